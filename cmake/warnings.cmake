@@ -1,0 +1,21 @@
+# Results must be reproducible bit for bit across builds: no contraction into
+# fused multiply-adds and no fast-math.
+set(ZO_KVO_COMMON_FLAGS -ffp-contract=off -fno-fast-math)
+if(ZO_KVO_SANITIZE)
+  list(APPEND ZO_KVO_COMMON_FLAGS -fsanitize=${ZO_KVO_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${ZO_KVO_SANITIZE})
+endif()
+if(ZO_KVO_BUILD_FUZZ)
+  list(APPEND ZO_KVO_COMMON_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+add_compile_options(${ZO_KVO_COMMON_FLAGS})
+
+function(zo_kvo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+function(zo_kvo_link_flags target)
+  if(NOT ZO_KVO_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
