@@ -48,6 +48,10 @@ typedef enum mkn_data_type {
     mkn_data_float = 14
 } mkn_data_type;
 
+/* Opaque records owned by the platform's sibling libraries. */
+typedef struct makernote makernote;
+typedef struct cmc_data cmc_data;
+
 /* A byte block: the tuning file, NVM bytes and kvod_data in, kvod_data out. */
 typedef struct binary_data {
     void *data;
