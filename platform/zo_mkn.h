@@ -10,9 +10,6 @@
 extern "C" {
 #endif
 
-// The opaque container. The public header forward-declares the same name.
-typedef struct makernote makernote;
-
 // Header of a record as zo_mkn_get_record reads and writes it.
 typedef struct zo_mkn_record_header {
     uint32_t size;      // bytes of the record's data
