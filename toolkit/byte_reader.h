@@ -1,0 +1,118 @@
+// The one reader for byte blocks from outside the library (tuning file, NVM,
+// saved state). Every read is bounded by the block: a read that does not fit
+// fails, leaves the output untouched, and makes the reader fail from then on,
+// so a parser can run a sequence of reads and check ok() once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <type_traits>
+
+namespace zo {
+
+class byte_reader {
+public:
+    byte_reader() = default;
+    explicit byte_reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    byte_reader(const void *data, size_t size)
+        : bytes_(data ? static_cast<const uint8_t *>(data) : nullptr, data ? size : 0) {}
+
+    bool ok() const { return ok_; }
+    size_t position() const { return pos_; }
+    size_t size() const { return bytes_.size(); }
+    size_t remaining() const { return ok_ ? bytes_.size() - pos_ : 0; }
+    bool fits(size_t n) const { return ok_ && n <= bytes_.size() - pos_; }
+
+    // Little-endian integer or IEEE float of the given type.
+    template <typename T>
+    bool read(T &out) {
+        static_assert(std::is_arithmetic_v<T>);
+        if (!fits(sizeof(T))) return fail();
+        T value;
+        if constexpr (sizeof(T) == 1) {
+            std::memcpy(&value, bytes_.data() + pos_, 1);
+        } else {
+            using U = std::conditional_t<sizeof(T) == 2, uint16_t,
+                                         std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
+            U raw = 0;
+            for (size_t i = 0; i < sizeof(T); ++i)
+                raw |= static_cast<U>(static_cast<U>(bytes_[pos_ + i]) << (8 * i));
+            std::memcpy(&value, &raw, sizeof(T));
+        }
+        out = value;
+        pos_ += sizeof(T);
+        return true;
+    }
+
+    template <typename T>
+    std::optional<T> get() {
+        T value{};
+        if (!read(value)) return std::nullopt;
+        return value;
+    }
+
+    // Copies n raw bytes.
+    bool read_bytes(void *out, size_t n) {
+        if (!fits(n)) return fail();
+        if (n) std::memcpy(out, bytes_.data() + pos_, n);
+        pos_ += n;
+        return true;
+    }
+
+    // A view of the next n bytes, consumed.
+    std::optional<std::span<const uint8_t>> take(size_t n) {
+        if (!fits(n)) {
+            fail();
+            return std::nullopt;
+        }
+        auto view = bytes_.subspan(pos_, n);
+        pos_ += n;
+        return view;
+    }
+
+    bool skip(size_t n) {
+        if (!fits(n)) return fail();
+        pos_ += n;
+        return true;
+    }
+
+    bool seek(size_t offset) {
+        if (!ok_ || offset > bytes_.size()) return fail();
+        pos_ = offset;
+        return true;
+    }
+
+    // A reader over bytes [offset, offset + n) of this block, or a failed
+    // reader when that range does not lie inside it.
+    byte_reader sub(size_t offset, size_t n) const {
+        if (!ok_ || offset > bytes_.size() || n > bytes_.size() - offset) {
+            byte_reader failed;
+            failed.ok_ = false;
+            return failed;
+        }
+        return byte_reader(bytes_.subspan(offset, n));
+    }
+
+    // Reads a value at an absolute offset without moving; nullopt when it does
+    // not fit.
+    template <typename T>
+    std::optional<T> peek(size_t offset) const {
+        byte_reader at = sub(offset, sizeof(T));
+        return at.get<T>();
+    }
+
+private:
+    bool fail() {
+        ok_ = false;
+        return false;
+    }
+
+    std::span<const uint8_t> bytes_{};
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+}  // namespace zo
