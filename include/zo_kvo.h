@@ -4,6 +4,20 @@
  *
  * This is the whole public boundary of the library: every entry point and every
  * record that crosses it. The header is self-contained and valid C99 and C++.
+ *
+ * Ownership, for every entry point below:
+ * - Input records are built by the caller and read only during the call; the
+ *   library keeps copies of what it needs, never the caller's pointers.
+ * - Records handed out through an output pointer belong to the library. They
+ *   stay valid until the next call of the same entry point, a re-tuning
+ *   (zo_kvo_set_tuning) or the destruction of the instance, and are read-only
+ *   for the caller. The caller hands several of them back unchanged with the
+ *   statistics of the frame they were applied to.
+ * - An output pointer is cleared before anything else that can fail.
+ *
+ * Units: exposure times in microseconds, timestamps in microseconds, image and
+ * face coordinates in a 0..8192 space, sensor chromaticities as R/G and B/G,
+ * colour-temperatures in kelvin, convergence times in seconds.
  */
 #ifndef ZO_KVO_H
 #define ZO_KVO_H
@@ -19,9 +33,33 @@
 #define ZO_KVO_API
 #endif
 
+/*
+ * Compile-time check usable from C99 and C++. The name must be unique in the
+ * translation unit; in C99 it becomes a typedef of a negative-size array when
+ * the condition fails.
+ */
+#if defined(__cplusplus)
+#define ZO_KVO_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define ZO_KVO_STATIC_ASSERT(cond, name) _Static_assert(cond, #name)
+#else
+#define ZO_KVO_STATIC_ASSERT(cond, name) typedef char zo_kvo_static_assert_##name[(cond) ? 1 : -1]
+#endif
+
+/* Layouts that hold pointers are checked only where pointers are 64-bit. */
+#if defined(UINTPTR_MAX) && UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+#define ZO_KVO_POINTERS_64 1
+#else
+#define ZO_KVO_POINTERS_64 0
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ------------------------------------------------------------------------- */
+/* Codes and enumerations                                                      */
+/* ------------------------------------------------------------------------- */
 
 /* Status of every function; single-bit values, at times OR-combined. */
 typedef enum result_code {
@@ -48,18 +86,911 @@ typedef enum mkn_data_type {
     mkn_data_float = 14
 } mkn_data_type;
 
-/* Opaque records owned by the platform's sibling libraries. */
+/*
+ * Scene-mode bits of discrete scene detection. The caller enables an OR of them
+ * (dsd_run_input.scene_mode_mask) and gets back one of them or dsd_mode_none.
+ * 0x2 is not used.
+ */
+typedef enum dsd_scene_modes {
+    dsd_mode_none = 0x0,
+    dsd_mode_face = 0x1,
+    dsd_mode_face_dark = 0x4,
+    dsd_mode_low_light = 0x8,
+    dsd_mode_motion = 0x10,
+    dsd_mode_bright_segment = 0x20,
+    dsd_mode_blue_upper_third = 0x40,
+    dsd_mode_edge_pattern = 0x80,
+    dsd_mode_dark_highlights = 0x100,
+    dsd_mode_face_motion = 0x200,
+    dsd_mode_face_close = 0x400,
+    dsd_mode_rectangular_object = 0x800
+} dsd_scene_modes;
+
+/*
+ * flicker_reduction_mode values. As the caller's input 3 asks for automatic
+ * detection; as a detection result the same value says no mains flicker was
+ * decided.
+ */
+typedef enum flicker_reduction_mode {
+    flicker_mode_50hz = 1,
+    flicker_mode_60hz = 2,
+    flicker_mode_auto = 3,
+    flicker_none = 3
+} flicker_reduction_mode;
+
+/* ------------------------------------------------------------------------- */
+/* Opaque records                                                              */
+/* ------------------------------------------------------------------------- */
+
+/* The library instance; created by zo_kvo_init, destroyed by zo_kvo_deinit. */
+typedef struct zo_kvo_handle zo_kvo_handle;
+
+/* Owned by the platform's sibling libraries (makernote container and the
+ * caller's characterization parser). */
 typedef struct makernote makernote;
 typedef struct cmc_data cmc_data;
 
-/* A byte block: the tuning file, NVM bytes and kvod_data in, kvod_data out. */
+/* ------------------------------------------------------------------------- */
+/* Byte blocks                                                                 */
+/* ------------------------------------------------------------------------- */
+
+/*
+ * A byte block: the tuning file, the NVM bytes and kvod_data in; kvod_data out
+ * (then the bytes belong to the library).
+ */
 typedef struct binary_data {
     void *data;
-    uint32_t size;
+    uint32_t size; /* bytes */
 } binary_data;
+
+/* ------------------------------------------------------------------------- */
+/* Exposure                                                                    */
+/* ------------------------------------------------------------------------- */
+
+/* One gain stage of an exposure. */
+typedef struct gain_stage {
+    int32_t type; /* characterization stage type: 0 analog, 1 digital; -1 unused */
+    float gain;
+} gain_stage;
+
+/*
+ * One exposure in physical units. Produced by auto exposure, handed back with
+ * the statistics and to the parameter adaptor. Written whole as a 72-byte
+ * debug record.
+ */
+typedef struct exposure_parameters {
+    uint32_t exposure_time;         /* microseconds */
+    float analog_gain;              /* 1.0 without an analog stage */
+    float digital_gain;             /* 1.0 without a digital stage */
+    float aperture_fnumber;         /* -1.0: fixed aperture */
+    uint32_t total_target_exposure; /* time x all gains x aperture and ND factors */
+    uint8_t nd_filter;              /* ND filter in */
+    int32_t iso;
+    gain_stage stages[4];
+    uint32_t stage_count;
+    uint32_t low_limit_total;  /* minimum total gain x minimum exposure time */
+    uint32_t high_limit_total; /* maximum total gain x maximum exposure time */
+} exposure_parameters;
+
+/* The same exposure in sensor register units. */
+typedef struct sensor_units {
+    uint16_t fine_integration;   /* pixels */
+    uint16_t coarse_integration; /* lines */
+    uint16_t analog_code;        /* gain code of the analog stage */
+    uint16_t digital_code;       /* gain code of the digital stage */
+    uint16_t line_length;        /* pixels */
+    uint16_t frame_length;       /* lines */
+    uint16_t stage_codes[4];     /* gain code of each stage */
+} sensor_units;
+
+/*
+ * Sensor timing for one exposure (caller input). The library never writes
+ * into the caller's descriptors.
+ */
+typedef struct sensor_descriptor {
+    float pixel_clock_mhz;
+    uint16_t line_length_pixels;
+    uint16_t frame_length_lines;
+    uint16_t vertical_blanking_lines;
+    uint16_t fine_integration_min;
+    uint16_t fine_integration_margin;
+    uint16_t coarse_integration_min;
+    uint16_t coarse_integration_margin; /* lines the frame must exceed the integration by */
+    uint32_t mode;                      /* non-zero: descriptor mode */
+} sensor_descriptor;
+
+/* AE metering weights, one byte per cell, row by row. */
+typedef struct weight_grid {
+    uint16_t width;
+    uint16_t height;
+    uint8_t *weights; /* width x height */
+} weight_grid;
+
+/* Flash command of one flash. */
+typedef struct flash_result {
+    uint32_t status; /* 0 none, 1 continuous, 2 pre-flash, 3 main flash, 4 hold */
+    uint8_t power;   /* percent */
+} flash_result;
+
+/* DC-iris command. */
+typedef struct aperture_result {
+    float fnumber;         /* -1.0 without an aperture */
+    uint32_t iris_command; /* 0 none, 1 go to position, 2 open fully, 3 close fully */
+    int32_t iris_position;
+} aperture_result;
+
+/* Per-exposure result of auto exposure. */
+typedef struct ae_exposure_result {
+    uint32_t index;                  /* exposure slot this result fills */
+    exposure_parameters *parameters; /* four plan entries; entry 0 is the next frame */
+    sensor_units *units;             /* four plan entries, beside parameters */
+    float distance;                  /* distance from convergence, EV */
+    uint8_t converged;
+    uint32_t plan_count; /* plan entries that apply: 1 or 4 */
+    uint32_t *plan_ids;  /* four */
+} ae_exposure_result;
+
+/* Bits of ae_results.flags. */
+#define ZO_KVO_AE_FLAG_LONG_EXPOSURE 0x1u
+#define ZO_KVO_AE_FLAG_DYNAMIC_RANGE_HINT 0x2u
+#define ZO_KVO_AE_FLAG_MODE_SWITCH_REQUEST 0x4u
+#define ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX 0x8u
+
+/*
+ * Result of auto exposure (zo_kvo_ae_run, zo_kvo_ae_run_v1). Lives as long as
+ * the instance at the same address; contents change with every run.
+ */
+typedef struct ae_results {
+    ae_exposure_result *exposures; /* ten records */
+    uint32_t exposure_count;       /* meaningful records, 1..10 */
+    struct weight_grid *weight_grid;
+    flash_result *flash;           /* two entries */
+    uint32_t flash_count;          /* entries that apply */
+    float lux;                     /* filtered lux level of the analysed frame */
+    uint32_t flags;                /* ZO_KVO_AE_FLAG_* */
+    uint32_t applied_flicker_mode; /* flicker_reduction_mode used for the exposure times */
+    aperture_result *aperture;
+    uint8_t tone_switch_previous;   /* internal to auto exposure */
+    uint32_t tone_switch_countdown; /* internal to auto exposure */
+} ae_results;
+
+/* Metering point (x, y) in the 0..8192 space. */
+typedef struct exposure_coordinate {
+    int32_t x;
+    int32_t y;
+} exposure_coordinate;
+
+/* Metering window in the 0..8192 space. */
+typedef struct exposure_window {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+} exposure_window;
+
+/* Tri-state feature switches of auto exposure: 0 as tuned, 1 off, 2 on. */
+typedef struct ae_feature_switches {
+    int32_t motion_compensation;
+    int32_t backlight_compensation;
+    int32_t face_metering;
+    int32_t flash_hold;
+    int32_t backlight_flash;
+    int32_t continuous_flicker_detection;
+} ae_feature_switches;
+
+/* Manual exposure limits; a value of 0 or less is not given. */
+typedef struct ae_manual_limits {
+    int32_t min_exposure_time_us;
+    int32_t max_exposure_time_us;
+    int32_t min_frame_time_us;
+    int32_t max_frame_time_us;
+    int32_t min_iso;
+    int32_t max_iso;
+} ae_manual_limits;
+
+/*
+ * Input of zo_kvo_ae_run_v1. Every pointer may be NULL; per-exposure arrays
+ * hold num_exposures entries (at most 10).
+ * frame_use: 0 continuous stills, 1 still capture, 3 video.
+ */
+typedef struct ae_run_input_v1 {
+    uint32_t num_exposures;
+    uint32_t frame_use;
+    uint32_t flash_mode;
+    uint32_t operation_mode;
+    uint32_t metering_mode;
+    uint32_t priority_mode;
+    uint32_t flicker_reduction_mode;
+    const sensor_descriptor *sensor_descriptors;
+    uint32_t num_sensor_descriptors;
+    const struct exposure_window *exposure_window;
+    const struct exposure_coordinate *exposure_coordinate;
+    float ev_shift;                        /* stops */
+    const uint32_t *manual_exposure_times; /* microseconds; 0 = none */
+    const float *manual_analog_gains;      /* 0 or less = none */
+    const int32_t *manual_iso;             /* 0 or less = none */
+    const ae_feature_switches *feature_switches;
+    const ae_manual_limits *manual_limits;
+    const uint32_t *manual_total_target_exposures;
+    uint32_t dc_iris_command;
+    float manual_convergence_time; /* seconds; negative: as tuned */
+} ae_run_input_v1;
+
+/* Input of the legacy zo_kvo_ae_run: ae_run_input_v1 without manual totals. */
+typedef struct ae_run_input {
+    uint32_t num_exposures;
+    uint32_t frame_use;
+    uint32_t flash_mode;
+    uint32_t operation_mode;
+    uint32_t metering_mode;
+    uint32_t priority_mode;
+    uint32_t flicker_reduction_mode;
+    const sensor_descriptor *sensor_descriptors;
+    uint32_t num_sensor_descriptors;
+    const struct exposure_window *exposure_window;
+    const struct exposure_coordinate *exposure_coordinate;
+    float ev_shift;
+    const uint32_t *manual_exposure_times;
+    const float *manual_analog_gains;
+    const int32_t *manual_iso;
+    const ae_feature_switches *feature_switches;
+    const ae_manual_limits *manual_limits;
+    uint32_t dc_iris_command;
+    float manual_convergence_time;
+} ae_run_input;
+
+/* ------------------------------------------------------------------------- */
+/* White balance                                                               */
+/* ------------------------------------------------------------------------- */
+
+/*
+ * Result of auto white balance; handed back with the statistics and passed to
+ * the parameter and shading adaptors.
+ */
+typedef struct awb_results {
+    float accurate_r_per_g; /* estimated white point */
+    float accurate_b_per_g;
+    float final_r_per_g; /* white point to apply */
+    float final_b_per_g;
+    uint32_t cct;                    /* kelvin, of the accurate white point */
+    float distance_from_convergence; /* 0 converged .. 1 */
+} awb_results;
+
+/* Caller's CCT range for operation mode 8, kelvin. */
+typedef struct awb_cct_range {
+    uint32_t min_cct;
+    uint32_t max_cct;
+} awb_cct_range;
+
+/* Caller's white coordinate for operation mode 9, each in 0..8191. */
+typedef struct awb_white_coordinate {
+    int32_t x;
+    int32_t y;
+} awb_white_coordinate;
+
+/* Input of zo_kvo_awb_run_v1. */
+typedef struct awb_run_input_v1 {
+    uint32_t operation_mode; /* awb operation mode 0..14 */
+    const awb_cct_range *manual_cct_range;
+    const awb_white_coordinate *manual_white_coordinate;
+    float manual_convergence_time; /* seconds; negative keeps the current one */
+} awb_run_input_v1;
+
+/* Input of the legacy zo_kvo_awb_run. */
+typedef struct awb_run_input {
+    uint32_t frame_use;
+    uint32_t operation_mode;
+    const awb_cct_range *manual_cct_range;
+    const awb_white_coordinate *manual_white_coordinate;
+    float manual_convergence_time;
+} awb_run_input;
+
+/* ------------------------------------------------------------------------- */
+/* Focus                                                                       */
+/* ------------------------------------------------------------------------- */
+
+/* Result of auto focus. */
+typedef struct af_results {
+    int32_t status;             /* 0 idle, 1 started, 2 searching, 3 success, 4 failed, 5 depth */
+    uint16_t focus_distance_mm; /* of the current lens position; 10000 = infinity */
+    int32_t next_lens_position; /* caller's lens-position units */
+    int32_t focal_distance;     /* image distance of the next lens position */
+    int32_t lens_action;        /* 0 leave the lens, 1 move to next_lens_position */
+    uint8_t use_assist_light;
+    uint8_t final_position_reached;
+} af_results;
+
+/* Result of zo_kvo_af_bracket: twelve entries each. */
+typedef struct focus_bracketing_results {
+    uint16_t *distances; /* millimetres */
+    int32_t *positions;  /* lens positions */
+} focus_bracketing_results;
+
+/* Caller's focus rectangle in the 0..8192 space. */
+typedef struct focus_rectangle {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+} focus_rectangle;
+
+/* Manual focus request (focus mode 3). */
+typedef struct manual_focus_params {
+    uint32_t distance_mm;
+    int32_t lens_position;
+    uint32_t focal_distance;
+    uint32_t action; /* 0 keep, 1 distance, 3 focal distance, other: lens_position */
+} manual_focus_params;
+
+/*
+ * Input of zo_kvo_af_run.
+ * focus_mode: 0 auto, 1 infinity, 2 hyperfocal, 3 manual, 4 no lens control,
+ * 5 to 7 automatic variants.
+ */
+typedef struct af_run_input {
+    uint32_t frame_use;
+    int32_t lens_position;                  /* when the frame was exposed */
+    uint64_t lens_movement_start_timestamp; /* microseconds */
+    uint32_t focus_mode;
+    uint32_t focus_range;
+    uint32_t focus_metering_mode;
+    uint32_t flash_mode;
+    const focus_rectangle *focus_rect;
+    const manual_focus_params *manual_focus_parameters;
+    uint8_t trigger_new_search;
+} af_run_input;
+
+/* Input of zo_kvo_af_bracket. */
+typedef struct focus_bracketing_input {
+    uint8_t num_images; /* at most 12 */
+    int32_t start_lens_position;
+    uint32_t bracketing_mode; /* 0 centred, 1 increasing, 2 decreasing */
+} focus_bracketing_input;
+
+/* ------------------------------------------------------------------------- */
+/* Tone, colour and shading                                                    */
+/* ------------------------------------------------------------------------- */
+
+/* Result of the tone module (GBCE or GTM). */
+typedef struct tone_results {
+    float *gamma_lut_r; /* values 0..1; NULL from GTM */
+    float *gamma_lut_g;
+    float *gamma_lut_b;
+    uint32_t gamma_lut_size;
+    float *tone_map_lut; /* output/input gain per level, or NULL */
+    uint32_t tone_map_lut_size;
+} tone_results;
+
+/* Input of zo_kvo_gbce_run. */
+typedef struct tone_run_input {
+    int32_t gbce_level;     /* -1 tuned, 0 off (GTM: no tone map), 1 stretch, 2+ blend */
+    int32_t tone_map_level; /* -1 tuned, 0 or less none, 2 dynamic, other fixed */
+    float ev_shift;         /* stops */
+    uint8_t gtm_feature_override;
+} tone_run_input;
+
+/* Advanced colour matrices: one 3x3 matrix per hue sector. */
+typedef struct pa_acm_set {
+    uint32_t sector_count;
+    uint32_t *sector_table;
+    float (*matrices)[9]; /* sector_count row-major 3x3 matrices */
+    uint32_t adaptation_type;
+} pa_acm_set;
+
+/* IR correction planes of RGB-IR sensors. */
+typedef struct pa_ir_params {
+    uint32_t width;
+    uint32_t height;
+    uint16_t *plane0; /* width x height each */
+    uint16_t *plane1;
+    uint16_t *plane2;
+} pa_ir_params;
+
+/* One channel entry of pa_ir_table. */
+typedef struct pa_ir_table_entry {
+    uint32_t e0;
+    uint32_t e1;
+    uint16_t e2;
+    uint16_t e3;
+    uint16_t e4;
+    uint16_t e5;
+} pa_ir_table_entry;
+
+/* Per-channel IR values of RGB-IR sensors. */
+typedef struct pa_ir_table {
+    int8_t site_slots[16]; /* 4x4 tile, row-major; negative: no slot */
+    uint32_t count;
+    pa_ir_table_entry *entries; /* count entries */
+    uint8_t tuning_block[32];
+    int32_t tuning_value;
+} pa_ir_table;
+
+/*
+ * Colour parameters of the parameter adaptor (zo_kvo_pa_run_v1); handed back
+ * with the statistics.
+ */
+typedef struct pa_results_v1 {
+    float ccm[9];          /* row-major, output rows R, G, B */
+    float black_level[16]; /* 4x4 tile, site (x, y) at 4y + x */
+    float color_gains[4];  /* Gr, R, B, Gb */
+    uint8_t reserved_block[32];
+    uint32_t reserved_word;
+    float saturation_factor;
+    float luma_level; /* mean bin / top bin of the weighted luma histogram */
+    pa_acm_set *acm;
+    pa_ir_params *ir_params;
+    pa_ir_table *ir_table;
+} pa_results_v1;
+
+/* Legacy colour parameters (zo_kvo_pa_run). */
+typedef struct pa_results {
+    float ccm[9];
+    float black_level[4]; /* Gr, R, B, Gb */
+    float color_gains[4]; /* Gr, R, B, Gb */
+    uint8_t reserved_block[32];
+    uint32_t reserved_word;
+    float saturation_factor;
+    float luma_level;
+    pa_acm_set *acm;
+    pa_ir_params *ir_params;
+    pa_ir_table *ir_table;
+} pa_results;
+
+/* Weight of one characterization light source in the shading tables. */
+typedef struct sa_light_weight {
+    float weight;
+    uint32_t light_id;
+} sa_light_weight;
+
+/*
+ * Lens-shading tables of the shading adaptor (zo_kvo_sa_run*); handed back
+ * with the statistics (as shading_table_set).
+ */
+typedef struct sa_results {
+    uint16_t *tables[16]; /* per 4x4 site x + 4y; NULL for sites without a table */
+    uint16_t width;       /* table cells */
+    uint16_t height;
+    uint32_t fraction_bits; /* 1.0 = 1 << fraction_bits */
+    uint32_t color_order;   /* characterization colour-order code */
+    uint8_t updated;        /* 1 when the tables were rebuilt */
+    sa_light_weight light_weights[24];
+    uint8_t reserved[16];
+    float luma_shading_strength; /* 0..1; -1.0 before the first update */
+} sa_results;
+
+/* The lens-shading tables in use have the sa_results layout. */
+typedef struct sa_results shading_table_set;
+
+/* Sensor crop, compared byte for byte by the shading adaptor. */
+typedef struct frame_params {
+    uint16_t crop_x; /* sensor pixels */
+    uint16_t crop_y;
+    uint16_t crop_width;
+    uint16_t crop_height;
+    uint8_t reserved[4];
+} frame_params;
+
+/* Input of zo_kvo_pa_run_v1 and zo_kvo_pa_run. */
+typedef struct pa_run_input_v1 {
+    const struct awb_results *awb_results;
+    const struct exposure_parameters *exposure_parameters;
+    const float *color_gains; /* four multipliers Gr, R, B, Gb, or NULL */
+    uint8_t use_tone_saturation;
+} pa_run_input_v1;
+
+/* Input of zo_kvo_sa_run_v1 and zo_kvo_sa_run_v2. */
+typedef struct sa_run_input_v1 {
+    const struct frame_params *frame_params;
+    const struct awb_results *awb_results; /* NULL: a default colour temperature */
+    float convergence_time;                /* seconds; negative keeps the current one */
+} sa_run_input_v1;
+
+/* Input of the legacy zo_kvo_sa_run. */
+typedef struct sa_run_input {
+    uint32_t frame_use;
+    const struct frame_params *frame_params;
+    const struct awb_results *awb_results;
+} sa_run_input;
+
+/* ------------------------------------------------------------------------- */
+/* Scene detection                                                             */
+/* ------------------------------------------------------------------------- */
+
+/* Input of zo_kvo_dsd_run. */
+typedef struct dsd_run_input {
+    const struct af_results *af_results; /* of this frame, or NULL */
+    uint32_t scene_mode_mask;            /* OR of dsd_scene_modes */
+} dsd_run_input;
+
+/* Scene mode reported by zo_kvo_dsd_run: one dsd_scene_modes bit or 0. */
+typedef int32_t dsd_results;
+
+/* Result of scene-change detection; -1.0 where nothing could be computed. */
+typedef struct scd_results {
+    float raw_score;      /* 0..1 */
+    float smoothed_score; /* mean of the last raw scores */
+    float ssim;           /* global SSIM against the previous grid */
+    float mean_abs_diff;  /* luminance levels 0..255 */
+} scd_results;
+
+/* ------------------------------------------------------------------------- */
+/* Statistics                                                                  */
+/* ------------------------------------------------------------------------- */
+
+/* One RGBS cell: 8-bit channel averages and a saturated-pixel count. */
+typedef struct rgbs_cell {
+    uint8_t gr;
+    uint8_t r;
+    uint8_t b;
+    uint8_t gb;
+    uint8_t saturation;
+} rgbs_cell;
+
+/* RGBS grid of one exposure. */
+typedef struct rgbs_grid {
+    rgbs_cell *cells; /* width x height, row-major */
+    uint16_t width;
+    uint16_t height;
+    uint8_t shading_corrected;
+    uint8_t stitched;
+} rgbs_grid;
+
+/* One HDR cell: 32-bit channel sums and a saturation count. */
+typedef struct hdr_rgbs_cell {
+    uint32_t gr;
+    uint32_t r;
+    uint32_t b;
+    uint32_t gb;
+    uint32_t saturation;
+} hdr_rgbs_cell;
+
+/* Stitched HDR grid. */
+typedef struct hdr_rgbs_grid {
+    hdr_rgbs_cell *cells; /* width x height, row-major */
+    uint16_t width;
+    uint16_t height;
+    uint8_t bit_depth; /* channel values below 1 << bit_depth */
+    uint8_t shading_corrected;
+} hdr_rgbs_grid;
+
+/* AF filter responses of one exposure. */
+typedef struct af_grid {
+    uint16_t width;
+    uint16_t height;
+    uint16_t block_width;
+    uint16_t block_height;
+    int32_t *filter_response_1; /* width x height, or NULL */
+    int32_t *filter_response_2; /* width x height, or NULL */
+} af_grid;
+
+/* Phase-detection grid. */
+typedef struct depth_grid {
+    uint64_t type;
+    const uint8_t *header; /* 16 bytes */
+    int32_t *defocus;      /* width x height, lens-position units */
+    uint32_t *confidence;  /* width x height, each 0..255 */
+    uint16_t width;
+    uint16_t height;
+} depth_grid;
+
+/* IR statistics of RGB-IR sensors. */
+typedef struct ir_grid {
+    uint16_t *data; /* width x height */
+    uint16_t width;
+    uint16_t height;
+    float ir_level;
+    float gain_factor; /* applied to all four white-balance gains */
+} ir_grid;
+
+/*
+ * Histograms: six bin arrays and the totals counted into them. Also the
+ * record the histogram queries return.
+ */
+typedef struct kvo_histogram {
+    uint32_t bins;
+    uint32_t *r;
+    uint32_t *g;
+    uint32_t *b;
+    uint32_t *sum;      /* channel sum or mean */
+    uint32_t *channels; /* every channel value counted once */
+    uint32_t *luma;
+    uint32_t r_count;
+    uint32_t g_count;
+    uint32_t b_count;
+    uint32_t sum_count;
+    uint32_t channels_count;
+    uint32_t luma_count;
+} kvo_histogram;
+
+/* A point in the 0..8192 space. */
+typedef struct face_point {
+    int32_t x;
+    int32_t y;
+} face_point;
+
+/* One detected face; 100 bytes. */
+typedef struct face_record {
+    int32_t left; /* 0..8192 */
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+    int32_t angle_1;
+    int32_t angle_2; /* head turn, degrees */
+    int32_t id;
+    uint32_t attribute;
+    face_point mouth;
+    face_point eye_1;
+    face_point eye_2;
+    face_point other_landmarks[4];
+    uint32_t landmarks_valid;
+    int32_t confidence; /* percent */
+    uint32_t flags;
+} face_record;
+
+/* The faces of a frame; at most ten are used. */
+typedef struct face_state {
+    int32_t num_faces;
+    face_record *faces;
+    uint16_t status;         /* low byte: fresh detection */
+    uint32_t face_data_kind; /* 7 and 8 have meanings */
+} face_state;
+
+/* Opaque 24-byte record that travels with the statistics. */
+typedef struct statistics_aux_record {
+    uint8_t bytes[24];
+} statistics_aux_record;
+
+/*
+ * One frame's statistics and the results that were in effect when it was
+ * exposed. Grids, histograms and AF grids pair with the exposure indices of
+ * ae_results in array order.
+ */
+typedef struct statistics_input {
+    uint64_t frame_id;
+    uint64_t frame_timestamp; /* microseconds; with frame_id it names the frame */
+    const struct ae_results *ae_results;
+    const statistics_aux_record *aux_record;
+    const rgbs_grid *const *rgbs_grids;
+    uint32_t num_rgbs_grids;
+    const struct hdr_rgbs_grid *hdr_rgbs_grid;
+    const af_grid *const *af_grids;
+    uint32_t num_af_grids;
+    const kvo_histogram *const *histograms;
+    uint32_t num_histograms;
+    const pa_results_v1 *pa_results;
+    const face_state *faces;
+    uint32_t camera_orientation; /* 0..4 */
+    const struct awb_results *awb_results;
+    const shading_table_set *shading_tables;
+    const depth_grid *const *depth_grids;
+    uint32_t num_depth_grids;
+    const struct ir_grid *ir_grid;
+    uint8_t no_lux_update; /* this frame does not feed the lux filter */
+} statistics_input;
+
+/* ------------------------------------------------------------------------- */
+/* Sensor events                                                               */
+/* ------------------------------------------------------------------------- */
+
+/* A three-axis event (accelerometer and lists 1 and 2); 32 bytes. */
+typedef struct sensor_event_axes {
+    uint64_t timestamp; /* microseconds */
+    uint64_t extra;
+    float x;
+    float y;
+    float z;
+    uint32_t reserved;
+} sensor_event_axes;
+
+/* An event of list 3. */
+typedef struct sensor_event_scalar {
+    uint64_t timestamp;
+    uint64_t extra;
+    float value;
+    float values[8];
+} sensor_event_scalar;
+
+/* An event of list 3 for the legacy entry point. */
+typedef struct sensor_event_scalar_legacy {
+    uint64_t timestamp;
+    float value;
+    uint64_t extra;
+} sensor_event_scalar_legacy;
+
+/* An event of list 4. */
+typedef struct sensor_event_timing {
+    uint64_t timestamp;
+    uint64_t value_1;
+    uint64_t value_2;
+} sensor_event_timing;
+
+/* Motion-sensor events; only the newest twenty of each list are kept. */
+typedef struct sensor_events {
+    const sensor_event_axes *accelerometer;
+    uint32_t num_accelerometer;
+    const sensor_event_axes *axes_1;
+    uint32_t num_axes_1;
+    const sensor_event_axes *axes_2;
+    uint32_t num_axes_2;
+    const sensor_event_scalar *scalar;
+    uint32_t num_scalar;
+    const sensor_event_timing *timing;
+    uint32_t num_timing;
+} sensor_events;
+
+/* sensor_events for the legacy entry point: list 3 holds short events. */
+typedef struct sensor_events_legacy {
+    const sensor_event_axes *accelerometer;
+    uint32_t num_accelerometer;
+    const sensor_event_axes *axes_1;
+    uint32_t num_axes_1;
+    const sensor_event_axes *axes_2;
+    uint32_t num_axes_2;
+    const sensor_event_scalar_legacy *scalar;
+    uint32_t num_scalar;
+    const sensor_event_timing *timing;
+    uint32_t num_timing;
+} sensor_events_legacy;
+
+/* ------------------------------------------------------------------------- */
+/* Lifecycle                                                                   */
+/* ------------------------------------------------------------------------- */
+
+/*
+ * Creates an instance. tuning, nvm, kvod, cmc and mkn may be NULL; cmc and mkn
+ * must outlive the instance (cmc is patched in place). The limits are the
+ * largest RGBS grid and the largest number of statistics sets per frame that
+ * will be handed in; each must be non-zero. NULL on failure.
+ */
+ZO_KVO_API zo_kvo_handle *zo_kvo_init(const binary_data *tuning, const binary_data *nvm,
+                                      const binary_data *kvod, uint32_t max_grid_width,
+                                      uint32_t max_grid_height, uint32_t max_statistics_sets,
+                                      cmc_data *cmc, makernote *mkn);
+
+/* Destroys an instance and every record it handed out; NULL is ignored. */
+ZO_KVO_API void zo_kvo_deinit(zo_kvo_handle *handle);
+
+/* Re-tunes from a new tuning file; learned state survives. */
+ZO_KVO_API result_code zo_kvo_set_tuning(zo_kvo_handle *handle, const binary_data *tuning);
+
+/* The build-version string; static, never NULL. */
+ZO_KVO_API const char *zo_kvo_get_version(void);
+
+/*
+ * Serialises the persistent state into *out. The bytes belong to the instance
+ * and stay valid until the next export or destruction.
+ */
+ZO_KVO_API result_code zo_kvo_get_kvod_data(zo_kvo_handle *handle, binary_data *out);
+
+/* ------------------------------------------------------------------------- */
+/* Per-frame input                                                             */
+/* ------------------------------------------------------------------------- */
+
+/* Hands over one frame's statistics; 32 when they are rejected. */
+ZO_KVO_API result_code zo_kvo_statistics_set_v4(zo_kvo_handle *handle,
+                                                const statistics_input *stats);
+
+/* Hands over motion-sensor events. */
+ZO_KVO_API result_code zo_kvo_sensor_events_set_v1(zo_kvo_handle *handle,
+                                                   const sensor_events *events);
+
+/* Legacy form of zo_kvo_sensor_events_set_v1. */
+ZO_KVO_API result_code zo_kvo_sensor_events_set(zo_kvo_handle *handle,
+                                                const sensor_events_legacy *events);
+
+/* ------------------------------------------------------------------------- */
+/* Algorithms                                                                  */
+/* ------------------------------------------------------------------------- */
+
+/* Auto exposure. *out is set before the run, so it is set even when it fails. */
+ZO_KVO_API result_code zo_kvo_ae_run_v1(zo_kvo_handle *handle, const ae_run_input_v1 *input,
+                                        ae_results **out);
+
+/* Legacy auto exposure. */
+ZO_KVO_API result_code zo_kvo_ae_run(zo_kvo_handle *handle, const ae_run_input *input,
+                                     ae_results **out);
+
+/* Auto focus; 8 without an AF module. */
+ZO_KVO_API result_code zo_kvo_af_run(zo_kvo_handle *handle, const af_run_input *input,
+                                     af_results **out);
+
+/* Auto white balance. */
+ZO_KVO_API result_code zo_kvo_awb_run_v1(zo_kvo_handle *handle, const awb_run_input_v1 *input,
+                                         awb_results **out);
+
+/* Legacy auto white balance. */
+ZO_KVO_API result_code zo_kvo_awb_run(zo_kvo_handle *handle, const awb_run_input *input,
+                                      awb_results **out);
+
+/* Tone module (GBCE or GTM); *out is set only on success. */
+ZO_KVO_API result_code zo_kvo_gbce_run(zo_kvo_handle *handle, const tone_run_input *input,
+                                       tone_results **out);
+
+/* Discrete scene detection; writes the stable scene mode into *out. */
+ZO_KVO_API result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input *input,
+                                      dsd_results *out);
+
+/* Parameter adaptor; 8 when there is no result. */
+ZO_KVO_API result_code zo_kvo_pa_run_v1(zo_kvo_handle *handle, const pa_run_input_v1 *input,
+                                        pa_results_v1 **out);
+
+/* Legacy parameter adaptor; every failure is 8. */
+ZO_KVO_API result_code zo_kvo_pa_run(zo_kvo_handle *handle, const pa_run_input_v1 *input,
+                                     pa_results **out);
+
+/* Shading adaptor. */
+ZO_KVO_API result_code zo_kvo_sa_run_v2(zo_kvo_handle *handle, const sa_run_input_v1 *input,
+                                        sa_results **out);
+
+/* Shading adaptor; forwards to zo_kvo_sa_run_v2. */
+ZO_KVO_API result_code zo_kvo_sa_run_v1(zo_kvo_handle *handle, const sa_run_input_v1 *input,
+                                        sa_results **out);
+
+/* Legacy shading adaptor. */
+ZO_KVO_API result_code zo_kvo_sa_run(zo_kvo_handle *handle, const sa_run_input *input,
+                                     sa_results **out);
+
+/* Scene-change detection; 32 before any accepted statistics. */
+ZO_KVO_API result_code zo_kvo_scd_run(zo_kvo_handle *handle, scd_results **out);
+
+/* ------------------------------------------------------------------------- */
+/* Queries                                                                     */
+/* ------------------------------------------------------------------------- */
+
+/* Histogram of one exposure of the current frame, or NULL. */
+ZO_KVO_API kvo_histogram *zo_kvo_get_histograms_v1(zo_kvo_handle *handle, uint32_t exposure_index);
+
+/* Histogram of exposure 0 of the current frame, or NULL. */
+ZO_KVO_API kvo_histogram *zo_kvo_get_histograms(zo_kvo_handle *handle);
+
+/* Focus distance in millimetres of a lens position, into *out. */
+ZO_KVO_API result_code zo_kvo_calculate_focus_distance(zo_kvo_handle *handle, int32_t lens_position,
+                                                       int32_t *out);
+
+/* Lens positions and focus distances of a focus bracket. */
+ZO_KVO_API result_code zo_kvo_af_bracket(zo_kvo_handle *handle, const focus_bracketing_input *input,
+                                         focus_bracketing_results **out);
+
+/* Address of the AE debug value (valid as long as the instance), or NULL. */
+ZO_KVO_API float *zo_kvo_ae_get_debug_info(zo_kvo_handle *handle);
 
 #ifdef __cplusplus
 }
+#endif
+
+/* ------------------------------------------------------------------------- */
+/* Fixed layouts                                                               */
+/* ------------------------------------------------------------------------- */
+
+ZO_KVO_STATIC_ASSERT(sizeof(rgbs_cell) == 5, rgbs_cell_size);
+ZO_KVO_STATIC_ASSERT(sizeof(hdr_rgbs_cell) == 20, hdr_rgbs_cell_size);
+ZO_KVO_STATIC_ASSERT(sizeof(face_record) == 100, face_record_size);
+ZO_KVO_STATIC_ASSERT(offsetof(face_record, mouth) == 32, face_record_mouth);
+ZO_KVO_STATIC_ASSERT(offsetof(face_record, landmarks_valid) == 88, face_record_valid);
+ZO_KVO_STATIC_ASSERT(offsetof(face_record, flags) == 96, face_record_flags);
+ZO_KVO_STATIC_ASSERT(sizeof(exposure_parameters) == 72, exposure_parameters_size);
+ZO_KVO_STATIC_ASSERT(offsetof(exposure_parameters, iso) == 24, exposure_parameters_iso);
+ZO_KVO_STATIC_ASSERT(offsetof(exposure_parameters, stages) == 28, exposure_parameters_stages);
+ZO_KVO_STATIC_ASSERT(offsetof(exposure_parameters, stage_count) == 60, exposure_parameters_count);
+ZO_KVO_STATIC_ASSERT(sizeof(sensor_units) == 20, sensor_units_size);
+ZO_KVO_STATIC_ASSERT(sizeof(sensor_descriptor) == 24, sensor_descriptor_size);
+ZO_KVO_STATIC_ASSERT(sizeof(awb_results) == 24, awb_results_size);
+ZO_KVO_STATIC_ASSERT(sizeof(scd_results) == 16, scd_results_size);
+ZO_KVO_STATIC_ASSERT(sizeof(frame_params) == 12, frame_params_size);
+ZO_KVO_STATIC_ASSERT(sizeof(statistics_aux_record) == 24, statistics_aux_record_size);
+ZO_KVO_STATIC_ASSERT(sizeof(sensor_event_axes) == 32, sensor_event_axes_size);
+ZO_KVO_STATIC_ASSERT(offsetof(sensor_event_axes, x) == 16, sensor_event_axes_x);
+ZO_KVO_STATIC_ASSERT(offsetof(sensor_event_axes, y) == 20, sensor_event_axes_y);
+ZO_KVO_STATIC_ASSERT(sizeof(ae_feature_switches) == 6 * sizeof(int32_t), ae_feature_switches_size);
+ZO_KVO_STATIC_ASSERT(sizeof(ae_manual_limits) == 6 * sizeof(int32_t), ae_manual_limits_size);
+ZO_KVO_STATIC_ASSERT(sizeof(exposure_window) == 16, exposure_window_size);
+ZO_KVO_STATIC_ASSERT(sizeof(focus_rectangle) == 16, focus_rectangle_size);
+ZO_KVO_STATIC_ASSERT(offsetof(pa_results_v1, color_gains) == 100, pa_results_v1_gains);
+ZO_KVO_STATIC_ASSERT(offsetof(pa_results_v1, saturation_factor) == 152, pa_results_v1_saturation);
+ZO_KVO_STATIC_ASSERT(offsetof(pa_results, color_gains) == 52, pa_results_gains);
+ZO_KVO_STATIC_ASSERT(sizeof(pa_ir_table_entry) == 16, pa_ir_table_entry_size);
+#if ZO_KVO_POINTERS_64
+ZO_KVO_STATIC_ASSERT(sizeof(kvo_histogram) == 80, kvo_histogram_size);
 #endif
 
 #endif /* ZO_KVO_H */
