@@ -13,7 +13,8 @@
  *   (zo_kvo_set_tuning) or the destruction of the instance, and are read-only
  *   for the caller. The caller hands several of them back unchanged with the
  *   statistics of the frame they were applied to.
- * - An output pointer is cleared before anything else that can fail.
+ * - A NULL argument fails with result_bad_argument before anything happens;
+ *   past that check an output pointer is cleared before the work starts.
  *
  * Units: exposure times in microseconds, timestamps in microseconds, image and
  * face coordinates in a 0..8192 space, sensor chromaticities as R/G and B/G,
