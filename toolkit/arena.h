@@ -1,0 +1,66 @@
+// Bump arena over one contiguous block, with up to six nested scopes that
+// rewind the cursor and run registered finalizers when left. Single
+// allocations are never freed; memory comes back wholesale.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "zo_kvo.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZO_ALLOC_MAX_SCOPES 6
+
+typedef void (*alloc_finalizer_fn)(void *block);
+
+// Sits in the arena directly in front of a block that has a finalizer.
+typedef struct alloc_finalizer {
+    alloc_finalizer_fn fn;
+    struct alloc_finalizer *next;  // registered before this one, same scope
+} alloc_finalizer;
+
+typedef struct alloc_scope {
+    uint8_t *saved_cursor;
+    alloc_finalizer *finalizers;  // newest first
+} alloc_scope;
+
+typedef struct alloc_arena {
+    uint8_t *base;  // NULL while the arena has no block
+    uint8_t *cursor;
+    uint8_t *end;
+    uint8_t owns_memory;  // 0: the block is the caller's
+    size_t capacity;
+    alloc_scope scopes[ZO_ALLOC_MAX_SCOPES];
+    uint32_t depth;
+} alloc_arena;
+
+// A new arena with its own block of size bytes (none for size 0); NULL when
+// the record or the block cannot be had.
+ZO_KVO_API alloc_arena *zo_alloc_init(size_t size);
+// A new arena spanning the caller's memory, which stays the caller's.
+ZO_KVO_API alloc_arena *zo_alloc_init_from_memory(void *memory, size_t size);
+// Makes at least size bytes available and rewinds the arena. Refused for
+// caller memory (result_bad_argument) and inside a scope (result_bad_state).
+// A failed allocation returns result_out_of_memory and leaves the arena as it
+// was, its block, allocations and cursor included.
+ZO_KVO_API result_code zo_alloc_reserve(alloc_arena *arena, size_t size);
+// n bytes rounded up to a multiple of 8, uncleared; NULL when they do not fit.
+ZO_KVO_API void *zo_alloc_allocate(alloc_arena *arena, size_t n);
+// As zo_alloc_allocate, with fn called on the block when the innermost open
+// scope is left; NULL outside any scope.
+ZO_KVO_API void *zo_alloc_allocate_with_finalizer(alloc_arena *arena, size_t n,
+                                                  alloc_finalizer_fn fn);
+ZO_KVO_API result_code zo_alloc_enter_scope(alloc_arena *arena);
+// Runs the innermost scope's finalizers, newest first, and rewinds to where
+// the scope was entered.
+ZO_KVO_API result_code zo_alloc_leave_scope(alloc_arena *arena);
+// Frees the block (if owned) and the record; open scopes' finalizers are not
+// run. NULL is ignored.
+ZO_KVO_API void zo_alloc_deinit(alloc_arena *arena);
+
+#ifdef __cplusplus
+}
+#endif
