@@ -55,33 +55,29 @@ inline bool has_float_aggregate(uint32_t type, bool is_float) {
 template <typename T>
 using sum_type = std::conditional_t<std::is_same_v<T, float>, float, int64_t>;
 
+template <typename T, typename I, typename F>
+auto *pick(I *integer_buffer, F *float_buffer) {
+    if constexpr (std::is_same_v<T, float>)
+        return float_buffer;
+    else
+        return integer_buffer;
+}
+
 template <typename T>
 T *ring(const temporal_filter *f) {
-    if constexpr (std::is_same_v<T, float>)
-        return f->history_f;
-    else
-        return f->history;
+    return pick<T>(f->history, f->history_f);
 }
 template <typename T>
 T *minimum(const temporal_filter *f) {
-    if constexpr (std::is_same_v<T, float>)
-        return f->minimum_f;
-    else
-        return f->minimum;
+    return pick<T>(f->minimum, f->minimum_f);
 }
 template <typename T>
 T *maximum(const temporal_filter *f) {
-    if constexpr (std::is_same_v<T, float>)
-        return f->maximum_f;
-    else
-        return f->maximum;
+    return pick<T>(f->maximum, f->maximum_f);
 }
 template <typename T>
 sum_type<T> *sums(const temporal_filter *f) {
-    if constexpr (std::is_same_v<T, float>)
-        return f->accumulator;
-    else
-        return f->sum;
+    return pick<T>(f->sum, f->accumulator);
 }
 inline float *weights(const temporal_filter *f) {
     return f->minimum_f;
