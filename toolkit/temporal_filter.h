@@ -1,0 +1,74 @@
+// Temporal filters: one record smooths a stream of n-element samples over the
+// last L puts, by count (mean, trimmed mean, median) or by time (timed trimmed
+// mean, timed weighted mean, decaying mean). Every function has an integer form
+// (32-bit signed samples) and a float form (suffix _f); a filter answers only
+// the form it was created with. The record is opaque: its owner holds a
+// pointer and goes through these functions.
+#pragma once
+
+#include <cstdint>
+
+#include "zo_kvo.h"
+
+// Length and element count come from tuning; a ring of more values than this
+// (length x elements) is refused, as the median alone would cost L^2 per read.
+inline constexpr uint32_t filter_max_ring_values = 1u << 20;
+
+extern "C" {
+
+typedef struct temporal_filter temporal_filter;
+
+typedef enum filter_type {
+    filter_type_mean = 0,
+    filter_type_trimmed_mean = 1,
+    filter_type_timed_trimmed_mean = 2,
+    filter_type_median = 3,
+    filter_type_timed_weighted_mean = 4,
+    filter_type_decaying_mean = 5
+} filter_type;
+
+// NULL when length or elements is 0, the ring is too large, or memory is short.
+// initial (n values) may be NULL.
+ZO_KVO_API temporal_filter *filter_create(uint32_t type, uint32_t length, const int32_t *initial,
+                                          uint32_t elements);
+ZO_KVO_API temporal_filter *filter_create_f(uint32_t type, uint32_t length, const float *initial,
+                                            uint32_t elements);
+ZO_KVO_API void filter_destroy(temporal_filter *filter);
+
+ZO_KVO_API void filter_reset(temporal_filter *filter, const int32_t *initial);
+ZO_KVO_API void filter_reset_f(temporal_filter *filter, const float *initial);
+ZO_KVO_API void filter_load_initial_data(temporal_filter *filter, const int32_t *initial);
+ZO_KVO_API void filter_load_initial_data_f(temporal_filter *filter, const float *initial);
+
+// Returns the filter to use from now on (the old one is destroyed when a new
+// one replaces it); on refusal or failure the old filter comes back unchanged.
+ZO_KVO_API temporal_filter *filter_reinit(temporal_filter *filter, uint32_t length);
+ZO_KVO_API temporal_filter *filter_reinit_f(temporal_filter *filter, uint32_t length);
+
+ZO_KVO_API uint32_t filter_get_count(const temporal_filter *filter);
+ZO_KVO_API uint32_t filter_get_filter_length(const temporal_filter *filter);
+
+ZO_KVO_API void filter_put_data(temporal_filter *filter, const int32_t *sample, uint64_t timestamp,
+                                uint32_t max_age, uint32_t min_count);
+ZO_KVO_API void filter_put_data_f(temporal_filter *filter, const float *sample, uint64_t timestamp,
+                                  uint32_t max_age, uint32_t min_count);
+ZO_KVO_API void filter_put_timed_weighted_mean(temporal_filter *filter, const int32_t *sample,
+                                               uint64_t timestamp, uint32_t max_age,
+                                               uint32_t min_count, float weight);
+ZO_KVO_API void filter_put_timed_weighted_mean_f(temporal_filter *filter, const float *sample,
+                                                 uint64_t timestamp, uint32_t max_age,
+                                                 uint32_t min_count, float weight);
+
+// Reads leave out untouched while the filter has nothing to say, so callers
+// keep their previous value.
+ZO_KVO_API void filter_get_data(const temporal_filter *filter, int32_t *out);
+ZO_KVO_API void filter_get_data_f(const temporal_filter *filter, float *out);
+ZO_KVO_API void filter_get_last_unfiltered_data(const temporal_filter *filter, int32_t *out);
+ZO_KVO_API void filter_get_last_unfiltered_data_f(const temporal_filter *filter, float *out);
+ZO_KVO_API void filter_get_diff(const temporal_filter *filter, const int32_t *reference,
+                                int32_t *out);
+ZO_KVO_API void filter_get_diff_f(const temporal_filter *filter, const float *reference,
+                                  float *out);
+ZO_KVO_API void filter_get_current_data_f(const temporal_filter *filter, float *out);
+
+}  // extern "C"
