@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "toolkit/byte_reader.h"
 
@@ -66,31 +67,47 @@ bool reserve_slot(makernote *mkn) {
     return true;
 }
 
-// Checks the whole record area of a KVOD block; the record count at offset 8
-// must match what the walk finds.
-bool check_records(zo::byte_reader block, uint32_t &count) {
+// Reads the next stored record; false for one that does not fit or breaks the
+// format.
+bool read_record(zo::byte_reader &records, zo::mkn_record_view &out) {
+    uint32_t size = 0;
+    uint16_t key_length = 0, reserved = 0;
+    records.read(size);
+    records.read(out.data_type);
+    records.read(out.record_id);
+    records.read(key_length);
+    records.read(reserved);
+    const uint32_t element = zo::mkn_element_size(out.data_type);
+    if (!records.ok() || element == 0 || size % element != 0) return false;
+    if (key_length > zo::mkn_max_key_length) return false;
+    const auto key = records.take(key_length);
+    const auto data = records.take(size);
+    if (!key || !data) return false;
+    out.key = *key;
+    out.data = *data;
+    return true;
+}
+
+// The record area of a KVOD block, or nothing when the block is not one. The
+// record count at offset 8 must match what a walk finds.
+std::optional<zo::byte_reader> checked_records(const binary_data *blob, uint32_t &count) {
+    if (!blob || !blob->data) return std::nullopt;
+    const zo::byte_reader block(blob->data, blob->size);
     const auto magic = block.peek<uint32_t>(0);
     const auto total = block.peek<uint32_t>(4);
     const auto declared = block.peek<uint32_t>(8);
-    if (!magic || !total || !declared || *magic != ZO_MKN_MAGIC_KVOD) return false;
-    if (*total < ZO_MKN_HEADER_SIZE || *total > block.size()) return false;
-    zo::byte_reader records = block.sub(ZO_MKN_HEADER_SIZE, *total - ZO_MKN_HEADER_SIZE);
+    if (!magic || !total || !declared || *magic != ZO_MKN_MAGIC_KVOD) return std::nullopt;
+    if (*total < ZO_MKN_HEADER_SIZE || *total > block.size()) return std::nullopt;
+    const zo::byte_reader records = block.sub(ZO_MKN_HEADER_SIZE, *total - ZO_MKN_HEADER_SIZE);
+    zo::byte_reader walk = records;
     count = 0;
-    while (records.ok() && records.remaining() > 0) {
-        uint32_t size = 0;
-        uint16_t data_type = 0, record_id = 0, key_length = 0, reserved = 0;
-        records.read(size);
-        records.read(data_type);
-        records.read(record_id);
-        records.read(key_length);
-        records.read(reserved);
-        const uint32_t element = zo::mkn_element_size(data_type);
-        if (!records.ok() || element == 0 || size % element != 0) return false;
-        if (key_length > zo::mkn_max_key_length) return false;
-        if (!records.skip(key_length) || !records.skip(size)) return false;
+    zo::mkn_record_view view{};
+    while (walk.remaining() > 0) {
+        if (!read_record(walk, view)) return std::nullopt;
         ++count;
     }
-    return records.ok() && count == *declared;
+    if (count != *declared) return std::nullopt;
+    return records;
 }
 
 }  // namespace
@@ -115,23 +132,12 @@ uint32_t mkn_element_size(uint16_t data_type) {
 }
 
 bool mkn_walk_records(const binary_data *blob, mkn_record_visitor visit, void *context) {
-    if (!blob || !blob->data || !visit) return false;
-    const byte_reader block(blob->data, blob->size);
     uint32_t count = 0;
-    if (!check_records(block, count)) return false;
-    byte_reader records =
-        block.sub(ZO_MKN_HEADER_SIZE, *block.peek<uint32_t>(4) - ZO_MKN_HEADER_SIZE);
+    std::optional<byte_reader> records = checked_records(blob, count);
+    if (!records || !visit) return false;
     for (uint32_t i = 0; i < count; ++i) {
         mkn_record_view view{};
-        uint32_t size = 0;
-        uint16_t key_length = 0, reserved = 0;
-        records.read(size);
-        records.read(view.data_type);
-        records.read(view.record_id);
-        records.read(key_length);
-        records.read(reserved);
-        view.key = *records.take(key_length);
-        view.data = *records.take(size);
+        read_record(*records, view);
         if (!visit(view, context)) break;
     }
     return true;

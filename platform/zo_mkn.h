@@ -47,24 +47,31 @@ typedef struct zo_mkn_record_header {
 ZO_KVO_API makernote *zo_mkn_init(uint32_t mode, uint32_t capacity, uint32_t reserved);
 
 // Adds a copy of `count` elements of `data_type` under (data_type, record_id).
-// A record with the same pair is replaced. A NULL container is a no-op that
-// reports success. `key` (or NULL) is stored with the record.
+// A record with the same pair is replaced in its place. A NULL container is a
+// no-op that reports success. `key` (or NULL) is stored with the record. 32 for
+// a type other than those of mkn_data_type, NULL data with a non-zero count or
+// a key longer than 64 characters; 4 when the records would outgrow the
+// container's capacity (counted in serialised bytes) or memory runs out. On a
+// failure the container is unchanged.
 ZO_KVO_API result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t record_id,
                                          const void *data, uint32_t count, const char *key);
 
-// Removes the record (data_type, record_id); an absent record is not an error.
+// Removes the record (data_type, record_id); an absent record and a NULL
+// container are not errors.
 ZO_KVO_API result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, uint16_t record_id);
 
 // Reads a record back from a serialised container. header->data_type and
 // header->record_id name the record. With dest NULL the record's size is
 // stored in header->size; otherwise up to header->size bytes are copied to
-// dest and header->size is set to the bytes copied. 8 for a block that is not
-// a valid container or lacks the record, 32 for NULL arguments.
+// dest and header->size is set to the bytes copied. The whole block is checked
+// before anything is read: 8 for a block that is not a well-formed KVOD
+// container or lacks the record, 32 for a NULL blob or header. `mode` is 0.
 ZO_KVO_API result_code zo_mkn_get_record(const binary_data *blob, uint32_t mode,
                                          zo_mkn_record_header *header, void *dest);
 
 // Serialises the container. The bytes belong to the container and stay valid
-// until the next prepare or zo_mkn_uninit. {NULL, 0} for a NULL container.
+// until the next prepare or zo_mkn_uninit. {NULL, 0} for a NULL container or
+// when memory runs out (the previous bytes are released either way).
 ZO_KVO_API binary_data zo_mkn_prepare(makernote *mkn, uint32_t mode);
 
 // True (1) when the block starts with the given magic and its total size is at
