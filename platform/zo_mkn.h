@@ -2,6 +2,26 @@
 // serialised into a byte block that starts with a 24-byte header (magic at
 // offset 0, total size at offset 4). The same format carries the caller's debug
 // makernote, the library's persistent state (kvod_data) and the tuning file.
+//
+// Serialised form written by zo_mkn_prepare (little-endian, offsets in bytes):
+//   header    0  u32  magic (ZO_MKN_MAGIC_KVOD)
+//             4  u32  total size, header included
+//             8  u32  number of records
+//            12  12   reserved, zero
+//   records, back to back from offset 24, in insertion order (a replaced
+//   record keeps its place):
+//             0  u32  size of the data in bytes (count x element size)
+//             4  u16  data type (mkn_data_type)
+//             6  u16  record id
+//             8  u16  key length k, 0 for no key
+//            10  u16  reserved, zero
+//            12  k    key characters, no terminator
+//          12+k  size data
+// Only the magic and the total size are shared with containers written by other
+// tools (the tuning file); the record layout is this library's own.
+//
+// A container is not thread-safe: the caller serialises every call that
+// reaches one container. Separate containers share nothing.
 #pragma once
 
 #include "zo_kvo.h"
@@ -12,8 +32,8 @@ extern "C" {
 
 // Header of a record as zo_mkn_get_record reads and writes it.
 typedef struct zo_mkn_record_header {
-    uint32_t size;      // bytes of the record's data
-    uint16_t data_type; // mkn_data_type
+    uint32_t size;       // bytes of the record's data
+    uint16_t data_type;  // mkn_data_type
     uint16_t record_id;
 } zo_mkn_record_header;
 
@@ -27,25 +47,31 @@ typedef struct zo_mkn_record_header {
 ZO_KVO_API makernote *zo_mkn_init(uint32_t mode, uint32_t capacity, uint32_t reserved);
 
 // Adds a copy of `count` elements of `data_type` under (data_type, record_id).
-// A record with the same pair is replaced. A NULL container is a no-op that
-// reports success. `key` (or NULL) is stored with the record.
+// A record with the same pair is replaced in its place. A NULL container is a
+// no-op that reports success. `key` (or NULL) is stored with the record. 32 for
+// a type other than those of mkn_data_type, NULL data with a non-zero count or
+// a key longer than 64 characters; 4 when the records would outgrow the
+// container's capacity (counted in serialised bytes) or memory runs out. On a
+// failure the container is unchanged.
 ZO_KVO_API result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t record_id,
                                          const void *data, uint32_t count, const char *key);
 
-// Removes the record (data_type, record_id); an absent record is not an error.
-ZO_KVO_API result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type,
-                                            uint16_t record_id);
+// Removes the record (data_type, record_id); an absent record and a NULL
+// container are not errors.
+ZO_KVO_API result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, uint16_t record_id);
 
 // Reads a record back from a serialised container. header->data_type and
 // header->record_id name the record. With dest NULL the record's size is
 // stored in header->size; otherwise up to header->size bytes are copied to
-// dest and header->size is set to the bytes copied. 8 for a block that is not
-// a valid container or lacks the record, 32 for NULL arguments.
+// dest and header->size is set to the bytes copied. The whole block is checked
+// before anything is read: 8 for a block that is not a well-formed KVOD
+// container or lacks the record, 32 for a NULL blob or header. `mode` is 0.
 ZO_KVO_API result_code zo_mkn_get_record(const binary_data *blob, uint32_t mode,
                                          zo_mkn_record_header *header, void *dest);
 
 // Serialises the container. The bytes belong to the container and stay valid
-// until the next prepare or zo_mkn_uninit. {NULL, 0} for a NULL container.
+// until the next prepare or zo_mkn_uninit. {NULL, 0} for a NULL container or
+// when memory runs out (the previous bytes are released either way).
 ZO_KVO_API binary_data zo_mkn_prepare(makernote *mkn, uint32_t mode);
 
 // True (1) when the block starts with the given magic and its total size is at
@@ -57,4 +83,31 @@ ZO_KVO_API void zo_mkn_uninit(makernote *mkn);
 
 #ifdef __cplusplus
 }
+
+#include <cstdint>
+#include <span>
+
+namespace zo {
+
+// Longest key stored with a record.
+inline constexpr uint32_t mkn_max_key_length = 64;
+
+// One record of a serialised container, viewed in place.
+struct mkn_record_view {
+    uint16_t data_type;
+    uint16_t record_id;
+    std::span<const uint8_t> key;
+    std::span<const uint8_t> data;
+};
+
+// Bytes of one element of a record type; 0 for a type the container refuses.
+uint32_t mkn_element_size(uint16_t data_type);
+
+// Visits the records of a serialised KVOD container in stored order, after
+// checking the whole block; a malformed block visits nothing and gives false.
+// The visitor returns false to stop early.
+using mkn_record_visitor = bool (*)(const mkn_record_view &record, void *context);
+bool mkn_walk_records(const binary_data *blob, mkn_record_visitor visit, void *context);
+
+}  // namespace zo
 #endif

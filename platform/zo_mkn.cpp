@@ -1,0 +1,285 @@
+#include "platform/zo_mkn.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "toolkit/byte_reader.h"
+
+namespace {
+
+constexpr uint32_t record_header_size = 12;
+
+struct mkn_record {
+    uint16_t data_type;
+    uint16_t record_id;
+    uint16_t key_length;
+    uint32_t size;
+    uint8_t *bytes;  // key characters, then the data; one block per record
+};
+
+uint64_t serialised_size(uint32_t key_length, uint64_t data_size) {
+    return record_header_size + uint64_t{key_length} + data_size;
+}
+
+uint64_t serialised_size(const mkn_record &r) {
+    return serialised_size(r.key_length, r.size);
+}
+
+void put_u16(uint8_t *at, uint16_t v) {
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_u32(uint8_t *at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+struct makernote {
+    mkn_record *records;
+    uint32_t count;
+    uint32_t allocated;
+    uint64_t used;  // serialised bytes of all records, header excluded
+    uint32_t capacity;
+    uint8_t *blob;  // the last prepared form
+};
+
+namespace {
+
+mkn_record *find_record(makernote *mkn, uint16_t data_type, uint16_t record_id) {
+    for (uint32_t i = 0; i < mkn->count; ++i) {
+        mkn_record &r = mkn->records[i];
+        if (r.data_type == data_type && r.record_id == record_id) return &r;
+    }
+    return nullptr;
+}
+
+bool reserve_slot(makernote *mkn) {
+    if (mkn->count < mkn->allocated) return true;
+    const uint32_t grown = mkn->allocated ? mkn->allocated * 2 : 16;
+    if (grown <= mkn->allocated) return false;
+    void *records = std::realloc(mkn->records, size_t{grown} * sizeof(mkn_record));
+    if (!records) return false;
+    mkn->records = static_cast<mkn_record *>(records);
+    mkn->allocated = grown;
+    return true;
+}
+
+// Reads the next stored record; false for one that does not fit or breaks the
+// format.
+bool read_record(zo::byte_reader &records, zo::mkn_record_view &out) {
+    uint32_t size = 0;
+    uint16_t key_length = 0, reserved = 0;
+    records.read(size);
+    records.read(out.data_type);
+    records.read(out.record_id);
+    records.read(key_length);
+    records.read(reserved);
+    const uint32_t element = zo::mkn_element_size(out.data_type);
+    if (!records.ok() || element == 0 || size % element != 0) return false;
+    if (key_length > zo::mkn_max_key_length) return false;
+    const auto key = records.take(key_length);
+    const auto data = records.take(size);
+    if (!key || !data) return false;
+    out.key = *key;
+    out.data = *data;
+    return true;
+}
+
+// The record area of a KVOD block, or nothing when the block is not one. The
+// record count at offset 8 must match what a walk finds.
+std::optional<zo::byte_reader> checked_records(const binary_data *blob, uint32_t &count) {
+    if (!blob || !blob->data) return std::nullopt;
+    const zo::byte_reader block(blob->data, blob->size);
+    const auto magic = block.peek<uint32_t>(0);
+    const auto total = block.peek<uint32_t>(4);
+    const auto declared = block.peek<uint32_t>(8);
+    if (!magic || !total || !declared || *magic != ZO_MKN_MAGIC_KVOD) return std::nullopt;
+    if (*total < ZO_MKN_HEADER_SIZE || *total > block.size()) return std::nullopt;
+    const zo::byte_reader records = block.sub(ZO_MKN_HEADER_SIZE, *total - ZO_MKN_HEADER_SIZE);
+    zo::byte_reader walk = records;
+    count = 0;
+    zo::mkn_record_view view{};
+    while (walk.remaining() > 0) {
+        if (!read_record(walk, view)) return std::nullopt;
+        ++count;
+    }
+    if (count != *declared) return std::nullopt;
+    return records;
+}
+
+}  // namespace
+
+namespace zo {
+
+uint32_t mkn_element_size(uint16_t data_type) {
+    switch (data_type) {
+        case mkn_data_u8:
+        case mkn_data_char:
+            return 1;
+        case mkn_data_s16:
+        case mkn_data_u16:
+            return 2;
+        case mkn_data_s32:
+        case mkn_data_u32:
+        case mkn_data_float:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+bool mkn_walk_records(const binary_data *blob, mkn_record_visitor visit, void *context) {
+    uint32_t count = 0;
+    std::optional<byte_reader> records = checked_records(blob, count);
+    if (!records || !visit) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        mkn_record_view view{};
+        read_record(*records, view);
+        if (!visit(view, context)) break;
+    }
+    return true;
+}
+
+}  // namespace zo
+
+extern "C" {
+
+makernote *zo_mkn_init(uint32_t mode, uint32_t capacity, uint32_t reserved) {
+    (void)mode;
+    (void)reserved;
+    auto *mkn = static_cast<makernote *>(std::calloc(1, sizeof(makernote)));
+    if (!mkn) return nullptr;
+    mkn->capacity = capacity;
+    return mkn;
+}
+
+result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t record_id,
+                              const void *data, uint32_t count, const char *key) {
+    // Creation writes the NVM record even without a caller's makernote.
+    if (!mkn) return result_ok;
+    const uint32_t element = zo::mkn_element_size(data_type);
+    if (element == 0 || (count > 0 && !data)) return result_bad_argument;
+    const size_t key_length = key ? strnlen(key, zo::mkn_max_key_length + 1) : 0;
+    if (key_length > zo::mkn_max_key_length) return result_bad_argument;
+
+    const uint64_t size = uint64_t{count} * element;
+    mkn_record *existing = find_record(mkn, data_type, record_id);
+    const uint64_t freed = existing ? serialised_size(*existing) : 0;
+    const uint64_t needed = serialised_size(static_cast<uint32_t>(key_length), size);
+    if (mkn->used - freed + needed > mkn->capacity) return result_out_of_memory;
+
+    const size_t block = key_length + static_cast<size_t>(size);
+    auto *bytes = static_cast<uint8_t *>(std::malloc(block ? block : 1));
+    if (!bytes) return result_out_of_memory;
+    if (key_length) std::memcpy(bytes, key, key_length);
+    if (size) std::memcpy(bytes + key_length, data, static_cast<size_t>(size));
+
+    if (!existing) {
+        if (!reserve_slot(mkn)) {
+            std::free(bytes);
+            return result_out_of_memory;
+        }
+        existing = &mkn->records[mkn->count++];
+    } else {
+        std::free(existing->bytes);
+    }
+    *existing = mkn_record{data_type, record_id, static_cast<uint16_t>(key_length),
+                           static_cast<uint32_t>(size), bytes};
+    mkn->used = mkn->used - freed + needed;
+    return result_ok;
+}
+
+result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, uint16_t record_id) {
+    if (!mkn) return result_ok;
+    mkn_record *r = find_record(mkn, data_type, record_id);
+    if (!r) return result_ok;
+    mkn->used -= serialised_size(*r);
+    std::free(r->bytes);
+    const size_t index = static_cast<size_t>(r - mkn->records);
+    // Keeps the insertion order of the records that remain.
+    std::memmove(r, r + 1, (mkn->count - index - 1) * sizeof(mkn_record));
+    --mkn->count;
+    return result_ok;
+}
+
+result_code zo_mkn_get_record(const binary_data *blob, uint32_t mode, zo_mkn_record_header *header,
+                              void *dest) {
+    (void)mode;
+    if (!blob || !header) return result_bad_argument;
+    struct search {
+        uint16_t data_type, record_id;
+        const zo::mkn_record_view *found;
+        zo::mkn_record_view view;
+    } wanted{header->data_type, header->record_id, nullptr, {}};
+    const bool valid = zo::mkn_walk_records(
+        blob,
+        [](const zo::mkn_record_view &r, void *context) {
+            auto *s = static_cast<search *>(context);
+            if (r.data_type != s->data_type || r.record_id != s->record_id) return true;
+            s->view = r;
+            s->found = &s->view;
+            return false;
+        },
+        &wanted);
+    if (!valid || !wanted.found) return result_bad_data;
+    const auto stored = static_cast<uint32_t>(wanted.view.data.size());
+    if (!dest) {
+        header->size = stored;
+        return result_ok;
+    }
+    const uint32_t copied = header->size < stored ? header->size : stored;
+    if (copied) std::memcpy(dest, wanted.view.data.data(), copied);
+    header->size = copied;
+    return result_ok;
+}
+
+binary_data zo_mkn_prepare(makernote *mkn, uint32_t mode) {
+    (void)mode;
+    if (!mkn) return {nullptr, 0};
+    std::free(mkn->blob);
+    mkn->blob = nullptr;
+    const uint64_t total = ZO_MKN_HEADER_SIZE + mkn->used;
+    if (total > UINT32_MAX) return {nullptr, 0};
+    auto *out = static_cast<uint8_t *>(std::calloc(1, static_cast<size_t>(total)));
+    if (!out) return {nullptr, 0};
+    put_u32(out, ZO_MKN_MAGIC_KVOD);
+    put_u32(out + 4, static_cast<uint32_t>(total));
+    put_u32(out + 8, mkn->count);
+    uint8_t *at = out + ZO_MKN_HEADER_SIZE;
+    for (uint32_t i = 0; i < mkn->count; ++i) {
+        const mkn_record &r = mkn->records[i];
+        put_u32(at, r.size);
+        put_u16(at + 4, r.data_type);
+        put_u16(at + 6, r.record_id);
+        put_u16(at + 8, r.key_length);
+        at += record_header_size;
+        const size_t bytes = size_t{r.key_length} + r.size;
+        if (bytes) std::memcpy(at, r.bytes, bytes);
+        at += bytes;
+    }
+    mkn->blob = out;
+    return {out, static_cast<uint32_t>(total)};
+}
+
+int zo_mkn_is_valid(const binary_data *blob, uint32_t magic) {
+    if (!blob || !blob->data) return 0;
+    const zo::byte_reader block(blob->data, blob->size);
+    const auto found = block.peek<uint32_t>(0);
+    const auto total = block.peek<uint32_t>(4);
+    if (!found || !total || *found != magic) return 0;
+    return block.size() >= ZO_MKN_HEADER_SIZE && *total >= ZO_MKN_HEADER_SIZE &&
+           *total <= block.size();
+}
+
+void zo_mkn_uninit(makernote *mkn) {
+    if (!mkn) return;
+    for (uint32_t i = 0; i < mkn->count; ++i) std::free(mkn->records[i].bytes);
+    std::free(mkn->records);
+    std::free(mkn->blob);
+    std::free(mkn);
+}
+
+}  // extern "C"
