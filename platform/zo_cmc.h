@@ -29,19 +29,19 @@ extern "C" {
  * and the per-site exposure flags start at the tenth word (byte 18). Those
  * offsets are fixed; a parser must not reorder the head. */
 typedef struct cmc_sensor {
-    uint16_t bit_depth;          /* bits per raw pixel; the HDR saturation point uses it */
-    uint16_t active_width;       /* pixels */
-    uint16_t active_height;      /* pixels */
-    uint16_t reserved_words[4];  /* not read by the library */
-    uint16_t color_order;        /* colour-order code (0-3 Bayer, 4-11 and 256-263 RGB-IR, ...) */
-    uint16_t reserved_word;      /* not read */
-    uint8_t exposure_flags[16];  /* per site of the 4 x 4 tile: which exposure the site belongs to */
+    uint16_t bit_depth;         /* bits per raw pixel; the HDR saturation point uses it */
+    uint16_t active_width;      /* pixels */
+    uint16_t active_height;     /* pixels */
+    uint16_t reserved_words[4]; /* not read by the library */
+    uint16_t color_order;       /* colour-order code (0-3 Bayer, 4-11 and 256-263 RGB-IR, ...) */
+    uint16_t reserved_word;     /* not read */
+    uint8_t exposure_flags[16]; /* per site of the 4 x 4 tile: which exposure the site belongs to */
 } cmc_sensor;
 
 /* General record. */
 typedef struct cmc_general {
-    char header[8];             /* not read */
-    char module_identity[16];   /* characters 8 to 23: identity of the camera module, no terminator */
+    char header[8];           /* not read */
+    char module_identity[16]; /* characters 8 to 23: identity of the camera module, no terminator */
 } cmc_general;
 
 /* One name/value pair of the characterization metadata (both NUL-terminated). */
@@ -69,32 +69,28 @@ typedef struct cmc_base_iso {
 } cmc_base_iso;
 
 /* Gain-stage types. */
-enum {
-    cmc_gain_stage_analog = 0,
-    cmc_gain_stage_digital = 1,
-    cmc_gain_stage_digital_extra = 3
-};
+enum { cmc_gain_stage_analog = 0, cmc_gain_stage_digital = 1, cmc_gain_stage_digital_extra = 3 };
 
 /* How the codes of a gain stage map to linear gains. */
 enum {
-    cmc_gain_linear = 0,  /* gain = gain_min + code x gain_step */
-    cmc_gain_ratio = 1,   /* gain = code / code_scale */
-    cmc_gain_stepped = 2  /* gain = steps[code]; AE refines a stepped second stage */
+    cmc_gain_linear = 0, /* gain = gain_min + code x gain_step */
+    cmc_gain_ratio = 1,  /* gain = code / code_scale */
+    cmc_gain_stepped = 2 /* gain = steps[code]; AE refines a stepped second stage */
 };
 
 /* One gain-stage descriptor: 40 bytes on 64-bit targets. Only `type` (and,
  * for AE, `conversion` of the second stage) is read outside the sensor-unit
  * conversions. Valid codes are code_min..code_max. */
 typedef struct cmc_gain_stage {
-    uint32_t type;        /* cmc_gain_stage_analog, _digital or _digital_extra */
-    uint32_t conversion;  /* cmc_gain_linear, _ratio or _stepped */
-    float gain_min;       /* linear: gain of code 0 */
-    float gain_step;      /* linear: gain per code, > 0 */
+    uint32_t type;       /* cmc_gain_stage_analog, _digital or _digital_extra */
+    uint32_t conversion; /* cmc_gain_linear, _ratio or _stepped */
+    float gain_min;      /* linear: gain of code 0 */
+    float gain_step;     /* linear: gain per code, > 0 */
     uint16_t code_min;
     uint16_t code_max;
-    uint16_t code_scale;  /* ratio: code of gain 1.0, > 0 */
-    uint16_t num_steps;   /* stepped: entries of `steps`, more than code_max */
-    const float *steps;   /* stepped: strictly rising gains, indexed by code */
+    uint16_t code_scale; /* ratio: code of gain 1.0, > 0 */
+    uint16_t num_steps;  /* stepped: entries of `steps`, more than code_max */
+    const float *steps;  /* stepped: strictly rising gains, indexed by code */
     uint32_t reserved[2];
 } cmc_gain_stage;
 
@@ -121,10 +117,10 @@ typedef struct exposure_ratio_bounds {
  * time, the analog-stage gain and the digital-stage gain. */
 typedef struct exposure_ratio_limits {
     uint32_t reserved[2];
-    float min_time_ratio;  /* <= 0: none */
-    float max_time_ratio;  /* <= 0: none */
-    exposure_ratio_bounds first_pair[3];   /* shortest against longest exposure */
-    exposure_ratio_bounds other_pairs[3];  /* neighbouring exposures of plans of three or more */
+    float min_time_ratio;                 /* <= 0: none */
+    float max_time_ratio;                 /* <= 0: none */
+    exposure_ratio_bounds first_pair[3];  /* shortest against longest exposure */
+    exposure_ratio_bounds other_pairs[3]; /* neighbouring exposures of plans of three or more */
 } exposure_ratio_limits;
 
 /* Iris scale, in the order the DC-iris controller takes it. */
@@ -143,32 +139,33 @@ enum { cmc_iris_fixed = 0, cmc_iris_dc = 1 };
  * codes of the reference distances; calibration positions are lens positions
  * (actuator codes) measured at the two calibration codes. */
 typedef struct cmc_optomechanics {
-    uint8_t actuator_kind;            /* kind 2 subtracts offset_a, kind 0 adds offset_b */
-    uint16_t offset_a;                /* lens positions; also the shift per unit tilt pointing up */
-    uint16_t offset_b;                /* lens positions; also the shift per unit tilt pointing down */
-    uint16_t distance_codes[7];       /* codes of reference distances 7, 6, 5, 4, 3, 2, 1 */
-    uint16_t calibration_code_far;    /* c1 */
-    uint16_t calibration_code_near;   /* c2 */
-    uint16_t distance_code_8;         /* code of reference distance 8 (end of travel) */
-    int16_t calibration_position_far;   /* p1, lens position at c1 */
-    int16_t calibration_position_near;  /* p2, lens position at c2 */
+    uint8_t actuator_kind;          /* kind 2 subtracts offset_a, kind 0 adds offset_b */
+    uint16_t offset_a;              /* lens positions; also the shift per unit tilt pointing up */
+    uint16_t offset_b;              /* lens positions; also the shift per unit tilt pointing down */
+    uint16_t distance_codes[7];     /* codes of reference distances 7, 6, 5, 4, 3, 2, 1 */
+    uint16_t calibration_code_far;  /* c1 */
+    uint16_t calibration_code_near; /* c2 */
+    uint16_t distance_code_8;       /* code of reference distance 8 (end of travel) */
+    int16_t calibration_position_far;  /* p1, lens position at c1 */
+    int16_t calibration_position_near; /* p2, lens position at c2 */
     int32_t lens_position_max;
     int32_t lens_position_min;
-    uint16_t focal_length;            /* units of 10 um */
-    uint16_t lens_extension_um[7];    /* from infinity to 85, 100, 300, 500, 950, 1200 mm and hyperfocal */
-    uint16_t min_distance_cm;         /* nearest focusing distance */
-    uint16_t pixel_size;              /* pixel size for the hyperfocal distance */
-    uint16_t pixel_size_2;            /* the other pixel dimension; stored only */
-    uint32_t movement_time_us;        /* time of one lens movement */
-    uint16_t nd_transmittance;        /* light the ND filter lets through, 256 = 1.0; 0: no ND filter */
-    uint16_t iris_kind;               /* cmc_iris_fixed or cmc_iris_dc */
+    uint16_t focal_length; /* units of 10 um */
+    uint16_t
+        lens_extension_um[7];  /* from infinity to 85, 100, 300, 500, 950, 1200 mm and hyperfocal */
+    uint16_t min_distance_cm;  /* nearest focusing distance */
+    uint16_t pixel_size;       /* pixel size for the hyperfocal distance */
+    uint16_t pixel_size_2;     /* the other pixel dimension; stored only */
+    uint32_t movement_time_us; /* time of one lens movement */
+    uint16_t nd_transmittance; /* light the ND filter lets through, 256 = 1.0; 0: no ND filter */
+    uint16_t iris_kind;        /* cmc_iris_fixed or cmc_iris_dc */
     cmc_iris_positions iris;
-    uint8_t has_aperture;             /* non-zero: the aperture record applies */
+    uint8_t has_aperture; /* non-zero: the aperture record applies */
 } cmc_optomechanics;
 
 /* Aperture record. */
 typedef struct cmc_aperture {
-    uint16_t fnumber_x100;  /* reference F-number x 100 (240 = F/2.4) */
+    uint16_t fnumber_x100; /* reference F-number x 100 (240 = F/2.4) */
 } cmc_aperture;
 
 /* A red and a blue value, Q10 (1024 = 1.0): a chromaticity R/G, B/G or a
@@ -181,7 +178,7 @@ typedef struct cmc_rb_pair {
 /* Flash record: the flashes and the chromaticity of each (Q10). */
 typedef struct cmc_flash {
     uint16_t num_flashes;
-    const cmc_rb_pair *chromaticity;  /* num_flashes entries */
+    const cmc_rb_pair *chromaticity; /* num_flashes entries */
 } cmc_flash;
 
 /* Flash white point (Q10) with the size of the flash white map; patched: the
@@ -189,7 +186,7 @@ typedef struct cmc_flash {
 typedef struct cmc_flash_white_point {
     uint16_t r;
     uint16_t b;
-    uint16_t num_map_points;  /* entries of cmc_data.flash_white_map */
+    uint16_t num_map_points; /* entries of cmc_data.flash_white_map */
 } cmc_flash_white_point;
 
 /* Gamut of one flash ratio: its white point and its chromaticity polygon
@@ -208,26 +205,26 @@ typedef struct cmc_flash_gamut_set {
 
 /* Light-source list entry. */
 typedef struct cmc_light_source {
-    uint16_t x;       /* CIE x, 65536 = 1.0 */
-    uint16_t y;       /* CIE y, 65536 = 1.0 */
-    uint16_t r_gain;  /* Q10 */
-    uint16_t b_gain;  /* Q10 */
+    uint16_t x;      /* CIE x, 65536 = 1.0 */
+    uint16_t y;      /* CIE y, 65536 = 1.0 */
+    uint16_t r_gain; /* Q10 */
+    uint16_t b_gain; /* Q10 */
 } cmc_light_source;
 
 /* Colour entry of a light source: its sensor chromaticity and its two
  * colour-correction matrices (the colour weighting takes the second when its
  * selector is set). */
 typedef struct cmc_light_source_colour {
-    uint32_t light_id;           /* light-source type code */
-    uint16_t r_g;                /* sensor R/G, 256 = 1.0 */
-    uint16_t b_g;                /* sensor B/G, 256 = 1.0 */
-    int32_t ccm_q16[2][9];       /* first and second matrix, Q16 */
+    uint32_t light_id;     /* light-source type code */
+    uint16_t r_g;          /* sensor R/G, 256 = 1.0 */
+    uint16_t b_g;          /* sensor B/G, 256 = 1.0 */
+    int32_t ccm_q16[2][9]; /* first and second matrix, Q16 */
 } cmc_light_source_colour;
 
 /* Characterized light sources: `list` and `colours` are parallel arrays of
  * num_light_sources entries, either may be NULL. */
 typedef struct cmc_light_sources {
-    uint16_t reserved;  /* not read */
+    uint16_t reserved; /* not read */
     uint16_t num_light_sources;
     const cmc_light_source *list;
     const cmc_light_source_colour *colours;
@@ -238,7 +235,7 @@ typedef struct cmc_light_sources {
 typedef struct cmc_acm_light {
     uint32_t light_id;
     int32_t base_q16[9];
-    const int32_t (*sectors_q16)[9];  /* num_sectors matrices */
+    const int32_t (*sectors_q16)[9]; /* num_sectors matrices */
 } cmc_acm_light;
 
 typedef struct cmc_acm {
@@ -262,7 +259,7 @@ typedef struct cmc_black_level {
 
 /* Colour order of the NVM channel data. */
 typedef struct cmc_nvm_color_order {
-    uint16_t reserved;  /* not read */
+    uint16_t reserved; /* not read */
     uint16_t color_order;
 } cmc_nvm_color_order;
 
@@ -270,13 +267,14 @@ typedef struct cmc_nvm_color_order {
  * Gains are fixed point with `fraction_bits` (1.0 = 1 << fraction_bits,
  * typically 12). */
 typedef struct cmc_lsc_light_source {
-    uint32_t light_id;          /* light-source type code 1..24 */
-    float r_g;                  /* sensor chromaticity */
+    uint32_t light_id; /* light-source type code 1..24 */
+    float r_g;         /* sensor chromaticity */
     float b_g;
-    float x;                    /* CIE chromaticity */
+    float x; /* CIE chromaticity */
     float y;
     uint16_t fraction_bits;
-    const uint16_t *tables[16]; /* width x height gains per site, row-major; NULL: site without table */
+    const uint16_t
+        *tables[16]; /* width x height gains per site, row-major; NULL: site without table */
 } cmc_lsc_light_source;
 
 /* Lens-shading record. */
@@ -291,9 +289,9 @@ typedef struct cmc_lsc {
 /* Chromaticity of a calibrated light source. */
 typedef struct cmc_light_chromaticity {
     uint32_t light_id;
-    float r_g;  /* sensor chromaticity */
+    float r_g; /* sensor chromaticity */
     float b_g;
-    float x;    /* CIE chromaticity */
+    float x; /* CIE chromaticity */
     float y;
 } cmc_light_chromaticity;
 
@@ -313,19 +311,19 @@ typedef struct cmc_ir_value {
 /* IR record of an RGB-IR sensor. The offsets of the count and the grid size
  * are fixed. */
 typedef struct cmc_ir {
-    uint8_t header[24];          /* not read */
-    uint16_t num_light_sources;  /* byte 0x18 */
+    uint8_t header[24];         /* not read */
+    uint16_t num_light_sources; /* byte 0x18 */
     uint16_t reserved;
-    uint16_t grid_width;         /* byte 0x1c */
-    uint16_t grid_height;        /* byte 0x1e */
-    const cmc_ir_light_source *light_sources;  /* num_light_sources entries */
-    const cmc_ir_value *ir_values;             /* num_light_sources entries */
+    uint16_t grid_width;                      /* byte 0x1c */
+    uint16_t grid_height;                     /* byte 0x1e */
+    const cmc_ir_light_source *light_sources; /* num_light_sources entries */
+    const cmc_ir_value *ir_values;            /* num_light_sources entries */
 } cmc_ir;
 
 /* One entry of the IR light-source remap. */
 typedef struct cmc_ir_remap_entry {
     int32_t light_id;
-    float value;  /* negative: not remappable */
+    float value; /* negative: not remappable */
 } cmc_ir_remap_entry;
 
 /* IR light-source remap; the library reads at most 30 entries. */
@@ -344,11 +342,11 @@ typedef struct cmc_optical_run {
  * (kind 200 or less) or as a radius (kind above 200). */
 typedef struct cmc_optical {
     uint8_t kind;
-    uint16_t map_width;   /* pixels of the map raster */
+    uint16_t map_width; /* pixels of the map raster */
     uint16_t map_height;
     uint32_t num_runs;
-    const cmc_optical_run *runs;  /* row by row over the map raster */
-    uint16_t radius;      /* sensor pixels; kind above 200 */
+    const cmc_optical_run *runs; /* row by row over the map raster */
+    uint16_t radius;             /* sensor pixels; kind above 200 */
 } cmc_optical;
 
 /* Canonical gamut of one light source: 32 bytes on 64-bit targets. The
@@ -356,12 +354,12 @@ typedef struct cmc_optical {
 typedef struct cmc_canonical_gamut {
     uint32_t light_id;
     uint16_t reserved;
-    uint16_t x;             /* CIE x, 256 = 1.0; byte 6 */
-    uint16_t y;             /* CIE y, 256 = 1.0; byte 8 */
-    uint16_t num_vertices;  /* byte 10 */
+    uint16_t x;            /* CIE x, 256 = 1.0; byte 6 */
+    uint16_t y;            /* CIE y, 256 = 1.0; byte 8 */
+    uint16_t num_vertices; /* byte 10 */
     uint32_t reserved2;
-    const uint16_t *r_g;    /* byte 16: num_vertices values, 256 = 1.0 */
-    const uint16_t *b_g;    /* byte 24 */
+    const uint16_t *r_g; /* byte 16: num_vertices values, 256 = 1.0 */
+    const uint16_t *b_g; /* byte 24 */
 } cmc_canonical_gamut;
 
 typedef struct cmc_canonical_gamuts {
@@ -384,11 +382,11 @@ typedef struct cmc_locus_curve {
 
 struct cmc_data {
     const cmc_general *general;
-    const char *name;                       /* NUL-terminated, or NULL */
+    const char *name; /* NUL-terminated, or NULL */
     const cmc_metadata *metadata;
     const cmc_sensor *sensor;
-    cmc_flags *flags;                       /* patched */
-    cmc_base_iso *base_iso;                 /* patched */
+    cmc_flags *flags;       /* patched */
+    cmc_base_iso *base_iso; /* patched */
     const cmc_gain_stages *gain_stages;
     const cmc_sensor_timing *sensor_timing;
     const exposure_ratio_limits *ratio_limits;
@@ -396,7 +394,7 @@ struct cmc_data {
     const cmc_aperture *aperture;
     const cmc_flash *flash;
     cmc_flash_white_point *flash_white_point; /* patched */
-    cmc_rb_pair *flash_white_map;           /* patched; flash_white_point->num_map_points entries */
+    cmc_rb_pair *flash_white_map; /* patched; flash_white_point->num_map_points entries */
     const cmc_flash_gamut_set *flash_gamuts;
     const cmc_light_sources *light_sources;
     const cmc_acm *acm;
@@ -409,8 +407,8 @@ struct cmc_data {
     const cmc_canonical_gamuts *canonical_gamuts;
     const cmc_noise *noise;
     const cmc_locus_curve *locus_curve;
-    const void *module_info;                /* opaque to the library: stored, not read */
-    const void *supplement;                 /* opaque: only its presence is reported */
+    const void *module_info; /* opaque to the library: stored, not read */
+    const void *supplement;  /* opaque: only its presence is reported */
 };
 
 #ifdef __cplusplus

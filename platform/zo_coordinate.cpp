@@ -15,21 +15,22 @@ zo_coordinate_point origin(const zo_coordinate_system *target) {
 }
 
 // Maps v from [src_lo, src_hi] onto [dst_lo, dst_hi]. Both extents are positive
-// and below 2^32, so the product fits in 64 bits without overflow.
+// and below 2^32, so their product fits in unsigned 64 bits.
 int32_t map_axis(int32_t v, int32_t src_lo, int32_t src_hi, int32_t dst_lo, int32_t dst_hi,
                  int32_t mode) {
-    const int64_t src_len = static_cast<int64_t>(src_hi) - src_lo;
-    const int64_t dst_len = static_cast<int64_t>(dst_hi) - dst_lo;
-    const int64_t offset = std::clamp<int64_t>(v, src_lo, src_hi) - src_lo;
-    const int64_t scaled = offset * dst_len;
-    int64_t q = scaled / src_len;  // non-negative operands: floor
-    int64_t high = dst_len;
+    const auto src_len = static_cast<uint64_t>(static_cast<int64_t>(src_hi) - src_lo);
+    const auto dst_len = static_cast<uint64_t>(static_cast<int64_t>(dst_hi) - dst_lo);
+    const auto offset = static_cast<uint64_t>(std::clamp<int64_t>(v, src_lo, src_hi) - src_lo);
+    const uint64_t scaled = offset * dst_len;
+    uint64_t q = scaled / src_len;
+    uint64_t high = dst_len;
     if (mode == zo_coordinate_end) {
         if (q * src_len != scaled) ++q;
     } else if (mode == zo_coordinate_cell) {
         high = dst_len - 1;
     }
-    return static_cast<int32_t>(dst_lo + std::min(q, high));
+    return static_cast<int32_t>(static_cast<int64_t>(dst_lo) +
+                                static_cast<int64_t>(std::min(q, high)));
 }
 
 bool known_mode(int32_t mode) {

@@ -147,6 +147,11 @@ result_code zo_exc_sensor_units_to_exposure_time(const sensor_descriptor *descri
 result_code zo_exc_gain_to_sensor_units(const cmc_gain_stage *stage, float gain, uint16_t *code) {
     if (code != nullptr) *code = 0;
     if (code == nullptr || !usable_stage(stage)) return result_bad_argument;
+    if (!std::isfinite(gain)) {
+        // Errors against an infinite gain all tie; NaN asks for nothing.
+        *code = gain > 0.0f ? stage->code_max : stage->code_min;
+        return result_ok;
+    }
     const uint32_t guess = estimate_code(stage, gain);
     uint32_t best = guess;
     // Rounding of the guess and of the float gains can put the true nearest
