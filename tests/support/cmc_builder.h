@@ -1,0 +1,133 @@
+// A complete, plausible characterization for tests: a 10-bit Bayer sensor with
+// an analog and a digital gain stage, a focus actuator, one flash, three light
+// sources (A, D50, D65) with colour matrices, shading tables and canonical
+// gamuts, and a black level. The builder owns every array; data() points into
+// it and stays valid while the builder lives.
+//
+// Every setter rewires all pointers of data(). To drop a record, set its
+// pointer in data() to NULL after the last setter call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/zo_cmc.h"
+
+namespace zo_test {
+
+// One characterized light source; chromaticities as plain ratios.
+struct light_spec {
+    uint32_t id;
+    double cie_x;
+    double cie_y;
+    double r_g;  // sensor R/G
+    double b_g;  // sensor B/G
+    double r_gain = 1.0;
+    double b_gain = 1.0;
+};
+
+struct flash_gamut_spec {
+    cmc_rb_pair white_point;
+    std::vector<cmc_rb_pair> points;
+};
+
+class cmc_builder {
+public:
+    cmc_builder();
+    cmc_builder(const cmc_builder &) = delete;
+    cmc_builder &operator=(const cmc_builder &) = delete;
+
+    cmc_data *data() { return &data_; }
+
+    // Value records, edited in place (their addresses never change).
+    cmc_sensor &sensor() { return sensor_; }
+    cmc_optomechanics &optomechanics() { return optomechanics_; }
+    cmc_sensor_timing &sensor_timing() { return timing_; }
+    exposure_ratio_limits &ratio_limits() { return ratio_limits_; }
+    cmc_base_iso &base_iso() { return base_iso_; }
+    cmc_flags &flags() { return flags_; }
+    cmc_aperture &aperture() { return aperture_; }
+
+    // Gain stages in sensor order; stepped stages get their gains from
+    // set_stage_steps.
+    void set_gain_stages(std::vector<cmc_gain_stage> stages);
+    void set_stage_steps(size_t stage, std::vector<float> gains);
+
+    // Light sources with their list entry, colour entry, shading tables and
+    // canonical gamut, all in the given order.
+    void set_light_sources(std::vector<light_spec> lights);
+
+    void set_flashes(std::vector<cmc_rb_pair> chromaticities);
+    void set_flash_white_map(cmc_rb_pair white_point, std::vector<cmc_rb_pair> points);
+    void set_flash_gamuts(std::vector<flash_gamut_spec> gamuts);
+
+    // Shading tables of every light source: a radial fall-off with gain 1.0
+    // (1 << fraction_bits) at the centre rising to `corner_gain`.
+    void set_shading(uint16_t width, uint16_t height, uint16_t fraction_bits, double corner_gain);
+
+    // Focus calibration: far and near calibration codes with their lens
+    // positions, and the lens range.
+    void set_focus_calibration(uint16_t code_far, int16_t position_far, uint16_t code_near,
+                               int16_t position_near, int32_t lens_min, int32_t lens_max);
+
+    void set_metadata(std::vector<std::pair<std::string, std::string>> entries);
+
+    // Helpers for gain-stage descriptors.
+    static cmc_gain_stage linear_stage(uint32_t type, float gain_min, float gain_step,
+                                       uint16_t code_min, uint16_t code_max);
+    static cmc_gain_stage ratio_stage(uint32_t type, uint16_t scale, uint16_t code_min,
+                                      uint16_t code_max);
+
+private:
+    void wire();
+
+    cmc_data data_{};
+    cmc_general general_{};
+    std::string name_;
+    std::vector<std::pair<std::string, std::string>> metadata_strings_;
+    std::vector<cmc_metadata_entry> metadata_entries_;
+    cmc_metadata metadata_{};
+    cmc_sensor sensor_{};
+    cmc_flags flags_{};
+    cmc_base_iso base_iso_{};
+    std::vector<cmc_gain_stage> stages_;
+    std::vector<std::vector<float>> stage_steps_;
+    cmc_gain_stages gain_stages_{};
+    cmc_sensor_timing timing_{};
+    exposure_ratio_limits ratio_limits_{};
+    cmc_optomechanics optomechanics_{};
+    cmc_aperture aperture_{};
+    std::vector<cmc_rb_pair> flash_chromaticity_;
+    cmc_flash flash_{};
+    cmc_flash_white_point flash_white_point_{};
+    std::vector<cmc_rb_pair> flash_white_map_;
+    std::vector<std::vector<cmc_rb_pair>> flash_gamut_points_;
+    std::vector<cmc_flash_gamut> flash_gamut_entries_;
+    cmc_flash_gamut_set flash_gamuts_{};
+    std::vector<light_spec> lights_;
+    std::vector<cmc_light_source> light_list_;
+    std::vector<cmc_light_source_colour> light_colours_;
+    cmc_light_sources light_sources_{};
+    std::vector<cmc_black_level_entry> black_level_entries_;
+    cmc_black_level black_level_{};
+    cmc_nvm_color_order nvm_color_order_{};
+    uint16_t shading_width_ = 0;
+    uint16_t shading_height_ = 0;
+    uint16_t shading_fraction_bits_ = 0;
+    double shading_corner_gain_ = 1.0;
+    std::vector<std::vector<uint16_t>> shading_tables_;  // per light source
+    std::vector<cmc_lsc_light_source> lsc_entries_;
+    cmc_lsc lsc_{};
+    std::vector<std::vector<uint16_t>> gamut_r_g_;
+    std::vector<std::vector<uint16_t>> gamut_b_g_;
+    std::vector<cmc_canonical_gamut> gamut_entries_;
+    cmc_canonical_gamuts canonical_gamuts_{};
+    cmc_optical optical_{};
+    cmc_noise noise_{};
+    uint8_t module_info_[8] = {};
+    uint8_t supplement_[8] = {};
+};
+
+}  // namespace zo_test
