@@ -12,8 +12,13 @@ namespace {
 template <typename Value>
 float window_sum(Value value, int32_t i, int32_t n, int32_t half, const float *k) {
     float s = k[0] * value(i);
-    for (int32_t d = 1; d <= half; ++d)
-        s += k[d] * (value(std::max(i - d, 0)) + value(std::min(i + d, n - 1)));
+    // Away from the borders the indices need no clamping; the sum is the same.
+    if (i >= half && i + half < n) {
+        for (int32_t d = 1; d <= half; ++d) s += k[d] * (value(i - d) + value(i + d));
+    } else {
+        for (int32_t d = 1; d <= half; ++d)
+            s += k[d] * (value(std::max(i - d, 0)) + value(std::min(i + d, n - 1)));
+    }
     return s;
 }
 
