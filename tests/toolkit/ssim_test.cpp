@@ -95,8 +95,9 @@ TEST(Ssim, AgreesWithDoublePrecisionReference) {
     struct size_case {
         int32_t w, h;
     };
-    // One-tap windows (10 or fewer in a direction) and eleven-tap windows.
-    const size_case sizes[] = {{4, 3}, {10, 16}, {16, 10}, {11, 11}, {16, 12}, {23, 17}};
+    // One-tap windows (10 or fewer in a direction) and eleven-tap windows; a row
+    // longer than 100 needs no working buffer beyond the context.
+    const size_case sizes[] = {{4, 3}, {10, 16}, {16, 10}, {11, 11}, {16, 12}, {23, 17}, {104, 12}};
     std::mt19937 rng(5);
     for (const auto &s : sizes) {
         for (int trial = 0; trial < 3; ++trial) {
