@@ -1,0 +1,118 @@
+#include "toolkit/resize_area.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "toolkit/resize_limits.h"
+
+static_assert(sizeof(crop_rect) == 8 && offsetof(crop_rect, y) == 2 &&
+              offsetof(crop_rect, width) == 4 && offsetof(crop_rect, height) == 6);
+
+namespace {
+
+// The source span of one output pixel along one direction: its first and last
+// source index and their weights.
+struct span {
+    size_t first, last;
+    float first_weight, last_weight;
+};
+
+span span_of(float begin, float end, size_t size) {
+    const float fb = std::floor(begin);
+    const size_t first = std::min(size_t(fb), size - 1);
+    const size_t last = std::min(std::max(size_t(std::ceil(end)), first + 1) - 1, size - 1);
+    const float fe = std::floor(end);
+    return {first, last, 1.0f - (begin - fb), end != fe ? end - fe : 1.0f};
+}
+
+// The first weight wins when the span is a single source pixel.
+float weight(const span &s, size_t i) {
+    if (i == s.first) return s.first_weight;
+    return i == s.last ? s.last_weight : 1.0f;
+}
+
+struct window {
+    size_t x0, y0, w, h;
+};
+
+template <typename T, typename Store>
+result_code downscale(const T *const *src, uint16_t *const *dst, uint16_t sw, uint16_t sh,
+                      uint16_t dw, uint16_t dh, uint16_t planes, const crop_rect *crop,
+                      Store store) {
+    if (dw >= sw || dh >= sh || dw <= 2 || dh <= 2 || !src || !dst) return result_bad_argument;
+    window win{0, 0, sw, sh};
+    if (crop) {
+        if (crop->x >= sw || crop->y >= sh || crop->x + crop->width > sw ||
+            crop->y + crop->height > sh)
+            return result_bad_argument;
+        win = {crop->x, crop->y, crop->width, crop->height};
+    }
+    // A footprint below one source pixel would overstate the overlap of its
+    // only pixel.
+    if (win.w < dw || win.h < dh) return result_bad_argument;
+    const float sx = float(win.w) / float(dw), sy = float(win.h) / float(dh);
+    const float area = sx * sy;
+    if (area <= 0.0001f) return result_bad_argument;
+    for (uint16_t p = 0; p < planes; ++p)
+        if (!src[p] || !dst[p]) return result_bad_argument;
+    const float inv_area = 1.0f / area;
+    for (uint16_t p = 0; p < planes; ++p) {
+        const T *in = src[p];
+        uint16_t *out = dst[p];
+        float top = 0.0f;
+        for (uint32_t j = 1; j <= dh; ++j) {
+            const float bottom = std::min(sy * float(j), float(win.h));
+            const span rows = span_of(top, bottom, win.h);
+            float left = 0.0f;
+            for (uint32_t l = 1; l <= dw; ++l) {
+                const float right = std::min(sx * float(l), float(win.w));
+                const span cols = span_of(left, right, win.w);
+                float sum = 0.0f;
+                for (size_t y = rows.first; y <= rows.last; ++y) {
+                    const T *row = in + (win.y0 + y) * size_t(sw) + win.x0;
+                    const float wy = weight(rows, y);
+                    for (size_t x = cols.first; x <= cols.last; ++x)
+                        sum += wy * weight(cols, x) * float(row[x]);
+                }
+                out[size_t(j - 1) * dw + (l - 1)] = store(sum * inv_area);
+                left = right;
+            }
+            top = bottom;
+        }
+    }
+    return result_ok;
+}
+
+constexpr float kHalfQ10 = 1.0f / 2048.0f;
+
+float pow2(uint32_t shift) {
+    return float(uint64_t(1) << (shift % 32));
+}
+
+}  // namespace
+
+extern "C" {
+
+ZO_KVO_API result_code image_downscale_32f_to_u16p10(const float *const *src, uint16_t *const *dst,
+                                                     uint16_t src_width, uint16_t src_height,
+                                                     uint16_t dst_width, uint16_t dst_height,
+                                                     uint16_t plane_count, const crop_rect *crop) {
+    return downscale(
+        src, dst, src_width, src_height, dst_width, dst_height, plane_count, crop,
+        [](float mean) { return zo::resize::saturate_u16((mean + kHalfQ10) * 1024.0f); });
+}
+
+ZO_KVO_API result_code image_downscale_u16_to_u16(const uint16_t *const *src, uint16_t *const *dst,
+                                                  uint16_t src_width, uint16_t src_height,
+                                                  uint32_t in_shift, uint16_t dst_width,
+                                                  uint16_t dst_height, uint32_t out_shift,
+                                                  uint16_t plane_count, const crop_rect *crop) {
+    const float in_scale = 1.0f / pow2(in_shift), out_scale = pow2(out_shift);
+    return downscale(src, dst, src_width, src_height, dst_width, dst_height, plane_count, crop,
+                     [=](float mean) {
+                         return zo::resize::saturate_u16((mean * in_scale + kHalfQ10) * out_scale);
+                     });
+}
+
+}  // extern "C"

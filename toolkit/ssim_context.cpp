@@ -1,0 +1,76 @@
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "toolkit/ssim.h"
+
+namespace zo {
+
+namespace {
+
+constexpr size_t kPlanes = 8;
+constexpr size_t kTable = 256;
+
+}  // namespace
+
+size_t ssim_context_storage_bytes(int32_t max_width, int32_t max_height) {
+    if (max_width <= 0 || max_height <= 0) return 0;
+    const uint64_t pixels = uint64_t(max_width) * uint64_t(max_height);
+    const uint64_t bytes = (kPlanes * pixels + kTable) * sizeof(float) + kTable;
+    if (bytes > SIZE_MAX / 2) return 0;
+    return static_cast<size_t>(bytes);
+}
+
+result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage_bytes,
+                                int32_t max_width, int32_t max_height,
+                                const float *noise_variance) {
+    const size_t need = ssim_context_storage_bytes(max_width, max_height);
+    if (!ctx || !storage || !noise_variance || need == 0 || storage_bytes < need ||
+        reinterpret_cast<uintptr_t>(storage) % alignof(float) != 0)
+        return result_bad_argument;
+    const size_t pixels = size_t(max_width) * size_t(max_height);
+    float *next = static_cast<float *>(storage);
+    for (float **plane :
+         {&ctx->mean_product, &ctx->ssim_map, &ctx->cross_scratch, &ctx->mean_a, &ctx->mean_b,
+          &ctx->variance_a, &ctx->variance_b, &ctx->cross_covariance}) {
+        *plane = next;
+        next += pixels;
+    }
+    // The float table first keeps it aligned; the bytes go last.
+    ctx->noise_variance = next;
+    std::memcpy(ctx->noise_variance, noise_variance, kTable * sizeof(float));
+    ctx->gamma_lut = reinterpret_cast<uint8_t *>(next + kTable);
+    for (size_t i = 0; i < kTable; ++i)
+        ctx->gamma_lut[i] =
+            static_cast<uint8_t>(std::pow(static_cast<float>(i) / 255.0f, 0.45f) * 255.0f);
+    ctx->parity = -1;
+    ctx->max_width = max_width;
+    ctx->max_height = max_height;
+    return result_ok;
+}
+
+ssim_context *ssim_context_create(int32_t max_width, int32_t max_height,
+                                  const float *noise_variance) {
+    const size_t storage = ssim_context_storage_bytes(max_width, max_height);
+    if (storage == 0 || !noise_variance) return nullptr;
+    // The context record is padded to the float alignment so that the planes
+    // can follow it in the same block.
+    constexpr size_t head = (sizeof(ssim_context) + alignof(float) - 1) & ~(alignof(float) - 1);
+    void *block = std::malloc(head + storage);
+    if (!block) return nullptr;
+    auto *ctx = static_cast<ssim_context *>(block);
+    if (ssim_context_layout(ctx, static_cast<char *>(block) + head, storage, max_width, max_height,
+                            noise_variance) != result_ok) {
+        std::free(block);
+        return nullptr;
+    }
+    return ctx;
+}
+
+void ssim_context_destroy(ssim_context *ctx) {
+    std::free(ctx);
+}
+
+}  // namespace zo
