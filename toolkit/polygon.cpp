@@ -24,6 +24,17 @@ polygon_vertex *vertices_after_header(polygon *p) {
                                               sizeof(polygon));
 }
 
+// The same rule by which initialize_directed_edge refuses an edge, counted
+// ahead so that a refused build never writes into the caller's block.
+int32_t distinct_edges(const polygon_vertex *v, int32_t count) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const polygon_vertex &next = v[i + 1 < count ? i + 1 : 0];
+        if (!(next.x - v[i].x == 0.0f && next.y - v[i].y == 0.0f)) ++kept;
+    }
+    return kept;
+}
+
 }  // namespace
 
 namespace zo {
@@ -69,6 +80,7 @@ extern "C" polygon *create_polygon(const polygon_vertex *vertices, int32_t count
         p = static_cast<polygon *>(std::malloc(polygon_block_size(count)));
         if (!p) return nullptr;
     }
+    if (storage && with_edges && distinct_edges(vertices, count) < 3) return nullptr;
     polygon_vertex *slots = vertices_after_header(p);
     directed_edge *edges = reinterpret_cast<directed_edge *>(slots + capacity + 1);
     // A refused build leaves caller storage exactly as it was.
