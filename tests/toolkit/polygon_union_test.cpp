@@ -1,0 +1,168 @@
+#include "toolkit/polygon_union.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "toolkit/convex_hull.h"
+#include "toolkit/polygon_clip.h"
+#include "toolkit/polygon_measure.h"
+
+namespace {
+
+// A polygon in a caller block of the given capacity.
+struct owned_polygon {
+    explicit owned_polygon(int32_t capacity) : block(polygon_block_size(capacity) / 8 + 1) {
+        poly = reinterpret_cast<polygon *>(block.data());
+        poly->vertices = reinterpret_cast<polygon_vertex *>(poly + 1);
+        poly->edges = reinterpret_cast<directed_edge *>(poly->vertices + capacity + 1);
+        poly->capacity = capacity;
+    }
+    std::vector<double> block;
+    polygon *poly;
+};
+
+// Random convex polygon around (cx, cy), clockwise from its left-most vertex;
+// every vertex value is tag.
+polygon *random_convex(std::mt19937 &rng, float cx, float cy, float r, float tag) {
+    // Evenly spread angles keep the polygon close to a circle, so that two of
+    // them overlap along two bridges only.
+    std::uniform_real_distribution<float> phase(0.0f, 0.5f);
+    std::vector<polygon_vertex> p(12);
+    const float start = phase(rng);
+    for (int i = 0; i < 12; ++i) {
+        const float a = start + 6.2831853f * float(i) / 12.0f;
+        p[i] = {cx + r * std::cos(a), cy + r * std::sin(a), tag};
+    }
+    polygon *h = create_convex_polygon(p.data(), 12, 1, nullptr, 0, 0);
+    enforce_vertices_left_to_right_order(h);
+    return h;
+}
+
+double cross(const polygon_vertex &o, const polygon_vertex &a, const polygon_vertex &b) {
+    return (double(a.x) - o.x) * (double(b.y) - o.y) - (double(a.y) - o.y) * (double(b.x) - o.x);
+}
+
+void expect_convex_cover(const polygon *u, const polygon *a, const polygon *b) {
+    ASSERT_EQ(u->valid, 1);
+    for (int k = 0; k < u->count; ++k)
+        EXPECT_LT(cross(u->vertices[k], u->vertices[k + 1], u->vertices[(k + 2) % u->count]), 0)
+            << "not clockwise-convex at " << k;
+    for (const polygon *in : {a, b})
+        for (int i = 0; i < in->count; ++i)
+            for (int k = 0; k < u->count; ++k)
+                EXPECT_LE(cross(u->vertices[k], u->vertices[k + 1], in->vertices[i]), 1e-9);
+}
+
+struct union_case {
+    const char *name;
+    float dx;  // centre offset of b
+    float rb;  // radius of b
+    int bridges;
+};
+
+class PolygonUnion : public ::testing::TestWithParam<union_case> {};
+
+TEST_P(PolygonUnion, ConvexCoverWithBridgesAcrossPolygons) {
+    const union_case &c = GetParam();
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 50; ++trial) {
+        polygon *a = random_convex(rng, 0, 0, 1, 1);
+        polygon *b = random_convex(rng, c.dx, 0.1f, c.rb, 2);
+        ASSERT_TRUE(a && b);
+        owned_polygon out(a->count + b->count);
+        int32_t bridges[8] = {}, bridge_count = -1, first = 0;
+        union_convex_polygons(a, b, out.poly, 1, bridges, &bridge_count, &first, 8);
+        expect_convex_cover(out.poly, a, b);
+        EXPECT_EQ(out.poly->has_edges, 1u);
+        EXPECT_EQ(first, a->vertices[0].x <= b->vertices[0].x ? 1 : 2);
+        ASSERT_EQ(bridge_count, c.bridges) << trial;
+        for (int i = 0; i < bridge_count; ++i) {
+            const int e = bridges[i];
+            EXPECT_NE(out.poly->vertices[e].value, out.poly->vertices[e + 1].value);
+        }
+        // Same outline as the hull of both vertex sets.
+        std::vector<polygon_vertex> all(a->vertices, a->vertices + a->count);
+        all.insert(all.end(), b->vertices, b->vertices + b->count);
+        polygon *h = create_convex_polygon(all.data(), int(all.size()), 0, nullptr, 0, 0);
+        EXPECT_EQ(h->count, out.poly->count);
+        EXPECT_NEAR(area_convex_polygon(h), area_convex_polygon(out.poly), 1e-5);
+        destroy_polygon(h);
+        destroy_polygon(a);
+        destroy_polygon(b);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PolygonUnion,
+                         ::testing::Values(union_case{"separate", 3.0f, 1.0f, 2},
+                                           union_case{"overlapping", 0.8f, 1.0f, 2},
+                                           union_case{"contained", 0.05f, 0.2f, 0}),
+                         [](const auto &info) { return info.param.name; });
+
+const polygon_vertex kSquare[] = {{0, 0, 1}, {0, 2, 1}, {2, 2, 1}, {2, 0, 1}};
+const polygon_vertex kInner[] = {{0.5f, 0.5f, 2}, {0.5f, 1, 2}, {1, 1, 2}, {1, 0.5f, 2}};
+
+TEST(PolygonUnionCases, IdenticalAndNestedSquares) {
+    polygon *a = create_polygon(kSquare, 4, 1, nullptr, 0);
+    polygon *b = create_polygon(kSquare, 4, 1, nullptr, 0);
+    polygon *inner = create_polygon(kInner, 4, 1, nullptr, 0);
+    owned_polygon out(8);
+    int32_t bridges[4], count = -1, first = 0;
+    union_convex_polygons(a, b, out.poly, 1, bridges, &count, &first, 4);
+    EXPECT_EQ(out.poly->count, 4);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(first, 1);
+    union_convex_polygons(inner, a, out.poly, 0, bridges, &count, &first, 4);
+    EXPECT_EQ(out.poly->count, 4);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(out.poly->has_edges, 0u);
+    EXPECT_FLOAT_EQ(area_convex_polygon(out.poly), 4.0f);
+    destroy_polygon(a);
+    destroy_polygon(b);
+    destroy_polygon(inner);
+}
+
+TEST(PolygonUnionCases, SmallOutputOrBridgeArrayIsNeverOverrun) {
+    polygon *a = create_polygon(kSquare, 4, 1, nullptr, 0);
+    const polygon_vertex far[] = {{5, 0, 2}, {5, 1, 2}, {6, 1, 2}, {6, 0, 2}};
+    polygon *b = create_polygon(far, 4, 1, nullptr, 0);
+    owned_polygon small(7);
+    small.poly->count = 0;
+    union_convex_polygons(a, b, small.poly, 1, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(small.poly->count, 0);
+    owned_polygon out(8);
+    int32_t bridges[2] = {-1, -1}, count = 0;
+    union_convex_polygons(a, b, out.poly, 1, bridges, &count, nullptr, 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(bridges[1], -1);
+    destroy_polygon(a);
+    destroy_polygon(b);
+}
+
+TEST(CombineGamuts, AccumulatesWithoutClaimingEdges) {
+    polygon *a = create_polygon(kInner, 4, 1, nullptr, 0);
+    polygon *b = create_polygon(kSquare, 4, 1, nullptr, 0);
+    const polygon_vertex far[] = {{5, 0, 3}, {5, 1, 3}, {6, 1, 3}, {6, 0, 3}};
+    polygon *c = create_polygon(far, 4, 1, nullptr, 0);
+    owned_polygon acc(16), scratch(16);
+    acc.poly->valid = 0;
+    acc.poly->has_edges = 1;  // stale
+    combine_gamuts(a, scratch.poly, acc.poly);
+    EXPECT_EQ(acc.poly->count, 4);
+    EXPECT_EQ(acc.poly->has_edges, 0u);
+    combine_gamuts(b, scratch.poly, acc.poly);
+    combine_gamuts(c, scratch.poly, acc.poly);
+    EXPECT_EQ(acc.poly->valid, 1);
+    EXPECT_EQ(acc.poly->has_edges, 0u);
+    // (5, 0) lies on the bottom side and (5, 1) inside.
+    EXPECT_EQ(acc.poly->count, 5);
+    EXPECT_FLOAT_EQ(area_convex_polygon(acc.poly), 4.0f + 4.0f * 1.5f);
+    destroy_polygon(a);
+    destroy_polygon(b);
+    destroy_polygon(c);
+}
+
+}  // namespace
