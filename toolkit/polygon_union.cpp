@@ -1,6 +1,6 @@
 #include "toolkit/polygon_union.h"
 
-#include "platform/zo_log.h"
+#include "toolkit/bounded_copy.h"
 
 namespace {
 
@@ -111,7 +111,8 @@ extern "C" void combine_gamuts(const polygon *add, polygon *scratch, polygon *ac
     if (!add || !acc) return;
     if (acc->valid) {
         if (!scratch || !scratch->vertices) {
-            zo_log(log_error, "memcpy_s: nullptr received\n");
+            // The copy into a missing scratch is refused (and logged) by the bounded copy.
+            zo_memcpy_s(nullptr, 0, acc->vertices, 0);
             return;
         }
         if (!acc->vertices || acc->count < 0 || scratch->capacity < acc->count) return;
@@ -121,7 +122,7 @@ extern "C" void combine_gamuts(const polygon *add, polygon *scratch, polygon *ac
         return;
     }
     if (!acc->vertices) {
-        zo_log(log_error, "memcpy_s: nullptr received\n");
+        zo_memcpy_s(nullptr, 0, add->vertices, 0);
         return;
     }
     if (add->count < 0 || acc->capacity < add->count) return;
