@@ -27,7 +27,9 @@ struct tuning_record {
 };
 
 // Up to a multiple of 8, in 64 bits so that no record size can wrap it.
-constexpr uint64_t round8(uint64_t v) { return (v + 7u) & ~uint64_t{7}; }
+constexpr uint64_t round8(uint64_t v) {
+    return (v + 7u) & ~uint64_t{7};
+}
 
 // Zero-filled array of n elements; NULL when n is 0, too large or memory fails.
 template <typename T>
@@ -48,20 +50,20 @@ uint16_t *t3aplus_dup_words(byte_reader &in, uint32_t n);
 
 int t3aplus_decode_record(tuning_record &record, t3aplus_tuning *set);
 
-int t3aplus_decode_opaque(tuning_record &record, t3aplus_tuning *set);      // 257
-int t3aplus_decode_gbce(tuning_record &record, t3aplus_tuning *set);        // 258
-int t3aplus_decode_af(tuning_record &record, t3aplus_tuning *set);          // 259
-int t3aplus_decode_awb(tuning_record &record, t3aplus_tuning *set);         // 260
-int t3aplus_decode_ae(tuning_record &record, t3aplus_tuning *set);          // 261
-int t3aplus_decode_sa(tuning_record &record, t3aplus_tuning *set);          // 262
-int t3aplus_decode_saturation(tuning_record &record, t3aplus_tuning *set);  // 263
-int t3aplus_decode_acm(tuning_record &record, t3aplus_tuning *set);         // 264
-int t3aplus_decode_ir(tuning_record &record, t3aplus_tuning *set);          // 266
+int t3aplus_decode_opaque(tuning_record &record, t3aplus_tuning *set);              // 257
+int t3aplus_decode_gbce(tuning_record &record, t3aplus_tuning *set);                // 258
+int t3aplus_decode_af(tuning_record &record, t3aplus_tuning *set);                  // 259
+int t3aplus_decode_awb(tuning_record &record, t3aplus_tuning *set);                 // 260
+int t3aplus_decode_ae(tuning_record &record, t3aplus_tuning *set);                  // 261
+int t3aplus_decode_sa(tuning_record &record, t3aplus_tuning *set);                  // 262
+int t3aplus_decode_saturation(tuning_record &record, t3aplus_tuning *set);          // 263
+int t3aplus_decode_acm(tuning_record &record, t3aplus_tuning *set);                 // 264
+int t3aplus_decode_ir(tuning_record &record, t3aplus_tuning *set);                  // 266
 int t3aplus_decode_saturation_generic(tuning_record &record, t3aplus_tuning *set);  // 267
-int t3aplus_decode_gtm(tuning_record &record, t3aplus_tuning *set);         // 268
-int t3aplus_decode_scd(tuning_record &record, t3aplus_tuning *set);         // 270
-int t3aplus_decode_feature_flags(tuning_record &record, t3aplus_tuning *set);  // 272
-int t3aplus_decode_base_iso(tuning_record &record, t3aplus_tuning *set);    // 273
+int t3aplus_decode_gtm(tuning_record &record, t3aplus_tuning *set);                 // 268
+int t3aplus_decode_scd(tuning_record &record, t3aplus_tuning *set);                 // 270
+int t3aplus_decode_feature_flags(tuning_record &record, t3aplus_tuning *set);       // 272
+int t3aplus_decode_base_iso(tuning_record &record, t3aplus_tuning *set);            // 273
 
 // GBCE head, tables and an owned x-table.
 void t3aplus_free_table_block(t3aplus_tuning *set);

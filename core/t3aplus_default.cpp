@@ -51,7 +51,10 @@ constexpr gbce_head gbce_default_head = {
 };
 
 constexpr ae_limit_set default_limit_set = {
-    66, 10000, 25000, 66666, 33333, 66666, 2.0f, 4.0f, {{1.0f, 16.0f}, {1.0f, 4.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}}, {},
+    66,    10000, 25000,
+    66666, 33333, 66666,
+    2.0f,  4.0f,  {{1.0f, 16.0f}, {1.0f, 4.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}},
+    {},
 };
 
 bool default_ae(t3aplus_tuning *set) {
@@ -65,8 +68,8 @@ bool default_ae(t3aplus_tuning *set) {
     ae.mode_ramp = t3aplus_alloc<ae_mode_ramp>(1);
     ae.flash_limits = t3aplus_alloc<ae_flash_limits>(1);
     ae.two_exposure = t3aplus_alloc<ae_two_exposure_flags>(1);
-    if (!ae.main || !ae.limits || !ae.entries || !ae.ranges || !ae.selections || !ae.region_bounds ||
-        !ae.mode_ramp || !ae.flash_limits || !ae.two_exposure)
+    if (!ae.main || !ae.limits || !ae.entries || !ae.ranges || !ae.selections ||
+        !ae.region_bounds || !ae.mode_ramp || !ae.flash_limits || !ae.two_exposure)
         return false;
     if (!(ae.limits->sets = t3aplus_alloc<ae_limit_set>(1))) return false;
     auto *grids = t3aplus_alloc<ae_weight_grid>(2);
@@ -105,7 +108,8 @@ bool default_gtm(t3aplus_tuning *set) {
     std::memcpy(set->gtm, gtm_image.data(), sizeof(gtm_tuning_record));
     for (int t = 0; t < 3; ++t) {
         if (!(set->gtm_tables[t] = t3aplus_alloc<float>(gtm_default_table_length))) return false;
-        std::memcpy(set->gtm_tables[t], gtm_default_gain_table.data(), sizeof gtm_default_gain_table);
+        std::memcpy(set->gtm_tables[t], gtm_default_gain_table.data(),
+                    sizeof gtm_default_gain_table);
     }
     if (!(set->gtm_tables[3] = t3aplus_alloc<float>(gtm_default_lux_table_length))) return false;
     std::memcpy(set->gtm_tables[3], gtm_default_lux_table.data(), sizeof gtm_default_lux_table);
@@ -144,7 +148,8 @@ extern "C" t3aplus_tuning *t3aplus_default(void) {
     auto *set = t3aplus_alloc<t3aplus_tuning>(1);
     if (!set) return nullptr;
     const bool ok = default_ae(set) && default_gbce(set) && default_gtm(set) && default_sa(set) &&
-                    default_scd(set) && (set->feature_flags = t3aplus_alloc<feature_flags_tuning_record>(1)) &&
+                    default_scd(set) &&
+                    (set->feature_flags = t3aplus_alloc<feature_flags_tuning_record>(1)) &&
                     (set->base_iso = t3aplus_alloc<base_iso_tuning_record>(1));
     if (!ok) {
         t3aplus_parse_deinit(set);

@@ -50,7 +50,9 @@ constexpr std::array<uint8_t, weight_map_columns * weight_map_rows> broad_map() 
         for (size_t c = 0; c < weight_map_columns; ++c) {
             const int64_t d = centre_distance2(r, c);
             int64_t w = 15;
-            if (d > flat) w = 15 - ((d - flat) * 13 * 2 + (2 * unit_distance2 - flat)) / (2 * (2 * unit_distance2 - flat));
+            if (d > flat)
+                w = 15 - ((d - flat) * 13 * 2 + (2 * unit_distance2 - flat)) /
+                             (2 * (2 * unit_distance2 - flat));
             out[r * weight_map_columns + c] = static_cast<uint8_t>(w < 0 ? 0 : w);
         }
     return out;
@@ -61,7 +63,10 @@ constexpr std::array<uint8_t, weight_map_columns * weight_map_rows> centred_map(
     for (size_t r = 0; r < weight_map_rows; ++r)
         for (size_t c = 0; c < weight_map_columns; ++c) {
             const int64_t d = centre_distance2(r, c);
-            const int64_t w = d > unit_distance2 ? 0 : 2 + ((unit_distance2 - d) * 13 * 2 + unit_distance2) / (2 * unit_distance2);
+            const int64_t w =
+                d > unit_distance2
+                    ? 0
+                    : 2 + ((unit_distance2 - d) * 13 * 2 + unit_distance2) / (2 * unit_distance2);
             out[r * weight_map_columns + c] = static_cast<uint8_t>(w);
         }
     return out;
@@ -80,17 +85,19 @@ inline constexpr double gtm_lux_values[] = {0.1, 0.4};
 
 inline constexpr auto ae_broad_weight_map = detail::broad_map();
 inline constexpr auto ae_centred_weight_map = detail::centred_map();
-inline constexpr auto gbce_default_curve =
-    detail::through_points<uint16_t, gbce_default_length>(detail::gbce_points, detail::gbce_curve_values);
-inline constexpr auto gbce_default_x_table =
-    detail::through_points<uint16_t, gbce_default_length>(detail::gbce_points, detail::gbce_x_values);
+inline constexpr auto gbce_default_curve = detail::through_points<uint16_t, gbce_default_length>(
+    detail::gbce_points, detail::gbce_curve_values);
+inline constexpr auto gbce_default_x_table = detail::through_points<uint16_t, gbce_default_length>(
+    detail::gbce_points, detail::gbce_x_values);
 inline constexpr auto gtm_default_gain_table =
     detail::through_points<float, gtm_default_table_length>(detail::gtm_points, detail::gtm_values);
 inline constexpr auto gtm_default_lux_table =
-    detail::through_points<float, gtm_default_lux_table_length>(detail::gtm_lux_points, detail::gtm_lux_values);
+    detail::through_points<float, gtm_default_lux_table_length>(detail::gtm_lux_points,
+                                                                detail::gtm_lux_values);
 
-static_assert(gbce_default_curve[0] == 0 && gbce_default_curve[128] == 105 && gbce_default_curve[256] == 153 &&
-              gbce_default_curve[512] == 200 && gbce_default_curve[768] == 230 && gbce_default_curve[1023] == 255);
+static_assert(gbce_default_curve[0] == 0 && gbce_default_curve[128] == 105 &&
+              gbce_default_curve[256] == 153 && gbce_default_curve[512] == 200 &&
+              gbce_default_curve[768] == 230 && gbce_default_curve[1023] == 255);
 static_assert(gbce_default_x_table[128] == 99 && gbce_default_x_table[256] == 137 &&
               gbce_default_x_table[512] == 188 && gbce_default_x_table[768] == 225 &&
               gbce_default_x_table[1023] == 255);

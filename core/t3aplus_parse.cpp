@@ -18,21 +18,36 @@ constexpr uint16_t last_offered_id = 319;
 
 int t3aplus_decode_record(tuning_record &record, t3aplus_tuning *set) {
     switch (record.id) {
-    case 257: return t3aplus_decode_opaque(record, set);
-    case 258: return t3aplus_decode_gbce(record, set);
-    case 259: return t3aplus_decode_af(record, set);
-    case 260: return t3aplus_decode_awb(record, set);
-    case 261: return t3aplus_decode_ae(record, set);
-    case 262: return t3aplus_decode_sa(record, set);
-    case 263: return t3aplus_decode_saturation(record, set);
-    case 264: return t3aplus_decode_acm(record, set);
-    case 266: return t3aplus_decode_ir(record, set);
-    case 267: return t3aplus_decode_saturation_generic(record, set);
-    case 268: return t3aplus_decode_gtm(record, set);
-    case 270: return t3aplus_decode_scd(record, set);
-    case 272: return t3aplus_decode_feature_flags(record, set);
-    case 273: return t3aplus_decode_base_iso(record, set);
-    default: return t3aplus_unknown_record;
+        case 257:
+            return t3aplus_decode_opaque(record, set);
+        case 258:
+            return t3aplus_decode_gbce(record, set);
+        case 259:
+            return t3aplus_decode_af(record, set);
+        case 260:
+            return t3aplus_decode_awb(record, set);
+        case 261:
+            return t3aplus_decode_ae(record, set);
+        case 262:
+            return t3aplus_decode_sa(record, set);
+        case 263:
+            return t3aplus_decode_saturation(record, set);
+        case 264:
+            return t3aplus_decode_acm(record, set);
+        case 266:
+            return t3aplus_decode_ir(record, set);
+        case 267:
+            return t3aplus_decode_saturation_generic(record, set);
+        case 268:
+            return t3aplus_decode_gtm(record, set);
+        case 270:
+            return t3aplus_decode_scd(record, set);
+        case 272:
+            return t3aplus_decode_feature_flags(record, set);
+        case 273:
+            return t3aplus_decode_base_iso(record, set);
+        default:
+            return t3aplus_unknown_record;
     }
 }
 

@@ -33,7 +33,9 @@ constexpr appended_field appended_fields[] = {
 };
 constexpr appended_field v115_fields[] = {{115, 140, 2}, {115, 142, 2}};
 
-uint8_t *main_bytes(t3aplus_tuning *set) { return reinterpret_cast<uint8_t *>(set->ae.main); }
+uint8_t *main_bytes(t3aplus_tuning *set) {
+    return reinterpret_cast<uint8_t *>(set->ae.main);
+}
 
 bool is_builtin_map(const uint8_t *weights) {
     return weights == ae_broad_weight_map.data() || weights == ae_centred_weight_map.data();
@@ -85,7 +87,8 @@ void read_entries(byte_reader &in, ae_limit_entry *entries, uint64_t count) {
 // Replaces the limit sets, entries and selections only when every new table
 // could be had.
 template <typename Fill>
-int replace_tables(t3aplus_tuning *set, uint64_t sets, uint64_t entries, int64_t selections, Fill fill) {
+int replace_tables(t3aplus_tuning *set, uint64_t sets, uint64_t entries, int64_t selections,
+                   Fill fill) {
     ae_limit_set *new_sets = sets ? t3aplus_alloc<ae_limit_set>(sets) : nullptr;
     ae_limit_entry *new_entries = entries ? t3aplus_alloc<ae_limit_entry>(entries) : nullptr;
     ae_limit_selection *new_selections =
@@ -120,7 +123,8 @@ int read_entry_table(byte_reader &in, t3aplus_tuning *set) {
         if (!a || !b) return result_bad_data;
         const uint16_t index = uint16_t(*a & 0xffffu), element = uint16_t(*a >> 16);
         const uint64_t bytes = uint64_t{element} * *b;
-        if (!in.fits(bytes)) return result_bad_data;
+        // The table length is a u16 beside it: index 65535 would wrap it.
+        if (index == UINT16_MAX || !in.fits(bytes)) return result_bad_data;
         uint8_t *data = bytes ? t3aplus_alloc<uint8_t>(bytes) : nullptr;
         if (bytes && !data) return result_out_of_memory;
         in.read_bytes(data, static_cast<size_t>(bytes));
@@ -131,7 +135,8 @@ int read_entry_table(byte_reader &in, t3aplus_tuning *set) {
                 return result_out_of_memory;
             }
             if (main->weight_grids)
-                std::memcpy(grown, main->weight_grids, sizeof(ae_weight_grid) * main->weight_grid_count);
+                std::memcpy(grown, main->weight_grids,
+                            sizeof(ae_weight_grid) * main->weight_grid_count);
             std::free(main->weight_grids);
             main->weight_grids = grown;
             main->weight_grid_count = uint16_t(index + 1u);
@@ -155,14 +160,17 @@ uint32_t long_exposure_threshold(uint32_t time, float gain) {
 void finish_group(t3aplus_tuning *set, uint8_t version) {
     ae_main_block *main = set->ae.main;
     if (version < 115 && set->ae.entries && set->ae.limits && set->ae.limits->sets) {
-        const uint32_t sets = main->limit_sets_per_row < set->ae_limit_set_capacity ? main->limit_sets_per_row
-                                                                                  : set->ae_limit_set_capacity;
+        const uint32_t sets = main->limit_sets_per_row < set->ae_limit_set_capacity
+                                  ? main->limit_sets_per_row
+                                  : set->ae_limit_set_capacity;
         for (uint32_t i = 0; i < sets; ++i) {
             const ae_limit_set &s = set->ae.limits->sets[i];
-            set->ae.entries[i].long_exposure_threshold = long_exposure_threshold(s.program_time_2, s.program_gain_2);
+            set->ae.entries[i].long_exposure_threshold =
+                long_exposure_threshold(s.program_time_2, s.program_gain_2);
         }
     }
-    if (main->max_raised_target_q15 < main->max_target_q15) main->max_raised_target_q15 = main->max_target_q15;
+    if (main->max_raised_target_q15 < main->max_target_q15)
+        main->max_raised_target_q15 = main->max_target_q15;
 }
 
 int read_versions(tuning_record &record, t3aplus_tuning *set) {
@@ -180,18 +188,19 @@ int read_versions(tuning_record &record, t3aplus_tuning *set) {
     uint64_t t = 76ull + 60ull * L + 4ull * H;
     if (record.size < t) return result_bad_data;
     if (!set->ae.limits) return result_bad_data;
-    int result = replace_tables(set, L, L, H, [&](ae_limit_set *s, ae_limit_entry *e, ae_limit_selection *sel) {
-        for (uint32_t i = 0; i < L; ++i) read_file_set(in, s[i]);
-        for (uint32_t i = 0; i < H; ++i) {
-            in.read(sel[i].frame_use);
-            in.read(sel[i].operation_mode);
-            in.read(sel[i].set_number);
-        }
-        uint32_t value_72 = 0;
-        in.read(value_72);
-        std::memcpy(main_bytes(set) + 72, &value_72, 4);
-        read_entries(in, e, L);
-    });
+    int result = replace_tables(set, L, L, H,
+                                [&](ae_limit_set *s, ae_limit_entry *e, ae_limit_selection *sel) {
+                                    for (uint32_t i = 0; i < L; ++i) read_file_set(in, s[i]);
+                                    for (uint32_t i = 0; i < H; ++i) {
+                                        in.read(sel[i].frame_use);
+                                        in.read(sel[i].operation_mode);
+                                        in.read(sel[i].set_number);
+                                    }
+                                    uint32_t value_72 = 0;
+                                    in.read(value_72);
+                                    std::memcpy(main_bytes(set) + 72, &value_72, 4);
+                                    read_entries(in, e, L);
+                                });
     if (result != result_ok) return result;
     // One row of sets is what this layout describes.
     set->ae.limits->row_count = 1;
@@ -218,10 +227,13 @@ int read_versions(tuning_record &record, t3aplus_tuning *set) {
     const uint64_t rows = head_part.row_count;
     const uint64_t per_row = set->ae_limit_set_capacity;
     if (!in.fits(uint64_t{file_set_size} * rows * per_row)) return result_bad_data;
-    result = replace_tables(set, rows * per_row, per_row, -1, [&](ae_limit_set *s, ae_limit_entry *e, ae_limit_selection *) {
-        for (uint64_t i = 0; i < rows * per_row; ++i) read_file_set(in, s[i]);
-        if (per_row) std::memcpy(e, set->ae.entries, sizeof(ae_limit_entry) * per_row);
-    });
+    result =
+        replace_tables(set, rows * per_row, per_row, -1,
+                       [&](ae_limit_set *s, ae_limit_entry *e, ae_limit_selection *) {
+                           for (uint64_t i = 0; i < rows * per_row; ++i) read_file_set(in, s[i]);
+                           if (per_row)
+                               std::memcpy(e, set->ae.entries, sizeof(ae_limit_entry) * per_row);
+                       });
     if (result != result_ok) return result;
     std::memcpy(set->ae.limits, &head_part, 28);
     if (v < 118) return result_ok;
@@ -230,11 +242,13 @@ int read_versions(tuning_record &record, t3aplus_tuning *set) {
     if (!l1) return result_bad_data;
     if (*l1 > max_sets_per_row) return result_bad_data;
     const uint64_t sets1 = rows * *l1;
-    if (!in.fits(uint64_t{entry_file_size} * *l1 + sizeof(ae_limit_set) * sets1)) return result_bad_data;
-    result = replace_tables(set, sets1, *l1, -1, [&](ae_limit_set *s, ae_limit_entry *e, ae_limit_selection *) {
-        read_entries(in, e, *l1);
-        for (uint64_t i = 0; i < sets1; ++i) read_raw_set(in, s[i]);
-    });
+    if (!in.fits(uint64_t{entry_file_size} * *l1 + sizeof(ae_limit_set) * sets1))
+        return result_bad_data;
+    result = replace_tables(set, sets1, *l1, -1,
+                            [&](ae_limit_set *s, ae_limit_entry *e, ae_limit_selection *) {
+                                read_entries(in, e, *l1);
+                                for (uint64_t i = 0; i < sets1; ++i) read_raw_set(in, s[i]);
+                            });
     if (result != result_ok) return result;
     set->ae_limit_set_capacity = *l1;
     main->limit_sets_per_row = uint8_t(*l1);
@@ -268,7 +282,8 @@ int read_versions(tuning_record &record, t3aplus_tuning *set) {
     if (v >= 121) {
         ae_mode_ramp r{};
         if (!in.read(r.lux_lower) || !in.read(r.lux_upper)) return result_bad_data;
-        if (!set->ae.mode_ramp && !(set->ae.mode_ramp = t3aplus_alloc<ae_mode_ramp>(1))) return result_out_of_memory;
+        if (!set->ae.mode_ramp && !(set->ae.mode_ramp = t3aplus_alloc<ae_mode_ramp>(1)))
+            return result_out_of_memory;
         *set->ae.mode_ramp = r;
     }
     if (v >= 122) {
@@ -286,7 +301,8 @@ int read_versions(tuning_record &record, t3aplus_tuning *set) {
     if (v >= 123) {
         uint8_t flags[2];
         if (!in.read_bytes(flags, 2)) return result_bad_data;
-        if (!set->ae.two_exposure && !(set->ae.two_exposure = t3aplus_alloc<ae_two_exposure_flags>(1)))
+        if (!set->ae.two_exposure &&
+            !(set->ae.two_exposure = t3aplus_alloc<ae_two_exposure_flags>(1)))
             return result_out_of_memory;
         set->ae.two_exposure->flag_0 = flags[0];
         set->ae.two_exposure->flag_1 = flags[1];

@@ -49,7 +49,8 @@ bool read_light_source_tables(byte_reader &in, t3aplus_tuning *set, uint16_t cou
     return true;
 }
 
-void read_version_parts(const byte_reader &record, uint64_t m, t3aplus_tuning *set, uint8_t version) {
+void read_version_parts(const byte_reader &record, uint64_t m, t3aplus_tuning *set,
+                        uint8_t version) {
     const uint64_t size = record.size();
     if (version >= 101 && size >= round8(m + 46)) {
         if (auto *part = t3aplus_alloc<awb_part_101>(1)) {
@@ -88,7 +89,8 @@ void read_version_parts(const byte_reader &record, uint64_t m, t3aplus_tuning *s
     }
     if (version >= 106 && size >= round8(rows_end + 8)) {
         if ((set->awb_part_106 = t3aplus_alloc<int32_t>(1)))
-            *set->awb_part_106 = record.peek<int32_t>(static_cast<size_t>(rows_end + 4)).value_or(0);
+            *set->awb_part_106 =
+                record.peek<int32_t>(static_cast<size_t>(rows_end + 4)).value_or(0);
     }
 }
 
@@ -96,8 +98,10 @@ void read_version_parts(const byte_reader &record, uint64_t m, t3aplus_tuning *s
 
 void t3aplus_free_awb_part(t3aplus_tuning *set) {
     t3aplus_release(set->awb_lux_rows);
-    for (uint16_t t = 0; set->awb_light_source_tables && t < set->awb_light_source_table_count; ++t) {
-        std::free(const_cast<uint8_t(*)[awb_light_source_entry_size]>(set->awb_light_source_tables[t].entries));
+    for (uint16_t t = 0; set->awb_light_source_tables && t < set->awb_light_source_table_count;
+         ++t) {
+        std::free(const_cast<uint8_t(*)[awb_light_source_entry_size]>(
+            set->awb_light_source_tables[t].entries));
         std::free(set->awb_light_source_tables[t].gains);
     }
     t3aplus_release(set->awb_light_source_tables);

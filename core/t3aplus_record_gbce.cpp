@@ -51,8 +51,10 @@ int t3aplus_decode_gbce(tuning_record &record, t3aplus_tuning *set) {
     // The built-in x-table is all there is for older records.
     if (!own_x && x > gbce_default_length) return result_bad_data;
 
-    const uint64_t tail_needed = record.version > 102 ? e + 26 : record.version > 101 ? e + 20
-                               : record.version > 100 ? e + 16 : e;
+    const uint64_t tail_needed = record.version > 102   ? e + 26
+                                 : record.version > 101 ? e + 20
+                                 : record.version > 100 ? e + 16
+                                                        : e;
     if (tail_needed > record.size) return result_bad_data;
     in.seek(static_cast<size_t>(e));
     if (record.version > 100) {

@@ -11,7 +11,11 @@ constexpr uint32_t ir_entry_file_size = 24;
 constexpr uint32_t ir_item_size = 12;
 
 uint32_t head_size(uint8_t version) {
-    return version <= 100 ? 28 : version == 101 ? 40 : version == 102 ? 44 : version == 103 ? 60 : 80;
+    return version <= 100   ? 28
+           : version == 101 ? 40
+           : version == 102 ? 44
+           : version == 103 ? 60
+                            : 80;
 }
 
 // Values of the head fields that older versions do not carry.

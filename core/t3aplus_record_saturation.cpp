@@ -20,8 +20,10 @@ int t3aplus_decode_saturation(tuning_record &record, t3aplus_tuning *set) {
     if (!enable || !count) return result_bad_data;
     byte_reader pairs = in.sub(compact_points_offset, size_t{*count} * 4u);
     if (!pairs.ok()) return result_bad_data;
-    const uint64_t bytes = sizeof(saturation_tuning_record) + uint64_t{*count} * sizeof(saturation_point);
-    auto *block = static_cast<saturation_tuning_record *>(static_cast<void *>(t3aplus_alloc<uint8_t>(bytes)));
+    const uint64_t bytes =
+        sizeof(saturation_tuning_record) + uint64_t{*count} * sizeof(saturation_point);
+    auto *block =
+        static_cast<saturation_tuning_record *>(static_cast<void *>(t3aplus_alloc<uint8_t>(bytes)));
     if (!block) return result_out_of_memory;
     block->version = record.version;
     block->enable = *enable;

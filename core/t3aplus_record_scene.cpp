@@ -18,6 +18,7 @@ int t3aplus_decode_scd(tuning_record &record, t3aplus_tuning *set) {
     byte_reader in = record.reader();
     in.seek(8);
     const auto enable = in.get<uint8_t>();
+    static_assert(scd_entries_offset == 8 + 3);
     const auto interval = in.get<uint8_t>();
     const auto count = in.get<uint8_t>();
     if (!enable || !interval || !count) return result_bad_data;

@@ -22,8 +22,8 @@ struct t3aplus_tuning {
 
     // 258: GBCE. The x-table is either the built-in one or owned here.
     zo::gbce_head *gbce;
-    uint16_t **gbce_tables;     // gbce_table_count tables of curve_length
-    uint16_t gbce_table_count;  // tables the array holds
+    uint16_t **gbce_tables;        // gbce_table_count tables of curve_length
+    uint16_t gbce_table_count;     // tables the array holds
     const uint16_t *gbce_x_table;  // base_gamma_length entries
 
     // 259: AF record, kept; parts 101..103 point into it.
@@ -38,7 +38,7 @@ struct t3aplus_tuning {
 
     // 260: AWB. The head is inline; each table is a block of its own.
     zo::awb_head awb;
-    zo::awb_lux_row *awb_lux_rows;  // awb.lux_row_count
+    zo::awb_lux_row *awb_lux_rows;                        // awb.lux_row_count
     zo::awb_light_source_table *awb_light_source_tables;  // awb_light_source_table_count
     uint16_t awb_light_source_table_count;
     zo::awb_skin_point *awb_skin_points;  // awb.skin_point_count

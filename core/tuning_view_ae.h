@@ -26,12 +26,12 @@ struct ae_main_block {
     uint8_t record_version;
     uint8_t record_spare;
     uint16_t record_id;
-    uint32_t ae_enabled;                 // 0x08
-    uint32_t default_feature_mask;       // 0x0c
+    uint32_t ae_enabled;                   // 0x08
+    uint32_t default_feature_mask;         // 0x0c
     uint32_t cold_start_exposure_time_us;  // 0x10
-    uint32_t cold_start_gain_q16[2];     // 0x14
-    uint32_t highlight_fraction_q16;     // 0x1c
-    uint32_t highlight_level_q16;        // 0x20, also the flash factor
+    uint32_t cold_start_gain_q16[2];       // 0x14
+    uint32_t highlight_fraction_q16;       // 0x1c
+    uint32_t highlight_level_q16;          // 0x20, also the flash factor
     uint32_t field_24;
     uint32_t saturation_weight_q16;      // 0x28
     uint16_t low_light_lux_upper;        // 0x2c
@@ -41,43 +41,43 @@ struct ae_main_block {
     uint16_t max_target_q15;             // 0x34
     uint16_t convergence_threshold_mev;  // 0x36
     uint8_t field_38[8];
-    uint16_t convergence_time_q8;        // 0x40
+    uint16_t convergence_time_q8;  // 0x40
     uint16_t field_42;
-    uint8_t still_frame_count;           // 0x44
-    uint8_t cadence;                     // 0x45
-    uint8_t limit_sets_per_row;          // 0x46, L
-    uint8_t selection_entry_count;       // 0x47, H
-    int32_t ev_bias_q16;                 // 0x48
-    uint16_t median_target_q15;          // 0x4c
-    uint16_t frozen_frame_multiplier;    // 0x4e
+    uint8_t still_frame_count;         // 0x44
+    uint8_t cadence;                   // 0x45
+    uint8_t limit_sets_per_row;        // 0x46, L
+    uint8_t selection_entry_count;     // 0x47, H
+    int32_t ev_bias_q16;               // 0x48
+    uint16_t median_target_q15;        // 0x4c
+    uint16_t frozen_frame_multiplier;  // 0x4e
     uint16_t field_50;
-    uint16_t face_lower_target_q15;      // 0x52
-    uint16_t face_upper_confident_q15;   // 0x54
-    uint16_t face_lower_unconfident_q15; // 0x56
-    uint16_t face_upper_target_q15;      // 0x58
-    uint16_t backlit_subject_level_q15;  // 0x5a
-    uint32_t face_exit_delay_us;         // 0x5c
-    uint16_t face_coverage_q15;          // 0x60
+    uint16_t face_lower_target_q15;       // 0x52
+    uint16_t face_upper_confident_q15;    // 0x54
+    uint16_t face_lower_unconfident_q15;  // 0x56
+    uint16_t face_upper_target_q15;       // 0x58
+    uint16_t backlit_subject_level_q15;   // 0x5a
+    uint32_t face_exit_delay_us;          // 0x5c
+    uint16_t face_coverage_q15;           // 0x60
     uint16_t field_62;
-    uint16_t default_flicker_mode;       // 0x64
-    uint16_t converged_threshold_mev;    // 0x66
+    uint16_t default_flicker_mode;           // 0x64
+    uint16_t converged_threshold_mev;        // 0x66
     uint16_t converged_threshold_faces_mev;  // 0x68
-    uint16_t region_dark_target_q15;     // 0x6a
-    uint16_t region_bright_target_q15;   // 0x6c
-    uint16_t max_raised_target_q15;      // 0x6e
-    uint16_t high_light_lux_upper;       // 0x70
-    uint16_t high_light_lux_lower;       // 0x72
-    uint16_t high_light_factor_q15;      // 0x74
+    uint16_t region_dark_target_q15;         // 0x6a
+    uint16_t region_bright_target_q15;       // 0x6c
+    uint16_t max_raised_target_q15;          // 0x6e
+    uint16_t high_light_lux_upper;           // 0x70
+    uint16_t high_light_lux_lower;           // 0x72
+    uint16_t high_light_factor_q15;          // 0x74
     uint16_t field_76[5];
-    uint32_t cold_start_total_min;       // 0x80
-    uint32_t cold_start_total_max;       // 0x84
-    uint16_t median_raise_lux_lower;     // 0x88
-    uint16_t median_raise_lux_upper;     // 0x8a
+    uint32_t cold_start_total_min;    // 0x80
+    uint32_t cold_start_total_max;    // 0x84
+    uint16_t median_raise_lux_lower;  // 0x88
+    uint16_t median_raise_lux_upper;  // 0x8a
     uint16_t field_8c[2];
-    uint16_t weight_grid_count;          // 0x90
+    uint16_t weight_grid_count;  // 0x90
     uint16_t field_92[3];
-    ae_weight_grid *weight_grids;        // 0x98
-    uint16_t spot_region_share_q15;      // 0xa0
+    ae_weight_grid *weight_grids;    // 0x98
+    uint16_t spot_region_share_q15;  // 0xa0
     uint16_t field_a2[3];
 };
 static_assert(sizeof(ae_main_block) == 168);
@@ -130,9 +130,9 @@ struct ae_limit_table {
     float multi_exposure_factor[2];
     float first_pair_ratio_bounds[2];
     float middle_pair_ratio_bounds[2];
-    uint32_t row_count;             // N
-    ae_limit_entry chosen_entry;    // published by the limit selection
-    ae_limit_set *sets;             // row_count x sets-per-row records
+    uint32_t row_count;           // N
+    ae_limit_entry chosen_entry;  // published by the limit selection
+    ae_limit_set *sets;           // row_count x sets-per-row records
     uint32_t chosen_range_limit;
     uint16_t chosen_clipping_threshold;
     uint16_t spare;

@@ -43,7 +43,7 @@ struct awb_head {
     uint8_t brightness_upper;
     uint16_t polygon_distance_low_q8;
     uint16_t skin_radius_q8;
-    uint16_t lux_row_count;            // 0x46, a
+    uint16_t lux_row_count;             // 0x46, a
     uint16_t light_source_table_count;  // 0x48, L
     uint16_t skin_point_count;          // 0x4a, h
     uint16_t adaptation_row_count;      // 0x4c, q
@@ -212,7 +212,7 @@ struct ir_tuning_record {
     uint8_t record_version;
     uint8_t record_spare;
     uint16_t record_id;
-    int8_t site_slots[16];  // 4x4 tile, row-major; negative: no slot
+    int8_t site_slots[16];   // 4x4 tile, row-major; negative: no slot
     uint16_t light_count;    // v
     uint16_t channel_count;  // n
     float ir_level_low;

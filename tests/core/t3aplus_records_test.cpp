@@ -25,7 +25,8 @@ set_ptr parsed(const std::vector<bytes> &records) {
     return set;
 }
 
-ae_record_spec ae_spec(uint8_t version, uint8_t sets, uint32_t rows, uint16_t sets_v118, uint16_t sets_v119) {
+ae_record_spec ae_spec(uint8_t version, uint8_t sets, uint32_t rows, uint16_t sets_v118,
+                       uint16_t sets_v119) {
     ae_record_spec spec;
     spec.version = version;
     spec.sets = sets;
@@ -65,7 +66,8 @@ TEST(T3aplusAe, EveryVersionDecodesWithItsTables) {
             EXPECT_EQ(ae.entries[1].long_exposure_threshold, uint32_t(202 * 5));
         }
         if (v >= 109) {
-            EXPECT_EQ(ae.main->max_raised_target_q15, 0x1000u + 0x34u);  // raised to the maximum target
+            EXPECT_EQ(ae.main->max_raised_target_q15,
+                      0x1000u + 0x34u);  // raised to the maximum target
         }
         if (v >= 112) {
             EXPECT_EQ(ae.main->cold_start_total_min, 112000u);
@@ -128,8 +130,8 @@ TEST(T3aplusGbce, XTableIsBuiltInUpTo104AndFromTheRecordAfter) {
         EXPECT_EQ(set->gbce_tables[1][5], 1005u);
         if (v <= 104) {
             EXPECT_EQ(set->gbce_x_table, zo::gbce_default_x_table.data());
-        }
-        else EXPECT_EQ(set->gbce_x_table[3], 1503u);
+        } else
+            EXPECT_EQ(set->gbce_x_table[3], 1503u);
         EXPECT_EQ(set->gbce->contrast_low, v > 100 ? 1010u : 1280u);
         EXPECT_EQ(set->gbce->michelson_contrast_high, v > 101 ? 1021u : 0u);
         EXPECT_FLOAT_EQ(set->gbce->tone_map_target_bias, v > 102 ? 0.75f : 0.0f);
@@ -172,7 +174,8 @@ TEST(T3aplusAf, PartsFollowTheVersionAndAShortRecordClearsTheSlot) {
 TEST(T3aplusAwb, TablesAndPartsDecodeAtEveryVersion) {
     for (uint8_t v = 100; v <= 106; ++v) {
         SCOPED_TRACE(int(v));
-        set_ptr set = parsed({awb_record({.version = v, .table_entries = {2, 3}, .preference_rows = 2})});
+        set_ptr set =
+            parsed({awb_record({.version = v, .table_entries = {2, 3}, .preference_rows = 2})});
         EXPECT_EQ(set->awb.algorithm_version, 3u);
         ASSERT_EQ(set->awb_light_source_table_count, 2u);
         EXPECT_FLOAT_EQ(set->awb_light_source_tables[1].level, 1.5f);
@@ -219,15 +222,18 @@ TEST(T3aplusSa, HeadValueAndListByVersion) {
 }
 
 TEST(T3aplusSaturation, CompactFirstWinsAndGenericReplaces) {
-    set_ptr compact = parsed({saturation_compact_record({{100, 150}, {1000, 80}}), saturation_compact_record({{1, 1}})});
+    set_ptr compact = parsed(
+        {saturation_compact_record({{100, 150}, {1000, 80}}), saturation_compact_record({{1, 1}})});
     ASSERT_EQ(compact->saturation->count, 2u);
     EXPECT_FLOAT_EQ(compact->saturation->points[1].lux, 1000.0f);
     EXPECT_FLOAT_EQ(compact->saturation->points[0].factor, 1.5f);
-    set_ptr generic_after = parsed({saturation_compact_record({{1, 1}}), saturation_generic_record({{5.0f, 2.0f}})});
+    set_ptr generic_after =
+        parsed({saturation_compact_record({{1, 1}}), saturation_generic_record({{5.0f, 2.0f}})});
     ASSERT_EQ(generic_after->saturation->count, 1u);
     EXPECT_FLOAT_EQ(generic_after->saturation->points[0].factor, 2.0f);
-    set_ptr compact_after = parsed({saturation_generic_record({{5.0f, 2.0f}}), saturation_compact_record({{1, 1}}),
-                                    saturation_generic_record({{6.0f, 3.0f}})});
+    set_ptr compact_after =
+        parsed({saturation_generic_record({{5.0f, 2.0f}}), saturation_compact_record({{1, 1}}),
+                saturation_generic_record({{6.0f, 3.0f}})});
     EXPECT_FLOAT_EQ(compact_after->saturation->points[0].lux, 6.0f);
     set_ptr inflated = parsed({with_u16(saturation_compact_record({{1, 1}}), 10, 900)});
     EXPECT_EQ(inflated->saturation, nullptr);
@@ -284,7 +290,10 @@ TEST(T3aplusGtm, EveryVersionReplacesBlockAndTables) {
 }
 
 TEST(T3aplusScd, SlotsRampsAndWeightNormalisation) {
-    scd_entry e{2, 0.5f, 8, {{0.1f, 0.2f, 1.0f}, {0.1f, 0.2f, 1.0f}, {0.9f, 0.95f, 2.0f}, {0.9f, 0.95f, 0.0f}}};
+    scd_entry e{2,
+                0.5f,
+                8,
+                {{0.1f, 0.2f, 1.0f}, {0.1f, 0.2f, 1.0f}, {0.9f, 0.95f, 2.0f}, {0.9f, 0.95f, 0.0f}}};
     scd_entry zero{1, 0.0f, 4, {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}}};
     set_ptr set = parsed({scd_record(1, 3, {zero, e})});
     EXPECT_EQ(set->scd->enable, 1u);
@@ -303,8 +312,8 @@ TEST(T3aplusScd, SlotsRampsAndWeightNormalisation) {
 }
 
 TEST(T3aplusSmallRecords, FeatureFlagsBaseIsoAndOpaque) {
-    set_ptr set = parsed({feature_flags_record(1, 5, 9), base_iso_record(250), opaque_record(257, 20),
-                          opaque_record(257, 30)});
+    set_ptr set = parsed({feature_flags_record(1, 5, 9), base_iso_record(250),
+                          opaque_record(257, 20), opaque_record(257, 30)});
     EXPECT_EQ(set->feature_flags->flags, 5u);
     EXPECT_EQ(set->feature_flags->values[0], 9u);
     EXPECT_EQ(set->base_iso->base_iso_override, 250);
@@ -313,6 +322,18 @@ TEST(T3aplusSmallRecords, FeatureFlagsBaseIsoAndOpaque) {
     set_ptr off = parsed({feature_flags_record(1, 5, 9), feature_flags_record(0, 5, 9)});
     EXPECT_EQ(off->feature_flags->flags, 0u);
     EXPECT_EQ(off->feature_flags->values[0], 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(T3aplusAe, EntryIndexThatWouldWrapTheTableLengthIsRefused) {
+    ae_record_spec spec = ae_spec(114, 1, 1, 1, 1);
+    spec.entries = {{65535, bytes(32, 1)}};
+    set_ptr set = parsed({ae_record(spec)});
+    EXPECT_EQ(set->ae.main->weight_grid_count, 2u);
+    EXPECT_EQ(set->ae.main->weight_grids[0].weights, zo::ae_broad_weight_map.data());
 }
 
 }  // namespace

@@ -121,7 +121,9 @@ struct walk_case {
 };
 
 // The first record is a base-ISO record of 300, the second one of 400.
-bytes two_records() { return kvob_container({base_iso_record(300), base_iso_record(400)}); }
+bytes two_records() {
+    return kvob_container({base_iso_record(300), base_iso_record(400)});
+}
 
 TEST(T3aplusParse, BrokenFramingEndsTheWalkAndKeepsWhatWasDecoded) {
     const size_t second = first_record + 16;
@@ -165,10 +167,18 @@ TEST(T3aplusParse, FailedRecordCopyStopsTheWalk) {
 
 TEST(T3aplusParse, AllocationFailuresAnywhereLeakNothing) {
     bytes file = kvob_container({
-        opaque_record(257, 32), gbce_record(105, 8, 4, 2), af_record(106, 80), awb_record({.version = 106}),
-        ae_record({.version = 124, .entries = {{0, bytes(64, 3)}}}), sa_record(103, 3),
-        saturation_compact_record({{10, 120}}), acm_record(102, 2, 3), ir_record(104, 2, 2),
-        saturation_generic_record({{5.0f, 1.5f}}), gtm_record(106, 4, 2), base_iso_record(1),
+        opaque_record(257, 32),
+        gbce_record(105, 8, 4, 2),
+        af_record(106, 80),
+        awb_record({.version = 106}),
+        ae_record({.version = 124, .entries = {{0, bytes(64, 3)}}}),
+        sa_record(103, 3),
+        saturation_compact_record({{10, 120}}),
+        acm_record(102, 2, 3),
+        ir_record(104, 2, 2),
+        saturation_generic_record({{5.0f, 1.5f}}),
+        gtm_record(106, 4, 2),
+        base_iso_record(1),
     });
     binary_data blob = as_blob(file);
     const long total = count_allocations([&] {

@@ -14,7 +14,8 @@ using namespace zo_test;
 
 // The parser works on a malloc'd copy, as the decoder hands it one.
 struct record_copy {
-    explicit record_copy(const bytes &b) : size(uint32_t(b.size())), data(static_cast<uint8_t *>(std::malloc(b.size()))) {
+    explicit record_copy(const bytes &b)
+        : size(uint32_t(b.size())), data(static_cast<uint8_t *>(std::malloc(b.size()))) {
         std::memcpy(data, b.data(), b.size());
     }
     ~record_copy() { std::free(data); }

@@ -8,8 +8,12 @@ byte_sink &byte_sink::u8(uint8_t v) {
     out.push_back(v);
     return *this;
 }
-byte_sink &byte_sink::u16(uint16_t v) { return u8(uint8_t(v)).u8(uint8_t(v >> 8)); }
-byte_sink &byte_sink::u32(uint32_t v) { return u16(uint16_t(v)).u16(uint16_t(v >> 16)); }
+byte_sink &byte_sink::u16(uint16_t v) {
+    return u8(uint8_t(v)).u8(uint8_t(v >> 8));
+}
+byte_sink &byte_sink::u32(uint32_t v) {
+    return u16(uint16_t(v)).u16(uint16_t(v >> 16));
+}
 byte_sink &byte_sink::f32(float v) {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
@@ -51,7 +55,9 @@ bytes kvob_container(const std::vector<bytes> &records) {
     return c.out;
 }
 
-binary_data as_blob(bytes &file) { return {file.data(), uint32_t(file.size())}; }
+binary_data as_blob(bytes &file) {
+    return {file.data(), uint32_t(file.size())};
+}
 
 namespace {
 
@@ -75,8 +81,10 @@ bytes ae_record(const ae_record_spec &spec) {
     for (uint32_t i = 0; i < spec.sets; ++i) b.u32(1000 + i).u32(2000 + i).u32(3000 + i);
     const uint16_t appended[] = {2, 1, 4, 1, 0, 3, 2, 1, 3, 5, 0, 2};  // u16 counts of 102..113
     for (uint8_t v = 102; v <= 113 && v <= spec.version; ++v) {
-        if (v == 106) b.u32(106000).u16(106);
-        else if (v == 112) b.u32(112000).u32(112001);
+        if (v == 106)
+            b.u32(106000).u16(106);
+        else if (v == 112)
+            b.u32(112000).u32(112001);
         else
             for (uint16_t k = 0; k < appended[v - 102]; ++k) b.u16(uint16_t(v * 10 + k));
     }
@@ -140,7 +148,10 @@ bytes awb_record(const awb_record_spec &spec) {
     byte_sink &b = r.body;
     b.u16(3);
     for (uint32_t i = 10; i < 70; i += 2) b.u16(uint16_t(i));
-    b.u16(spec.lux_rows).u16(uint16_t(spec.table_entries.size())).u16(spec.skin_points).u16(spec.adaptation_rows);
+    b.u16(spec.lux_rows)
+        .u16(uint16_t(spec.table_entries.size()))
+        .u16(spec.skin_points)
+        .u16(spec.adaptation_rows);
     for (uint16_t i = 0; i < spec.lux_rows; ++i) b.u32(100u * i).u16(2000).u16(7000);
     for (size_t t = 0; t < spec.table_entries.size(); ++t) {
         b.f32(float(t) + 0.5f).u16(spec.table_entries[t]);
@@ -177,14 +188,16 @@ bytes sa_record(uint8_t version, uint16_t list_count) {
     return r.finish();
 }
 
-bytes saturation_compact_record(const std::vector<std::pair<uint16_t, uint16_t>> &pairs, uint16_t enable) {
+bytes saturation_compact_record(const std::vector<std::pair<uint16_t, uint16_t>> &pairs,
+                                uint16_t enable) {
     record_builder r{263, 100, {}};
     r.body.u16(enable).u16(uint16_t(pairs.size()));
     for (const auto &[lux, factor] : pairs) r.body.u16(lux).u16(factor);
     return r.finish();
 }
 
-bytes saturation_generic_record(const std::vector<std::pair<float, float>> &points, uint32_t enable) {
+bytes saturation_generic_record(const std::vector<std::pair<float, float>> &points,
+                                uint32_t enable) {
     record_builder r{267, 100, {}};
     r.body.u32(enable).u32(uint32_t(points.size())).zeros(8);
     for (const auto &[lux, factor] : points) r.body.f32(lux).f32(factor);
@@ -211,7 +224,11 @@ bytes ir_record(uint8_t version, uint16_t lights, uint16_t channels) {
     byte_sink &b = r.body;
     for (int i = 0; i < 16; ++i) b.u8(uint8_t(i % 4 == 0 ? 0 : 0xff));
     b.u16(lights).u16(channels);
-    const uint32_t head = version <= 100 ? 28 : version == 101 ? 40 : version == 102 ? 44 : version == 103 ? 60 : 80;
+    const uint32_t head = version <= 100   ? 28
+                          : version == 101 ? 40
+                          : version == 102 ? 44
+                          : version == 103 ? 60
+                                           : 80;
     for (uint32_t at = 28; at < head; at += 4) b.f32(float(at));
     for (uint16_t l = 0; l < lights; ++l) {
         b.u32(l).f32(1.0f).f32(2.0f).f32(3.0f).u32(0).u32(0);
@@ -287,7 +304,11 @@ bytes with_u32(bytes file, size_t at, uint32_t v) {
     put_u32(file, at, v);
     return file;
 }
-bytes with_record_size(bytes file, size_t record_at, uint32_t size) { return with_u32(std::move(file), record_at, size); }
-bytes with_total(bytes file, uint32_t total) { return with_u32(std::move(file), 4, total); }
+bytes with_record_size(bytes file, size_t record_at, uint32_t size) {
+    return with_u32(std::move(file), record_at, size);
+}
+bytes with_total(bytes file, uint32_t total) {
+    return with_u32(std::move(file), 4, total);
+}
 
 }  // namespace zo_test

@@ -43,11 +43,11 @@ binary_data as_blob(bytes &file);
 // tests can check where each lands.
 struct ae_record_spec {
     uint8_t version = 101;
-    uint8_t sets = 1;        // L
-    uint8_t selections = 1;  // H
-    uint32_t rows = 1;       // N, version 117 on
-    uint16_t sets_v118 = 1;  // L'
-    uint16_t sets_v119 = 1;  // L''
+    uint8_t sets = 1;                                 // L
+    uint8_t selections = 1;                           // H
+    uint32_t rows = 1;                                // N, version 117 on
+    uint16_t sets_v118 = 1;                           // L'
+    uint16_t sets_v119 = 1;                           // L''
     std::vector<std::pair<uint16_t, bytes>> entries;  // version 114: (index, element size, data)
     uint16_t entry_element_size = 32;
 };
@@ -64,8 +64,10 @@ struct awb_record_spec {
 };
 bytes awb_record(const awb_record_spec &spec);
 bytes sa_record(uint8_t version, uint16_t list_count);
-bytes saturation_compact_record(const std::vector<std::pair<uint16_t, uint16_t>> &pairs, uint16_t enable = 1);
-bytes saturation_generic_record(const std::vector<std::pair<float, float>> &points, uint32_t enable = 1);
+bytes saturation_compact_record(const std::vector<std::pair<uint16_t, uint16_t>> &pairs,
+                                uint16_t enable = 1);
+bytes saturation_generic_record(const std::vector<std::pair<float, float>> &points,
+                                uint32_t enable = 1);
 bytes acm_record(uint8_t version, uint16_t lights, uint16_t sectors);
 bytes ir_record(uint8_t version, uint16_t lights, uint16_t channels);
 bytes gtm_record(uint8_t version, uint16_t n, uint16_t m, uint16_t flags = 0x54);
