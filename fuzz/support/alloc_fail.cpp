@@ -33,7 +33,9 @@ uint64_t fnv1a(const uint8_t *data, size_t size) {
 
 extern "C" {
 
-void *__wrap_malloc(size_t size) { return should_fail() ? nullptr : __real_malloc(size); }
+void *__wrap_malloc(size_t size) {
+    return should_fail() ? nullptr : __real_malloc(size);
+}
 void *__wrap_calloc(size_t count, size_t size) {
     return should_fail() ? nullptr : __real_calloc(count, size);
 }

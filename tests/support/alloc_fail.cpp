@@ -25,7 +25,9 @@ bool should_fail() {
 }  // namespace
 
 extern "C" {
-void *__wrap_malloc(size_t size) { return should_fail() ? nullptr : __real_malloc(size); }
+void *__wrap_malloc(size_t size) {
+    return should_fail() ? nullptr : __real_malloc(size);
+}
 void *__wrap_calloc(size_t count, size_t size) {
     return should_fail() ? nullptr : __real_calloc(count, size);
 }
@@ -48,6 +50,8 @@ alloc_failure::~alloc_failure() {
     g_fail_at = -1;
 }
 
-long alloc_failure::attempts() const { return g_attempts; }
+long alloc_failure::attempts() const {
+    return g_attempts;
+}
 
 }  // namespace zo_test

@@ -4,9 +4,13 @@
 
 namespace zo_test {
 
-log_capture::log_capture() { zo_log_set_sink(&log_capture::sink, this); }
+log_capture::log_capture() {
+    zo_log_set_sink(&log_capture::sink, this);
+}
 
-log_capture::~log_capture() { zo_log_set_sink(nullptr, nullptr); }
+log_capture::~log_capture() {
+    zo_log_set_sink(nullptr, nullptr);
+}
 
 void log_capture::sink(void *user, int level, const char *message) {
     static_cast<log_capture *>(user)->lines_.push_back({level, message});
