@@ -17,7 +17,6 @@
 extern "C" {
 #endif
 
-
 // Nearest (coarse, fine) pair to `time_us`. Coarse runs from the coarse minimum
 // to the sensor-timing record's largest frame less the coarse margin (no upper
 // limit without a record); fine from the fine minimum to the line length less

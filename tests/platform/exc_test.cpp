@@ -82,7 +82,8 @@ TEST(ExcExposureTime, WithoutTimingRecordCoarseSaturatesToSixteenBits) {
 
 TEST(ExcExposureTime, FixedFineIntegrationStepsWholeLines) {
     sensor_descriptor d = make_descriptor();
-    d.fine_integration_margin = static_cast<uint16_t>(d.line_length_pixels - d.fine_integration_min);
+    d.fine_integration_margin =
+        static_cast<uint16_t>(d.line_length_pixels - d.fine_integration_min);
     const double line_us = d.line_length_pixels / static_cast<double>(d.pixel_clock_mhz);
     for (uint32_t t : {1000u, 1010u, 33333u}) {
         SCOPED_TRACE(t);
