@@ -11,7 +11,6 @@
 
 struct t3aplus_tuning;
 
-
 #ifdef __cplusplus
 extern "C" {
 #endif

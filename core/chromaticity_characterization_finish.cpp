@@ -128,10 +128,12 @@ void build_extensions(chromaticity_characterization *cc, const cmc_locus_curve &
     locus_point *low = cc->extension_low;
     high[0] = lp[n - 1];
     const float high_step = std::max(0.01f, lp[n - 1].x - 0.3f) / 6.0f;
-    for (int32_t i = 0; i < 6; ++i) extend(curve, high[i], high[i].x - high_step, lp[0], 1.0f, high[i + 1]);
+    for (int32_t i = 0; i < 6; ++i)
+        extend(curve, high[i], high[i].x - high_step, lp[0], 1.0f, high[i + 1]);
     low[6] = lp[0];
     const float low_step = std::max(0.01f, 2.0f - lp[0].x) / 6.0f;
-    for (int32_t i = 5; i >= 0; --i) extend(curve, low[i + 1], low[i + 1].x + low_step, lp[0], -1.0f, low[i]);
+    for (int32_t i = 5; i >= 0; --i)
+        extend(curve, low[i + 1], low[i + 1].x + low_step, lp[0], -1.0f, low[i]);
 }
 
 }  // namespace zo

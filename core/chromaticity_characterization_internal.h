@@ -25,7 +25,9 @@ float *table_pair(locus_table_point &point, int32_t pair_type);
 // The file position (0 = P1 .. 5 = P6) of a corner-correction pair type.
 int32_t entry_pair_index(int32_t pair_type);
 
-inline polygon_vertex vertex_of(const float p[2]) { return {p[0], p[1], 0.0f}; }
+inline polygon_vertex vertex_of(const float p[2]) {
+    return {p[0], p[1], 0.0f};
+}
 
 // The slope perpendicular to an edge's slope, with the vertical marker of
 // the edge records where the edge is flat.
@@ -39,8 +41,8 @@ void cut_along_slope(const float q[2], float slope, float x, const directed_edge
 // Resamples one light-source table into its slot; cumulative[k] is the base
 // locus length up to base point k (M values). anchor carries the anchor
 // index from table to table.
-void resample_table(const t3aplus_tuning *tuning, chromaticity_characterization *cc,
-                    int32_t slot, const float *cumulative, uint32_t entry_count, uint32_t c_min,
+void resample_table(const t3aplus_tuning *tuning, chromaticity_characterization *cc, int32_t slot,
+                    const float *cumulative, uint32_t entry_count, uint32_t c_min,
                     uint32_t &anchor);
 
 // Band polygons of table 0 from a scratch list of 2N vertices; false when a

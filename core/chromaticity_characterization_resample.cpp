@@ -29,9 +29,9 @@ struct pair_place {
 };
 
 constexpr pair_place pair_places[6] = {
-    {locus_group_56, locus_member_first, 4},  {locus_group_56, locus_member_second, 5},
-    {locus_group_12, locus_member_first, 0},  {locus_group_12, locus_member_second, 1},
-    {locus_group_34, locus_member_first, 2},  {locus_group_34, locus_member_second, 3},
+    {locus_group_56, locus_member_first, 4}, {locus_group_56, locus_member_second, 5},
+    {locus_group_12, locus_member_first, 0}, {locus_group_12, locus_member_second, 1},
+    {locus_group_34, locus_member_first, 2}, {locus_group_34, locus_member_second, 3},
 };
 
 directed_edge edge_between(const float from[2], const float to[2]) {
@@ -72,7 +72,9 @@ float *table_pair(locus_table_point &point, int32_t pair_type) {
     return point.groups[p.group][p.member];
 }
 
-int32_t entry_pair_index(int32_t pair_type) { return pair_places[pair_type].entry_pair; }
+int32_t entry_pair_index(int32_t pair_type) {
+    return pair_places[pair_type].entry_pair;
+}
 
 float perpendicular_slope(const directed_edge &edge) {
     if (!(std::fabs(edge.slope) > 1e-12f)) return -1e6f;
@@ -90,9 +92,8 @@ void cut_along_slope(const float q[2], float slope, float x, const directed_edge
     intersect_2lines_edges(out, along, line);
 }
 
-void resample_table(const t3aplus_tuning *tuning, chromaticity_characterization *cc,
-                    int32_t slot, const float *cumulative, uint32_t m_count, uint32_t c_min,
-                    uint32_t &anchor) {
+void resample_table(const t3aplus_tuning *tuning, chromaticity_characterization *cc, int32_t slot,
+                    const float *cumulative, uint32_t m_count, uint32_t c_min, uint32_t &anchor) {
     const awb_light_source_table &table = tuning->awb_light_source_tables[slot];
     const int32_t n = static_cast<int32_t>(cc->point_count);
     const int32_t m = static_cast<int32_t>(m_count);
@@ -226,7 +227,8 @@ extern "C" void chromaticity_point_edge_intersection(const t3aplus_tuning *tunin
     entry_pair(at_start, index, e_start);
     float sigma[3];
     for (int32_t j = 0; j < 3; ++j)
-        sigma[j] = normalized_cross_product_2D(edge_between(q[j], e[j]), edge_between(q[j], q[j + 1]));
+        sigma[j] =
+            normalized_cross_product_2D(edge_between(q[j], e[j]), edge_between(q[j], q[j + 1]));
     // The outer pairs of a band turn the other way round the corner.
     const bool first_of_pair = pair == chromaticity_pair_p5 || pair == chromaticity_pair_p1 ||
                                pair == chromaticity_pair_p3;

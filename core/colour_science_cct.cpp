@@ -44,7 +44,9 @@ constexpr uint32_t cct_beyond_last_line = 1667;
 
 }  // namespace
 
-std::span<const zo::isotemperature_row> zo::robertson_table() { return robertson; }
+std::span<const zo::isotemperature_row> zo::robertson_table() {
+    return robertson;
+}
 
 extern "C" uint32_t xy_to_cct(float x, float y) {
     const float denominator = -x + 6.0f * y + 1.5f;

@@ -43,8 +43,8 @@ extern "C" void awb_sensor_rgb_to_extended_locus(const chromaticity_characteriza
                                                  float *slope, float *mired) {
     if (!point || !position || !slope || !mired) return;
     if (extension) {
-        if (extension_count > 0) place_on_extension(extension, extension_count, *point, position,
-                                                    slope, mired);
+        if (extension_count > 0)
+            place_on_extension(extension, extension_count, *point, position, slope, mired);
         return;
     }
     if (!cc || !points || end_index < 0 || end_index >= static_cast<int32_t>(cc->point_count))
@@ -63,8 +63,8 @@ extern "C" void awb_sensor_rgb_to_extended_locus(const chromaticity_characteriza
     *slope = s;
     if (t.cct <= 0) return;
     const float at_end[2] = {t.x, t.y};
-    const float offset = euclidean_distance(cut, at_end) * cc->cct_distance_scale *
-                         cc->cct_mired_step;
+    const float offset =
+        euclidean_distance(cut, at_end) * cc->cct_distance_scale * cc->cct_mired_step;
     const float m0 = 1e6f / static_cast<float>(t.cct);
     // Right of an isotemperature line lies the cooler side of the locus, so
     // the mired grows there; it falls on the other side. Either way it stays

@@ -37,9 +37,13 @@ inline int32_t truncate_to_i32(float v) {
 }
 
 // Rounds half away from zero; NaN gives 0.
-inline int32_t round_to_i32(float v) { return truncate_to_i32(v + (v < 0.0f ? -0.5f : 0.5f)); }
+inline int32_t round_to_i32(float v) {
+    return truncate_to_i32(v + (v < 0.0f ? -0.5f : 0.5f));
+}
 
 // floor() as an index; NaN gives 0.
-inline int32_t floor_to_i32(float v) { return truncate_to_i32(std::floor(v)); }
+inline int32_t floor_to_i32(float v) {
+    return truncate_to_i32(std::floor(v));
+}
 
 }  // namespace zo

@@ -7,7 +7,9 @@
 
 namespace {
 
-uint32_t cct_of(const locus_point &p) { return p.cct > 0 ? static_cast<uint32_t>(p.cct) : 0u; }
+uint32_t cct_of(const locus_point &p) {
+    return p.cct > 0 ? static_cast<uint32_t>(p.cct) : 0u;
+}
 
 const locus_point *base_locus(const chromaticity_characterization *cc) {
     if (!cc || cc->point_count < 2 || !cc->locus_points[0]) return nullptr;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/chromaticity_characterization.h"
 #include "core/colour_science.h"
 #include "platform/zo_cmc.h"
+#include "platform/zo_mkn.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/locus_builder.h"
 
@@ -28,7 +30,8 @@ const cmc_locus_curve synthetic_curve = {{1.4f, 0.0f, 1.0f, -1.0f, 2000.0f, 8000
 
 TEST(ChromaticityCharacterization, LocusRisesInCctAndRunsTowardsSmallerRg) {
     locus_tuning tuning;
-    characterization cc(chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
     EXPECT_EQ(cc->point_count, 16u);
     EXPECT_EQ(cc->extension_count, 7u);
@@ -59,7 +62,8 @@ TEST(ChromaticityCharacterization, LocusRisesInCctAndRunsTowardsSmallerRg) {
 
 TEST(ChromaticityCharacterization, CctRoundTripsThroughTheSensorPlane) {
     locus_tuning tuning;
-    characterization cc(chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
     for (int32_t cct = 2600; cct <= 7400; cct += 200) {
         int32_t segment = -1;
@@ -68,8 +72,9 @@ TEST(ChromaticityCharacterization, CctRoundTripsThroughTheSensorPlane) {
         ASSERT_EQ(awb_cct_to_sensor_rgb(cc.cc, cct, segment, rgb), result_ok) << cct;
         float index = -1, weight = -1;
         uint32_t back = 0;
-        ASSERT_EQ(awb_sensor_rgb_to_cct_segment(cc->locus_points[0], rgb, 16, &index, &back, &weight),
-                  result_ok);
+        ASSERT_EQ(
+            awb_sensor_rgb_to_cct_segment(cc->locus_points[0], rgb, 16, &index, &back, &weight),
+            result_ok);
         EXPECT_NEAR(double(back), double(cct), 3.0) << cct;
         EXPECT_EQ(int32_t(index), segment) << cct;
     }
@@ -77,7 +82,8 @@ TEST(ChromaticityCharacterization, CctRoundTripsThroughTheSensorPlane) {
 
 TEST(ChromaticityCharacterization, WalkAndFastLookupAgree) {
     locus_tuning tuning;
-    characterization cc(chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
     const locus_point *lp = cc->locus_points[0];
     for (int k = 0; k + 1 < 16; ++k) {
@@ -100,7 +106,8 @@ TEST(ChromaticityCharacterization, TwoEntriesGiveAStraightLocusWithLinearCcts) {
     spec.point_count = 5;
     spec.ccts = {6000, 3000};
     locus_tuning tuning(spec);
-    characterization cc(chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
     const locus_point *lp = cc->locus_points[0];
     const int32_t expected[5] = {3000, 3750, 4500, 5250, 6000};
@@ -113,7 +120,8 @@ TEST(ChromaticityCharacterization, EveryTableIsResampledWhateverItsLevel) {
     spec.levels = {500.0f, 20000000.0f, 10.0f};
     spec.table_gain = {{1024, 1024}, {2048, 1024}, {1024, 512}};
     locus_tuning tuning(spec);
-    characterization cc(chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
     ASSERT_EQ(cc->table_count, 3u);
     for (unsigned t = 0; t < 3; ++t) EXPECT_EQ(cc->table_level[t], spec.levels[t]);
@@ -133,7 +141,8 @@ TEST(ChromaticityCharacterization, ShortTableIsNotReadPastItsEntries) {
     locus_tuning tuning(spec);
     tuning.truncate(1, 3);
     tuning.truncate(2, 0);
-    characterization cc(chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
     // Both stand in as table 0.
     for (unsigned t : {1u, 2u}) {
@@ -170,7 +179,8 @@ TEST(ChromaticityCharacterization, ExtensionsContinueBothEndsAlongTheCurve) {
 
 TEST(ChromaticityCharacterization, CctScaleIsTheInverseLocusDistanceFrom4000To4250) {
     locus_tuning tuning;
-    characterization cc(chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
     float p4000[2], p4250[2];
     int32_t s4000, s4250;
@@ -206,8 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         refusal_case{"other_record", [](t3aplus_tuning *t) { t->awb.record_id = 261; }},
         refusal_case{"no_tables", [](t3aplus_tuning *t) { t->awb_light_source_table_count = 0; }},
-        refusal_case{"no_table_array", [](t3aplus_tuning *t) { t->awb_light_source_tables = nullptr; }},
-        refusal_case{"one_entry", [](t3aplus_tuning *t) { t->awb_light_source_tables[0].entry_count = 1; }},
+        refusal_case{"no_table_array",
+                     [](t3aplus_tuning *t) { t->awb_light_source_tables = nullptr; }},
+        refusal_case{"one_entry",
+                     [](t3aplus_tuning *t) { t->awb_light_source_tables[0].entry_count = 1; }},
         refusal_case{"no_points", [](t3aplus_tuning *t) { t->awb.locus_point_count = 0; }},
         refusal_case{"one_point", [](t3aplus_tuning *t) { t->awb.locus_point_count = 1; }}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -252,6 +264,31 @@ TEST(ChromaticityCharacterization, FailedAllocationGivesNoneAndLeaksNothing) {
         EXPECT_EQ(chromaticity_characterization_init(&cmc, tuning.get(), nullptr, nullptr), nullptr)
             << "allocation " << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChromaticityCharacterization, DebugRecordHoldsTable0GainScaledInTableOrder) {
+    locus_tuning_spec spec;
+    spec.table_gain = {{2048, 1024}};
+    locus_tuning tuning(spec);
+    makernote *mkn = zo_mkn_init(0, 1 << 16, 0);
+    ASSERT_NE(mkn, nullptr);
+    chromaticity_characterization_deinit(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, mkn));
+    binary_data blob = zo_mkn_prepare(mkn, 0);
+    zo_mkn_record_header header{0, mkn_data_u16, 123};
+    ASSERT_EQ(zo_mkn_get_record(&blob, 0, &header, nullptr), result_ok);
+    ASSERT_EQ(header.size, 7u * 13u * 2u);
+    std::vector<uint16_t> words(7 * 13);
+    ASSERT_EQ(zo_mkn_get_record(&blob, 0, &header, words.data()), result_ok);
+    const auto *raw = tuning.get()->awb_light_source_tables[0].entries[0];
+    EXPECT_EQ(words[0], 7500);
+    EXPECT_EQ(words[1], uint16_t(raw[2] | raw[3] << 8) * 2);  // first component doubled
+    EXPECT_EQ(words[2], uint16_t(raw[4] | raw[5] << 8));      // second left as it is
+    zo_mkn_uninit(mkn);
 }
 
 }  // namespace

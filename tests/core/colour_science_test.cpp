@@ -31,15 +31,15 @@ TEST_P(WpToWbGains, MakesTheWhitePointNeutralWithNoGainBelowOne) {
     EXPECT_FLOAT_EQ(g[3], c.g2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WhitePoints, WpToWbGains,
-    testing::Values(gains_case{0.5f, 0.8f, result_ok, 1.0f, 2.0f, 1.25f, 1.0f},
-                    gains_case{2.0f, 0.8f, result_ok, 2.0f, 1.0f, 2.5f, 2.0f},
-                    gains_case{1.0f, 4.0f, result_ok, 4.0f, 4.0f, 1.0f, 4.0f},
-                    gains_case{1e-4f, 0.8f, result_bad_argument, 0, 0, 0, 0},
-                    gains_case{0.5f, 0.0f, result_bad_argument, 0, 0, 0, 0},
-                    gains_case{NAN, 0.8f, result_bad_argument, 0, 0, 0, 0},
-                    gains_case{INFINITY, 0.8f, result_bad_argument, 0, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(WhitePoints, WpToWbGains,
+                         testing::Values(gains_case{0.5f, 0.8f, result_ok, 1.0f, 2.0f, 1.25f, 1.0f},
+                                         gains_case{2.0f, 0.8f, result_ok, 2.0f, 1.0f, 2.5f, 2.0f},
+                                         gains_case{1.0f, 4.0f, result_ok, 4.0f, 4.0f, 1.0f, 4.0f},
+                                         gains_case{1e-4f, 0.8f, result_bad_argument, 0, 0, 0, 0},
+                                         gains_case{0.5f, 0.0f, result_bad_argument, 0, 0, 0, 0},
+                                         gains_case{NAN, 0.8f, result_bad_argument, 0, 0, 0, 0},
+                                         gains_case{INFINITY, 0.8f, result_bad_argument, 0, 0, 0,
+                                                    0}));
 
 TEST(WpToWbGainsArguments, MissingOutputIsRefused) {
     float g = 0;
@@ -182,8 +182,9 @@ TEST(CctSegmentToLocus, ClampsToTheEnds) {
     float out[2] = {0, 0};
     struct {
         float index, x, y;
-    } cases[] = {{-2.0f, 1.0f, 0.5f}, {0.0f, 1.0f, 0.5f},  {0.5f, 0.95f, 0.55f},
-                 {1.5f, 0.85f, 0.65f}, {2.0f, 0.8f, 0.7f}, {1e20f, 0.8f, 0.7f}, {NAN, 1.0f, 0.5f}};
+    } cases[] = {{-2.0f, 1.0f, 0.5f},  {0.0f, 1.0f, 0.5f}, {0.5f, 0.95f, 0.55f},
+                 {1.5f, 0.85f, 0.65f}, {2.0f, 0.8f, 0.7f}, {1e20f, 0.8f, 0.7f},
+                 {NAN, 1.0f, 0.5f}};
     for (auto c : cases) {
         EXPECT_FLOAT_EQ(awb_cct_segment_to_locus(pts.data(), 3, out, c.index), c.y) << c.index;
         EXPECT_NEAR(out[0], c.x, 1e-6f) << c.index;
@@ -219,8 +220,8 @@ TEST(ExtendedLocus, MiredContinuesAwayFromTheEndWithinTheExtensionRange) {
     };
     for (auto c : cases) {
         float position[2] = {0, 0}, slope = 0, mired = 0;
-        awb_sensor_rgb_to_extended_locus(&cc, pts.data(), c.end, nullptr, 0, &c.p, position,
-                                         &slope, &mired);
+        awb_sensor_rgb_to_extended_locus(&cc, pts.data(), c.end, nullptr, 0, &c.p, position, &slope,
+                                         &mired);
         EXPECT_NEAR(mired, c.mired, 0.05f) << c.end << " " << c.p.x;
         EXPECT_FLOAT_EQ(slope, -1.0f);
     }
@@ -240,7 +241,8 @@ TEST(ExtendedLocus, PlacementOnAnExtensionStaysInsideIt) {
     auto cc = with_points(pts);
     awb_sensor_rgb_to_extended_locus(&cc, pts.data(), 3, nullptr, 0, &beyond, position, &slope,
                                      &mired);
-    awb_sensor_rgb_to_extended_locus(&cc, nullptr, 0, nullptr, 0, &beyond, position, &slope, &mired);
+    awb_sensor_rgb_to_extended_locus(&cc, nullptr, 0, nullptr, 0, &beyond, position, &slope,
+                                     &mired);
     EXPECT_EQ(mired, -1.0f);
 }
 

@@ -57,8 +57,8 @@ locus_tuning::locus_tuning(const locus_tuning_spec &spec) {
         zo::awb_light_source_table &table = tables_[t];
         table.level = spec.levels[t];
         table.entry_count = static_cast<uint16_t>(spec.ccts.size());
-        table.entries = reinterpret_cast<const uint8_t(*)[zo::awb_light_source_entry_size]>(
-            entries_[t].data());
+        table.entries =
+            reinterpret_cast<const uint8_t(*)[zo::awb_light_source_entry_size]>(entries_[t].data());
         table.gains = reinterpret_cast<uint16_t(*)[2]>(gains_[t].data());
     }
     set_.awb_light_source_tables = tables_.data();
@@ -72,8 +72,8 @@ void locus_tuning::truncate(unsigned table, uint16_t count) {
     gains_[table].resize(count);
     gains_[table].shrink_to_fit();
     tables_[table].entry_count = count;
-    tables_[table].entries = reinterpret_cast<const uint8_t(*)[zo::awb_light_source_entry_size]>(
-        entries_[table].data());
+    tables_[table].entries =
+        reinterpret_cast<const uint8_t(*)[zo::awb_light_source_entry_size]>(entries_[table].data());
     tables_[table].gains = reinterpret_cast<uint16_t(*)[2]>(gains_[table].data());
     if (!count) tables_[table].entries = nullptr;
 }
