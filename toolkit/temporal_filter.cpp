@@ -131,8 +131,11 @@ void load_initial(temporal_filter *f, const T *initial) {
     }
     f->count = 1;
     f->stored = 1;
-    if (f->type != filter_type_mean && f->type != filter_type_median)
-        f->write_index = 1 % f->length;
+    // Loading into a running filter must not leave the write position where
+    // the mean would later evict a slot its sum never held.
+    f->write_index =
+        f->type == filter_type_mean || f->type == filter_type_median ? 0 : 1 % f->length;
+    if (f->timestamps) f->timestamps[0] = 0;
     if (f->type == filter_type_timed_weighted_mean) weights(f)[0] = 1.0f;
     if (f->type == filter_type_timed_weighted_mean || f->type == filter_type_decaying_mean)
         f->weight_sum = 1.0f;

@@ -10,8 +10,9 @@
 
 #include "zo_kvo.h"
 
-// Length and element count come from tuning; a ring of more values than this
-// (length x elements) is refused, as the median alone would cost L^2 per read.
+// Length and element count come from tuning, where lengths fit in 16 bits; a
+// ring of more values than this (length x elements) is refused, so buffer
+// sizes cannot overflow and a bad value cannot take gigabytes.
 inline constexpr uint32_t filter_max_ring_values = 1u << 20;
 
 extern "C" {

@@ -66,12 +66,18 @@ void get_last_unfiltered(const temporal_filter *f, T *out) {
     for (uint32_t j = 0; j < f->elements; ++j) out[j] = ring<T>(f)[slot(f, j, s)];
 }
 
+// A shrunk time-windowed filter carries its count over, so the count can
+// exceed the ring; no slot is visited twice.
+uint32_t held_samples(const temporal_filter *f) {
+    return std::min(f->count, f->length);
+}
+
 // Mean absolute difference of the newest samples from a reference; the
 // integer form sums in 64 bits and saturates, as two int32 values can lie
 // more than INT32_MAX apart.
 void get_diff(const temporal_filter *f, const int32_t *reference, int32_t *out) {
     if (!usable<int32_t>(f) || !reference || !out || f->count == 0) return;
-    const uint32_t k = std::min(f->count, 5u);
+    const uint32_t k = std::min(held_samples(f), 5u);
     const uint32_t newest = newest_slot(f);
     for (uint32_t j = 0; j < f->elements; ++j) {
         int64_t total = 0;
@@ -85,13 +91,14 @@ void get_diff(const temporal_filter *f, const int32_t *reference, int32_t *out) 
 
 void get_diff_f(const temporal_filter *f, const float *reference, float *out) {
     if (!usable<float>(f) || !reference || !out || f->count == 0) return;
+    const uint32_t k = held_samples(f);
     const uint32_t newest = newest_slot(f);
     for (uint32_t j = 0; j < f->elements; ++j) {
         float total = 0.0f;
-        for (uint32_t back = 0; back < f->count; ++back)
+        for (uint32_t back = 0; back < k; ++back)
             total +=
                 std::fabs(f->history_f[slot(f, j, older_slot(f, newest, back))] - reference[j]);
-        out[j] = total / static_cast<float>(f->count);
+        out[j] = total / static_cast<float>(k);
     }
 }
 

@@ -200,6 +200,30 @@ TEST_P(FilterResize, FloatKeepsNewestAndReadsRight) {
 INSTANTIATE_TEST_SUITE_P(Types, FilterResize, ::testing::ValuesIn(kResizes),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A shrunk timed filter keeps its count of 8 over a ring of 3; the
+// differences still visit each held sample once.
+TEST(FilterResize, DiffAfterShrinkingVisitsEachSlotOnce) {
+    filter_ptr f(filter_create(filter_type_timed_trimmed_mean, 8, nullptr, 1), filter_destroy);
+    filter_ptr g(filter_create_f(filter_type_timed_trimmed_mean, 8, nullptr, 1), filter_destroy);
+    for (int32_t x = 10; x <= 80; x += 10) {
+        const float xf = static_cast<float>(x);
+        filter_put_data(f.get(), &x, 10000u * x, kSecond, 1);
+        filter_put_data_f(g.get(), &xf, 10000u * x, kSecond, 1);
+    }
+    f.reset(filter_reinit(f.release(), 3));
+    g.reset(filter_reinit_f(g.release(), 3));
+    ASSERT_EQ(filter_get_count(f.get()), 8u);
+    ASSERT_EQ(filter_get_count(g.get()), 8u);
+    const int32_t zero = 0;
+    const float zero_f = 0.0f;
+    int32_t out = 0;
+    float out_f = 0.0f;
+    filter_get_diff(f.get(), &zero, &out);
+    filter_get_diff_f(g.get(), &zero_f, &out_f);
+    EXPECT_EQ(out, 70);  // {60, 70, 80}
+    EXPECT_FLOAT_EQ(out_f, 70.0f);
+}
+
 TEST(FilterResizeRefusal, ReturnsTheSameFilter) {
     filter_ptr f(filter_create(filter_type_mean, 4, nullptr, 2), filter_destroy);
     EXPECT_EQ(filter_reinit(f.get(), 0), f.get());

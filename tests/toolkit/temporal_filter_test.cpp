@@ -142,6 +142,17 @@ const read_case kReads[] = {
      std::nullopt,
      2},
     {"weighted_nan_weight_ignored", 4, 4, {10}, {100000}, {kNaN}, kSecond, 1, 10, 10.0f, 0},
+    {"weighted_cumulative_light_not_counted",
+     4,
+     4,
+     {10, 20},
+     {100000, 200000},
+     {1.0f, 0.0f},
+     kSecond,
+     3,
+     10,
+     10.0f,
+     1},
     {"decaying_half_weight", 5, 4, {10, 20}, {500000, 1000000}, {}, kSecond, 1, 17, 50.0f / 3, 2},
     {"decaying_cumulative_is_mean",
      5,
@@ -299,6 +310,36 @@ TEST(FilterCreate, InitialSampleStaysInTheRing) {
     float out_f = 0.0f;
     filter_get_data_f(weighted.get(), &out_f);
     EXPECT_FLOAT_EQ(out_f, 20.0f);
+
+    // Half a second after the initial sample it weighs 0.5 beside the new
+    // one; a put over slot 0 would have weighed an empty slot instead.
+    filter_ptr decaying = make(filter_type_decaying_mean, 4, &hundred);
+    x = 10;
+    filter_put_data(decaying.get(), &x, kSecond / 2, kSecond, 1);
+    filter_get_data(decaying.get(), &out);
+    EXPECT_EQ(out, 40);  // (10 + 0.5 x 100) / 1.5
+
+    filter_ptr newest = make(filter_type_trimmed_mean, 3, &one);
+    x = 2;
+    filter_put_data(newest.get(), &x, 0, 0, 0);
+    filter_get_last_unfiltered_data(newest.get(), &out);
+    EXPECT_EQ(out, 2);
+}
+
+// Loading a first sample into a running mean starts it afresh: the next
+// puts fill behind it and the ring then evicts it first.
+TEST(FilterCreate, LoadingIntoARunningMeanKeepsItsSumTrue) {
+    filter_ptr f = make(filter_type_mean, 3);
+    for (int32_t x : {1, 2, 3, 4}) filter_put_data(f.get(), &x, 0, 0, 0);
+    const int32_t five = 5;
+    filter_load_initial_data(f.get(), &five);
+    int32_t out = 0;
+    filter_get_data(f.get(), &out);
+    EXPECT_EQ(out, 5);
+    for (int32_t x : {6, 7, 8}) filter_put_data(f.get(), &x, 0, 0, 0);
+    filter_get_data(f.get(), &out);
+    EXPECT_EQ(out, 7);  // {6, 7, 8}
+    EXPECT_EQ(filter_get_count(f.get()), 3u);
 }
 
 TEST(FilterReset, EmptiesOrReloads) {
@@ -343,6 +384,7 @@ TEST(FilterPut, IgnoredWhereTheFilterCannotTakeIt) {
     EXPECT_EQ(filter_get_count(mean.get()), 0u);
     float out_f = 3.0f;
     filter_get_data_f(mean.get(), &out_f);
+    filter_get_current_data_f(mean.get(), &out_f);  // an integer filter has no float ring
     EXPECT_EQ(out_f, 3.0f);
 
     filter_ptr unknown = make(9, 3);
