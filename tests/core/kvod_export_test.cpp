@@ -1,0 +1,57 @@
+// Export of the persistent state.
+#include "core/platform_ready.h"
+#if ZO_KVO_FRAME_PLATFORM
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/support/fake_modules.h"
+#include "tests/support/log_capture.h"
+#include "zo_kvo.h"
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const binary_data &blob) {
+    const auto *p = static_cast<const uint8_t *>(blob.data);
+    return std::vector<uint8_t>(p, p + blob.size);
+}
+
+TEST(kvod_export, repeated_exports_hold_the_latest_records_only) {
+    zo_test::fake_modules fakes;
+    zo_kvo_handle *handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    zo_test::log_capture log;
+    binary_data first{};
+    ASSERT_EQ(zo_kvo_get_kvod_data(handle, &first), result_ok);
+    const std::vector<uint8_t> first_bytes = bytes_of(first);
+    EXPECT_EQ(log.count("Enter zo_kvo_get_kvod_data()"), 1u);
+    EXPECT_EQ(log.count("Out-kvod data size: " + std::to_string(first.size)), 1u);
+
+    binary_data second{};
+    ASSERT_EQ(zo_kvo_get_kvod_data(handle, &second), result_ok);
+    EXPECT_EQ(bytes_of(second), first_bytes);
+
+    // New content of the same size replaces the old records in place.
+    fakes->ae_kvod = {9, 9};
+    binary_data third{};
+    ASSERT_EQ(zo_kvo_get_kvod_data(handle, &third), result_ok);
+    EXPECT_EQ(third.size, first.size);
+    EXPECT_NE(bytes_of(third), first_bytes);
+    zo_kvo_deinit(handle);
+}
+
+TEST(kvod_export, without_modules_only_the_container_is_exported) {
+    zo_test::fake_modules fakes;
+    fakes->absent = {"ae", "af"};
+    zo_kvo_handle *handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
+    binary_data out{};
+    EXPECT_EQ(zo_kvo_get_kvod_data(handle, &out), result_ok);
+    EXPECT_NE(out.data, nullptr);
+    EXPECT_GE(out.size, 24u);
+    zo_kvo_deinit(handle);
+}
+
+}  // namespace
+
+#endif  // ZO_KVO_FRAME_PLATFORM

@@ -1,0 +1,84 @@
+// Creation, re-tuning and destruction with the library's own modules (most of
+// them not built yet, hence absent) and with allocation failures.
+#include "core/platform_ready.h"
+#if ZO_KVO_FRAME_PLATFORM
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/alloc_fail.h"
+#include "tests/support/log_capture.h"
+#include "zo_kvo.h"
+
+namespace {
+
+struct limits {
+    uint32_t width, height, sets;
+};
+
+class zero_limit : public ::testing::TestWithParam<limits> {};
+
+TEST_P(zero_limit, gives_no_instance_and_does_nothing) {
+    const limits l = GetParam();
+    zo_test::log_capture log;
+    zo_kvo_handle *handle = nullptr;
+    const long allocations = zo_test::count_allocations([&] {
+        handle =
+            zo_kvo_init(nullptr, nullptr, nullptr, l.width, l.height, l.sets, nullptr, nullptr);
+    });
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(frame, zero_limit,
+                         ::testing::Values(limits{0, 24, 1}, limits{32, 0, 1}, limits{32, 24, 0},
+                                           limits{0, 0, 0}));
+
+TEST(frame_lifecycle, version_is_a_padded_54_character_text) {
+    const char *version = zo_kvo_get_version();
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(std::strlen(version), 54u);
+    EXPECT_EQ(std::string(version).rfind("zo_kvo ", 0), 0u);
+    EXPECT_EQ(version, zo_kvo_get_version());
+}
+
+TEST(frame_lifecycle, creation_logs_the_version_once) {
+    zo_test::log_capture log;
+    zo_kvo_handle *handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(log.count(std::string("ZO KVO VERSION ") + zo_kvo_get_version()), 1u);
+    zo_kvo_deinit(handle);
+}
+
+TEST(frame_lifecycle, empty_instance_is_created_retuned_and_destroyed) {
+    const binary_data empty{nullptr, 0};
+    zo_kvo_handle *handle = zo_kvo_init(&empty, &empty, &empty, 32, 24, 1, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    // Without a tuning configuration there is nothing to re-tune.
+    EXPECT_EQ(zo_kvo_set_tuning(handle, &empty), result_bad_argument);
+    EXPECT_EQ(zo_kvo_set_tuning(handle, nullptr), result_bad_argument);
+    EXPECT_EQ(zo_kvo_set_tuning(nullptr, &empty), result_bad_argument);
+    zo_kvo_deinit(handle);
+    zo_kvo_deinit(nullptr);
+}
+
+TEST(frame_lifecycle, every_failed_allocation_at_creation_is_clean) {
+    const long needed = zo_test::count_allocations(
+        [] { zo_kvo_deinit(zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr)); });
+    ASSERT_GT(needed, 0);
+    for (long fail_at = 0; fail_at < needed; ++fail_at) {
+        zo_kvo_handle *handle = nullptr;
+        {
+            zo_test::alloc_failure failure(fail_at);
+            handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
+        }
+        // Leak checking covers whatever was had before the failure.
+        zo_kvo_deinit(handle);
+    }
+}
+
+}  // namespace
+
+#endif  // ZO_KVO_FRAME_PLATFORM

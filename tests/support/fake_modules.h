@@ -1,0 +1,79 @@
+// Recording stand-ins for every module the library frame calls. A scope
+// installs them for its lifetime; each fake appends its name to calls() and
+// keeps the arguments the tests look at. Fake states keep the configuration
+// they were given and read it on every run, so a configuration released too
+// early shows up under AddressSanitizer.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/focus_range.h"
+#include "zo_kvo.h"
+
+namespace zo_test {
+
+struct fake_world {
+    // Creation: modules named here return no state ("tuning", "atbx", "scd",
+    // "awb", "ae", "af", "dsd", "gtm", "gbce", "pa", "sa").
+    std::set<std::string> absent;
+    // Update results by module name ("tuning" is the rebuild); missing = 0.
+    std::map<std::string, result_code> update_result;
+    bool selects_gtm = false;
+    bool reject_statistics = false;
+    result_code run_result = result_ok;
+
+    std::vector<std::string> calls;
+    int live_configs = 0;
+
+    // Arguments seen.
+    const void *ae_tuning_block_given = nullptr;
+    const binary_data *kvod_given_to_ae = nullptr;
+    const binary_data *kvod_given_to_af = nullptr;
+    float convergence_time = 0.0f;
+    uint32_t num_exposures = 0;
+    std::vector<int64_t> manual_times;
+    std::vector<int16_t> manual_iso;
+    const sensor_descriptor *descriptors = nullptr;
+    std::vector<sensor_descriptor> descriptor_copy;
+    bool has_window = false;
+    int32_t window[4] = {};
+    uint8_t gtm_override = 0;
+    float gtm_ev_shift = 0.0f;
+    uint32_t dsd_mask = 0;
+    int32_t dsd_mode = 0;
+    uint32_t limits_num_exposures = 0;
+    sensor_events events{};
+    std::vector<sensor_event_scalar> scalar_events;
+    uint64_t frame_id = 0;
+    const rgbs_grid *rgbs_copy = nullptr;
+    focus_range tuned_range{};
+    focus_range adjusted_range{};
+    int32_t focus_lens_position = 0;
+    const focus_range *focus_range_used = nullptr;
+    // Bytes the fake AF and AE add to the saved state, one record each.
+    std::vector<uint8_t> af_kvod = {1, 2, 3};
+    std::vector<uint8_t> ae_kvod = {7, 8};
+    pa_results_v1 pa_output{};
+};
+
+fake_world &world();
+
+// Installs the fakes over a fresh world; restores the real modules when it
+// ends.
+class fake_modules {
+public:
+    fake_modules();
+    ~fake_modules();
+    fake_modules(const fake_modules &) = delete;
+    fake_modules &operator=(const fake_modules &) = delete;
+    fake_world &operator*() { return world(); }
+    fake_world *operator->() { return &world(); }
+};
+
+// The calls whose names start with the prefix, in order ("init:" etc.).
+std::vector<std::string> calls_of(const std::string &prefix);
+
+}  // namespace zo_test
