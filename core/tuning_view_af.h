@@ -1,0 +1,59 @@
+// Typed views of the AF tuning record (259): the flag word of the kept copy
+// and the version parts that the decoder lays out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zo {
+
+// Bits of the AF flag word (u16 at record offset 8).
+inline constexpr uint16_t af_flag_off = 0x1;
+inline constexpr uint16_t af_flag_cmc_focus_allowed = 0x2;
+inline constexpr uint16_t af_flag_record_used = 0x4;
+inline constexpr uint16_t af_flag_nvm_focus_allowed = 0x8;
+inline constexpr size_t af_flag_word_offset = 8;
+
+// Part 101: the region grid and window share (bytes only, so it may sit at
+// any address of the kept copy).
+struct af_region_grid {
+    uint8_t columns;
+    uint8_t rows;
+    uint8_t window_width_pct;
+    uint8_t window_height_pct;
+};
+static_assert(sizeof(af_region_grid) == 4);
+
+// Part 104: the two face-tracking sets, unpacked from the packed file fields.
+struct af_face_set {
+    uint16_t size_change_pct;
+    uint8_t size_change_pct_rotated;
+    uint16_t face_multiplier;
+    uint32_t exit_delay_us;
+};
+static_assert(sizeof(af_face_set) == 12);
+static_assert(offsetof(af_face_set, face_multiplier) == 4);
+static_assert(offsetof(af_face_set, exit_delay_us) == 8);
+
+struct af_face_block {
+    af_face_set still;
+    af_face_set video;
+};
+static_assert(sizeof(af_face_block) == 24);
+
+// Part 105: the default-position byte.
+struct af_default_position {
+    uint8_t index;
+};
+
+// Part 106: the depth block.
+struct af_depth_block {
+    float values[3];
+    uint8_t flag_a;
+    uint8_t flag_b;
+    uint8_t spare[2];
+};
+static_assert(sizeof(af_depth_block) == 16);
+static_assert(offsetof(af_depth_block, flag_a) == 12);
+
+}  // namespace zo

@@ -1,0 +1,318 @@
+// Each record id decoded at its versions from writer-built files, and the
+// records that do not fit.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/t3aplus_default_tables.h"
+#include "core/t3aplus_tuning.h"
+#include "tests/support/tuning_writer.h"
+
+namespace {
+
+using namespace zo_test;
+
+struct set_deleter {
+    void operator()(t3aplus_tuning *s) const { t3aplus_parse_deinit(s); }
+};
+using set_ptr = std::unique_ptr<t3aplus_tuning, set_deleter>;
+
+set_ptr parsed(const std::vector<bytes> &records) {
+    set_ptr set(t3aplus_default());
+    bytes file = kvob_container(records);
+    binary_data blob = as_blob(file);
+    EXPECT_EQ(t3aplus_parse(&blob, set.get()), result_ok);
+    return set;
+}
+
+ae_record_spec ae_spec(uint8_t version, uint8_t sets, uint32_t rows, uint16_t sets_v118, uint16_t sets_v119) {
+    ae_record_spec spec;
+    spec.version = version;
+    spec.sets = sets;
+    spec.selections = 2;
+    spec.rows = rows;
+    spec.sets_v118 = sets_v118;
+    spec.sets_v119 = sets_v119;
+    return spec;
+}
+
+TEST(T3aplusAe, EveryVersionDecodesWithItsTables) {
+    for (uint8_t v = 100; v <= 124; ++v) {
+        SCOPED_TRACE(int(v));
+        ae_record_spec spec = ae_spec(v, 2, 2, 3, 2);
+        if (v >= 114) spec.entries = {{3, bytes(64, 9)}};
+        set_ptr set = parsed({ae_record(spec)});
+        const zo::ae_tuning_block &ae = set->ae;
+        EXPECT_EQ(ae.main->record_id, 261u);
+        if (v == 100) {
+            // The counts wait for their tables: a base record brings none.
+            EXPECT_EQ(ae.main->limit_sets_per_row, 1u);
+            EXPECT_EQ(ae.entries[0].long_exposure_threshold, 100000u);
+            continue;
+        }
+        const uint32_t sets = v >= 119 ? 2 : v >= 118 ? 3 : 2;
+        EXPECT_EQ(ae.main->limit_sets_per_row, sets);
+        EXPECT_LE(ae.main->limit_sets_per_row, set->ae_limit_set_capacity);
+        EXPECT_EQ(ae.main->selection_entry_count, 2u);
+        EXPECT_EQ(ae.selections[1].set_number, 2u);
+        if (v < 117) {
+            EXPECT_EQ(ae.limits->sets[1].min_exposure_time, 200u);
+            EXPECT_FLOAT_EQ(ae.limits->sets[1].program_gain_1, 4.0f);  // file Q16 at 32
+            EXPECT_FLOAT_EQ(ae.limits->sets[1].gain_min_max[0][0], 2.0f);
+            EXPECT_FLOAT_EQ(ae.limits->sets[1].gain_min_max[3][1], 1.0f);
+        }
+        if (v < 115) {
+            EXPECT_EQ(ae.entries[1].long_exposure_threshold, uint32_t(202 * 5));
+        }
+        if (v >= 109) {
+            EXPECT_EQ(ae.main->max_raised_target_q15, 0x1000u + 0x34u);  // raised to the maximum target
+        }
+        if (v >= 112) {
+            EXPECT_EQ(ae.main->cold_start_total_min, 112000u);
+        }
+        if (v >= 114) {
+            ASSERT_EQ(ae.main->weight_grid_count, 4u);
+            EXPECT_EQ(ae.main->weight_grids[1].weights, zo::ae_centred_weight_map.data());
+            EXPECT_EQ(ae.main->weight_grids[3].height, 2u);
+            EXPECT_EQ(ae.main->weight_grids[3].weights[63], 9u);
+        }
+        if (v >= 117) {
+            EXPECT_EQ(ae.limits->row_count, 2u);
+        }
+        if (v >= 118) {
+            EXPECT_EQ(ae.entries[2].flash_threshold, 5002u);
+        }
+        EXPECT_EQ(ae.ranges != nullptr, v >= 119);
+        if (v >= 119) {
+            EXPECT_EQ(ae.ranges[3].range_limit, 9003u);
+        }
+        EXPECT_EQ(ae.region_bounds != nullptr, v >= 120);
+        EXPECT_EQ(ae.flash_limits != nullptr, v >= 122);
+        if (v >= 124) {
+            EXPECT_EQ(ae.two_exposure->alternating, 3u);
+        }
+    }
+}
+
+TEST(T3aplusAe, CountsWithoutFittingTablesAreRefused) {
+    struct refused {
+        const char *name;
+        bytes record;
+        uint8_t expected_sets;
+    };
+    bytes short_v101 = ae_record(ae_spec(101, 3, 1, 1, 1));
+    short_v101.resize(100);
+    put_u32(short_v101, 0, 100);
+    const refused cases[] = {
+        {"base record with three sets", ae_record(ae_spec(100, 3, 1, 1, 1)), 1},
+        {"sets beyond the record", short_v101, 1},
+        {"L'' above the tables", ae_record(ae_spec(119, 1, 1, 1, 4)), 1},
+        {"short record", truncated(ae_record(ae_spec(100, 1, 1, 1, 1)), 64), 1},
+    };
+    for (const refused &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes record = c.record;
+        if (record.size() == 64) put_u32(record, 0, 64);
+        set_ptr set = parsed({record});
+        EXPECT_EQ(set->ae.main->limit_sets_per_row, c.expected_sets);
+        EXPECT_GE(set->ae_limit_set_capacity, set->ae.main->limit_sets_per_row);
+    }
+}
+
+TEST(T3aplusGbce, XTableIsBuiltInUpTo104AndFromTheRecordAfter) {
+    for (uint8_t v : {100, 101, 102, 103, 104, 105}) {
+        SCOPED_TRACE(int(v));
+        set_ptr set = parsed({gbce_record(v, 6, 4, 2)});
+        ASSERT_EQ(set->gbce_table_count, 2u);
+        EXPECT_EQ(set->gbce->default_level, 500u);
+        EXPECT_EQ(set->gbce_tables[1][5], 1005u);
+        if (v <= 104) {
+            EXPECT_EQ(set->gbce_x_table, zo::gbce_default_x_table.data());
+        }
+        else EXPECT_EQ(set->gbce_x_table[3], 1503u);
+        EXPECT_EQ(set->gbce->contrast_low, v > 100 ? 1010u : 1280u);
+        EXPECT_EQ(set->gbce->michelson_contrast_high, v > 101 ? 1021u : 0u);
+        EXPECT_FLOAT_EQ(set->gbce->tone_map_target_bias, v > 102 ? 0.75f : 0.0f);
+    }
+}
+
+TEST(T3aplusGbce, RecordsThatDoNotFitKeepThePreviousTables) {
+    bytes inflated = with_u16(gbce_record(105, 4, 4, 1), 30, 0xffff);
+    const bytes short_head = truncated(gbce_record(100, 0, 0, 0), 36);
+    const bytes cases[] = {gbce_record(104, 4, 1025, 1), inflated, short_head};
+    for (bytes record : cases) {
+        put_u32(record, 0, uint32_t(record.size()));
+        set_ptr set = parsed({record});
+        EXPECT_EQ(set->gbce->curve_length, 1024u);
+        EXPECT_EQ(set->gbce_tables[0][512], 200u);
+    }
+}
+
+TEST(T3aplusAf, PartsFollowTheVersionAndAShortRecordClearsTheSlot) {
+    for (uint8_t v = 100; v <= 106; ++v) {
+        SCOPED_TRACE(int(v));
+        set_ptr set = parsed({af_record(v, 80)});
+        ASSERT_NE(set->af_record, nullptr);
+        EXPECT_EQ(set->af_part_101 != nullptr, v > 100);
+        EXPECT_EQ(set->af_part_103 != nullptr, v == 103);
+        EXPECT_EQ(set->af_part_104 != nullptr, v >= 104);
+        if (v >= 104) {
+            EXPECT_EQ(set->af_part_104->still.size_change_pct, 43 | 44 << 8);
+        }
+        if (v >= 105) {
+            EXPECT_EQ(set->af_part_105->index, 61u);
+        }
+        EXPECT_EQ(set->af_part_106 != nullptr, v >= 106);
+    }
+    set_ptr set = parsed({af_record(106, 80), af_record(106, 39)});
+    EXPECT_EQ(set->af_record, nullptr);
+    EXPECT_EQ(set->af_part_104, nullptr);
+}
+
+TEST(T3aplusAwb, TablesAndPartsDecodeAtEveryVersion) {
+    for (uint8_t v = 100; v <= 106; ++v) {
+        SCOPED_TRACE(int(v));
+        set_ptr set = parsed({awb_record({.version = v, .table_entries = {2, 3}, .preference_rows = 2})});
+        EXPECT_EQ(set->awb.algorithm_version, 3u);
+        ASSERT_EQ(set->awb_light_source_table_count, 2u);
+        EXPECT_FLOAT_EQ(set->awb_light_source_tables[1].level, 1.5f);
+        EXPECT_EQ(set->awb_light_source_tables[1].entry_count, 3u);
+        EXPECT_EQ(set->awb_light_source_tables[1].entries[2][25], 18u);
+        EXPECT_EQ(set->awb_light_source_tables[1].gains[2][1], 1024u);
+        EXPECT_EQ(set->awb_adaptation_rows[0].cct, 3000u);
+        EXPECT_EQ(set->awb_part_101 != nullptr, v >= 101);
+        EXPECT_EQ(set->awb_part_103 ? *set->awb_part_103 : 0, v >= 103 ? -103 : 0);
+        EXPECT_EQ(set->awb_preference_rows != nullptr, v >= 104);
+        if (v >= 104) {
+            EXPECT_EQ(set->awb_preference_rows[1].cct, 5001u);
+        }
+        EXPECT_EQ(set->awb_part_105 ? *set->awb_part_105 : 0, v >= 105 ? -105 : 0);
+    }
+}
+
+TEST(T3aplusAwb, TablesRunningPastTheRecordLeaveNoTables) {
+    bytes record = awb_record({.version = 100, .table_entries = {2}});
+    const size_t table_count_at = first_record + 78 + 8 + 4;  // k of the first table
+    bytes inflated = with_u16(kvob_container({record}), table_count_at, 400);
+    set_ptr set(t3aplus_default());
+    binary_data blob = as_blob(inflated);
+    EXPECT_EQ(t3aplus_parse(&blob, set.get()), result_ok);
+    EXPECT_EQ(set->awb_light_source_tables, nullptr);
+    EXPECT_EQ(set->awb_light_source_table_count, 0u);
+
+    set_ptr many = parsed({awb_record({.table_entries = std::vector<uint16_t>(11, 1)})});
+    EXPECT_EQ(many->awb_light_source_tables, nullptr);
+    EXPECT_EQ(many->awb.light_source_table_count, 11u);
+}
+
+TEST(T3aplusSa, HeadValueAndListByVersion) {
+    set_ptr set = parsed({sa_record(103, 3)});
+    EXPECT_EQ(set->sa->mode, 2u);
+    EXPECT_EQ(*set->sa_value, -7);
+    ASSERT_EQ(set->sa_list_count, 3u);
+    EXPECT_EQ(set->sa_list[2].lux, 20u);
+    set_ptr older = parsed({sa_record(101, 0)});
+    EXPECT_EQ(older->sa_list_count, 1u);
+    set_ptr inflated = parsed({with_u16(sa_record(103, 1), 18, 500)});
+    EXPECT_EQ(inflated->sa_list_count, 1u);
+    EXPECT_EQ(inflated->sa_list[0].strength_pct, 100u);
+}
+
+TEST(T3aplusSaturation, CompactFirstWinsAndGenericReplaces) {
+    set_ptr compact = parsed({saturation_compact_record({{100, 150}, {1000, 80}}), saturation_compact_record({{1, 1}})});
+    ASSERT_EQ(compact->saturation->count, 2u);
+    EXPECT_FLOAT_EQ(compact->saturation->points[1].lux, 1000.0f);
+    EXPECT_FLOAT_EQ(compact->saturation->points[0].factor, 1.5f);
+    set_ptr generic_after = parsed({saturation_compact_record({{1, 1}}), saturation_generic_record({{5.0f, 2.0f}})});
+    ASSERT_EQ(generic_after->saturation->count, 1u);
+    EXPECT_FLOAT_EQ(generic_after->saturation->points[0].factor, 2.0f);
+    set_ptr compact_after = parsed({saturation_generic_record({{5.0f, 2.0f}}), saturation_compact_record({{1, 1}}),
+                                    saturation_generic_record({{6.0f, 3.0f}})});
+    EXPECT_FLOAT_EQ(compact_after->saturation->points[0].lux, 6.0f);
+    set_ptr inflated = parsed({with_u16(saturation_compact_record({{1, 1}}), 10, 900)});
+    EXPECT_EQ(inflated->saturation, nullptr);
+}
+
+TEST(T3aplusAcm, LightSourcesPointIntoTheKeptCopy) {
+    for (uint8_t v : {101, 102}) {
+        set_ptr set = parsed({acm_record(v, 2, 3), acm_record(v, 3, 2)});
+        ASSERT_EQ(set->acm_light_source_count, 3u);
+        EXPECT_EQ(set->acm_light_sources[2].head->id, 102u);
+        EXPECT_FLOAT_EQ(set->acm_light_sources[2].matrix[8], 28.0f);
+        EXPECT_FLOAT_EQ(set->acm_light_sources[1].sector_matrices[1][0], 1.0f);
+    }
+    set_ptr inflated = parsed({acm_record(102, 1, 1), with_u16(acm_record(102, 1, 1), 10, 60)});
+    EXPECT_EQ(inflated->acm_light_source_count, 1u);
+}
+
+TEST(T3aplusIr, HeadDefaultsByVersionAndEntries) {
+    for (uint8_t v = 100; v <= 104; ++v) {
+        SCOPED_TRACE(int(v));
+        set_ptr set = parsed({ir_record(v, 2, 3)});
+        ASSERT_NE(set->ir, nullptr);
+        EXPECT_FLOAT_EQ(set->ir->ir_level_low, v <= 100 ? 0.12f : 28.0f);
+        EXPECT_FLOAT_EQ(set->ir->value_40, v <= 101 ? 2.5f : 40.0f);
+        EXPECT_FLOAT_EQ(set->ir->value_76, v <= 103 ? 256.0f : 76.0f);
+        EXPECT_EQ(set->ir->entries[1].items[2][5], 125u);
+    }
+    set_ptr inflated = parsed({with_u16(ir_record(104, 1, 1), 26, 1000)});
+    EXPECT_EQ(inflated->ir, nullptr);
+}
+
+TEST(T3aplusGtm, EveryVersionReplacesBlockAndTables) {
+    for (uint8_t v = 100; v <= 106; ++v) {
+        SCOPED_TRACE(int(v));
+        set_ptr set = parsed({gtm_record(v, 4, 2)});
+        EXPECT_NE(set->gtm->flags & zo::gtm_selected_flag, 0);
+        EXPECT_EQ(set->gtm->table_length, 4u);
+        EXPECT_EQ(set->gtm->dark_fraction_q16, 10u);
+        EXPECT_EQ(set->gtm->knee_max_q16, 42u);
+        EXPECT_EQ(set->gtm->local_contrast_strength_q16, 78u);
+        EXPECT_FLOAT_EQ(set->gtm_tables[2][3], v <= 100 ? 0.003f : 2.003f);
+        EXPECT_FLOAT_EQ(set->gtm_tables[3][1], 0.01f);
+        EXPECT_EQ(set->gtm->table_lux[1], v >= 101 ? 120u : 1500u);
+        EXPECT_EQ(set->gtm->wdr_mode1_off, v >= 105 ? 7u : 1u);
+    }
+    bytes no_tail = gtm_record(105, 4, 2);
+    no_tail.resize(182 + 4 * (3 * 4 + 2) + 60);  // tables, then a tail short of 66 bytes
+    put_u32(no_tail, 0, uint32_t(no_tail.size()));
+    for (const bytes &record : {with_u16(gtm_record(104, 4, 2), 74, 5000), no_tail}) {
+        set_ptr set = parsed({record});
+        EXPECT_EQ(set->gtm->table_length, 512u);
+        EXPECT_EQ(set->gtm->flags, 0x14u);
+    }
+}
+
+TEST(T3aplusScd, SlotsRampsAndWeightNormalisation) {
+    scd_entry e{2, 0.5f, 8, {{0.1f, 0.2f, 1.0f}, {0.1f, 0.2f, 1.0f}, {0.9f, 0.95f, 2.0f}, {0.9f, 0.95f, 0.0f}}};
+    scd_entry zero{1, 0.0f, 4, {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}}};
+    set_ptr set = parsed({scd_record(1, 3, {zero, e})});
+    EXPECT_EQ(set->scd->enable, 1u);
+    EXPECT_EQ(set->scd->run_interval, 3u);
+    EXPECT_FLOAT_EQ(set->scd->ramps[zo::scd_block_ssim][0].weight, 0.25f);
+    EXPECT_FLOAT_EQ(set->scd->ramps[zo::scd_global_ssim][1].weight, 0.5f);
+    EXPECT_FLOAT_EQ(set->scd->ramps[zo::scd_global_ssim][1].low, 0.9f);
+    EXPECT_EQ(set->scd->smoothing_length[1], 8u);
+    for (uint8_t bad : {0, 11, 255}) {
+        scd_entry b = e;
+        b.slot = bad;
+        set_ptr rejected = parsed({scd_record(1, 3, {b})});
+        EXPECT_EQ(rejected->scd->enable, 0u);
+        EXPECT_FLOAT_EQ(rejected->scd->ramps[zo::scd_global_ssim][0].low, 0.92f);
+    }
+}
+
+TEST(T3aplusSmallRecords, FeatureFlagsBaseIsoAndOpaque) {
+    set_ptr set = parsed({feature_flags_record(1, 5, 9), base_iso_record(250), opaque_record(257, 20),
+                          opaque_record(257, 30)});
+    EXPECT_EQ(set->feature_flags->flags, 5u);
+    EXPECT_EQ(set->feature_flags->values[0], 9u);
+    EXPECT_EQ(set->base_iso->base_iso_override, 250);
+    EXPECT_EQ(set->opaque_size, 38u);
+    EXPECT_EQ(set->opaque_payload[29], 29u);
+    set_ptr off = parsed({feature_flags_record(1, 5, 9), feature_flags_record(0, 5, 9)});
+    EXPECT_EQ(off->feature_flags->flags, 0u);
+    EXPECT_EQ(off->feature_flags->values[0], 0u);
+}
+
+}  // namespace
