@@ -1,0 +1,26 @@
+// Convex hull of a point set as a polygon: exact (mode 0), coarse with at most
+// eight vertices (mode 1), or the extreme points only (mode 2).
+#pragma once
+
+#include "toolkit/polygon.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Bytes of caller scratch that create_convex_polygon needs for count points:
+// three working lists and, aligned behind them, the polygon block.
+static inline size_t convex_polygon_scratch_size(int32_t count) {
+    if (count < 0) count = 0;
+    return 3 * (size_t)count * sizeof(polygon_vertex) + (sizeof(void *) - 1) +
+           polygon_block_size(count);
+}
+
+// scratch_size: bytes available at scratch (ignored when scratch is NULL).
+ZO_KVO_API polygon *create_convex_polygon(const polygon_vertex *points, int32_t count,
+                                          int32_t with_edges, polygon_vertex *scratch, int32_t mode,
+                                          size_t scratch_size);
+
+#ifdef __cplusplus
+}
+#endif
