@@ -1,0 +1,81 @@
+#include "tests/support/locus_builder.h"
+
+#include <cmath>
+
+namespace zo_test {
+
+std::array<float, 2> synthetic_locus(float cct) {
+    const float mired = 1e6f / cct;
+    return {0.3f + 0.0015f * mired, 1.1f - 0.0018f * mired + 1e-6f * mired * mired};
+}
+
+namespace {
+
+void put_q10(std::vector<uint8_t> &out, float v) {
+    const long q = std::lround(v * 1024.0f);
+    const uint16_t w = static_cast<uint16_t>(q < 0 ? 0 : (q > 65535 ? 65535 : q));
+    out.push_back(static_cast<uint8_t>(w & 0xff));
+    out.push_back(static_cast<uint8_t>(w >> 8));
+}
+
+// One 26-byte entry: CCT, then P1..P6. The pairs straddle the locus along
+// its normal, P1 to P2 running so that hotter points lie to their left.
+void put_entry(std::vector<uint8_t> &out, uint16_t cct) {
+    out.push_back(static_cast<uint8_t>(cct & 0xff));
+    out.push_back(static_cast<uint8_t>(cct >> 8));
+    const auto at = synthetic_locus(cct);
+    const float mired = 1e6f / cct;
+    // Direction of rising CCT (falling mired), and its normal.
+    float tx = -0.0015f, ty = 0.0018f - 2e-6f * mired;
+    const float len = std::hypot(tx, ty);
+    tx /= len;
+    ty /= len;
+    const float nx = -ty, ny = tx;
+    const float half_widths[3] = {0.03f, 0.02f, 0.01f};  // P1/P2, P3/P4, P5/P6
+    for (float w : half_widths) {
+        put_q10(out, at[0] + w * nx);
+        put_q10(out, at[1] + w * ny);
+        put_q10(out, at[0] - w * nx);
+        put_q10(out, at[1] - w * ny);
+    }
+}
+
+}  // namespace
+
+locus_tuning::locus_tuning(const locus_tuning_spec &spec) {
+    set_.awb.record_id = 260;
+    set_.awb.locus_point_count = spec.point_count;
+    const size_t count = spec.levels.size();
+    tables_.resize(count);
+    entries_.resize(count);
+    gains_.resize(count);
+    for (size_t t = 0; t < count; ++t) {
+        for (uint16_t cct : spec.ccts) put_entry(entries_[t], cct);
+        const std::array<uint16_t, 2> gain =
+            t < spec.table_gain.size() ? spec.table_gain[t] : std::array<uint16_t, 2>{1024, 1024};
+        gains_[t].assign(spec.ccts.size(), gain);
+        zo::awb_light_source_table &table = tables_[t];
+        table.level = spec.levels[t];
+        table.entry_count = static_cast<uint16_t>(spec.ccts.size());
+        table.entries = reinterpret_cast<const uint8_t(*)[zo::awb_light_source_entry_size]>(
+            entries_[t].data());
+        table.gains = reinterpret_cast<uint16_t(*)[2]>(gains_[t].data());
+    }
+    set_.awb_light_source_tables = tables_.data();
+    set_.awb_light_source_table_count = static_cast<uint16_t>(count);
+}
+
+void locus_tuning::truncate(unsigned table, uint16_t count) {
+    if (table >= tables_.size() || count > tables_[table].entry_count) return;
+    entries_[table].resize(size_t{count} * zo::awb_light_source_entry_size);
+    entries_[table].shrink_to_fit();  // so that a read past count is caught
+    gains_[table].resize(count);
+    gains_[table].shrink_to_fit();
+    tables_[table].entry_count = count;
+    tables_[table].entries = reinterpret_cast<const uint8_t(*)[zo::awb_light_source_entry_size]>(
+        entries_[table].data());
+    tables_[table].gains = reinterpret_cast<uint16_t(*)[2]>(gains_[table].data());
+    if (!count) tables_[table].entries = nullptr;
+}
+
+}  // namespace zo_test
