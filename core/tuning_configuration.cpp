@@ -129,6 +129,9 @@ ZO_KVO_API result_code tuningconfiguration_update_tuning(tuning_configuration *c
         if (set->awb_light_source_table_count > 0 && set->awb_light_source_tables)
             zo::write_light_source_table(mkn, zo::mkn_id_light_sources_before, set);
         zo::calibrate_light_sources(set, nvm, config->cmc, mkn, first_init != 0);
+        // Last: it consumes the previous block, and nothing after it can fail.
+        config->chromaticity =
+            chromaticity_characterization_init(config->cmc, set, config->chromaticity, mkn);
     }
     commit(config, set, range);
     zo::write_supplement_presence(mkn, config->cmc);
@@ -139,6 +142,7 @@ ZO_KVO_API void tuningconfiguration_deinit(tuning_configuration *config) {
     if (!config) return;
     t3aplus_parse_deinit(config->record_set);
     std::free(config->focus_range);
+    chromaticity_characterization_deinit(config->chromaticity);
     release_copies(config->copies);
     std::free(config);
 }
