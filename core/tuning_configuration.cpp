@@ -5,14 +5,17 @@
 // base ISO, flash white point and map) are copied too, and the caller's
 // records stay as they were.
 //
-// A rebuild is prepared completely before it replaces anything, and the
-// record set and focus range it replaces are kept until the next rebuild, so
-// a module that is not re-tuned after a later failure still reads live data.
+// An update is prepared completely before it replaces anything, so a failed
+// one leaves the configuration as it was. Re-tuning builds a separate
+// configuration that shares nothing with the one the modules still read.
 #include "core/tuning_configuration.h"
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/chromaticity_characterization.h"
+#include "core/focus_range.h"
+#include "core/t3aplus_tuning.h"
 #include "core/tuning_configuration_internal.h"
 
 struct tuning_configuration_copies {
@@ -20,9 +23,7 @@ struct tuning_configuration_copies {
     cmc_flags flags;
     cmc_base_iso base_iso;
     cmc_flash_white_point flash_white_point;
-    cmc_rb_pair *flash_white_map;  // owned; NULL when the caller's needs no copy
-    t3aplus_tuning *retired_record_set;
-    focus_range *retired_focus_range;
+    cmc_rb_pair *flash_white_map;  // owned; NULL when the source's needs no copy
 };
 
 namespace {
@@ -60,8 +61,6 @@ bool copy_characterization(tuning_configuration_copies &c, const cmc_data &sourc
 
 void release_copies(tuning_configuration_copies *c) {
     if (!c) return;
-    t3aplus_parse_deinit(c->retired_record_set);
-    std::free(c->retired_focus_range);
     std::free(c->flash_white_map);
     std::free(c);
 }
@@ -78,27 +77,15 @@ void patch_base_iso(cmc_data *cmc, const t3aplus_tuning *set) {
 }
 
 void commit(tuning_configuration *config, t3aplus_tuning *set, focus_range *range) {
-    tuning_configuration_copies *c = config->copies;
-    if (c) {
-        t3aplus_parse_deinit(c->retired_record_set);
-        std::free(c->retired_focus_range);
-        c->retired_record_set = config->record_set;
-        c->retired_focus_range = config->focus_range;
-    } else {
-        t3aplus_parse_deinit(config->record_set);
-        std::free(config->focus_range);
-    }
+    t3aplus_parse_deinit(config->record_set);
+    std::free(config->focus_range);
     config->record_set = set;
     config->focus_range = range;
 }
 
-}  // namespace
-
-extern "C" {
-
-ZO_KVO_API tuning_configuration *tuningconfiguration_init(const binary_data *tuning,
-                                                          const nvm_data *nvm, cmc_data *cmc,
-                                                          makernote *mkn) {
+// A configuration on its own copies of `cmc` (which may itself be another
+// configuration's copy), not yet built.
+tuning_configuration *create(const cmc_data *cmc) {
     auto *config = zero_allocated<tuning_configuration>();
     if (!config) return nullptr;
     config->copies = zero_allocated<tuning_configuration_copies>();
@@ -108,8 +95,42 @@ ZO_KVO_API tuning_configuration *tuningconfiguration_init(const binary_data *tun
         return nullptr;
     }
     config->cmc = cmc ? &config->copies->cmc : nullptr;
-    tuningconfiguration_update_tuning(config, tuning, nvm, mkn, 1);
     return config;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZO_KVO_API tuning_configuration *tuningconfiguration_init(const binary_data *tuning,
+                                                          const nvm_data *nvm, cmc_data *cmc,
+                                                          makernote *mkn) {
+    tuning_configuration *config = create(cmc);
+    if (config) tuningconfiguration_update_tuning(config, tuning, nvm, mkn, 1);
+    return config;
+}
+
+result_code tuningconfiguration_rebuild(const tuning_configuration *previous,
+                                        const binary_data *tuning, const nvm_data *nvm,
+                                        makernote *mkn, tuning_configuration **out) {
+    if (!out) return result_bad_argument;
+    *out = nullptr;
+    if (!previous) return result_bad_argument;
+    // The copies of the previous build carry its patches and its one flash
+    // scaling forward.
+    *out = create(previous->cmc);
+    if (!*out) return result_out_of_memory;
+    return tuningconfiguration_update_tuning(*out, tuning, nvm, mkn, 0);
+}
+
+ae_tuning_block *tuningconfiguration_ae_tuning_block(const tuning_configuration *config) {
+    if (!config || !config->record_set) return nullptr;
+    return reinterpret_cast<ae_tuning_block *>(&config->record_set->ae);
+}
+
+bool tuningconfiguration_selects_gtm(const tuning_configuration *config) {
+    if (!config || !config->record_set || !config->record_set->gtm) return false;
+    return (config->record_set->gtm->flags & zo::gtm_selected_flag) != 0;
 }
 
 ZO_KVO_API result_code tuningconfiguration_update_tuning(tuning_configuration *config,

@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/chromaticity_characterization.h"
+#include "core/focus_range.h"
+#include "core/t3aplus_tuning.h"
+#include "platform/zo_cmc.h"
 #include "platform/zo_mkn.h"
+#include "platform/zo_nvm.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/cmc_builder.h"
 #include "tests/support/makernote_reader.h"
@@ -173,15 +178,57 @@ TEST_F(configuration, AFailedRebuildKeepsThePreviousConfiguration) {
               result_bad_argument);
 }
 
-TEST_F(configuration, TheReplacedRecordSetOutlivesOneRebuild) {
+TEST_F(configuration, ARebuildSharesNothingAndNeverRescalesTheFlash) {
+    config_ptr previous{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
+    ASSERT_NE(previous.p, nullptr);
+    const uint16_t flash_r = previous->cmc->flash_white_point->r;
+    const uint16_t map_b = previous->cmc->flash_white_map[0].b;
+    tuning_configuration *built = nullptr;
+    ASSERT_EQ(tuningconfiguration_rebuild(previous.p, &tuning, &nvm, mkn, &built), result_ok);
+    const config_ptr rebuilt{built};
+    ASSERT_NE(built, nullptr);
+    EXPECT_NE(rebuilt->cmc, previous->cmc);
+    EXPECT_NE(rebuilt->cmc->flash_white_point, previous->cmc->flash_white_point);
+    EXPECT_NE(rebuilt->cmc->flash_white_map, previous->cmc->flash_white_map);
+    EXPECT_NE(rebuilt->record_set, previous->record_set);
+    EXPECT_NE(rebuilt->focus_range, previous->focus_range);
+    EXPECT_TRUE(!rebuilt->chromaticity || rebuilt->chromaticity != previous->chromaticity);
+    EXPECT_EQ(rebuilt->cmc->base_iso->base_iso, 400);
+    EXPECT_EQ(rebuilt->cmc->flags->flag_override, 1);
+
+    // The modules switch, the old configuration goes; the new one stands alone.
+    tuningconfiguration_deinit(previous.p);
+    previous.p = nullptr;
+    EXPECT_EQ(rebuilt->cmc->flash_white_point->r, flash_r);
+    EXPECT_EQ(rebuilt->cmc->flash_white_map[0].b, map_b);
+    EXPECT_EQ(rebuilt->record_set->awb_light_source_tables[0].gains[0][0], 1228);
+    EXPECT_EQ(cmc.data()->flash_white_point->r, 800);
+}
+
+TEST_F(configuration, RebuildRefusesMissingArguments) {
     const config_ptr c{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
-    ASSERT_NE(c.p, nullptr);
-    const t3aplus_tuning *const old_set = c->record_set;
-    const focus_range *const old_range = c->focus_range;
-    ASSERT_EQ(tuningconfiguration_update_tuning(c.p, &tuning, &nvm, mkn, 0), result_ok);
-    // A module that a failed re-tuning left on the old tuning still reads it.
-    EXPECT_EQ(old_set->awb.algorithm_version, 3);
-    EXPECT_EQ(old_range->nvm_used, 1);
+    tuning_configuration *out = c.p;
+    EXPECT_EQ(tuningconfiguration_rebuild(nullptr, &tuning, &nvm, mkn, &out), result_bad_argument);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(tuningconfiguration_rebuild(c.p, &tuning, &nvm, mkn, nullptr), result_bad_argument);
+    {
+        zo_test::alloc_failure fail(0);
+        EXPECT_EQ(tuningconfiguration_rebuild(c.p, &tuning, &nvm, mkn, &out), result_out_of_memory);
+    }
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(configuration, HandsOutTheAeGroupAndTheToneChoice) {
+    EXPECT_EQ(tuningconfiguration_ae_tuning_block(nullptr), nullptr);
+    EXPECT_FALSE(tuningconfiguration_selects_gtm(nullptr));
+    const config_ptr c{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
+    EXPECT_EQ(static_cast<void *>(tuningconfiguration_ae_tuning_block(c.p)),
+              static_cast<void *>(&c->record_set->ae));
+    EXPECT_FALSE(tuningconfiguration_selects_gtm(c.p)) << "the built-in GTM block leaves GBCE";
+    zo_test::bytes gtm_file = zo_test::kvob_container({zo_test::gtm_record(100, 2, 2, 0x54)});
+    const binary_data gtm_tuning = zo_test::as_blob(gtm_file);
+    ASSERT_EQ(tuningconfiguration_update_tuning(c.p, &gtm_tuning, &nvm, mkn, 0), result_ok);
+    EXPECT_TRUE(tuningconfiguration_selects_gtm(c.p));
 }
 
 TEST_F(configuration, EveryFailedAllocationOfCreationIsCleanedUp) {

@@ -1,0 +1,54 @@
+// The analysis toolbox as the library frame and the modules see it: creation,
+// re-tuning, statistics and sensor-event intake, and the per-frame analyses the
+// frame hands out.
+#pragma once
+
+#include "zo_kvo.h"
+
+typedef struct atbx_state atbx_state;
+typedef struct atbx_frame atbx_frame;
+typedef struct frame_analysis frame_analysis;
+typedef struct tuning_configuration tuning_configuration;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+ZO_KVO_API atbx_state *atbx_init(atbx_state *existing, tuning_configuration *tuning,
+                                 uint32_t max_grid_width, uint32_t max_grid_height,
+                                 uint32_t max_exposures, makernote *mkn, const char *mkn_key);
+
+ZO_KVO_API result_code atbx_update_tuning(atbx_state *atbx, tuning_configuration *tuning);
+
+ZO_KVO_API void atbx_deinit(atbx_state *atbx);
+
+// Copies one frame's statistics into the flash or non-flash slot; NULL when
+// the set is rejected.
+ZO_KVO_API atbx_frame *atbx_frame_init(
+    atbx_state *atbx, uint64_t frame_id, uint64_t frame_timestamp, uint8_t no_lux_update,
+    const ae_results *ae, const statistics_aux_record *aux, const rgbs_grid *const *rgbs_grids,
+    uint32_t num_rgbs_grids, const hdr_rgbs_grid *hdr_grid, const af_grid *const *af_grids,
+    uint32_t num_af_grids, const kvo_histogram *const *histograms, uint32_t num_histograms,
+    const face_state *faces, uint32_t camera_orientation, const pa_results_v1 *pa,
+    const shading_table_set *shading_tables, const awb_results *awb,
+    const depth_grid *const *depth_grids, uint32_t num_depth_grids, const ir_grid *ir);
+
+ZO_KVO_API result_code atbx_set_sensor_events(atbx_state *atbx, const sensor_events *events);
+
+ZO_KVO_API frame_analysis *atbx_analyze_frame(atbx_frame *frame, uint32_t exposure_index);
+
+// Accessors for the frame; not part of the exported family.
+
+// The 256-bin histogram of a frame analysis.
+kvo_histogram *frame_analysis_histogram(frame_analysis *analysis);
+
+// The configuration the toolbox is bound to, or NULL.
+tuning_configuration *atbx_get_tuning(const atbx_state *atbx);
+
+// The frame's own copy of the RGBS grid of an exposure slot, or NULL when the
+// frame holds none; the statistics debug record of the grid is written from it.
+const rgbs_grid *atbx_frame_rgbs_copy(const atbx_frame *frame, uint32_t exposure_index);
+
+#ifdef __cplusplus
+}
+#endif

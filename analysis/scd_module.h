@@ -1,0 +1,28 @@
+// Scene-change detection as the library frame calls it.
+#pragma once
+
+#include "zo_kvo.h"
+
+typedef struct scd_state scd_state;
+typedef struct atbx_frame atbx_frame;
+typedef struct tuning_configuration tuning_configuration;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+ZO_KVO_API scd_state *scd_init(tuning_configuration *tuning, uint32_t grid_width,
+                               uint32_t grid_height, makernote *mkn, const char *mkn_key);
+
+ZO_KVO_API result_code scd_update_tuning(scd_state *scd, tuning_configuration *tuning);
+
+ZO_KVO_API void scd_deinit(scd_state *scd);
+
+ZO_KVO_API result_code run_scd(atbx_frame *frame, scd_state *scd);
+
+// The results record the entry point hands out.
+scd_results *scd_get_results(scd_state *scd);
+
+#ifdef __cplusplus
+}
+#endif

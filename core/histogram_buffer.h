@@ -1,0 +1,18 @@
+// Lays out kvo_histogram records with their bin arrays in one caller buffer.
+#pragma once
+
+#include "zo_kvo.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Places a histogram record at *cursor with its six bin arrays of `bins`
+// 32-bit values directly behind it (each rounded up to 8 bytes) and advances
+// *cursor past them. Neither the bin count nor the totals are written. NULL
+// (cursor unchanged) for a NULL cursor.
+ZO_KVO_API kvo_histogram *allocate_histogram_from_buffer(uint8_t **cursor, uint32_t bins);
+
+#ifdef __cplusplus
+}
+#endif
