@@ -10,12 +10,16 @@ typedef struct focus_range focus_range;
 typedef struct chromaticity_characterization chromaticity_characterization;
 typedef struct nvm_data nvm_data;
 typedef struct ae_tuning_block ae_tuning_block;
+struct tuning_configuration_copies;
 
 typedef struct tuning_configuration {
     cmc_data *cmc;
     t3aplus_tuning *record_set;
     struct focus_range *focus_range;
     chromaticity_characterization *chromaticity;
+    // The instance's own copies behind `cmc`: the records the build patches
+    // are copied, so the caller's characterization stays as it was.
+    struct tuning_configuration_copies *copies;
 } tuning_configuration;
 
 #ifdef __cplusplus
