@@ -1,6 +1,4 @@
 // Per-frame input: statistics, sensor events and the histogram queries.
-#include "core/platform_ready.h"
-#if ZO_KVO_FRAME_PLATFORM
 #include <algorithm>
 #include <array>
 
@@ -75,5 +73,3 @@ extern "C" kvo_histogram *zo_kvo_get_histograms_v1(zo_kvo_handle *handle, uint32
 extern "C" kvo_histogram *zo_kvo_get_histograms(zo_kvo_handle *handle) {
     return zo_kvo_get_histograms_v1(handle, 0);
 }
-
-#endif  // ZO_KVO_FRAME_PLATFORM

@@ -1,5 +1,3 @@
-#include "core/platform_ready.h"
-#if ZO_KVO_FRAME_PLATFORM
 #include "core/identity_records.h"
 
 #include <cstring>
@@ -36,5 +34,3 @@ void write_identity_records(const zo_kvo_handle *handle, const cmc_data *cmc, ma
 }
 
 }  // namespace zo
-
-#endif  // ZO_KVO_FRAME_PLATFORM

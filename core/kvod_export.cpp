@@ -1,8 +1,6 @@
 // Export of the persistent state. The container lives as long as the instance;
 // each export replaces AE's and AF's records in it, so the bytes hold exactly
 // this export's records, never a stale one a module failed to add this time.
-#include "core/platform_ready.h"
-#if ZO_KVO_FRAME_PLATFORM
 #include "core/zo_kvo_handle.h"
 #include "platform/zo_log.h"
 #include "platform/zo_mkn.h"
@@ -34,5 +32,3 @@ extern "C" result_code zo_kvo_get_kvod_data(zo_kvo_handle *handle, binary_data *
     zo_log(log_info, "Out-kvod data size: %d", static_cast<int>(out->size));
     return result_ok;
 }
-
-#endif  // ZO_KVO_FRAME_PLATFORM

@@ -1,6 +1,4 @@
 // Creation, re-tuning and destruction of an instance, and the version query.
-#include "core/platform_ready.h"
-#if ZO_KVO_FRAME_PLATFORM
 #include <algorithm>
 #include <cstdlib>
 
@@ -130,7 +128,7 @@ extern "C" zo_kvo_handle *zo_kvo_init(const binary_data *tuning, const binary_da
 
     if (const binary_data *bytes = usable(nvm)) {
         zo_mkn_add_record(mkn, mkn_data_u8, k_nvm_record, bytes->data, bytes->size, nullptr);
-        zo_nvm_parse(bytes, &handle->nvm);
+        handle->nvm = zo_nvm_parse(bytes);
     }
     zo::write_identity_records(handle, cmc, mkn);
     create_modules(handle, tuning, usable(kvod), max_grid_width, max_grid_height,
@@ -217,5 +215,3 @@ extern "C" result_code zo_kvo_set_tuning(zo_kvo_handle *handle, const binary_dat
     release_retired(handle);
     return result_ok;
 }
-
-#endif  // ZO_KVO_FRAME_PLATFORM

@@ -1,8 +1,6 @@
 // Every count below comes from the caller's records, so it is bounded before
 // it sizes a record: the grid cells by their 16-bit sizes, the histogram bins
 // by the largest histogram the ISP produces.
-#include "core/platform_ready.h"
-#if ZO_KVO_FRAME_PLATFORM
 #include "core/statistics_records.h"
 
 #include <cstdint>
@@ -111,5 +109,3 @@ void write_statistics_records(makernote *mkn, const atbx_frame *frame,
 }
 
 }  // namespace zo
-
-#endif  // ZO_KVO_FRAME_PLATFORM

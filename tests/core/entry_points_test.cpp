@@ -1,6 +1,4 @@
 // Argument checks, absent modules and what each entry point hands its module.
-#include "core/platform_ready.h"
-#if ZO_KVO_FRAME_PLATFORM
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -334,8 +332,8 @@ TEST(entry_points, af_rectangle_becomes_a_window_without_overflow) {
 
 TEST(entry_points, focus_distance_prefers_the_calibrated_range) {
     instance i;
-    i.fakes->tuned_range.positions[0] = 111;
-    i.fakes->adjusted_range.positions[0] = 222;
+    i.fakes->tuned_range.lens_positions[0] = 111;
+    i.fakes->adjusted_range.lens_positions[0] = 222;
     EXPECT_EQ(zo_kvo_calculate_focus_distance(i.handle, 5, &distance_out), result_ok);
     EXPECT_EQ(distance_out, 111);
     i.fakes->adjusted_range.nvm_used = 1;
@@ -462,5 +460,3 @@ TEST(entry_points, legacy_events_pass_at_most_twenty_converted) {
 }
 
 }  // namespace
-
-#endif  // ZO_KVO_FRAME_PLATFORM

@@ -1,6 +1,4 @@
 // Export of the persistent state.
-#include "core/platform_ready.h"
-#if ZO_KVO_FRAME_PLATFORM
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,5 +51,3 @@ TEST(kvod_export, without_modules_only_the_container_is_exported) {
 }
 
 }  // namespace
-
-#endif  // ZO_KVO_FRAME_PLATFORM

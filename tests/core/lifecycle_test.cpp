@@ -1,7 +1,5 @@
 // Creation, re-tuning and destruction with the library's own modules (most of
 // them not built yet, hence absent) and with allocation failures.
-#include "core/platform_ready.h"
-#if ZO_KVO_FRAME_PLATFORM
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -56,8 +54,8 @@ TEST(frame_lifecycle, empty_instance_is_created_retuned_and_destroyed) {
     const binary_data empty{nullptr, 0};
     zo_kvo_handle *handle = zo_kvo_init(&empty, &empty, &empty, 32, 24, 1, nullptr, nullptr);
     ASSERT_NE(handle, nullptr);
-    // Without a tuning configuration there is nothing to re-tune.
-    EXPECT_EQ(zo_kvo_set_tuning(handle, &empty), result_bad_argument);
+    // An empty tuning block re-tunes to the built-in defaults.
+    EXPECT_EQ(zo_kvo_set_tuning(handle, &empty), result_ok);
     EXPECT_EQ(zo_kvo_set_tuning(handle, nullptr), result_bad_argument);
     EXPECT_EQ(zo_kvo_set_tuning(nullptr, &empty), result_bad_argument);
     zo_kvo_deinit(handle);
@@ -80,5 +78,3 @@ TEST(frame_lifecycle, every_failed_allocation_at_creation_is_clean) {
 }
 
 }  // namespace
-
-#endif  // ZO_KVO_FRAME_PLATFORM

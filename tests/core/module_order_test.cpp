@@ -1,7 +1,5 @@
 // The order in which the frame creates, re-tunes and destroys its modules, and
 // what a failure on the way leaves behind.
-#include "core/platform_ready.h"
-#if ZO_KVO_FRAME_PLATFORM
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,5 +175,3 @@ TEST(module_order, empty_saved_state_reaches_no_module) {
 }
 
 }  // namespace
-
-#endif  // ZO_KVO_FRAME_PLATFORM

@@ -1,5 +1,3 @@
-#include "core/platform_ready.h"
-#if ZO_KVO_FRAME_PLATFORM
 #include "tests/support/fake_modules.h"
 
 #include <cstring>
@@ -279,7 +277,7 @@ zo::module_table make_table() {
                                     focus_range range) -> uint16_t {
         note("run", "focus_distance");
         g_world.focus_lens_position = lens_position;
-        return static_cast<uint16_t>(range.positions[0]);
+        return static_cast<uint16_t>(range.lens_positions[0]);
     };
     t.calculate_focus_bracketing = [](af_state *, uint8_t images, int32_t, uint32_t) {
         note("run", "bracket");
@@ -389,5 +387,3 @@ std::vector<std::string> calls_of(const std::string &prefix) {
 }
 
 }  // namespace zo_test
-
-#endif  // ZO_KVO_FRAME_PLATFORM
