@@ -26,24 +26,24 @@ set_ptr parsed(const std::vector<bytes> &records) {
     return set;
 }
 
-ae_record_spec ae_spec(uint8_t version, uint8_t sets, uint32_t rows, uint16_t sets_v118,
-                       uint16_t sets_v119) {
-    ae_record_spec spec;
-    spec.version = version;
-    spec.sets = sets;
-    spec.selections = 2;
-    spec.rows = rows;
-    spec.sets_v118 = sets_v118;
-    spec.sets_v119 = sets_v119;
-    return spec;
+ae_record_layout ae_layout(uint8_t version, uint8_t sets, uint32_t rows, uint16_t sets_v118,
+                           uint16_t sets_v119) {
+    ae_record_layout layout;
+    layout.version = version;
+    layout.sets = sets;
+    layout.selections = 2;
+    layout.rows = rows;
+    layout.sets_v118 = sets_v118;
+    layout.sets_v119 = sets_v119;
+    return layout;
 }
 
 TEST(T3aplusAe, EveryVersionDecodesWithItsTables) {
     for (uint8_t v = 100; v <= 124; ++v) {
         SCOPED_TRACE(int(v));
-        ae_record_spec spec = ae_spec(v, 2, 2, 3, 2);
-        if (v >= 114) spec.entries = {{3, bytes(64, 9)}};
-        set_ptr set = parsed({ae_record(spec)});
+        ae_record_layout layout = ae_layout(v, 2, 2, 3, 2);
+        if (v >= 114) layout.entries = {{3, bytes(64, 9)}};
+        set_ptr set = parsed({ae_record(layout)});
         const zo::ae_tuning_block &ae = set->ae;
         EXPECT_EQ(ae.main->record_id, 261u);
         if (v == 100) {
@@ -103,15 +103,15 @@ TEST(T3aplusAe, CountsWithoutFittingTablesAreRefused) {
         bytes record;
         uint8_t expected_sets;
     };
-    bytes short_v101 = ae_record(ae_spec(101, 3, 1, 1, 1));
+    bytes short_v101 = ae_record(ae_layout(101, 3, 1, 1, 1));
     short_v101.resize(100);
     put_u32(short_v101, 0, 100);
     const refused cases[] = {
-        {"base record with three sets", ae_record(ae_spec(100, 3, 1, 1, 1)), 1},
+        {"base record with three sets", ae_record(ae_layout(100, 3, 1, 1, 1)), 1},
         {"sets beyond the record", short_v101, 1},
-        {"L'' above the tables", ae_record(ae_spec(119, 1, 1, 1, 4)), 1},
-        {"L' beyond its byte", ae_record(ae_spec(118, 1, 1, 256, 1)), 1},
-        {"short record", truncated(ae_record(ae_spec(100, 1, 1, 1, 1)), 64), 1},
+        {"L'' above the tables", ae_record(ae_layout(119, 1, 1, 1, 4)), 1},
+        {"L' beyond its byte", ae_record(ae_layout(118, 1, 1, 256, 1)), 1},
+        {"short record", truncated(ae_record(ae_layout(100, 1, 1, 1, 1)), 64), 1},
     };
     for (const refused &c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,21 +145,21 @@ TEST(T3aplusAe, AppendedFieldsLandAtTheirMainBlockOffsets) {
         {111, 118, 2, 1110},    {111, 126, 2, 1114}, {112, 128, 4, 112000}, {112, 132, 4, 112001},
         {113, 136, 2, 1130},    {113, 138, 2, 1131}, {115, 140, 2, 1150},   {115, 142, 2, 1151},
     };
-    set_ptr set = parsed({ae_record(ae_spec(115, 1, 1, 1, 1))});
+    set_ptr set = parsed({ae_record(ae_layout(115, 1, 1, 1, 1))});
     for (const landing &c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << int(c.version) << " at " << c.offset);
         EXPECT_EQ(main_word(*set, c.offset, c.bytes), c.value);
     }
     // The version-109 field, raised to the maximum target at 52.
     EXPECT_EQ(main_word(*set, 110, 2), 0x1000u + 52u);
-    set_ptr older = parsed({ae_record(ae_spec(105, 1, 1, 1, 1))});
+    set_ptr older = parsed({ae_record(ae_layout(105, 1, 1, 1, 1))});
     EXPECT_EQ(main_word(*older, 90, 2), 1050u);
     EXPECT_EQ(main_word(*older, 92, 4), 100000u);  // the default face exit delay
 }
 
 TEST(T3aplusAe, OlderRecordAfterRowsGoesBackToOneRow) {
     set_ptr set =
-        parsed({ae_record(ae_spec(119, 2, 3, 2, 2)), ae_record(ae_spec(101, 2, 1, 1, 1))});
+        parsed({ae_record(ae_layout(119, 2, 3, 2, 2)), ae_record(ae_layout(101, 2, 1, 1, 1))});
     EXPECT_EQ(set->ae.limits->row_count, 1u);
     EXPECT_EQ(set->ae_limit_set_capacity, 2u);
     EXPECT_EQ(set->ae.limits->sets[1].min_exposure_time, 200u);
@@ -167,7 +167,7 @@ TEST(T3aplusAe, OlderRecordAfterRowsGoesBackToOneRow) {
 }
 
 TEST(T3aplusAe, RecordBelowTheBaseVersionOnlyReleasesTheLaterBlocks) {
-    bytes record = ae_record(ae_spec(100, 1, 1, 1, 1));
+    bytes record = ae_record(ae_layout(100, 1, 1, 1, 1));
     record[4] = 99;
     set_ptr set = parsed({record});
     EXPECT_EQ(set->ae.main->record_id, 0u);
@@ -182,7 +182,7 @@ TEST(T3aplusAe, RecordBelowTheBaseVersionOnlyReleasesTheLaterBlocks) {
 
 TEST(T3aplusAe, RecordStoppingAfterItsSetsLeavesNoShorterRanges) {
     // Three sets, then a record that ends before its version-105 field.
-    bytes record = ae_record(ae_spec(105, 3, 1, 1, 1));
+    bytes record = ae_record(ae_layout(105, 3, 1, 1, 1));
     const size_t through_104 = 76 + 60 * 3 + 4 * 2 + 14;
     record.resize(through_104);
     put_u32(record, 0, uint32_t(through_104));
@@ -207,7 +207,7 @@ TEST(T3aplusAe, LongExposureThresholdIsTheSinglePrecisionProduct) {
     };
     for (const product &c : cases) {
         SCOPED_TRACE(c.time);
-        bytes record = ae_record(ae_spec(101, 1, 1, 1, 1));
+        bytes record = ae_record(ae_layout(101, 1, 1, 1, 1));
         put_u32(record, 72 + 8, c.time);       // third time of the file set
         put_u32(record, 72 + 36, c.gain_q16);  // becomes the set's f32 at 28
         set_ptr set = parsed({record});
@@ -492,9 +492,9 @@ TEST(T3aplusSmallRecords, RecordsShortOfTheirFieldsKeepThePreviousBlock) {
 }
 
 TEST(T3aplusAe, EntryIndexThatWouldWrapTheTableLengthIsRefused) {
-    ae_record_spec spec = ae_spec(114, 1, 1, 1, 1);
-    spec.entries = {{65535, bytes(32, 1)}};
-    set_ptr set = parsed({ae_record(spec)});
+    ae_record_layout layout = ae_layout(114, 1, 1, 1, 1);
+    layout.entries = {{65535, bytes(32, 1)}};
+    set_ptr set = parsed({ae_record(layout)});
     EXPECT_EQ(set->ae.main->weight_grid_count, 2u);
     EXPECT_EQ(set->ae.main->weight_grids[0].weights, zo::ae_broad_weight_map.data());
 }
