@@ -102,6 +102,10 @@ int replace_tables(t3aplus_tuning *set, uint64_t sets, uint64_t entries, int64_t
     fill(new_sets, new_entries, new_selections);
     std::free(set->ae.limits->sets);
     set->ae.limits->sets = new_sets;
+    // The per-set ranges describe the sets that go; a record that stops
+    // before bringing its own must not leave fewer ranges than sets.
+    t3aplus_release(set->ae.ranges);
+    set->ae_range_capacity = 0;
     t3aplus_release(set->ae.entries);
     set->ae.entries = new_entries;
     if (selections >= 0) {
@@ -149,10 +153,12 @@ int read_entry_table(byte_reader &in, t3aplus_tuning *set) {
 }
 
 // trunc(time x gain) as a u32, saturating; a gain that is not a number gives 0.
+// The product is taken in single precision, as AE compares it with times it
+// computes the same way.
 uint32_t long_exposure_threshold(uint32_t time, float gain) {
-    const double v = double(time) * double(gain);
-    if (!(v > 0.0)) return 0;
-    if (v >= 4294967295.0) return UINT32_MAX;
+    const float v = float(time) * gain;
+    if (!(v > 0.0f)) return 0;
+    if (v >= 4294967296.0f) return UINT32_MAX;
     return uint32_t(v);
 }
 

@@ -8,11 +8,23 @@ namespace {
 
 constexpr uint32_t af_min_size = 40;
 
+// The version-103 part is the record's single u32 exit delay.
+constexpr uint32_t af_part_103_end = 43 + 4;
+
 void read_face_set(byte_reader &in, af_face_set &set) {
     in.read(set.size_change_pct);
     in.read(set.size_change_pct_rotated);
+    in.read(set.rotation_limit);
     in.read(set.face_multiplier);
     in.read(set.exit_delay_us);
+}
+
+// Replaces an unpacked part only when the new one could be had.
+template <typename T>
+void replace_part(T *&slot, T *part) {
+    if (!part) return;
+    t3aplus_release(slot);
+    slot = part;
 }
 
 }  // namespace
@@ -38,10 +50,17 @@ void t3aplus_free_af_part(t3aplus_tuning *set) {
 }
 
 int t3aplus_decode_af(tuning_record &record, t3aplus_tuning *set) {
-    // A new AF record replaces the whole group: the pointer parts of the
-    // earlier one point into the copy that goes now.
-    t3aplus_free_af_part(set);
-    if (record.size < af_min_size) return t3aplus_unknown_record;
+    if (record.size < af_min_size) {
+        t3aplus_free_af_part(set);
+        return t3aplus_unknown_record;
+    }
+    // The pointer parts of an earlier record point into the copy that goes
+    // now. Its unpacked parts stay until this record brings its own, as the
+    // later fields of an older record do elsewhere.
+    t3aplus_release(set->af_record);
+    set->af_part_101 = nullptr;
+    set->af_part_102 = nullptr;
+    set->af_part_103 = nullptr;
     uint8_t *const rec = record.bytes;
     const uint32_t size = record.size;
     const uint8_t version = record.version;
@@ -51,30 +70,31 @@ int t3aplus_decode_af(tuning_record &record, t3aplus_tuning *set) {
 
     if (version > 100) set->af_part_101 = reinterpret_cast<const af_region_grid *>(rec + 34);
     if (version > 101 && size >= 48) set->af_part_102 = rec + 38;
-    if (version == 103 && size > 43) set->af_part_103 = rec + 43;
+    if (version == 103 && size >= af_part_103_end) set->af_part_103 = rec + 43;
     byte_reader in(rec, size);
     if (version >= 104 && size >= 64) {
-        if (auto *faces = t3aplus_alloc<af_face_block>(1)) {
+        auto *faces = t3aplus_alloc<af_face_block>(1);
+        if (faces) {
             in.seek(43);
-            read_face_set(in, faces->still);
             read_face_set(in, faces->video);
-            set->af_part_104 = faces;
+            read_face_set(in, faces->still);
         }
+        replace_part(set->af_part_104, faces);
     }
     if (version >= 105 && size > 61) {
-        if (auto *position = t3aplus_alloc<af_default_position>(1)) {
-            position->index = rec[61];
-            set->af_part_105 = position;
-        }
+        auto *position = t3aplus_alloc<af_default_position>(1);
+        if (position) position->index = rec[61];
+        replace_part(set->af_part_105, position);
     }
     if (version >= 106 && size >= 80) {
-        if (auto *depth = t3aplus_alloc<af_depth_block>(1)) {
+        auto *depth = t3aplus_alloc<af_depth_block>(1);
+        if (depth) {
             byte_reader at = in.sub(62, 14);
             for (float &value : depth->values) at.read(value);
             at.read(depth->flag_a);
             at.read(depth->flag_b);
-            set->af_part_106 = depth;
         }
+        replace_part(set->af_part_106, depth);
     }
     return result_ok;
 }

@@ -14,7 +14,7 @@ inline constexpr uint16_t af_flag_record_used = 0x4;
 inline constexpr uint16_t af_flag_nvm_focus_allowed = 0x8;
 inline constexpr size_t af_flag_word_offset = 8;
 
-// Part 101: the region grid and window share (bytes only, so it may sit at
+// Version-101 part: the region grid and window share (bytes only, so it may sit at
 // any address of the kept copy).
 struct af_region_grid {
     uint8_t columns;
@@ -24,29 +24,35 @@ struct af_region_grid {
 };
 static_assert(sizeof(af_region_grid) == 4);
 
-// Part 104: the two face-tracking sets, unpacked from the packed file fields.
+// Version-104 part: the two face-tracking sets, unpacked from the packed file fields
+// (two percentage bytes, the rotation limit, the multiplier, the exit delay).
 struct af_face_set {
-    uint16_t size_change_pct;
+    uint8_t size_change_pct;
     uint8_t size_change_pct_rotated;
+    uint8_t rotation_limit;
+    uint8_t spare_3;
     uint16_t face_multiplier;
+    uint16_t spare_6;
     uint32_t exit_delay_us;
 };
 static_assert(sizeof(af_face_set) == 12);
+static_assert(offsetof(af_face_set, rotation_limit) == 2);
 static_assert(offsetof(af_face_set, face_multiplier) == 4);
 static_assert(offsetof(af_face_set, exit_delay_us) == 8);
 
+// In the order the AF state keeps them.
 struct af_face_block {
-    af_face_set still;
     af_face_set video;
+    af_face_set still;
 };
 static_assert(sizeof(af_face_block) == 24);
 
-// Part 105: the default-position byte.
+// Version-105 part: the default-position byte.
 struct af_default_position {
     uint8_t index;
 };
 
-// Part 106: the depth block.
+// Version-106 part: the depth block.
 struct af_depth_block {
     float values[3];
     uint8_t flag_a;

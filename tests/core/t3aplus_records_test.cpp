@@ -2,6 +2,7 @@
 // records that do not fit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "core/t3aplus_default_tables.h"
@@ -25,24 +26,24 @@ set_ptr parsed(const std::vector<bytes> &records) {
     return set;
 }
 
-ae_record_spec ae_spec(uint8_t version, uint8_t sets, uint32_t rows, uint16_t sets_v118,
-                       uint16_t sets_v119) {
-    ae_record_spec spec;
-    spec.version = version;
-    spec.sets = sets;
-    spec.selections = 2;
-    spec.rows = rows;
-    spec.sets_v118 = sets_v118;
-    spec.sets_v119 = sets_v119;
-    return spec;
+ae_record_layout ae_layout(uint8_t version, uint8_t sets, uint32_t rows, uint16_t sets_v118,
+                           uint16_t sets_v119) {
+    ae_record_layout layout;
+    layout.version = version;
+    layout.sets = sets;
+    layout.selections = 2;
+    layout.rows = rows;
+    layout.sets_v118 = sets_v118;
+    layout.sets_v119 = sets_v119;
+    return layout;
 }
 
 TEST(T3aplusAe, EveryVersionDecodesWithItsTables) {
     for (uint8_t v = 100; v <= 124; ++v) {
         SCOPED_TRACE(int(v));
-        ae_record_spec spec = ae_spec(v, 2, 2, 3, 2);
-        if (v >= 114) spec.entries = {{3, bytes(64, 9)}};
-        set_ptr set = parsed({ae_record(spec)});
+        ae_record_layout layout = ae_layout(v, 2, 2, 3, 2);
+        if (v >= 114) layout.entries = {{3, bytes(64, 9)}};
+        set_ptr set = parsed({ae_record(layout)});
         const zo::ae_tuning_block &ae = set->ae;
         EXPECT_EQ(ae.main->record_id, 261u);
         if (v == 100) {
@@ -102,14 +103,15 @@ TEST(T3aplusAe, CountsWithoutFittingTablesAreRefused) {
         bytes record;
         uint8_t expected_sets;
     };
-    bytes short_v101 = ae_record(ae_spec(101, 3, 1, 1, 1));
+    bytes short_v101 = ae_record(ae_layout(101, 3, 1, 1, 1));
     short_v101.resize(100);
     put_u32(short_v101, 0, 100);
     const refused cases[] = {
-        {"base record with three sets", ae_record(ae_spec(100, 3, 1, 1, 1)), 1},
+        {"base record with three sets", ae_record(ae_layout(100, 3, 1, 1, 1)), 1},
         {"sets beyond the record", short_v101, 1},
-        {"L'' above the tables", ae_record(ae_spec(119, 1, 1, 1, 4)), 1},
-        {"short record", truncated(ae_record(ae_spec(100, 1, 1, 1, 1)), 64), 1},
+        {"L'' above the tables", ae_record(ae_layout(119, 1, 1, 1, 4)), 1},
+        {"L' beyond its byte", ae_record(ae_layout(118, 1, 1, 256, 1)), 1},
+        {"short record", truncated(ae_record(ae_layout(100, 1, 1, 1, 1)), 64), 1},
     };
     for (const refused &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +120,98 @@ TEST(T3aplusAe, CountsWithoutFittingTablesAreRefused) {
         set_ptr set = parsed({record});
         EXPECT_EQ(set->ae.main->limit_sets_per_row, c.expected_sets);
         EXPECT_GE(set->ae_limit_set_capacity, set->ae.main->limit_sets_per_row);
+    }
+}
+
+uint32_t main_word(const t3aplus_tuning &set, size_t offset, size_t bytes) {
+    uint32_t v = 0;
+    std::memcpy(&v, reinterpret_cast<const uint8_t *>(set.ae.main) + offset, bytes);
+    return v;
+}
+
+TEST(T3aplusAe, AppendedFieldsLandAtTheirMainBlockOffsets) {
+    struct landing {
+        uint8_t version;
+        size_t offset;
+        size_t bytes;
+        uint32_t value;
+    };
+    // The writer gives the k-th u16 of version v the value 10 v + k.
+    const landing cases[] = {
+        {101, 72, 4, 0xA72A72}, {102, 76, 2, 1020},  {102, 78, 2, 1021},    {103, 80, 2, 1030},
+        {104, 82, 2, 1040},     {104, 88, 2, 1043},  {105, 90, 2, 1050},    {106, 92, 4, 106000},
+        {106, 96, 2, 106},      {106, 98, 2, 0},     {107, 100, 2, 1070},   {107, 104, 2, 1072},
+        {108, 106, 2, 1080},    {108, 108, 2, 1081}, {110, 112, 2, 1100},   {110, 116, 2, 1102},
+        {111, 118, 2, 1110},    {111, 126, 2, 1114}, {112, 128, 4, 112000}, {112, 132, 4, 112001},
+        {113, 136, 2, 1130},    {113, 138, 2, 1131}, {115, 140, 2, 1150},   {115, 142, 2, 1151},
+    };
+    set_ptr set = parsed({ae_record(ae_layout(115, 1, 1, 1, 1))});
+    for (const landing &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << int(c.version) << " at " << c.offset);
+        EXPECT_EQ(main_word(*set, c.offset, c.bytes), c.value);
+    }
+    // The version-109 field, raised to the maximum target at 52.
+    EXPECT_EQ(main_word(*set, 110, 2), 0x1000u + 52u);
+    set_ptr older = parsed({ae_record(ae_layout(105, 1, 1, 1, 1))});
+    EXPECT_EQ(main_word(*older, 90, 2), 1050u);
+    EXPECT_EQ(main_word(*older, 92, 4), 100000u);  // the default face exit delay
+}
+
+TEST(T3aplusAe, OlderRecordAfterRowsGoesBackToOneRow) {
+    set_ptr set =
+        parsed({ae_record(ae_layout(119, 2, 3, 2, 2)), ae_record(ae_layout(101, 2, 1, 1, 1))});
+    EXPECT_EQ(set->ae.limits->row_count, 1u);
+    EXPECT_EQ(set->ae_limit_set_capacity, 2u);
+    EXPECT_EQ(set->ae.limits->sets[1].min_exposure_time, 200u);
+    EXPECT_EQ(set->ae.ranges, nullptr);
+}
+
+TEST(T3aplusAe, RecordBelowTheBaseVersionOnlyReleasesTheLaterBlocks) {
+    bytes record = ae_record(ae_layout(100, 1, 1, 1, 1));
+    record[4] = 99;
+    set_ptr set = parsed({record});
+    EXPECT_EQ(set->ae.main->record_id, 0u);
+    EXPECT_EQ(set->ae.main->cold_start_exposure_time_us, 15000u);
+    EXPECT_NE(set->ae.limits, nullptr);
+    EXPECT_EQ(set->ae.ranges, nullptr);
+    EXPECT_EQ(set->ae.region_bounds, nullptr);
+    EXPECT_EQ(set->ae.mode_ramp, nullptr);
+    EXPECT_EQ(set->ae.flash_limits, nullptr);
+    EXPECT_EQ(set->ae.two_exposure, nullptr);
+}
+
+TEST(T3aplusAe, RecordStoppingAfterItsSetsLeavesNoShorterRanges) {
+    // Three sets, then a record that ends before its version-105 field.
+    bytes record = ae_record(ae_layout(105, 3, 1, 1, 1));
+    const size_t through_104 = 76 + 60 * 3 + 4 * 2 + 14;
+    record.resize(through_104);
+    put_u32(record, 0, uint32_t(through_104));
+    set_ptr set = parsed({record});
+    EXPECT_EQ(set->ae.main->limit_sets_per_row, 3u);
+    EXPECT_EQ(set->ae.ranges, nullptr);
+    EXPECT_EQ(set->ae_range_capacity, 0u);
+}
+
+TEST(T3aplusAe, LongExposureThresholdIsTheSinglePrecisionProduct) {
+    struct product {
+        uint32_t time;
+        uint32_t gain_q16;
+        uint32_t expected;
+    };
+    const product cases[] = {
+        {25000, 4 << 16, 100000},
+        {16777217, 1 << 16, 16777216},  // rounds as a float does
+        {3, 0x8000, 1},                 // truncated
+        {4000000000u, 4 << 16, UINT32_MAX},
+        {1000, 0, 0},
+    };
+    for (const product &c : cases) {
+        SCOPED_TRACE(c.time);
+        bytes record = ae_record(ae_layout(101, 1, 1, 1, 1));
+        put_u32(record, 72 + 8, c.time);       // third time of the file set
+        put_u32(record, 72 + 36, c.gain_q16);  // becomes the set's f32 at 28
+        set_ptr set = parsed({record});
+        EXPECT_EQ(set->ae.entries[0].long_exposure_threshold, c.expected);
     }
 }
 
@@ -159,7 +253,13 @@ TEST(T3aplusAf, PartsFollowTheVersionAndAShortRecordClearsTheSlot) {
         EXPECT_EQ(set->af_part_103 != nullptr, v == 103);
         EXPECT_EQ(set->af_part_104 != nullptr, v >= 104);
         if (v >= 104) {
-            EXPECT_EQ(set->af_part_104->still.size_change_pct, 43 | 44 << 8);
+            const zo::af_face_set &video = set->af_part_104->video;
+            EXPECT_EQ(video.size_change_pct, 43u);
+            EXPECT_EQ(video.size_change_pct_rotated, 44u);
+            EXPECT_EQ(video.rotation_limit, 45u);
+            EXPECT_EQ(video.face_multiplier, 46 | 47 << 8);
+            EXPECT_EQ(set->af_part_104->still.rotation_limit, 54u);
+            EXPECT_EQ(set->af_part_104->still.face_multiplier, 55 | 56 << 8);
         }
         if (v >= 105) {
             EXPECT_EQ(set->af_part_105->index, 61u);
@@ -169,6 +269,42 @@ TEST(T3aplusAf, PartsFollowTheVersionAndAShortRecordClearsTheSlot) {
     set_ptr set = parsed({af_record(106, 80), af_record(106, 39)});
     EXPECT_EQ(set->af_record, nullptr);
     EXPECT_EQ(set->af_part_104, nullptr);
+}
+
+TEST(T3aplusAf, PartsNeedTheirBytesInTheRecord) {
+    struct sized {
+        uint8_t version;
+        uint32_t size;
+        bool part_103, part_105;
+    };
+    const sized cases[] = {
+        {103, 46, false, false},
+        {103, 47, true, false},
+        {105, 61, false, false},
+        {105, 62, false, true},
+    };
+    for (const sized &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.version) << " of " << c.size);
+        set_ptr set = parsed({af_record(c.version, c.size)});
+        ASSERT_NE(set->af_record, nullptr);
+        EXPECT_EQ(set->af_part_103 != nullptr, c.part_103);
+        EXPECT_EQ(set->af_part_105 != nullptr, c.part_105);
+    }
+}
+
+TEST(T3aplusAf, OlderRecordKeepsTheUnpackedPartsOfAnEarlierOne) {
+    bytes older = af_record(101, 48);
+    older[40] = 0x77;
+    set_ptr set = parsed({af_record(106, 80), older});
+    ASSERT_NE(set->af_part_101, nullptr);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(set->af_part_101), set->af_record + 34);
+    EXPECT_EQ(set->af_record[40], 0x77u);
+    EXPECT_EQ(set->af_part_102, nullptr);
+    ASSERT_NE(set->af_part_104, nullptr);
+    EXPECT_EQ(set->af_part_104->video.rotation_limit, 45u);
+    ASSERT_NE(set->af_part_105, nullptr);
+    EXPECT_EQ(set->af_part_105->index, 61u);
+    EXPECT_NE(set->af_part_106, nullptr);
 }
 
 TEST(T3aplusAwb, TablesAndPartsDecodeAtEveryVersion) {
@@ -328,10 +464,37 @@ TEST(T3aplusSmallRecords, FeatureFlagsBaseIsoAndOpaque) {
 
 namespace {
 
+TEST(T3aplusSmallRecords, RecordsShortOfTheirFieldsKeepThePreviousBlock) {
+    struct cut {
+        const char *name;
+        bytes record;
+        size_t size;
+    };
+    const cut cases[] = {
+        {"flags without the four values", feature_flags_record(1, 5, 9), 20},
+        {"no enable word", feature_flags_record(0, 5, 9), 10},
+        {"base ISO without its value", base_iso_record(250), 9},
+    };
+    for (const cut &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes record = truncated(c.record, c.size);
+        put_u32(record, 0, uint32_t(c.size));
+        set_ptr set = parsed({feature_flags_record(1, 7, 8), base_iso_record(300), record});
+        EXPECT_EQ(set->feature_flags->flags, 7u);
+        EXPECT_EQ(set->feature_flags->values[0], 8u);
+        EXPECT_EQ(set->base_iso->base_iso_override, 300);
+    }
+    bytes off = truncated(feature_flags_record(0, 5, 9), 12);
+    put_u32(off, 0, 12);
+    set_ptr set = parsed({feature_flags_record(1, 7, 8), off});
+    EXPECT_EQ(set->feature_flags->enable, 0u);
+    EXPECT_EQ(set->feature_flags->flags, 0u);
+}
+
 TEST(T3aplusAe, EntryIndexThatWouldWrapTheTableLengthIsRefused) {
-    ae_record_spec spec = ae_spec(114, 1, 1, 1, 1);
-    spec.entries = {{65535, bytes(32, 1)}};
-    set_ptr set = parsed({ae_record(spec)});
+    ae_record_layout layout = ae_layout(114, 1, 1, 1, 1);
+    layout.entries = {{65535, bytes(32, 1)}};
+    set_ptr set = parsed({ae_record(layout)});
     EXPECT_EQ(set->ae.main->weight_grid_count, 2u);
     EXPECT_EQ(set->ae.main->weight_grids[0].weights, zo::ae_broad_weight_map.data());
 }

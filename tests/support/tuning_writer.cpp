@@ -69,18 +69,18 @@ void file_set(byte_sink &s, uint32_t i) {
 
 }  // namespace
 
-bytes ae_record(const ae_record_spec &spec) {
-    record_builder r{261, spec.version, {}};
+bytes ae_record(const ae_record_layout &layout) {
+    record_builder r{261, layout.version, {}};
     byte_sink &b = r.body;
     for (uint32_t i = 8; i < 70; i += 2) b.u16(uint16_t(0x1000 + i));
-    b.u8(spec.sets).u8(spec.selections);
-    if (spec.version < 101) return r.finish(true);
-    for (uint32_t i = 0; i < spec.sets; ++i) file_set(b, i);
-    for (uint32_t i = 0; i < spec.selections; ++i) b.u8(0).u8(uint8_t(i)).u16(uint16_t(i + 1));
+    b.u8(layout.sets).u8(layout.selections);
+    if (layout.version < 101) return r.finish(true);
+    for (uint32_t i = 0; i < layout.sets; ++i) file_set(b, i);
+    for (uint32_t i = 0; i < layout.selections; ++i) b.u8(0).u8(uint8_t(i)).u16(uint16_t(i + 1));
     b.u32(0xA72A72);
-    for (uint32_t i = 0; i < spec.sets; ++i) b.u32(1000 + i).u32(2000 + i).u32(3000 + i);
+    for (uint32_t i = 0; i < layout.sets; ++i) b.u32(1000 + i).u32(2000 + i).u32(3000 + i);
     const uint16_t appended[] = {2, 1, 4, 1, 0, 3, 2, 1, 3, 5, 0, 2};  // u16 counts of 102..113
-    for (uint8_t v = 102; v <= 113 && v <= spec.version; ++v) {
+    for (uint8_t v = 102; v <= 113 && v <= layout.version; ++v) {
         if (v == 106)
             b.u32(106000).u16(106);
         else if (v == 112)
@@ -88,33 +88,34 @@ bytes ae_record(const ae_record_spec &spec) {
         else
             for (uint16_t k = 0; k < appended[v - 102]; ++k) b.u16(uint16_t(v * 10 + k));
     }
-    if (spec.version >= 114) {
-        b.u16(uint16_t(spec.entries.size()));
-        for (const auto &[index, data] : spec.entries) {
-            const uint16_t count = uint16_t(data.size() / spec.entry_element_size);
-            b.u32(uint32_t(index) | uint32_t(spec.entry_element_size) << 16).u16(count).raw(data);
+    if (layout.version >= 114) {
+        b.u16(uint16_t(layout.entries.size()));
+        for (const auto &[index, data] : layout.entries) {
+            const uint16_t count = uint16_t(data.size() / layout.entry_element_size);
+            b.u32(uint32_t(index) | uint32_t(layout.entry_element_size) << 16).u16(count).raw(data);
         }
     }
-    if (spec.version >= 115) b.u16(1150).u16(1151);
-    if (spec.version >= 117) {
-        b.f32(0.5f).f32(0.6f).f32(0.7f).f32(0.8f).f32(0.9f).f32(1.1f).u32(spec.rows);
-        for (uint32_t i = 0; i < spec.rows * spec.sets; ++i) file_set(b, 10 + i);
+    if (layout.version >= 115) b.u16(1150).u16(1151);
+    if (layout.version >= 117) {
+        b.f32(0.5f).f32(0.6f).f32(0.7f).f32(0.8f).f32(0.9f).f32(1.1f).u32(layout.rows);
+        for (uint32_t i = 0; i < layout.rows * layout.sets; ++i) file_set(b, 10 + i);
     }
-    if (spec.version >= 118) {
-        b.u16(spec.sets_v118);
-        for (uint32_t i = 0; i < spec.sets_v118; ++i) b.u32(5000 + i).u32(6000 + i).u32(7000 + i);
-        for (uint32_t i = 0; i < spec.sets_v118 * spec.rows; ++i)
+    if (layout.version >= 118) {
+        b.u16(layout.sets_v118);
+        for (uint32_t i = 0; i < layout.sets_v118; ++i) b.u32(5000 + i).u32(6000 + i).u32(7000 + i);
+        for (uint32_t i = 0; i < layout.sets_v118 * layout.rows; ++i)
             for (uint32_t k = 0; k < 20; ++k) b.u32(80000 + i * 100 + k);
     }
-    if (spec.version >= 119) {
-        b.u16(spec.sets_v119);
-        for (uint32_t i = 0; i < spec.sets_v119 * spec.rows; ++i) b.u32(9000 + i).u16(90).u16(0);
+    if (layout.version >= 119) {
+        b.u16(layout.sets_v119);
+        for (uint32_t i = 0; i < layout.sets_v119 * layout.rows; ++i)
+            b.u32(9000 + i).u16(90).u16(0);
     }
-    if (spec.version >= 120) b.u16(1200).u16(1201);
-    if (spec.version >= 121) b.u16(1210).u16(1211);
-    if (spec.version >= 122) b.u16(1220).u16(1221).u16(1222).u32(12220).u32(12221).u32(12222);
-    if (spec.version >= 123) b.u8(1).u8(2);
-    if (spec.version >= 124) b.u8(3);
+    if (layout.version >= 120) b.u16(1200).u16(1201);
+    if (layout.version >= 121) b.u16(1210).u16(1211);
+    if (layout.version >= 122) b.u16(1220).u16(1221).u16(1222).u32(12220).u32(12221).u32(12222);
+    if (layout.version >= 123) b.u8(1).u8(2);
+    if (layout.version >= 124) b.u8(3);
     return r.finish();
 }
 
@@ -143,35 +144,36 @@ bytes af_record(uint8_t version, uint32_t size) {
     return r.finish(true);
 }
 
-bytes awb_record(const awb_record_spec &spec) {
-    record_builder r{260, spec.version, {}};
+bytes awb_record(const awb_record_layout &layout) {
+    record_builder r{260, layout.version, {}};
     byte_sink &b = r.body;
     b.u16(3);
     for (uint32_t i = 10; i < 70; i += 2) b.u16(uint16_t(i));
-    b.u16(spec.lux_rows)
-        .u16(uint16_t(spec.table_entries.size()))
-        .u16(spec.skin_points)
-        .u16(spec.adaptation_rows);
-    for (uint16_t i = 0; i < spec.lux_rows; ++i) b.u32(100u * i).u16(2000).u16(7000);
-    for (size_t t = 0; t < spec.table_entries.size(); ++t) {
-        b.f32(float(t) + 0.5f).u16(spec.table_entries[t]);
-        for (uint16_t e = 0; e < spec.table_entries[t]; ++e)
+    b.u16(layout.lux_rows)
+        .u16(uint16_t(layout.table_entries.size()))
+        .u16(layout.skin_points)
+        .u16(layout.adaptation_rows);
+    for (uint16_t i = 0; i < layout.lux_rows; ++i) b.u32(100u * i).u16(2000).u16(7000);
+    for (size_t t = 0; t < layout.table_entries.size(); ++t) {
+        b.f32(float(t) + 0.5f).u16(layout.table_entries[t]);
+        for (uint16_t e = 0; e < layout.table_entries[t]; ++e)
             for (int k = 0; k < 26; ++k) b.u8(uint8_t(t * 16 + e));
     }
-    for (uint16_t i = 0; i < spec.skin_points; ++i) b.u16(uint16_t(400 + i)).u16(uint16_t(500 + i));
-    for (uint16_t i = 0; i < spec.adaptation_rows; ++i)
+    for (uint16_t i = 0; i < layout.skin_points; ++i)
+        b.u16(uint16_t(400 + i)).u16(uint16_t(500 + i));
+    for (uint16_t i = 0; i < layout.adaptation_rows; ++i)
         b.u32(10u + i).u32(20u + i).u16(uint16_t(3000 + i)).u16(1).u16(2).u16(3).u16(4);
-    if (spec.version >= 101)
+    if (layout.version >= 101)
         for (int i = 0; i < 23; ++i) b.u16(uint16_t(1010 + i));
-    if (spec.version >= 102) b.u16(1020);
-    if (spec.version >= 103) b.u16(uint16_t(-103));
-    if (spec.version >= 104) {
-        b.u16(1040).u16(spec.preference_rows);
-        for (uint16_t i = 0; i < spec.preference_rows; ++i)
+    if (layout.version >= 102) b.u16(1020);
+    if (layout.version >= 103) b.u16(uint16_t(-103));
+    if (layout.version >= 104) {
+        b.u16(1040).u16(layout.preference_rows);
+        for (uint16_t i = 0; i < layout.preference_rows; ++i)
             b.u32(1u + i).u32(2u + i).u16(uint16_t(5000 + i)).u16(1).u16(2).u16(3).u16(4);
     }
-    if (spec.version >= 105) b.u32(uint32_t(-105));
-    if (spec.version >= 106) b.u32(106);
+    if (layout.version >= 105) b.u32(uint32_t(-105));
+    if (layout.version >= 106) b.u32(106);
     b.zeros(8);  // keeps the head's "fits" test strict
     return r.finish();
 }

@@ -41,7 +41,7 @@ binary_data as_blob(bytes &file);
 
 // Record builders. Field values follow a pattern (index-derived) so that
 // tests can check where each lands.
-struct ae_record_spec {
+struct ae_record_layout {
     uint8_t version = 101;
     uint8_t sets = 1;                                 // L
     uint8_t selections = 1;                           // H
@@ -51,10 +51,10 @@ struct ae_record_spec {
     std::vector<std::pair<uint16_t, bytes>> entries;  // version 114: (index, element size, data)
     uint16_t entry_element_size = 32;
 };
-bytes ae_record(const ae_record_spec &spec);
+bytes ae_record(const ae_record_layout &layout);
 bytes gbce_record(uint8_t version, uint16_t n, uint16_t x, uint16_t c);
 bytes af_record(uint8_t version, uint32_t size);
-struct awb_record_spec {
+struct awb_record_layout {
     uint8_t version = 100;
     uint16_t lux_rows = 1;
     std::vector<uint16_t> table_entries = {2};  // k per light-source table
@@ -62,7 +62,7 @@ struct awb_record_spec {
     uint16_t adaptation_rows = 1;
     uint16_t preference_rows = 1;  // version 104
 };
-bytes awb_record(const awb_record_spec &spec);
+bytes awb_record(const awb_record_layout &layout);
 bytes sa_record(uint8_t version, uint16_t list_count);
 bytes saturation_compact_record(const std::vector<std::pair<uint16_t, uint16_t>> &pairs,
                                 uint16_t enable = 1);

@@ -384,4 +384,93 @@ TEST(ScanlineBrushFill, PaintsTheFootprintsOfReachableCentres) {
     }
 }
 
+TEST(ScanlineBrushFill, FillValueZeroPaintsAndCountsNothing) {
+    brush_case c;
+    for (int y = 2; y < 14; ++y)
+        for (int x = 4; x < 20; ++x) c.f.at(x, y) = 230;
+    const auto brush = full_brush(3);
+    mask m = c.f.view();
+    const fill_rect r = c.f.whole();
+    fill_stats st{1.0f, 1, 1, 1};
+    ASSERT_EQ(
+        scanline_brush_fill(c.f.stack.data(), uint32_t(c.f.stack.size()), c.visited.data(),
+                            c.f.image.data(), &m, 10, 8, 200, 255, 0, brush.data(), 3, &r, &st),
+        result_ok);
+    EXPECT_EQ(c.f.marks, std::vector<uint8_t>(24 * 16, 0));
+    EXPECT_EQ(st.count, 0u);
+    EXPECT_EQ(st.mean, 0.0f);
+    EXPECT_EQ(st.centroid_x, 10);
+    EXPECT_EQ(st.centroid_y, 8);
+    // The centres were still walked.
+    EXPECT_EQ(c.visited[8 * 24 + 10], 1);
+    EXPECT_EQ(c.visited[8 * 24 + 3], 0);
+}
+
+TEST(ScanlineBrushFill, FullStackAndMissingBuffers) {
+    // Bright teeth hanging from a bar: each tooth needs a pending seed.
+    brush_case c;
+    for (int x = 0; x < 24; ++x) {
+        for (int y = 0; y < 3; ++y) c.f.at(x, y) = 220;
+        if (x % 4 < 3)
+            for (int y = 3; y < 16; ++y) c.f.at(x, y) = 220;
+    }
+    const auto brush = full_brush(3);
+    mask m = c.f.view();
+    const fill_rect r = c.f.whole();
+    std::vector<fill_seed> stack(6, fill_seed{0xBEEF, 0xBEEF});
+    fill_stats st{};
+    EXPECT_EQ(scanline_brush_fill(stack.data(), 2, c.visited.data(), c.f.image.data(), &m, 1, 1,
+                                  200, 255, 4, brush.data(), 3, &r, &st),
+              result_failed);
+    for (size_t i = 2; i < stack.size(); ++i) EXPECT_EQ(stack[i].x, 0xBEEF);
+    uint32_t painted = 0;
+    for (uint8_t v : c.f.marks) painted += v == 4;
+    EXPECT_EQ(st.count, painted);
+
+    struct refusal {
+        const char *name;
+        fill_seed *stack;
+        uint32_t capacity;
+        bool visited, source, brush;
+    };
+    fill_seed *s = c.f.stack.data();
+    const refusal cases[] = {{"NULL stack", nullptr, 10, true, true, true},
+                             {"no capacity", s, 0, true, true, true},
+                             {"no visited", s, 10, false, true, true},
+                             {"no source", s, 10, true, false, true},
+                             {"no brush", s, 10, true, true, false}};
+    for (const auto &k : cases) {
+        brush_case fresh;
+        mask fm = fresh.f.view();
+        fill_stats untouched{5.0f, 5, 5, 5};
+        EXPECT_EQ(
+            scanline_brush_fill(k.stack, k.capacity, k.visited ? fresh.visited.data() : nullptr,
+                                k.source ? c.f.image.data() : nullptr, &fm, 1, 1, 200, 255, 4,
+                                k.brush ? brush.data() : nullptr, 3, &r, &untouched),
+            result_bad_argument)
+            << k.name;
+        EXPECT_EQ(untouched.count, 5u) << k.name;
+        EXPECT_EQ(fresh.f.marks, std::vector<uint8_t>(24 * 16, 0)) << k.name;
+        EXPECT_EQ(fresh.visited, std::vector<uint8_t>(24 * 16, 0)) << k.name;
+    }
+}
+
+TEST(ScanlineFloodFillHsv, RefusesMissingStackWithoutWriting) {
+    fill_fixture f(4, 4);
+    std::vector<float> hsv(48, 0.5f);
+    const float lower[3] = {0, 0, 0}, upper[3] = {1, 1, 1};
+    mask m = f.view();
+    const fill_rect r = f.whole();
+    EXPECT_EQ(scanline_flood_fill_hsv(nullptr, 10, hsv.data(), &m, 1, 1, lower, upper, 3, &r),
+              result_bad_argument);
+    EXPECT_EQ(scanline_flood_fill_hsv(f.stack.data(), 0, hsv.data(), &m, 1, 1, lower, upper, 3, &r),
+              result_bad_argument);
+    EXPECT_EQ(f.marks, std::vector<uint8_t>(16, 0));
+    std::vector<fill_seed> one(1);
+    // Grown from its top row, a plain rectangle has one pending seed at a time.
+    EXPECT_EQ(scanline_flood_fill_hsv(one.data(), 1, hsv.data(), &m, 1, 0, lower, upper, 3, &r),
+              result_ok);
+    EXPECT_EQ(f.marks, std::vector<uint8_t>(16, 3));
+}
+
 }  // namespace

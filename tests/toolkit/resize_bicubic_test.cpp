@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -196,6 +197,83 @@ TYPED_TEST(BicubicUpscale, FailedAllocationsReturnOutOfMemory) {
     for (long fail_at : {0L, 1L}) {
         zo_test::alloc_failure fail(fail_at);
         EXPECT_EQ(this->run(src, dst, 2, 2, 3, 3), result_out_of_memory) << fail_at;
+    }
+}
+
+// Plain form of the whole bicubic path in double: the source with the linear
+// border continuation built straight from the rules (corners as the mean of the
+// vertical and horizontal continuation), read by the separable Catmull-Rom.
+struct padded_reference {
+    int w, h;
+    std::vector<double> p;
+    double &at(int r, int c) { return p[size_t(r) * (w + 3) + c]; }
+    template <typename T>
+    padded_reference(const std::vector<T> &s, int w_, int h_, double scale)
+        : w(w_), h(h_), p(size_t(w_ + 3) * (h_ + 3)) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) at(y + 1, x + 1) = double(s[size_t(y) * w + x]) * scale;
+        for (int r = 1; r <= h; ++r) {
+            at(r, 0) = 2 * at(r, 1) - at(r, 2);
+            at(r, w + 1) = 2 * at(r, w) - at(r, w - 1);
+            at(r, w + 2) = 2 * at(r, w + 1) - at(r, w);
+        }
+        for (int c = 1; c <= w; ++c) {
+            at(0, c) = 2 * at(1, c) - at(2, c);
+            at(h + 1, c) = 2 * at(h, c) - at(h - 1, c);
+            at(h + 2, c) = 2 * at(h + 1, c) - at(h, c);
+        }
+        auto top = [&](int c) {
+            at(0, c) = ((2 * at(1, c) - at(2, c)) + (2 * at(0, c - 1) - at(0, c - 2))) / 2;
+        };
+        at(0, 0) = ((2 * at(1, 0) - at(2, 0)) + (2 * at(0, 1) - at(0, 2))) / 2;
+        top(w + 1);
+        top(w + 2);
+        for (int r : {h + 1, h + 2})
+            at(r, 0) = ((2 * at(r - 1, 0) - at(r - 2, 0)) + (2 * at(r, 1) - at(r, 2))) / 2;
+        for (auto [r, c] :
+             {std::pair{h + 1, w + 1}, {h + 1, w + 2}, {h + 2, w + 1}, {h + 2, w + 2}})
+            at(r, c) = ((2 * at(r - 1, c) - at(r - 2, c)) + (2 * at(r, c - 1) - at(r, c - 2))) / 2;
+    }
+    double value(double x, double y) {
+        const int i = std::min(int(x), w - 1), j = std::min(int(y), h - 1);
+        double col[4];
+        for (int r = 0; r < 4; ++r)
+            col[r] = catmull_rom(at(j + r, i), at(j + r, i + 1), at(j + r, i + 2), at(j + r, i + 3),
+                                 x - i);
+        return catmull_rom(col[0], col[1], col[2], col[3], y - j);
+    }
+};
+
+TEST(BicubicReference, PlaneResizerAndUpscalerAgreeOnRandomPlanesIncludingBorders) {
+    std::mt19937 rng(31);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int sw = 2 + int(rng() % 9), sh = 2 + int(rng() % 9);
+        const int dw = sw + int(rng() % 12), dh = sh + int(rng() % 12);
+        std::vector<uint16_t> src(size_t(sw) * sh);
+        for (auto &v : src) v = uint16_t(rng() % 4096);
+        const uint32_t shift = 6;  // values below 64, so the Q10 output keeps them
+        std::vector<uint16_t> q10(size_t(dw) * dh);
+        ASSERT_EQ(bicubic_resize_u16_to_u16(src.data(), uint16_t(sh), uint16_t(sw), shift,
+                                            q10.data(), uint16_t(dh), uint16_t(dw)),
+                  result_ok);
+        std::vector<std::vector<uint16_t>> planes{src};
+        std::vector<std::vector<float>> up(1, std::vector<float>(size_t(dw) * dh));
+        ASSERT_EQ(BicubicUpscale<uint16_t>::run(planes, up, uint16_t(sw), uint16_t(sh),
+                                                uint16_t(dw), uint16_t(dh)),
+                  result_ok);
+        padded_reference scaled(src, sw, sh, 1.0 / 64), raw(src, sw, sh, 1.0);
+        const double rx = (sw - 1.0) / (dw - 1.0), ry = (sh - 1.0) / (dh - 1.0);
+        for (int r = 0; r < dh; ++r)
+            for (int c = 0; c < dw; ++c) {
+                const size_t at = size_t(r) * dw + c;
+                const double x = double(c) / (dw - 1) * (sw - 1),
+                             y = double(r) / (dh - 1) * (sh - 1);
+                const double expect = std::clamp(1024 * scaled.value(x, y), 0.0, 65535.0);
+                ASSERT_NEAR(q10[at], expect, 1.5) << trial << " at " << c << "," << r;
+                const double v = std::clamp(raw.value(c * rx, r * ry), -255.0, 65535.0);
+                ASSERT_NEAR(up[0][at], v, 0.05 + 1e-5 * std::abs(v))
+                    << trial << " at " << c << "," << r;
+            }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -143,6 +145,78 @@ TEST(DownscaleNearestInt32, LastPixelOrBlockMaximum) {
     EXPECT_EQ(big, (std::vector<int32_t>{0, 0, 7, 0, 0, 0, 8, 0}));
     EXPECT_EQ(image_downscale_nearest_neighbor_int32(src.data(), dst.data(), 6, 2, 1, 2, 0),
               result_bad_argument);
+}
+
+// Plain forms of the four scalers: each output index computed on its own from
+// the mapping rules, without accumulated positions.
+uint32_t step_index(uint32_t i, int64_t src, int64_t dst) {
+    const int64_t step = (src << 16) / dst + 1;
+    return uint32_t(std::min<int64_t>((int64_t(i) * step) >> 16, src - 1));
+}
+
+uint32_t edge_index_ref(uint32_t c, int src, int dst, bool exact) {
+    const float f = float(c) * (float(src) / float(dst));
+    uint32_t t = uint32_t(f);
+    const float frac = f - float(t);
+    if ((exact ? frac == 0.0f : frac < 0.0001f) && f >= 1.0f) --t;
+    return std::min<uint32_t>(t, uint32_t(src - 1));
+}
+
+TEST(NearestScalers, AgreeWithPlainFormsOnRandomGrids) {
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 100; ++trial) {
+        const int sw = 2 + int(rng() % 30), sh = 2 + int(rng() % 30);
+        const int dw = 2 + int(rng() % 70), dh = 2 + int(rng() % 70);
+        std::vector<int32_t> src(size_t(sw) * sh);
+        for (auto &v : src) v = int32_t(rng());
+        const std::vector<uint32_t> usrc(src.begin(), src.end());
+        std::vector<uint32_t> u(size_t(dw) * dh);
+        ASSERT_EQ(image_nearest_neighbor_scale_uint32(usrc.data(), sw, sh, u.data(), dw, dh),
+                  result_ok);
+        constexpr uint32_t kChannels = 2;
+        std::vector<int32_t> pairs(src.size() * kChannels), ipairs(size_t(dw) * dh * kChannels);
+        for (size_t i = 0; i < src.size(); ++i) pairs[2 * i] = src[i], pairs[2 * i + 1] = ~src[i];
+        ASSERT_EQ(image_nearest_neighbor_scale_interleaved_int32(
+                      pairs.data(), uint32_t(sw), uint32_t(sh), kChannels, ipairs.data(),
+                      uint32_t(dw), uint32_t(dh)),
+                  result_ok);
+        std::vector<uint16_t> s16(src.size()), up(size_t(dw) * dh);
+        for (size_t i = 0; i < src.size(); ++i) s16[i] = uint16_t(src[i]);
+        ASSERT_EQ(image_upscale_nearest_neighbor_uint16(s16.data(), up.data(), uint16_t(sw),
+                                                        uint16_t(sh), uint16_t(dw), uint16_t(dh)),
+                  result_ok);
+        std::vector<int32_t> last(size_t(dw) * dh), block(size_t(dw) * dh);
+        ASSERT_EQ(
+            image_downscale_nearest_neighbor_int32(src.data(), last.data(), uint16_t(sw),
+                                                   uint16_t(sh), uint16_t(dw), uint16_t(dh), 0),
+            result_ok);
+        ASSERT_EQ(
+            image_downscale_nearest_neighbor_int32(src.data(), block.data(), uint16_t(sw),
+                                                   uint16_t(sh), uint16_t(dw), uint16_t(dh), 1),
+            result_ok);
+        for (int i = 0; i < dh; ++i)
+            for (int j = 0; j < dw; ++j) {
+                const size_t at = size_t(i) * dw + j;
+                const size_t step_src =
+                    size_t(step_index(uint32_t(i), sh, dh)) * sw + step_index(uint32_t(j), sw, dw);
+                ASSERT_EQ(u[at], usrc[step_src]) << trial << " at " << j << "," << i;
+                ASSERT_EQ(ipairs[2 * at], src[step_src]);
+                ASSERT_EQ(ipairs[2 * at + 1], ~src[step_src]);
+                const uint32_t r = uint32_t(i + 1), c = uint32_t(j + 1);
+                ASSERT_EQ(up[at], s16[size_t(edge_index_ref(r, sh, dh, false)) * sw +
+                                      edge_index_ref(c, sw, dw, false)]);
+                const uint32_t y1 = edge_index_ref(r, sh, dh, true);
+                const uint32_t x1 = edge_index_ref(c, sw, dw, true);
+                ASSERT_EQ(last[at], src[size_t(y1) * sw + x1]);
+                const uint32_t y0 = r == 1 ? 0 : edge_index_ref(r - 1, sh, dh, true) + 1;
+                const uint32_t x0 = c == 1 ? 0 : edge_index_ref(c - 1, sw, dw, true) + 1;
+                int32_t best = 0;
+                for (uint32_t y = y0; y <= y1; ++y)
+                    for (uint32_t x = x0; x <= x1; ++x)
+                        best = std::max(best, src[size_t(y) * sw + x]);
+                ASSERT_EQ(block[at], best) << trial << " at " << j << "," << i;
+            }
+    }
 }
 
 }  // namespace

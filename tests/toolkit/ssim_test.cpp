@@ -270,4 +270,39 @@ TEST(SsimContext, FailedAllocationGivesNoContext) {
     EXPECT_EQ(fail.attempts(), 1);
 }
 
+TEST(Ssim, PairsAlternateAsTheParityTableSays) {
+    // The current statistics of a call go to pair A from a fresh context (-1),
+    // then to B (parity 0), then to A (parity 1), so that each call's current
+    // pair is the next call's reference pair.
+    const int32_t w = 12, h = 12;
+    std::mt19937 rng(13);
+    auto ctx = make_context(w, h);
+    const image bright(size_t(w) * h, 250), dark(size_t(w) * h, 10);
+    const float bright_mean = ctx->gamma_lut[250], dark_mean = ctx->gamma_lut[10];
+    struct step {
+        const image *current;
+        int32_t parity_after;
+        bool current_in_a;
+    };
+    const step steps[] = {{&bright, 0, true}, {&dark, 1, false}, {&bright, 0, true}};
+    const image *previous = &dark;
+    for (const auto &st : steps) {
+        ssim(st.current->data(), previous->data(), ctx.get(), w, h, 1, 0.0f, 1, 0, nullptr);
+        EXPECT_EQ(ctx->parity, st.parity_after);
+        const float expect_cur = st.current == &bright ? bright_mean : dark_mean;
+        const float *cur = st.current_in_a ? ctx->mean_a : ctx->mean_b;
+        const float *ref = st.current_in_a ? ctx->mean_b : ctx->mean_a;
+        EXPECT_NEAR(cur[0], expect_cur, 1e-3);
+        EXPECT_NEAR(ref[0], expect_cur == bright_mean ? dark_mean : bright_mean, 1e-3);
+        previous = st.current;
+    }
+}
+
+TEST(SsimContext, GammaTableIsTheSinglePrecisionPowerLaw) {
+    // Entry 128 lands on 187 only in single precision (186.9995... exactly).
+    auto ctx = make_context(4, 4);
+    const std::pair<int, int> entries[] = {{0, 0}, {1, 21}, {128, 187}, {254, 254}, {255, 255}};
+    for (auto [i, v] : entries) EXPECT_EQ(ctx->gamma_lut[i], v) << i;
+}
+
 }  // namespace
