@@ -208,7 +208,10 @@ result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, uint16_t re
 result_code zo_mkn_get_record(const binary_data *blob, uint32_t mode, zo_mkn_record_header *header,
                               void *dest) {
     (void)mode;
-    if (!blob || !header) return result_bad_argument;
+    if (!header) return result_bad_argument;
+    // No saved state at all reads like a state without the record: a module
+    // that writes its defaults on bad data must do so on a first start too.
+    if (!blob) return result_bad_data;
     struct search {
         uint16_t data_type, record_id;
         const zo::mkn_record_view *found;

@@ -64,8 +64,9 @@ ZO_KVO_API result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, 
 // header->record_id name the record. With dest NULL the record's size is
 // stored in header->size; otherwise up to header->size bytes are copied to
 // dest and header->size is set to the bytes copied. The whole block is checked
-// before anything is read: 8 for a block that is not a well-formed KVOD
-// container or lacks the record, 32 for a NULL blob or header. `mode` is 0.
+// before anything is read: 8 for a missing block (NULL blob or data), one that
+// is not a well-formed KVOD container or one that lacks the record; 32 for a
+// NULL header. `mode` is 0.
 ZO_KVO_API result_code zo_mkn_get_record(const binary_data *blob, uint32_t mode,
                                          zo_mkn_record_header *header, void *dest);
 

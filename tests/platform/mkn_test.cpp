@@ -283,13 +283,18 @@ TEST_F(MakernoteBlob, ReadIntoASmallerBufferCopiesWhatFits) {
     EXPECT_EQ(dest, (std::array<uint8_t, 4>{1, 2, 3, 0xEE}));
 }
 
-TEST_F(MakernoteBlob, NullArgumentsAreRefused) {
+TEST_F(MakernoteBlob, MissingStateReadsAsAbsentRecord) {
+    // A first start passes no saved state; the loaders must see the same bad
+    // data as for a state without their record, so they fall back to defaults.
     binary_data b{blob.data(), static_cast<uint32_t>(blob.size())};
-    zo_mkn_record_header h{0, mkn_data_u8, 4};
-    EXPECT_EQ(zo_mkn_get_record(nullptr, 0, &h, nullptr), result_bad_argument);
-    EXPECT_EQ(zo_mkn_get_record(&b, 0, nullptr, nullptr), result_bad_argument);
+    zo_mkn_record_header h{5, mkn_data_u8, 4};
+    EXPECT_EQ(zo_mkn_get_record(nullptr, 0, &h, nullptr), result_bad_data);
+    EXPECT_EQ(h.size, 5u);
     binary_data no_data{nullptr, 100};
     EXPECT_EQ(zo_mkn_get_record(&no_data, 0, &h, nullptr), result_bad_data);
+    binary_data empty{blob.data(), 0};
+    EXPECT_EQ(zo_mkn_get_record(&empty, 0, &h, nullptr), result_bad_data);
+    EXPECT_EQ(zo_mkn_get_record(&b, 0, nullptr, nullptr), result_bad_argument);
 }
 
 TEST_F(MakernoteBlob, MalformedBlocksAreRefusedBeforeAnyRead) {

@@ -87,6 +87,63 @@ TEST(ColorOrder, SiteTableAgreesWithTheIdMapForEveryCode) {
     }
 }
 
+// The patterns as written row by row; a single G names the one green site
+// that RGB-IR orders report as both Gr and Gb. An independent spelling of the
+// site table, since the 2x2 id maps are built from that table itself.
+struct pattern_case {
+    uint32_t code;
+    std::vector<std::vector<const char *>> rows;
+};
+
+const pattern_case kPatterns[] = {
+    {0, {{"Gr", "R"}, {"B", "Gb"}}},
+    {1, {{"R", "Gr"}, {"Gb", "B"}}},
+    {2, {{"B", "Gb"}, {"Gr", "R"}}},
+    {3, {{"Gb", "B"}, {"R", "Gr"}}},
+    {4, {{"G", "R"}, {"B", "IR"}}},
+    {5, {{"IR", "R"}, {"B", "G"}}},
+    {6, {{"R", "G"}, {"IR", "B"}}},
+    {7, {{"R", "IR"}, {"G", "B"}}},
+    {8, {{"B", "G"}, {"IR", "R"}}},
+    {9, {{"B", "IR"}, {"G", "R"}}},
+    {10, {{"G", "B"}, {"R", "IR"}}},
+    {11, {{"IR", "B"}, {"R", "G"}}},
+    {128, {{"Gr", "Gr", "R", "R"}, {"B", "B", "Gb", "Gb"}}},
+    {129, {{"R", "R", "Gr", "Gr"}, {"Gb", "Gb", "B", "B"}}},
+    {130, {{"B", "B", "Gb", "Gb"}, {"Gr", "Gr", "R", "R"}}},
+    {131, {{"Gb", "Gb", "B", "B"}, {"R", "R", "Gr", "Gr"}}},
+};
+
+TEST(ColorOrder, SitesMatchTheWrittenPatterns) {
+    for (const auto &p : kPatterns) {
+        color_order_sites s[2];
+        std::memset(s, 0xff, sizeof s);
+        ASSERT_EQ(check_color_order(p.code, s), result_ok) << p.code;
+        // The sites named for a colour, in record order (first, then second).
+        auto expect_sites = [&](const char *colour, const char *alias, color_site first,
+                                color_site second) {
+            std::vector<color_site> want;
+            for (uint8_t y = 0; y < p.rows.size(); ++y)
+                for (uint8_t x = 0; x < p.rows[y].size(); ++x)
+                    if (std::strcmp(p.rows[y][x], colour) == 0 ||
+                        (alias && std::strcmp(p.rows[y][x], alias) == 0))
+                        want.push_back({x, y});
+            ASSERT_FALSE(want.empty()) << colour << " of " << p.code;
+            EXPECT_EQ(first.x, want[0].x) << colour << " of " << p.code;
+            EXPECT_EQ(first.y, want[0].y) << colour << " of " << p.code;
+            if (want.size() > 1) {
+                EXPECT_EQ(second.x, want[1].x) << colour << " of " << p.code;
+                EXPECT_EQ(second.y, want[1].y) << colour << " of " << p.code;
+            }
+        };
+        expect_sites("R", nullptr, s[0].r, s[1].r);
+        expect_sites("Gr", "G", s[0].gr, s[1].gr);
+        expect_sites("Gb", "G", s[0].gb, s[1].gb);
+        expect_sites("B", nullptr, s[0].b, s[1].b);
+        if (is_ir_sensor(p.code)) expect_sites("IR", nullptr, s[0].ir, s[1].ir);
+    }
+}
+
 TEST(ColorOrder, BayerSitesLeaveTheIrPair) {
     color_order_sites s[2];
     s[0].ir = {7, 9};

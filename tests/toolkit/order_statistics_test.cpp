@@ -178,6 +178,22 @@ TEST(OrderStatistics, QuickselectInPlaceWithoutWorkOrIndices) {
     EXPECT_EQ(range, expected);
 }
 
+TEST(OrderStatistics, QuickselectWithoutIndexWorkReordersTheIndicesInPlace) {
+    quick_fixture f;
+    const auto expected = f.sorted();
+    std::vector<float> work(f.values.size());
+    uint32_t selected = 99;
+    const float got = calculate_ith_smallest_quicksort(
+        f.values.data(), work.data(), f.indices.data(), nullptr, f.start, f.count, 2, 0, &selected);
+    EXPECT_EQ(got, expected[1]);
+    ASSERT_LT(selected, f.values.size());
+    EXPECT_EQ(f.values[selected], got);
+    // The indices ride along with the reordered work copy.
+    for (uint32_t m = f.start; m < f.start + f.count; ++m)
+        EXPECT_EQ(work[m], f.values[f.indices[m]]) << m;
+    EXPECT_EQ(f.indices[0], 0u);
+}
+
 TEST(OrderStatistics, QuickselectToleranceAcceptsANearRankAndEnds) {
     quick_fixture f;
     const auto expected = f.sorted();
