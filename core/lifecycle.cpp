@@ -58,7 +58,10 @@ void create_modules(zo_kvo_handle *h, const binary_data *tuning, const binary_da
     h->atbx = m.atbx_init(h->atbx, h->tuning, max_width, max_height, max_sets, mkn, key);
     h->scd = m.scd_init(h->tuning, max_width, max_height, mkn, key);
     h->awb = m.awb_init(h->tuning, nullptr, max_width, max_height, mkn, key);
-    h->ae = m.ae_init(h->arena, ae_block(m, h->tuning), cmc, kvod, h->atbx, mkn, key);
+    // AE reads the configuration's copy of the characterization, which holds
+    // the patches (base ISO), as it does after a re-tuning.
+    cmc_data *ae_cmc = h->tuning ? h->tuning->cmc : cmc;
+    h->ae = m.ae_init(h->arena, ae_block(m, h->tuning), ae_cmc, kvod, h->atbx, mkn, key);
     h->af = m.af_init(h->tuning, kvod, mkn, key);
     h->dsd = m.dsd_init(h->atbx);
     if (h->tuning && m.tuningconfiguration_selects_gtm(h->tuning))

@@ -125,7 +125,7 @@ result_code tuningconfiguration_rebuild(const tuning_configuration *previous,
 
 ae_tuning_block *tuningconfiguration_ae_tuning_block(const tuning_configuration *config) {
     if (!config || !config->record_set) return nullptr;
-    return reinterpret_cast<ae_tuning_block *>(&config->record_set->ae);
+    return &config->record_set->ae;
 }
 
 bool tuningconfiguration_selects_gtm(const tuning_configuration *config) {

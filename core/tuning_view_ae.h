@@ -195,18 +195,22 @@ struct ae_two_exposure_flags {
 };
 static_assert(sizeof(ae_two_exposure_flags) == 3);
 
-// The nine slots AE is handed.
+}  // namespace zo
+
+// The nine slots AE is handed. A global name: AE's exported functions take it.
 struct ae_tuning_block {
-    ae_main_block *main;
-    ae_limit_table *limits;
-    ae_limit_entry *entries;
-    ae_limit_selection *selections;
-    ae_range_entry *ranges;
-    ae_region_bounds *region_bounds;
-    ae_mode_ramp *mode_ramp;
-    ae_flash_limits *flash_limits;
-    ae_two_exposure_flags *two_exposure;
+    zo::ae_main_block *main;
+    zo::ae_limit_table *limits;
+    zo::ae_limit_entry *entries;
+    zo::ae_limit_selection *selections;
+    zo::ae_range_entry *ranges;
+    zo::ae_region_bounds *region_bounds;
+    zo::ae_mode_ramp *mode_ramp;
+    zo::ae_flash_limits *flash_limits;
+    zo::ae_two_exposure_flags *two_exposure;
 };
 static_assert(sizeof(ae_tuning_block) == 9 * sizeof(void *));
 
+namespace zo {
+using ::ae_tuning_block;
 }  // namespace zo
