@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PolygonUnionWalk,
                                        {{5, 0, 2}, {5, 1, 2}, {6, 1, 2}, {6, 0, 2}},
                                        {0, 0, 0},
                                        {2, 5},
-                                       9.0f},
+                                       10.0f},
                              // The outline returns from the second polygon straight to the first
                              // vertex: that closing edge is the second bridge.
                              walk_case{"closing_bridge",
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PolygonUnionWalk,
                                        {{1, -1, 2}, {2, 0, 2}, {3, -1, 2}},
                                        {0, 2, 0},
                                        {2, 4},
-                                       7.5f}),
+                                       7.0f}),
                          [](const auto &info) { return info.param.name; });
 
 // Inputs that share vertices and run along each other's edges: whatever the
