@@ -19,6 +19,13 @@ struct extremes {
     polygon_vertex left, right, bottom, top;
 };
 
+// Input index of an extreme point (the first point at its position).
+int32_t index_of(const polygon_vertex *p, int32_t n, const polygon_vertex &v) {
+    for (int32_t k = 0; k < n; ++k)
+        if (zo::same_position(p[k], v)) return k;
+    return 0;
+}
+
 extremes find_extremes(const polygon_vertex *p, int32_t n) {
     extremes e{};
     e.left.x = e.bottom.y = 1e20f;
@@ -33,10 +40,16 @@ extremes find_extremes(const polygon_vertex *p, int32_t n) {
 }
 
 // Side values in double: the products of float coordinates are then exact,
-// which keeps the orientation tests consistent with one another.
-double side(const polygon_vertex &a, const polygon_vertex &e, const polygon_vertex &p) {
+// which keeps the fallback chain's orientation tests consistent.
+double exact_side(const polygon_vertex &a, const polygon_vertex &e, const polygon_vertex &p) {
     return (static_cast<double>(e.x) - a.x) * (static_cast<double>(p.y) - a.y) -
            (static_cast<double>(e.y) - a.y) * (static_cast<double>(p.x) - a.x);
+}
+
+// The side value s of p against the segment a -> e, in float like every
+// other test of the polygon family; s > 0 is outside (left of it).
+float side(const polygon_vertex &a, const polygon_vertex &e, const polygon_vertex &p) {
+    return (e.x - a.x) * (p.y - a.y) - (e.y - a.y) * (p.x - a.x);
 }
 
 float index_tag(int32_t index) {
@@ -46,11 +59,11 @@ int32_t tag_index(float tag) {
     return std::bit_cast<int32_t>(tag);
 }
 
-// Exact hull by the monotone chain: sorting replaces the nested searches, so
-// neither the work list nor the call stack can grow past the point count.
+// The strict hull by the monotone chain, for point sets whose nested
+// searches would go deeper than the split depth allows.
 // Returns the hull length, clockwise, ending with the left-most point.
-int32_t exact_hull(const polygon_vertex *points, int32_t n, hull_lists lists,
-                   polygon_vertex **out) {
+int32_t monotone_hull(const polygon_vertex *points, int32_t n, hull_lists lists,
+                      polygon_vertex **out) {
     polygon_vertex *sorted = lists.candidates;
     int32_t m = 0;
     int32_t left = -1;
@@ -74,12 +87,12 @@ int32_t exact_hull(const polygon_vertex *points, int32_t n, hull_lists lists,
     polygon_vertex *chain = lists.work;
     int32_t k = 0;
     for (int32_t i = 0; i < unique; ++i) {
-        while (k >= 2 && side(chain[k - 2], chain[k - 1], sorted[i]) >= 0.0) --k;
+        while (k >= 2 && exact_side(chain[k - 2], chain[k - 1], sorted[i]) >= 0.0) --k;
         chain[k++] = sorted[i];
     }
     const int32_t upper = k + 1;
     for (int32_t i = unique - 2; i >= 0; --i) {
-        while (k >= upper && side(chain[k - 2], chain[k - 1], sorted[i]) >= 0.0) --k;
+        while (k >= upper && exact_side(chain[k - 2], chain[k - 1], sorted[i]) >= 0.0) --k;
         chain[k++] = sorted[i];
     }
     const int32_t h = k - 1;
@@ -90,6 +103,115 @@ int32_t exact_hull(const polygon_vertex *points, int32_t n, hull_lists lists,
     for (int32_t i = 0; i < h; ++i) chain[i] = points[tag_index(chain[i].value)];
     *out = chain;
     return h;
+}
+
+// Nested searches deeper than this fall back to the monotone chain, so that
+// no point set can exhaust the call stack.
+constexpr int32_t kMaxSplitDepth = 256;
+
+// The exact hull by nested farthest-point searches. Every list keeps the
+// input order, so "first of equal values" is the smallest input index, which
+// the tags carry; that lets each search partition its points in place
+// instead of stacking copies of them.
+struct quickhull {
+    const polygon_vertex *points;
+    polygon_vertex *hull;
+    int32_t capacity;
+    int32_t h = 0;
+    bool overflow = false;
+    bool too_deep = false;
+
+    bool failed() const { return overflow || too_deep; }
+
+    void emit(const polygon_vertex &tagged) {
+        if (h >= capacity) {
+            overflow = true;
+            return;
+        }
+        hull[h++] = points[tag_index(tagged.value)];
+    }
+
+    // o[0..n) are the points outside a -> e (s > 0), in any order; appends
+    // the hull vertices strictly between a and e, then e.
+    void split(polygon_vertex *o, int32_t n, const polygon_vertex &a, const polygon_vertex &e,
+               int32_t depth) {
+        if (failed()) return;
+        if (n == 0) return emit(e);
+        if (n == 1) {
+            emit(o[0]);
+            return emit(e);
+        }
+        if (depth >= kMaxSplitDepth) {
+            too_deep = true;
+            return;
+        }
+        int32_t f = -1;
+        float best = -1e20f;
+        for (int32_t k = 0; k < n; ++k) {
+            const float s = side(a, e, o[k]);
+            if (s > best ||
+                (s == best && f >= 0 && tag_index(o[k].value) < tag_index(o[f].value))) {
+                best = s;
+                f = k;
+            }
+        }
+        if (f < 0) return emit(e);
+        const polygon_vertex far = o[f];
+        // Three-way partition: points outside a -> far first, then those
+        // right of a -> far and outside far -> e; the rest is dropped.
+        int32_t left = 0, right = n;
+        for (int32_t k = 0; k < right;) {
+            const float s = side(a, far, o[k]);
+            if (s > 0.0f) {
+                std::swap(o[k++], o[left++]);
+            } else if (s < 0.0f && side(far, e, o[k]) > 0.0f) {
+                ++k;
+            } else {
+                std::swap(o[k], o[--right]);
+            }
+        }
+        split(o, left, a, far, depth + 1);
+        split(o + left, right - left, far, e, depth + 1);
+    }
+};
+
+// The four extreme points joined clockwise L -> T -> R -> B -> L; each side
+// searches the points left inside the previous one, collects those outside
+// it and finds the hull vertices among them. The hull starts with the first
+// vertex after L and ends with L.
+int32_t exact_hull(const polygon_vertex *points, int32_t n, hull_lists lists,
+                   polygon_vertex **out) {
+    const extremes e = find_extremes(points, n);
+    if (!(e.left.x <= e.right.x)) return 0;
+    const polygon_vertex ends[5] = {e.left, e.top, e.right, e.bottom, e.left};
+    // Tagged copies: positions with their input index in the value.
+    polygon_vertex *candidates = lists.candidates;
+    polygon_vertex *fresh = lists.work;
+    int32_t candidate_count = 0;
+    quickhull q{points, lists.hull, n};
+    for (int s = 0; s < 4 && !q.failed(); ++s) {
+        const polygon_vertex &a = ends[s], &b = ends[s + 1];
+        if (zo::same_position(a, b)) continue;
+        const bool all = candidate_count == 0;
+        const int32_t search_count = all ? n : candidate_count;
+        int32_t fresh_count = 0, outside = 0;
+        for (int32_t k = 0; k < search_count; ++k) {
+            const polygon_vertex p =
+                all ? polygon_vertex{points[k].x, points[k].y, index_tag(k)} : candidates[k];
+            const float v = side(a, b, p);
+            if (v < 0.0f) fresh[fresh_count++] = p;
+            if (v > 0.0f) candidates[outside++] = p;
+        }
+        const polygon_vertex end{b.x, b.y, index_tag(index_of(points, n, b))};
+        q.split(candidates, outside, a, end, 0);
+        std::swap(candidates, fresh);
+        candidate_count = fresh_count;
+    }
+    // Only a set on one vertical or horizontal line overflows the list.
+    if (q.overflow) return 0;
+    if (q.too_deep) return monotone_hull(points, n, lists, out);
+    *out = lists.hull;
+    return q.h;
 }
 
 int32_t coarse_hull(const polygon_vertex *points, int32_t n, hull_lists lists) {
@@ -106,15 +228,18 @@ int32_t coarse_hull(const polygon_vertex *points, int32_t n, hull_lists lists) {
         const int32_t search_count = candidate_count > 0 ? candidate_count : n;
         int32_t fresh_count = 0;
         int32_t best = -1;
-        double best_side = 1e-4;
+        float best_side = 1e-4f;
         for (int32_t k = 0; k < search_count; ++k) {
-            const double s_k = side(a, b, search[k]);
+            const float s_k = side(a, b, search[k]);
             if (s_k > best_side) {
                 best_side = s_k;
                 best = k;
             }
-            if (s_k < 0.0) fresh[fresh_count++] = search[k];
+            if (s_k < 0.0f) fresh[fresh_count++] = search[k];
         }
+        // Only a set on one vertical or horizontal line visits an extreme
+        // twice; with three points that would not fit the hull list.
+        if (h + (best >= 0 ? 2 : 1) > n) return 0;
         lists.hull[h++] = a;
         if (best >= 0) lists.hull[h++] = search[best];
         std::swap(candidates, fresh);
@@ -125,11 +250,16 @@ int32_t coarse_hull(const polygon_vertex *points, int32_t n, hull_lists lists) {
 
 int32_t extreme_hull(const polygon_vertex *points, int32_t n, hull_lists lists) {
     const extremes e = find_extremes(points, n);
+    polygon_vertex list[4];
     int32_t h = 0;
-    if (!zo::same_position(e.top, e.left)) lists.hull[h++] = e.top;
-    if (!zo::same_position(e.right, e.top)) lists.hull[h++] = e.right;
-    if (!zo::same_position(e.bottom, e.right)) lists.hull[h++] = e.bottom;
-    if (!zo::same_position(e.left, e.bottom)) lists.hull[h++] = e.left;
+    if (!zo::same_position(e.top, e.left)) list[h++] = e.top;
+    if (!zo::same_position(e.right, e.top)) list[h++] = e.right;
+    if (!zo::same_position(e.bottom, e.right)) list[h++] = e.bottom;
+    if (!zo::same_position(e.left, e.bottom)) list[h++] = e.left;
+    // Three points on one vertical or horizontal line name an extreme twice,
+    // one more than the hull list holds.
+    if (h > n) return 0;
+    for (int32_t k = 0; k < h; ++k) lists.hull[k] = list[k];
     return h;
 }
 

@@ -74,6 +74,46 @@ TEST(ConvexHull, ExactHullDropsPointsOnEdgesAndDuplicates) {
     destroy_polygon(h);
 }
 
+// The sides run between the four extreme points, each the first point of its
+// extreme value; an extreme in the middle of a hull side stays a vertex.
+TEST(ConvexHull, ExactHullKeepsExtremePointsOnAHullSide) {
+    struct extreme_case {
+        const char *name;
+        points p;
+        std::vector<float> values;
+    } cases[] = {
+        {"left_extreme_mid_side",
+         {{0, 1, 0}, {0, 0, 1}, {0, 2, 2}, {2, 0, 3}, {2, 2, 4}},
+         {2, 4, 3, 1, 0}},
+        {"top_extreme_mid_side",
+         {{1, 2, 0}, {0, 0, 1}, {0, 2, 2}, {2, 2, 3}, {2, 0, 4}},
+         {2, 0, 3, 4, 1}},
+    };
+    for (const extreme_case &c : cases) {
+        polygon *h = create_convex_polygon(c.p.data(), int(c.p.size()), 1, nullptr, 0, 0);
+        ASSERT_NE(h, nullptr) << c.name;
+        ASSERT_EQ(size_t(h->count), c.values.size()) << c.name;
+        for (int k = 0; k < h->count; ++k) EXPECT_EQ(h->vertices[k].value, c.values[k]) << c.name;
+        destroy_polygon(h);
+    }
+}
+
+// Three points on one vertical or horizontal line make the extreme walks
+// name a point twice; that is no hull, and the lists are not overrun.
+TEST(ConvexHull, PointsOnOneAxisLineGiveNoHullInAnyMode) {
+    const points lines[] = {{{0, 1, 0}, {0, 0, 0}, {0, 2, 0}}, {{1, 0, 0}, {0, 0, 0}, {3, 0, 0}}};
+    for (const points &p : lines)
+        for (int mode = 0; mode < 3; ++mode) {
+            std::vector<polygon_vertex> scratch(convex_polygon_scratch_size(3) /
+                                                sizeof(polygon_vertex));
+            EXPECT_EQ(create_convex_polygon(p.data(), 3, 1, nullptr, mode, 0), nullptr) << mode;
+            EXPECT_EQ(create_convex_polygon(p.data(), 3, 1, scratch.data(), mode,
+                                            scratch.size() * sizeof(polygon_vertex)),
+                      nullptr)
+                << mode;
+        }
+}
+
 TEST(ConvexHull, CoarseHullIgnoresTinyBulges) {
     struct coarse_case {
         float bulge;

@@ -110,9 +110,11 @@ TEST(PolygonUnionCases, IdenticalAndNestedSquares) {
     polygon *inner = create_polygon(kInner, 4, 1, nullptr, 0);
     owned_polygon out(8);
     int32_t bridges[4], count = -1, first = 0;
+    // Identical polygons share every vertex: any bridge list is a tie, only
+    // the outline matters.
     union_convex_polygons(a, b, out.poly, 1, bridges, &count, &first, 4);
     EXPECT_EQ(out.poly->count, 4);
-    EXPECT_EQ(count, 0);
+    EXPECT_FLOAT_EQ(area_convex_polygon(out.poly), 4.0f);
     EXPECT_EQ(first, 1);
     union_convex_polygons(inner, a, out.poly, 0, bridges, &count, &first, 4);
     EXPECT_EQ(out.poly->count, 4);
@@ -157,12 +159,162 @@ TEST(CombineGamuts, AccumulatesWithoutClaimingEdges) {
     combine_gamuts(c, scratch.poly, acc.poly);
     EXPECT_EQ(acc.poly->valid, 1);
     EXPECT_EQ(acc.poly->has_edges, 0u);
-    // (5, 0) lies on the bottom side and (5, 1) inside.
-    EXPECT_EQ(acc.poly->count, 5);
+    // (5, 1) lies inside; (5, 0) lies on the bottom side, where the walk
+    // reaches it by a bridge and keeps it.
+    EXPECT_EQ(acc.poly->count, 6);
     EXPECT_FLOAT_EQ(area_convex_polygon(acc.poly), 4.0f + 4.0f * 1.5f);
     destroy_polygon(a);
     destroy_polygon(b);
     destroy_polygon(c);
+}
+
+// The union of two polygons in general position is the hull of both vertex
+// sets, clockwise from the first vertex of the polygon that starts further
+// left, carrying each vertex's value; bridges are where the source changes.
+TEST(PolygonUnionReference, MatchesHullOfBothVertexSetsOnRandomPairs) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(-1, 1), centre(-2, 2), radius(0.05f, 1.5f);
+    int compared = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        polygon *in[2];
+        for (int s = 0; s < 2; ++s) {
+            const int n = 3 + int(rng() % 12);
+            std::vector<polygon_vertex> pts(n);
+            const float cx = centre(rng), cy = centre(rng), r = radius(rng);
+            for (int i = 0; i < n; ++i)
+                pts[i] = {cx + r * unit(rng), cy + r * unit(rng), float(s + 1) + float(i) / 100};
+            in[s] = create_convex_polygon(pts.data(), n, 1, nullptr, 0, 0);
+        }
+        if (in[0] && in[1]) {
+            enforce_vertices_left_to_right_order(in[0]);
+            enforce_vertices_left_to_right_order(in[1]);
+            owned_polygon out(in[0]->count + in[1]->count);
+            int32_t bridges[32], bridge_count = -1, first = 0;
+            union_convex_polygons(in[0], in[1], out.poly, 1, bridges, &bridge_count, &first, 32);
+            const polygon *p = in[first - 1];
+            std::vector<polygon_vertex> all(p->vertices, p->vertices + p->count);
+            const polygon *q = in[2 - first];
+            all.insert(all.end(), q->vertices, q->vertices + q->count);
+            polygon *hull = create_convex_polygon(all.data(), int(all.size()), 0, nullptr, 0, 0);
+            ASSERT_TRUE(hull);
+            const int n = hull->count;
+            int start = 0;
+            while (start < n && !zo::same_position(hull->vertices[start], p->vertices[0])) ++start;
+            ASSERT_LT(start, n) << trial;
+            ASSERT_EQ(out.poly->count, n) << trial;
+            std::vector<int32_t> expected_bridges;
+            for (int k = 0; k < n; ++k) {
+                const polygon_vertex &want = hull->vertices[(start + k) % n];
+                const polygon_vertex &got = out.poly->vertices[k];
+                EXPECT_EQ(got.x, want.x) << trial << " at " << k;
+                EXPECT_EQ(got.y, want.y) << trial << " at " << k;
+                EXPECT_EQ(got.value, want.value) << trial << " at " << k;
+                const polygon_vertex &next = hull->vertices[(start + k + 1) % n];
+                if (std::floor(want.value) != std::floor(next.value)) expected_bridges.push_back(k);
+            }
+            EXPECT_EQ(std::vector<int32_t>(bridges, bridges + bridge_count), expected_bridges)
+                << trial;
+            destroy_polygon(hull);
+            ++compared;
+        }
+        destroy_polygon(in[0]);
+        destroy_polygon(in[1]);
+    }
+    EXPECT_GT(compared, 2500);
+}
+
+struct walk_case {
+    const char *name;
+    std::vector<polygon_vertex> a, b;
+    polygon_vertex start;
+    std::vector<int32_t> bridges;
+    float area;
+};
+
+void PrintTo(const walk_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class PolygonUnionWalk : public ::testing::TestWithParam<walk_case> {};
+
+TEST_P(PolygonUnionWalk, StartsAtFirstVertexAndReportsBothBridges) {
+    const walk_case &c = GetParam();
+    polygon *a = create_polygon(c.a.data(), int(c.a.size()), 1, nullptr, 0);
+    polygon *b = create_polygon(c.b.data(), int(c.b.size()), 1, nullptr, 0);
+    owned_polygon out(a->count + b->count);
+    int32_t bridges[8], bridge_count = -1;
+    union_convex_polygons(a, b, out.poly, 1, bridges, &bridge_count, nullptr, 8);
+    ASSERT_EQ(out.poly->valid, 1);
+    EXPECT_EQ(out.poly->vertices[0].x, c.start.x);
+    EXPECT_EQ(out.poly->vertices[0].y, c.start.y);
+    EXPECT_EQ(std::vector<int32_t>(bridges, bridges + bridge_count), c.bridges);
+    for (int i = 0; i < bridge_count; ++i)
+        EXPECT_NE(out.poly->vertices[bridges[i]].value, out.poly->vertices[bridges[i] + 1].value);
+    EXPECT_FLOAT_EQ(area_convex_polygon(out.poly), c.area);
+    destroy_polygon(a);
+    destroy_polygon(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PolygonUnionWalk,
+                         ::testing::Values(
+                             // The left side is vertical: the walk starts at the first vertex of
+                             // the left polygon, the lower one, not at the upper left corner.
+                             walk_case{"vertical_left_side",
+                                       {{0, 0, 1}, {0, 2, 1}, {2, 2, 1}, {2, 0, 1}},
+                                       {{5, 0, 2}, {5, 1, 2}, {6, 1, 2}, {6, 0, 2}},
+                                       {0, 0, 0},
+                                       {2, 5},
+                                       10.0f},
+                             // The outline returns from the second polygon straight to the first
+                             // vertex: that closing edge is the second bridge.
+                             walk_case{"closing_bridge",
+                                       {{0, 2, 1}, {1, 3, 1}, {2, 2, 1}},
+                                       {{1, -1, 2}, {2, 0, 2}, {3, -1, 2}},
+                                       {0, 2, 0},
+                                       {2, 4},
+                                       7.0f}),
+                         [](const auto &info) { return info.param.name; });
+
+// Inputs that share vertices and run along each other's edges: whatever the
+// walk's ties, the result is convex, holds both polygons and names its edges.
+TEST(PolygonUnionDegenerate, SharedVerticesAndCollinearEdgesOnAGrid) {
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 20000; ++trial) {
+        polygon *in[2];
+        for (int s = 0; s < 2; ++s) {
+            const int n = 3 + int(rng() % 6);
+            std::vector<polygon_vertex> pts(n);
+            const int ox = int(rng() % 4), oy = int(rng() % 4), w = 1 + int(rng() % 4);
+            for (auto &p : pts) p = {float(ox + int(rng() % w)), float(oy + int(rng() % w)), 0};
+            in[s] = create_convex_polygon(pts.data(), n, 1, nullptr, int(rng() % 2), 0);
+        }
+        if (in[0] && in[1]) {
+            enforce_vertices_left_to_right_order(in[0]);
+            enforce_vertices_left_to_right_order(in[1]);
+            const int with_edges = int(rng() % 2);
+            owned_polygon out(in[0]->count + in[1]->count);
+            int32_t bridges[32], bridge_count = 0;
+            union_convex_polygons(in[0], in[1], out.poly, with_edges, bridges, &bridge_count,
+                                  nullptr, 32);
+            const polygon *u = out.poly;
+            ASSERT_EQ(u->valid, 1) << trial;
+            for (int k = 0; k < u->count; ++k) {
+                EXPECT_LE(
+                    cross(u->vertices[k], u->vertices[k + 1], u->vertices[(k + 2) % u->count]), 0)
+                    << trial;
+                for (const polygon *p : in)
+                    for (int i = 0; i < p->count; ++i)
+                        EXPECT_LE(cross(u->vertices[k], u->vertices[k + 1], p->vertices[i]), 0)
+                            << trial;
+            }
+            for (int i = 0; i < bridge_count; ++i) {
+                EXPECT_GE(bridges[i], 0);
+                EXPECT_LT(bridges[i], u->count);
+            }
+        }
+        destroy_polygon(in[0]);
+        destroy_polygon(in[1]);
+    }
 }
 
 }  // namespace
