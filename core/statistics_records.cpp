@@ -40,7 +40,9 @@ void write_rgbs_grid(makernote *mkn, const atbx_frame *frame, const statistics_i
     const ae_results *ae = stats.ae_results;
     if (!stats.rgbs_grids || stats.num_rgbs_grids == 0 || !stats.rgbs_grids[0]) return;
     if (!ae || !ae->exposures) return;
-    const rgbs_grid *copy = modules().atbx_frame_rgbs_copy(frame, ae->exposures[0].index);
+    // With no exposure counted the array is not read; exposure 0 is the one.
+    const uint32_t exposure = ae->exposure_count > 0 ? ae->exposures[0].index : 0;
+    const rgbs_grid *copy = modules().atbx_frame_rgbs_copy(frame, exposure);
     if (!copy || !copy->cells) return;
     const rgbs_grid &given = *stats.rgbs_grids[0];
     // The cells are the frame's copy; its own size bounds the record even

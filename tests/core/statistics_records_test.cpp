@@ -1,0 +1,155 @@
+// Debug records written for each accepted statistics hand-over.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/zo_mkn.h"
+#include "tests/support/fake_modules.h"
+#include "tests/support/makernote_reader.h"
+#include "zo_kvo.h"
+
+namespace {
+
+// One frame's statistics with every optional part switchable.
+struct statistics_fixture {
+    std::vector<rgbs_cell> cells = std::vector<rgbs_cell>(4 * 3, rgbs_cell{10, 20, 30, 40, 0});
+    rgbs_grid grid{cells.data(), 4, 3, 0, 0};
+    rgbs_grid frame_copy{cells.data(), 4, 3, 0, 0};
+    const rgbs_grid *grids[1] = {&grid};
+    std::vector<int32_t> response = std::vector<int32_t>(2 * 2, -5);
+    af_grid af{2, 2, 16, 16, response.data(), nullptr};
+    const af_grid *af_grids[1] = {&af};
+    std::array<exposure_parameters, 4> parameters{};
+    ae_exposure_result exposure{};
+    std::vector<uint8_t> weights = std::vector<uint8_t>(3 * 2, 9);
+    weight_grid weight{3, 2, weights.data()};
+    ae_results ae{};
+    std::vector<uint32_t> bins = std::vector<uint32_t>(6 * 8, 1);
+    kvo_histogram histogram{};
+    const kvo_histogram *histograms[1] = {&histogram};
+    statistics_input stats{};
+
+    statistics_fixture() {
+        parameters[0].exposure_time = 10000;
+        exposure.parameters = parameters.data();
+        ae.exposures = &exposure;
+        ae.exposure_count = 1;
+        ae.weight_grid = &weight;
+        histogram.bins = 8;
+        histogram.r = bins.data();
+        histogram.g = bins.data() + 8;
+        histogram.b = bins.data() + 16;
+        histogram.sum = bins.data() + 24;
+        stats.frame_id = 1;
+        stats.ae_results = &ae;
+        stats.rgbs_grids = grids;
+        stats.num_rgbs_grids = 1;
+        stats.af_grids = af_grids;
+        stats.num_af_grids = 1;
+        stats.histograms = histograms;
+        stats.num_histograms = 1;
+    }
+};
+
+struct records_case {
+    const char *name;
+    void (*change)(statistics_fixture &);
+    std::vector<std::pair<uint16_t, uint16_t>> present;  // (type, id)
+    std::vector<std::pair<uint16_t, uint16_t>> absent;
+};
+
+const std::vector<std::pair<uint16_t, uint16_t>> k_histogram_records = {{mkn_data_u8, 131},
+                                                                        {mkn_data_u32, 132},
+                                                                        {mkn_data_u32, 133},
+                                                                        {mkn_data_u32, 134},
+                                                                        {mkn_data_u32, 135}};
+
+TEST(StatisticsRecords, FollowWhatTheStatisticsHold) {
+    const records_case cases[] = {
+        {"everything given",
+         [](statistics_fixture &) {},
+         {{mkn_data_u8, 146},
+          {mkn_data_u16, 129},
+          {mkn_data_u16, 163},
+          {mkn_data_s32, 161},
+          {mkn_data_u8, 130},
+          {mkn_data_u8, 136},
+          {mkn_data_u16, 137},
+          {mkn_data_u8, 131}},
+         {{mkn_data_s32, 162}}},
+        {"no AE results",
+         [](statistics_fixture &f) { f.stats.ae_results = nullptr; },
+         k_histogram_records,
+         {{mkn_data_u8, 146},
+          {mkn_data_u16, 129},
+          {mkn_data_u16, 163},
+          {mkn_data_s32, 161},
+          {mkn_data_u8, 130},
+          {mkn_data_u8, 136},
+          {mkn_data_u16, 137}}},
+        {"AE results counting no exposure",
+         [](statistics_fixture &f) { f.ae.exposure_count = 0; },
+         {{mkn_data_u8, 146}, {mkn_data_u16, 129}, {mkn_data_u8, 136}},
+         {{mkn_data_u16, 163}, {mkn_data_s32, 161}, {mkn_data_u8, 130}}},
+        {"no histograms",
+         [](statistics_fixture &f) { f.stats.num_histograms = 0; },
+         {{mkn_data_u8, 146}},
+         k_histogram_records},
+        {"histogram larger than any the ISP makes",
+         [](statistics_fixture &f) { f.histogram.bins = 100000; },
+         {{mkn_data_u8, 131}},
+         {{mkn_data_u32, 132}, {mkn_data_u32, 135}}},
+    };
+    for (const records_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zo_test::fake_modules fakes;
+        statistics_fixture f;
+        fakes->rgbs_copy = &f.frame_copy;
+        c.change(f);
+        makernote *mkn = zo_mkn_init(0, 1 << 20, 0);
+        const binary_data tuning{const_cast<char *>("t"), 1};
+        zo_kvo_handle *handle = zo_kvo_init(&tuning, nullptr, nullptr, 32, 24, 2, nullptr, mkn);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(zo_kvo_statistics_set_v4(handle, &f.stats), result_ok);
+        zo_test::makernote_reader reader(mkn);
+        for (auto [type, id] : c.present) EXPECT_NE(reader.find(type, id), nullptr) << id;
+        for (auto [type, id] : c.absent) EXPECT_EQ(reader.find(type, id), nullptr) << id;
+        zo_kvo_deinit(handle);
+        zo_mkn_uninit(mkn);
+    }
+}
+
+TEST(StatisticsRecords, CarryTheFramesCopyAndTheCallersSizes) {
+    zo_test::fake_modules fakes;
+    statistics_fixture f;
+    // The frame holds a smaller copy than the caller's grid.
+    f.frame_copy.width = 2;
+    f.frame_copy.height = 1;
+    fakes->rgbs_copy = &f.frame_copy;
+    makernote *mkn = zo_mkn_init(0, 1 << 20, 0);
+    const binary_data tuning{const_cast<char *>("t"), 1};
+    zo_kvo_handle *handle = zo_kvo_init(&tuning, nullptr, nullptr, 32, 24, 2, nullptr, mkn);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(zo_kvo_statistics_set_v4(handle, &f.stats), result_ok);
+    zo_test::makernote_reader reader(mkn);
+    const zo_test::mkn_test_record *cells = reader.find(mkn_data_u8, 146);
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->count, 2u * 5u);
+    EXPECT_EQ(reader.values<uint16_t>(mkn_data_u16, 129), (std::vector<uint16_t>{4, 3}));
+    EXPECT_EQ(reader.values<uint16_t>(mkn_data_u16, 163), (std::vector<uint16_t>{2, 2, 16, 16}));
+    const zo_test::mkn_test_record *exposure = reader.find(mkn_data_u8, 130);
+    ASSERT_NE(exposure, nullptr);
+    EXPECT_EQ(exposure->count, 72u);
+    EXPECT_EQ(reader.values<uint32_t>(mkn_data_u32, 132).size(), 8u);
+
+    // A rejected set writes nothing more.
+    zo_mkn_delete_record(mkn, mkn_data_u8, 146);
+    fakes->reject_statistics = true;
+    EXPECT_EQ(zo_kvo_statistics_set_v4(handle, &f.stats), result_bad_argument);
+    EXPECT_EQ(zo_test::makernote_reader(mkn).find(mkn_data_u8, 146), nullptr);
+    zo_kvo_deinit(handle);
+    zo_mkn_uninit(mkn);
+}
+
+}  // namespace
