@@ -102,6 +102,19 @@ void release_retired(zo_kvo_handle *h) {
     }
 }
 
+// Without the toolbox the shading adaptor is never rebuilt and stays on the
+// configuration of creation, the oldest one kept; once every other module has
+// moved, the ones in between serve nobody, and keeping them would let each
+// re-tuning grow the instance.
+void release_retired_but_oldest(zo_kvo_handle *h) {
+    while (h->retired && h->retired->next) {
+        retired_tuning *node = h->retired;
+        h->retired = node->next;
+        modules().tuningconfiguration_deinit(node->config);
+        std::free(node);
+    }
+}
+
 }  // namespace
 
 extern "C" const char *zo_kvo_get_version(void) {
@@ -210,7 +223,10 @@ extern "C" result_code zo_kvo_set_tuning(zo_kvo_handle *handle, const binary_dat
     if (handle->sa) {
         // Without the toolbox the shading adaptor is not rebuilt and keeps the
         // configuration it was made from.
-        if (!handle->atbx) return result_ok;
+        if (!handle->atbx) {
+            release_retired_but_oldest(handle);
+            return result_ok;
+        }
         m.shadingadaptor_deinit(handle->sa);
         handle->sa = m.shadingadaptor_init(fresh, handle->makernote, handle->makernote_key);
         if (!handle->sa) return result_out_of_memory;
