@@ -42,8 +42,9 @@ ZO_KVO_API result_code af_run(atbx_frame *frame, af_state *af, uint32_t frame_us
 ZO_KVO_API uint16_t calculate_focus_distance(const lens_model *lens, int32_t lens_position,
                                              focus_range range);
 
+// mode: 0 centred, 1 increasing, 2 decreasing; any other writes nothing.
 ZO_KVO_API result_code calculate_focus_bracketing(af_state *af, uint8_t num_images,
-                                                  int32_t start_lens_position, uint32_t mode);
+                                                  int32_t start_lens_position, int32_t mode);
 
 ZO_KVO_API result_code af_get_kvod(af_state *af, makernote *container);
 
@@ -51,9 +52,10 @@ ZO_KVO_API result_code af_get_kvod(af_state *af, makernote *container);
 af_results *af_get_results(af_state *af);
 focus_bracketing_results *af_get_bracketing_results(af_state *af);
 const lens_model *af_get_lens_model(const af_state *af);
-// The configuration's focus range as AF copied it.
+// The configuration's focus range as AF copied it (with the tilt offset).
 const focus_range *af_get_tuned_focus_range(const af_state *af);
-// The focus range AF adjusts by calibration.
+// The working focus range: the learned or configured one (with the tilt
+// offset), which AF adjusts by calibration.
 const focus_range *af_get_adjusted_focus_range(const af_state *af);
 
 #ifdef __cplusplus

@@ -22,7 +22,7 @@ extern "C" uint16_t calculate_focus_distance(const lens_model *, int32_t, focus_
     return 10000;
 }
 
-extern "C" result_code calculate_focus_bracketing(af_state *, uint8_t, int32_t, uint32_t) {
+extern "C" result_code calculate_focus_bracketing(af_state *, uint8_t, int32_t, int32_t) {
     return result_bad_argument;
 }
 

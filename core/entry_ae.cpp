@@ -28,10 +28,8 @@ result_code run_ae(zo_kvo_handle *handle, const ae_run_input_v1 &in, ae_results 
     if (!handle->ae) return result_ok;
     *out = m.ae_get_results(handle->ae);
     // Every per-exposure array below, and the module's limit array, holds at
-    // most this many entries.
-    if (in.num_exposures > k_max_exposures ||
-        (in.sensor_descriptors && in.num_sensor_descriptors > k_max_exposures))
-        return result_bad_argument;
+    // most this many entries; the run refuses more exposures anyway.
+    if (in.num_exposures > k_max_exposures) return result_bad_argument;
 
     m.ae_calculate_exposure_limits(m.ae_get_tuning_block(handle->ae), in.frame_use,
                                    in.operation_mode, in.num_exposures,
@@ -49,18 +47,22 @@ result_code run_ae(zo_kvo_handle *handle, const ae_run_input_v1 &in, ae_results 
         for (uint32_t i = 0; i < in.num_exposures; ++i) iso[i] = saturate_i16(in.manual_iso[i]);
         iso_arg = iso.data();
     }
+    // Exposure i uses descriptor i below the count and descriptor 0 beyond it
+    // (also for a count of 0), so no run reads past the first ten or needs
+    // more than the first one.
     std::array<sensor_descriptor, k_max_exposures> descriptors{};
     sensor_descriptor *descriptors_arg = nullptr;
+    const uint32_t num_descriptors = std::min(in.num_sensor_descriptors, k_max_exposures);
     if (in.sensor_descriptors) {
         std::memcpy(descriptors.data(), in.sensor_descriptors,
-                    in.num_sensor_descriptors * sizeof(sensor_descriptor));
+                    std::max(num_descriptors, 1u) * sizeof(sensor_descriptor));
         descriptors_arg = descriptors.data();
     }
 
     return m.ae_run(handle->frame, handle->ae, in.metering_mode, in.exposure_coordinate,
                     in.exposure_window, in.priority_mode, in.ev_shift, 0.0f,
                     in.manual_convergence_time, in.flicker_reduction_mode, in.flash_mode,
-                    in.feature_switches, descriptors_arg, in.num_sensor_descriptors, times_arg,
+                    in.feature_switches, descriptors_arg, num_descriptors, times_arg,
                     in.manual_analog_gains, iso_arg, in.manual_limits,
                     in.manual_total_target_exposures, in.num_exposures, in.dc_iris_command, 0);
 }

@@ -48,8 +48,9 @@ extern "C" result_code zo_kvo_af_bracket(zo_kvo_handle *handle, const focus_brac
     const zo::module_table &m = modules();
     if (!handle->af) return result_bad_data;
     *out = m.af_get_bracketing_results(handle->af);
+    // A mode beyond the signed range is no mode at all, as any other unknown one.
     return m.calculate_focus_bracketing(handle->af, input->num_images, input->start_lens_position,
-                                        input->bracketing_mode);
+                                        static_cast<int32_t>(input->bracketing_mode));
 }
 
 extern "C" result_code zo_kvo_calculate_focus_distance(zo_kvo_handle *handle, int32_t lens_position,
@@ -58,11 +59,11 @@ extern "C" result_code zo_kvo_calculate_focus_distance(zo_kvo_handle *handle, in
     zo::perf_scope perf("zo_kvo_calculate_focus_distance");
     const zo::module_table &m = modules();
     if (!handle->af) return result_bad_data;
-    // Once calibration has placed the NVM positions in the adjusted range it is
-    // the better one; until then the tuned range stands.
-    const focus_range *adjusted = m.af_get_adjusted_focus_range(handle->af);
+    // Positions measured on the module itself (NVM) beat anything learned;
+    // without them the working range, learned or configured, stands.
+    const focus_range *tuned = m.af_get_tuned_focus_range(handle->af);
     const focus_range *range =
-        (adjusted && adjusted->nvm_used) ? adjusted : m.af_get_tuned_focus_range(handle->af);
+        (tuned && tuned->nvm_used) ? tuned : m.af_get_adjusted_focus_range(handle->af);
     const lens_model *lens = m.af_get_lens_model(handle->af);
     if (!range || !lens) return result_bad_data;
     *out = m.calculate_focus_distance(lens, lens_position, *range);

@@ -94,8 +94,13 @@ result_code update_modules(zo_kvo_handle *h, tuning_configuration *config) {
     return rc;
 }
 
-void release_retired(zo_kvo_handle *h) {
-    while (retired_tuning *node = h->retired) {
+// Releases retired configurations from the newest on, keeping the oldest
+// `keep` of them.
+void release_retired(zo_kvo_handle *h, size_t keep = 0) {
+    size_t count = 0;
+    for (const retired_tuning *node = h->retired; node; node = node->next) ++count;
+    for (; count > keep; --count) {
+        retired_tuning *node = h->retired;
         h->retired = node->next;
         modules().tuningconfiguration_deinit(node->config);
         std::free(node);
@@ -210,7 +215,13 @@ extern "C" result_code zo_kvo_set_tuning(zo_kvo_handle *handle, const binary_dat
     if (handle->sa) {
         // Without the toolbox the shading adaptor is not rebuilt and keeps the
         // configuration it was made from.
-        if (!handle->atbx) return result_ok;
+        // Once every other module has moved, only that configuration, the
+        // oldest kept, is still read; the ones in between go, so repeated
+        // re-tunings do not grow the instance.
+        if (!handle->atbx) {
+            release_retired(handle, 1);
+            return result_ok;
+        }
         m.shadingadaptor_deinit(handle->sa);
         handle->sa = m.shadingadaptor_init(fresh, handle->makernote, handle->makernote_key);
         if (!handle->sa) return result_out_of_memory;

@@ -1,9 +1,11 @@
 // Argument checks, absent modules and what each entry point hands its module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_modules.h"
 #include "tests/support/log_capture.h"
@@ -296,11 +298,34 @@ TEST(entry_points, ae_refuses_more_exposures_than_it_can_hold) {
     EXPECT_EQ(zo_kvo_ae_run_v1(i.handle, &in, &ae_out), result_bad_argument);
     EXPECT_NE(ae_out, nullptr);  // set before the run, as on any failure
     EXPECT_TRUE(zo_test::calls_of("run:").empty());
-    in.num_exposures = 1;
-    sensor_descriptor descriptors[1] = {};
-    in.sensor_descriptors = descriptors;
-    in.num_sensor_descriptors = 11;
-    EXPECT_EQ(zo_kvo_ae_run_v1(i.handle, &in, &ae_out), result_bad_argument);
+}
+
+struct descriptor_case {
+    uint32_t given;   // the caller's descriptor count
+    uint32_t passed;  // the count the module sees
+};
+
+TEST(entry_points, ae_sees_the_descriptors_it_can_use) {
+    // The module reads descriptor i below the count and descriptor 0 beyond
+    // it, so a count of 0 still hands it the first one, and more than ten
+    // are more than any run reads.
+    const descriptor_case cases[] = {{0, 0}, {1, 1}, {3, 3}, {10, 10}, {11, 10}, {UINT32_MAX, 10}};
+    for (const descriptor_case &c : cases) {
+        instance i;
+        std::vector<sensor_descriptor> descriptors(std::clamp(c.given, 1u, 12u));
+        for (size_t k = 0; k < descriptors.size(); ++k)
+            descriptors[k].line_length_pixels = static_cast<uint16_t>(100 + k);
+        ae_run_input_v1 in{};
+        in.num_exposures = 1;
+        in.sensor_descriptors = descriptors.data();
+        in.num_sensor_descriptors = c.given;
+        ASSERT_EQ(zo_kvo_ae_run_v1(i.handle, &in, &ae_out), result_ok) << c.given;
+        EXPECT_EQ(i.fakes->descriptor_count, c.passed) << c.given;
+        const std::vector<sensor_descriptor> &seen = i.fakes->descriptor_copy;
+        ASSERT_EQ(seen.size(), std::max(c.passed, 1u));
+        for (size_t k = 0; k < seen.size(); ++k)
+            EXPECT_EQ(seen[k].line_length_pixels, 100u + k) << c.given;
+    }
 }
 
 struct rect_case {
@@ -330,16 +355,28 @@ TEST(entry_points, af_rectangle_becomes_a_window_without_overflow) {
     EXPECT_FALSE(i.fakes->has_window);
 }
 
-TEST(entry_points, focus_distance_prefers_the_calibrated_range) {
-    instance i;
-    i.fakes->tuned_range.lens_positions[0] = 111;
-    i.fakes->adjusted_range.lens_positions[0] = 222;
-    EXPECT_EQ(zo_kvo_calculate_focus_distance(i.handle, 5, &distance_out), result_ok);
-    EXPECT_EQ(distance_out, 111);
-    i.fakes->adjusted_range.nvm_used = 1;
-    EXPECT_EQ(zo_kvo_calculate_focus_distance(i.handle, 5, &distance_out), result_ok);
-    EXPECT_EQ(distance_out, 222);
-    EXPECT_EQ(i.fakes->focus_lens_position, 5);
+struct range_case {
+    uint8_t tuned_nvm;
+    uint8_t adjusted_nvm;
+    int32_t expected;  // first position of the range used
+};
+
+TEST(entry_points, focus_distance_takes_the_configured_range_only_with_nvm_positions) {
+    // The configured range (positions 111) carries the module's own NVM
+    // positions when its flag is set; otherwise the working range (222),
+    // whatever its own flag says, is the one the lens really follows.
+    const range_case cases[] = {{0, 0, 222}, {1, 0, 111}, {0, 1, 222}, {1, 1, 111}};
+    for (const range_case &c : cases) {
+        instance i;
+        i.fakes->tuned_range.lens_positions[0] = 111;
+        i.fakes->tuned_range.nvm_used = c.tuned_nvm;
+        i.fakes->adjusted_range.lens_positions[0] = 222;
+        i.fakes->adjusted_range.nvm_used = c.adjusted_nvm;
+        distance_out = -1;
+        EXPECT_EQ(zo_kvo_calculate_focus_distance(i.handle, 5, &distance_out), result_ok);
+        EXPECT_EQ(distance_out, c.expected) << int(c.tuned_nvm) << int(c.adjusted_nvm);
+        EXPECT_EQ(i.fakes->focus_lens_position, 5);
+    }
 }
 
 TEST(entry_points, bracket_hands_out_the_record_before_the_bracketing) {
@@ -348,6 +385,14 @@ TEST(entry_points, bracket_hands_out_the_record_before_the_bracketing) {
     in.num_images = 13;
     EXPECT_EQ(zo_kvo_af_bracket(i.handle, &in, &bracket_out), result_bad_argument);
     EXPECT_NE(bracket_out, nullptr);
+    in.num_images = 3;
+    in.bracketing_mode = 2;
+    EXPECT_EQ(zo_kvo_af_bracket(i.handle, &in, &bracket_out), result_ok);
+    EXPECT_EQ(i.fakes->bracket_mode, 2);
+    // No bracketing mode lies beyond the signed range: it stays unknown.
+    in.bracketing_mode = 0x80000001u;
+    EXPECT_EQ(zo_kvo_af_bracket(i.handle, &in, &bracket_out), result_ok);
+    EXPECT_LT(i.fakes->bracket_mode, 0);
 }
 
 TEST(entry_points, tone_level_zero_runs_gbce_as_usual) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/alloc_fail.h"
 #include "tests/support/fake_modules.h"
 #include "tests/support/log_capture.h"
 #include "zo_kvo.h"
@@ -47,6 +48,61 @@ TEST(kvod_export, without_modules_only_the_container_is_exported) {
     EXPECT_EQ(zo_kvo_get_kvod_data(handle, &out), result_ok);
     EXPECT_NE(out.data, nullptr);
     EXPECT_GE(out.size, 24u);
+    zo_kvo_deinit(handle);
+}
+
+TEST(kvod_export, export_lines_are_logged_at_their_levels) {
+    zo_test::fake_modules fakes;
+    zo_kvo_handle *handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
+    zo_test::log_capture log;
+    binary_data out{};
+    ASSERT_EQ(zo_kvo_get_kvod_data(handle, &out), result_ok);
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[0].level, log_info);
+    EXPECT_EQ(log.lines()[1].level, log_info);
+    EXPECT_EQ(log.lines()[1].text, "Out-kvod data size: " + std::to_string(out.size));
+    zo_kvo_deinit(handle);
+}
+
+TEST(kvod_export, without_a_container_reports_a_bad_state) {
+    zo_test::fake_modules fakes;
+    // The container is the last thing creation allocates.
+    const long needed = zo_test::count_allocations(
+        [] { zo_kvo_deinit(zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr)); });
+    ASSERT_GT(needed, 1);
+    zo_kvo_handle *handle = nullptr;
+    {
+        zo_test::alloc_failure failure(needed - 1);
+        handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
+    }
+    ASSERT_NE(handle, nullptr);
+    zo_test::log_capture log;
+    binary_data out{reinterpret_cast<void *>(1), 7};
+    EXPECT_EQ(zo_kvo_get_kvod_data(handle, &out), result_bad_state);
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[0].text, "Enter zo_kvo_get_kvod_data()");
+    EXPECT_EQ(log.lines()[1].text, "Out-kvod handler is not initialized!");
+    EXPECT_EQ(log.lines()[1].level, log_error);
+    zo_kvo_deinit(handle);
+}
+
+TEST(kvod_export, failed_serialisation_hands_out_nothing_and_says_so) {
+    zo_test::fake_modules fakes;
+    zo_kvo_handle *handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    zo_test::log_capture log;
+    binary_data out{reinterpret_cast<void *>(1), 7};
+    {
+        zo_test::alloc_failure failure(0, true);
+        EXPECT_EQ(zo_kvo_get_kvod_data(handle, &out), result_bad_state);
+    }
+    // What the container gave is handed on, also on failure.
+    EXPECT_EQ(out.data, nullptr);
+    EXPECT_EQ(out.size, 0u);
+    EXPECT_EQ(log.count_containing("Out-kvod data size"), 0u);
+    // Once memory is back the next export is whole again.
+    ASSERT_EQ(zo_kvo_get_kvod_data(handle, &out), result_ok);
+    EXPECT_GT(out.size, 24u);
     zo_kvo_deinit(handle);
 }
 

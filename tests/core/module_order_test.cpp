@@ -157,6 +157,14 @@ TEST(module_order, shading_adaptor_without_toolbox_is_not_rebuilt) {
     sa_run_input_v1 sa{};
     sa_results *sa_out = nullptr;
     EXPECT_EQ(zo_kvo_sa_run_v2(handle, &sa, &sa_out), result_ok);
+    // Repeated re-tunings keep only the configuration in use and the one the
+    // shading adaptor still reads, which the run below reads through.
+    for (int k = 0; k < 3; ++k) {
+        fakes->update_result["ae"] = k == 1 ? result_bad_state : result_ok;
+        zo_kvo_set_tuning(handle, &k_tuning);
+    }
+    EXPECT_EQ(fakes->live_configs, 2);
+    EXPECT_EQ(zo_kvo_sa_run_v2(handle, &sa, &sa_out), result_ok);
     zo_kvo_deinit(handle);
     EXPECT_EQ(fakes->live_configs, 0);
 }

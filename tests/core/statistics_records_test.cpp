@@ -152,4 +152,27 @@ TEST(StatisticsRecords, CarryTheFramesCopyAndTheCallersSizes) {
     zo_mkn_uninit(mkn);
 }
 
+TEST(StatisticsRecords, AreAddedInTheirFixedOrder) {
+    zo_test::fake_modules fakes;
+    statistics_fixture f;
+    f.af.filter_response_2 = f.response.data();
+    fakes->rgbs_copy = &f.frame_copy;
+    makernote *mkn = zo_mkn_init(0, 1 << 20, 0);
+    const binary_data tuning{const_cast<char *>("t"), 1};
+    zo_kvo_handle *handle = zo_kvo_init(&tuning, nullptr, nullptr, 32, 24, 2, nullptr, mkn);
+    ASSERT_NE(handle, nullptr);
+    // Only what the hand-over writes: creation's own records go first.
+    const zo_test::makernote_reader before(mkn);
+    for (const zo_test::mkn_test_record &r : before.records())
+        zo_mkn_delete_record(mkn, r.data_type, r.record_id);
+    ASSERT_EQ(zo_kvo_statistics_set_v4(handle, &f.stats), result_ok);
+    const zo_test::makernote_reader after(mkn);
+    std::vector<uint16_t> ids;
+    for (const zo_test::mkn_test_record &r : after.records()) ids.push_back(r.record_id);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{146, 129, 163, 161, 162, 130, 136, 137, 131, 132, 133,
+                                          134, 135}));
+    zo_kvo_deinit(handle);
+    zo_mkn_uninit(mkn);
+}
+
 }  // namespace

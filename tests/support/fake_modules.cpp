@@ -1,5 +1,6 @@
 #include "tests/support/fake_modules.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/module_table.h"
@@ -231,8 +232,10 @@ zo::module_table make_table() {
         g_world.manual_times.assign(times, times ? times + n : nullptr);
         g_world.manual_iso.assign(iso, iso ? iso + n : nullptr);
         g_world.descriptors = descriptors;
-        g_world.descriptor_copy.assign(descriptors,
-                                       descriptors ? descriptors + num_descriptors : nullptr);
+        g_world.descriptor_count = num_descriptors;
+        // Descriptor 0 serves every exposure beyond the count, also for 0.
+        g_world.descriptor_copy.assign(
+            descriptors, descriptors ? descriptors + std::max(num_descriptors, 1u) : nullptr);
         // The module may rewrite a descriptor mode while it runs.
         if (descriptors && num_descriptors) descriptors[0].mode = 0;
         return g_world.run_result;
@@ -279,7 +282,8 @@ zo::module_table make_table() {
         g_world.focus_lens_position = lens_position;
         return static_cast<uint16_t>(range.lens_positions[0]);
     };
-    t.calculate_focus_bracketing = [](af_state *, uint8_t images, int32_t, uint32_t) {
+    t.calculate_focus_bracketing = [](af_state *, uint8_t images, int32_t, int32_t mode) {
+        g_world.bracket_mode = mode;
         note("run", "bracket");
         return images > 12 ? result_bad_argument : result_ok;
     };

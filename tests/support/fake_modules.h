@@ -38,6 +38,7 @@ struct fake_world {
     std::vector<int16_t> manual_iso;
     const sensor_descriptor *descriptors = nullptr;
     std::vector<sensor_descriptor> descriptor_copy;
+    uint32_t descriptor_count = 0;
     bool has_window = false;
     int32_t window[4] = {};
     uint8_t gtm_override = 0;
@@ -53,6 +54,7 @@ struct fake_world {
     focus_range adjusted_range{};
     int32_t focus_lens_position = 0;
     const focus_range *focus_range_used = nullptr;
+    int32_t bracket_mode = 0;
     // Bytes the fake AF and AE add to the saved state, one record each.
     std::vector<uint8_t> af_kvod = {1, 2, 3};
     std::vector<uint8_t> ae_kvod = {7, 8};
