@@ -7,7 +7,10 @@
 //
 // An update is prepared completely before it replaces anything, so a failed
 // one leaves the configuration as it was. Re-tuning builds a separate
-// configuration that shares nothing with the one the modules still read.
+// configuration beside the one the modules still read. The two share nothing,
+// except that a re-tuning without a tuning file keeps the chromaticity model
+// it cannot rebuild: both configurations then hold the one block, which goes
+// with the last of them.
 #include "core/tuning_configuration.h"
 
 #include <algorithm>
@@ -18,12 +21,19 @@
 #include "core/t3aplus_tuning.h"
 #include "core/tuning_configuration_internal.h"
 
+// A chromaticity block that more than one configuration reads.
+struct chromaticity_share {
+    chromaticity_characterization *block;
+    uint32_t holders;
+};
+
 struct tuning_configuration_copies {
     cmc_data cmc;
     cmc_flags flags;
     cmc_base_iso base_iso;
     cmc_flash_white_point flash_white_point;
     cmc_rb_pair *flash_white_map;  // owned; NULL when the source's needs no copy
+    chromaticity_share *share;     // NULL while the chromaticity block is ours alone
 };
 
 namespace {
@@ -76,6 +86,64 @@ void patch_base_iso(cmc_data *cmc, const t3aplus_tuning *set) {
     cmc->base_iso->base_iso = static_cast<uint16_t>(set->base_iso->base_iso_override);
 }
 
+bool usable(const binary_data *tuning) {
+    return tuning && tuning->data && tuning->size > 0;
+}
+
+chromaticity_share *share_of(const tuning_configuration *config) {
+    return config->copies ? config->copies->share : nullptr;
+}
+
+// Lets go of the chromaticity block; it is released when no other
+// configuration reads it.
+void drop_chromaticity(tuning_configuration *config) {
+    chromaticity_share *share = share_of(config);
+    if (!share) {
+        chromaticity_characterization_deinit(config->chromaticity);
+    } else {
+        config->copies->share = nullptr;
+        if (--share->holders == 0) {
+            chromaticity_characterization_deinit(share->block);
+            std::free(share);
+        }
+    }
+    config->chromaticity = nullptr;
+}
+
+// The block a new build may reuse or release: never one that another
+// configuration still reads.
+chromaticity_characterization *reusable_chromaticity(tuning_configuration *config) {
+    chromaticity_share *share = share_of(config);
+    if (!share) return config->chromaticity;
+    if (share->holders > 1) {
+        --share->holders;
+        config->copies->share = nullptr;
+        config->chromaticity = nullptr;
+        return nullptr;
+    }
+    std::free(share);
+    config->copies->share = nullptr;
+    return config->chromaticity;
+}
+
+// `to` reads the chromaticity block of `from` too; false when the share
+// cannot be had (nothing changes then).
+bool share_chromaticity(const tuning_configuration &from, tuning_configuration &to) {
+    if (!from.chromaticity || !from.copies || !to.copies) return true;
+    chromaticity_share *share = from.copies->share;
+    if (!share) {
+        share = zero_allocated<chromaticity_share>();
+        if (!share) return false;
+        share->block = from.chromaticity;
+        share->holders = 1;
+        from.copies->share = share;
+    }
+    ++share->holders;
+    to.copies->share = share;
+    to.chromaticity = share->block;
+    return true;
+}
+
 void commit(tuning_configuration *config, t3aplus_tuning *set, focus_range *range) {
     t3aplus_parse_deinit(config->record_set);
     std::free(config->focus_range);
@@ -120,7 +188,11 @@ result_code tuningconfiguration_rebuild(const tuning_configuration *previous,
     // scaling forward.
     *out = create(previous->cmc);
     if (!*out) return result_out_of_memory;
-    return tuningconfiguration_update_tuning(*out, tuning, nvm, mkn, 0);
+    const result_code rc = tuningconfiguration_update_tuning(*out, tuning, nvm, mkn, 0);
+    // Without a tuning file the model cannot be rebuilt, so it carries over.
+    if (rc == result_ok && !usable(tuning) && !share_chromaticity(*previous, **out))
+        return result_out_of_memory;
+    return rc;
 }
 
 ae_tuning_block *tuningconfiguration_ae_tuning_block(const tuning_configuration *config) {
@@ -142,7 +214,7 @@ ZO_KVO_API result_code tuningconfiguration_update_tuning(tuning_configuration *c
     t3aplus_tuning *set = t3aplus_default();
     if (!set) return result_out_of_memory;
     focus_range *range = nullptr;
-    if (tuning && tuning->data && tuning->size > 0) {
+    if (usable(tuning)) {
         t3aplus_parse(tuning, set);
         range = calculate_focus_range(nvm, config->cmc, set);
         patch_flags(config->cmc);
@@ -151,8 +223,8 @@ ZO_KVO_API result_code tuningconfiguration_update_tuning(tuning_configuration *c
             zo::write_light_source_table(mkn, zo::mkn_id_light_sources_before, set);
         zo::calibrate_light_sources(set, nvm, config->cmc, mkn, first_init != 0);
         // Last: it consumes the previous block, and nothing after it can fail.
-        config->chromaticity =
-            chromaticity_characterization_init(config->cmc, set, config->chromaticity, mkn);
+        config->chromaticity = chromaticity_characterization_init(
+            config->cmc, set, reusable_chromaticity(config), mkn);
     }
     commit(config, set, range);
     zo::write_supplement_presence(mkn, config->cmc);
@@ -163,7 +235,7 @@ ZO_KVO_API void tuningconfiguration_deinit(tuning_configuration *config) {
     if (!config) return;
     t3aplus_parse_deinit(config->record_set);
     std::free(config->focus_range);
-    chromaticity_characterization_deinit(config->chromaticity);
+    drop_chromaticity(config);
     release_copies(config->copies);
     std::free(config);
 }

@@ -41,7 +41,9 @@ ZO_KVO_API void tuningconfiguration_deinit(tuning_configuration *config);
 // that a module left on the old one (its update failed, or it is never
 // re-created) never reads a freed record set. The new configuration has the
 // characterization of `previous`, is built as a re-tuning (first_init 0) and
-// shares nothing with `previous`. *out is NULL when the record cannot be had;
+// shares nothing with `previous` but, without a tuning file, the chromaticity
+// model that it keeps (released with the last configuration that holds it).
+// *out is NULL when the record cannot be had;
 // the result is that of the update (its configuration is handed out also on
 // failure, for the caller to release).
 result_code tuningconfiguration_rebuild(const tuning_configuration *previous,

@@ -170,6 +170,42 @@ INSTANTIATE_TEST_SUITE_P(
                     ratio_case{"a golden source without R gain", 1.2f, 1.2f, 0.0, 1.0, unity},
                     ratio_case{"a golden source without B gain", 1.2f, 1.2f, 1.0, 0.0, unity}));
 
+TEST_F(calibration, ANeighbourWithoutGainsBlendsAsNoCorrection) {
+    const nvm_data nvm = make_nvm({{200, 150, 1.2f, 0.9f}, {100, 100, 1.2f, 0.9f}});
+    const int32_t low = cct_of(200, 150), high = cct_of(100, 100);
+    ASSERT_LT(low, high);
+    const uint16_t midway = uint16_t((low + high) / 2);
+    // Either neighbour without an R or a B gain counts as ratio 1.0, never as
+    // a failure or a division by zero; the other keeps its 1.2 / 0.9.
+    for (int gainless = 0; gainless < 4; ++gainless) {
+        SCOPED_TRACE(gainless);
+        const double r_gain = (gainless & 1) ? 0.0 : 1.0, b_gain = (gainless & 1) ? 1.0 : 0.0;
+        const bool lower = gainless < 2;
+        cmc.set_light_sources({at_codes(1, 200, 150, lower ? r_gain : 1.0, lower ? b_gain : 1.0),
+                               at_codes(2, 100, 100, lower ? 1.0 : r_gain, lower ? 1.0 : b_gain)});
+        table_fixture t({midway, uint16_t(lower ? low : high), uint16_t(lower ? high : low)});
+        run(t, nvm);
+        EXPECT_NEAR(t.gain(0)[0], 1.1 * 1024, 2);
+        EXPECT_NEAR(t.gain(0)[1], 0.95 * 1024, 2);
+        EXPECT_EQ(t.gain(1), unity) << "on the gainless source";
+        EXPECT_EQ(t.gain(2), (gain_pair{1228, 921})) << "on the other";
+    }
+}
+
+TEST_F(calibration, AFlashNeighbourWithoutGainsLeavesTheFlashData) {
+    cmc.set_light_sources({at_codes(1, 100, 100, 1.0, 0.0)});
+    cmc.set_flash_white_map({800, 600}, {{1000, 500}});
+    table_fixture t({5000});
+    run(t, make_nvm({{100, 100, 1.2f, 0.9f}}), true);
+    const cmc_data &c = *cmc.data();
+    EXPECT_EQ(c.flash_white_point->r, 800);
+    EXPECT_EQ(c.flash_white_point->b, 600);
+    EXPECT_EQ(c.flash_white_map[0].r, 1000);
+    EXPECT_EQ(c.flash_white_map[0].b, 500);
+    EXPECT_EQ(zo_test::makernote_reader(mkn).values<float>(mkn_data_float, 125),
+              (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}));
+}
+
 TEST_F(calibration, ABlackOrDimChannelSkipsEverything) {
     cmc.set_light_sources({at_codes(1, 100, 100)});
     nvm_data nvm = make_nvm({{100, 100, 1.2f, 1.2f}, {0, 0, 1.0f, 1.0f}});

@@ -205,6 +205,63 @@ TEST_F(configuration, ARebuildSharesNothingAndNeverRescalesTheFlash) {
     EXPECT_EQ(cmc.data()->flash_white_point->r, 800);
 }
 
+TEST_F(configuration, ARebuildWithoutATuningFileKeepsTheChromaticity) {
+    config_ptr previous{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
+    ASSERT_NE(previous.p, nullptr);
+    chromaticity_characterization *const kept = previous->chromaticity;
+    ASSERT_NE(kept, nullptr);
+    const uint32_t points = kept->point_count;
+    const binary_data empty{file.data(), 0};
+
+    tuning_configuration *built = nullptr;
+    ASSERT_EQ(tuningconfiguration_rebuild(previous.p, &empty, &nvm, mkn, &built), result_ok);
+    const config_ptr rebuilt{built};
+    EXPECT_EQ(rebuilt->chromaticity, kept);
+    EXPECT_EQ(rebuilt->focus_range, nullptr);
+    ASSERT_EQ(tuningconfiguration_rebuild(rebuilt.p, &empty, &nvm, mkn, &built), result_ok);
+    config_ptr third{built};
+    EXPECT_EQ(third->chromaticity, kept);
+
+    // A configuration rebuilt from a file builds its own model and leaves the
+    // shared one to the others; the block goes with the last holder.
+    ASSERT_EQ(tuningconfiguration_update_tuning(previous.p, &tuning, &nvm, mkn, 0), result_ok);
+    EXPECT_NE(previous->chromaticity, nullptr);
+    tuningconfiguration_deinit(previous.p);
+    previous.p = nullptr;
+    EXPECT_EQ(rebuilt->chromaticity->point_count, points);
+    tuningconfiguration_deinit(third.p);
+    third.p = nullptr;
+    EXPECT_EQ(rebuilt->chromaticity->point_count, points);
+    ASSERT_EQ(tuningconfiguration_update_tuning(rebuilt.p, &tuning, &nvm, mkn, 0), result_ok);
+    EXPECT_EQ(rebuilt->chromaticity->point_count, points);
+}
+
+TEST_F(configuration, ARebuildThatCannotShareTheChromaticityFails) {
+    const binary_data empty{file.data(), 0};
+    long needed = 0;
+    {
+        const config_ptr counted{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
+        tuning_configuration *built = nullptr;
+        needed = zo_test::count_allocations(
+            [&] { tuningconfiguration_rebuild(counted.p, &empty, &nvm, mkn, &built); });
+        tuningconfiguration_deinit(built);
+    }
+    const config_ptr previous{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
+    ASSERT_NE(previous.p, nullptr);
+    tuning_configuration *built = nullptr;
+    {
+        // The share is the last allocation of a rebuild without a file.
+        zo_test::alloc_failure fail(needed - 1);
+        EXPECT_EQ(tuningconfiguration_rebuild(previous.p, &empty, &nvm, mkn, &built),
+                  result_out_of_memory);
+    }
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->chromaticity, nullptr);
+    tuningconfiguration_deinit(built);
+    ASSERT_NE(previous->chromaticity, nullptr);
+    EXPECT_GT(previous->chromaticity->point_count, 0u);
+}
+
 TEST_F(configuration, RebuildRefusesMissingArguments) {
     const config_ptr c{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
     tuning_configuration *out = c.p;
