@@ -1,13 +1,15 @@
 // A whole instance from arbitrary caller bytes: the input is split into a
 // tuning file (framed behind a valid container header so that the record
 // decoders are reached), NVM bytes and saved state. The instance is created,
-// re-tuned with the same file, exported and destroyed.
+// re-tuned with the same file, exported and destroyed, on a complete test
+// characterization or on none (chosen by the first byte).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "platform/zo_mkn.h"
+#include "tests/support/cmc_builder.h"
 #include "zo_kvo.h"
 
 namespace {
@@ -32,6 +34,10 @@ binary_data blob(std::vector<uint8_t> &bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    const bool with_characterization = (data[0] & 1) != 0;
+    ++data;
+    --size;
     std::vector<uint8_t> records = take(data, size);
     std::vector<uint8_t> nvm = take(data, size);
     std::vector<uint8_t> kvod(data, data + size);
@@ -45,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const binary_data tuning_blob = blob(tuning);
     const binary_data nvm_blob = blob(nvm);
     const binary_data kvod_blob = blob(kvod);
+    zo_test::cmc_builder cmc;
     makernote *mkn = zo_mkn_init(0, 1u << 20, 0);
-    zo_kvo_handle *handle =
-        zo_kvo_init(&tuning_blob, &nvm_blob, &kvod_blob, 80, 60, 2, nullptr, mkn);
+    zo_kvo_handle *handle = zo_kvo_init(&tuning_blob, &nvm_blob, &kvod_blob, 80, 60, 2,
+                                        with_characterization ? cmc.data() : nullptr, mkn);
     if (handle) {
         zo_kvo_set_tuning(handle, &tuning_blob);
         binary_data out{};
