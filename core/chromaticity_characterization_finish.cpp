@@ -111,9 +111,9 @@ void finish_base_table(chromaticity_characterization *cc, const cmc_locus_curve 
         const int32_t from = p + 1 < n ? p : p - 1;
         const int32_t to = p + 1 < n ? p + 1 : p;
         const float q[2] = {lp[from].x, lp[from].y};
-        float end[2];
-        cut_along_slope(q, lp[p].tangent.slope, q[0] + 1.0f, lp[to].isotemperature, end);
-        if (end[0] == q[0] && end[1] == q[1]) {
+        float end[2] = {q[0], q[1]};
+        if (!cut_along_slope(q, lp[p].tangent.slope, q[0] + 1.0f, lp[to].isotemperature, end) ||
+            (end[0] == q[0] && end[1] == q[1])) {
             end[0] = lp[to].x;
             end[1] = lp[to].y;
         }

@@ -33,9 +33,9 @@ inline polygon_vertex vertex_of(const float p[2]) {
 // the edge records where the edge is flat.
 float perpendicular_slope(const directed_edge &edge);
 
-// Where the line from q with the given slope, drawn to x, meets line; q
-// itself when it does not.
-void cut_along_slope(const float q[2], float slope, float x, const directed_edge &line,
+// Where the line from q with the given slope, drawn to x, meets line; false
+// (out untouched) when it does not.
+bool cut_along_slope(const float q[2], float slope, float x, const directed_edge &line,
                      float out[2]);
 
 // Resamples one light-source table into its slot; cumulative[k] is the base

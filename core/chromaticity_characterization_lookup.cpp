@@ -22,23 +22,26 @@ void build_fast_lookup(chromaticity_characterization *cc) {
     cc->position_scale = span > 0.0f ? static_cast<float>(n - 1) / span : 1.0f;
 
     const float last = static_cast<float>(n - 1);
+    // A cut is taken at most one unit of R/G along the chord, or the whole
+    // chord where the locus spans more than that: a fixed unit alone would
+    // pile every later point of a long locus onto one position.
+    const float reach = std::max(1.0f, span);
     for (int32_t k = 1; k < n; ++k) {
         float cut[2] = {lp[k].x, lp[k].y};
         intersect_2lines_edges(cut, lp[k].isotemperature, cc->chord);
         const float delta = lp[0].x - cut[0];
-        // Chord positions are locus-index units: kept within the locus, and
-        // a NaN from a degenerate line counts as the start.
-        position[k] = std::isnan(delta) ? 0.0f : std::clamp(cc->position_scale * delta, 0.0f, last);
+        const float at = cc->position_scale * std::clamp(delta, 0.0f, reach);
+        // A NaN from a degenerate line counts as the start.
+        position[k] = std::isnan(at) ? 0.0f : at;
     }
     int32_t next = 1;  // first position not yet given an index
     for (int32_t k = 1; k < n && next < n; ++k) {
-        const float width = position[k] - position[k - 1];
-        for (; next < n && static_cast<float>(next) <= position[k]; ++next) {
-            // Repeated positions leave no width to interpolate over.
-            const float share =
-                width > 1e-6f ? (static_cast<float>(next) - position[k - 1]) / width : 1.0f;
-            index[next] = share + static_cast<float>(k - 1);
-        }
+        // next lies above every earlier position, so a position that takes
+        // it lies strictly above the one before: the width is never 0.
+        for (; next < n && static_cast<float>(next) <= position[k]; ++next)
+            index[next] =
+                (static_cast<float>(next) - position[k - 1]) / (position[k] - position[k - 1]) +
+                static_cast<float>(k - 1);
     }
     // Positions past the last point's cut (rounding can leave the last one)
     // belong to the end of the locus.

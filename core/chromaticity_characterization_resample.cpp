@@ -81,15 +81,21 @@ float perpendicular_slope(const directed_edge &edge) {
     return -1.0f / edge.slope;
 }
 
-void cut_along_slope(const float q[2], float slope, float x, const directed_edge &line,
+bool cut_along_slope(const float q[2], float slope, float x, const directed_edge &line,
                      float out[2]) {
-    out[0] = q[0];
-    out[1] = q[1];
+    // The line is the same whatever x it is drawn to, but an x at (or a
+    // rounding away from) q itself draws no line to cut.
+    if (!(std::fabs(x - q[0]) >= 1e-4f)) x = q[0] + 1.0f;
     const float to[2] = {x, q[1] + slope * (x - q[0])};
-    if (!std::isfinite(to[1])) return;
+    if (!std::isfinite(to[1])) return false;
     directed_edge along{};
-    if (initialize_directed_edge(&along, vertex_of(q), vertex_of(to)) != result_ok) return;
-    intersect_2lines_edges(out, along, line);
+    if (initialize_directed_edge(&along, vertex_of(q), vertex_of(to)) != result_ok) return false;
+    float cut[2] = {NAN, NAN};
+    intersect_2lines_edges(cut, along, line);
+    if (!std::isfinite(cut[0]) || !std::isfinite(cut[1])) return false;
+    out[0] = cut[0];
+    out[1] = cut[1];
+    return true;
 }
 
 void resample_table(const t3aplus_tuning *tuning, chromaticity_characterization *cc, int32_t slot,
@@ -166,10 +172,12 @@ void resample_table(const t3aplus_tuning *tuning, chromaticity_characterization 
         ++anchor;
     auto retrace = [&](int32_t p, int32_t from) {
         const float q[2] = {lp[from].x, lp[from].y};
-        const float x = tp[p].groups[locus_group_56][locus_member_mean][0];
-        float c1[2], c2[2];
-        cut_along_slope(q, lp[from].tangent.slope, x, lp[p].isotemperature, c1);
-        cut_along_slope(q, lp[p].tangent.slope, x, lp[p].isotemperature, c2);
+        const float *mean = tp[p].groups[locus_group_56][locus_member_mean];
+        // A line that never meets the isotemperature line leaves the
+        // tuning's own locus point in its place.
+        float c1[2] = {mean[0], mean[1]}, c2[2] = {mean[0], mean[1]};
+        cut_along_slope(q, lp[from].tangent.slope, mean[0], lp[p].isotemperature, c1);
+        cut_along_slope(q, lp[p].tangent.slope, mean[0], lp[p].isotemperature, c2);
         lp[p].x = 0.5f * (c1[0] + c2[0]);
         lp[p].y = 0.5f * (c1[1] + c2[1]);
     };
@@ -199,7 +207,9 @@ extern "C" void chromaticity_point_edge_intersection(const t3aplus_tuning *tunin
     using namespace zo;
     if (!tuning || !cc || !tuning->awb_light_source_tables) return;
     const int32_t n = static_cast<int32_t>(cc->point_count);
-    if (point < 1 || point > n - 2 || pair < 0 || pair > 5) return;
+    // The turn at point a is judged on the pairs of points a - 1 to a + 2:
+    // point N - 2 has no a + 2 to read.
+    if (point < 1 || point > n - 3 || pair < 0 || pair > 5) return;
     if (table < 0 || table >= static_cast<int32_t>(cc->table_count) ||
         table >= tuning->awb_light_source_table_count || !cc->table_points[table])
         return;

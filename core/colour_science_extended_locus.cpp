@@ -60,19 +60,25 @@ extern "C" void awb_sensor_rgb_to_extended_locus(const chromaticity_characteriza
     intersect_2lines_edges(cut, normal, t.tangent);
     position[0] = cut[0];
     position[1] = cut[1];
-    *slope = s;
-    if (t.cct <= 0) return;
+    // Right of an isotemperature line lies the cooler side of the locus, so
+    // the mired grows there; it falls on the other side.
+    const bool cooler = is_on_the_right_side(&t.isotemperature, point);
+    if (t.cct <= 0) {
+        // An end without a temperature has an unbounded mired: the cooler
+        // side gets no mired (nor slope), the hotter side the top of the range.
+        if (cooler) return;
+        *mired = mired_high;
+        *slope = s;
+        return;
+    }
     const float at_end[2] = {t.x, t.y};
     const float offset =
         euclidean_distance(cut, at_end) * cc->cct_distance_scale * cc->cct_mired_step;
     const float m0 = 1e6f / static_cast<float>(t.cct);
-    // Right of an isotemperature line lies the cooler side of the locus, so
-    // the mired grows there; it falls on the other side. Either way it stays
-    // within the range the locus extension covers.
-    if (is_on_the_right_side(&t.isotemperature, point))
-        *mired = std::min(mired_high, m0 + offset);
-    else
-        *mired = std::max(mired_low, m0 - offset);
+    // Either way it stays within the range the locus extension covers.
+    const float m = cooler ? m0 + offset : m0 - offset;
+    *mired = std::clamp(std::isnan(m) ? m0 : m, mired_low, mired_high);
+    *slope = s;
 }
 
 extern "C" directed_edge *awb_compute_wp_cct_edge(directed_edge *out, polygon_vertex white_point,

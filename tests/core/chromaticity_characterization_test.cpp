@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/chromaticity_characterization.h"
@@ -80,8 +81,14 @@ TEST(ChromaticityCharacterization, CctRoundTripsThroughTheSensorPlane) {
     }
 }
 
-TEST(ChromaticityCharacterization, WalkAndFastLookupAgree) {
-    locus_tuning tuning;
+// The gain of table 0 sets how far the locus spans in R/G: 0.4 at unity, 1.2
+// at three.
+class WalkAndFastLookup : public testing::TestWithParam<uint16_t> {};
+
+TEST_P(WalkAndFastLookup, AgreeAlongTheWholeLocus) {
+    locus_tuning_spec spec;
+    spec.table_gain = {{GetParam(), GetParam()}};
+    locus_tuning tuning(spec);
     characterization cc(
         chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
@@ -99,6 +106,113 @@ TEST(ChromaticityCharacterization, WalkAndFastLookupAgree) {
             }
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, WalkAndFastLookup, testing::Values(1024, 3072));
+
+TEST(ChromaticityCharacterization, LocusRisingInRgHasUnitPositionScale) {
+    locus_tuning_spec spec;
+    spec.ccts = {2500, 3000, 3700, 4500, 5500, 6500, 7500};  // listed rising
+    locus_tuning tuning(spec);
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    ASSERT_NE(cc.cc, nullptr);
+    EXPECT_GT(cc->locus_points[0][15].x, cc->locus_points[0][0].x);
+    EXPECT_EQ(cc->position_scale, 1.0f);
+    // Every cut lies behind the first point: no chord position moves off 0.
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(cc->chord_position[k], 0.0f) << k;
+}
+
+// Constant R/G: the resampled points share their R/G with the point they
+// are traced from.
+std::array<float, 2> upright_locus(float cct) {
+    return {0.6f, 1.1f - 0.0018f * (1e6f / cct)};
+}
+
+TEST(ChromaticityCharacterization, UprightLocusIsTracedOntoEachIsotemperatureLine) {
+    locus_tuning_spec spec;
+    spec.locus = upright_locus;
+    locus_tuning tuning(spec);
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    ASSERT_NE(cc.cc, nullptr);
+    const locus_point *lp = cc->locus_points[0];
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(lp[k].x, 0.6f, 1e-3f) << k;
+        EXPECT_NEAR(lp[k].y, upright_locus(float(lp[k].cct))[1], 0.01f) << k;
+        if (k) {
+            EXPECT_GT(lp[k].y, lp[k - 1].y + 0.01f) << k;
+        }
+    }
+}
+
+// (x, y) of light sources as the characterization holds them.
+constexpr cmc_light_source d50_source = {22656, 23495, 1024, 1024};  // about 5000 K
+
+TEST(ChromaticityCharacterization, AnchorIsTheFirstPointAsHotAsTheCoolestLightSource) {
+    locus_tuning tuning;
+    cmc_light_sources sources{0, 1, &d50_source, nullptr};
+    cmc_data with_sources{};
+    with_sources.light_sources = &sources;
+    struct {
+        const cmc_data *cmc;
+        int anchor;
+    } cases[] = {{nullptr, 15}, {&with_sources, -1}};
+    for (auto c : cases) {
+        characterization cc(
+            chromaticity_characterization_init(c.cmc, tuning.get(), nullptr, nullptr));
+        ASSERT_NE(cc.cc, nullptr);
+        const locus_point *lp = cc->locus_points[0];
+        int anchor = c.anchor;
+        if (anchor < 0) {
+            const uint32_t c_min = xy_to_cct_fast(d50_source.x / 65536.0f, d50_source.y / 65536.0f);
+            anchor = 0;
+            while (uint32_t(lp[anchor].cct) < c_min) ++anchor;
+            ASSERT_LT(anchor, 15);
+        }
+        // The anchor keeps the tuning's own locus point; the others are
+        // traced from it.
+        for (int k = 0; k < 16; ++k) {
+            const float *mean = cc->table_points[0][k].groups[locus_group_56][locus_member_mean];
+            if (k == anchor) {
+                EXPECT_EQ(lp[k].x, mean[0]) << k;
+                EXPECT_EQ(lp[k].y, mean[1]) << k;
+            } else {
+                EXPECT_FALSE(lp[k].x == mean[0] && lp[k].y == mean[1]) << k;
+            }
+        }
+    }
+}
+
+TEST(ChromaticityCharacterization, OnlyTheFirstTenTablesAreUsed) {
+    locus_tuning_spec spec;
+    spec.levels = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0.5f, 0.25f, 0.125f};
+    locus_tuning tuning(spec);
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    ASSERT_NE(cc.cc, nullptr);
+    EXPECT_EQ(cc->table_count, 10u);
+    for (unsigned t = 0; t < 10; ++t) {
+        EXPECT_EQ(cc->table_level[t], spec.levels[t]) << t;
+        ASSERT_NE(cc->locus_points[t], nullptr) << t;
+        EXPECT_EQ(cc->locus_points[t][15].cct, 7500) << t;
+    }
+}
+
+TEST(ChromaticityCharacterization, CornerCorrectionLeavesPointsWithoutFourNeighboursAlone) {
+    locus_tuning tuning;
+    characterization cc(
+        chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
+    ASSERT_NE(cc.cc, nullptr);
+    const std::vector<locus_table_point> before(cc->table_points[0], cc->table_points[0] + 16);
+    // Point 14 would judge its turn on a point 16 that is not there.
+    for (int32_t point : {-1, 0, 14, 15, 16}) {
+        for (int32_t pair = chromaticity_pair_p5; pair <= chromaticity_pair_p4; ++pair)
+            chromaticity_point_edge_intersection(tuning.get(), cc.cc, point, 0, pair, 1, 0, 0);
+    }
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(std::memcmp(&before[k], &cc->table_points[0][k], sizeof(locus_table_point)), 0)
+            << k;
 }
 
 TEST(ChromaticityCharacterization, TwoEntriesGiveAStraightLocusWithLinearCcts) {

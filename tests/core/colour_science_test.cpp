@@ -227,6 +227,34 @@ TEST(ExtendedLocus, MiredContinuesAwayFromTheEndWithinTheExtensionRange) {
     }
 }
 
+TEST(ExtendedLocus, EndsOutsideTheRangeOrWithoutATemperature) {
+    constexpr float untouched = -7.0f;
+    struct {
+        int32_t cct;
+        polygon_vertex p;  // right of point 0's line is the cooler side
+        float mired, slope;
+    } cases[] = {
+        {1000, {0.99f, 0.51f, 0}, 600.0f, -1.0f},  // hotter, yet below 1000 mired
+        {25000, {1.01f, 0.49f, 0}, 50.0f, -1.0f},  // cooler, yet above 40 mired
+        {0, {1.1f, 0.4f, 0}, untouched, untouched},  {0, {0.9f, 0.6f, 0}, 600.0f, -1.0f},
+        {-5, {1.1f, 0.4f, 0}, untouched, untouched},
+    };
+    for (auto c : cases) {
+        auto pts = straight_locus(3);
+        pts[0].cct = c.cct;
+        auto cc = with_points(pts);
+        cc.cct_distance_scale = 10.0f;
+        cc.cct_mired_step = 14.7058868f;
+        float position[2] = {0, 0}, slope = untouched, mired = untouched;
+        awb_sensor_rgb_to_extended_locus(&cc, pts.data(), 0, nullptr, 0, &c.p, position, &slope,
+                                         &mired);
+        EXPECT_EQ(mired, c.mired) << c.cct << " " << c.p.x;
+        EXPECT_EQ(slope, c.slope) << c.cct << " " << c.p.x;
+        // The placement on the tangent is made either way.
+        EXPECT_NEAR(position[0] + position[1], 1.5f, 1e-5f) << c.cct << " " << c.p.x;
+    }
+}
+
 TEST(ExtendedLocus, PlacementOnAnExtensionStaysInsideIt) {
     auto ext = straight_locus(7);
     const polygon_vertex beyond{-1.0f, 2.0f, 0};  // past the last element

@@ -20,13 +20,13 @@ void put_q10(std::vector<uint8_t> &out, float v) {
 
 // One 26-byte entry: CCT, then P1..P6. The pairs straddle the locus along
 // its normal, P1 to P2 running so that hotter points lie to their left.
-void put_entry(std::vector<uint8_t> &out, uint16_t cct) {
+void put_entry(std::vector<uint8_t> &out, uint16_t cct, std::array<float, 2> (*locus)(float)) {
     out.push_back(static_cast<uint8_t>(cct & 0xff));
     out.push_back(static_cast<uint8_t>(cct >> 8));
-    const auto at = synthetic_locus(cct);
-    const float mired = 1e6f / cct;
-    // Direction of rising CCT (falling mired), and its normal.
-    float tx = -0.0015f, ty = 0.0018f - 2e-6f * mired;
+    const auto at = locus(cct);
+    // Direction of rising CCT, and its normal.
+    const auto hotter = locus(cct * 1.01f), cooler = locus(cct / 1.01f);
+    float tx = hotter[0] - cooler[0], ty = hotter[1] - cooler[1];
     const float len = std::hypot(tx, ty);
     tx /= len;
     ty /= len;
@@ -50,7 +50,7 @@ locus_tuning::locus_tuning(const locus_tuning_spec &spec) {
     entries_.resize(count);
     gains_.resize(count);
     for (size_t t = 0; t < count; ++t) {
-        for (uint16_t cct : spec.ccts) put_entry(entries_[t], cct);
+        for (uint16_t cct : spec.ccts) put_entry(entries_[t], cct, spec.locus);
         const std::array<uint16_t, 2> gain =
             t < spec.table_gain.size() ? spec.table_gain[t] : std::array<uint16_t, 2>{1024, 1024};
         gains_[t].assign(spec.ccts.size(), gain);

@@ -21,6 +21,8 @@ struct locus_tuning_spec {
     std::vector<float> levels = {0.0f};  // one per table
     // Q10 gain pair of every entry, per table; unity when absent.
     std::vector<std::array<uint16_t, 2>> table_gain = {};
+    // R/G, B/G of the entries' locus point at a CCT.
+    std::array<float, 2> (*locus)(float cct) = synthetic_locus;
 };
 
 // A tuning record set holding only the AWB record's locus part.
