@@ -4,7 +4,8 @@ install(TARGETS zo_kvo EXPORT zo_kvoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES include/zo_kvo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The characterization records are filled by the caller, so their header ships too.
+install(FILES include/zo_kvo.h platform/zo_cmc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT zo_kvoTargets NAMESPACE zo_kvo::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zo_kvo)
 
@@ -17,6 +18,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zo_kvoConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/zo_kvoConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zo_kvo)
 
+file(RELATIVE_PATH ZO_KVO_PC_UP "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 configure_file(cmake/zo_kvo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zo_kvo.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zo_kvo.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
