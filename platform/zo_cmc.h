@@ -10,6 +10,9 @@
  *   - light-source gains, flash chromaticities and white points: uint16_t with
  *     1024 = 1.0 (Q10);
  *   - CIE chromaticities of the light-source list: uint16_t with 65536 = 1.0;
+ *   - sensor R/G, B/G of the light-source colour entries and of the canonical
+ *     gamuts, CIE x, y of the canonical gamuts and the ND-filter transmittance:
+ *     uint16_t with 256 = 1.0;
  *   - per-site values of the 4 x 4 colour-filter tile: row-major, site (x, y)
  *     at index 4y + x.
  *
@@ -24,17 +27,25 @@
 extern "C" {
 #endif
 
-/* Sensor record. Its head is the layout that the colour-order helpers read
- * (sensor_layout): the colour-order code is the eighth 16-bit word (byte 14)
- * and the per-site exposure flags start at the tenth word (byte 18). Those
- * offsets are fixed; a parser must not reorder the head. */
+/* Sensor record. The record is laid out as the exported colour-order helpers
+ * take it (sensor_layout, 34 bytes): the colour-order code is the eighth
+ * 16-bit word (byte 14) and the per-site exposure flags start at the tenth
+ * word (byte 18), so a caller can hand this record to those helpers as it is.
+ * Every other reader takes the code by name, so this one position serves all
+ * of them; a parser must not reorder the head.
+ *
+ * The colour-order code is the order of the raw data, the one that the black
+ * level, the shading tables, the IR tables and the statistics channels are
+ * matched against (cmc_nvm_color_order is only the order of the NVM's channel
+ * data). Every code fits in 16 bits; readers that keep the code as a 32-bit
+ * value widen it, they never read the following word into it. */
 typedef struct cmc_sensor {
-    uint16_t bit_depth;         /* bits per raw pixel; the HDR saturation point uses it */
-    uint16_t active_width;      /* pixels */
-    uint16_t active_height;     /* pixels */
+    uint16_t bit_depth;     /* bits per raw pixel, at most 16; the HDR saturation point uses it */
+    uint16_t active_width;  /* pixels */
+    uint16_t active_height; /* pixels */
     uint16_t reserved_words[4]; /* not read by the library */
     uint16_t color_order;       /* colour-order code (0-3 Bayer, 4-11 and 256-263 RGB-IR, ...) */
-    uint16_t reserved_word;     /* not read */
+    uint16_t reserved_word;     /* not read; 0 */
     uint8_t exposure_flags[16]; /* per site of the 4 x 4 tile: which exposure the site belongs to */
 } cmc_sensor;
 
@@ -133,6 +144,13 @@ typedef struct cmc_iris_positions {
 /* Iris kinds. */
 enum { cmc_iris_fixed = 0, cmc_iris_dc = 1 };
 
+/* The ND-filter transmittance that lets all light through. Both readers of
+ * the transmittance, the total exposure of the statistics and the total
+ * target exposure of auto exposure, divide by this one value: with different
+ * scales the exposure AE aims at and the exposure it finds in the statistics
+ * would disagree whenever the filter is in. */
+enum { cmc_nd_transmittance_unity = 256 };
+
 /* Optomechanics record: the lens, its actuator with the focus calibration,
  * the ND filter and the iris. The focus fields come first, in the order the
  * focus-range builders read them. Distance codes are the actuator-independent
@@ -154,13 +172,19 @@ typedef struct cmc_optomechanics {
     uint16_t
         lens_extension_um[7];  /* from infinity to 85, 100, 300, 500, 950, 1200 mm and hyperfocal */
     uint16_t min_distance_cm;  /* nearest focusing distance */
-    uint16_t pixel_size;       /* pixel size for the hyperfocal distance */
+    uint16_t pixel_size;       /* 0.01 um (140 = 1.4 um); two pixels blur the hyperfocal distance */
     uint16_t pixel_size_2;     /* the other pixel dimension; stored only */
     uint32_t movement_time_us; /* time of one lens movement */
-    uint16_t nd_transmittance; /* light the ND filter lets through, 256 = 1.0; 0: no ND filter */
-    uint16_t iris_kind;        /* cmc_iris_fixed or cmc_iris_dc */
+    /* Light the ND filter lets through, cmc_nd_transmittance_unity = 1.0; 0:
+     * no ND filter, the exposure is then taken as unfiltered. */
+    uint16_t nd_transmittance;
+    uint16_t iris_kind; /* cmc_iris_fixed or cmc_iris_dc */
     cmc_iris_positions iris;
-    uint8_t has_aperture; /* non-zero: the aperture record applies */
+    /* Non-zero: the lens has the aperture of cmc_data.aperture. The AE
+     * aperture result and the lens model need this flag and the record; the
+     * exposure totals need only the record, and the exposure's own F-number
+     * (-1 without an aperture) keeps them unscaled otherwise. */
+    uint8_t has_aperture;
 } cmc_optomechanics;
 
 /* Aperture record. */
@@ -182,7 +206,9 @@ typedef struct cmc_flash {
 } cmc_flash;
 
 /* Flash white point (Q10) with the size of the flash white map; patched: the
- * first build of an instance scales R and B by the NVM calibration. */
+ * first build of an instance scales R and B by the NVM calibration. The map
+ * travels in cmc_data.flash_white_map and has no count of its own: without
+ * this record the map is unusable and readers treat it as absent. */
 typedef struct cmc_flash_white_point {
     uint16_t r;
     uint16_t b;
@@ -222,7 +248,10 @@ typedef struct cmc_light_source_colour {
 } cmc_light_source_colour;
 
 /* Characterized light sources: `list` and `colours` are parallel arrays of
- * num_light_sources entries, either may be NULL. */
+ * num_light_sources entries, either may be NULL. They stay two arrays because
+ * the list is copied and matched as a block of four u16 per source (the NVM
+ * calibration, the locus build, the AWB reference gains), while the colour
+ * entries serve the colour weighting, each in the scale its readers take. */
 typedef struct cmc_light_sources {
     uint16_t reserved; /* not read */
     uint16_t num_light_sources;
@@ -265,7 +294,7 @@ typedef struct cmc_nvm_color_order {
 
 /* Lens-shading tables of one light source: 152 bytes on 64-bit targets.
  * Gains are fixed point with `fraction_bits` (1.0 = 1 << fraction_bits,
- * typically 12). */
+ * typically 12; at most 15, so that 1.0 fits the 16-bit gains). */
 typedef struct cmc_lsc_light_source {
     uint32_t light_id; /* light-source type code 1..24 */
     float r_g;         /* sensor chromaticity */
@@ -339,7 +368,9 @@ typedef struct cmc_optical_run {
 } cmc_optical_run;
 
 /* Optical record: the image circle, either as a run-length valid-pixel map
- * (kind 200 or less) or as a radius (kind above 200). */
+ * (kind 200 or less) or as a radius (kind above 200). The run lengths add up
+ * to map_width x map_height; a reader stops at the end of the raster and
+ * ignores what lies beyond it. */
 typedef struct cmc_optical {
     uint8_t kind;
     uint16_t map_width; /* pixels of the map raster */
@@ -418,9 +449,12 @@ struct cmc_data {
 
 static_assert(offsetof(cmc_sensor, color_order) == 14, "colour order is the eighth word");
 static_assert(offsetof(cmc_sensor, exposure_flags) == 18, "flags start at the tenth word");
+static_assert(sizeof(cmc_sensor) == 34, "the sensor record is the colour-order helpers' layout");
 static_assert(offsetof(cmc_general, module_identity) == 8, "identity is characters 8 to 23");
 static_assert(sizeof(exposure_ratio_limits) == 64, "ratio limits layout");
 static_assert(offsetof(exposure_ratio_limits, first_pair) == 16, "ratio limits layout");
+static_assert(offsetof(exposure_ratio_limits, other_pairs) == 40, "ratio limits layout");
+static_assert(sizeof(exposure_ratio_bounds[3]) == 6 * sizeof(float), "a pair block is six floats");
 static_assert(offsetof(cmc_ir, num_light_sources) == 0x18, "IR light-source count offset");
 static_assert(offsetof(cmc_ir, grid_width) == 0x1c, "IR grid width offset");
 static_assert(offsetof(cmc_ir, grid_height) == 0x1e, "IR grid height offset");
@@ -429,6 +463,8 @@ static_assert(offsetof(cmc_noise, noise_model) == 8, "noise model starts at byte
 static_assert(offsetof(cmc_canonical_gamut, x) == 6, "canonical gamut layout");
 static_assert(offsetof(cmc_canonical_gamut, num_vertices) == 10, "canonical gamut layout");
 static_assert(sizeof(cmc_iris_positions) == 6, "three i16 iris positions");
+static_assert(sizeof(cmc_light_source) == 8, "light-source list entries are four u16");
+static_assert(sizeof(cmc_rb_pair) == 4, "flash chromaticities are u16 pairs");
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8
 static_assert(sizeof(cmc_gain_stage) == 40, "40-byte gain-stage descriptors");
 static_assert(sizeof(cmc_lsc_light_source) == 152, "152-byte shading entries");

@@ -5,6 +5,7 @@
 #include "platform/zo_cmc.h"
 #include "platform/zo_exc.h"
 #include "tests/support/cmc_builder.h"
+#include "toolkit/color_order.h"
 
 namespace {
 
@@ -80,13 +81,148 @@ TEST(CmcBuilder, GainStagesConvertOverTheirWholeRange) {
 
 TEST(CmcBuilder, SteppedStageIsUsable) {
     cmc_builder b;
-    b.set_stage_steps(0, {1.0f, 2.0f, 4.0f, 8.0f});
-    cmc_gain_stage s = b.data()->gain_stages->stages[0];
-    s.code_min = 0;
-    s.code_max = 3;
+    b.set_stage_steps(1, {1.0f, 2.0f, 4.0f, 8.0f});
+    const cmc_gain_stage &s = b.data()->gain_stages->stages[1];
+    EXPECT_EQ(s.conversion, static_cast<uint32_t>(cmc_gain_stepped));
     uint16_t code = 0;
     EXPECT_EQ(zo_exc_gain_to_sensor_units(&s, 3.5f, &code), result_ok);
     EXPECT_EQ(code, 2);
+    float top = 0.0f;
+    EXPECT_EQ(zo_exc_sensor_units_to_gain(&s, s.code_max, &top), result_ok);
+    EXPECT_FLOAT_EQ(top, 8.0f);
+}
+
+// The colour-order helpers take the characterization's sensor record as their
+// own layout; the words around the code must not leak into what they read.
+TEST(CmcSensor, ColourOrderHelpersReadTheRecordAsItIs) {
+    struct Case {
+        uint16_t code;
+        uint8_t first_flag;  // the other 15 sites are 1
+        int32_t row0[4];
+        int32_t row1[4];
+    } cases[] = {
+        {0, 1, {0, 1, 0, 1}, {2, 3, 2, 3}},
+        {3, 1, {3, 2, 3, 2}, {1, 0, 1, 0}},
+        {0, 0, {4, 1, 0, 1}, {2, 3, 2, 3}},  // first site is the other exposure
+        {256, 1, {2, 3, 1, 3}, {0, 4, 0, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        cmc_builder b;
+        cmc_sensor &rec = b.sensor();
+        rec.color_order = c.code;
+        for (uint16_t &w : rec.reserved_words) w = 0xffff;
+        rec.reserved_word = 0xffff;
+        std::memset(rec.exposure_flags, 1, sizeof rec.exposure_flags);
+        rec.exposure_flags[0] = c.first_flag;
+        sensor_layout layout;
+        static_assert(sizeof layout == sizeof rec);
+        std::memcpy(&layout, b.data()->sensor, sizeof layout);
+        int32_t ids[16] = {};
+        ASSERT_EQ(set_color_id_4x4(&layout, ids), result_ok);
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(ids[x], c.row0[x]) << "column " << x;
+            EXPECT_EQ(ids[4 + x], c.row1[x]) << "column " << x;
+        }
+    }
+}
+
+// Walks every array of a characterization with all its records through the
+// count that travels with it; the address checker turns a count that promises
+// more than the builder allocated into a failure.
+TEST(CmcBuilder, EveryCountBoundsItsArray) {
+    cmc_builder b;
+    b.set_stage_steps(1, {1.0f, 1.5f, 2.0f});
+    b.set_flash_gamuts({{{900, 600}, {{850, 550}, {950, 550}, {900, 650}}}});
+    b.set_acm(4);
+    b.set_ir(5, 3);
+    b.set_ir_remap({{1, 0.5f}, {2, 0.7f}, {3, -1.0f}});
+    b.set_optical_map(8, 2, {{3, 0}, {5, 1}, {6, 1}, {2, 0}});
+    b.set_locus_curve({{1.4f, 0.0f, 1.0f, -1.0f, 2000.0f, 8000.0f, 1.5f}});
+    const cmc_data *d = b.data();
+    uint64_t sum = 0;
+
+    for (uint16_t i = 0; i < d->metadata->num_entries; ++i)
+        sum +=
+            std::strlen(d->metadata->entries[i].name) + std::strlen(d->metadata->entries[i].value);
+    for (uint32_t i = 0; i < d->gain_stages->num_stages; ++i) {
+        const cmc_gain_stage &s = d->gain_stages->stages[i];
+        if (s.conversion == cmc_gain_stepped) {
+            ASSERT_GT(s.num_steps, s.code_max);
+            for (uint16_t k = 0; k < s.num_steps; ++k) sum += static_cast<uint64_t>(s.steps[k]);
+        }
+    }
+    for (uint16_t i = 0; i < d->flash->num_flashes; ++i) sum += d->flash->chromaticity[i].r;
+    for (uint16_t i = 0; i < d->flash_white_point->num_map_points; ++i)
+        sum += d->flash_white_map[i].b;
+    for (uint16_t g = 0; g < d->flash_gamuts->num_gamuts; ++g)
+        for (uint16_t i = 0; i < d->flash_gamuts->gamuts[g].num_points; ++i)
+            sum += d->flash_gamuts->gamuts[g].points[i].r;
+
+    const uint16_t n = d->light_sources->num_light_sources;
+    expect_light_sources_consistent(d, n);
+    ASSERT_EQ(d->acm->num_light_sources, n);
+    ASSERT_EQ(d->ir->num_light_sources, n);
+    const size_t cells = static_cast<size_t>(d->lsc->width) * d->lsc->height;
+    const size_t ir_cells = static_cast<size_t>(d->ir->grid_width) * d->ir->grid_height;
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint32_t id = d->light_sources->colours[i].light_id;
+        sum += d->light_sources->list[i].x;
+        EXPECT_EQ(d->acm->lights[i].light_id, id);
+        for (uint32_t s = 0; s < d->acm->num_sectors; ++s)
+            sum += static_cast<uint64_t>(d->acm->lights[i].sectors_q16[s][8]);
+        for (int site = 0; site < 16; ++site) {
+            const uint16_t *t = d->lsc->light_sources[i].tables[site];
+            if (t) sum += t[0] + t[cells - 1];
+        }
+        for (uint16_t v = 0; v < d->canonical_gamuts->gamuts[i].num_vertices; ++v)
+            sum += d->canonical_gamuts->gamuts[i].r_g[v] + d->canonical_gamuts->gamuts[i].b_g[v];
+        EXPECT_EQ(d->ir->light_sources[i].light.light_id, id);
+        const uint16_t *planes = d->ir->light_sources[i].planes;
+        EXPECT_EQ(planes[0], 1024);
+        EXPECT_EQ(planes[3 * ir_cells - 1], 1026);  // last value of the third plane
+        sum += static_cast<uint64_t>(d->ir->ir_values[i].ir_value * 10.0f);
+    }
+    for (uint32_t i = 0; i < d->ir_remap->num_entries; ++i)
+        sum += static_cast<uint64_t>(d->ir_remap->entries[i].light_id);
+    for (uint32_t i = 0; i < d->black_level->num_entries; ++i)
+        sum += static_cast<uint64_t>(d->black_level->entries[i].level[15]);
+
+    ASSERT_EQ(d->optical->kind, 200);
+    uint32_t covered = 0;
+    for (uint32_t i = 0; i < d->optical->num_runs; ++i) covered += d->optical->runs[i].length;
+    EXPECT_EQ(covered, static_cast<uint32_t>(d->optical->map_width) * d->optical->map_height);
+    ASSERT_NE(d->locus_curve, nullptr);
+    EXPECT_FLOAT_EQ(d->locus_curve->c[6], 1.5f);
+    EXPECT_GT(sum, 0u);
+}
+
+TEST(CmcBuilder, AdvancedMatricesStartFromIdentity) {
+    cmc_builder b;
+    b.set_acm(3);
+    const cmc_acm *acm = b.data()->acm;
+    ASSERT_NE(acm, nullptr);
+    ASSERT_EQ(acm->num_sectors, 3u);
+    for (uint32_t i = 0; i < acm->num_light_sources; ++i) {
+        const cmc_acm_light &l = acm->lights[i];
+        for (int k = 0; k < 9; ++k) {
+            EXPECT_EQ(l.base_q16[k], k % 4 == 0 ? 65536 : 0);
+            EXPECT_EQ(l.sectors_q16[0][k], l.base_q16[k]);
+        }
+        EXPECT_EQ(l.sectors_q16[2][4], 65536 + 8192);  // 1 + 2 / 16
+    }
+}
+
+TEST(CmcBuilder, IrRecordMakesAnRgbIrModule) {
+    cmc_builder b;
+    b.set_ir(4, 2);
+    const cmc_data *d = b.data();
+    ASSERT_NE(d->ir, nullptr);
+    EXPECT_EQ(is_ir_sensor(d->sensor->color_order), 1);
+    EXPECT_EQ(d->ir->grid_width, 4);
+    EXPECT_EQ(d->ir->grid_height, 2);
+    EXPECT_FLOAT_EQ(d->ir->ir_values[2].ir_value, 0.3f);
+    EXPECT_EQ(d->ir_remap, nullptr);
 }
 
 TEST(CmcBuilder, ShadingTablesRiseFromUnityAtTheCentre) {

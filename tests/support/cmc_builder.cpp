@@ -105,7 +105,7 @@ cmc_builder::cmc_builder() {
     lsc_.site_color_id[5] = 3;  // Gb
 
     optical_.kind = 201;
-    optical_.radius = 2604;  // half-diagonal of the active area
+    optical_.radius = 2619;  // half-diagonal of the active area
 
     const float noise[5] = {0.000978886499f, 0.335545719f, 0.120553479f, 1.59786761f, 22.3047581f};
     std::memcpy(noise_.noise_model, noise, sizeof noise);
@@ -146,8 +146,10 @@ void cmc_builder::set_gain_stages(std::vector<cmc_gain_stage> stages) {
 
 void cmc_builder::set_stage_steps(size_t stage, std::vector<float> gains) {
     if (stage >= stages_.size()) return;
-    stage_steps_[stage] = std::move(gains);
     stages_[stage].conversion = cmc_gain_stepped;
+    stages_[stage].code_min = 0;
+    stages_[stage].code_max = static_cast<uint16_t>(gains.empty() ? 0 : gains.size() - 1);
+    stage_steps_[stage] = std::move(gains);
     wire();
 }
 
@@ -202,6 +204,41 @@ void cmc_builder::set_focus_calibration(uint16_t code_far, int16_t position_far,
 
 void cmc_builder::set_metadata(std::vector<std::pair<std::string, std::string>> entries) {
     metadata_strings_ = std::move(entries);
+    wire();
+}
+
+void cmc_builder::set_locus_curve(const cmc_locus_curve &curve) {
+    locus_curve_ = curve;
+    has_locus_curve_ = true;
+    wire();
+}
+
+void cmc_builder::set_acm(uint32_t sectors) {
+    acm_sectors_ = sectors;
+    has_acm_ = true;
+    wire();
+}
+
+void cmc_builder::set_ir(uint16_t grid_width, uint16_t grid_height) {
+    ir_width_ = grid_width;
+    ir_height_ = grid_height;
+    has_ir_ = true;
+    sensor_.color_order = 4;  // G R / B IR
+    wire();
+}
+
+void cmc_builder::set_ir_remap(std::vector<cmc_ir_remap_entry> entries) {
+    ir_remap_entries_ = std::move(entries);
+    has_ir_remap_ = true;
+    wire();
+}
+
+void cmc_builder::set_optical_map(uint16_t width, uint16_t height,
+                                  std::vector<cmc_optical_run> runs) {
+    optical_runs_ = std::move(runs);
+    optical_.kind = 200;
+    optical_.map_width = width;
+    optical_.map_height = height;
     wire();
 }
 
@@ -297,6 +334,50 @@ void cmc_builder::wire() {
     black_level_ = {static_cast<uint32_t>(black_level_entries_.size()),
                     black_level_entries_.data()};
 
+    acm_sector_matrices_.clear();
+    acm_sector_matrices_.resize(n);
+    acm_lights_.assign(n, {});
+    for (size_t i = 0; i < n; ++i) {
+        cmc_acm_light &a = acm_lights_[i];
+        a.light_id = lights_[i].id;
+        for (int k = 0; k < 9; ++k) a.base_q16[k] = q16(k % 4 == 0 ? 1.0 : 0.0);
+        auto &m = acm_sector_matrices_[i];
+        m.reset(new int32_t[acm_sectors_ == 0 ? 1 : acm_sectors_][9]());
+        for (uint32_t sector = 0; sector < acm_sectors_; ++sector) {
+            for (int k = 0; k < 9; k += 4) m[sector][k] = q16(1.0 + sector / 16.0);
+        }
+        a.sectors_q16 = m.get();
+    }
+    acm_ = {static_cast<uint32_t>(n), acm_sectors_, acm_lights_.data()};
+
+    const size_t ir_cells = static_cast<size_t>(ir_width_) * ir_height_;
+    ir_planes_.assign(n, {});
+    ir_lights_.assign(n, {});
+    ir_values_.assign(n, {});
+    for (size_t i = 0; i < n; ++i) {
+        const light_spec &l = lights_[i];
+        std::vector<uint16_t> &planes = ir_planes_[i];
+        planes.resize(3 * ir_cells);
+        for (size_t p = 0; p < 3; ++p) {
+            for (size_t c = 0; c < ir_cells; ++c)
+                planes[p * ir_cells + c] = static_cast<uint16_t>(1024 + p);
+        }
+        ir_lights_[i].light = {l.id, static_cast<float>(l.r_g), static_cast<float>(l.b_g),
+                               static_cast<float>(l.cie_x), static_cast<float>(l.cie_y)};
+        ir_lights_[i].planes = planes.data();
+        ir_values_[i].ir_value = 0.1f * static_cast<float>(i + 1);
+    }
+    ir_ = {};
+    ir_.num_light_sources = static_cast<uint16_t>(n);
+    ir_.grid_width = ir_width_;
+    ir_.grid_height = ir_height_;
+    ir_.light_sources = ir_lights_.data();
+    ir_.ir_values = ir_values_.data();
+    ir_remap_ = {static_cast<uint32_t>(ir_remap_entries_.size()), ir_remap_entries_.data()};
+
+    optical_.num_runs = static_cast<uint32_t>(optical_runs_.size());
+    optical_.runs = optical_runs_.data();
+
     data_ = {};
     data_.general = &general_;
     data_.name = name_.c_str();
@@ -314,16 +395,16 @@ void cmc_builder::wire() {
     data_.flash_white_map = flash_white_map_.data();
     data_.flash_gamuts = flash_gamut_entries_.empty() ? nullptr : &flash_gamuts_;
     data_.light_sources = &light_sources_;
-    data_.acm = nullptr;
+    data_.acm = has_acm_ ? &acm_ : nullptr;
     data_.black_level = &black_level_;
     data_.nvm_color_order = &nvm_color_order_;
     data_.lsc = &lsc_;
-    data_.ir = nullptr;
-    data_.ir_remap = nullptr;
+    data_.ir = has_ir_ ? &ir_ : nullptr;
+    data_.ir_remap = has_ir_remap_ ? &ir_remap_ : nullptr;
     data_.optical = &optical_;
     data_.canonical_gamuts = &canonical_gamuts_;
     data_.noise = &noise_;
-    data_.locus_curve = nullptr;
+    data_.locus_curve = has_locus_curve_ ? &locus_curve_ : nullptr;
     data_.module_info = module_info_;
     data_.supplement = supplement_;
 }

@@ -1,7 +1,9 @@
 // A complete, plausible characterization for tests: a 10-bit Bayer sensor with
 // an analog and a digital gain stage, a focus actuator, one flash, three light
 // sources (A, D50, D65) with colour matrices, shading tables and canonical
-// gamuts, and a black level. The builder owns every array; data() points into
+// gamuts, a black level, an image-circle radius and a noise model. The records
+// that such a module lacks (advanced colour matrices, IR data, locus curve,
+// valid-pixel map) come with their setters. The builder owns every array; data() points into
 // it and stays valid while the builder lives.
 //
 // Every setter rewires all pointers of data(). To drop a record, set its
@@ -9,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,8 +53,8 @@ public:
     cmc_flags &flags() { return flags_; }
     cmc_aperture &aperture() { return aperture_; }
 
-    // Gain stages in sensor order; stepped stages get their gains from
-    // set_stage_steps.
+    // Gain stages in sensor order; set_stage_steps makes a stage stepped, its
+    // codes 0 .. gains.size() - 1 indexing the gains.
     void set_gain_stages(std::vector<cmc_gain_stage> stages);
     void set_stage_steps(size_t stage, std::vector<float> gains);
 
@@ -73,6 +76,21 @@ public:
                                int16_t position_near, int32_t lens_min, int32_t lens_max);
 
     void set_metadata(std::vector<std::pair<std::string, std::string>> entries);
+
+    void set_locus_curve(const cmc_locus_curve &curve);
+
+    // Advanced colour matrices for every light source: identity base and
+    // `sectors` sector matrices, sector s scaling the diagonal by 1 + s / 16.
+    void set_acm(uint32_t sectors);
+
+    // IR record of an RGB-IR module: one calibration per light source with
+    // three planes of grid_width x grid_height values (plane p holds
+    // 1024 + p) and IR value 0.1 x (index + 1); the sensor becomes code 4.
+    void set_ir(uint16_t grid_width, uint16_t grid_height);
+    void set_ir_remap(std::vector<cmc_ir_remap_entry> entries);
+
+    // Valid-pixel map of the optical record (kind 200).
+    void set_optical_map(uint16_t width, uint16_t height, std::vector<cmc_optical_run> runs);
 
     // Helpers for gain-stage descriptors.
     static cmc_gain_stage linear_stage(uint32_t type, float gain_min, float gain_step,
@@ -125,7 +143,25 @@ private:
     std::vector<cmc_canonical_gamut> gamut_entries_;
     cmc_canonical_gamuts canonical_gamuts_{};
     cmc_optical optical_{};
+    std::vector<cmc_optical_run> optical_runs_;
     cmc_noise noise_{};
+    cmc_locus_curve locus_curve_{};
+    bool has_locus_curve_ = false;
+    uint32_t acm_sectors_ = 0;
+    bool has_acm_ = false;
+    std::vector<std::unique_ptr<int32_t[][9]>> acm_sector_matrices_;  // per light source
+    std::vector<cmc_acm_light> acm_lights_;
+    cmc_acm acm_{};
+    uint16_t ir_width_ = 0;
+    uint16_t ir_height_ = 0;
+    bool has_ir_ = false;
+    std::vector<std::vector<uint16_t>> ir_planes_;  // per light source
+    std::vector<cmc_ir_light_source> ir_lights_;
+    std::vector<cmc_ir_value> ir_values_;
+    cmc_ir ir_{};
+    std::vector<cmc_ir_remap_entry> ir_remap_entries_;
+    bool has_ir_remap_ = false;
+    cmc_ir_remap ir_remap_{};
     uint8_t module_info_[8] = {};
     uint8_t supplement_[8] = {};
 };
