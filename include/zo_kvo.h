@@ -47,7 +47,10 @@
 #define ZO_KVO_STATIC_ASSERT(cond, name) typedef char zo_kvo_static_assert_##name[(cond) ? 1 : -1]
 #endif
 
-/* Layouts that hold pointers are checked only where pointers are 64-bit. */
+/*
+ * Layouts that hold pointers, or 64-bit fields whose alignment differs between
+ * 32-bit ABIs, are checked only where pointers are 64-bit.
+ */
 #if defined(UINTPTR_MAX) && UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 #define ZO_KVO_POINTERS_64 1
 #else
@@ -973,6 +976,8 @@ ZO_KVO_STATIC_ASSERT(sizeof(exposure_parameters) == 72, exposure_parameters_size
 ZO_KVO_STATIC_ASSERT(offsetof(exposure_parameters, iso) == 24, exposure_parameters_iso);
 ZO_KVO_STATIC_ASSERT(offsetof(exposure_parameters, stages) == 28, exposure_parameters_stages);
 ZO_KVO_STATIC_ASSERT(offsetof(exposure_parameters, stage_count) == 60, exposure_parameters_count);
+ZO_KVO_STATIC_ASSERT(offsetof(exposure_parameters, high_limit_total) == 68,
+                     exposure_parameters_high);
 ZO_KVO_STATIC_ASSERT(sizeof(sensor_units) == 20, sensor_units_size);
 ZO_KVO_STATIC_ASSERT(sizeof(sensor_descriptor) == 24, sensor_descriptor_size);
 ZO_KVO_STATIC_ASSERT(sizeof(awb_results) == 24, awb_results_size);
@@ -982,16 +987,23 @@ ZO_KVO_STATIC_ASSERT(sizeof(statistics_aux_record) == 24, statistics_aux_record_
 ZO_KVO_STATIC_ASSERT(sizeof(sensor_event_axes) == 32, sensor_event_axes_size);
 ZO_KVO_STATIC_ASSERT(offsetof(sensor_event_axes, x) == 16, sensor_event_axes_x);
 ZO_KVO_STATIC_ASSERT(offsetof(sensor_event_axes, y) == 20, sensor_event_axes_y);
+ZO_KVO_STATIC_ASSERT(offsetof(sensor_event_axes, z) == 24, sensor_event_axes_z);
+ZO_KVO_STATIC_ASSERT(sizeof(sensor_event_timing) == 24, sensor_event_timing_size);
 ZO_KVO_STATIC_ASSERT(sizeof(ae_feature_switches) == 6 * sizeof(int32_t), ae_feature_switches_size);
 ZO_KVO_STATIC_ASSERT(sizeof(ae_manual_limits) == 6 * sizeof(int32_t), ae_manual_limits_size);
 ZO_KVO_STATIC_ASSERT(sizeof(exposure_window) == 16, exposure_window_size);
 ZO_KVO_STATIC_ASSERT(sizeof(focus_rectangle) == 16, focus_rectangle_size);
 ZO_KVO_STATIC_ASSERT(offsetof(pa_results_v1, color_gains) == 100, pa_results_v1_gains);
 ZO_KVO_STATIC_ASSERT(offsetof(pa_results_v1, saturation_factor) == 152, pa_results_v1_saturation);
+ZO_KVO_STATIC_ASSERT(offsetof(pa_results_v1, acm) == 160, pa_results_v1_acm);
 ZO_KVO_STATIC_ASSERT(offsetof(pa_results, color_gains) == 52, pa_results_gains);
+ZO_KVO_STATIC_ASSERT(offsetof(pa_results, acm) == 112, pa_results_acm);
+ZO_KVO_STATIC_ASSERT(offsetof(sa_results, width) == 16 * sizeof(uint16_t *), sa_results_width);
+ZO_KVO_STATIC_ASSERT(sizeof(sa_light_weight) == 8, sa_light_weight_size);
 ZO_KVO_STATIC_ASSERT(sizeof(pa_ir_table_entry) == 16, pa_ir_table_entry_size);
 #if ZO_KVO_POINTERS_64
 ZO_KVO_STATIC_ASSERT(sizeof(kvo_histogram) == 80, kvo_histogram_size);
+ZO_KVO_STATIC_ASSERT(sizeof(sensor_event_scalar) == 56, sensor_event_scalar_size);
 #endif
 
 #endif /* ZO_KVO_H */

@@ -38,7 +38,8 @@
     SIZE(scd_results, 16) \
     SIZE(statistics_aux_record, 24) \
     SIZE(sensor_event_axes, 32) \
-    SIZE(dsd_results, 4)
+    SIZE(dsd_results, 4) \
+    SIZE(sensor_event_timing, 24)
 
 #define ZO_KVO_FIXED_OFFSETS(OFFSET) \
     OFFSET(rgbs_cell, gr, 0) \
@@ -88,8 +89,33 @@
     OFFSET(sensor_descriptor, line_length_pixels, 4) \
     OFFSET(sensor_descriptor, coarse_integration_margin, 16) \
     OFFSET(sensor_descriptor, mode, 20) \
+    OFFSET(gain_stage, type, 0) \
+    OFFSET(gain_stage, gain, 4) \
     OFFSET(flash_result, power, 4) \
+    OFFSET(aperture_result, iris_command, 4) \
     OFFSET(aperture_result, iris_position, 8) \
+    OFFSET(exposure_coordinate, x, 0) \
+    OFFSET(exposure_coordinate, y, 4) \
+    OFFSET(exposure_window, left, 0) \
+    OFFSET(exposure_window, top, 4) \
+    OFFSET(exposure_window, right, 8) \
+    OFFSET(exposure_window, bottom, 12) \
+    OFFSET(ae_feature_switches, motion_compensation, 0) \
+    OFFSET(ae_feature_switches, backlight_compensation, 4) \
+    OFFSET(ae_feature_switches, face_metering, 8) \
+    OFFSET(ae_feature_switches, flash_hold, 12) \
+    OFFSET(ae_feature_switches, backlight_flash, 16) \
+    OFFSET(ae_feature_switches, continuous_flicker_detection, 20) \
+    OFFSET(ae_manual_limits, min_exposure_time_us, 0) \
+    OFFSET(ae_manual_limits, max_exposure_time_us, 4) \
+    OFFSET(ae_manual_limits, min_frame_time_us, 8) \
+    OFFSET(ae_manual_limits, max_frame_time_us, 12) \
+    OFFSET(ae_manual_limits, min_iso, 16) \
+    OFFSET(ae_manual_limits, max_iso, 20) \
+    OFFSET(awb_cct_range, min_cct, 0) \
+    OFFSET(awb_cct_range, max_cct, 4) \
+    OFFSET(awb_white_coordinate, x, 0) \
+    OFFSET(awb_white_coordinate, y, 4) \
     OFFSET(awb_results, accurate_r_per_g, 0) \
     OFFSET(awb_results, accurate_b_per_g, 4) \
     OFFSET(awb_results, final_r_per_g, 8) \
@@ -103,6 +129,15 @@
     OFFSET(af_results, lens_action, 16) \
     OFFSET(af_results, use_assist_light, 20) \
     OFFSET(af_results, final_position_reached, 21) \
+    OFFSET(focus_rectangle, left, 0) \
+    OFFSET(focus_rectangle, top, 4) \
+    OFFSET(focus_rectangle, right, 8) \
+    OFFSET(focus_rectangle, bottom, 12) \
+    OFFSET(manual_focus_params, distance_mm, 0) \
+    OFFSET(manual_focus_params, lens_position, 4) \
+    OFFSET(manual_focus_params, focal_distance, 8) \
+    OFFSET(manual_focus_params, action, 12) \
+    OFFSET(tone_run_input, tone_map_level, 4) \
     OFFSET(tone_run_input, ev_shift, 8) \
     OFFSET(tone_run_input, gtm_feature_override, 12) \
     OFFSET(pa_results_v1, ccm, 0) \
@@ -121,9 +156,12 @@
     OFFSET(pa_results, saturation_factor, 104) \
     OFFSET(pa_results, luma_level, 108) \
     OFFSET(pa_results, acm, 112) \
+    OFFSET(pa_ir_table_entry, e1, 4) \
     OFFSET(pa_ir_table_entry, e2, 8) \
     OFFSET(pa_ir_table_entry, e5, 14) \
     OFFSET(pa_ir_table, count, 16) \
+    OFFSET(sa_light_weight, weight, 0) \
+    OFFSET(sa_light_weight, light_id, 4) \
     OFFSET(frame_params, crop_x, 0) \
     OFFSET(frame_params, crop_y, 2) \
     OFFSET(frame_params, crop_width, 4) \
@@ -133,9 +171,15 @@
     OFFSET(scd_results, ssim, 8) \
     OFFSET(scd_results, mean_abs_diff, 12) \
     OFFSET(sensor_event_axes, timestamp, 0) \
+    OFFSET(sensor_event_axes, extra, 8) \
     OFFSET(sensor_event_axes, x, 16) \
     OFFSET(sensor_event_axes, y, 20) \
-    OFFSET(sensor_event_axes, z, 24)
+    OFFSET(sensor_event_axes, z, 24) \
+    OFFSET(sensor_event_scalar, extra, 8) \
+    OFFSET(sensor_event_scalar, value, 16) \
+    OFFSET(sensor_event_scalar, values, 20) \
+    OFFSET(sensor_event_timing, value_1, 8) \
+    OFFSET(sensor_event_timing, value_2, 16)
 
 #define ZO_KVO_FIXED_SIZES_64(SIZE) \
     SIZE(binary_data, 16) \
@@ -158,7 +202,6 @@
     SIZE(tone_results, 48) \
     SIZE(sensor_event_scalar, 56) \
     SIZE(sensor_event_scalar_legacy, 24) \
-    SIZE(sensor_event_timing, 24) \
     SIZE(sensor_events, 80) \
     SIZE(sensor_events_legacy, 80) \
     SIZE(statistics_input, 160)
@@ -172,8 +215,25 @@
     OFFSET(rgbs_grid, width, 8) \
     OFFSET(rgbs_grid, shading_corrected, 12) \
     OFFSET(rgbs_grid, stitched, 13) \
+    OFFSET(hdr_rgbs_grid, width, 8) \
+    OFFSET(hdr_rgbs_grid, bit_depth, 12) \
+    OFFSET(af_grid, block_width, 4) \
     OFFSET(af_grid, filter_response_1, 8) \
     OFFSET(af_grid, filter_response_2, 16) \
+    OFFSET(depth_grid, header, 8) \
+    OFFSET(depth_grid, defocus, 16) \
+    OFFSET(depth_grid, confidence, 24) \
+    OFFSET(depth_grid, width, 32) \
+    OFFSET(depth_grid, height, 34) \
+    OFFSET(ir_grid, width, 8) \
+    OFFSET(ir_grid, height, 10) \
+    OFFSET(ir_grid, ir_level, 12) \
+    OFFSET(ir_grid, gain_factor, 16) \
+    OFFSET(face_state, faces, 8) \
+    OFFSET(face_state, status, 16) \
+    OFFSET(face_state, face_data_kind, 20) \
+    OFFSET(sensor_event_scalar_legacy, value, 8) \
+    OFFSET(sensor_event_scalar_legacy, extra, 16) \
     OFFSET(sa_results, width, 128) \
     OFFSET(sa_results, height, 130) \
     OFFSET(sa_results, fraction_bits, 132) \
@@ -380,7 +440,11 @@
     VALUE(flicker_mode_50hz, 1) \
     VALUE(flicker_mode_60hz, 2) \
     VALUE(flicker_mode_auto, 3) \
-    VALUE(flicker_none, 3)
+    VALUE(flicker_none, 3) \
+    VALUE(ZO_KVO_AE_FLAG_LONG_EXPOSURE, 0x1) \
+    VALUE(ZO_KVO_AE_FLAG_DYNAMIC_RANGE_HINT, 0x2) \
+    VALUE(ZO_KVO_AE_FLAG_MODE_SWITCH_REQUEST, 0x4) \
+    VALUE(ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX, 0x8)
 
 /* Every entry point with its exact signature: ENTRY(name, return type, (parameters)). */
 #define ZO_KVO_ENTRY_POINTS(ENTRY) \
