@@ -16,7 +16,7 @@
 namespace {
 
 using zo_test::locus_tuning;
-using zo_test::locus_tuning_spec;
+using zo_test::locus_tuning_layout;
 
 struct characterization {
     chromaticity_characterization *cc;
@@ -86,9 +86,9 @@ TEST(ChromaticityCharacterization, CctRoundTripsThroughTheSensorPlane) {
 class WalkAndFastLookup : public testing::TestWithParam<uint16_t> {};
 
 TEST_P(WalkAndFastLookup, AgreeAlongTheWholeLocus) {
-    locus_tuning_spec spec;
-    spec.table_gain = {{GetParam(), GetParam()}};
-    locus_tuning tuning(spec);
+    locus_tuning_layout layout;
+    layout.table_gain = {{GetParam(), GetParam()}};
+    locus_tuning tuning(layout);
     characterization cc(
         chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
@@ -111,9 +111,9 @@ TEST_P(WalkAndFastLookup, AgreeAlongTheWholeLocus) {
 INSTANTIATE_TEST_SUITE_P(Spans, WalkAndFastLookup, testing::Values(1024, 3072));
 
 TEST(ChromaticityCharacterization, LocusRisingInRgHasUnitPositionScale) {
-    locus_tuning_spec spec;
-    spec.ccts = {2500, 3000, 3700, 4500, 5500, 6500, 7500};  // listed rising
-    locus_tuning tuning(spec);
+    locus_tuning_layout layout;
+    layout.ccts = {2500, 3000, 3700, 4500, 5500, 6500, 7500};  // listed rising
+    locus_tuning tuning(layout);
     characterization cc(
         chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
@@ -130,9 +130,9 @@ std::array<float, 2> upright_locus(float cct) {
 }
 
 TEST(ChromaticityCharacterization, UprightLocusIsTracedOntoEachIsotemperatureLine) {
-    locus_tuning_spec spec;
-    spec.locus = upright_locus;
-    locus_tuning tuning(spec);
+    locus_tuning_layout layout;
+    layout.locus = upright_locus;
+    locus_tuning tuning(layout);
     characterization cc(
         chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
@@ -185,15 +185,15 @@ TEST(ChromaticityCharacterization, AnchorIsTheFirstPointAsHotAsTheCoolestLightSo
 }
 
 TEST(ChromaticityCharacterization, OnlyTheFirstTenTablesAreUsed) {
-    locus_tuning_spec spec;
-    spec.levels = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0.5f, 0.25f, 0.125f};
-    locus_tuning tuning(spec);
+    locus_tuning_layout layout;
+    layout.levels = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0.5f, 0.25f, 0.125f};
+    locus_tuning tuning(layout);
     characterization cc(
         chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
     EXPECT_EQ(cc->table_count, 10u);
     for (unsigned t = 0; t < 10; ++t) {
-        EXPECT_EQ(cc->table_level[t], spec.levels[t]) << t;
+        EXPECT_EQ(cc->table_level[t], layout.levels[t]) << t;
         ASSERT_NE(cc->locus_points[t], nullptr) << t;
         EXPECT_EQ(cc->locus_points[t][15].cct, 7500) << t;
     }
@@ -216,10 +216,10 @@ TEST(ChromaticityCharacterization, CornerCorrectionLeavesPointsWithoutFourNeighb
 }
 
 TEST(ChromaticityCharacterization, TwoEntriesGiveAStraightLocusWithLinearCcts) {
-    locus_tuning_spec spec;
-    spec.point_count = 5;
-    spec.ccts = {6000, 3000};
-    locus_tuning tuning(spec);
+    locus_tuning_layout layout;
+    layout.point_count = 5;
+    layout.ccts = {6000, 3000};
+    locus_tuning tuning(layout);
     characterization cc(
         chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
@@ -230,15 +230,15 @@ TEST(ChromaticityCharacterization, TwoEntriesGiveAStraightLocusWithLinearCcts) {
 
 TEST(ChromaticityCharacterization, EveryTableIsResampledWhateverItsLevel) {
     // Levels as the tuning holds them, f32: each table, in rising level.
-    locus_tuning_spec spec;
-    spec.levels = {500.0f, 20000000.0f, 10.0f};
-    spec.table_gain = {{1024, 1024}, {2048, 1024}, {1024, 512}};
-    locus_tuning tuning(spec);
+    locus_tuning_layout layout;
+    layout.levels = {500.0f, 20000000.0f, 10.0f};
+    layout.table_gain = {{1024, 1024}, {2048, 1024}, {1024, 512}};
+    locus_tuning tuning(layout);
     characterization cc(
         chromaticity_characterization_init(nullptr, tuning.get(), nullptr, nullptr));
     ASSERT_NE(cc.cc, nullptr);
     ASSERT_EQ(cc->table_count, 3u);
-    for (unsigned t = 0; t < 3; ++t) EXPECT_EQ(cc->table_level[t], spec.levels[t]);
+    for (unsigned t = 0; t < 3; ++t) EXPECT_EQ(cc->table_level[t], layout.levels[t]);
     const locus_point *base = cc->locus_points[0];
     for (int k = 0; k < 16; ++k) {
         EXPECT_NEAR(cc->locus_points[1][k].x, 2.0f * base[k].x, 1e-3f) << k;
@@ -249,10 +249,10 @@ TEST(ChromaticityCharacterization, EveryTableIsResampledWhateverItsLevel) {
 }
 
 TEST(ChromaticityCharacterization, ShortTableIsNotReadPastItsEntries) {
-    locus_tuning_spec spec;
-    spec.levels = {0.0f, 1.0f, 2.0f};
-    spec.table_gain = {{1024, 1024}, {2048, 2048}, {2048, 2048}};
-    locus_tuning tuning(spec);
+    locus_tuning_layout layout;
+    layout.levels = {0.0f, 1.0f, 2.0f};
+    layout.table_gain = {{1024, 1024}, {2048, 2048}, {2048, 2048}};
+    locus_tuning tuning(layout);
     tuning.truncate(1, 3);
     tuning.truncate(2, 0);
     characterization cc(
@@ -344,7 +344,7 @@ TEST(ChromaticityCharacterization, NoTuningGivesNone) {
 }
 
 TEST(ChromaticityCharacterization, RebuildReusesThePreviousBlockForADifferentShape) {
-    locus_tuning_spec wide;
+    locus_tuning_layout wide;
     wide.levels = {0.0f, 1.0f, 2.0f};
     locus_tuning first(wide);
     cmc_data cmc{};
@@ -352,7 +352,7 @@ TEST(ChromaticityCharacterization, RebuildReusesThePreviousBlockForADifferentSha
     chromaticity_characterization *cc =
         chromaticity_characterization_init(&cmc, first.get(), nullptr, nullptr);
     ASSERT_NE(cc, nullptr);
-    locus_tuning_spec narrow;
+    locus_tuning_layout narrow;
     narrow.point_count = 6;
     locus_tuning second(narrow);
     cc = chromaticity_characterization_init(nullptr, second.get(), cc, nullptr);
@@ -385,9 +385,9 @@ TEST(ChromaticityCharacterization, FailedAllocationGivesNoneAndLeaksNothing) {
 namespace {
 
 TEST(ChromaticityCharacterization, DebugRecordHoldsTable0GainScaledInTableOrder) {
-    locus_tuning_spec spec;
-    spec.table_gain = {{2048, 1024}};
-    locus_tuning tuning(spec);
+    locus_tuning_layout layout;
+    layout.table_gain = {{2048, 1024}};
+    locus_tuning tuning(layout);
     makernote *mkn = zo_mkn_init(0, 1 << 16, 0);
     ASSERT_NE(mkn, nullptr);
     chromaticity_characterization_deinit(

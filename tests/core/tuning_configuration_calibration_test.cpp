@@ -63,8 +63,8 @@ nvm_data make_nvm(const std::vector<nvm_source> &sources) {
 }
 
 // Characterized sources at the NVM code grid, gains 1.0.
-zo_test::light_spec at_codes(uint32_t id, uint8_t x, uint8_t y, double r_gain = 1.0,
-                             double b_gain = 1.0) {
+zo_test::light_source_layout at_codes(uint32_t id, uint8_t x, uint8_t y, double r_gain = 1.0,
+                                      double b_gain = 1.0) {
     return {id, code_x(x), code_x(y), 0.5, 0.5, r_gain, b_gain};
 }
 

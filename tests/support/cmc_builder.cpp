@@ -153,7 +153,7 @@ void cmc_builder::set_stage_steps(size_t stage, std::vector<float> gains) {
     wire();
 }
 
-void cmc_builder::set_light_sources(std::vector<light_spec> lights) {
+void cmc_builder::set_light_sources(std::vector<light_source_layout> lights) {
     lights_ = std::move(lights);
     wire();
 }
@@ -170,7 +170,7 @@ void cmc_builder::set_flash_white_map(cmc_rb_pair white_point, std::vector<cmc_r
     wire();
 }
 
-void cmc_builder::set_flash_gamuts(std::vector<flash_gamut_spec> gamuts) {
+void cmc_builder::set_flash_gamuts(std::vector<flash_gamut_layout> gamuts) {
     flash_gamut_points_.clear();
     flash_gamut_entries_.clear();
     for (auto &g : gamuts) {
@@ -280,7 +280,7 @@ void cmc_builder::wire() {
     const double corner = std::sqrt(cx * cx + cy * cy);
     const double one = std::ldexp(1.0, shading_fraction_bits_);
     for (size_t i = 0; i < n; ++i) {
-        const light_spec &l = lights_[i];
+        const light_source_layout &l = lights_[i];
         light_list_[i] = {q(l.cie_x, 65536), q(l.cie_y, 65536), q(l.r_gain, 1024),
                           q(l.b_gain, 1024)};
         light_colours_[i].light_id = l.id;
@@ -355,7 +355,7 @@ void cmc_builder::wire() {
     ir_lights_.assign(n, {});
     ir_values_.assign(n, {});
     for (size_t i = 0; i < n; ++i) {
-        const light_spec &l = lights_[i];
+        const light_source_layout &l = lights_[i];
         std::vector<uint16_t> &planes = ir_planes_[i];
         planes.resize(3 * ir_cells);
         for (size_t p = 0; p < 3; ++p) {

@@ -21,7 +21,7 @@
 namespace zo_test {
 
 // One characterized light source; chromaticities as plain ratios.
-struct light_spec {
+struct light_source_layout {
     uint32_t id;
     double cie_x;
     double cie_y;
@@ -31,7 +31,7 @@ struct light_spec {
     double b_gain = 1.0;
 };
 
-struct flash_gamut_spec {
+struct flash_gamut_layout {
     cmc_rb_pair white_point;
     std::vector<cmc_rb_pair> points;
 };
@@ -60,11 +60,11 @@ public:
 
     // Light sources with their list entry, colour entry, shading tables and
     // canonical gamut, all in the given order.
-    void set_light_sources(std::vector<light_spec> lights);
+    void set_light_sources(std::vector<light_source_layout> lights);
 
     void set_flashes(std::vector<cmc_rb_pair> chromaticities);
     void set_flash_white_map(cmc_rb_pair white_point, std::vector<cmc_rb_pair> points);
-    void set_flash_gamuts(std::vector<flash_gamut_spec> gamuts);
+    void set_flash_gamuts(std::vector<flash_gamut_layout> gamuts);
 
     // Shading tables of every light source: a radial fall-off with gain 1.0
     // (1 << fraction_bits) at the centre rising to `corner_gain`.
@@ -124,7 +124,7 @@ private:
     std::vector<std::vector<cmc_rb_pair>> flash_gamut_points_;
     std::vector<cmc_flash_gamut> flash_gamut_entries_;
     cmc_flash_gamut_set flash_gamuts_{};
-    std::vector<light_spec> lights_;
+    std::vector<light_source_layout> lights_;
     std::vector<cmc_light_source> light_list_;
     std::vector<cmc_light_source_colour> light_colours_;
     cmc_light_sources light_sources_{};

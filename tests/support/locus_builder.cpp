@@ -42,21 +42,22 @@ void put_entry(std::vector<uint8_t> &out, uint16_t cct, std::array<float, 2> (*l
 
 }  // namespace
 
-locus_tuning::locus_tuning(const locus_tuning_spec &spec) {
+locus_tuning::locus_tuning(const locus_tuning_layout &layout) {
     set_.awb.record_id = 260;
-    set_.awb.locus_point_count = spec.point_count;
-    const size_t count = spec.levels.size();
+    set_.awb.locus_point_count = layout.point_count;
+    const size_t count = layout.levels.size();
     tables_.resize(count);
     entries_.resize(count);
     gains_.resize(count);
     for (size_t t = 0; t < count; ++t) {
-        for (uint16_t cct : spec.ccts) put_entry(entries_[t], cct, spec.locus);
-        const std::array<uint16_t, 2> gain =
-            t < spec.table_gain.size() ? spec.table_gain[t] : std::array<uint16_t, 2>{1024, 1024};
-        gains_[t].assign(spec.ccts.size(), gain);
+        for (uint16_t cct : layout.ccts) put_entry(entries_[t], cct, layout.locus);
+        const std::array<uint16_t, 2> gain = t < layout.table_gain.size()
+                                                 ? layout.table_gain[t]
+                                                 : std::array<uint16_t, 2>{1024, 1024};
+        gains_[t].assign(layout.ccts.size(), gain);
         zo::awb_light_source_table &table = tables_[t];
-        table.level = spec.levels[t];
-        table.entry_count = static_cast<uint16_t>(spec.ccts.size());
+        table.level = layout.levels[t];
+        table.entry_count = static_cast<uint16_t>(layout.ccts.size());
         table.entries =
             reinterpret_cast<const uint8_t(*)[zo::awb_light_source_entry_size]>(entries_[t].data());
         table.gains = reinterpret_cast<uint16_t(*)[2]>(gains_[t].data());

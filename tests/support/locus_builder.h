@@ -14,7 +14,7 @@ namespace zo_test {
 // the temperature.
 std::array<float, 2> synthetic_locus(float cct);
 
-struct locus_tuning_spec {
+struct locus_tuning_layout {
     uint16_t point_count = 16;
     // Entry CCTs of every table, falling as the tuning lists them.
     std::vector<uint16_t> ccts = {7500, 6500, 5500, 4500, 3700, 3000, 2500};
@@ -28,7 +28,7 @@ struct locus_tuning_spec {
 // A tuning record set holding only the AWB record's locus part.
 class locus_tuning {
 public:
-    explicit locus_tuning(const locus_tuning_spec &spec = {});
+    explicit locus_tuning(const locus_tuning_layout &layout = {});
     locus_tuning(const locus_tuning &) = delete;
     locus_tuning &operator=(const locus_tuning &) = delete;
 
