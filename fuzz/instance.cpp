@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const binary_data tuning_blob = blob(tuning);
     const binary_data nvm_blob = blob(nvm);
     const binary_data kvod_blob = blob(kvod);
-    zo_test::cmc_builder cmc;
+    // The library works on its own copies of what it patches, so one
+    // characterization serves every input.
+    static zo_test::cmc_builder cmc;
     makernote *mkn = zo_mkn_init(0, 1u << 20, 0);
     zo_kvo_handle *handle = zo_kvo_init(&tuning_blob, &nvm_blob, &kvod_blob, 80, 60, 2,
                                         with_characterization ? cmc.data() : nullptr, mkn);
