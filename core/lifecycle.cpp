@@ -19,22 +19,19 @@ constexpr uint32_t k_kvod_capacity = 524288;
 // NVM bytes go to the makernote as this record.
 constexpr uint16_t k_nvm_record = 10;
 
-constexpr size_t round8(size_t n) {
-    return (n + 7u) & ~static_cast<size_t>(7u);
-}
-
 // The arena rounds every allocation up to 8 bytes, so each user's share is
 // rounded the same way; a sum that does not fit is no size at all.
 size_t arena_size(const zo::module_table &m) {
     const size_t parts[] = {
-        round8(std::max(m.get_gtm_memory_size(), m.get_gbce_memory_size())),
-        round8(sizeof(zo_kvo_handle)),
-        round8(m.get_ae_memory_size()),
+        std::max(m.get_gtm_memory_size(), m.get_gbce_memory_size()),
+        sizeof(zo_kvo_handle),
+        m.get_ae_memory_size(),
     };
     size_t total = 0;
     for (size_t part : parts) {
-        if (part > SIZE_MAX - total) return 0;
-        total += part;
+        size_t rounded = 0;
+        if (!zo::alloc_round_up(part, &rounded) || rounded > SIZE_MAX - total) return 0;
+        total += rounded;
     }
     return total;
 }

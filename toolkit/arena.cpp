@@ -5,18 +5,12 @@
 
 namespace {
 
-constexpr size_t kAlignment = 8;
-
-// Rounds up to the arena's granule; false when that would pass SIZE_MAX.
-bool round_up(size_t n, size_t *rounded) {
-    if (n > SIZE_MAX - (kAlignment - 1)) return false;
-    *rounded = (n + kAlignment - 1) & ~(kAlignment - 1);
-    return true;
-}
+using zo::alloc_granule;
+using zo::alloc_round_up;
 
 // The header is rounded like any other term so the block behind it stays on
 // the arena's 8-byte grid whatever the platform's pointer size.
-constexpr size_t kHeaderSize = (sizeof(alloc_finalizer) + kAlignment - 1) & ~(kAlignment - 1);
+constexpr size_t kHeaderSize = (sizeof(alloc_finalizer) + alloc_granule - 1) & ~(alloc_granule - 1);
 
 }  // namespace
 
@@ -67,7 +61,7 @@ result_code zo_alloc_reserve(alloc_arena *arena, size_t size) {
 void *zo_alloc_allocate(alloc_arena *arena, size_t n) {
     if (arena == nullptr || n == 0 || arena->cursor == nullptr) return nullptr;
     size_t rounded;
-    if (!round_up(n, &rounded)) return nullptr;
+    if (!alloc_round_up(n, &rounded)) return nullptr;
     // Compared as a remaining length: cursor + rounded could wrap.
     if (rounded > static_cast<size_t>(arena->end - arena->cursor)) return nullptr;
     void *block = arena->cursor;
@@ -78,7 +72,7 @@ void *zo_alloc_allocate(alloc_arena *arena, size_t n) {
 void *zo_alloc_allocate_with_finalizer(alloc_arena *arena, size_t n, alloc_finalizer_fn fn) {
     if (arena == nullptr || n == 0 || fn == nullptr || arena->depth == 0) return nullptr;
     size_t rounded;
-    if (!round_up(n, &rounded) || rounded > SIZE_MAX - kHeaderSize) return nullptr;
+    if (!alloc_round_up(n, &rounded) || rounded > SIZE_MAX - kHeaderSize) return nullptr;
     auto *header = static_cast<alloc_finalizer *>(zo_alloc_allocate(arena, kHeaderSize + rounded));
     if (header == nullptr) return nullptr;
     alloc_scope &scope = arena->scopes[arena->depth - 1];

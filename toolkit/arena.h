@@ -64,3 +64,20 @@ ZO_KVO_API void zo_alloc_deinit(alloc_arena *arena);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+namespace zo {
+
+// Every arena allocation is rounded up to this granule; callers that size an
+// arena or lay records out on the same grid round with alloc_round_up.
+inline constexpr size_t alloc_granule = 8;
+
+// Rounds n up to the granule; false when that would pass SIZE_MAX.
+inline bool alloc_round_up(size_t n, size_t *rounded) {
+    if (n > SIZE_MAX - (alloc_granule - 1)) return false;
+    *rounded = (n + alloc_granule - 1) & ~(alloc_granule - 1);
+    return true;
+}
+
+}  // namespace zo
+#endif
