@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "toolkit/saturating_cast.h"
+
 namespace zo {
 
 // One of Robertson's isotemperature lines in the CIE 1960 uv plane.
@@ -23,17 +25,12 @@ std::span<const isotemperature_row> robertson_table();
 
 // Truncates towards zero; NaN and negatives give 0.
 inline uint32_t truncate_to_u32(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 4294967040.0f) return UINT32_MAX;
-    return static_cast<uint32_t>(v);
+    return saturating_trunc<uint32_t>(v);
 }
 
 // Truncates towards zero; NaN gives 0.
 inline int32_t truncate_to_i32(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483520.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(v);
+    return saturating_trunc<int32_t>(v);
 }
 
 // Rounds half away from zero; NaN gives 0.

@@ -3,6 +3,7 @@
 // once, and every float result is clamped before it is truncated, so no
 // combination of codes and positions overflows.
 #include "core/focus_range.h"
+#include "toolkit/saturating_cast.h"
 
 #include <algorithm>
 #include <array>
@@ -36,10 +37,7 @@ int64_t clamp_i32(wide_int v) {
 }
 
 int64_t trunc_i32(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return i32_max;
-    if (v <= -2147483648.0f) return i32_min;
-    return static_cast<int64_t>(v);
+    return zo::saturating_trunc<int32_t>(v);
 }
 
 // Positions [1] (code 0) and [2]..[9]; false (nothing written) for equal codes.

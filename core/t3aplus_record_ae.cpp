@@ -6,6 +6,7 @@
 
 #include "core/t3aplus_decode.h"
 #include "core/t3aplus_default_tables.h"
+#include "toolkit/saturating_cast.h"
 
 namespace zo {
 
@@ -156,10 +157,7 @@ int read_entry_table(byte_reader &in, t3aplus_tuning *set) {
 // The product is taken in single precision, as AE compares it with times it
 // computes the same way.
 uint32_t long_exposure_threshold(uint32_t time, float gain) {
-    const float v = float(time) * gain;
-    if (!(v > 0.0f)) return 0;
-    if (v >= 4294967296.0f) return UINT32_MAX;
-    return uint32_t(v);
+    return saturating_trunc<uint32_t>(float(time) * gain);
 }
 
 // Steps that act on the group whatever the record held.

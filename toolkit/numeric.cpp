@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "toolkit/saturating_cast.h"
+
 namespace {
 
 template <typename T, typename Sum, typename Term>
@@ -110,7 +112,7 @@ void normalize_array_uint16(uint16_t *values, uint32_t n, uint32_t numerator,
                              0.5f;
         // Keeping only the low 16 bits would turn a slight overshoot into a
         // tiny gain; the table is better off pinned at its largest value.
-        values[i] = scaled >= 65535.0f ? uint16_t{65535} : static_cast<uint16_t>(scaled);
+        values[i] = zo::saturating_trunc<uint16_t>(scaled);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "toolkit/resize_bicubic_pad.h"
 #include "toolkit/resize_limits.h"
+#include "toolkit/saturating_cast.h"
 
 namespace zo {
 
@@ -151,10 +152,7 @@ int32_t bicubic_interpolate_4x4(const float *n, float fy, float fx) {
         col[i] = cubic(n[i * 4], n[i * 4 + 1], n[i * 4 + 2], n[i * 4 + 3], fx);
     const float v = 1024.0f * cubic(col[0], col[1], col[2], col[3], fy);
     // Beyond the 32-bit range the conversion would be undefined.
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return int32_t(v);
+    return saturating_trunc<int32_t>(v);
 }
 
 }  // namespace zo

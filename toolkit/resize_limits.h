@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "toolkit/saturating_cast.h"
+
 namespace zo::resize {
 
 constexpr int64_t kMaxSize = 32767;
@@ -19,9 +21,7 @@ namespace zo::resize {
 // A value that does not fit a 16-bit output element takes the nearer end of the
 // range (NaN gives 0) instead of keeping its low bits; the fraction is truncated.
 inline uint16_t saturate_u16(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 65535.0f) return 65535;
-    return static_cast<uint16_t>(v);
+    return saturating_trunc<uint16_t>(v);
 }
 
 }  // namespace zo::resize

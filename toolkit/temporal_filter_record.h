@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "toolkit/saturating_cast.h"
 #include "toolkit/temporal_filter.h"
 
 struct temporal_filter {
@@ -112,11 +113,7 @@ inline uint32_t older_slot(const temporal_filter *f, uint32_t s, uint32_t back) 
 // Integer results come from float aggregates: round half up by +0.5 and
 // truncation, saturating where the float lies outside int32 (NaN gives 0).
 inline int32_t round_to_int(float value) {
-    const float v = value + 0.5f;
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(v);
+    return saturating_trunc<int32_t>(value + 0.5f);
 }
 
 template <typename T>
