@@ -5,22 +5,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "tests/support/owned_polygon.h"
 #include "toolkit/polygon_geometry.h"
 #include "toolkit/polygon_measure.h"
 #include "toolkit/polygon_union.h"
 
 namespace {
 
-struct owned_polygon {
-    explicit owned_polygon(int32_t capacity) : block(polygon_block_size(capacity) / 8 + 1) {
-        poly = reinterpret_cast<polygon *>(block.data());
-        poly->vertices = reinterpret_cast<polygon_vertex *>(poly + 1);
-        poly->edges = reinterpret_cast<directed_edge *>(poly->vertices + capacity + 1);
-        poly->capacity = capacity;
-    }
-    std::vector<double> block;
-    polygon *poly;
-};
+using zo_test::owned_polygon;
 
 const polygon_vertex kSquare[] = {{0, 0, 0}, {0, 2, 0}, {2, 2, 0}, {2, 0, 0}};
 

@@ -6,23 +6,14 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/owned_polygon.h"
 #include "toolkit/convex_hull.h"
 #include "toolkit/polygon_clip.h"
 #include "toolkit/polygon_measure.h"
 
 namespace {
 
-// A polygon in a caller block of the given capacity.
-struct owned_polygon {
-    explicit owned_polygon(int32_t capacity) : block(polygon_block_size(capacity) / 8 + 1) {
-        poly = reinterpret_cast<polygon *>(block.data());
-        poly->vertices = reinterpret_cast<polygon_vertex *>(poly + 1);
-        poly->edges = reinterpret_cast<directed_edge *>(poly->vertices + capacity + 1);
-        poly->capacity = capacity;
-    }
-    std::vector<double> block;
-    polygon *poly;
-};
+using zo_test::owned_polygon;
 
 // Random convex polygon around (cx, cy), clockwise from its left-most vertex;
 // every vertex value is tag.
