@@ -1,7 +1,7 @@
 // Auto focus as the library frame calls it.
 #pragma once
 
-#include "core/focus_range.h"
+#include "core/config/focus_range.h"
 #include "zo_kvo.h"
 
 typedef struct af_state af_state;

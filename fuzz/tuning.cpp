@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/t3aplus_tuning.h"
+#include "core/config/t3aplus_tuning.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/tuning_view_colour.h"
+#include "platform/zo_kvob_saturation.h"
 #include "toolkit/byte_reader.h"
 
 namespace {

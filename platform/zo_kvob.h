@@ -10,7 +10,7 @@
 //  16  8 bytes, zero in the file
 //  24  n points {f32 lux, f32 saturation factor}, ascending in lux
 // The parser rewrites the record in place into the saturation block that the
-// compact record yields (core/tuning_view_colour.h): version byte, enable,
+// compact record yields (platform/zo_kvob_saturation.h): version byte, enable,
 // count and a pointer to the points, which stay where they are.
 #pragma once
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/tuning_view_colour.h"
+#include "core/config/tuning_view_colour.h"
 #include "platform/zo_kvob.h"
 #include "tests/support/tuning_writer.h"
 

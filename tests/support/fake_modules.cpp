@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/module_table.h"
+#include "core/frame/module_table.h"
 #include "platform/zo_mkn.h"
 
 namespace zo_test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/focus_range.h"
+#include "core/config/focus_range.h"
 #include "zo_kvo.h"
 
 namespace zo_test {

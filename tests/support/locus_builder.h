@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/t3aplus_tuning.h"
+#include "core/config/t3aplus_tuning.h"
 
 namespace zo_test {
 

@@ -1,0 +1,32 @@
+# Fails when a file includes a layer above its own. Layers, bottom up:
+# platform and toolkit; core/config; the modules; core/frame.
+set(below_config "platform/|toolkit/|zo_kvo\\.h|zo_cmc\\.h")
+set(rules
+  "platform|${below_config}"
+  "toolkit|${below_config}"
+  "core/config|${below_config}|core/config/"
+  "analysis|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
+  "ae|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
+  "awb|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
+  "af|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
+  "adaptation|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/")
+set(violations "")
+foreach(rule IN LISTS rules)
+  string(REPLACE "|" ";" parts "${rule}")
+  list(POP_FRONT parts layer)
+  string(REPLACE ";" "|" allowed "${parts}")
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^#include \"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" target "${line}")
+      if(NOT target MATCHES "^(${allowed})")
+        list(APPEND violations "${file} includes ${target}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(violations)
+  string(REPLACE ";" "\n  " violations "${violations}")
+  message(FATAL_ERROR "Includes against the layering:\n  ${violations}")
+endif()

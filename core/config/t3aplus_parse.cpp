@@ -1,0 +1,118 @@
+// Walk of the tuning container and release of the record set.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/config/t3aplus_decode.h"
+#include "platform/zo_mkn.h"
+
+namespace zo {
+
+namespace {
+
+// "KVOB" read as a little-endian u32.
+constexpr uint32_t kvob_magic = 0x424F564Bu;
+constexpr uint16_t first_offered_id = 256;
+constexpr uint16_t last_offered_id = 319;
+
+}  // namespace
+
+int t3aplus_decode_record(tuning_record &record, t3aplus_tuning *set) {
+    switch (record.id) {
+        case 257:
+            return t3aplus_decode_opaque(record, set);
+        case 258:
+            return t3aplus_decode_gbce(record, set);
+        case 259:
+            return t3aplus_decode_af(record, set);
+        case 260:
+            return t3aplus_decode_awb(record, set);
+        case 261:
+            return t3aplus_decode_ae(record, set);
+        case 262:
+            return t3aplus_decode_sa(record, set);
+        case 263:
+            return t3aplus_decode_saturation(record, set);
+        case 264:
+            return t3aplus_decode_acm(record, set);
+        case 266:
+            return t3aplus_decode_ir(record, set);
+        case 267:
+            return t3aplus_decode_saturation_generic(record, set);
+        case 268:
+            return t3aplus_decode_gtm(record, set);
+        case 270:
+            return t3aplus_decode_scd(record, set);
+        case 272:
+            return t3aplus_decode_feature_flags(record, set);
+        case 273:
+            return t3aplus_decode_base_iso(record, set);
+        default:
+            return t3aplus_unknown_record;
+    }
+}
+
+uint16_t *t3aplus_dup_words(byte_reader &in, uint32_t n) {
+    if (!in.fits(uint64_t{n} * 2u)) return nullptr;
+    auto *words = t3aplus_alloc<uint16_t>(n);
+    if (!words) return nullptr;
+    for (uint32_t i = 0; i < n; ++i) in.read(words[i]);
+    return words;
+}
+
+}  // namespace zo
+
+extern "C" {
+
+result_code t3aplus_parse(const binary_data *tuning, t3aplus_tuning *set) {
+    using namespace zo;
+    if (!set) return result_bad_argument;
+    if (!tuning || !zo_mkn_is_valid(tuning, kvob_magic)) return result_bad_data;
+    const byte_reader block(tuning->data, tuning->size);
+    uint64_t offset = ZO_MKN_HEADER_SIZE;
+    for (;;) {
+        // The total is read again after every record, as a record is free to
+        // sit anywhere in the caller's block; it never counts past the block.
+        const auto total = block.peek<uint32_t>(4);
+        if (!total || *total > block.size() || offset >= *total) break;
+        const auto size = block.peek<uint32_t>(static_cast<size_t>(offset));
+        const auto version = block.peek<uint8_t>(static_cast<size_t>(offset) + 4);
+        const auto id = block.peek<uint16_t>(static_cast<size_t>(offset) + 6);
+        // A record shorter than its header or running past the total ends
+        // the walk: what follows cannot be framed, and a zero size would
+        // never advance.
+        if (!size || !version || !id || *size < tuning_record_header_size ||
+            *size > *total - offset)
+            break;
+        if (*id >= first_offered_id && *id <= last_offered_id) {
+            auto *copy = static_cast<uint8_t *>(std::malloc(*size));
+            if (!copy) return result_bad_data;
+            std::memcpy(copy, static_cast<const uint8_t *>(tuning->data) + offset, *size);
+            tuning_record record{copy, *size, *version, *id};
+            t3aplus_decode_record(record, set);
+            std::free(record.bytes);
+        }
+        offset += *size;
+    }
+    return result_ok;
+}
+
+void t3aplus_parse_deinit(t3aplus_tuning *set) {
+    using namespace zo;
+    if (!set) return;
+    t3aplus_release(set->opaque_record);
+    t3aplus_free_table_block(set);
+    t3aplus_free_af_part(set);
+    t3aplus_free_awb_part(set);
+    t3aplus_free_ae_group(set);
+    t3aplus_free_sa(set);
+    t3aplus_release(set->saturation);
+    t3aplus_free_acm_part(set);
+    t3aplus_free_ir(set);
+    t3aplus_free_gtm(set);
+    t3aplus_release(set->scd);
+    t3aplus_release(set->feature_flags);
+    t3aplus_release(set->base_iso);
+    std::free(set);
+}
+
+}  // extern "C"

@@ -1,0 +1,71 @@
+// Auto-focus entry points: the run, the bracket and the focus-distance query.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/frame/perf_scope.h"
+#include "core/frame/zo_kvo_handle.h"
+
+namespace {
+
+using zo::modules;
+
+// right - left of caller coordinates, in 64 bits so that no pair of i32 wraps,
+// negative spans giving 0.
+int32_t span(int32_t from, int32_t to) {
+    const int64_t d = static_cast<int64_t>(to) - static_cast<int64_t>(from);
+    return static_cast<int32_t>(std::clamp<int64_t>(d, 0, INT32_MAX));
+}
+
+}  // namespace
+
+extern "C" result_code zo_kvo_af_run(zo_kvo_handle *handle, const af_run_input *input,
+                                     af_results **out) {
+    if (!input || !out || !handle) return result_bad_argument;
+    zo::perf_scope perf("zo_kvo_af_run");
+    const zo::module_table &m = modules();
+    *out = nullptr;
+    if (!handle->af) return result_bad_data;
+
+    af_focus_window window{};
+    const af_focus_window *window_arg = nullptr;
+    if (input->focus_rect) {
+        const focus_rectangle &r = *input->focus_rect;
+        window = {r.left, r.top, span(r.left, r.right), span(r.top, r.bottom)};
+        window_arg = &window;
+    }
+    *out = m.af_get_results(handle->af);
+    return m.af_run(handle->frame, handle->af, input->frame_use, input->focus_mode,
+                    input->focus_range, input->focus_metering_mode, input->flash_mode, window_arg,
+                    input->lens_position, input->lens_movement_start_timestamp,
+                    input->manual_focus_parameters, input->trigger_new_search);
+}
+
+extern "C" result_code zo_kvo_af_bracket(zo_kvo_handle *handle, const focus_bracketing_input *input,
+                                         focus_bracketing_results **out) {
+    if (!out) return result_bad_argument;
+    *out = nullptr;
+    if (!handle || !input) return result_bad_argument;
+    const zo::module_table &m = modules();
+    if (!handle->af) return result_bad_data;
+    *out = m.af_get_bracketing_results(handle->af);
+    // A mode beyond the signed range is no mode at all, as any other unknown one.
+    return m.calculate_focus_bracketing(handle->af, input->num_images, input->start_lens_position,
+                                        static_cast<int32_t>(input->bracketing_mode));
+}
+
+extern "C" result_code zo_kvo_calculate_focus_distance(zo_kvo_handle *handle, int32_t lens_position,
+                                                       int32_t *out) {
+    if (!handle || !out) return result_bad_argument;
+    zo::perf_scope perf("zo_kvo_calculate_focus_distance");
+    const zo::module_table &m = modules();
+    if (!handle->af) return result_bad_data;
+    // Positions measured on the module itself (NVM) beat anything learned;
+    // without them the working range, learned or configured, stands.
+    const focus_range *tuned = m.af_get_tuned_focus_range(handle->af);
+    const focus_range *range =
+        (tuned && tuned->nvm_used) ? tuned : m.af_get_adjusted_focus_range(handle->af);
+    const lens_model *lens = m.af_get_lens_model(handle->af);
+    if (!range || !lens) return result_bad_data;
+    *out = m.calculate_focus_distance(lens, lens_position, *range);
+    return result_ok;
+}

@@ -1,0 +1,25 @@
+// Scene entry points: discrete scene detection and scene-change detection.
+#include "core/frame/perf_scope.h"
+#include "core/frame/zo_kvo_handle.h"
+
+extern "C" result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input *input,
+                                      dsd_results *out) {
+    if (!input || !out || !handle) return result_bad_argument;
+    zo::perf_scope perf("zo_kvo_dsd_run");
+    // Without the module no scene mode is detected.
+    *out = handle->dsd ? zo::modules().dsd_run(handle->dsd, handle->frame, input->af_results,
+                                               input->scene_mode_mask)
+                       : dsd_mode_none;
+    return result_ok;
+}
+
+extern "C" result_code zo_kvo_scd_run(zo_kvo_handle *handle, scd_results **out) {
+    if (!handle || !out) return result_bad_argument;
+    zo::perf_scope perf("zo_kvo_scd_run");
+    const zo::module_table &m = zo::modules();
+    *out = nullptr;
+    if (!handle->scd || !handle->frame) return result_bad_argument;
+    const result_code rc = m.run_scd(handle->frame, handle->scd);
+    *out = m.scd_get_results(handle->scd);
+    return rc;
+}

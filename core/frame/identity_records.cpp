@@ -1,0 +1,61 @@
+#include "core/frame/identity_records.h"
+
+#include <cstring>
+
+#include "core/frame/build_identity.h"
+#include "core/frame/zo_kvo_handle.h"
+#include "platform/zo_cmc.h"
+#include "platform/zo_mkn.h"
+
+namespace {
+
+constexpr uint16_t k_version_record = 118;
+constexpr uint16_t k_module_identity_record = 50;
+constexpr uint16_t k_characterization_name_record = 152;
+
+// Metadata entries that reach the makernote, in the order they are tried.
+struct wanted_metadata {
+    const char *name;
+    uint32_t record_id;
+};
+constexpr wanted_metadata k_wanted_metadata[] = {
+    {"Trebulon", 173}, {"time", 174},  {"CPU", 190}, {"Module", 191},
+    {"Comment", 192},  {"Lorvo", 193}, {"ZUB", 194},
+};
+
+}  // namespace
+
+extern "C" void WriteToMakernote(makernote *mkn, const zo_kvo_handle *handle, const char *name,
+                                 const char *value, uint32_t record_id, const char *wanted_name) {
+    if (!mkn || !handle || !name || !value || !wanted_name) return;
+    // Record ids are 16-bit; a larger one would land on another record.
+    if (record_id > UINT16_MAX) return;
+    if (std::strcmp(name, wanted_name) != 0) return;
+    zo_mkn_add_record(mkn, mkn_data_char, static_cast<uint16_t>(record_id), value,
+                      static_cast<uint32_t>(std::strlen(value)), handle->makernote_key);
+}
+
+namespace zo {
+
+void write_identity_records(const zo_kvo_handle *handle, const cmc_data *cmc, makernote *mkn) {
+    if (!mkn) return;
+    zo_mkn_add_record(mkn, mkn_data_char, k_version_record, k_version_text.data(),
+                      static_cast<uint32_t>(k_version_length), handle->makernote_key);
+    if (!cmc) return;
+    if (cmc->general)
+        zo_mkn_add_record(mkn, mkn_data_char, k_module_identity_record,
+                          cmc->general->module_identity, sizeof cmc->general->module_identity,
+                          handle->makernote_key);
+    if (cmc->name)
+        zo_mkn_add_record(mkn, mkn_data_char, k_characterization_name_record, cmc->name,
+                          static_cast<uint32_t>(std::strlen(cmc->name)), handle->makernote_key);
+    const cmc_metadata *metadata = cmc->metadata;
+    if (!metadata || metadata->num_entries == 0 || !metadata->entries) return;
+    for (uint16_t i = 0; i < metadata->num_entries; ++i) {
+        const cmc_metadata_entry &entry = metadata->entries[i];
+        for (const wanted_metadata &wanted : k_wanted_metadata)
+            WriteToMakernote(mkn, handle, entry.name, entry.value, wanted.record_id, wanted.name);
+    }
+}
+
+}  // namespace zo

@@ -1,0 +1,113 @@
+// Every count below comes from the caller's records, so it is bounded before
+// it sizes a record: the grid cells by their 16-bit sizes, the histogram bins
+// by the largest histogram the ISP produces.
+#include "core/frame/statistics_records.h"
+
+#include <cstdint>
+
+#include "core/frame/module_table.h"
+#include "platform/zo_mkn.h"
+
+namespace zo {
+
+namespace {
+
+// Histograms of HDR statistics have the most bins.
+constexpr uint32_t k_max_histogram_bins = 4096;
+
+enum statistics_record_id : uint16_t {
+    record_exposure_parameters = 130,
+    record_histogram = 131,
+    record_histogram_bins_0 = 132,
+    record_weight_grid = 136,
+    record_weight_grid_size = 137,
+    record_rgbs_grid_size = 129,
+    record_rgbs_grid = 146,
+    record_af_response_1 = 161,
+    record_af_response_2 = 162,
+    record_af_grid_size = 163,
+};
+
+uint32_t cells(uint16_t width, uint16_t height) {
+    return static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+}
+
+void add(makernote *mkn, mkn_data_type type, uint16_t id, const void *data, uint32_t count) {
+    zo_mkn_add_record(mkn, static_cast<uint16_t>(type), id, data, count, nullptr);
+}
+
+void write_rgbs_grid(makernote *mkn, const atbx_frame *frame, const statistics_input &stats) {
+    const ae_results *ae = stats.ae_results;
+    if (!stats.rgbs_grids || stats.num_rgbs_grids == 0 || !stats.rgbs_grids[0]) return;
+    if (!ae || !ae->exposures) return;
+    // With no exposure counted the array is not read; exposure 0 is the one.
+    const uint32_t exposure = ae->exposure_count > 0 ? ae->exposures[0].index : 0;
+    const rgbs_grid *copy = modules().atbx_frame_rgbs_copy(frame, exposure);
+    if (!copy || !copy->cells) return;
+    const rgbs_grid &given = *stats.rgbs_grids[0];
+    // The cells are the frame's copy; its own size bounds the record even
+    // where the caller's grid was larger than the instance takes.
+    const uint32_t n = cells(copy->width, copy->height);
+    if (n > UINT32_MAX / sizeof(rgbs_cell)) return;
+    add(mkn, mkn_data_u8, record_rgbs_grid, copy->cells, n * sizeof(rgbs_cell));
+    const uint16_t size[2] = {given.width, given.height};
+    add(mkn, mkn_data_u16, record_rgbs_grid_size, size, 2);
+}
+
+void write_af_grid(makernote *mkn, const statistics_input &stats) {
+    if (!stats.af_grids || stats.num_af_grids == 0 || !stats.af_grids[0]) return;
+    if (!stats.ae_results || stats.ae_results->exposure_count == 0) return;
+    const af_grid &grid = *stats.af_grids[0];
+    const uint16_t size[4] = {grid.width, grid.height, grid.block_width, grid.block_height};
+    add(mkn, mkn_data_u16, record_af_grid_size, size, 4);
+    const uint32_t n = cells(grid.width, grid.height);
+    if (n > UINT32_MAX / sizeof(int32_t)) return;
+    if (grid.filter_response_1)
+        add(mkn, mkn_data_s32, record_af_response_1, grid.filter_response_1, n);
+    if (grid.filter_response_2)
+        add(mkn, mkn_data_s32, record_af_response_2, grid.filter_response_2, n);
+}
+
+void write_exposure(makernote *mkn, const statistics_input &stats) {
+    const ae_results *ae = stats.ae_results;
+    if (!ae || !ae->exposures || ae->exposure_count == 0 || !ae->exposures[0].parameters) return;
+    add(mkn, mkn_data_u8, record_exposure_parameters, ae->exposures[0].parameters,
+        sizeof(exposure_parameters));
+}
+
+void write_weight_grid(makernote *mkn, const statistics_input &stats) {
+    const ae_results *ae = stats.ae_results;
+    if (!ae || !ae->weight_grid) return;
+    const weight_grid &grid = *ae->weight_grid;
+    if (grid.weights)
+        add(mkn, mkn_data_u8, record_weight_grid, grid.weights, cells(grid.width, grid.height));
+    const uint16_t size[2] = {grid.width, grid.height};
+    add(mkn, mkn_data_u16, record_weight_grid_size, size, 2);
+}
+
+void write_histogram(makernote *mkn, const statistics_input &stats) {
+    if (!stats.histograms || stats.num_histograms == 0 || !stats.histograms[0]) return;
+    const kvo_histogram &histogram = *stats.histograms[0];
+    add(mkn, mkn_data_u8, record_histogram, &histogram, sizeof(kvo_histogram));
+    if (histogram.bins > k_max_histogram_bins) return;
+    const uint32_t *const arrays[] = {histogram.r, histogram.g, histogram.b, histogram.sum};
+    for (uint16_t i = 0; i < 4; ++i) {
+        if (arrays[i])
+            add(mkn, mkn_data_u32, static_cast<uint16_t>(record_histogram_bins_0 + i), arrays[i],
+                histogram.bins);
+    }
+}
+
+}  // namespace
+
+void write_statistics_records(makernote *mkn, const atbx_frame *frame,
+                              const statistics_input &stats) {
+    if (!mkn) return;
+    write_rgbs_grid(mkn, frame, stats);
+    write_af_grid(mkn, stats);
+    write_exposure(mkn, stats);
+    write_weight_grid(mkn, stats);
+    write_histogram(mkn, stats);
+}
+
+}  // namespace zo

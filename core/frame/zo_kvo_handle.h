@@ -1,0 +1,35 @@
+// The library instance: the first allocation of its own arena, so the arena
+// block being zero-filled makes every field start NULL.
+#pragma once
+
+#include "core/frame/module_table.h"
+
+typedef struct nvm_data nvm_data;
+
+// A configuration that some module may still read after a re-tuning that did
+// not reach every module; released once every module has switched.
+typedef struct retired_tuning {
+    tuning_configuration *config;
+    struct retired_tuning *next;
+} retired_tuning;
+
+struct zo_kvo_handle {
+    alloc_arena *arena;
+    atbx_frame *frame;  // current frame, NULL before statistics or after a rejected set
+    atbx_state *atbx;
+    awb_state *awb;
+    ae_state *ae;  // arena
+    af_state *af;
+    gtm_state *gtm;    // arena; NULL when GBCE was chosen
+    gbce_state *gbce;  // arena; NULL when GTM was chosen
+    tuning_configuration *tuning;
+    dsd_state *dsd;
+    pa_state *pa;
+    struct makernote *makernote;  // the caller's
+    const char *makernote_key;
+    nvm_data *nvm;
+    struct makernote *kvod_container;
+    sa_state *sa;
+    scd_state *scd;
+    retired_tuning *retired;
+};

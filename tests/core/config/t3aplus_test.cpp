@@ -1,0 +1,200 @@
+// The container walk and the built-in defaults.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/config/t3aplus_default_tables.h"
+#include "core/config/t3aplus_tuning.h"
+#include "tests/support/alloc_fail.h"
+#include "tests/support/tuning_writer.h"
+
+namespace {
+
+using namespace zo_test;
+
+struct set_deleter {
+    void operator()(t3aplus_tuning *s) const { t3aplus_parse_deinit(s); }
+};
+using set_ptr = std::unique_ptr<t3aplus_tuning, set_deleter>;
+
+set_ptr parsed(bytes file, result_code expected = result_ok) {
+    set_ptr set(t3aplus_default());
+    EXPECT_NE(set, nullptr);
+    binary_data blob = as_blob(file);
+    EXPECT_EQ(t3aplus_parse(&blob, set.get()), expected);
+    return set;
+}
+
+// Every default block compared byte for byte (pointers aside).
+void expect_same_defaults(const t3aplus_tuning &a, const t3aplus_tuning &b) {
+    EXPECT_EQ(std::memcmp(a.ae.main, b.ae.main, offsetof(zo::ae_main_block, weight_grids)), 0);
+    EXPECT_EQ(std::memcmp(a.ae.limits->sets, b.ae.limits->sets, sizeof(zo::ae_limit_set)), 0);
+    EXPECT_EQ(std::memcmp(a.ae.entries, b.ae.entries, sizeof(zo::ae_limit_entry)), 0);
+    EXPECT_EQ(std::memcmp(a.gbce, b.gbce, sizeof(zo::gbce_head)), 0);
+    EXPECT_EQ(std::memcmp(a.gtm, b.gtm, sizeof(zo::gtm_tuning_record)), 0);
+    EXPECT_EQ(std::memcmp(a.scd, b.scd, sizeof(zo::scd_tuning_record)), 0);
+    EXPECT_EQ(a.gbce_x_table, b.gbce_x_table);
+    EXPECT_EQ(*a.sa_value, *b.sa_value);
+    EXPECT_EQ(a.saturation, nullptr);
+    EXPECT_EQ(a.af_record, nullptr);
+    EXPECT_EQ(a.acm_record, nullptr);
+    EXPECT_EQ(a.ir, nullptr);
+    EXPECT_EQ(a.awb_light_source_tables, nullptr);
+}
+
+TEST(T3aplusDefault, HoldsTheBuiltInBlocks) {
+    set_ptr set(t3aplus_default());
+    ASSERT_NE(set, nullptr);
+    const zo::ae_main_block &main = *set->ae.main;
+    EXPECT_EQ(main.ae_enabled, 1u);
+    EXPECT_EQ(main.cold_start_exposure_time_us, 15000u);
+    EXPECT_EQ(main.highlight_fraction_q16, 65077u);
+    EXPECT_EQ(main.convergence_time_q8, 256u);
+    EXPECT_EQ(main.limit_sets_per_row, 1u);
+    EXPECT_EQ(main.selection_entry_count, 1u);
+    EXPECT_EQ(main.face_exit_delay_us, 100000u);
+    EXPECT_EQ(main.default_flicker_mode, 3u);
+    EXPECT_EQ(main.cold_start_total_min, 500u);
+    EXPECT_EQ(main.cold_start_total_max, 150000u);
+    ASSERT_EQ(main.weight_grid_count, 2u);
+    EXPECT_EQ(main.weight_grids[0].weights, zo::ae_broad_weight_map.data());
+    EXPECT_EQ(main.weight_grids[1].height, 24u);
+    const zo::ae_limit_set &limits = set->ae.limits->sets[0];
+    EXPECT_EQ(limits.min_exposure_time, 66u);
+    EXPECT_EQ(limits.max_exposure_time, 66666u);
+    EXPECT_FLOAT_EQ(limits.program_gain_2, 4.0f);
+    EXPECT_FLOAT_EQ(limits.gain_min_max[0][1], 16.0f);
+    EXPECT_EQ(set->ae.limits->row_count, 1u);
+    EXPECT_FLOAT_EQ(set->ae.limits->multi_exposure_factor[1], 0.8f);
+    EXPECT_EQ(set->ae.entries[0].flash_threshold, 100000u);
+    EXPECT_EQ(set->ae.selections[0].set_number, 1u);
+    EXPECT_EQ(set->ae.flash_limits->highlight_level_q16, 52428u);
+    EXPECT_EQ(set->ae.flash_limits->value_16, 1056000u);
+    EXPECT_EQ(set->gbce->curve_length, 1024u);
+    EXPECT_EQ(set->gbce->curve_count, 1u);
+    EXPECT_EQ(set->gbce->field_40, 128u);
+    EXPECT_EQ(set->gbce_tables[0][512], 200u);
+    EXPECT_EQ(set->gbce_x_table[768], 225u);
+    EXPECT_EQ(set->gtm->flags & zo::gtm_selected_flag, 0);
+    EXPECT_EQ(set->gtm->table_length, 512u);
+    EXPECT_EQ(set->gtm->lux_table_length, 128u);
+    EXPECT_EQ(set->gtm->bright_fraction_q16, 65470u);
+    EXPECT_FLOAT_EQ(set->gtm->wdr_floor, 0.3f);
+    EXPECT_FLOAT_EQ(set->gtm_tables[2][57], 1.23364198f);
+    EXPECT_FLOAT_EQ(set->gtm_tables[3][127], 0.4f);
+    EXPECT_EQ(set->sa->mode, 0u);
+    ASSERT_EQ(set->sa_list_count, 1u);
+    EXPECT_EQ(set->sa_list[0].strength_pct, 100u);
+    EXPECT_EQ(set->scd->grid_cols, 8u);
+    EXPECT_FLOAT_EQ(set->scd->ramps[zo::scd_global_ssim][0].low, 0.92f);
+    EXPECT_EQ(set->base_iso->base_iso_override, 0);
+}
+
+TEST(T3aplusDefault, AnyFailedAllocationGivesNullAndLeaksNothing) {
+    const long total = count_allocations([] { t3aplus_parse_deinit(t3aplus_default()); });
+    ASSERT_GT(total, 10);
+    for (long i = 0; i < total; ++i) {
+        alloc_failure fail(i);
+        EXPECT_EQ(t3aplus_default(), nullptr) << "allocation " << i;
+    }
+}
+
+TEST(T3aplusParse, EmptyContainerKeepsExactlyTheDefaults) {
+    set_ptr reference(t3aplus_default());
+    set_ptr set = parsed(kvob_container({}));
+    expect_same_defaults(*set, *reference);
+}
+
+TEST(T3aplusParse, RefusesBadArgumentsAndBadMagic) {
+    bytes file = kvob_container({base_iso_record(400)});
+    binary_data blob = as_blob(file);
+    EXPECT_EQ(t3aplus_parse(&blob, nullptr), result_bad_argument);
+    set_ptr set = parsed(with_u32(file, 0, 0x444F564Bu), result_bad_data);
+    EXPECT_EQ(set->base_iso->base_iso_override, 0);
+}
+
+struct walk_case {
+    const char *name;
+    bytes file;
+    int16_t expected_iso;  // what the base-ISO record after the fault gives
+};
+
+// The first record is a base-ISO record of 300, the second one of 400.
+bytes two_records() {
+    return kvob_container({base_iso_record(300), base_iso_record(400)});
+}
+
+TEST(T3aplusParse, BrokenFramingEndsTheWalkAndKeepsWhatWasDecoded) {
+    const size_t second = first_record + 16;
+    const walk_case cases[] = {
+        {"intact", two_records(), 400},
+        {"size 0", with_record_size(two_records(), second, 0), 300},
+        {"size 7", with_record_size(two_records(), second, 7), 300},
+        {"past the total", with_record_size(two_records(), second, 24), 300},
+        {"huge size", with_record_size(two_records(), second, 0xfffffff8u), 300},
+        {"total short of the second", with_total(two_records(), uint32_t(second + 8)), 300},
+        {"total beyond the block", with_total(two_records(), 4096), 0},
+        {"truncated block", truncated(two_records(), second + 4), 0},
+    };
+    for (const walk_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool valid = c.expected_iso != 0;
+        set_ptr set = parsed(c.file, valid ? result_ok : result_bad_data);
+        EXPECT_EQ(set->base_iso->base_iso_override, c.expected_iso);
+    }
+}
+
+TEST(T3aplusParse, SkipsIdsOutsideTheDecoder) {
+    for (uint16_t id : {255, 256, 265, 300, 319, 320}) {
+        SCOPED_TRACE(id);
+        set_ptr set = parsed(kvob_container({opaque_record(id, 40), base_iso_record(500)}));
+        EXPECT_EQ(set->base_iso->base_iso_override, 500);
+        EXPECT_EQ(set->opaque_record, nullptr);
+    }
+}
+
+TEST(T3aplusParse, FailedRecordCopyStopsTheWalk) {
+    bytes file = kvob_container({base_iso_record(300), base_iso_record(400)});
+    set_ptr set(t3aplus_default());
+    binary_data blob = as_blob(file);
+    {
+        alloc_failure fail(1);
+        EXPECT_EQ(t3aplus_parse(&blob, set.get()), result_bad_data);
+    }
+    EXPECT_EQ(set->base_iso->base_iso_override, 300);
+}
+
+TEST(T3aplusParse, AllocationFailuresAnywhereLeakNothing) {
+    bytes file = kvob_container({
+        opaque_record(257, 32),
+        gbce_record(105, 8, 4, 2),
+        af_record(106, 80),
+        awb_record({.version = 106}),
+        ae_record({.version = 124, .entries = {{0, bytes(64, 3)}}}),
+        sa_record(103, 3),
+        saturation_compact_record({{10, 120}}),
+        acm_record(102, 2, 3),
+        ir_record(104, 2, 2),
+        saturation_generic_record({{5.0f, 1.5f}}),
+        gtm_record(106, 4, 2),
+        base_iso_record(1),
+    });
+    binary_data blob = as_blob(file);
+    const long total = count_allocations([&] {
+        t3aplus_tuning *set = t3aplus_default();
+        t3aplus_parse(&blob, set);
+        t3aplus_parse_deinit(set);
+    });
+    for (long i = 0; i < total; ++i) {
+        t3aplus_tuning *set = t3aplus_default();
+        ASSERT_NE(set, nullptr);
+        {
+            alloc_failure fail(i);
+            t3aplus_parse(&blob, set);
+        }
+        t3aplus_parse_deinit(set);
+    }
+}
+
+}  // namespace
