@@ -14,8 +14,14 @@ function(zo_kvo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# The export list decides what leaves the shared library; a ZO_KVO_API symbol
+# that is not on it stays inside (the exported_symbols test reports it).
+set(ZO_KVO_EXPORT_LIST ${CMAKE_CURRENT_LIST_DIR}/zo_kvo.map)
+
 function(zo_kvo_link_flags target)
   if(NOT ZO_KVO_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  target_link_options(${target} PRIVATE -Wl,--version-script=${ZO_KVO_EXPORT_LIST})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ZO_KVO_EXPORT_LIST})
 endfunction()
