@@ -16,6 +16,9 @@ struct mkn_record {
     uint16_t key_length;
     uint32_t size;
     uint8_t *bytes;  // key characters, then the data; one block per record
+    // Bytes the block can hold. Debug records are replaced every frame with
+    // data of the same size, which then goes into the block already there.
+    size_t block_capacity;
 };
 
 uint64_t serialised_size(uint32_t key_length, uint64_t data_size) {
@@ -172,22 +175,26 @@ result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t recor
     if (mkn->used - freed + needed > mkn->capacity) return result_out_of_memory;
 
     const size_t block = key_length + static_cast<size_t>(size);
-    auto *bytes = static_cast<uint8_t *>(std::malloc(block ? block : 1));
-    if (!bytes) return result_out_of_memory;
-    if (key_length) std::memcpy(bytes, key, key_length);
-    if (size) std::memcpy(bytes + key_length, data, static_cast<size_t>(size));
-
-    if (!existing) {
-        if (!reserve_slot(mkn)) {
-            std::free(bytes);
-            return result_out_of_memory;
+    if (!existing || block > existing->block_capacity) {
+        const size_t capacity = block ? block : 1;
+        auto *grown = static_cast<uint8_t *>(std::malloc(capacity));
+        if (!grown) return result_out_of_memory;
+        if (!existing) {
+            if (!reserve_slot(mkn)) {
+                std::free(grown);
+                return result_out_of_memory;
+            }
+            existing = &mkn->records[mkn->count++];
+            *existing = mkn_record{data_type, record_id, 0, 0, nullptr, 0};
         }
-        existing = &mkn->records[mkn->count++];
-    } else {
         std::free(existing->bytes);
+        existing->bytes = grown;
+        existing->block_capacity = capacity;
     }
-    *existing = mkn_record{data_type, record_id, static_cast<uint16_t>(key_length),
-                           static_cast<uint32_t>(size), bytes};
+    if (key_length) std::memcpy(existing->bytes, key, key_length);
+    if (size) std::memcpy(existing->bytes + key_length, data, static_cast<size_t>(size));
+    existing->key_length = static_cast<uint16_t>(key_length);
+    existing->size = static_cast<uint32_t>(size);
     mkn->used = mkn->used - freed + needed;
     return result_ok;
 }

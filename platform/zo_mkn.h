@@ -47,12 +47,14 @@ typedef struct zo_mkn_record_header {
 ZO_KVO_API makernote *zo_mkn_init(uint32_t mode, uint32_t capacity, uint32_t reserved);
 
 // Adds a copy of `count` elements of `data_type` under (data_type, record_id).
-// A record with the same pair is replaced in its place. A NULL container is a
-// no-op that reports success. `key` (or NULL) is stored with the record. 32 for
-// a type other than those of mkn_data_type, NULL data with a non-zero count or
-// a key longer than 64 characters; 4 when the records would outgrow the
-// container's capacity (counted in serialised bytes) or memory runs out. On a
-// failure the container is unchanged.
+// A record with the same pair is replaced in its place, and in its own memory
+// when the new key and data are no larger than the largest it has held: the
+// debug records re-added every frame allocate only in the first. A NULL
+// container is a no-op that reports success. `key` (or NULL) is stored with
+// the record. 32 for a type other than those of mkn_data_type, NULL data with
+// a non-zero count or a key longer than 64 characters; 4 when the records
+// would outgrow the container's capacity (counted in serialised bytes) or
+// memory runs out. On a failure the container is unchanged.
 ZO_KVO_API result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t record_id,
                                          const void *data, uint32_t count, const char *key);
 

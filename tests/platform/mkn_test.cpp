@@ -215,14 +215,95 @@ TEST(Makernote, FailedAllocationsLeaveTheContainerAsItWas) {
     mkn_ptr m = make();
     ASSERT_EQ(zo_mkn_add_record(m.get(), mkn_data_u8, 1, &old_value, 1, nullptr), result_ok);
     {
+        // Larger data than the record's block holds needs a new block.
+        const uint8_t larger[] = {new_value, new_value};
         zo_test::alloc_failure fail(0, true);
-        EXPECT_EQ(zo_mkn_add_record(m.get(), mkn_data_u8, 1, &new_value, 1, nullptr),
+        EXPECT_EQ(zo_mkn_add_record(m.get(), mkn_data_u8, 1, larger, 2, nullptr),
                   result_out_of_memory);
         const binary_data none = zo_mkn_prepare(m.get(), 0);
         EXPECT_EQ(none.data, nullptr);
         EXPECT_EQ(none.size, 0u);
     }
     EXPECT_TRUE(makernote_reader(m.get()).has_record(mkn_data_u8, 1, {&old_value, 1}, 1));
+}
+
+TEST(Makernote, ReplacementThatFitsTheRecordsBlockAllocatesNothing) {
+    const char kShort[] = "KEY";
+    struct byte_record {
+        uint32_t count;
+        const char *key;
+    };
+    struct replace_case {
+        const char *name;
+        byte_record first, second;
+        long allocations;
+    };
+    const replace_case cases[] = {
+        {"same size", {8, nullptr}, {8, nullptr}, 0},
+        {"smaller", {8, nullptr}, {3, nullptr}, 0},
+        {"no data", {8, nullptr}, {0, nullptr}, 0},
+        {"same size, same key", {8, kShort}, {8, kShort}, 0},
+        {"key dropped, data grows into its room", {5, kShort}, {8, nullptr}, 0},
+        {"larger", {3, nullptr}, {4, nullptr}, 1},
+        {"key added beyond the block", {8, nullptr}, {8, kShort}, 1},
+    };
+    for (const auto &c : cases) {
+        mkn_ptr m = make();
+        std::vector<uint8_t> first(c.first.count, 0x11), second(c.second.count, 0x22);
+        ASSERT_EQ(
+            zo_mkn_add_record(m.get(), mkn_data_u8, 7, first.data(), c.first.count, c.first.key),
+            result_ok)
+            << c.name;
+        const uint8_t after = 9;
+        ASSERT_EQ(zo_mkn_add_record(m.get(), mkn_data_u8, 8, &after, 1, nullptr), result_ok);
+        result_code replaced = result_failed;
+        EXPECT_EQ(zo_test::count_allocations([&] {
+                      replaced = zo_mkn_add_record(m.get(), mkn_data_u8, 7, second.data(),
+                                                   c.second.count, c.second.key);
+                  }),
+                  c.allocations)
+            << c.name;
+        ASSERT_EQ(replaced, result_ok) << c.name;
+        const makernote_reader reader(m.get());
+        ASSERT_EQ(reader.records().size(), 2u) << c.name;
+        EXPECT_EQ(reader.records()[0].record_id, 7) << c.name;
+        EXPECT_TRUE(reader.has_record(mkn_data_u8, 7, second, c.second.count,
+                                      c.second.key ? c.second.key : ""))
+            << c.name;
+        EXPECT_TRUE(reader.has_record(mkn_data_u8, 8, {&after, 1}, 1)) << c.name;
+    }
+}
+
+TEST(Makernote, RecordsReAddedEveryFrameAllocateOnlyInTheFirst) {
+    // A frame's debug records: a grid whose size varies below its first size,
+    // a histogram and a scalar, each replaced on every frame.
+    struct frame_records {
+        std::vector<uint8_t> grid;
+        std::vector<uint32_t> bins;
+        float scalar;
+    };
+    auto records_of = [](uint32_t frame) {
+        return frame_records{std::vector<uint8_t>(60 - frame % 3 * 10, static_cast<uint8_t>(frame)),
+                             std::vector<uint32_t>(16, frame), static_cast<float>(frame)};
+    };
+    mkn_ptr m = make(1 << 16);
+    auto add = [&](const frame_records &r) {
+        zo_mkn_add_record(m.get(), mkn_data_u8, 146, r.grid.data(),
+                          static_cast<uint32_t>(r.grid.size()), nullptr);
+        zo_mkn_add_record(m.get(), mkn_data_u32, 132, r.bins.data(), 16, nullptr);
+        zo_mkn_add_record(m.get(), mkn_data_float, 80, &r.scalar, 1, nullptr);
+    };
+    add(records_of(0));
+    for (uint32_t frame = 1; frame < 10; ++frame) {
+        const frame_records r = records_of(frame);
+        EXPECT_EQ(zo_test::count_allocations([&] { add(r); }), 0) << frame;
+        const makernote_reader reader(m.get());
+        EXPECT_TRUE(
+            reader.has_record(mkn_data_u8, 146, r.grid, static_cast<uint32_t>(r.grid.size())))
+            << frame;
+        EXPECT_EQ(reader.values<uint32_t>(mkn_data_u32, 132), r.bins) << frame;
+        EXPECT_EQ(reader.values<float>(mkn_data_float, 80), std::vector<float>{r.scalar}) << frame;
+    }
 }
 
 // A prepared container with records of several types, and a key.
