@@ -1,6 +1,6 @@
 # Fails when a file includes a layer above its own. Layers, bottom up:
 # platform and toolkit; core/config; the modules; core/frame.
-set(below_config "platform/|toolkit/|zo_kvo\\.h|zo_cmc\\.h")
+set(below_config "platform/|toolkit/|zo_kvo\\.h|zo_kvo_platform\\.h|zo_cmc\\.h")
 set(rules
   "platform|${below_config}"
   "toolkit|${below_config}"

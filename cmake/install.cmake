@@ -4,8 +4,10 @@ install(TARGETS zo_kvo EXPORT zo_kvoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The characterization records are filled by the caller, so their header ships too.
-install(FILES include/zo_kvo.h platform/zo_cmc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The characterization records are filled by the caller, and the caller makes
+# the makernote and installs the log sink, so those headers ship too.
+install(FILES include/zo_kvo.h include/zo_kvo_platform.h platform/zo_cmc.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT zo_kvoTargets NAMESPACE zo_kvo::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zo_kvo)
 

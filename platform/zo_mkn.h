@@ -22,9 +22,13 @@
 //
 // A container is not thread-safe: the caller serialises every call that
 // reaches one container. Separate containers share nothing.
+//
+// zo_mkn_init, zo_mkn_prepare and zo_mkn_uninit are declared in the installed
+// zo_kvo_platform.h: the integrator makes the container that zo_kvo_init takes.
 #pragma once
 
 #include "zo_kvo.h"
+#include "zo_kvo_platform.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,10 +45,6 @@ typedef struct zo_mkn_record_header {
 #define ZO_MKN_HEADER_SIZE 24u
 // Magic of a debug makernote and of kvod_data ("KVOD" little-endian).
 #define ZO_MKN_MAGIC_KVOD 0x444F564Bu
-
-// A new empty container with room for `capacity` bytes of records; mode and
-// reserved are 0. NULL when the memory cannot be had.
-ZO_KVO_API makernote *zo_mkn_init(uint32_t mode, uint32_t capacity, uint32_t reserved);
 
 // Adds a copy of `count` elements of `data_type` under (data_type, record_id).
 // A record with the same pair is replaced in its place, and in its own memory
@@ -72,17 +72,9 @@ ZO_KVO_API result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, 
 ZO_KVO_API result_code zo_mkn_get_record(const binary_data *blob, uint32_t mode,
                                          zo_mkn_record_header *header, void *dest);
 
-// Serialises the container. The bytes belong to the container and stay valid
-// until the next prepare or zo_mkn_uninit. {NULL, 0} for a NULL container or
-// when memory runs out (the previous bytes are released either way).
-ZO_KVO_API binary_data zo_mkn_prepare(makernote *mkn, uint32_t mode);
-
 // True (1) when the block starts with the given magic and its total size is at
 // least the header size and within the block. Header bytes 8..23 are not read.
 ZO_KVO_API int zo_mkn_is_valid(const binary_data *blob, uint32_t magic);
-
-// Releases a container; NULL is ignored.
-ZO_KVO_API void zo_mkn_uninit(makernote *mkn);
 
 #ifdef __cplusplus
 }
