@@ -295,13 +295,19 @@ typedef struct ae_manual_limits {
 /*
  * Input of zo_kvo_ae_run_v1. Every pointer may be NULL; per-exposure arrays
  * hold num_exposures entries (at most 10).
- * frame_use: 0 continuous stills, 1 still capture, 3 video.
  */
 typedef struct ae_run_input_v1 {
     uint32_t num_exposures;
+    /* Capture use. With operation_mode it picks the tuning's exposure-limit
+     * set: the first selection entry of the tuning whose capture use and
+     * operation mode equal the low bytes of the two; set 1 when none does.
+     * 1 is a still capture. */
     uint32_t frame_use;
+    /* 0 auto (flash when the exposure needs it or the scene is backlit), 1 on,
+     * any other value off. 2 also skips the hold of the exposure at the start
+     * of a still capture (flash result status 4). */
     uint32_t flash_mode;
-    uint32_t operation_mode;
+    uint32_t operation_mode; /* with frame_use, picks the exposure-limit set */
     uint32_t metering_mode;
     uint32_t priority_mode;
     uint32_t flicker_reduction_mode;
@@ -323,9 +329,9 @@ typedef struct ae_run_input_v1 {
 /* Input of the legacy zo_kvo_ae_run: ae_run_input_v1 without manual totals. */
 typedef struct ae_run_input {
     uint32_t num_exposures;
-    uint32_t frame_use;
-    uint32_t flash_mode;
-    uint32_t operation_mode;
+    uint32_t frame_use;      /* as in v1; 1 also turns a convergence time of -1.0 into 0.0 */
+    uint32_t flash_mode;     /* as in v1 */
+    uint32_t operation_mode; /* as in v1 */
     uint32_t metering_mode;
     uint32_t priority_mode;
     uint32_t flicker_reduction_mode;
@@ -374,7 +380,19 @@ typedef struct awb_white_coordinate {
 
 /* Input of zo_kvo_awb_run_v1. */
 typedef struct awb_run_input_v1 {
-    uint32_t operation_mode; /* awb operation mode 0..14 */
+    /* The CCT range that the white point is searched in (defaults in kelvin;
+     * presets 0 to 7 can be tuned):
+     *   0 none, automatic;
+     *   1 to 7 presets 0 to 6: 5000-7000, 5500-9000, 6000-7000, 2700-5500,
+     *     2700-3100, 2700-3000, 2700-6000;
+     *   8 manual_cct_range;
+     *   9 none: the white point of the grid cell at manual_white_coordinate;
+     *   10, 11 presets 7, 8: 2700-6500, 1800-2000;
+     *   12 flash: the flash white point of the characterization's flash white
+     *      map, 5500-6500 when the map holds none;
+     *   13, 14 presets 9, 10: 5000-12000, 5000-10000;
+     *   above 14 none. */
+    uint32_t operation_mode;
     const awb_cct_range *manual_cct_range;
     const awb_white_coordinate *manual_white_coordinate;
     float manual_convergence_time; /* seconds; negative keeps the current one */
@@ -382,8 +400,8 @@ typedef struct awb_run_input_v1 {
 
 /* Input of the legacy zo_kvo_awb_run. */
 typedef struct awb_run_input {
-    uint32_t frame_use;
-    uint32_t operation_mode;
+    uint32_t frame_use;      /* 1 still capture: the convergence time is 0.0 whatever is given */
+    uint32_t operation_mode; /* as in awb_run_input_v1 */
     const awb_cct_range *manual_cct_range;
     const awb_white_coordinate *manual_white_coordinate;
     float manual_convergence_time;
@@ -426,18 +444,28 @@ typedef struct manual_focus_params {
     uint32_t action; /* 0 keep, 1 distance, 3 focal distance, other: lens_position */
 } manual_focus_params;
 
-/*
- * Input of zo_kvo_af_run.
- * focus_mode: 0 auto, 1 infinity, 2 hyperfocal, 3 manual, 4 no lens control,
- * 5 to 7 automatic variants.
- */
+/* Input of zo_kvo_af_run. */
 typedef struct af_run_input {
+    /* 0 continuous focus for stills; 1 still focus request (one search with
+     * an iteration limit); 3 video (continuous focus); any other value none of
+     * these rules. */
     uint32_t frame_use;
-    int32_t lens_position;                  /* when the frame was exposed */
-    uint64_t lens_movement_start_timestamp; /* microseconds */
+    int32_t lens_position; /* when the frame was exposed */
+    /* When the last lens movement started, in microseconds on the clock of
+     * statistics_input.frame_timestamp: the lens counts as moving until a
+     * frame's timestamp lies more than the lens's movement time past it. */
+    uint64_t lens_movement_start_timestamp;
+    /* 0 auto; 1 infinity; 2 hyperfocal distance; 3 manual (by
+     * manual_focus_parameters); 4 no lens control, as is every value above 7;
+     * 5, 6 and 7 automatic, run like 0 (5 with search start and restart rules
+     * of its own, 7 without the depth search). */
     uint32_t focus_mode;
-    uint32_t focus_range;
-    uint32_t focus_metering_mode;
+    uint32_t focus_range;         /* 1 changes the search's near-end test and keeps saturated
+                                     regions among the candidates */
+    uint32_t focus_metering_mode; /* 1: a new focus_rect restarts the search */
+    /* 0 auto, 1 on, as in ae_run_input_v1: below a tuned lux level of its
+     * own, each asks for the assist light (af_results.use_assist_light); any
+     * other value never does. */
     uint32_t flash_mode;
     const focus_rectangle *focus_rect;
     const manual_focus_params *manual_focus_parameters;
@@ -543,7 +571,7 @@ typedef struct pa_results {
 /* Weight of one characterization light source in the shading tables. */
 typedef struct sa_light_weight {
     float weight;
-    uint32_t light_id;
+    uint32_t light_id; /* light-source type code of the characterization (zo_cmc.h) */
 } sa_light_weight;
 
 /*
@@ -591,7 +619,7 @@ typedef struct sa_run_input_v1 {
 
 /* Input of the legacy zo_kvo_sa_run. */
 typedef struct sa_run_input {
-    uint32_t frame_use;
+    uint32_t frame_use; /* 1 still capture: convergence time 0.0; otherwise the current one */
     const struct frame_params *frame_params;
     const struct awb_results *awb_results;
 } sa_run_input;
@@ -669,8 +697,8 @@ typedef struct af_grid {
 
 /* Phase-detection grid. */
 typedef struct depth_grid {
-    uint64_t type;
-    const uint8_t *header; /* 16 bytes */
+    uint64_t type;         /* copied with the frame; no part of the library reads it */
+    const uint8_t *header; /* 16 bytes, copied with the frame; no part of the library reads them */
     int32_t *defocus;      /* width x height, lens-position units */
     uint32_t *confidence;  /* width x height, each 0..255 */
     uint16_t width;
@@ -735,8 +763,16 @@ typedef struct face_record {
 typedef struct face_state {
     int32_t num_faces;
     face_record *faces;
-    uint16_t status;         /* low byte: fresh detection */
-    uint32_t face_data_kind; /* 7 and 8 have meanings */
+    /* From the face detector. Low byte non-zero: this frame brings a fresh
+     * detection. The high byte is the detector's own; white balance and the
+     * exposure's face metering test it only together with the low one (with
+     * both non-zero white balance skips its run-rate limit). */
+    uint16_t status;
+    /* 7: where the library's own test finds no stable face, exposure
+     * metering takes the faces' low status byte in its place; 8: the faces
+     * are written to the makernote (record 257); other kinds mean nothing to
+     * the library. */
+    uint32_t face_data_kind;
 } face_state;
 
 /* Opaque 24-byte record that travels with the statistics. */

@@ -229,13 +229,22 @@ typedef struct cmc_flash_gamut_set {
     const cmc_flash_gamut *gamuts;
 } cmc_flash_gamut_set;
 
-/* Light-source list entry. */
+/* Light-source list entry. Despite their names, r_gain and b_gain hold the
+ * sensor chromaticity of a grey surface under the light source, R/G and B/G:
+ * the white-balance gains that neutralise it are their inverses (G/R, G/B).
+ * The NVM calibration compares them with the module's measured R/G and B/G. */
 typedef struct cmc_light_source {
     uint16_t x;      /* CIE x, 65536 = 1.0 */
     uint16_t y;      /* CIE y, 65536 = 1.0 */
-    uint16_t r_gain; /* Q10 */
-    uint16_t b_gain; /* Q10 */
+    uint16_t r_gain; /* R/G of a grey, Q10 */
+    uint16_t b_gain; /* B/G of a grey, Q10 */
 } cmc_light_source;
+
+/* Light-source type codes (the light_id of the records below) number the
+ * illuminants 1 to 24 as the characterization does; the library names no
+ * illuminant by its code. It matches codes between records, and light-source
+ * estimation lets codes 1, 12 and 20 share their votes, as do 6 and 9, and 10
+ * and 19. */
 
 /* Colour entry of a light source: its sensor chromaticity and its two
  * colour-correction matrices (the colour weighting takes the second when its
@@ -262,7 +271,7 @@ typedef struct cmc_light_sources {
 /* Advanced colour matrices of one light source: a base matrix and one matrix
  * per hue sector, Q16. */
 typedef struct cmc_acm_light {
-    uint32_t light_id;
+    uint32_t light_id; /* light-source type code */
     int32_t base_q16[9];
     const int32_t (*sectors_q16)[9]; /* num_sectors matrices */
 } cmc_acm_light;
@@ -317,8 +326,8 @@ typedef struct cmc_lsc {
 
 /* Chromaticity of a calibrated light source. */
 typedef struct cmc_light_chromaticity {
-    uint32_t light_id;
-    float r_g; /* sensor chromaticity */
+    uint32_t light_id; /* light-source type code */
+    float r_g;         /* sensor chromaticity */
     float b_g;
     float x; /* CIE chromaticity */
     float y;
@@ -351,8 +360,8 @@ typedef struct cmc_ir {
 
 /* One entry of the IR light-source remap. */
 typedef struct cmc_ir_remap_entry {
-    int32_t light_id;
-    float value; /* negative: not remappable */
+    int32_t light_id; /* light-source type code */
+    float value;      /* negative: not remappable */
 } cmc_ir_remap_entry;
 
 /* IR light-source remap; the library reads at most 30 entries. */
@@ -383,7 +392,7 @@ typedef struct cmc_optical {
 /* Canonical gamut of one light source: 32 bytes on 64-bit targets. The
  * vertex list is closed (its last vertex repeats the first). */
 typedef struct cmc_canonical_gamut {
-    uint32_t light_id;
+    uint32_t light_id; /* light-source type code */
     uint16_t reserved;
     uint16_t x;            /* CIE x, 256 = 1.0; byte 6 */
     uint16_t y;            /* CIE y, 256 = 1.0; byte 8 */
