@@ -34,3 +34,16 @@ tone_results *gbce_get_results(gbce_state *gbce);
 #ifdef __cplusplus
 }
 #endif
+
+// The operations the library frame calls, each starting as the module's own
+// function: the default record is the module itself.
+struct gbce_module_ops {
+    decltype(&::get_gbce_memory_size) memory_size = ::get_gbce_memory_size;
+    decltype(&::gbce_init) init = ::gbce_init;
+    decltype(&::gbce_update_tuning) update_tuning = ::gbce_update_tuning;
+    decltype(&::gbce_deinit) deinit = ::gbce_deinit;
+    decltype(&::gbce_run) run = ::gbce_run;
+    decltype(&::gbce_get_results) get_results = ::gbce_get_results;
+};
+
+inline constexpr gbce_module_ops gbce_default_ops{};

@@ -37,3 +37,17 @@ void gtm_set_run_input(gtm_state *gtm, uint8_t feature_override, float ev_shift)
 #ifdef __cplusplus
 }
 #endif
+
+// The operations the library frame calls, each starting as the module's own
+// function: the default record is the module itself.
+struct gtm_module_ops {
+    decltype(&::get_gtm_memory_size) memory_size = ::get_gtm_memory_size;
+    decltype(&::gtm_init) init = ::gtm_init;
+    decltype(&::gtm_update_tuning) update_tuning = ::gtm_update_tuning;
+    decltype(&::gtm_deinit) deinit = ::gtm_deinit;
+    decltype(&::gtm_run) run = ::gtm_run;
+    decltype(&::gtm_get_results) get_results = ::gtm_get_results;
+    decltype(&::gtm_set_run_input) set_run_input = ::gtm_set_run_input;
+};
+
+inline constexpr gtm_module_ops gtm_default_ops{};

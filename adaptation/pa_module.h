@@ -29,3 +29,16 @@ pa_results *parameteradaptor_get_legacy_results(pa_state *pa);
 #ifdef __cplusplus
 }
 #endif
+
+// The operations the library frame calls, each starting as the module's own
+// function: the default record is the module itself.
+struct pa_module_ops {
+    decltype(&::parameteradaptor_init) init = ::parameteradaptor_init;
+    decltype(&::parameteradaptor_deinit) deinit = ::parameteradaptor_deinit;
+    decltype(&::parameteradaptor_run) run = ::parameteradaptor_run;
+    decltype(&::parameteradaptor_get_results) get_results = ::parameteradaptor_get_results;
+    decltype(&::parameteradaptor_get_legacy_results) get_legacy_results =
+        ::parameteradaptor_get_legacy_results;
+};
+
+inline constexpr pa_module_ops pa_default_ops{};

@@ -26,3 +26,14 @@ sa_results *shadingadaptor_get_results(sa_state *sa);
 #ifdef __cplusplus
 }
 #endif
+
+// The operations the library frame calls, each starting as the module's own
+// function: the default record is the module itself.
+struct sa_module_ops {
+    decltype(&::shadingadaptor_init) init = ::shadingadaptor_init;
+    decltype(&::shadingadaptor_deinit) deinit = ::shadingadaptor_deinit;
+    decltype(&::shadingadaptor_run) run = ::shadingadaptor_run;
+    decltype(&::shadingadaptor_get_results) get_results = ::shadingadaptor_get_results;
+};
+
+inline constexpr sa_module_ops sa_default_ops{};

@@ -62,3 +62,22 @@ float *ae_get_debug_value(ae_state *ae);
 #ifdef __cplusplus
 }
 #endif
+
+// The operations the library frame calls, each starting as the module's own
+// function: the default record is the module itself.
+struct ae_module_ops {
+    decltype(&::get_ae_memory_size) memory_size = ::get_ae_memory_size;
+    decltype(&::ae_init) init = ::ae_init;
+    decltype(&::ae_update_tuning) update_tuning = ::ae_update_tuning;
+    decltype(&::ae_deinit) deinit = ::ae_deinit;
+    decltype(&::ae_calculate_exposure_limits) calculate_exposure_limits =
+        ::ae_calculate_exposure_limits;
+    decltype(&::ae_run) run = ::ae_run;
+    decltype(&::ae_get_kvod) get_kvod = ::ae_get_kvod;
+    decltype(&::ae_get_results) get_results = ::ae_get_results;
+    decltype(&::ae_get_tuning_block) get_tuning_block = ::ae_get_tuning_block;
+    decltype(&::ae_get_requested_limits) get_requested_limits = ::ae_get_requested_limits;
+    decltype(&::ae_get_debug_value) get_debug_value = ::ae_get_debug_value;
+};
+
+inline constexpr ae_module_ops ae_default_ops{};

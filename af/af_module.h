@@ -61,3 +61,24 @@ const focus_range *af_get_adjusted_focus_range(const af_state *af);
 #ifdef __cplusplus
 }
 #endif
+
+// The operations the library frame calls, each starting as the module's own
+// function: the default record is the module itself.
+struct af_module_ops {
+    decltype(&::af_init) init = ::af_init;
+    decltype(&::af_update_tuning) update_tuning = ::af_update_tuning;
+    decltype(&::af_deinit) deinit = ::af_deinit;
+    decltype(&::af_run) run = ::af_run;
+    decltype(&::calculate_focus_distance) calculate_focus_distance = ::calculate_focus_distance;
+    decltype(&::calculate_focus_bracketing) calculate_focus_bracketing =
+        ::calculate_focus_bracketing;
+    decltype(&::af_get_kvod) get_kvod = ::af_get_kvod;
+    decltype(&::af_get_results) get_results = ::af_get_results;
+    decltype(&::af_get_bracketing_results) get_bracketing_results = ::af_get_bracketing_results;
+    decltype(&::af_get_lens_model) get_lens_model = ::af_get_lens_model;
+    decltype(&::af_get_tuned_focus_range) get_tuned_focus_range = ::af_get_tuned_focus_range;
+    decltype(&::af_get_adjusted_focus_range) get_adjusted_focus_range =
+        ::af_get_adjusted_focus_range;
+};
+
+inline constexpr af_module_ops af_default_ops{};

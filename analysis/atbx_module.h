@@ -52,3 +52,19 @@ const rgbs_grid *atbx_frame_rgbs_copy(const atbx_frame *frame, uint32_t exposure
 #ifdef __cplusplus
 }
 #endif
+
+// The operations the library frame calls, each starting as the module's own
+// function: the default record is the module itself.
+struct atbx_module_ops {
+    decltype(&::atbx_init) init = ::atbx_init;
+    decltype(&::atbx_update_tuning) update_tuning = ::atbx_update_tuning;
+    decltype(&::atbx_deinit) deinit = ::atbx_deinit;
+    decltype(&::atbx_frame_init) frame_init = ::atbx_frame_init;
+    decltype(&::atbx_set_sensor_events) set_sensor_events = ::atbx_set_sensor_events;
+    decltype(&::atbx_analyze_frame) analyze_frame = ::atbx_analyze_frame;
+    decltype(&::frame_analysis_histogram) frame_analysis_histogram = ::frame_analysis_histogram;
+    decltype(&::atbx_get_tuning) get_tuning = ::atbx_get_tuning;
+    decltype(&::atbx_frame_rgbs_copy) frame_rgbs_copy = ::atbx_frame_rgbs_copy;
+};
+
+inline constexpr atbx_module_ops atbx_default_ops{};

@@ -24,3 +24,14 @@ ZO_KVO_API int32_t dsd_run(dsd_state *dsd, atbx_frame *frame, const af_results *
 #ifdef __cplusplus
 }
 #endif
+
+// The operations the library frame calls, each starting as the module's own
+// function: the default record is the module itself.
+struct dsd_module_ops {
+    decltype(&::dsd_init) init = ::dsd_init;
+    decltype(&::dsd_update_tuning) update_tuning = ::dsd_update_tuning;
+    decltype(&::dsd_deinit) deinit = ::dsd_deinit;
+    decltype(&::dsd_run) run = ::dsd_run;
+};
+
+inline constexpr dsd_module_ops dsd_default_ops{};

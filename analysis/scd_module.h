@@ -26,3 +26,15 @@ scd_results *scd_get_results(scd_state *scd);
 #ifdef __cplusplus
 }
 #endif
+
+// The operations the library frame calls, each starting as the module's own
+// function: the default record is the module itself.
+struct scd_module_ops {
+    decltype(&::scd_init) init = ::scd_init;
+    decltype(&::scd_update_tuning) update_tuning = ::scd_update_tuning;
+    decltype(&::scd_deinit) deinit = ::scd_deinit;
+    decltype(&::run_scd) run = ::run_scd;
+    decltype(&::scd_get_results) get_results = ::scd_get_results;
+};
+
+inline constexpr scd_module_ops scd_default_ops{};

@@ -33,3 +33,15 @@ awb_results *awb_get_results(awb_state *awb);
 #ifdef __cplusplus
 }
 #endif
+
+// The operations the library frame calls, each starting as the module's own
+// function: the default record is the module itself.
+struct awb_module_ops {
+    decltype(&::awb_init) init = ::awb_init;
+    decltype(&::awb_update_tuning) update_tuning = ::awb_update_tuning;
+    decltype(&::awb_deinit) deinit = ::awb_deinit;
+    decltype(&::awb_run) run = ::awb_run;
+    decltype(&::awb_get_results) get_results = ::awb_get_results;
+};
+
+inline constexpr awb_module_ops awb_default_ops{};

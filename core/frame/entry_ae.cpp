@@ -13,8 +13,6 @@
 
 namespace {
 
-using zo::modules;
-
 constexpr uint32_t k_max_exposures = ZO_KVO_AE_MAX_EXPOSURES;
 
 int16_t saturate_i16(int32_t v) {
@@ -23,17 +21,16 @@ int16_t saturate_i16(int32_t v) {
 }
 
 result_code run_ae(zo_kvo_handle *handle, const ae_run_input_v1 &in, ae_results **out) {
-    const zo::module_table &m = modules();
+    const ae_module_ops &ae = *handle->ops.ae;
     *out = nullptr;
     if (!handle->ae) return result_ok;
-    *out = m.ae_get_results(handle->ae);
+    *out = ae.get_results(handle->ae);
     // Every per-exposure array below, and the module's limit array, holds at
     // most this many entries; the run refuses more exposures anyway.
     if (in.num_exposures > k_max_exposures) return result_bad_argument;
 
-    m.ae_calculate_exposure_limits(m.ae_get_tuning_block(handle->ae), in.frame_use,
-                                   in.operation_mode, in.num_exposures,
-                                   m.ae_get_requested_limits(handle->ae));
+    ae.calculate_exposure_limits(ae.get_tuning_block(handle->ae), in.frame_use, in.operation_mode,
+                                 in.num_exposures, ae.get_requested_limits(handle->ae));
 
     std::array<int64_t, k_max_exposures> times{};
     const int64_t *times_arg = nullptr;
@@ -59,12 +56,12 @@ result_code run_ae(zo_kvo_handle *handle, const ae_run_input_v1 &in, ae_results 
         descriptors_arg = descriptors.data();
     }
 
-    return m.ae_run(handle->frame, handle->ae, in.metering_mode, in.exposure_coordinate,
-                    in.exposure_window, in.priority_mode, in.ev_shift, 0.0f,
-                    in.manual_convergence_time, in.flicker_reduction_mode, in.flash_mode,
-                    in.feature_switches, descriptors_arg, num_descriptors, times_arg,
-                    in.manual_analog_gains, iso_arg, in.manual_limits,
-                    in.manual_total_target_exposures, in.num_exposures, in.dc_iris_command, 0);
+    return ae.run(handle->frame, handle->ae, in.metering_mode, in.exposure_coordinate,
+                  in.exposure_window, in.priority_mode, in.ev_shift, 0.0f,
+                  in.manual_convergence_time, in.flicker_reduction_mode, in.flash_mode,
+                  in.feature_switches, descriptors_arg, num_descriptors, times_arg,
+                  in.manual_analog_gains, iso_arg, in.manual_limits,
+                  in.manual_total_target_exposures, in.num_exposures, in.dc_iris_command, 0);
 }
 
 }  // namespace
@@ -109,5 +106,5 @@ extern "C" result_code zo_kvo_ae_run(zo_kvo_handle *handle, const ae_run_input *
 
 extern "C" float *zo_kvo_ae_get_debug_info(zo_kvo_handle *handle) {
     if (!handle || !handle->ae) return nullptr;
-    return modules().ae_get_debug_value(handle->ae);
+    return handle->ops.ae->get_debug_value(handle->ae);
 }

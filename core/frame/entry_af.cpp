@@ -7,8 +7,6 @@
 
 namespace {
 
-using zo::modules;
-
 // right - left of caller coordinates, in 64 bits so that no pair of i32 wraps,
 // negative spans giving 0.
 int32_t span(int32_t from, int32_t to) {
@@ -22,7 +20,7 @@ extern "C" result_code zo_kvo_af_run(zo_kvo_handle *handle, const af_run_input *
                                      af_results **out) {
     if (!input || !out || !handle) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_af_run");
-    const zo::module_table &m = modules();
+    const af_module_ops &af = *handle->ops.af;
     *out = nullptr;
     if (!handle->af) return result_bad_data;
 
@@ -33,11 +31,11 @@ extern "C" result_code zo_kvo_af_run(zo_kvo_handle *handle, const af_run_input *
         window = {r.left, r.top, span(r.left, r.right), span(r.top, r.bottom)};
         window_arg = &window;
     }
-    *out = m.af_get_results(handle->af);
-    return m.af_run(handle->frame, handle->af, input->frame_use, input->focus_mode,
-                    input->focus_range, input->focus_metering_mode, input->flash_mode, window_arg,
-                    input->lens_position, input->lens_movement_start_timestamp,
-                    input->manual_focus_parameters, input->trigger_new_search);
+    *out = af.get_results(handle->af);
+    return af.run(handle->frame, handle->af, input->frame_use, input->focus_mode,
+                  input->focus_range, input->focus_metering_mode, input->flash_mode, window_arg,
+                  input->lens_position, input->lens_movement_start_timestamp,
+                  input->manual_focus_parameters, input->trigger_new_search);
 }
 
 extern "C" result_code zo_kvo_af_bracket(zo_kvo_handle *handle, const focus_bracketing_input *input,
@@ -45,27 +43,27 @@ extern "C" result_code zo_kvo_af_bracket(zo_kvo_handle *handle, const focus_brac
     if (!out) return result_bad_argument;
     *out = nullptr;
     if (!handle || !input) return result_bad_argument;
-    const zo::module_table &m = modules();
+    const af_module_ops &af = *handle->ops.af;
     if (!handle->af) return result_bad_data;
-    *out = m.af_get_bracketing_results(handle->af);
+    *out = af.get_bracketing_results(handle->af);
     // A mode beyond the signed range is no mode at all, as any other unknown one.
-    return m.calculate_focus_bracketing(handle->af, input->num_images, input->start_lens_position,
-                                        static_cast<int32_t>(input->bracketing_mode));
+    return af.calculate_focus_bracketing(handle->af, input->num_images, input->start_lens_position,
+                                         static_cast<int32_t>(input->bracketing_mode));
 }
 
 extern "C" result_code zo_kvo_calculate_focus_distance(zo_kvo_handle *handle, int32_t lens_position,
                                                        int32_t *out) {
     if (!handle || !out) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_calculate_focus_distance");
-    const zo::module_table &m = modules();
+    const af_module_ops &af = *handle->ops.af;
     if (!handle->af) return result_bad_data;
     // Positions measured on the module itself (NVM) beat anything learned;
     // without them the working range, learned or configured, stands.
-    const focus_range *tuned = m.af_get_tuned_focus_range(handle->af);
+    const focus_range *tuned = af.get_tuned_focus_range(handle->af);
     const focus_range *range =
-        (tuned && tuned->nvm_used) ? tuned : m.af_get_adjusted_focus_range(handle->af);
-    const lens_model *lens = m.af_get_lens_model(handle->af);
+        (tuned && tuned->nvm_used) ? tuned : af.get_adjusted_focus_range(handle->af);
+    const lens_model *lens = af.get_lens_model(handle->af);
     if (!range || !lens) return result_bad_data;
-    *out = m.calculate_focus_distance(lens, lens_position, *range);
+    *out = af.calculate_focus_distance(lens, lens_position, *range);
     return result_ok;
 }

@@ -5,12 +5,12 @@
 namespace {
 
 result_code run_awb(zo_kvo_handle *handle, const awb_run_input_v1 &in, awb_results **out) {
-    const zo::module_table &m = zo::modules();
+    const awb_module_ops &awb = *handle->ops.awb;
     *out = nullptr;
     if (!handle->awb) return result_ok;
-    *out = m.awb_get_results(handle->awb);
-    return m.awb_run(handle->frame, handle->awb, in.operation_mode, in.manual_cct_range,
-                     in.manual_white_coordinate, in.manual_convergence_time);
+    *out = awb.get_results(handle->awb);
+    return awb.run(handle->frame, handle->awb, in.operation_mode, in.manual_cct_range,
+                   in.manual_white_coordinate, in.manual_convergence_time);
 }
 
 }  // namespace

@@ -13,12 +13,11 @@ extern "C" result_code zo_kvo_pa_run_v1(zo_kvo_handle *handle, const pa_run_inpu
     *out = nullptr;
     if (!input || !handle || !handle->tuning) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_pa_run_v1");
-    const zo::module_table &m = zo::modules();
+    const pa_module_ops &pa = *handle->ops.pa;
     if (!handle->pa) return result_bad_data;
-    m.parameteradaptor_run(handle->pa, handle->tuning, handle->frame, input->awb_results,
-                           input->exposure_parameters, input->color_gains,
-                           input->use_tone_saturation);
-    *out = m.parameteradaptor_get_results(handle->pa);
+    pa.run(handle->pa, handle->tuning, handle->frame, input->awb_results,
+           input->exposure_parameters, input->color_gains, input->use_tone_saturation);
+    *out = pa.get_results(handle->pa);
     return *out ? result_ok : result_bad_data;
 }
 
@@ -29,11 +28,11 @@ extern "C" result_code zo_kvo_pa_run(zo_kvo_handle *handle, const pa_run_input_v
     if (!out) return result_bad_data;
     *out = nullptr;
     if (!handle) return result_bad_data;
-    const zo::module_table &m = zo::modules();
+    const zo::module_set &m = handle->ops;
 
     pa_results_v1 *current = nullptr;
     const result_code rc = zo_kvo_pa_run_v1(handle, input, &current);
-    pa_results *legacy = handle->pa ? m.parameteradaptor_get_legacy_results(handle->pa) : nullptr;
+    pa_results *legacy = handle->pa ? m.pa->get_legacy_results(handle->pa) : nullptr;
     *out = legacy;
     if (rc != result_ok || !current || !legacy) return result_bad_data;
 
@@ -47,7 +46,7 @@ extern "C" result_code zo_kvo_pa_run(zo_kvo_handle *handle, const pa_run_input_v
     legacy->ir_params = current->ir_params;
     legacy->ir_table = current->ir_table;
 
-    const tuning_configuration *config = handle->atbx ? m.atbx_get_tuning(handle->atbx) : nullptr;
+    const tuning_configuration *config = handle->atbx ? m.atbx->get_tuning(handle->atbx) : nullptr;
     const std::array<float, 4> black =
         zo::legacy_black_levels(*current, config ? config->cmc : nullptr);
     std::memcpy(legacy->black_level, black.data(), sizeof legacy->black_level);

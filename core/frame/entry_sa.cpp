@@ -6,12 +6,12 @@ extern "C" result_code zo_kvo_sa_run_v2(zo_kvo_handle *handle, const sa_run_inpu
                                         sa_results **out) {
     if (!handle || !input || !handle->tuning || !out) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_sa_run_v2");
-    const zo::module_table &m = zo::modules();
+    const sa_module_ops &sa = *handle->ops.sa;
     *out = nullptr;
     if (!handle->sa) return result_ok;
-    m.shadingadaptor_run(handle->sa, handle->tuning, handle->frame, input->awb_results,
-                         input->frame_params, input->convergence_time);
-    *out = m.shadingadaptor_get_results(handle->sa);
+    sa.run(handle->sa, handle->tuning, handle->frame, input->awb_results, input->frame_params,
+           input->convergence_time);
+    *out = sa.get_results(handle->sa);
     return result_ok;
 }
 

@@ -7,8 +7,8 @@ extern "C" result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input
     if (!input || !out || !handle) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_dsd_run");
     // Without the module no scene mode is detected.
-    *out = handle->dsd ? zo::modules().dsd_run(handle->dsd, handle->frame, input->af_results,
-                                               input->scene_mode_mask)
+    *out = handle->dsd ? handle->ops.dsd->run(handle->dsd, handle->frame, input->af_results,
+                                              input->scene_mode_mask)
                        : dsd_mode_none;
     return result_ok;
 }
@@ -16,10 +16,10 @@ extern "C" result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input
 extern "C" result_code zo_kvo_scd_run(zo_kvo_handle *handle, scd_results **out) {
     if (!handle || !out) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_scd_run");
-    const zo::module_table &m = zo::modules();
+    const scd_module_ops &scd = *handle->ops.scd;
     *out = nullptr;
     if (!handle->scd || !handle->frame) return result_bad_argument;
-    const result_code rc = m.run_scd(handle->frame, handle->scd);
-    *out = m.scd_get_results(handle->scd);
+    const result_code rc = scd.run(handle->frame, handle->scd);
+    *out = scd.get_results(handle->scd);
     return rc;
 }

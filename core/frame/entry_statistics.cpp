@@ -15,10 +15,10 @@ constexpr uint32_t k_max_legacy_scalar_events = 20;
 extern "C" result_code zo_kvo_statistics_set_v4(zo_kvo_handle *handle,
                                                 const statistics_input *stats) {
     if (!handle || !stats) return result_bad_argument;
-    const zo::module_table &m = zo::modules();
+    const atbx_module_ops &atbx = *handle->ops.atbx;
     handle->frame = nullptr;
     if (handle->atbx) {
-        handle->frame = m.atbx_frame_init(
+        handle->frame = atbx.frame_init(
             handle->atbx, stats->frame_id, stats->frame_timestamp, stats->no_lux_update,
             stats->ae_results, stats->aux_record, stats->rgbs_grids, stats->num_rgbs_grids,
             stats->hdr_rgbs_grid, stats->af_grids, stats->num_af_grids, stats->histograms,
@@ -27,7 +27,7 @@ extern "C" result_code zo_kvo_statistics_set_v4(zo_kvo_handle *handle,
             stats->ir_grid);
     }
     if (!handle->frame) return result_bad_argument;
-    zo::write_statistics_records(handle->makernote, handle->frame, *stats);
+    zo::write_statistics_records(handle->makernote, atbx, handle->frame, *stats);
     return result_ok;
 }
 
@@ -35,7 +35,7 @@ extern "C" result_code zo_kvo_sensor_events_set_v1(zo_kvo_handle *handle,
                                                    const sensor_events *events) {
     if (!handle || !events) return result_bad_argument;
     if (!handle->atbx) return result_bad_argument;
-    return zo::modules().atbx_set_sensor_events(handle->atbx, events);
+    return handle->ops.atbx->set_sensor_events(handle->atbx, events);
 }
 
 extern "C" result_code zo_kvo_sensor_events_set(zo_kvo_handle *handle,
@@ -65,9 +65,9 @@ extern "C" result_code zo_kvo_sensor_events_set(zo_kvo_handle *handle,
 
 extern "C" kvo_histogram *zo_kvo_get_histograms_v1(zo_kvo_handle *handle, uint32_t exposure_index) {
     if (!handle || !handle->frame) return nullptr;
-    const zo::module_table &m = zo::modules();
-    frame_analysis *analysis = m.atbx_analyze_frame(handle->frame, exposure_index);
-    return analysis ? m.frame_analysis_histogram(analysis) : nullptr;
+    const atbx_module_ops &atbx = *handle->ops.atbx;
+    frame_analysis *analysis = atbx.analyze_frame(handle->frame, exposure_index);
+    return analysis ? atbx.frame_analysis_histogram(analysis) : nullptr;
 }
 
 extern "C" kvo_histogram *zo_kvo_get_histograms(zo_kvo_handle *handle) {

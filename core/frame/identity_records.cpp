@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/config/makernote_record_ids.h"
 #include "core/frame/build_identity.h"
 #include "core/frame/zo_kvo_handle.h"
 #include "platform/zo_cmc.h"
@@ -9,18 +10,18 @@
 
 namespace {
 
-constexpr uint16_t k_version_record = 118;
-constexpr uint16_t k_module_identity_record = 50;
-constexpr uint16_t k_characterization_name_record = 152;
+constexpr const zo::debug_record_ids &ids = zo::debug_records;
 
 // Metadata entries that reach the makernote, in the order they are tried.
 struct wanted_metadata {
     const char *name;
-    uint32_t record_id;
+    zo::makernote_record record;
 };
 constexpr wanted_metadata k_wanted_metadata[] = {
-    {"Trebulon", 173}, {"time", 174},  {"CPU", 190}, {"Module", 191},
-    {"Comment", 192},  {"Lorvo", 193}, {"ZUB", 194},
+    {"Trebulon", ids.metadata_trebulon}, {"time", ids.metadata_time},
+    {"CPU", ids.metadata_cpu},           {"Module", ids.metadata_module},
+    {"Comment", ids.metadata_comment},   {"Lorvo", ids.metadata_lorvo},
+    {"ZUB", ids.metadata_zub},
 };
 
 }  // namespace
@@ -39,22 +40,22 @@ namespace zo {
 
 void write_identity_records(const zo_kvo_handle *handle, const cmc_data *cmc, makernote *mkn) {
     if (!mkn) return;
-    zo_mkn_add_record(mkn, mkn_data_char, k_version_record, k_version_text.data(),
-                      static_cast<uint32_t>(k_version_length), handle->makernote_key);
+    const char *key = handle->makernote_key;
+    add_record(mkn, ids.build_version, k_version_text.data(),
+               static_cast<uint32_t>(k_version_length), key);
     if (!cmc) return;
     if (cmc->general)
-        zo_mkn_add_record(mkn, mkn_data_char, k_module_identity_record,
-                          cmc->general->module_identity, sizeof cmc->general->module_identity,
-                          handle->makernote_key);
+        add_record(mkn, ids.module_identity, cmc->general->module_identity,
+                   sizeof cmc->general->module_identity, key);
     if (cmc->name)
-        zo_mkn_add_record(mkn, mkn_data_char, k_characterization_name_record, cmc->name,
-                          static_cast<uint32_t>(std::strlen(cmc->name)), handle->makernote_key);
+        add_record(mkn, ids.characterization_name, cmc->name,
+                   static_cast<uint32_t>(std::strlen(cmc->name)), key);
     const cmc_metadata *metadata = cmc->metadata;
     if (!metadata || metadata->num_entries == 0 || !metadata->entries) return;
     for (uint16_t i = 0; i < metadata->num_entries; ++i) {
         const cmc_metadata_entry &entry = metadata->entries[i];
         for (const wanted_metadata &wanted : k_wanted_metadata)
-            WriteToMakernote(mkn, handle, entry.name, entry.value, wanted.record_id, wanted.name);
+            WriteToMakernote(mkn, handle, entry.name, entry.value, wanted.record.id, wanted.name);
     }
 }
 

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "core/frame/module_table.h"
-#include "platform/zo_mkn.h"
+#include "core/config/makernote_record_ids.h"
 
 namespace zo {
 
@@ -15,43 +14,27 @@ namespace {
 // Histograms of HDR statistics have the most bins.
 constexpr uint32_t k_max_histogram_bins = 4096;
 
-enum statistics_record_id : uint16_t {
-    record_exposure_parameters = 130,
-    record_histogram = 131,
-    record_histogram_bins_0 = 132,
-    record_weight_grid = 136,
-    record_weight_grid_size = 137,
-    record_rgbs_grid_size = 129,
-    record_rgbs_grid = 146,
-    record_af_response_1 = 161,
-    record_af_response_2 = 162,
-    record_af_grid_size = 163,
-};
-
 uint32_t cells(uint16_t width, uint16_t height) {
     return static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
 }
 
-void add(makernote *mkn, mkn_data_type type, uint16_t id, const void *data, uint32_t count) {
-    zo_mkn_add_record(mkn, static_cast<uint16_t>(type), id, data, count, nullptr);
-}
-
-void write_rgbs_grid(makernote *mkn, const atbx_frame *frame, const statistics_input &stats) {
+void write_rgbs_grid(makernote *mkn, const atbx_module_ops &atbx, const atbx_frame *frame,
+                     const statistics_input &stats) {
     const ae_results *ae = stats.ae_results;
     if (!stats.rgbs_grids || stats.num_rgbs_grids == 0 || !stats.rgbs_grids[0]) return;
     if (!ae || !ae->exposures) return;
     // With no exposure counted the array is not read; exposure 0 is the one.
     const uint32_t exposure = ae->exposure_count > 0 ? ae->exposures[0].index : 0;
-    const rgbs_grid *copy = modules().atbx_frame_rgbs_copy(frame, exposure);
+    const rgbs_grid *copy = atbx.frame_rgbs_copy(frame, exposure);
     if (!copy || !copy->cells) return;
     const rgbs_grid &given = *stats.rgbs_grids[0];
     // The cells are the frame's copy; its own size bounds the record even
     // where the caller's grid was larger than the instance takes.
     const uint32_t n = cells(copy->width, copy->height);
     if (n > UINT32_MAX / sizeof(rgbs_cell)) return;
-    add(mkn, mkn_data_u8, record_rgbs_grid, copy->cells, n * sizeof(rgbs_cell));
+    add_record(mkn, debug_records.rgbs_grid, copy->cells, n * sizeof(rgbs_cell));
     const uint16_t size[2] = {given.width, given.height};
-    add(mkn, mkn_data_u16, record_rgbs_grid_size, size, 2);
+    add_record(mkn, debug_records.rgbs_grid_size, size, 2);
 }
 
 void write_af_grid(makernote *mkn, const statistics_input &stats) {
@@ -59,20 +42,20 @@ void write_af_grid(makernote *mkn, const statistics_input &stats) {
     if (!stats.ae_results || stats.ae_results->exposure_count == 0) return;
     const af_grid &grid = *stats.af_grids[0];
     const uint16_t size[4] = {grid.width, grid.height, grid.block_width, grid.block_height};
-    add(mkn, mkn_data_u16, record_af_grid_size, size, 4);
+    add_record(mkn, debug_records.af_grid_size, size, 4);
     const uint32_t n = cells(grid.width, grid.height);
     if (n > UINT32_MAX / sizeof(int32_t)) return;
     if (grid.filter_response_1)
-        add(mkn, mkn_data_s32, record_af_response_1, grid.filter_response_1, n);
+        add_record(mkn, debug_records.af_filter_response_1, grid.filter_response_1, n);
     if (grid.filter_response_2)
-        add(mkn, mkn_data_s32, record_af_response_2, grid.filter_response_2, n);
+        add_record(mkn, debug_records.af_filter_response_2, grid.filter_response_2, n);
 }
 
 void write_exposure(makernote *mkn, const statistics_input &stats) {
     const ae_results *ae = stats.ae_results;
     if (!ae || !ae->exposures || ae->exposure_count == 0 || !ae->exposures[0].parameters) return;
-    add(mkn, mkn_data_u8, record_exposure_parameters, ae->exposures[0].parameters,
-        sizeof(exposure_parameters));
+    add_record(mkn, debug_records.exposure_parameters, ae->exposures[0].parameters,
+               sizeof(exposure_parameters));
 }
 
 void write_weight_grid(makernote *mkn, const statistics_input &stats) {
@@ -80,30 +63,33 @@ void write_weight_grid(makernote *mkn, const statistics_input &stats) {
     if (!ae || !ae->weight_grid) return;
     const weight_grid &grid = *ae->weight_grid;
     if (grid.weights)
-        add(mkn, mkn_data_u8, record_weight_grid, grid.weights, cells(grid.width, grid.height));
+        add_record(mkn, debug_records.weight_grid, grid.weights, cells(grid.width, grid.height));
     const uint16_t size[2] = {grid.width, grid.height};
-    add(mkn, mkn_data_u16, record_weight_grid_size, size, 2);
+    add_record(mkn, debug_records.weight_grid_size, size, 2);
 }
 
 void write_histogram(makernote *mkn, const statistics_input &stats) {
     if (!stats.histograms || stats.num_histograms == 0 || !stats.histograms[0]) return;
     const kvo_histogram &histogram = *stats.histograms[0];
-    add(mkn, mkn_data_u8, record_histogram, &histogram, sizeof(kvo_histogram));
+    add_record(mkn, debug_records.histogram, &histogram, sizeof(kvo_histogram));
     if (histogram.bins > k_max_histogram_bins) return;
-    const uint32_t *const arrays[] = {histogram.r, histogram.g, histogram.b, histogram.sum};
-    for (uint16_t i = 0; i < 4; ++i) {
-        if (arrays[i])
-            add(mkn, mkn_data_u32, static_cast<uint16_t>(record_histogram_bins_0 + i), arrays[i],
-                histogram.bins);
-    }
+    const struct {
+        makernote_record record;
+        const uint32_t *bins;
+    } arrays[] = {{debug_records.histogram_bins_0, histogram.r},
+                  {debug_records.histogram_bins_1, histogram.g},
+                  {debug_records.histogram_bins_2, histogram.b},
+                  {debug_records.histogram_bins_3, histogram.sum}};
+    for (const auto &array : arrays)
+        if (array.bins) add_record(mkn, array.record, array.bins, histogram.bins);
 }
 
 }  // namespace
 
-void write_statistics_records(makernote *mkn, const atbx_frame *frame,
+void write_statistics_records(makernote *mkn, const atbx_module_ops &atbx, const atbx_frame *frame,
                               const statistics_input &stats) {
     if (!mkn) return;
-    write_rgbs_grid(mkn, frame, stats);
+    write_rgbs_grid(mkn, atbx, frame, stats);
     write_af_grid(mkn, stats);
     write_exposure(mkn, stats);
     write_weight_grid(mkn, stats);

@@ -1,13 +1,13 @@
 // Debug records of an accepted statistics set.
 #pragma once
 
+#include "analysis/atbx_module.h"
 #include "zo_kvo.h"
-
-typedef struct atbx_frame atbx_frame;
 
 namespace zo {
 
-void write_statistics_records(makernote *mkn, const atbx_frame *frame,
+// The frame's RGBS copy comes from the toolbox through `atbx`.
+void write_statistics_records(makernote *mkn, const atbx_module_ops &atbx, const atbx_frame *frame,
                               const statistics_input &stats);
 
 }  // namespace zo

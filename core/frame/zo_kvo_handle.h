@@ -2,12 +2,13 @@
 // block being zero-filled makes every field start NULL.
 #pragma once
 
-#include "core/frame/module_table.h"
+#include "core/frame/instance_parts.h"
+#include "core/frame/module_set.h"
 
 typedef struct nvm_data nvm_data;
 
 // A configuration that some module may still read after a re-tuning that did
-// not reach every module; released once every module has switched.
+// not reach every module; released once no module reads it.
 typedef struct retired_tuning {
     tuning_configuration *config;
     struct retired_tuning *next;
@@ -31,5 +32,11 @@ struct zo_kvo_handle {
     struct makernote *kvod_container;
     sa_state *sa;
     scd_state *scd;
+
+    // The frame's own bookkeeping.
+    zo::module_set ops;  // what this instance calls, fixed at creation
+    zo::instance_limits limits;
     retired_tuning *retired;
+    // The configuration each module was last created from or moved to.
+    tuning_configuration *module_tuning[zo::part_count];
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/frame/module_table.h"
 #include "platform/zo_mkn.h"
 
 namespace zo_test {
@@ -96,276 +95,296 @@ uint32_t g_bins[6][4];
 kvo_histogram g_histogram{4, g_bins[0], g_bins[1], g_bins[2], g_bins[3], g_bins[4], g_bins[5],
                           0, 0,         0,         0,         0,         0};
 
-zo::module_table make_table() {
-    zo::module_table t = zo::default_modules();
-    t.tuningconfiguration_init = [](const binary_data *, const nvm_data *, cmc_data *cmc,
-                                    makernote *) -> tuning_configuration * {
+const zo::tuning_configuration_ops k_fake_tuning{
+    .init = [](const binary_data *, const nvm_data *, cmc_data *cmc,
+               makernote *) -> tuning_configuration * {
         note("init", "tuning");
         if (g_world.absent.count("tuning")) return nullptr;
         tuning_configuration *config = new_config();
         config->cmc = cmc;
         return config;
-    };
-    t.tuningconfiguration_rebuild = [](const tuning_configuration *previous, const binary_data *,
-                                       const nvm_data *, makernote *,
-                                       tuning_configuration **out) -> result_code {
+    },
+    .rebuild = [](const tuning_configuration *previous, const binary_data *, const nvm_data *,
+                  makernote *, tuning_configuration **out) -> result_code {
         note("update", "tuning");
         *out = new_config();
         (*out)->cmc = previous->cmc;
         auto it = g_world.update_result.find("tuning");
         return it == g_world.update_result.end() ? result_ok : it->second;
-    };
-    t.tuningconfiguration_deinit = [](tuning_configuration *config) {
-        if (!config) return;
-        note("deinit", "tuning");
-        delete[] reinterpret_cast<uint8_t *>(config->record_set);
-        delete config;
-        --g_world.live_configs;
-    };
-    t.tuningconfiguration_ae_tuning_block = [](const tuning_configuration *config) {
-        return reinterpret_cast<ae_tuning_block *>(config->record_set);
-    };
-    t.tuningconfiguration_selects_gtm = [](const tuning_configuration *) {
-        return g_world.selects_gtm;
-    };
+    },
+    .deinit =
+        [](tuning_configuration *config) {
+            if (!config) return;
+            note("deinit", "tuning");
+            delete[] reinterpret_cast<uint8_t *>(config->record_set);
+            delete config;
+            --g_world.live_configs;
+        },
+    .ae_tuning_block =
+        [](const tuning_configuration *config) {
+            return reinterpret_cast<ae_tuning_block *>(config->record_set);
+        },
+    .selects_gtm = [](const tuning_configuration *) { return g_world.selects_gtm; },
+};
 
-    t.atbx_init = [](atbx_state *, tuning_configuration *config, uint32_t, uint32_t, uint32_t,
-                     makernote *, const char *) { return create<atbx_state>("atbx", config); };
-    t.atbx_update_tuning = [](atbx_state *s, tuning_configuration *config) {
-        return update("atbx", of(s), config);
-    };
-    t.atbx_deinit = [](atbx_state *s) { destroy("atbx", s); };
-    t.atbx_frame_init = [](atbx_state *s, uint64_t frame_id, uint64_t, uint8_t, const ae_results *,
-                           const statistics_aux_record *, const rgbs_grid *const *, uint32_t,
-                           const hdr_rgbs_grid *, const af_grid *const *, uint32_t,
-                           const kvo_histogram *const *, uint32_t, const face_state *, uint32_t,
-                           const pa_results_v1 *, const shading_table_set *, const awb_results *,
-                           const depth_grid *const *, uint32_t, const ir_grid *) -> atbx_frame * {
+const atbx_module_ops k_fake_atbx{
+    .init = [](atbx_state *, tuning_configuration *config, uint32_t, uint32_t, uint32_t,
+               makernote *, const char *) { return create<atbx_state>("atbx", config); },
+    .update_tuning = [](atbx_state *s,
+                        tuning_configuration *config) { return update("atbx", of(s), config); },
+    .deinit = [](atbx_state *s) { destroy("atbx", s); },
+    .frame_init = [](atbx_state *s, uint64_t frame_id, uint64_t, uint8_t, const ae_results *,
+                     const statistics_aux_record *, const rgbs_grid *const *, uint32_t,
+                     const hdr_rgbs_grid *, const af_grid *const *, uint32_t,
+                     const kvo_histogram *const *, uint32_t, const face_state *, uint32_t,
+                     const pa_results_v1 *, const shading_table_set *, const awb_results *,
+                     const depth_grid *const *, uint32_t, const ir_grid *) -> atbx_frame * {
         note("run", "atbx");
         touch(of(s));
         g_world.frame_id = frame_id;
         return g_world.reject_statistics ? nullptr : reinterpret_cast<atbx_frame *>(g_frame);
-    };
-    t.atbx_set_sensor_events = [](atbx_state *, const sensor_events *events) {
-        note("run", "events");
-        g_world.events = *events;
-        g_world.scalar_events.assign(
-            events->scalar, events->scalar ? events->scalar + events->num_scalar : nullptr);
-        return result_ok;
-    };
-    t.atbx_analyze_frame = [](atbx_frame *, uint32_t index) {
-        return index == 0 ? reinterpret_cast<frame_analysis *>(g_analysis) : nullptr;
-    };
-    t.frame_analysis_histogram = [](frame_analysis *) { return &g_histogram; };
-    t.atbx_get_tuning = [](const atbx_state *s) { return of(s)->config; };
-    t.atbx_frame_rgbs_copy = [](const atbx_frame *, uint32_t) { return g_world.rgbs_copy; };
+    },
+    .set_sensor_events =
+        [](atbx_state *, const sensor_events *events) {
+            note("run", "events");
+            g_world.events = *events;
+            g_world.scalar_events.assign(
+                events->scalar, events->scalar ? events->scalar + events->num_scalar : nullptr);
+            return result_ok;
+        },
+    .analyze_frame =
+        [](atbx_frame *, uint32_t index) {
+            return index == 0 ? reinterpret_cast<frame_analysis *>(g_analysis) : nullptr;
+        },
+    .frame_analysis_histogram = [](frame_analysis *) { return &g_histogram; },
+    .get_tuning = [](const atbx_state *s) { return of(s)->config; },
+    .frame_rgbs_copy = [](const atbx_frame *, uint32_t) { return g_world.rgbs_copy; },
+};
 
-    t.scd_init = [](tuning_configuration *config, uint32_t, uint32_t, makernote *, const char *) {
-        return create<scd_state>("scd", config);
-    };
-    t.scd_update_tuning = [](scd_state *s, tuning_configuration *config) {
-        return update("scd", of(s), config);
-    };
-    t.scd_deinit = [](scd_state *s) { destroy("scd", s); };
-    t.run_scd = [](atbx_frame *, scd_state *s) {
-        note("run", "scd");
-        touch(of(s));
-        return g_world.run_result;
-    };
-    t.scd_get_results = [](scd_state *s) { return &of(s)->scd; };
+const scd_module_ops k_fake_scd{
+    .init = [](tuning_configuration *config, uint32_t, uint32_t, makernote *,
+               const char *) { return create<scd_state>("scd", config); },
+    .update_tuning = [](scd_state *s,
+                        tuning_configuration *config) { return update("scd", of(s), config); },
+    .deinit = [](scd_state *s) { destroy("scd", s); },
+    .run =
+        [](atbx_frame *, scd_state *s) {
+            note("run", "scd");
+            touch(of(s));
+            return g_world.run_result;
+        },
+    .get_results = [](scd_state *s) { return &of(s)->scd; },
+};
 
-    t.dsd_init = [](atbx_state *) { return create<dsd_state>("dsd", nullptr); };
-    t.dsd_update_tuning = [](atbx_state *) { return update("dsd", nullptr, nullptr); };
-    t.dsd_deinit = [](dsd_state *s) {
-        destroy("dsd", s);
-        return result_ok;
-    };
-    t.dsd_run = [](dsd_state *, atbx_frame *, const af_results *, uint32_t mask) {
-        note("run", "dsd");
-        g_world.dsd_mask = mask;
-        return g_world.dsd_mode;
-    };
+const dsd_module_ops k_fake_dsd{
+    .init = [](atbx_state *) { return create<dsd_state>("dsd", nullptr); },
+    .update_tuning = [](atbx_state *) { return update("dsd", nullptr, nullptr); },
+    .deinit =
+        [](dsd_state *s) {
+            destroy("dsd", s);
+            return result_ok;
+        },
+    .run =
+        [](dsd_state *, atbx_frame *, const af_results *, uint32_t mask) {
+            note("run", "dsd");
+            g_world.dsd_mask = mask;
+            return g_world.dsd_mode;
+        },
+};
 
-    t.awb_init = [](tuning_configuration *config, const awb_tuning_override *, uint32_t, uint32_t,
-                    makernote *, const char *) { return create<awb_state>("awb", config); };
-    t.awb_update_tuning = [](awb_state *s, tuning_configuration *config,
-                             const awb_tuning_override *) { return update("awb", of(s), config); };
-    t.awb_deinit = [](awb_state *s) { destroy("awb", s); };
-    t.awb_run = [](atbx_frame *, awb_state *s, uint32_t, const awb_cct_range *,
-                   const awb_white_coordinate *, float convergence_time) {
-        note("run", "awb");
-        touch(of(s));
-        g_world.convergence_time = convergence_time;
-        return g_world.run_result;
-    };
-    t.awb_get_results = [](awb_state *s) { return &of(s)->awb; };
+const awb_module_ops k_fake_awb{
+    .init = [](tuning_configuration *config, const awb_tuning_override *, uint32_t, uint32_t,
+               makernote *, const char *) { return create<awb_state>("awb", config); },
+    .update_tuning = [](awb_state *s, tuning_configuration *config,
+                        const awb_tuning_override *) { return update("awb", of(s), config); },
+    .deinit = [](awb_state *s) { destroy("awb", s); },
+    .run =
+        [](atbx_frame *, awb_state *s, uint32_t, const awb_cct_range *,
+           const awb_white_coordinate *, float convergence_time) {
+            note("run", "awb");
+            touch(of(s));
+            g_world.convergence_time = convergence_time;
+            return g_world.run_result;
+        },
+    .get_results = [](awb_state *s) { return &of(s)->awb; },
+};
 
-    t.ae_init = [](alloc_arena *, ae_tuning_block *block, cmc_data *, const binary_data *kvod,
-                   atbx_state *, makernote *, const char *) {
-        g_world.ae_tuning_block_given = block;
-        g_world.kvod_given_to_ae = kvod;
-        ae_state *s = create<ae_state>("ae", nullptr);
-        if (s) of(s)->tuning_block = reinterpret_cast<const uint8_t *>(block);
-        return s;
-    };
-    t.ae_update_tuning = [](alloc_arena *, ae_state *s, atbx_state *, ae_tuning_block *block,
-                            cmc_data *) {
-        const result_code rc = update("ae", nullptr, nullptr);
-        if (rc == result_ok) of(s)->tuning_block = reinterpret_cast<const uint8_t *>(block);
-        return rc;
-    };
-    t.ae_deinit = [](ae_state *s) { destroy("ae", s); };
-    t.ae_calculate_exposure_limits = [](ae_tuning_block *, uint32_t, uint32_t, uint32_t n,
-                                        exposure_limits *) {
-        note("run", "ae_limits");
-        g_world.limits_num_exposures = n;
-    };
-    t.ae_run = [](atbx_frame *, ae_state *s, uint32_t, const exposure_coordinate *,
-                  const exposure_window *, uint32_t, float, float, float convergence_time, uint32_t,
-                  uint32_t, const ae_feature_switches *, sensor_descriptor *descriptors,
-                  uint32_t num_descriptors, const int64_t *times, const float *, const int16_t *iso,
-                  const ae_manual_limits *, const uint32_t *, uint32_t n, uint32_t, uint32_t) {
-        note("run", "ae");
-        touch(of(s));
-        g_world.convergence_time = convergence_time;
-        g_world.num_exposures = n;
-        g_world.manual_times.assign(times, times ? times + n : nullptr);
-        g_world.manual_iso.assign(iso, iso ? iso + n : nullptr);
-        g_world.descriptors = descriptors;
-        g_world.descriptor_count = num_descriptors;
-        // Descriptor 0 serves every exposure beyond the count, also for 0.
-        g_world.descriptor_copy.assign(
-            descriptors, descriptors ? descriptors + std::max(num_descriptors, 1u) : nullptr);
-        // The module may rewrite a descriptor mode while it runs.
-        if (descriptors && num_descriptors) descriptors[0].mode = 0;
-        return g_world.run_result;
-    };
-    t.ae_get_kvod = [](ae_state *, makernote *container) {
-        const std::vector<uint8_t> &bytes = g_world.ae_kvod;
-        zo_mkn_add_record(container, mkn_data_u8, 6, "\x01", 1, nullptr);
-        return zo_mkn_add_record(container, mkn_data_u8, 5, bytes.data(),
-                                 static_cast<uint32_t>(bytes.size()), nullptr);
-    };
-    t.ae_get_results = [](ae_state *s) { return &of(s)->ae; };
-    t.ae_get_tuning_block = [](ae_state *s) {
-        return reinterpret_cast<ae_tuning_block *>(const_cast<uint8_t *>(of(s)->tuning_block));
-    };
-    t.ae_get_requested_limits = [](ae_state *) -> exposure_limits * { return nullptr; };
-    t.ae_get_debug_value = [](ae_state *s) { return &of(s)->debug; };
+const ae_module_ops k_fake_ae{
+    .init =
+        [](alloc_arena *, ae_tuning_block *block, cmc_data *, const binary_data *kvod, atbx_state *,
+           makernote *, const char *) {
+            g_world.ae_tuning_block_given = block;
+            g_world.kvod_given_to_ae = kvod;
+            ae_state *s = create<ae_state>("ae", nullptr);
+            if (s) of(s)->tuning_block = reinterpret_cast<const uint8_t *>(block);
+            return s;
+        },
+    .update_tuning =
+        [](alloc_arena *, ae_state *s, atbx_state *, ae_tuning_block *block, cmc_data *) {
+            const result_code rc = update("ae", nullptr, nullptr);
+            if (rc == result_ok) of(s)->tuning_block = reinterpret_cast<const uint8_t *>(block);
+            return rc;
+        },
+    .deinit = [](ae_state *s) { destroy("ae", s); },
+    .calculate_exposure_limits =
+        [](ae_tuning_block *, uint32_t, uint32_t, uint32_t n, exposure_limits *) {
+            note("run", "ae_limits");
+            g_world.limits_num_exposures = n;
+        },
+    .run =
+        [](atbx_frame *, ae_state *s, uint32_t, const exposure_coordinate *,
+           const exposure_window *, uint32_t, float, float, float convergence_time, uint32_t,
+           uint32_t, const ae_feature_switches *, sensor_descriptor *descriptors,
+           uint32_t num_descriptors, const int64_t *times, const float *, const int16_t *iso,
+           const ae_manual_limits *, const uint32_t *, uint32_t n, uint32_t, uint32_t) {
+            note("run", "ae");
+            touch(of(s));
+            g_world.convergence_time = convergence_time;
+            g_world.num_exposures = n;
+            g_world.manual_times.assign(times, times ? times + n : nullptr);
+            g_world.manual_iso.assign(iso, iso ? iso + n : nullptr);
+            g_world.descriptors = descriptors;
+            g_world.descriptor_count = num_descriptors;
+            // Descriptor 0 serves every exposure beyond the count, also for 0.
+            g_world.descriptor_copy.assign(
+                descriptors, descriptors ? descriptors + std::max(num_descriptors, 1u) : nullptr);
+            // The module may rewrite a descriptor mode while it runs.
+            if (descriptors && num_descriptors) descriptors[0].mode = 0;
+            return g_world.run_result;
+        },
+    .get_kvod =
+        [](ae_state *, makernote *container) {
+            const std::vector<uint8_t> &bytes = g_world.ae_kvod;
+            zo_mkn_add_record(container, mkn_data_u8, 6, "\x01", 1, nullptr);
+            return zo_mkn_add_record(container, mkn_data_u8, 5, bytes.data(),
+                                     static_cast<uint32_t>(bytes.size()), nullptr);
+        },
+    .get_results = [](ae_state *s) { return &of(s)->ae; },
+    .get_tuning_block =
+        [](ae_state *s) {
+            return reinterpret_cast<ae_tuning_block *>(const_cast<uint8_t *>(of(s)->tuning_block));
+        },
+    .get_requested_limits = [](ae_state *) -> exposure_limits * { return nullptr; },
+    .get_debug_value = [](ae_state *s) { return &of(s)->debug; },
+};
 
-    t.af_init = [](tuning_configuration *config, const binary_data *kvod, makernote *,
-                   const char *) {
-        g_world.kvod_given_to_af = kvod;
-        return create<af_state>("af", config);
-    };
-    t.af_update_tuning = [](af_state *s, tuning_configuration *config) {
-        return update("af", of(s), config);
-    };
-    t.af_deinit = [](af_state *s) { destroy("af", s); };
-    t.af_run = [](atbx_frame *, af_state *s, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                  const af_focus_window *window, int32_t, uint64_t, const manual_focus_params *,
-                  uint8_t) {
-        note("run", "af");
-        touch(of(s));
-        g_world.has_window = window != nullptr;
-        if (window) {
-            g_world.window[0] = window->x;
-            g_world.window[1] = window->y;
-            g_world.window[2] = window->width;
-            g_world.window[3] = window->height;
-        }
-        return g_world.run_result;
-    };
-    t.calculate_focus_distance = [](const lens_model *, int32_t lens_position,
-                                    focus_range range) -> uint16_t {
+const af_module_ops k_fake_af{
+    .init =
+        [](tuning_configuration *config, const binary_data *kvod, makernote *, const char *) {
+            g_world.kvod_given_to_af = kvod;
+            return create<af_state>("af", config);
+        },
+    .update_tuning = [](af_state *s,
+                        tuning_configuration *config) { return update("af", of(s), config); },
+    .deinit = [](af_state *s) { destroy("af", s); },
+    .run =
+        [](atbx_frame *, af_state *s, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+           const af_focus_window *window, int32_t, uint64_t, const manual_focus_params *, uint8_t) {
+            note("run", "af");
+            touch(of(s));
+            g_world.has_window = window != nullptr;
+            if (window) {
+                g_world.window[0] = window->x;
+                g_world.window[1] = window->y;
+                g_world.window[2] = window->width;
+                g_world.window[3] = window->height;
+            }
+            return g_world.run_result;
+        },
+    .calculate_focus_distance = [](const lens_model *, int32_t lens_position,
+                                   focus_range range) -> uint16_t {
         note("run", "focus_distance");
         g_world.focus_lens_position = lens_position;
         return static_cast<uint16_t>(range.lens_positions[0]);
-    };
-    t.calculate_focus_bracketing = [](af_state *, uint8_t images, int32_t, int32_t mode) {
-        g_world.bracket_mode = mode;
-        note("run", "bracket");
-        return images > 12 ? result_bad_argument : result_ok;
-    };
-    t.af_get_kvod = [](af_state *, makernote *container) {
-        const std::vector<uint8_t> &bytes = g_world.af_kvod;
-        zo_mkn_add_record(container, mkn_data_u8, 4, "\x02", 1, nullptr);
-        zo_mkn_add_record(container, mkn_data_u8, 2, bytes.data(),
-                          static_cast<uint32_t>(bytes.size()), nullptr);
-        zo_mkn_add_record(container, mkn_data_u8, 3, bytes.data(), 1, nullptr);
-        return result_bad_argument;
-    };
-    t.af_get_results = [](af_state *s) { return &of(s)->af; };
-    t.af_get_bracketing_results = [](af_state *s) { return &of(s)->bracket; };
-    t.af_get_lens_model = [](const af_state *s) {
-        return reinterpret_cast<const lens_model *>(&of(s)->lens);
-    };
-    t.af_get_tuned_focus_range = [](const af_state *) {
-        return static_cast<const focus_range *>(&g_world.tuned_range);
-    };
-    t.af_get_adjusted_focus_range = [](const af_state *) {
-        return static_cast<const focus_range *>(&g_world.adjusted_range);
-    };
+    },
+    .calculate_focus_bracketing =
+        [](af_state *, uint8_t images, int32_t, int32_t mode) {
+            g_world.bracket_mode = mode;
+            note("run", "bracket");
+            return images > 12 ? result_bad_argument : result_ok;
+        },
+    .get_kvod =
+        [](af_state *, makernote *container) {
+            const std::vector<uint8_t> &bytes = g_world.af_kvod;
+            zo_mkn_add_record(container, mkn_data_u8, 4, "\x02", 1, nullptr);
+            zo_mkn_add_record(container, mkn_data_u8, 2, bytes.data(),
+                              static_cast<uint32_t>(bytes.size()), nullptr);
+            zo_mkn_add_record(container, mkn_data_u8, 3, bytes.data(), 1, nullptr);
+            return result_bad_argument;
+        },
+    .get_results = [](af_state *s) { return &of(s)->af; },
+    .get_bracketing_results = [](af_state *s) { return &of(s)->bracket; },
+    .get_lens_model =
+        [](const af_state *s) { return reinterpret_cast<const lens_model *>(&of(s)->lens); },
+    .get_tuned_focus_range =
+        [](const af_state *) { return static_cast<const focus_range *>(&g_world.tuned_range); },
+    .get_adjusted_focus_range =
+        [](const af_state *) { return static_cast<const focus_range *>(&g_world.adjusted_range); },
+};
 
-    t.gbce_init = [](alloc_arena *, tuning_configuration *config, atbx_state *, makernote *,
-                     const char *) { return create<gbce_state>("gbce", config); };
-    t.gbce_update_tuning = [](gbce_state *s, atbx_state *, tuning_configuration *config) {
-        return update("gbce", of(s), config);
-    };
-    t.gbce_deinit = [](gbce_state *s) { destroy("gbce", s); };
-    t.gbce_run = [](atbx_frame *, const tone_run_input *, gbce_state *s) {
-        note("run", "gbce");
-        touch(of(s));
-        return g_world.run_result;
-    };
-    t.gbce_get_results = [](gbce_state *s) { return &of(s)->tone; };
+const gbce_module_ops k_fake_gbce{
+    .init = [](alloc_arena *, tuning_configuration *config, atbx_state *, makernote *,
+               const char *) { return create<gbce_state>("gbce", config); },
+    .update_tuning = [](gbce_state *s, atbx_state *,
+                        tuning_configuration *config) { return update("gbce", of(s), config); },
+    .deinit = [](gbce_state *s) { destroy("gbce", s); },
+    .run =
+        [](atbx_frame *, const tone_run_input *, gbce_state *s) {
+            note("run", "gbce");
+            touch(of(s));
+            return g_world.run_result;
+        },
+    .get_results = [](gbce_state *s) { return &of(s)->tone; },
+};
 
-    t.gtm_init = [](alloc_arena *, tuning_configuration *config, atbx_state *, makernote *,
-                    const char *) { return create<gtm_state>("gtm", config); };
-    t.gtm_update_tuning = [](gtm_state *s, atbx_state *, tuning_configuration *config) {
-        return update("gtm", of(s), config);
-    };
-    t.gtm_deinit = [](gtm_state *s) { destroy("gtm", s); };
-    t.gtm_run = [](atbx_frame *, gtm_state *s) {
-        note("run", "gtm");
-        touch(of(s));
-        return g_world.run_result;
-    };
-    t.gtm_get_results = [](gtm_state *s) { return &of(s)->tone; };
-    t.gtm_set_run_input = [](gtm_state *, uint8_t feature_override, float ev_shift) {
-        g_world.gtm_override = feature_override;
-        g_world.gtm_ev_shift = ev_shift;
-    };
+const gtm_module_ops k_fake_gtm{
+    .init = [](alloc_arena *, tuning_configuration *config, atbx_state *, makernote *,
+               const char *) { return create<gtm_state>("gtm", config); },
+    .update_tuning = [](gtm_state *s, atbx_state *,
+                        tuning_configuration *config) { return update("gtm", of(s), config); },
+    .deinit = [](gtm_state *s) { destroy("gtm", s); },
+    .run =
+        [](atbx_frame *, gtm_state *s) {
+            note("run", "gtm");
+            touch(of(s));
+            return g_world.run_result;
+        },
+    .get_results = [](gtm_state *s) { return &of(s)->tone; },
+    .set_run_input =
+        [](gtm_state *, uint8_t feature_override, float ev_shift) {
+            g_world.gtm_override = feature_override;
+            g_world.gtm_ev_shift = ev_shift;
+        },
+};
 
-    t.parameteradaptor_init = [](tuning_configuration *config, makernote *, const char *) {
-        return create<pa_state>("pa", config);
-    };
-    t.parameteradaptor_deinit = [](pa_state *s) { destroy("pa", s); };
-    t.parameteradaptor_run = [](pa_state *s, tuning_configuration *, atbx_frame *,
-                                const awb_results *, const exposure_parameters *, const float *,
-                                uint8_t) {
-        note("run", "pa");
-        touch(of(s));
-        of(s)->pa = g_world.pa_output;
-    };
-    t.parameteradaptor_get_results = [](pa_state *s) { return &of(s)->pa; };
-    t.parameteradaptor_get_legacy_results = [](pa_state *s) { return &of(s)->pa_legacy; };
+const pa_module_ops k_fake_pa{
+    .init = [](tuning_configuration *config, makernote *,
+               const char *) { return create<pa_state>("pa", config); },
+    .deinit = [](pa_state *s) { destroy("pa", s); },
+    .run =
+        [](pa_state *s, tuning_configuration *, atbx_frame *, const awb_results *,
+           const exposure_parameters *, const float *, uint8_t) {
+            note("run", "pa");
+            touch(of(s));
+            of(s)->pa = g_world.pa_output;
+        },
+    .get_results = [](pa_state *s) { return &of(s)->pa; },
+    .get_legacy_results = [](pa_state *s) { return &of(s)->pa_legacy; },
+};
 
-    t.shadingadaptor_init = [](tuning_configuration *config, makernote *, const char *) {
-        return create<sa_state>("sa", config);
-    };
-    t.shadingadaptor_deinit = [](sa_state *s) { destroy("sa", s); };
-    t.shadingadaptor_run = [](sa_state *s, tuning_configuration *, atbx_frame *,
-                              const awb_results *, const frame_params *, float convergence_time) {
-        note("run", "sa");
-        touch(of(s));
-        g_world.convergence_time = convergence_time;
-    };
-    t.shadingadaptor_get_results = [](sa_state *s) { return &of(s)->sa; };
-    return t;
-}
-
-zo::module_table g_table;
+const sa_module_ops k_fake_sa{
+    .init = [](tuning_configuration *config, makernote *,
+               const char *) { return create<sa_state>("sa", config); },
+    .deinit = [](sa_state *s) { destroy("sa", s); },
+    .run =
+        [](sa_state *s, tuning_configuration *, atbx_frame *, const awb_results *,
+           const frame_params *, float convergence_time) {
+            note("run", "sa");
+            touch(of(s));
+            g_world.convergence_time = convergence_time;
+        },
+    .get_results = [](sa_state *s) { return &of(s)->sa; },
+};
 
 }  // namespace
 
@@ -373,14 +392,20 @@ fake_world &world() {
     return g_world;
 }
 
-fake_modules::fake_modules() {
+const zo::module_set &fake_module_set() {
+    static const zo::module_set set{&k_fake_tuning, &k_fake_atbx, &k_fake_scd, &k_fake_awb,
+                                    &k_fake_ae,     &k_fake_af,   &k_fake_dsd, &k_fake_gtm,
+                                    &k_fake_gbce,   &k_fake_pa,   &k_fake_sa};
+    return set;
+}
+
+fake_modules::fake_modules() : previous_(zo::installed_modules()) {
     g_world = fake_world{};
-    g_table = make_table();
-    zo::install_module_table(&g_table);
+    zo::installed_modules() = fake_module_set();
 }
 
 fake_modules::~fake_modules() {
-    zo::install_module_table(nullptr);
+    zo::installed_modules() = previous_;
 }
 
 std::vector<std::string> calls_of(const std::string &prefix) {

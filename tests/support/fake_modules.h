@@ -1,6 +1,7 @@
-// Recording stand-ins for every module the library frame calls. A scope
-// installs them for its lifetime; each fake appends its name to calls() and
-// keeps the arguments the tests look at. Fake states keep the configuration
+// Recording stand-ins for the tuning configuration and every module, one
+// operations record each. A fake_modules scope installs all of them over a
+// fresh world; replace_module swaps a single record. Each fake appends its
+// name to calls and keeps the arguments the tests look at. Fake states keep the configuration
 // they were given and read it on every run, so a configuration released too
 // early shows up under AddressSanitizer.
 #pragma once
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/config/focus_range.h"
+#include "core/frame/module_set.h"
 #include "zo_kvo.h"
 
 namespace zo_test {
@@ -63,8 +65,11 @@ struct fake_world {
 
 fake_world &world();
 
-// Installs the fakes over a fresh world; restores the real modules when it
-// ends.
+// The fakes of every module, as one set.
+const zo::module_set &fake_module_set();
+
+// Installs the fakes over a fresh world for the instances created while it
+// lives; restores the set it found when it ends.
 class fake_modules {
 public:
     fake_modules();
@@ -73,6 +78,28 @@ public:
     fake_modules &operator=(const fake_modules &) = delete;
     fake_world &operator*() { return world(); }
     fake_world *operator->() { return &world(); }
+
+private:
+    zo::module_set previous_;
+};
+
+// Replaces one record of the installed set, e.g.
+// replace_module ae(&zo::module_set::ae, my_ae_ops), for the instances created
+// while it lives.
+template <typename Ops>
+class replace_module {
+public:
+    replace_module(const Ops *zo::module_set::*slot, const Ops &ops)
+        : slot_(slot), previous_(zo::installed_modules().*slot) {
+        zo::installed_modules().*slot_ = &ops;
+    }
+    ~replace_module() { zo::installed_modules().*slot_ = previous_; }
+    replace_module(const replace_module &) = delete;
+    replace_module &operator=(const replace_module &) = delete;
+
+private:
+    const Ops *zo::module_set::*slot_;
+    const Ops *previous_;
 };
 
 // The calls whose names start with the prefix, in order ("init:" etc.).
