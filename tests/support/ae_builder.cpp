@@ -27,7 +27,7 @@ sensor_descriptor exact_descriptor() {
     d.line_length_pixels = 1000;
     d.frame_length_lines = 3400;
     d.fine_integration_min = 0;
-    d.fine_integration_margin = 0;
+    d.fine_integration_margin = 100;
     d.coarse_integration_min = 1;
     d.coarse_integration_margin = 4;
     return d;

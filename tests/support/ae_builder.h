@@ -20,8 +20,9 @@ exposure_limits default_exposure_limits();
 // gain 1.0, a fixed aperture and no ND filter.
 exposure_parameters unit_exposure(uint32_t stages = 2);
 
-// 100 MHz, 1000-pixel lines: a line lasts 10 us and a pixel 0.01 us, so every
-// whole microsecond is realised exactly. Coarse from 1 line, margin 4 lines.
+// 100 MHz, 1000-pixel lines: a line lasts 10 us and a pixel 0.01 us; fine
+// times reach 900 pixels, so every whole microsecond is realised exactly.
+// Coarse from 1 line, margin 4 lines.
 sensor_descriptor exact_descriptor();
 
 // The same clock and lines with the fine time fixed at 100 pixels (1 us):
