@@ -17,9 +17,6 @@ extern "C" result_code ae_update_tuning(alloc_arena *, ae_state *, atbx_state *,
 
 extern "C" void ae_deinit(ae_state *) {}
 
-extern "C" void ae_calculate_exposure_limits(ae_tuning_block *, uint32_t, uint32_t, uint32_t,
-                                             exposure_limits *) {}
-
 extern "C" result_code ae_run(atbx_frame *, ae_state *, uint32_t, const exposure_coordinate *,
                               const exposure_window *, uint32_t, float, float, float, uint32_t,
                               uint32_t, const ae_feature_switches *, sensor_descriptor *, uint32_t,
