@@ -20,12 +20,14 @@ bool finite(const polygon_vertex &p) {
 }
 
 // The four corners the clockwise walk runs between, as input indices: each
-// is the first point of its side of the bounding box in walk order (L the
-// lowest of the left-most, T the left-most of the top-most, R the top-most
-// of the right-most, B the right-most of the bottom-most), and the first of
-// equal points. Any other point of equal extreme value could leave a stretch
-// of a box side beyond the walk's segment, and the points there outside.
-// Non-finite points take no part; left is -1 when no point is finite.
+// is the last point of its side of the bounding box in walk order (L the
+// top-most of the left-most, T the right-most of the top-most, R the
+// bottom-most of the right-most, B the left-most of the bottom-most), and
+// the first of equal points. Any other point of equal extreme value could
+// leave a stretch of a box side beyond the walk's segment, and the points
+// there outside. L, where the walk starts and ends, is the vertex the union
+// starts from. Non-finite points take no part; left is -1 when no point is
+// finite.
 struct extremes {
     int32_t left = -1, top = -1, right = -1, bottom = -1;
 };
@@ -40,20 +42,18 @@ extremes find_extremes(const polygon_vertex *p, int32_t n) {
             continue;
         }
         const polygon_vertex &l = p[e.left], &t = p[e.top], &r = p[e.right], &b = p[e.bottom];
-        if (v.x < l.x || (v.x == l.x && v.y < l.y)) e.left = k;
-        if (v.y > t.y || (v.y == t.y && v.x < t.x)) e.top = k;
-        if (v.x > r.x || (v.x == r.x && v.y > r.y)) e.right = k;
-        if (v.y < b.y || (v.y == b.y && v.x > b.x)) e.bottom = k;
+        if (v.x < l.x || (v.x == l.x && v.y > l.y)) e.left = k;
+        if (v.y > t.y || (v.y == t.y && v.x > t.x)) e.top = k;
+        if (v.x > r.x || (v.x == r.x && v.y < r.y)) e.right = k;
+        if (v.y < b.y || (v.y == b.y && v.x < b.x)) e.bottom = k;
     }
     return e;
 }
 
 // The side value s of p against the segment a -> e; s > 0 is outside (left
-// of it). In double the products of float coordinates are exact and the
-// sign of their difference is right, so rounding misplaces no point.
+// of it). Exact, so rounding misplaces no point.
 double side(const polygon_vertex &a, const polygon_vertex &e, const polygon_vertex &p) {
-    return (static_cast<double>(e.x) - a.x) * (static_cast<double>(p.y) - a.y) -
-           (static_cast<double>(e.y) - a.y) * (static_cast<double>(p.x) - a.x);
+    return zo::exact_side(a, e, p);
 }
 
 float index_tag(int32_t index) {
@@ -75,9 +75,10 @@ int32_t monotone_hull(const polygon_vertex *points, int32_t n, hull_lists lists,
     int32_t m = 0;
     for (int32_t k = 0; k < n; ++k)
         if (finite(points[k])) sorted[m++] = tagged(points, k);
+    // By x, then downwards, so that the first point is L.
     std::sort(sorted, sorted + m, [](const polygon_vertex &a, const polygon_vertex &b) {
         if (a.x != b.x) return a.x < b.x;
-        if (a.y != b.y) return a.y < b.y;
+        if (a.y != b.y) return a.y > b.y;
         return tag_index(a.value) < tag_index(b.value);
     });
     int32_t unique = 0;
@@ -98,7 +99,6 @@ int32_t monotone_hull(const polygon_vertex *points, int32_t n, hull_lists lists,
         while (k >= upper && side(chain[k - 2], chain[k - 1], sorted[i]) >= 0.0) --k;
         chain[k++] = sorted[i];
     }
-    // The chain starts at the first sorted point, which is L.
     const int32_t h = k - 1;
     std::rotate(chain, chain + 1, chain + h);
     for (int32_t i = 0; i < h; ++i) chain[i] = points[tag_index(chain[i].value)];

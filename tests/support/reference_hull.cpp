@@ -29,7 +29,7 @@ std::vector<polygon_vertex> reference_hull(const std::vector<polygon_vertex> &po
     if (p.empty()) return hull;
     size_t start = 0;
     for (size_t i = 1; i < p.size(); ++i)
-        if (p[i].x < p[start].x || (p[i].x == p[start].x && p[i].y < p[start].y)) start = i;
+        if (p[i].x < p[start].x || (p[i].x == p[start].x && p[i].y > p[start].y)) start = i;
     size_t cur = start;
     // Each step takes the point that leaves every other one right of (or
     // on) the step, the farthest of a collinear run.

@@ -13,7 +13,7 @@ namespace zo_test {
 double orientation(const polygon_vertex &o, const polygon_vertex &a, const polygon_vertex &b);
 
 // The strict convex hull of the finite points (no vertex inside a side),
-// clockwise from the lowest of the left-most points; each vertex is the
+// clockwise from the top-most of the left-most points; each vertex is the
 // first input point at its position. Fewer than three vertices for a
 // collinear set.
 std::vector<polygon_vertex> reference_hull(const std::vector<polygon_vertex> &points);

@@ -71,12 +71,13 @@ TEST(ConvexHull, ExactHullDropsPointsOnEdgesAndDuplicates) {
     polygon *h = create_convex_polygon(p.data(), int(p.size()), 1, nullptr, 0, 0);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(h->count, 4);
-    const float expected[] = {1, 3, 4, 0};
+    // Clockwise from the top-left corner, which comes last.
+    const float expected[] = {3, 4, 0, 1};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(h->vertices[k].value, expected[k]) << k;
     destroy_polygon(h);
 }
 
-// The sides run between the four corners, each the first point of its side
+// The sides run between the four corners, each the last point of its side
 // of the bounding box in walk order; a point with an extreme value in the
 // middle of a hull side lies on that side and is dropped like any other.
 TEST(ConvexHull, ExactHullDropsExtremesInsideAHullSide) {
@@ -87,10 +88,10 @@ TEST(ConvexHull, ExactHullDropsExtremesInsideAHullSide) {
     } cases[] = {
         {"left_extreme_mid_side",
          {{0, 1, 0}, {0, 0, 1}, {0, 2, 2}, {2, 0, 3}, {2, 2, 4}},
-         {2, 4, 3, 1}},
+         {4, 3, 1, 2}},
         {"top_extreme_mid_side",
          {{1, 2, 0}, {0, 0, 1}, {0, 2, 2}, {2, 2, 3}, {2, 0, 4}},
-         {2, 3, 4, 1}},
+         {3, 4, 1, 2}},
     };
     for (const extreme_case &c : cases) {
         polygon *h = create_convex_polygon(c.p.data(), int(c.p.size()), 1, nullptr, 0, 0);
@@ -131,48 +132,38 @@ TEST(ConvexHull, CollinearPointsGiveNoHullInAnyMode) {
 }
 
 // Points on a side of the bounding box beyond the first point of that
-// extreme value, and points at infinity or NaN: the exact and coarse hulls
-// keep every finite point inside, and the extreme hull too where the hull's
-// vertices are all corners; no mode makes a non-finite vertex.
+// extreme value, and points at infinity or NaN: every mode keeps every
+// finite point inside (these hulls have only corners for vertices) and
+// makes no non-finite vertex.
 TEST(ConvexHull, EveryFinitePointInsideOnTiesAndNonFinitePoints) {
     const float inf = INFINITY, nan = NAN;
     struct tie_case {
         const char *name;
         points p;
         float area;
-        int modes;  // modes 0 .. modes - 1 hold every finite point
     } cases[] = {
         {"left_side_below_first_left",
          {{0, 1, 0}, {0, 3, 0}, {3, 0, 0}, {0, 0, 0}, {1, 1, 0}},
-         4.5f,
-         3},
+         4.5f},
         {"left_bottom_corner_below_first_left",
          {{1, 0, 0}, {0, 3, 0}, {2, 0, 0}, {0, 0, 0}, {0, 1, 0}},
-         3.0f,
-         3},
+         3.0f},
         {"top_side_right_of_first_top",
          {{1, 3, 0}, {0, 3, 0}, {2, 2, 0}, {2, 1, 0}, {2, 3, 0}},
-         2.0f,
-         3},
-        {"top_right_corner_right_of_first_top",
-         {{1, 1, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}},
-         1.0f,
-         3},
+         2.0f},
+        {"top_right_corner_right_of_first_top", {{1, 1, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, 1.0f},
         {"right_side_below_first_right",
          {{0, 1, 0}, {1, 1, 0}, {0, 0, 0}, {1, 2, 0}, {1, 0, 0}},
-         1.5f,
-         2},
+         1.5f},
         {"bottom_right_corner_below_first_right",
          {{2, 1, 0}, {1, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 1, 0}},
-         2.5f,
-         2},
-        {"positive_infinity", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, inf, 0}}, 2.0f, 3},
-        {"negative_infinity", {{0, 0, 0}, {2, 0, 0}, {-inf, 1, 0}, {0, 2, 0}}, 2.0f, 3},
+         2.5f},
+        {"positive_infinity", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, inf, 0}}, 2.0f},
+        {"negative_infinity", {{0, 0, 0}, {2, 0, 0}, {-inf, 1, 0}, {0, 2, 0}}, 2.0f},
         {"nan_coordinates",
          {{nan, 1, 0}, {0, 0, 0}, {2, 0, 0}, {1, nan, 0}, {0, 2, 0}, {nan, nan, 0}},
-         2.0f,
-         3},
-        {"infinite_first", {{inf, inf, 0}, {0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, 2.0f, 3},
+         2.0f},
+        {"infinite_first", {{inf, inf, 0}, {0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, 2.0f},
     };
     for (const tie_case &c : cases)
         for (int mode = 0; mode < 3; ++mode) {
@@ -183,13 +174,11 @@ TEST(ConvexHull, EveryFinitePointInsideOnTiesAndNonFinitePoints) {
                 EXPECT_TRUE(std::isfinite(h->vertices[k].x)) << k;
                 EXPECT_TRUE(std::isfinite(h->vertices[k].y)) << k;
             }
-            if (mode < c.modes) {
-                EXPECT_EQ(area_convex_polygon(h), c.area);
-                for (const polygon_vertex &q : c.p) {
-                    if (std::isfinite(q.x) && std::isfinite(q.y)) {
-                        EXPECT_TRUE(zo_test::inside_or_on(h->vertices, h->count, q))
-                            << q.x << " " << q.y;
-                    }
+            EXPECT_EQ(area_convex_polygon(h), c.area);
+            for (const polygon_vertex &q : c.p) {
+                if (std::isfinite(q.x) && std::isfinite(q.y)) {
+                    EXPECT_TRUE(zo_test::inside_or_on(h->vertices, h->count, q))
+                        << q.x << " " << q.y;
                 }
             }
             destroy_polygon(h);
@@ -238,24 +227,24 @@ bool on_box(const grid_set &g, const polygon_vertex &v) {
     return v.x == g.left_x || v.x == g.right_x || v.y == g.bottom_y || v.y == g.top_y;
 }
 
-// The corners of the box walk: the first point of each box side, clockwise.
+// The corners of the box walk: the last point of each box side, clockwise.
 bool box_corner(const grid_set &g, const polygon_vertex &v) {
-    auto lowest_at_x = [&](float x, bool lowest) {
-        float y = lowest ? INFINITY : -INFINITY;
+    auto extreme_y_at = [&](float x, bool top) {
+        float y = top ? -INFINITY : INFINITY;
         for (const polygon_vertex &q : g.hull)
-            if (q.x == x) y = lowest ? std::min(y, q.y) : std::max(y, q.y);
+            if (q.x == x) y = top ? std::max(y, q.y) : std::min(y, q.y);
         return y;
     };
-    auto leftmost_at_y = [&](float y, bool leftmost) {
-        float x = leftmost ? INFINITY : -INFINITY;
+    auto extreme_x_at = [&](float y, bool right) {
+        float x = right ? -INFINITY : INFINITY;
         for (const polygon_vertex &q : g.hull)
-            if (q.y == y) x = leftmost ? std::min(x, q.x) : std::max(x, q.x);
+            if (q.y == y) x = right ? std::max(x, q.x) : std::min(x, q.x);
         return x;
     };
-    return (v.x == g.left_x && v.y == lowest_at_x(g.left_x, true)) ||
-           (v.y == g.top_y && v.x == leftmost_at_y(g.top_y, true)) ||
-           (v.x == g.right_x && v.y == lowest_at_x(g.right_x, false)) ||
-           (v.y == g.bottom_y && v.x == leftmost_at_y(g.bottom_y, false));
+    return (v.x == g.left_x && v.y == extreme_y_at(g.left_x, true)) ||
+           (v.y == g.top_y && v.x == extreme_x_at(g.top_y, true)) ||
+           (v.x == g.right_x && v.y == extreme_y_at(g.right_x, false)) ||
+           (v.y == g.bottom_y && v.x == extreme_x_at(g.bottom_y, false));
 }
 
 // A hull from the library: convex and clockwise, every vertex one of the
@@ -281,7 +270,7 @@ bool holds_every_finite_point(const grid_set &g, const polygon *h) {
 }
 
 // The exact hull holds every finite point, has the reference's area and
-// vertices and ends with the lowest left-most point; the coarse hull starts
+// vertices and ends with the top-most left-most point; the coarse hull starts
 // there and holds every point whenever the reference's vertices all lie on
 // the box (no more than the walk's eight); the extreme hull whenever they
 // are all box corners. No mode makes a polygon of a collinear set, and only
