@@ -15,41 +15,45 @@ struct hull_lists {
     polygon_vertex *hull;
 };
 
-struct extremes {
-    polygon_vertex left, right, bottom, top;
-};
-
-// Input index of an extreme point (the first point at its position).
-int32_t index_of(const polygon_vertex *p, int32_t n, const polygon_vertex &v) {
-    for (int32_t k = 0; k < n; ++k)
-        if (zo::same_position(p[k], v)) return k;
-    return 0;
+bool finite(const polygon_vertex &p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
+// The four corners the clockwise walk runs between, as input indices: each
+// is the last point of its side of the bounding box in walk order (L the
+// top-most of the left-most, T the right-most of the top-most, R the
+// bottom-most of the right-most, B the left-most of the bottom-most), and
+// the first of equal points. Any other point of equal extreme value could
+// leave a stretch of a box side beyond the walk's segment, and the points
+// there outside. L, where the walk starts and ends, is the vertex the union
+// starts from. Non-finite points take no part; left is -1 when no point is
+// finite.
+struct extremes {
+    int32_t left = -1, top = -1, right = -1, bottom = -1;
+};
+
 extremes find_extremes(const polygon_vertex *p, int32_t n) {
-    extremes e{};
-    e.left.x = e.bottom.y = 1e20f;
-    e.right.x = e.top.y = -1e20f;
+    extremes e;
     for (int32_t k = 0; k < n; ++k) {
-        if (p[k].x < e.left.x) e.left = p[k];
-        if (p[k].x > e.right.x) e.right = p[k];
-        if (p[k].y < e.bottom.y) e.bottom = p[k];
-        if (p[k].y > e.top.y) e.top = p[k];
+        if (!finite(p[k])) continue;
+        const polygon_vertex &v = p[k];
+        if (e.left < 0) {
+            e.left = e.top = e.right = e.bottom = k;
+            continue;
+        }
+        const polygon_vertex &l = p[e.left], &t = p[e.top], &r = p[e.right], &b = p[e.bottom];
+        if (v.x < l.x || (v.x == l.x && v.y > l.y)) e.left = k;
+        if (v.y > t.y || (v.y == t.y && v.x > t.x)) e.top = k;
+        if (v.x > r.x || (v.x == r.x && v.y < r.y)) e.right = k;
+        if (v.y < b.y || (v.y == b.y && v.x < b.x)) e.bottom = k;
     }
     return e;
 }
 
-// Side values in double: the products of float coordinates are then exact,
-// which keeps the fallback chain's orientation tests consistent.
-double exact_side(const polygon_vertex &a, const polygon_vertex &e, const polygon_vertex &p) {
-    return (static_cast<double>(e.x) - a.x) * (static_cast<double>(p.y) - a.y) -
-           (static_cast<double>(e.y) - a.y) * (static_cast<double>(p.x) - a.x);
-}
-
-// The side value s of p against the segment a -> e, in float like every
-// other test of the polygon family; s > 0 is outside (left of it).
-float side(const polygon_vertex &a, const polygon_vertex &e, const polygon_vertex &p) {
-    return (e.x - a.x) * (p.y - a.y) - (e.y - a.y) * (p.x - a.x);
+// The side value s of p against the segment a -> e; s > 0 is outside (left
+// of it). Exact, so rounding misplaces no point.
+double side(const polygon_vertex &a, const polygon_vertex &e, const polygon_vertex &p) {
+    return zo::exact_side(a, e, p);
 }
 
 float index_tag(int32_t index) {
@@ -58,23 +62,23 @@ float index_tag(int32_t index) {
 int32_t tag_index(float tag) {
     return std::bit_cast<int32_t>(tag);
 }
+polygon_vertex tagged(const polygon_vertex *points, int32_t k) {
+    return {points[k].x, points[k].y, index_tag(k)};
+}
 
 // The strict hull by the monotone chain, for point sets whose nested
 // searches would go deeper than the split depth allows.
-// Returns the hull length, clockwise, ending with the left-most point.
+// Returns the hull length, clockwise, ending with L.
 int32_t monotone_hull(const polygon_vertex *points, int32_t n, hull_lists lists,
                       polygon_vertex **out) {
     polygon_vertex *sorted = lists.candidates;
     int32_t m = 0;
-    int32_t left = -1;
-    for (int32_t k = 0; k < n; ++k) {
-        if (!std::isfinite(points[k].x) || !std::isfinite(points[k].y)) continue;
-        sorted[m++] = {points[k].x, points[k].y, index_tag(k)};
-        if (left < 0 || points[k].x < points[left].x) left = k;
-    }
+    for (int32_t k = 0; k < n; ++k)
+        if (finite(points[k])) sorted[m++] = tagged(points, k);
+    // By x, then downwards, so that the first point is L.
     std::sort(sorted, sorted + m, [](const polygon_vertex &a, const polygon_vertex &b) {
         if (a.x != b.x) return a.x < b.x;
-        if (a.y != b.y) return a.y < b.y;
+        if (a.y != b.y) return a.y > b.y;
         return tag_index(a.value) < tag_index(b.value);
     });
     int32_t unique = 0;
@@ -87,22 +91,51 @@ int32_t monotone_hull(const polygon_vertex *points, int32_t n, hull_lists lists,
     polygon_vertex *chain = lists.work;
     int32_t k = 0;
     for (int32_t i = 0; i < unique; ++i) {
-        while (k >= 2 && exact_side(chain[k - 2], chain[k - 1], sorted[i]) >= 0.0) --k;
+        while (k >= 2 && side(chain[k - 2], chain[k - 1], sorted[i]) >= 0.0) --k;
         chain[k++] = sorted[i];
     }
     const int32_t upper = k + 1;
     for (int32_t i = unique - 2; i >= 0; --i) {
-        while (k >= upper && exact_side(chain[k - 2], chain[k - 1], sorted[i]) >= 0.0) --k;
+        while (k >= upper && side(chain[k - 2], chain[k - 1], sorted[i]) >= 0.0) --k;
         chain[k++] = sorted[i];
     }
     const int32_t h = k - 1;
-    int32_t last = 0;
-    for (int32_t i = 0; i < h; ++i)
-        if (zo::same_position(chain[i], points[left])) last = i;
-    std::rotate(chain, chain + last + 1, chain + h);
+    std::rotate(chain, chain + 1, chain + h);
     for (int32_t i = 0; i < h; ++i) chain[i] = points[tag_index(chain[i].value)];
     *out = chain;
     return h;
+}
+
+// The walk L -> T -> R -> B -> L between the corners; a segment whose two
+// ends are the same point is skipped. Each segment searches the points left
+// strictly inside the previous one (all finite points when none were),
+// gathers those outside it, tagged and in input order, and hands them to
+// visit(a, e, outside, count); visit returns false to stop the walk.
+template <typename Visit>
+void walk_segments(const polygon_vertex *points, int32_t n, const extremes &corners,
+                   hull_lists lists, Visit visit) {
+    const int32_t ends[5] = {corners.left, corners.top, corners.right, corners.bottom,
+                             corners.left};
+    polygon_vertex *candidates = lists.candidates;
+    polygon_vertex *fresh = lists.work;
+    int32_t candidate_count = 0;
+    for (int s = 0; s < 4; ++s) {
+        const polygon_vertex &a = points[ends[s]], &e = points[ends[s + 1]];
+        if (zo::same_position(a, e)) continue;
+        const bool all = candidate_count == 0;
+        const int32_t search_count = all ? n : candidate_count;
+        int32_t fresh_count = 0, outside = 0;
+        for (int32_t k = 0; k < search_count; ++k) {
+            if (all && !finite(points[k])) continue;
+            const polygon_vertex p = all ? tagged(points, k) : candidates[k];
+            const double v = side(a, e, p);
+            if (v < 0.0) fresh[fresh_count++] = p;
+            if (v > 0.0) candidates[outside++] = p;
+        }
+        if (!visit(ends[s], ends[s + 1], candidates, outside)) return;
+        std::swap(candidates, fresh);
+        candidate_count = fresh_count;
+    }
 }
 
 // Nested searches deeper than this fall back to the monotone chain, so that
@@ -145,26 +178,24 @@ struct quickhull {
             too_deep = true;
             return;
         }
-        int32_t f = -1;
-        float best = -1e20f;
-        for (int32_t k = 0; k < n; ++k) {
-            const float s = side(a, e, o[k]);
-            if (s > best ||
-                (s == best && f >= 0 && tag_index(o[k].value) < tag_index(o[f].value))) {
+        int32_t f = 0;
+        double best = side(a, e, o[0]);
+        for (int32_t k = 1; k < n; ++k) {
+            const double s = side(a, e, o[k]);
+            if (s > best || (s == best && tag_index(o[k].value) < tag_index(o[f].value))) {
                 best = s;
                 f = k;
             }
         }
-        if (f < 0) return emit(e);
         const polygon_vertex far = o[f];
         // Three-way partition: points outside a -> far first, then those
         // right of a -> far and outside far -> e; the rest is dropped.
         int32_t left = 0, right = n;
         for (int32_t k = 0; k < right;) {
-            const float s = side(a, far, o[k]);
-            if (s > 0.0f) {
+            const double s = side(a, far, o[k]);
+            if (s > 0.0) {
                 std::swap(o[k++], o[left++]);
-            } else if (s < 0.0f && side(far, e, o[k]) > 0.0f) {
+            } else if (s < 0.0 && side(far, e, o[k]) > 0.0) {
                 ++k;
             } else {
                 std::swap(o[k], o[--right]);
@@ -175,89 +206,57 @@ struct quickhull {
     }
 };
 
-// The four extreme points joined clockwise L -> T -> R -> B -> L; each side
-// searches the points left inside the previous one, collects those outside
-// it and finds the hull vertices among them. The hull starts with the first
-// vertex after L and ends with L.
-int32_t exact_hull(const polygon_vertex *points, int32_t n, hull_lists lists,
-                   polygon_vertex **out) {
-    const extremes e = find_extremes(points, n);
-    if (!(e.left.x <= e.right.x)) return 0;
-    const polygon_vertex ends[5] = {e.left, e.top, e.right, e.bottom, e.left};
-    // Tagged copies: positions with their input index in the value.
-    polygon_vertex *candidates = lists.candidates;
-    polygon_vertex *fresh = lists.work;
-    int32_t candidate_count = 0;
+// Each segment finds the hull vertices among the points outside it. The
+// hull starts with the first vertex after L and ends with L.
+int32_t exact_hull(const polygon_vertex *points, int32_t n, const extremes &corners,
+                   hull_lists lists, polygon_vertex **out) {
     quickhull q{points, lists.hull, n};
-    for (int s = 0; s < 4 && !q.failed(); ++s) {
-        const polygon_vertex &a = ends[s], &b = ends[s + 1];
-        if (zo::same_position(a, b)) continue;
-        const bool all = candidate_count == 0;
-        const int32_t search_count = all ? n : candidate_count;
-        int32_t fresh_count = 0, outside = 0;
-        for (int32_t k = 0; k < search_count; ++k) {
-            const polygon_vertex p =
-                all ? polygon_vertex{points[k].x, points[k].y, index_tag(k)} : candidates[k];
-            const float v = side(a, b, p);
-            if (v < 0.0f) fresh[fresh_count++] = p;
-            if (v > 0.0f) candidates[outside++] = p;
-        }
-        const polygon_vertex end{b.x, b.y, index_tag(index_of(points, n, b))};
-        q.split(candidates, outside, a, end, 0);
-        std::swap(candidates, fresh);
-        candidate_count = fresh_count;
-    }
-    // Only a set on one vertical or horizontal line overflows the list.
+    walk_segments(points, n, corners, lists,
+                  [&](int32_t a, int32_t e, polygon_vertex *outside, int32_t count) {
+                      q.split(outside, count, points[a], tagged(points, e), 0);
+                      return !q.failed();
+                  });
     if (q.overflow) return 0;
     if (q.too_deep) return monotone_hull(points, n, lists, out);
     *out = lists.hull;
     return q.h;
 }
 
-int32_t coarse_hull(const polygon_vertex *points, int32_t n, hull_lists lists) {
-    const extremes e = find_extremes(points, n);
-    const polygon_vertex ends[5] = {e.left, e.top, e.right, e.bottom, e.left};
-    polygon_vertex *candidates = lists.candidates;
-    polygon_vertex *fresh = lists.work;
-    int32_t candidate_count = 0;
+// Each segment contributes its start and the farthest point beyond it.
+int32_t coarse_hull(const polygon_vertex *points, int32_t n, const extremes &corners,
+                    hull_lists lists) {
     int32_t h = 0;
-    for (int s = 0; s < 4; ++s) {
-        const polygon_vertex &a = ends[s], &b = ends[s + 1];
-        if (zo::same_position(a, b)) continue;
-        const polygon_vertex *search = candidate_count > 0 ? candidates : points;
-        const int32_t search_count = candidate_count > 0 ? candidate_count : n;
-        int32_t fresh_count = 0;
-        int32_t best = -1;
-        float best_side = 1e-4f;
-        for (int32_t k = 0; k < search_count; ++k) {
-            const float s_k = side(a, b, search[k]);
-            if (s_k > best_side) {
-                best_side = s_k;
-                best = k;
-            }
-            if (s_k < 0.0f) fresh[fresh_count++] = search[k];
-        }
-        // Only a set on one vertical or horizontal line visits an extreme
-        // twice; with three points that would not fit the hull list.
-        if (h + (best >= 0 ? 2 : 1) > n) return 0;
-        lists.hull[h++] = a;
-        if (best >= 0) lists.hull[h++] = search[best];
-        std::swap(candidates, fresh);
-        candidate_count = fresh_count;
-    }
-    return h;
+    bool overflow = false;
+    walk_segments(points, n, corners, lists,
+                  [&](int32_t a, int32_t e, const polygon_vertex *outside, int32_t count) {
+                      int32_t best = -1;
+                      double best_side = 1e-4;
+                      for (int32_t k = 0; k < count; ++k) {
+                          const double s = side(points[a], points[e], outside[k]);
+                          if (s > best_side) {
+                              best_side = s;
+                              best = k;
+                          }
+                      }
+                      overflow = h + (best >= 0 ? 2 : 1) > n;
+                      if (overflow) return false;
+                      lists.hull[h++] = points[a];
+                      if (best >= 0) lists.hull[h++] = points[tag_index(outside[best].value)];
+                      return true;
+                  });
+    return overflow ? 0 : h;
 }
 
-int32_t extreme_hull(const polygon_vertex *points, int32_t n, hull_lists lists) {
-    const extremes e = find_extremes(points, n);
+int32_t extreme_hull(const polygon_vertex *points, int32_t n, const extremes &corners,
+                     hull_lists lists) {
+    const polygon_vertex &l = points[corners.left], &t = points[corners.top],
+                         &r = points[corners.right], &b = points[corners.bottom];
     polygon_vertex list[4];
     int32_t h = 0;
-    if (!zo::same_position(e.top, e.left)) list[h++] = e.top;
-    if (!zo::same_position(e.right, e.top)) list[h++] = e.right;
-    if (!zo::same_position(e.bottom, e.right)) list[h++] = e.bottom;
-    if (!zo::same_position(e.left, e.bottom)) list[h++] = e.left;
-    // Three points on one vertical or horizontal line name an extreme twice,
-    // one more than the hull list holds.
+    if (!zo::same_position(t, l)) list[h++] = t;
+    if (!zo::same_position(r, t)) list[h++] = r;
+    if (!zo::same_position(b, r)) list[h++] = b;
+    if (!zo::same_position(l, b)) list[h++] = l;
     if (h > n) return 0;
     for (int32_t k = 0; k < h; ++k) lists.hull[k] = list[k];
     return h;
@@ -287,20 +286,23 @@ extern "C" polygon *create_convex_polygon(const polygon_vertex *points, int32_t 
         if (!memory) return nullptr;
     }
     const hull_lists lists{memory, memory + count, memory + 2 * count};
+    const extremes corners = find_extremes(points, count);
     polygon_vertex *hull = lists.hull;
     int32_t h = 0;
-    switch (mode) {
-        case 0:
-            h = exact_hull(points, count, lists, &hull);
-            break;
-        case 1:
-            h = coarse_hull(points, count, lists);
-            break;
-        case 2:
-            h = extreme_hull(points, count, lists);
-            break;
-        default:
-            break;
+    if (corners.left >= 0) {
+        switch (mode) {
+            case 0:
+                h = exact_hull(points, count, corners, lists, &hull);
+                break;
+            case 1:
+                h = coarse_hull(points, count, corners, lists);
+                break;
+            case 2:
+                h = extreme_hull(points, count, corners, lists);
+                break;
+            default:
+                break;
+        }
     }
     polygon *result = h >= 3 ? create_polygon(hull, h, with_edges, storage, count) : nullptr;
     if (!scratch) std::free(memory);

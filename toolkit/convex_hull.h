@@ -1,5 +1,6 @@
 // Convex hull of a point set as a polygon: exact (mode 0), coarse with at most
-// eight vertices (mode 1), or the extreme points only (mode 2).
+// eight vertices (mode 1), or the extreme points only (mode 2). Points with a
+// non-finite coordinate are left out; a collinear set makes no polygon.
 #pragma once
 
 #include "toolkit/polygon.h"

@@ -31,8 +31,12 @@ extern "C" void covariance(const polygon_vertex *points, int32_t from, int32_t t
 extern "C" void eigval(const covariance_2x2 *cov, float *values) {
     if (!cov || !values) return;
     const float t = 0.0f + cov->xx + cov->yy;
-    const float d = cov->xx * cov->yy - cov->xy * cov->yx;
-    const float q = t * t - 4.0f * d;
+    // t·t - 4·(xx·yy - xy·yx) written without its cancellation: for a
+    // symmetric record it can no longer round below zero when the spread is
+    // nearly isotropic, and only a record with xy·yx < 0 has no real
+    // eigenvalues.
+    const float spread = cov->xx - cov->yy;
+    const float q = spread * spread + 4.0f * (cov->xy * cov->yx);
     if (q < 0.0f) {
         values[0] = values[1] = 0.0f;
         return;
@@ -42,23 +46,34 @@ extern "C" void eigval(const covariance_2x2 *cov, float *values) {
     values[1] = 0.5f * (t - r);
 }
 
+namespace {
+
+// The eigenvector of l: (l - yy, yx) and (xy, l - xx) are both exact, and
+// the larger of them holds no cancelled difference. The first wins a tie,
+// and a NaN anywhere keeps it, as when yx alone decided.
+void eigenvector(const covariance_2x2 &c, float l, float *x, float *y) {
+    const float from_yy = l - c.yy, from_xx = l - c.xx;
+    if (std::fabs(c.xy) + std::fabs(from_xx) > std::fabs(from_yy) + std::fabs(c.yx)) {
+        *x = c.xy;
+        *y = from_xx;
+    } else {
+        *x = from_yy;
+        *y = c.yx;
+    }
+}
+
+}  // namespace
+
 extern "C" void eigvect(const covariance_2x2 *cov, const float *values, float *vectors) {
     if (!cov || !values || !vectors) return;
-    const float l0 = values[0], l1 = values[1];
-    if (!(cov->yx == 0.0f)) {
-        vectors[0] = l0 - cov->yy;
-        vectors[1] = l1 - cov->yy;
-        vectors[2] = cov->yx;
-        vectors[3] = cov->yx;
-    } else if (!(cov->xy == 0.0f)) {
-        vectors[0] = cov->xy;
-        vectors[1] = cov->xy;
-        vectors[2] = l0 - cov->xx;
-        vectors[3] = l1 - cov->xx;
-    } else {
+    // A NaN counts as an off-diagonal term, so it reaches the vectors.
+    if (cov->yx == 0.0f && cov->xy == 0.0f) {
         vectors[0] = 1.0f;
         vectors[1] = 0.0f;
         vectors[2] = 0.0f;
         vectors[3] = 1.0f;
+        return;
     }
+    eigenvector(*cov, values[0], &vectors[0], &vectors[2]);
+    eigenvector(*cov, values[1], &vectors[1], &vectors[3]);
 }

@@ -135,9 +135,12 @@ extern "C" void enforce_vertices_left_to_right_order(polygon *poly) {
     if (!poly || !poly->vertices || poly->count <= 2) return;
     polygon_vertex *v = poly->vertices;
     const int32_t n = poly->count;
+    // Of a vertical left side the top vertex: where the exact hull ends, the
+    // coarse hull starts and the union, which takes its first polygon by the
+    // higher first vertex, expects both inputs to start.
     int32_t first = 0;
     for (int32_t k = 1; k < n; ++k)
-        if (v[k].x < v[first].x) first = k;
+        if (v[k].x < v[first].x || (v[k].x == v[first].x && v[k].y > v[first].y)) first = k;
     if (first == 0) return;
     // Rotation by reversals keeps the vertex order without a second buffer.
     auto reverse = [v](int32_t lo, int32_t hi) {

@@ -83,5 +83,21 @@ inline bool same_position(const polygon_vertex &p, const polygon_vertex &q) {
     return p.x == q.x && p.y == q.y;
 }
 
+// (a1 - a0) x (b1 - b0) in double: for float coordinates short of extreme
+// spreads of magnitude the differences and their products are exact, so the
+// sign is right.
+inline double exact_turn(const polygon_vertex &a0, const polygon_vertex &a1,
+                         const polygon_vertex &b0, const polygon_vertex &b1) {
+    return (static_cast<double>(a1.x) - a0.x) * (static_cast<double>(b1.y) - b0.y) -
+           (static_cast<double>(a1.y) - a0.y) * (static_cast<double>(b1.x) - b0.x);
+}
+
+// The side of p against the line o -> a, exactly: > 0 left of it (outside a
+// clockwise polygon), 0 on it.
+inline double exact_side(const polygon_vertex &o, const polygon_vertex &a,
+                         const polygon_vertex &p) {
+    return exact_turn(o, a, o, p);
+}
+
 }  // namespace zo
 #endif

@@ -161,11 +161,6 @@ struct point_pair {
     int source(int32_t i) const { return i < p->count ? 0 : 1; }
 };
 
-double cross(const polygon_vertex &o, const polygon_vertex &a, const polygon_vertex &b) {
-    return (static_cast<double>(a.x) - o.x) * (static_cast<double>(b.y) - o.y) -
-           (static_cast<double>(a.y) - o.y) * (static_cast<double>(b.x) - o.x);
-}
-
 double distance2(const polygon_vertex &a, const polygon_vertex &b) {
     const double dx = static_cast<double>(a.x) - b.x, dy = static_cast<double>(a.y) - b.y;
     return dx * dx + dy * dy;
@@ -183,7 +178,7 @@ int32_t next_outline_point(const point_pair &pts, int32_t cur) {
             best = i;
             continue;
         }
-        const double turn = cross(c, pts.at(best), p);
+        const double turn = zo::exact_side(c, pts.at(best), p);
         if (turn > 0.0 || (turn == 0.0 && distance2(c, p) > distance2(c, pts.at(best)))) best = i;
     }
     return best;
@@ -215,20 +210,96 @@ int32_t outline_walk(const point_pair &pts, polygon_vertex *out, bridge_list bri
     return h;
 }
 
+bool clockwise_turn(const polygon_vertex &a0, const polygon_vertex &a1, const polygon_vertex &b0,
+                    const polygon_vertex &b1) {
+    const double t = zo::exact_turn(a0, a1, b0, b1);
+    if (t != 0.0) return t < 0.0;
+    // Straight on, not back.
+    return (static_cast<double>(a1.x) - a0.x) * (static_cast<double>(b1.x) - b0.x) +
+               (static_cast<double>(a1.y) - a0.y) * (static_cast<double>(b1.y) - b0.y) >
+           0.0;
+}
+
+// Whether the n vertices at v, taken cyclically (repeats allowed), run once
+// clockwise around a convex polygon: every turn clockwise or straight on,
+// and the direction passes the vertical only twice, so the outline winds
+// once.
+bool convex_clockwise(const polygon_vertex *v, int32_t n) {
+    int32_t edges = 0, first = 0, previous = 0, passes = 0;
+    int first_dx = 0, last_dx = 0;
+    for (int32_t e = 0; e < n; ++e) {
+        const polygon_vertex &a = v[e], &b = v[(e + 1) % n];
+        if (zo::same_position(a, b)) continue;
+        if (edges == 0) {
+            first = e;
+        } else if (!clockwise_turn(v[previous], v[(previous + 1) % n], a, b)) {
+            return false;
+        }
+        previous = e;
+        ++edges;
+        const int dx = (b.x > a.x) - (b.x < a.x);
+        if (dx == 0) continue;
+        if (first_dx == 0) first_dx = dx;
+        if (last_dx != 0 && dx != last_dx) ++passes;
+        last_dx = dx;
+    }
+    if (edges < 3 ||
+        !clockwise_turn(v[previous], v[(previous + 1) % n], v[first], v[(first + 1) % n]))
+        return false;
+    return passes + (last_dx != first_dx) == 2;
+}
+
+// The top-most of the left-most of the n vertices at v.
+int32_t top_of_left(const polygon_vertex *v, int32_t n) {
+    int32_t best = 0;
+    for (int32_t i = 1; i < n; ++i)
+        if (v[i].x < v[best].x || (v[i].x == v[best].x && v[i].y > v[best].y)) best = i;
+    return best;
+}
+
+// Whether every vertex of the convex clockwise list s lies right of (or on)
+// every edge of the convex clockwise list h, in one pass over each: as h's
+// edges turn clockwise, the vertex of s that reaches farthest beyond the
+// edge moves clockwise around s, so one cursor climbs to it edge by edge.
+// Both start at the top of their left side, where that vertex is s's own.
+bool holds_convex(const polygon_vertex *h, int32_t m, const polygon_vertex *s, int32_t n) {
+    const int32_t h0 = top_of_left(h, m);
+    int32_t j = top_of_left(s, n);
+    int32_t steps = 0;
+    for (int32_t i = 0; i < m; ++i) {
+        const polygon_vertex &a = h[(h0 + i) % m], &b = h[(h0 + i + 1) % m];
+        if (zo::same_position(a, b)) continue;
+        for (;;) {
+            const int32_t next = (j + 1) % n;
+            if (!zo::same_position(s[next], s[j]) && zo::exact_turn(a, b, s[j], s[next]) <= 0.0)
+                break;
+            // More than two turns around s: not the outlines assumed.
+            if (++steps > 2 * n + 2) return false;
+            j = next;
+        }
+        if (zo::exact_side(a, b, s[j]) > 0.0) return false;
+    }
+    return true;
+}
+
+// Whether every vertex of s lies right of (or on) every edge of the convex
+// clockwise list h; an input that is not convex itself breaks the caller's
+// contract and is checked vertex by edge.
+bool holds(const polygon_vertex *h, int32_t m, const polygon *s) {
+    if (convex_clockwise(s->vertices, s->count)) return holds_convex(h, m, s->vertices, s->count);
+    for (int32_t e = 0; e < m; ++e)
+        for (int32_t i = 0; i < s->count; ++i)
+            if (zo::exact_side(h[e], h[(e + 1) % m], s->vertices[i]) > 0.0) return false;
+    return true;
+}
+
 // The merging walk decides by tolerance tests, and on inputs that share
 // vertices or run along each other's edges its tie rules can cut a corner
 // off. Such a result is replaced by the outline, so the union always holds
 // both polygons.
 bool holds_both(const polygon_vertex *v, int32_t last, const point_pair &pts) {
     const int32_t n = zo::same_position(v[last], v[0]) ? last : last + 1;
-    if (n < 3) return false;
-    for (int32_t e = 0; e < n; ++e) {
-        const polygon_vertex &s = v[e], &t = v[(e + 1) % n];
-        if (cross(s, t, v[(e + 2) % n]) > 0.0) return false;
-        for (int32_t i = 0; i < pts.size(); ++i)
-            if (cross(s, t, pts.at(i)) > 0.0) return false;
-    }
-    return true;
+    return convex_clockwise(v, n) && holds(v, n, pts.p) && holds(v, n, pts.q);
 }
 
 int32_t merge_convex_polygons(const point_pair &pts, walk_output &out, bridge_list bridges) {

@@ -23,5 +23,8 @@ extern "C" void rgb2hsv(const float rgb[3], float hsv[3]) {
     else
         sixths = (r - g) / range + 4.0f;
     if (sixths < 0.0f) sixths += 6.0f;
-    hsv[0] = sixths * (1.0f / 6.0f);
+    // A colour a hair off red on the blue side adds 6 to a tiny negative
+    // value and rounds to a full turn: that hue is red, 0.
+    const float hue = sixths * (1.0f / 6.0f);
+    hsv[0] = hue < 1.0f ? hue : hue - 1.0f;
 }

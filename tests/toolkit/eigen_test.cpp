@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -82,6 +83,82 @@ TEST(Eigen, RecoversTheAxesOfARandomCloud) {
             EXPECT_NEAR(cov.xx * vx + cov.xy * vy, values[col] * vx, 1e-3f);
             EXPECT_NEAR(cov.yx * vx + cov.yy * vy, values[col] * vy, 1e-3f);
         }
+    }
+}
+
+// Eigen analysis of the float record in double precision: the eigenvalues,
+// larger first, and the angle of the first eigenvector's line.
+struct reference_eigen {
+    double l0, l1, angle0;
+};
+
+reference_eigen reference_of(const covariance_2x2 &c) {
+    const double xx = c.xx, xy = c.xy, yy = c.yy;
+    const double t = xx + yy, r = std::hypot(xx - yy, 2.0 * xy);
+    return {0.5 * (t + r), 0.5 * (t - r), 0.5 * std::atan2(2.0 * xy, xx - yy)};
+}
+
+// Distance between the lines through the origin at angles a and b.
+double line_angle_error(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), M_PI);
+    return std::fmin(d, M_PI - d);
+}
+
+// The float results against the double reference. A symmetric record has
+// real eigenvalues however close together; eigenvectors are as exact as the
+// gap between the eigenvalues allows (float rounding of the values, divided
+// by that gap).
+void expect_matches_reference(const covariance_2x2 &c) {
+    const reference_eigen ref = reference_of(c);
+    float values[2], vectors[4];
+    eigval(&c, values);
+    eigvect(&c, values, vectors);
+    const double scale = std::fabs(c.xx) + std::fabs(c.yy) + 2.0 * std::fabs(c.xy);
+    const double eps = std::numeric_limits<float>::epsilon();
+    EXPECT_NEAR(values[0], ref.l0, 4 * eps * scale);
+    EXPECT_NEAR(values[1], ref.l1, 4 * eps * scale);
+    if (c.xy == 0.0f) return;
+    const double gap = ref.l0 - ref.l1;
+    const double tolerance = std::fmin(M_PI / 2, 1e-6 + 4 * eps * scale / gap);
+    EXPECT_LT(line_angle_error(std::atan2(vectors[2], vectors[0]), ref.angle0), tolerance);
+    EXPECT_LT(line_angle_error(std::atan2(vectors[3], vectors[1]), ref.angle0 + M_PI / 2),
+              tolerance);
+}
+
+// Nearly diagonal records (an off-diagonal term far below the difference of
+// the diagonal) and nearly isotropic ones, where the eigenvalues lie closer
+// together than the rounding of t·t - 4·d.
+TEST(EigenReference, NearlyDiagonalAndNearlyIsotropicRecords) {
+    const covariance_2x2 cases[] = {
+        {0.870299f, 1.3645e-4f, 1.3645e-4f, 0.870079f},
+        {0.9f, 1e-5f, 1e-5f, 1.7f},
+        {1.7f, 1e-5f, 1e-5f, 0.9f},
+        {0.9f, -1e-5f, -1e-5f, 1.7f},
+        {1.0f, 1e-7f, 1e-7f, 1.0f},
+        {1.0f, 1e-4f, 1e-4f, 1.0f + 1e-6f},
+        {0.25f, 3e-6f, 3e-6f, 0.25000003f},
+        {4e-3f, 1e-9f, 1e-9f, 2e-3f},
+        {2e-3f, 1e-9f, 1e-9f, 4e-3f},
+    };
+    for (const covariance_2x2 &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.xx << " " << c.xy << " " << c.yy);
+        expect_matches_reference(c);
+    }
+}
+
+TEST(EigenReference, RandomSpreadsOfEveryShapeAndDirection) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> angle(-M_PI, M_PI), level(-3, 0), ratio(-9, 0);
+    for (int trial = 0; trial < 20000; ++trial) {
+        // Eigenvalues l and l·(1 - 10^ratio): from far apart to nearly equal.
+        const double l = std::pow(10.0, level(rng)), m = l * (1.0 - std::pow(10.0, ratio(rng)));
+        const double a = angle(rng), co = std::cos(a), si = std::sin(a);
+        const float xy = float((l - m) * co * si);
+        const covariance_2x2 c{float(l * co * co + m * si * si), xy, xy,
+                               float(l * si * si + m * co * co)};
+        SCOPED_TRACE(::testing::Message() << trial);
+        expect_matches_reference(c);
+        if (HasFailure()) break;
     }
 }
 

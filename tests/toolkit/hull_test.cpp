@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/alloc_fail.h"
+#include "tests/support/reference_hull.h"
 #include "toolkit/polygon_measure.h"
 
 namespace {
@@ -69,14 +71,16 @@ TEST(ConvexHull, ExactHullDropsPointsOnEdgesAndDuplicates) {
     polygon *h = create_convex_polygon(p.data(), int(p.size()), 1, nullptr, 0, 0);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(h->count, 4);
-    const float expected[] = {1, 3, 4, 0};
+    // Clockwise from the top-left corner, which comes last.
+    const float expected[] = {3, 4, 0, 1};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(h->vertices[k].value, expected[k]) << k;
     destroy_polygon(h);
 }
 
-// The sides run between the four extreme points, each the first point of its
-// extreme value; an extreme in the middle of a hull side stays a vertex.
-TEST(ConvexHull, ExactHullKeepsExtremePointsOnAHullSide) {
+// The sides run between the four corners, each the last point of its side
+// of the bounding box in walk order; a point with an extreme value in the
+// middle of a hull side lies on that side and is dropped like any other.
+TEST(ConvexHull, ExactHullDropsExtremesInsideAHullSide) {
     struct extreme_case {
         const char *name;
         points p;
@@ -84,10 +88,10 @@ TEST(ConvexHull, ExactHullKeepsExtremePointsOnAHullSide) {
     } cases[] = {
         {"left_extreme_mid_side",
          {{0, 1, 0}, {0, 0, 1}, {0, 2, 2}, {2, 0, 3}, {2, 2, 4}},
-         {2, 4, 3, 1, 0}},
+         {4, 3, 1, 2}},
         {"top_extreme_mid_side",
          {{1, 2, 0}, {0, 0, 1}, {0, 2, 2}, {2, 2, 3}, {2, 0, 4}},
-         {2, 0, 3, 4, 1}},
+         {3, 4, 1, 2}},
     };
     for (const extreme_case &c : cases) {
         polygon *h = create_convex_polygon(c.p.data(), int(c.p.size()), 1, nullptr, 0, 0);
@@ -98,20 +102,225 @@ TEST(ConvexHull, ExactHullKeepsExtremePointsOnAHullSide) {
     }
 }
 
-// Three points on one vertical or horizontal line make the extreme walks
-// name a point twice; that is no hull, and the lists are not overrun.
-TEST(ConvexHull, PointsOnOneAxisLineGiveNoHullInAnyMode) {
-    const points lines[] = {{{0, 1, 0}, {0, 0, 0}, {0, 2, 0}}, {{1, 0, 0}, {0, 0, 0}, {3, 0, 0}}};
+// Sets on one line, whatever its direction, their order, repeats or
+// non-finite companions, make no polygon, and the lists are not overrun.
+TEST(ConvexHull, CollinearPointsGiveNoHullInAnyMode) {
+    const float inf = INFINITY, nan = NAN;
+    const points lines[] = {
+        {{0, 1, 0}, {0, 0, 0}, {0, 2, 0}},
+        {{1, 0, 0}, {0, 0, 0}, {3, 0, 0}},
+        {{1, 0, 0}, {0, 0, 0}, {2, 0, 0}, {3, 0, 0}},
+        {{0, 1, 0}, {0, 0, 0}, {0, 3, 0}, {0, 2, 0}},
+        {{2, 2, 0}, {0, 0, 0}, {1, 1, 0}, {3, 3, 0}, {1, 1, 0}},
+        {{0, 3, 0}, {2, 1, 0}, {1, 2, 0}, {3, 0, 0}},
+        {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}},
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, inf, 0}},
+        {{0, 0, 0}, {nan, 5, 0}, {0, 1, 0}, {-inf, 3, 0}, {0, 2, 0}},
+        {{nan, nan, 0}, {inf, 0, 0}, {0, -inf, 0}},
+    };
     for (const points &p : lines)
         for (int mode = 0; mode < 3; ++mode) {
-            std::vector<polygon_vertex> scratch(convex_polygon_scratch_size(3) /
+            const int n = int(p.size());
+            std::vector<polygon_vertex> scratch(convex_polygon_scratch_size(n) /
                                                 sizeof(polygon_vertex));
-            EXPECT_EQ(create_convex_polygon(p.data(), 3, 1, nullptr, mode, 0), nullptr) << mode;
-            EXPECT_EQ(create_convex_polygon(p.data(), 3, 1, scratch.data(), mode,
+            EXPECT_EQ(create_convex_polygon(p.data(), n, 1, nullptr, mode, 0), nullptr) << mode;
+            EXPECT_EQ(create_convex_polygon(p.data(), n, 1, scratch.data(), mode,
                                             scratch.size() * sizeof(polygon_vertex)),
                       nullptr)
                 << mode;
         }
+}
+
+// Points on a side of the bounding box beyond the first point of that
+// extreme value, and points at infinity or NaN: every mode keeps every
+// finite point inside (these hulls have only corners for vertices) and
+// makes no non-finite vertex.
+TEST(ConvexHull, EveryFinitePointInsideOnTiesAndNonFinitePoints) {
+    const float inf = INFINITY, nan = NAN;
+    struct tie_case {
+        const char *name;
+        points p;
+        float area;
+    } cases[] = {
+        {"left_side_below_first_left",
+         {{0, 1, 0}, {0, 3, 0}, {3, 0, 0}, {0, 0, 0}, {1, 1, 0}},
+         4.5f},
+        {"left_bottom_corner_below_first_left",
+         {{1, 0, 0}, {0, 3, 0}, {2, 0, 0}, {0, 0, 0}, {0, 1, 0}},
+         3.0f},
+        {"top_side_right_of_first_top",
+         {{1, 3, 0}, {0, 3, 0}, {2, 2, 0}, {2, 1, 0}, {2, 3, 0}},
+         2.0f},
+        {"top_right_corner_right_of_first_top", {{1, 1, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, 1.0f},
+        {"right_side_below_first_right",
+         {{0, 1, 0}, {1, 1, 0}, {0, 0, 0}, {1, 2, 0}, {1, 0, 0}},
+         1.5f},
+        {"bottom_right_corner_below_first_right",
+         {{2, 1, 0}, {1, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 1, 0}},
+         2.5f},
+        {"positive_infinity", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, inf, 0}}, 2.0f},
+        {"negative_infinity", {{0, 0, 0}, {2, 0, 0}, {-inf, 1, 0}, {0, 2, 0}}, 2.0f},
+        {"nan_coordinates",
+         {{nan, 1, 0}, {0, 0, 0}, {2, 0, 0}, {1, nan, 0}, {0, 2, 0}, {nan, nan, 0}},
+         2.0f},
+        {"infinite_first", {{inf, inf, 0}, {0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, 2.0f},
+    };
+    for (const tie_case &c : cases)
+        for (int mode = 0; mode < 3; ++mode) {
+            SCOPED_TRACE(::testing::Message() << c.name << " mode " << mode);
+            polygon *h = create_convex_polygon(c.p.data(), int(c.p.size()), 1, nullptr, mode, 0);
+            ASSERT_NE(h, nullptr);
+            for (int k = 0; k < h->count; ++k) {
+                EXPECT_TRUE(std::isfinite(h->vertices[k].x)) << k;
+                EXPECT_TRUE(std::isfinite(h->vertices[k].y)) << k;
+            }
+            EXPECT_EQ(area_convex_polygon(h), c.area);
+            for (const polygon_vertex &q : c.p) {
+                if (std::isfinite(q.x) && std::isfinite(q.y)) {
+                    EXPECT_TRUE(zo_test::inside_or_on(h->vertices, h->count, q))
+                        << q.x << " " << q.y;
+                }
+            }
+            destroy_polygon(h);
+        }
+}
+
+// Small integer grids make every kind of tie: repeated points, several
+// points of one extreme value, runs along the box sides and the hull sides.
+// Each set is checked against the gift-wrapped hull of its finite points;
+// some sets carry non-finite points as well.
+struct grid_set {
+    points p;
+    std::vector<polygon_vertex> hull;  // the reference
+    float left_x = 0, right_x = 0, bottom_y = 0, top_y = 0;
+};
+
+grid_set random_grid_set(std::mt19937 &rng) {
+    grid_set g;
+    const int n = 3 + int(rng() % 10), w = 1 + int(rng() % 6), h = 1 + int(rng() % 6);
+    for (int i = 0; i < n; ++i)
+        g.p.push_back({float(int(rng() % w)), float(int(rng() % h)), float(i)});
+    if (rng() % 8 == 0) {
+        const float odd[] = {INFINITY, -INFINITY, NAN, 1.0f};
+        const int at = int(rng() % (n + 1));
+        g.p.insert(g.p.begin() + at, {odd[rng() % 4], odd[rng() % 3], 0.0f});
+        for (int i = 0; i < int(g.p.size()); ++i) g.p[i].value = float(i);
+    }
+    g.hull = zo_test::reference_hull(g.p);
+    g.left_x = g.right_x = g.hull[0].x;
+    g.bottom_y = g.top_y = g.hull[0].y;
+    for (const polygon_vertex &v : g.hull) {
+        g.left_x = std::min(g.left_x, v.x);
+        g.right_x = std::max(g.right_x, v.x);
+        g.bottom_y = std::min(g.bottom_y, v.y);
+        g.top_y = std::max(g.top_y, v.y);
+    }
+    return g;
+}
+
+std::ostream &operator<<(std::ostream &os, const grid_set &g) {
+    for (const polygon_vertex &q : g.p) os << " (" << q.x << ", " << q.y << ")";
+    return os;
+}
+
+bool on_box(const grid_set &g, const polygon_vertex &v) {
+    return v.x == g.left_x || v.x == g.right_x || v.y == g.bottom_y || v.y == g.top_y;
+}
+
+// The corners of the box walk: the last point of each box side, clockwise.
+bool box_corner(const grid_set &g, const polygon_vertex &v) {
+    auto extreme_y_at = [&](float x, bool top) {
+        float y = top ? -INFINITY : INFINITY;
+        for (const polygon_vertex &q : g.hull)
+            if (q.x == x) y = top ? std::max(y, q.y) : std::min(y, q.y);
+        return y;
+    };
+    auto extreme_x_at = [&](float y, bool right) {
+        float x = right ? -INFINITY : INFINITY;
+        for (const polygon_vertex &q : g.hull)
+            if (q.y == y) x = right ? std::max(x, q.x) : std::min(x, q.x);
+        return x;
+    };
+    return (v.x == g.left_x && v.y == extreme_y_at(g.left_x, true)) ||
+           (v.y == g.top_y && v.x == extreme_x_at(g.top_y, true)) ||
+           (v.x == g.right_x && v.y == extreme_y_at(g.right_x, false)) ||
+           (v.y == g.bottom_y && v.x == extreme_x_at(g.bottom_y, false));
+}
+
+// A hull from the library: convex and clockwise, every vertex one of the
+// input points (its value is the input index), inside the reference hull.
+bool sound_polygon(const grid_set &g, const polygon *h) {
+    for (int k = 0; k < h->count; ++k) {
+        const polygon_vertex &v = h->vertices[k];
+        const int index = int(v.value);
+        if (!(index >= 0 && index < int(g.p.size()) && zo::same_position(g.p[index], v)) ||
+            zo_test::orientation(v, h->vertices[k + 1], h->vertices[(k + 2) % h->count]) > 0.0 ||
+            !zo_test::inside_or_on(g.hull.data(), int(g.hull.size()), v))
+            return false;
+    }
+    return zo_test::twice_area(h->vertices, h->count) > 0.0;
+}
+
+bool holds_every_finite_point(const grid_set &g, const polygon *h) {
+    for (const polygon_vertex &q : g.p)
+        if (std::isfinite(q.x) && std::isfinite(q.y) &&
+            !zo_test::inside_or_on(h->vertices, h->count, q))
+            return false;
+    return true;
+}
+
+// The exact hull holds every finite point, has the reference's area and
+// vertices and ends with the top-most left-most point; the coarse hull starts
+// there and holds every point whenever the reference's vertices all lie on
+// the box (no more than the walk's eight); the extreme hull whenever they
+// are all box corners. No mode makes a polygon of a collinear set, and only
+// the extreme hull one of a set with fewer than three corners.
+TEST(ConvexHullGrid, EveryFinitePointInsideOnAMillionIntegerGridSets) {
+    std::mt19937 rng(2024);
+    std::vector<polygon_vertex> scratch;
+    for (int trial = 0; trial < 1000000; ++trial) {
+        const grid_set g = random_grid_set(rng);
+        const int n = int(g.p.size());
+        const bool collinear = g.hull.size() < 3;
+        bool all_on_box = true;
+        int corners = 0;
+        for (const polygon_vertex &v : g.hull) {
+            all_on_box = all_on_box && on_box(g, v);
+            corners += box_corner(g, v);
+        }
+        const bool all_corners = corners == int(g.hull.size());
+        for (int mode = 0; mode < 3; ++mode) {
+            // Alternately in the caller's scratch and on the heap.
+            polygon *h = nullptr;
+            if (trial % 2) {
+                scratch.resize(convex_polygon_scratch_size(n) / sizeof(polygon_vertex) + 1);
+                h = create_convex_polygon(g.p.data(), n, 1, scratch.data(), mode,
+                                          scratch.size() * sizeof(polygon_vertex));
+            } else {
+                h = create_convex_polygon(g.p.data(), n, 1, nullptr, mode, 0);
+            }
+            // The extreme hull needs three distinct corners.
+            ASSERT_EQ(h == nullptr, collinear || (mode == 2 && corners < 3))
+                << "mode " << mode << ":" << g;
+            if (!h) continue;
+            ASSERT_TRUE(sound_polygon(g, h)) << "mode " << mode << ":" << g;
+            bool holds = true;
+            if (mode == 0) {
+                holds = holds_every_finite_point(g, h);
+                ASSERT_EQ(zo_test::twice_area(h->vertices, h->count),
+                          zo_test::twice_area(g.hull.data(), int(g.hull.size())))
+                    << g;
+                ASSERT_TRUE(zo::same_position(h->vertices[h->count - 1], g.hull[0])) << g;
+            }
+            if (mode == 1) {
+                if (all_on_box) holds = holds_every_finite_point(g, h);
+                ASSERT_TRUE(zo::same_position(h->vertices[0], g.hull[0])) << g;
+            }
+            if (mode == 2 && all_corners) holds = holds_every_finite_point(g, h);
+            ASSERT_TRUE(holds) << "mode " << mode << ":" << g;
+            destroy_polygon(h);
+        }
+    }
 }
 
 TEST(ConvexHull, CoarseHullIgnoresTinyBulges) {

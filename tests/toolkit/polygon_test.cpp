@@ -123,14 +123,25 @@ TEST(DirectedEdge, CoefficientsAndVerticalMarker) {
     EXPECT_EQ(initialize_directed_edge(nullptr, {0, 0, 0}, {1, 1, 0}), result_bad_argument);
 }
 
+// A vertical left side starts at its top vertex, which the union expects of
+// both of its inputs.
 TEST(Polygon, RotatesToLeftMostVertex) {
-    const std::vector<polygon_vertex> in = {{2, 2, 0}, {2, 0, 1}, {0, 0, 2}, {-1, 1, 3}, {0, 2, 4}};
-    polygon *p = create_polygon(in.data(), 5, 0, nullptr, 0);
-    ASSERT_NE(p, nullptr);
-    enforce_vertices_left_to_right_order(p);
-    const float expected[] = {3, 4, 0, 1, 2, 3};
-    for (int k = 0; k <= 5; ++k) EXPECT_EQ(p->vertices[k].value, expected[k]) << k;
-    destroy_polygon(p);
+    struct rotation_case {
+        std::vector<polygon_vertex> in;
+        std::vector<float> expected;
+    } cases[] = {
+        {{{2, 2, 0}, {2, 0, 1}, {0, 0, 2}, {-1, 1, 3}, {0, 2, 4}}, {3, 4, 0, 1, 2, 3}},
+        {{{2, 2, 0}, {2, 0, 1}, {0, 0, 2}, {0, 1, 3}, {0, 2, 4}}, {4, 0, 1, 2, 3, 4}},
+        {{{0, 2, 0}, {2, 2, 1}, {2, 0, 2}, {0, 0, 3}}, {0, 1, 2, 3, 0}},
+    };
+    for (const rotation_case &c : cases) {
+        const int n = int(c.in.size());
+        polygon *p = create_polygon(c.in.data(), n, 0, nullptr, 0);
+        ASSERT_NE(p, nullptr);
+        enforce_vertices_left_to_right_order(p);
+        for (int k = 0; k <= n; ++k) EXPECT_EQ(p->vertices[k].value, c.expected[k]) << k;
+        destroy_polygon(p);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/owned_polygon.h"
+#include "tests/support/reference_hull.h"
 #include "toolkit/convex_hull.h"
 #include "toolkit/polygon_clip.h"
 #include "toolkit/polygon_measure.h"
@@ -15,8 +16,14 @@ namespace {
 
 using zo_test::owned_polygon;
 
-// Random convex polygon around (cx, cy), clockwise from its left-most vertex;
-// every vertex value is tag.
+// A polygon holding the reference hull of the points: clockwise from the
+// top of its left side, as the union wants its inputs.
+polygon *hull_polygon(const std::vector<polygon_vertex> &points) {
+    const std::vector<polygon_vertex> h = zo_test::reference_hull(points);
+    return create_polygon(h.data(), int(h.size()), 1, nullptr, 0);
+}
+
+// Random convex polygon around (cx, cy); every vertex value is tag.
 polygon *random_convex(std::mt19937 &rng, float cx, float cy, float r, float tag) {
     // Evenly spread angles keep the polygon close to a circle, so that two of
     // them overlap along two bridges only.
@@ -27,13 +34,18 @@ polygon *random_convex(std::mt19937 &rng, float cx, float cy, float r, float tag
         const float a = start + 6.2831853f * float(i) / 12.0f;
         p[i] = {cx + r * std::cos(a), cy + r * std::sin(a), tag};
     }
-    polygon *h = create_convex_polygon(p.data(), 12, 1, nullptr, 0, 0);
-    enforce_vertices_left_to_right_order(h);
-    return h;
+    return hull_polygon(p);
 }
 
 double cross(const polygon_vertex &o, const polygon_vertex &a, const polygon_vertex &b) {
-    return (double(a.x) - o.x) * (double(b.y) - o.y) - (double(a.y) - o.y) * (double(b.x) - o.x);
+    return zo_test::orientation(o, a, b);
+}
+
+// The reference hull of both polygons' vertex sets.
+std::vector<polygon_vertex> hull_of_both(const polygon *a, const polygon *b) {
+    std::vector<polygon_vertex> all(a->vertices, a->vertices + a->count);
+    all.insert(all.end(), b->vertices, b->vertices + b->count);
+    return zo_test::reference_hull(all);
 }
 
 void expect_convex_cover(const polygon *u, const polygon *a, const polygon *b) {
@@ -75,12 +87,10 @@ TEST_P(PolygonUnion, ConvexCoverWithBridgesAcrossPolygons) {
             EXPECT_NE(out.poly->vertices[e].value, out.poly->vertices[e + 1].value);
         }
         // Same outline as the hull of both vertex sets.
-        std::vector<polygon_vertex> all(a->vertices, a->vertices + a->count);
-        all.insert(all.end(), b->vertices, b->vertices + b->count);
-        polygon *h = create_convex_polygon(all.data(), int(all.size()), 0, nullptr, 0, 0);
-        EXPECT_EQ(h->count, out.poly->count);
-        EXPECT_NEAR(area_convex_polygon(h), area_convex_polygon(out.poly), 1e-5);
-        destroy_polygon(h);
+        const std::vector<polygon_vertex> h = hull_of_both(a, b);
+        EXPECT_EQ(int(h.size()), out.poly->count);
+        EXPECT_NEAR(zo_test::twice_area(h.data(), int(h.size())),
+                    zo_test::twice_area(out.poly->vertices, out.poly->count), 2e-5);
         destroy_polygon(a);
         destroy_polygon(b);
     }
@@ -174,38 +184,31 @@ TEST(PolygonUnionReference, MatchesHullOfBothVertexSetsOnRandomPairs) {
             const float cx = centre(rng), cy = centre(rng), r = radius(rng);
             for (int i = 0; i < n; ++i)
                 pts[i] = {cx + r * unit(rng), cy + r * unit(rng), float(s + 1) + float(i) / 100};
-            in[s] = create_convex_polygon(pts.data(), n, 1, nullptr, 0, 0);
+            in[s] = hull_polygon(pts);
         }
         if (in[0] && in[1]) {
-            enforce_vertices_left_to_right_order(in[0]);
-            enforce_vertices_left_to_right_order(in[1]);
             owned_polygon out(in[0]->count + in[1]->count);
             int32_t bridges[32], bridge_count = -1, first = 0;
             union_convex_polygons(in[0], in[1], out.poly, 1, bridges, &bridge_count, &first, 32);
             const polygon *p = in[first - 1];
-            std::vector<polygon_vertex> all(p->vertices, p->vertices + p->count);
-            const polygon *q = in[2 - first];
-            all.insert(all.end(), q->vertices, q->vertices + q->count);
-            polygon *hull = create_convex_polygon(all.data(), int(all.size()), 0, nullptr, 0, 0);
-            ASSERT_TRUE(hull);
-            const int n = hull->count;
+            const std::vector<polygon_vertex> hull = hull_of_both(p, in[2 - first]);
+            const int n = int(hull.size());
             int start = 0;
-            while (start < n && !zo::same_position(hull->vertices[start], p->vertices[0])) ++start;
+            while (start < n && !zo::same_position(hull[start], p->vertices[0])) ++start;
             ASSERT_LT(start, n) << trial;
             ASSERT_EQ(out.poly->count, n) << trial;
             std::vector<int32_t> expected_bridges;
             for (int k = 0; k < n; ++k) {
-                const polygon_vertex &want = hull->vertices[(start + k) % n];
+                const polygon_vertex &want = hull[(start + k) % n];
                 const polygon_vertex &got = out.poly->vertices[k];
                 EXPECT_EQ(got.x, want.x) << trial << " at " << k;
                 EXPECT_EQ(got.y, want.y) << trial << " at " << k;
                 EXPECT_EQ(got.value, want.value) << trial << " at " << k;
-                const polygon_vertex &next = hull->vertices[(start + k + 1) % n];
+                const polygon_vertex &next = hull[(start + k + 1) % n];
                 if (std::floor(want.value) != std::floor(next.value)) expected_bridges.push_back(k);
             }
             EXPECT_EQ(std::vector<int32_t>(bridges, bridges + bridge_count), expected_bridges)
                 << trial;
-            destroy_polygon(hull);
             ++compared;
         }
         destroy_polygon(in[0]);
@@ -267,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PolygonUnionWalk,
                          [](const auto &info) { return info.param.name; });
 
 // Inputs that share vertices and run along each other's edges: whatever the
-// walk's ties, the result is convex, holds both polygons and names its edges.
+// walk's ties, the result is convex, holds both polygons, has the area of
+// the reference hull of both vertex sets and names its edges.
 TEST(PolygonUnionDegenerate, SharedVerticesAndCollinearEdgesOnAGrid) {
     std::mt19937 rng(7);
     for (int trial = 0; trial < 20000; ++trial) {
@@ -298,6 +302,10 @@ TEST(PolygonUnionDegenerate, SharedVerticesAndCollinearEdgesOnAGrid) {
                         EXPECT_LE(cross(u->vertices[k], u->vertices[k + 1], p->vertices[i]), 0)
                             << trial;
             }
+            const std::vector<polygon_vertex> h = hull_of_both(in[0], in[1]);
+            EXPECT_EQ(zo_test::twice_area(u->vertices, u->count),
+                      zo_test::twice_area(h.data(), int(h.size())))
+                << trial;
             for (int i = 0; i < bridge_count; ++i) {
                 EXPECT_GE(bridges[i], 0);
                 EXPECT_LT(bridges[i], u->count);
@@ -305,6 +313,34 @@ TEST(PolygonUnionDegenerate, SharedVerticesAndCollinearEdgesOnAGrid) {
         }
         destroy_polygon(in[0]);
         destroy_polygon(in[1]);
+    }
+}
+
+// An input that is not convex and clockwise breaks the caller's side of the
+// contract; the union still holds every vertex of both, as the hull of both
+// vertex sets.
+TEST(PolygonUnionDegenerate, InputThatIsNotConvexIsStillHeld) {
+    const std::vector<polygon_vertex> shapes[] = {
+        {{-3, -1, 1}, {-1, -3, 1}, {1, -1, 1}},                                 // anticlockwise
+        {{-1, 1, 1}, {2, 3, 1}, {1, -1, 1}, {0, -3, 1}, {2, 0, 1}, {3, 2, 1}},  // crossing itself
+        {{-2, 1, 1}, {1, -1, 1}, {3, -1, 1}, {-1, 2, 1}},
+    };
+    const polygon_vertex square[] = {{-1, 1, 2}, {1, 1, 2}, {1, -1, 2}, {-1, -1, 2}};
+    for (const std::vector<polygon_vertex> &shape : shapes) {
+        polygon *a = create_polygon(shape.data(), int(shape.size()), 1, nullptr, 0);
+        polygon *b = create_polygon(square, 4, 1, nullptr, 0);
+        owned_polygon out(a->count + b->count);
+        union_convex_polygons(a, b, out.poly, 1, nullptr, nullptr, nullptr, 0);
+        const polygon *u = out.poly;
+        ASSERT_EQ(u->valid, 1);
+        for (const polygon *p : {a, b})
+            for (int i = 0; i < p->count; ++i)
+                EXPECT_TRUE(zo_test::inside_or_on(u->vertices, u->count, p->vertices[i])) << i;
+        const std::vector<polygon_vertex> h = hull_of_both(a, b);
+        EXPECT_EQ(zo_test::twice_area(u->vertices, u->count),
+                  zo_test::twice_area(h.data(), int(h.size())));
+        destroy_polygon(a);
+        destroy_polygon(b);
     }
 }
 

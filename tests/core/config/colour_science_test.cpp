@@ -68,6 +68,30 @@ INSTANTIATE_TEST_SUITE_P(Colours, Rgb2Hsv,
                                          hsv_case{{0.5f, 0.5f, 0.5f}, {0, 0, 0.5f}},
                                          hsv_case{{0, 0, 0}, {0, 0, 0}}));
 
+// Hue of a colour in double precision, as a fraction of a turn in [0, 1).
+double reference_hue(const float rgb[3]) {
+    const double r = rgb[0], g = rgb[1], b = rgb[2];
+    const double h = std::atan2(std::sqrt(3.0) * (g - b), 2.0 * r - g - b) / (2.0 * M_PI);
+    return h < 0.0 ? h + 1.0 : h;
+}
+
+// Colours a hair off red on the blue side sit just below a full turn, where
+// the float sum of sixths rounds up to 6: the hue must wrap to 0, never
+// reach 1, or a caller binning by hue indexes one past its last bin.
+TEST(Rgb2HsvWrap, HueStaysBelowOneTurnNextToRed) {
+    const float rgbs[][3] = {{1, 0, 1e-7f},     {1, 0, 1e-8f},        {1, 0, 4e-8f},
+                             {1, 0, 1e-6f},     {0.5f, 0, 1e-8f},     {1, 0.25f, 0.25f + 1e-7f},
+                             {2, 1, 1 + 1e-7f}, {1, 1e-3f, 1.001e-3f}};
+    for (const auto &rgb : rgbs) {
+        float hsv[3];
+        rgb2hsv(rgb, hsv);
+        EXPECT_GE(hsv[0], 0.0f) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+        EXPECT_LT(hsv[0], 1.0f) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+        const double d = std::fabs(hsv[0] - reference_hue(rgb));
+        EXPECT_LT(std::fmin(d, 1.0 - d), 1e-6) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    }
+}
+
 TEST(WpCctEdge, ParallelToTheReferenceThroughTheWhitePoint) {
     directed_edge reference{}, out{};
     initialize_directed_edge(&reference, {1, 1, 7}, {1.5f, 0.5f, 9});
