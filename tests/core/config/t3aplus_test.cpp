@@ -28,7 +28,7 @@ set_ptr parsed(bytes file, result_code expected = result_ok) {
 
 // Every default block compared byte for byte (pointers aside).
 void expect_same_defaults(const t3aplus_tuning &a, const t3aplus_tuning &b) {
-    EXPECT_EQ(std::memcmp(a.ae.main, b.ae.main, offsetof(zo::ae_main_block, weight_grids)), 0);
+    EXPECT_EQ(std::memcmp(a.ae.main, b.ae.main, sizeof(zo::ae_main_block)), 0);
     EXPECT_EQ(std::memcmp(a.ae.limits->sets, b.ae.limits->sets, sizeof(zo::ae_limit_set)), 0);
     EXPECT_EQ(std::memcmp(a.ae.entries, b.ae.entries, sizeof(zo::ae_limit_entry)), 0);
     EXPECT_EQ(std::memcmp(a.gbce, b.gbce, sizeof(zo::gbce_head)), 0);
@@ -46,7 +46,7 @@ void expect_same_defaults(const t3aplus_tuning &a, const t3aplus_tuning &b) {
 TEST(T3aplusDefault, HoldsTheBuiltInBlocks) {
     set_ptr set(t3aplus_default());
     ASSERT_NE(set, nullptr);
-    const zo::ae_main_block &main = *set->ae.main;
+    const zo::ae_main_record &main = *set->ae.main;
     EXPECT_EQ(main.ae_enabled, 1u);
     EXPECT_EQ(main.cold_start_exposure_time_us, 15000u);
     EXPECT_EQ(main.highlight_fraction_q16, 65077u);
@@ -64,16 +64,16 @@ TEST(T3aplusDefault, HoldsTheBuiltInBlocks) {
     EXPECT_EQ(limits.min_exposure_time, 66u);
     EXPECT_EQ(limits.max_exposure_time, 66666u);
     EXPECT_FLOAT_EQ(limits.program_gain_2, 4.0f);
-    EXPECT_FLOAT_EQ(limits.gain_min_max[0][1], 16.0f);
+    EXPECT_FLOAT_EQ(limits.stages[0].gain_max, 16.0f);
     EXPECT_EQ(set->ae.limits->row_count, 1u);
     EXPECT_FLOAT_EQ(set->ae.limits->multi_exposure_factor[1], 0.8f);
     EXPECT_EQ(set->ae.entries[0].flash_threshold, 100000u);
     EXPECT_EQ(set->ae.selections[0].set_number, 1u);
     EXPECT_EQ(set->ae.flash_limits->highlight_level_q16, 52428u);
-    EXPECT_EQ(set->ae.flash_limits->value_16, 1056000u);
+    EXPECT_EQ(set->ae.flash_limits->flash_total_max, 1056000u);
     EXPECT_EQ(set->gbce->curve_length, 1024u);
     EXPECT_EQ(set->gbce->curve_count, 1u);
-    EXPECT_EQ(set->gbce->field_40, 128u);
+    EXPECT_EQ(set->gbce->reserved_40, 128u);
     EXPECT_EQ(set->gbce_tables[0][512], 200u);
     EXPECT_EQ(set->gbce_x_table[768], 225u);
     EXPECT_EQ(set->gtm->flags & zo::gtm_selected_flag, 0);
@@ -81,8 +81,8 @@ TEST(T3aplusDefault, HoldsTheBuiltInBlocks) {
     EXPECT_EQ(set->gtm->lux_table_length, 128u);
     EXPECT_EQ(set->gtm->bright_fraction_q16, 65470u);
     EXPECT_FLOAT_EQ(set->gtm->wdr_floor, 0.3f);
-    EXPECT_FLOAT_EQ(set->gtm_tables[2][57], 1.23364198f);
-    EXPECT_FLOAT_EQ(set->gtm_tables[3][127], 0.4f);
+    EXPECT_FLOAT_EQ(set->gtm_high_table[57], 1.23364198f);
+    EXPECT_FLOAT_EQ(set->gtm_lux_table[127], 0.4f);
     EXPECT_EQ(set->sa->mode, 0u);
     ASSERT_EQ(set->sa_list_count, 1u);
     EXPECT_EQ(set->sa_list[0].strength_pct, 100u);
