@@ -50,7 +50,7 @@ const char *locus_refusal(const awb_head &h) {
         std::min<uint32_t>(h.light_source_table_count, awb_max_light_source_tables);
     if (n > awb_max_locus_points) return "locus point count beyond 1024";
     if (n * tables > awb_max_locus_points_in_all)
-        return "locus points of all light-source tables beyond 8192";
+        return "locus points of all light-source tables beyond 4096";
     return nullptr;
 }
 

@@ -72,7 +72,7 @@ inline constexpr unsigned awb_light_source_entry_size = 26;
 // more of them add nothing; the white balance keeps per-point polygons of 2N
 // vertices, so N also sets its memory.
 inline constexpr unsigned awb_max_locus_points = 1024;
-inline constexpr unsigned awb_max_locus_points_in_all = 8192;
+inline constexpr unsigned awb_max_locus_points_in_all = 4096;
 
 struct awb_lux_row {
     uint32_t lux;

@@ -501,3 +501,96 @@ TEST(T3aplusAe, EntryIndexThatWouldWrapTheTableLengthIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Light source l of the writer's ACM record: id 100 + l, CCT 5000 + l from
+// version 102 on, base matrix l * 10 + k.
+TEST(T3aplusAcm, HeadsWithoutACctWordGiveNoCct) {
+    struct head_case {
+        uint8_t version;
+        uint32_t cct_of_light_2;
+    };
+    const head_case cases[] = {{100, 0}, {101, 0}, {102, 5002}, {110, 5002}};
+    for (const head_case &c : cases) {
+        SCOPED_TRACE(int(c.version));
+        set_ptr set = parsed({acm_record(c.version, 3, 2)});
+        ASSERT_EQ(set->acm_light_source_count, 3u);
+        const zo::acm_light_source &light = set->acm_light_sources[2];
+        EXPECT_EQ(light.head->id, 102u);
+        EXPECT_FLOAT_EQ(light.head->chromaticity[1], 0.4f);
+        EXPECT_EQ(light.head->cct, c.cct_of_light_2);
+        EXPECT_FLOAT_EQ(light.matrix[0], 20.0f);
+        EXPECT_FLOAT_EQ(light.sector_matrices[1][8], 9.0f);
+        const uint8_t *copy = set->acm_record;
+        EXPECT_EQ(set->acm_sector_table, copy + 16);
+        EXPECT_TRUE(reinterpret_cast<const uint8_t *>(light.sector_matrices) > copy &&
+                    reinterpret_cast<const uint8_t *>(light.sector_matrices) <
+                        copy + set->acm_record_size);
+    }
+}
+
+// Where the characterization resamples N points into every light-source table,
+// the record offers N per table; a locus no characterization can hold drops
+// the record before it replaces the head.
+TEST(T3aplusAwb, LocusBeyondWhatACharacterizationHoldsDropsTheRecord) {
+    struct locus_case {
+        const char *name;
+        uint16_t points;
+        size_t tables;
+        bool taken;
+    };
+    const locus_case cases[] = {
+        {"at the bound per table", 1024, 4, true},
+        {"over the bound per table", 1025, 1, false},
+        {"over the bound in all", 1024, 5, false},
+        {"ten tables at the bound in all", 409, 10, true},
+        {"the reproducer", 65535, 10, false},
+    };
+    for (const locus_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes record = awb_record({.table_entries = std::vector<uint16_t>(c.tables, 2)});
+        put_u16(record, 0x2a, c.points);
+        set_ptr set = parsed({awb_record({}), record});
+        EXPECT_EQ(set->awb.locus_point_count, c.taken ? c.points : 42u);
+        ASSERT_NE(set->awb_light_source_tables, nullptr);
+        EXPECT_EQ(set->awb_light_source_table_count, c.taken ? c.tables : 1u);
+    }
+}
+
+TEST(T3aplusAe, LargeEntryTableDecodesWithTheLastEntryOfEachIndex) {
+    ae_record_layout layout = ae_layout(115, 1, 1, 1, 1);
+    // 65534 entries over the 256 map indices; the last round brings data.
+    const uint32_t entries = 65534, maps = 256;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint16_t index = uint16_t(e % maps);
+        const bool last_round = e + maps >= entries;
+        layout.entries.push_back({index, last_round ? bytes(32, uint8_t(index)) : bytes{}});
+    }
+    set_ptr set = parsed({ae_record(layout)});
+    const zo::ae_main_record &main = *set->ae.main;
+    ASSERT_EQ(main.weight_grid_count, maps);
+    for (uint32_t i = 0; i < maps; ++i) {
+        SCOPED_TRACE(i);
+        const zo::ae_weight_grid &grid = main.weight_grids[i];
+        EXPECT_EQ(grid.metering_mode, int16_t(i));
+        EXPECT_EQ(grid.width, 32u);
+        ASSERT_EQ(grid.height, 1u);
+        EXPECT_EQ(grid.weights[31], uint8_t(i));
+    }
+    // The version-115 fields after the table are read where it ends.
+    EXPECT_EQ(main.reserved_8c[1], 1151u);
+}
+
+TEST(T3aplusAe, EntryIndexBeyondThePlausibleMapsEndsTheTable) {
+    ae_record_layout layout = ae_layout(114, 1, 1, 1, 1);
+    layout.entries = {{5, bytes(64, 7)}, {256, bytes(32, 1)}, {6, bytes(32, 2)}};
+    set_ptr set = parsed({ae_record(layout)});
+    const zo::ae_main_record &main = *set->ae.main;
+    ASSERT_EQ(main.weight_grid_count, 6u) << "only the entries before the refused one";
+    EXPECT_EQ(main.weight_grids[5].weights[63], 7u);
+    EXPECT_EQ(main.weight_grids[1].weights, zo::ae_centred_weight_map.data());
+    EXPECT_EQ(main.weight_grids[3].weights, nullptr);
+}
+
+}  // namespace

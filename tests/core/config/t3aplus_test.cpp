@@ -7,6 +7,7 @@
 #include "core/config/t3aplus_default_tables.h"
 #include "core/config/t3aplus_tuning.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/tuning_writer.h"
 
 namespace {
@@ -195,6 +196,94 @@ TEST(T3aplusParse, AllocationFailuresAnywhereLeakNothing) {
         }
         t3aplus_parse_deinit(set);
     }
+}
+
+// Every record of the writer at a version that carries all its parts.
+std::vector<bytes> well_formed_records() {
+    return {
+        opaque_record(257, 32),
+        gbce_record(105, 8, 4, 2),
+        af_record(106, 80),
+        awb_record({.version = 106}),
+        ae_record({.version = 124, .entries = {{0, bytes(64, 3)}}}),
+        sa_record(103, 3),
+        saturation_compact_record({{10, 120}}),
+        acm_record(102, 2, 3),
+        ir_record(104, 2, 2),
+        saturation_generic_record({{5.0f, 1.5f}}),
+        gtm_record(106, 4, 2),
+        scd_record(1, 3, {}),
+        feature_flags_record(1, 5, 9),
+        base_iso_record(1),
+    };
+}
+
+TEST(T3aplusParse, WellFormedRecordsLogNothing) {
+    zo_test::log_capture log;
+    set_ptr set = parsed(kvob_container(well_formed_records()));
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front().text;
+}
+
+bytes with_record_u16(bytes record, size_t at, uint16_t v) {
+    put_u16(record, at, v);
+    return record;
+}
+
+bytes cut(bytes record, size_t size) {
+    record.resize(size);
+    put_u32(record, 0, uint32_t(size));
+    return record;
+}
+
+TEST(T3aplusParse, EachRefusedRecordIsLoggedOnceWithItsIdAndVersion) {
+    struct refused {
+        const char *name;
+        bytes record;
+        const char *names;  // the record as the line names it
+    };
+    bytes awb_locus = awb_record({.table_entries = std::vector<uint16_t>(10, 2)});
+    ae_record_layout three_sets;
+    three_sets.sets = 3;
+    put_u16(awb_locus, 0x2a, 65535);
+    scd_entry bad_slot{11, 0.5f, 8, {}};
+    const refused cases[] = {
+        {"GBCE curves past the record", with_record_u16(gbce_record(105, 4, 4, 1), 30, 0xffff),
+         "tuning record 258 version 105: "},
+        {"short AF record", cut(af_record(106, 80), 39), "tuning record 259 version 106: "},
+        {"AWB locus beyond the bound", awb_locus, "tuning record 260 version 100: "},
+        {"AE sets past the record", cut(ae_record(three_sets), 100),
+         "tuning record 261 version 101: "},
+        {"SA list past the record", with_record_u16(sa_record(103, 1), 18, 500),
+         "tuning record 262 version 103: "},
+        {"compact saturation past the record",
+         with_record_u16(saturation_compact_record({{1, 1}}), 10, 900),
+         "tuning record 263 version 100: "},
+        {"ACM lights past the record", with_record_u16(acm_record(102, 1, 1), 10, 60),
+         "tuning record 264 version 102: "},
+        {"IR entries past the record", with_record_u16(ir_record(104, 1, 1), 26, 1000),
+         "tuning record 266 version 104: "},
+        {"GTM tables past the record", with_record_u16(gtm_record(104, 4, 2), 74, 5000),
+         "tuning record 268 version 104: "},
+        {"SCD slot out of range", scd_record(1, 3, {bad_slot}), "tuning record 270 version 100: "},
+    };
+    for (const refused &c : cases) {
+        SCOPED_TRACE(c.name);
+        zo_test::log_capture log;
+        set_ptr set = parsed(kvob_container({c.record, base_iso_record(500)}));
+        EXPECT_EQ(set->base_iso->base_iso_override, 500) << "the walk goes on";
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].level, log_info);
+        EXPECT_EQ(log.count_containing(c.names), 1u) << log.lines()[0].text;
+    }
+}
+
+TEST(T3aplusParse, RecordThatCannotBeFramedIsLoggedOnceAndEndsTheWalk) {
+    zo_test::log_capture log;
+    bytes file = kvob_container({base_iso_record(300), base_iso_record(400)});
+    set_ptr set = parsed(with_record_size(file, first_record + 16, 0xfffffff8u));
+    EXPECT_EQ(set->base_iso->base_iso_override, 300);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.count_containing("tuning record 273 version 100: "), 1u);
 }
 
 }  // namespace
