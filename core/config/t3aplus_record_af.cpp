@@ -33,9 +33,12 @@ void replace_block(T *&slot, owned_array<T> block) {
 }  // namespace
 
 record_outcome t3aplus_decode_opaque(tuning_record &record, t3aplus_tuning *set) {
-    record.bytes.give_to(set->opaque_record);
+    const auto payload = record.reader().view<uint8_t>(tuning_record_header_size,
+                                                       record.size - tuning_record_header_size);
+    if (!payload) return record_refused("shorter than its header");
+    set->opaque_payload = payload->data();
     set->opaque_size = record.size;
-    set->opaque_payload = set->opaque_record + tuning_record_header_size;
+    record.bytes.give_to(set->opaque_record);
     return record_taken();
 }
 
