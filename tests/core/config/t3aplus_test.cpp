@@ -166,38 +166,6 @@ TEST(T3aplusParse, FailedRecordCopyStopsTheWalk) {
     EXPECT_EQ(set->base_iso->base_iso_override, 300);
 }
 
-TEST(T3aplusParse, AllocationFailuresAnywhereLeakNothing) {
-    bytes file = kvob_container({
-        opaque_record(257, 32),
-        gbce_record(105, 8, 4, 2),
-        af_record(106, 80),
-        awb_record({.version = 106}),
-        ae_record({.version = 124, .entries = {{0, bytes(64, 3)}}}),
-        sa_record(103, 3),
-        saturation_compact_record({{10, 120}}),
-        acm_record(102, 2, 3),
-        ir_record(104, 2, 2),
-        saturation_generic_record({{5.0f, 1.5f}}),
-        gtm_record(106, 4, 2),
-        base_iso_record(1),
-    });
-    binary_data blob = as_blob(file);
-    const long total = count_allocations([&] {
-        t3aplus_tuning *set = t3aplus_default();
-        t3aplus_parse(&blob, set);
-        t3aplus_parse_deinit(set);
-    });
-    for (long i = 0; i < total; ++i) {
-        t3aplus_tuning *set = t3aplus_default();
-        ASSERT_NE(set, nullptr);
-        {
-            alloc_failure fail(i);
-            t3aplus_parse(&blob, set);
-        }
-        t3aplus_parse_deinit(set);
-    }
-}
-
 // Every record of the writer at a version that carries all its parts.
 std::vector<bytes> well_formed_records() {
     return {
@@ -216,6 +184,25 @@ std::vector<bytes> well_formed_records() {
         feature_flags_record(1, 5, 9),
         base_iso_record(1),
     };
+}
+
+TEST(T3aplusParse, AllocationFailuresAnywhereLeakNothing) {
+    bytes file = kvob_container(well_formed_records());
+    binary_data blob = as_blob(file);
+    const long total = count_allocations([&] {
+        t3aplus_tuning *set = t3aplus_default();
+        t3aplus_parse(&blob, set);
+        t3aplus_parse_deinit(set);
+    });
+    for (long i = 0; i < total; ++i) {
+        t3aplus_tuning *set = t3aplus_default();
+        ASSERT_NE(set, nullptr);
+        {
+            alloc_failure fail(i);
+            t3aplus_parse(&blob, set);
+        }
+        t3aplus_parse_deinit(set);
+    }
 }
 
 TEST(T3aplusParse, WellFormedRecordsLogNothing) {
