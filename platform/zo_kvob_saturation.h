@@ -17,11 +17,11 @@ static_assert(sizeof(saturation_point) == 8);
 // place from the generic one; its points follow it in the same allocation.
 struct saturation_tuning_record {
     uint8_t version;
-    uint8_t spare[3];
+    uint8_t reserved_1[3];
     uint32_t enable;
     uint32_t count;
-    uint32_t spare_12;
-    saturation_point *points;
+    uint32_t reserved_12;
+    saturation_point *points;  // the count points right after the block
 };
 static_assert(sizeof(saturation_tuning_record) == 24);
 static_assert(offsetof(saturation_tuning_record, enable) == 4);

@@ -4,6 +4,7 @@
 // so a parser can run a sequence of reads and check ok() once.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,11 @@
 #include <type_traits>
 
 namespace zo {
+
+// The library keeps decoded tuning, saved state and makernote data in the
+// host's order and hands views of stored little-endian arrays out as typed
+// data; it is built for little-endian hosts only.
+static_assert(std::endian::native == std::endian::little, "zo_kvo assumes a little-endian host");
 
 class byte_reader {
 public:
@@ -102,6 +108,22 @@ public:
     std::optional<T> peek(size_t offset) const {
         byte_reader at = sub(offset, sizeof(T));
         return at.get<T>();
+    }
+
+    // The count elements of T at an absolute offset, seen in place without
+    // moving: for stored arrays whose bytes are their value on this host
+    // (little-endian integers, IEEE floats, layouts without padding). nullopt
+    // when they do not lie inside the block or the first one is not aligned
+    // for T.
+    template <typename T>
+    std::optional<std::span<const T>> view(size_t offset, size_t count) const {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_standard_layout_v<T>);
+        if (!ok_ || !bytes_.data() || offset > bytes_.size() ||
+            count > (bytes_.size() - offset) / sizeof(T))
+            return std::nullopt;
+        const uint8_t *first = bytes_.data() + offset;
+        if (reinterpret_cast<uintptr_t>(first) % alignof(T) != 0) return std::nullopt;
+        return std::span<const T>(reinterpret_cast<const T *>(first), count);
     }
 
 private:

@@ -1,8 +1,8 @@
 // Walk of the tuning container and release of the record set.
-#include <cstdlib>
 #include <cstring>
 
 #include "core/config/t3aplus_decode.h"
+#include "platform/zo_log.h"
 #include "platform/zo_mkn.h"
 
 namespace zo {
@@ -14,9 +14,16 @@ constexpr uint32_t kvob_magic = 0x424F564Bu;
 constexpr uint16_t first_offered_id = 256;
 constexpr uint16_t last_offered_id = 319;
 
+// An integrator whose tuning file is wrong learns it here: once per record
+// that was not taken as it stands.
+void log_refused(uint16_t id, uint8_t version, const char *reason) {
+    zo_log(log_info, "ZOKVO: tuning record %u version %u: %s", unsigned{id}, unsigned{version},
+           reason);
+}
+
 }  // namespace
 
-int t3aplus_decode_record(tuning_record &record, t3aplus_tuning *set) {
+record_outcome t3aplus_decode_record(tuning_record &record, t3aplus_tuning *set) {
     switch (record.id) {
         case 257:
             return t3aplus_decode_opaque(record, set);
@@ -47,16 +54,8 @@ int t3aplus_decode_record(tuning_record &record, t3aplus_tuning *set) {
         case 273:
             return t3aplus_decode_base_iso(record, set);
         default:
-            return t3aplus_unknown_record;
+            return record_not_known();
     }
-}
-
-uint16_t *t3aplus_dup_words(byte_reader &in, uint32_t n) {
-    if (!in.fits(uint64_t{n} * 2u)) return nullptr;
-    auto *words = t3aplus_alloc<uint16_t>(n);
-    if (!words) return nullptr;
-    for (uint32_t i = 0; i < n; ++i) in.read(words[i]);
-    return words;
 }
 
 }  // namespace zo
@@ -81,15 +80,21 @@ result_code t3aplus_parse(const binary_data *tuning, t3aplus_tuning *set) {
         // the walk: what follows cannot be framed, and a zero size would
         // never advance.
         if (!size || !version || !id || *size < tuning_record_header_size ||
-            *size > *total - offset)
+            *size > *total - offset) {
+            if (size && version && id)
+                log_refused(*id, *version, "cannot be framed in the container; the walk ends");
             break;
+        }
         if (*id >= first_offered_id && *id <= last_offered_id) {
-            auto *copy = static_cast<uint8_t *>(std::malloc(*size));
-            if (!copy) return result_bad_data;
-            std::memcpy(copy, static_cast<const uint8_t *>(tuning->data) + offset, *size);
-            tuning_record record{copy, *size, *version, *id};
-            t3aplus_decode_record(record, set);
-            std::free(record.bytes);
+            tuning_record record{make_owned_array<uint8_t>(*size), *size, *version, *id};
+            if (!record.bytes) {
+                log_refused(*id, *version, "no memory for its copy; the walk ends");
+                return result_bad_data;
+            }
+            std::memcpy(record.bytes.get(), static_cast<const uint8_t *>(tuning->data) + offset,
+                        *size);
+            const record_outcome outcome = t3aplus_decode_record(record, set);
+            if (outcome.reason) log_refused(*id, *version, outcome.reason);
         }
         offset += *size;
     }
@@ -99,20 +104,20 @@ result_code t3aplus_parse(const binary_data *tuning, t3aplus_tuning *set) {
 void t3aplus_parse_deinit(t3aplus_tuning *set) {
     using namespace zo;
     if (!set) return;
-    t3aplus_release(set->opaque_record);
+    release_block(set->opaque_record);
     t3aplus_free_table_block(set);
     t3aplus_free_af_part(set);
     t3aplus_free_awb_part(set);
     t3aplus_free_ae_group(set);
     t3aplus_free_sa(set);
-    t3aplus_release(set->saturation);
+    release_block(set->saturation);
     t3aplus_free_acm_part(set);
     t3aplus_free_ir(set);
     t3aplus_free_gtm(set);
-    t3aplus_release(set->scd);
-    t3aplus_release(set->feature_flags);
-    t3aplus_release(set->base_iso);
-    std::free(set);
+    release_block(set->scd);
+    release_block(set->feature_flags);
+    release_block(set->base_iso);
+    release_block(set);
 }
 
 }  // extern "C"

@@ -26,30 +26,31 @@ struct t3aplus_tuning {
     uint16_t gbce_table_count;     // tables the array holds
     const uint16_t *gbce_x_table;  // base_gamma_length entries
 
-    // 259: AF record, kept; parts 101..103 point into it.
+    // 259: AF record, kept, with the blocks of its later versions. The
+    // region grid and the version-102 bytes are seen in the kept copy.
     uint8_t *af_record;
     uint32_t af_record_size;
-    const zo::af_region_grid *af_part_101;
-    const uint8_t *af_part_102;
-    const uint8_t *af_part_103;
-    zo::af_face_block *af_part_104;
-    zo::af_default_position *af_part_105;
-    zo::af_depth_block *af_part_106;
+    const zo::af_region_grid *af_region_grid;      // version 101 on
+    const uint8_t *af_version_102_bytes;           // record bytes 38..47, read by nobody
+    uint32_t *af_face_exit_delay_us;               // version 103 only: the single delay
+    zo::af_face_block *af_face_tracking;           // version 104 on
+    zo::af_default_position *af_default_position;  // version 105 on
+    zo::af_depth_block *af_depth_search;           // version 106 on
 
     // 260: AWB. The head is inline; each table is a block of its own.
     zo::awb_head awb;
     zo::awb_lux_row *awb_lux_rows;                        // awb.lux_row_count
     zo::awb_light_source_table *awb_light_source_tables;  // awb_light_source_table_count
     uint16_t awb_light_source_table_count;
-    zo::awb_skin_point *awb_skin_points;  // awb.skin_point_count
-    zo::awb_row *awb_adaptation_rows;     // awb.adaptation_row_count
-    zo::awb_part_101 *awb_part_101;
-    uint16_t *awb_part_102;
-    int16_t *awb_part_103;
-    zo::awb_part_104 *awb_part_104;
-    zo::awb_row *awb_preference_rows;  // awb_part_104->preference_row_count
-    int32_t *awb_part_105;
-    int32_t *awb_part_106;
+    zo::awb_skin_point *awb_skin_points;          // awb.skin_point_count
+    zo::awb_adaptation_row *awb_adaptation_rows;  // awb.adaptation_row_count
+    zo::awb_mode_settings *awb_mode_settings;     // version 101 on
+    uint16_t *awb_run_rate_hz;                    // version 102 on
+    int16_t *awb_version_103_word;                // version 103 on; read by nobody
+    zo::awb_preference_head *awb_preference;      // version 104 on
+    zo::awb_preference_row *awb_preference_rows;  // awb_preference->preference_row_count
+    zo::awb_face_blend *awb_face_blend;           // version 105 on
+    zo::awb_face_lock *awb_face_lock;             // version 106 on
 
     // 261: AE group and the table sizes it was built with.
     zo::ae_tuning_block ae;
@@ -66,20 +67,25 @@ struct t3aplus_tuning {
     // 263 or 267: saturation (points inside the same block).
     zo::saturation_tuning_record *saturation;
 
-    // 264: ACM record, kept.
+    // 264: ACM record, kept; the sector table and the sector matrices are
+    // seen in the copy, the light-source heads are decoded beside it.
     uint8_t *acm_record;
     uint32_t acm_record_size;
-    const uint8_t *acm_payload;
+    const uint8_t *acm_sector_table;          // sector_count entries of 4 bytes
     zo::acm_light_source *acm_light_sources;  // acm_light_source_count
+    zo::acm_light_head *acm_light_heads;      // the heads the light sources name
     uint16_t acm_light_source_count;
 
     // 266: IR.
     zo::ir_tuning_record *ir;
 
-    // 268: GTM block and its tables (mid, low, high of table_length, lux of
-    // lux_table_length).
+    // 268: GTM block and its tables: the three gain tables of table_length
+    // and the lux table of lux_table_length.
     zo::gtm_tuning_record *gtm;
-    float *gtm_tables[4];
+    float *gtm_mid_table;
+    float *gtm_low_table;
+    float *gtm_high_table;
+    float *gtm_lux_table;
 
     // 270, 272, 273.
     zo::scd_tuning_record *scd;

@@ -29,7 +29,7 @@ enum scd_feature_index : unsigned {
 // index s - 1 of every per-slot array. Scene-change detection reads slot 1.
 struct scd_tuning_record {
     uint8_t enable;
-    uint8_t spare[3];
+    uint8_t reserved_1[3];
     uint32_t run_interval;
     uint32_t grid_cols;
     uint32_t grid_rows;
@@ -42,17 +42,18 @@ static_assert(offsetof(scd_tuning_record, radial_weight) == 16);
 static_assert(offsetof(scd_tuning_record, smoothing_length) == 56);
 static_assert(offsetof(scd_tuning_record, ramps) == 96);
 
-// The 24-byte feature-flag block.
+// The 24-byte feature-flag block. The analysis toolbox reads its feature
+// bits from the first word.
 struct feature_flags_tuning_record {
     uint32_t enable;
     uint32_t flags;
-    uint32_t values[4];
+    uint32_t reserved_8[4];
 };
 static_assert(sizeof(feature_flags_tuning_record) == 24);
 
 // The 12-byte base-ISO block; a zero override keeps the characterization's.
 struct base_iso_tuning_record {
-    uint8_t spare[10];
+    uint8_t reserved_0[10];
     int16_t base_iso_override;
 };
 static_assert(sizeof(base_iso_tuning_record) == 12);

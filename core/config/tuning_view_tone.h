@@ -31,12 +31,12 @@ struct gbce_head {
     uint16_t bright_lux_high;
     uint16_t dark_lux_low;
     uint16_t dark_lux_high;
-    uint16_t field_40;
-    uint16_t spare_42;
+    uint16_t reserved_40;  // the seventh version-101 field
+    uint16_t reserved_42;
     uint16_t michelson_contrast_low;  // version 102
     uint16_t michelson_contrast_high;
     uint16_t default_tone_map_level;  // version 103
-    uint16_t spare_50;
+    uint16_t reserved_50;
     float tone_map_target_bias;
 };
 static_assert(sizeof(gbce_head) == 56);
@@ -51,23 +51,28 @@ static_assert(offsetof(gbce_head, tone_map_target_bias) == 52);
 // Bit of gtm_tuning_record::flags that selects GTM over GBCE at creation.
 inline constexpr uint16_t gtm_selected_flag = 0x40;
 
-// The 276-byte GTM block.
+// The 276-byte GTM block. Bits of flags: 0 GTM off, 1 local contrast on, 2
+// lux tables on, 3 levels off, 4 histogram gamma on, 5 linear stretch only,
+// 6 GTM selected (gtm_selected_flag), 7 initial feature switch.
 struct gtm_tuning_record {
     uint16_t flags;
-    uint16_t spare_2;
+    uint16_t reserved_2;
     uint32_t dark_fraction_q16;
     uint32_t bright_fraction_q16;
     uint32_t knee_gain_q16;
     uint32_t knee_min_q16;
     uint32_t knee_max_q16;
-    uint32_t unused_24[4];
+    uint32_t reserved_24[4];
     uint32_t lux_low_q16;
     uint32_t lux_high_q16;
     uint32_t cap_lux_q16;
     uint32_t white_cap_q20;
     uint32_t black_cap_q20;
-    uint32_t cap_lux_abc_q16[3];
-    uint32_t cap_weight_ab_q16[2];
+    uint32_t cap_lux_a_q16;
+    uint32_t cap_lux_b_q16;
+    uint32_t cap_lux_c_q16;
+    uint32_t cap_weight_a_q16;
+    uint32_t cap_weight_b_q16;
     uint32_t gamma_max_q16;
     uint32_t gamma_min_q16;
     uint16_t table_length;      // n, entries of each of the three gain tables
@@ -81,7 +86,7 @@ struct gtm_tuning_record {
     uint32_t face_weight_q16;
     uint32_t face_low_bright_q16;
     uint32_t face_high_bright_q16;
-    uint16_t table_lux[4];
+    uint16_t table_lux[4];  // low start, high end, low end, high start
     uint32_t flat_span_q16;
     uint32_t min_gamma_offset_q16;
     uint32_t face_low_dark_q16;
@@ -92,24 +97,24 @@ struct gtm_tuning_record {
     uint32_t face_lux_high_q16;
     uint32_t face_lux_low_q16;
     uint8_t wdr_mode1_off;
-    uint8_t spare_173[3];
+    uint8_t reserved_173[3];
     float wdr_noise_level_a;
     float wdr_noise_level_b;
     float wdr_step_down;
-    float unused_188;
+    float reserved_188;
     float wdr_restore_scale;
     float wdr_sat_weight;
-    float unused_200[4];
+    float reserved_200[4];
     float wdr_gamma_floor;
     uint8_t highlight_extension_off;
-    uint8_t spare_221[3];
+    uint8_t reserved_221[3];
     float extension_white_fraction;
     float extension_shoulder;
     float extension_target_weight;
     float extension_lux_low;
     float extension_lux_high;
     uint8_t wdr_mode2_off;
-    uint8_t spare_245[3];
+    uint8_t reserved_245[3];
     float wdr_sat_low;
     float wdr_sat_high;
     float wdr_gain_low;
@@ -120,7 +125,8 @@ struct gtm_tuning_record {
 };
 static_assert(sizeof(gtm_tuning_record) == 276);
 static_assert(offsetof(gtm_tuning_record, lux_low_q16) == 40);
-static_assert(offsetof(gtm_tuning_record, cap_lux_abc_q16) == 60);
+static_assert(offsetof(gtm_tuning_record, cap_lux_a_q16) == 60);
+static_assert(offsetof(gtm_tuning_record, cap_weight_b_q16) == 76);
 static_assert(offsetof(gtm_tuning_record, gamma_max_q16) == 80);
 static_assert(offsetof(gtm_tuning_record, table_length) == 88);
 static_assert(offsetof(gtm_tuning_record, local_contrast_strength_q16) == 92);

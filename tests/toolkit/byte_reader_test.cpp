@@ -48,3 +48,33 @@ TEST(ByteReader, NullBlockIsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ByteReaderView, SeesAlignedStoredArraysInPlace) {
+    alignas(4) const uint8_t block[12] = {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0x80, 0x3f};
+    const zo::byte_reader r(block, sizeof block);
+    const auto words = r.view<uint32_t>(0, 2);
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(words->data(), reinterpret_cast<const uint32_t *>(block));
+    EXPECT_EQ((*words)[1], 2u);
+    EXPECT_EQ(r.view<float>(8, 1).value()[0], 1.0f);
+    EXPECT_TRUE(r.view<uint32_t>(12, 0).value().empty());
+    EXPECT_EQ(r.position(), 0u) << "a view does not move the reader";
+}
+
+TEST(ByteReaderView, RefusesWhatRunsPastTheBlockOrIsMisaligned) {
+    alignas(4) const uint8_t block[12] = {};
+    const zo::byte_reader r(block, sizeof block);
+    struct refused {
+        size_t offset, count;
+    };
+    const refused cases[] = {{0, 4}, {8, 2}, {13, 0}, {2, 1}, {4, SIZE_MAX}, {SIZE_MAX, 1}};
+    for (const refused &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << " x " << c.count);
+        EXPECT_FALSE(r.view<uint32_t>(c.offset, c.count).has_value());
+    }
+    EXPECT_TRUE(r.view<uint8_t>(3, 9).has_value()) << "bytes have no alignment";
+}
+
+}  // namespace

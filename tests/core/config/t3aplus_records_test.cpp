@@ -60,8 +60,8 @@ TEST(T3aplusAe, EveryVersionDecodesWithItsTables) {
         if (v < 117) {
             EXPECT_EQ(ae.limits->sets[1].min_exposure_time, 200u);
             EXPECT_FLOAT_EQ(ae.limits->sets[1].program_gain_1, 4.0f);  // file Q16 at 32
-            EXPECT_FLOAT_EQ(ae.limits->sets[1].gain_min_max[0][0], 2.0f);
-            EXPECT_FLOAT_EQ(ae.limits->sets[1].gain_min_max[3][1], 1.0f);
+            EXPECT_FLOAT_EQ(ae.limits->sets[1].stages[0].gain_min, 2.0f);
+            EXPECT_FLOAT_EQ(ae.limits->sets[1].stages[3].gain_max, 1.0f);
         }
         if (v < 115) {
             EXPECT_EQ(ae.entries[1].long_exposure_threshold, uint32_t(202 * 5));
@@ -249,26 +249,26 @@ TEST(T3aplusAf, PartsFollowTheVersionAndAShortRecordClearsTheSlot) {
         SCOPED_TRACE(int(v));
         set_ptr set = parsed({af_record(v, 80)});
         ASSERT_NE(set->af_record, nullptr);
-        EXPECT_EQ(set->af_part_101 != nullptr, v > 100);
-        EXPECT_EQ(set->af_part_103 != nullptr, v == 103);
-        EXPECT_EQ(set->af_part_104 != nullptr, v >= 104);
+        EXPECT_EQ(set->af_region_grid != nullptr, v > 100);
+        EXPECT_EQ(set->af_face_exit_delay_us != nullptr, v == 103);
+        EXPECT_EQ(set->af_face_tracking != nullptr, v >= 104);
         if (v >= 104) {
-            const zo::af_face_set &video = set->af_part_104->video;
+            const zo::af_face_set &video = set->af_face_tracking->video;
             EXPECT_EQ(video.size_change_pct, 43u);
             EXPECT_EQ(video.size_change_pct_rotated, 44u);
             EXPECT_EQ(video.rotation_limit, 45u);
             EXPECT_EQ(video.face_multiplier, 46 | 47 << 8);
-            EXPECT_EQ(set->af_part_104->still.rotation_limit, 54u);
-            EXPECT_EQ(set->af_part_104->still.face_multiplier, 55 | 56 << 8);
+            EXPECT_EQ(set->af_face_tracking->still.rotation_limit, 54u);
+            EXPECT_EQ(set->af_face_tracking->still.face_multiplier, 55 | 56 << 8);
         }
         if (v >= 105) {
-            EXPECT_EQ(set->af_part_105->index, 61u);
+            EXPECT_EQ(set->af_default_position->index, 61u);
         }
-        EXPECT_EQ(set->af_part_106 != nullptr, v >= 106);
+        EXPECT_EQ(set->af_depth_search != nullptr, v >= 106);
     }
     set_ptr set = parsed({af_record(106, 80), af_record(106, 39)});
     EXPECT_EQ(set->af_record, nullptr);
-    EXPECT_EQ(set->af_part_104, nullptr);
+    EXPECT_EQ(set->af_face_tracking, nullptr);
 }
 
 TEST(T3aplusAf, PartsNeedTheirBytesInTheRecord) {
@@ -287,8 +287,8 @@ TEST(T3aplusAf, PartsNeedTheirBytesInTheRecord) {
         SCOPED_TRACE(testing::Message() << int(c.version) << " of " << c.size);
         set_ptr set = parsed({af_record(c.version, c.size)});
         ASSERT_NE(set->af_record, nullptr);
-        EXPECT_EQ(set->af_part_103 != nullptr, c.part_103);
-        EXPECT_EQ(set->af_part_105 != nullptr, c.part_105);
+        EXPECT_EQ(set->af_face_exit_delay_us != nullptr, c.part_103);
+        EXPECT_EQ(set->af_default_position != nullptr, c.part_105);
     }
 }
 
@@ -296,15 +296,15 @@ TEST(T3aplusAf, OlderRecordKeepsTheUnpackedPartsOfAnEarlierOne) {
     bytes older = af_record(101, 48);
     older[40] = 0x77;
     set_ptr set = parsed({af_record(106, 80), older});
-    ASSERT_NE(set->af_part_101, nullptr);
-    EXPECT_EQ(reinterpret_cast<const uint8_t *>(set->af_part_101), set->af_record + 34);
+    ASSERT_NE(set->af_region_grid, nullptr);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(set->af_region_grid), set->af_record + 34);
     EXPECT_EQ(set->af_record[40], 0x77u);
-    EXPECT_EQ(set->af_part_102, nullptr);
-    ASSERT_NE(set->af_part_104, nullptr);
-    EXPECT_EQ(set->af_part_104->video.rotation_limit, 45u);
-    ASSERT_NE(set->af_part_105, nullptr);
-    EXPECT_EQ(set->af_part_105->index, 61u);
-    EXPECT_NE(set->af_part_106, nullptr);
+    EXPECT_EQ(set->af_version_102_bytes, nullptr);
+    ASSERT_NE(set->af_face_tracking, nullptr);
+    EXPECT_EQ(set->af_face_tracking->video.rotation_limit, 45u);
+    ASSERT_NE(set->af_default_position, nullptr);
+    EXPECT_EQ(set->af_default_position->index, 61u);
+    EXPECT_NE(set->af_depth_search, nullptr);
 }
 
 TEST(T3aplusAwb, TablesAndPartsDecodeAtEveryVersion) {
@@ -319,13 +319,14 @@ TEST(T3aplusAwb, TablesAndPartsDecodeAtEveryVersion) {
         EXPECT_EQ(set->awb_light_source_tables[1].entries[2][25], 18u);
         EXPECT_EQ(set->awb_light_source_tables[1].gains[2][1], 1024u);
         EXPECT_EQ(set->awb_adaptation_rows[0].cct, 3000u);
-        EXPECT_EQ(set->awb_part_101 != nullptr, v >= 101);
-        EXPECT_EQ(set->awb_part_103 ? *set->awb_part_103 : 0, v >= 103 ? -103 : 0);
+        EXPECT_EQ(set->awb_mode_settings != nullptr, v >= 101);
+        EXPECT_EQ(set->awb_version_103_word ? *set->awb_version_103_word : 0, v >= 103 ? -103 : 0);
         EXPECT_EQ(set->awb_preference_rows != nullptr, v >= 104);
         if (v >= 104) {
             EXPECT_EQ(set->awb_preference_rows[1].cct, 5001u);
         }
-        EXPECT_EQ(set->awb_part_105 ? *set->awb_part_105 : 0, v >= 105 ? -105 : 0);
+        EXPECT_EQ(set->awb_face_blend ? set->awb_face_blend->face_blend_floor_q8 : 0,
+                  v >= 105 ? uint16_t(-105) : 0);
     }
 }
 
@@ -393,8 +394,8 @@ TEST(T3aplusIr, HeadDefaultsByVersionAndEntries) {
         set_ptr set = parsed({ir_record(v, 2, 3)});
         ASSERT_NE(set->ir, nullptr);
         EXPECT_FLOAT_EQ(set->ir->ir_level_low, v <= 100 ? 0.12f : 28.0f);
-        EXPECT_FLOAT_EQ(set->ir->value_40, v <= 101 ? 2.5f : 40.0f);
-        EXPECT_FLOAT_EQ(set->ir->value_76, v <= 103 ? 256.0f : 76.0f);
+        EXPECT_FLOAT_EQ(set->ir->weighting_exponent, v <= 101 ? 2.5f : 40.0f);
+        EXPECT_FLOAT_EQ(set->ir->table_value, v <= 103 ? 256.0f : 76.0f);
         EXPECT_EQ(set->ir->entries[1].items[2][5], 125u);
     }
     set_ptr inflated = parsed({with_u16(ir_record(104, 1, 1), 26, 1000)});
@@ -410,8 +411,8 @@ TEST(T3aplusGtm, EveryVersionReplacesBlockAndTables) {
         EXPECT_EQ(set->gtm->dark_fraction_q16, 10u);
         EXPECT_EQ(set->gtm->knee_max_q16, 42u);
         EXPECT_EQ(set->gtm->local_contrast_strength_q16, 78u);
-        EXPECT_FLOAT_EQ(set->gtm_tables[2][3], v <= 100 ? 0.003f : 2.003f);
-        EXPECT_FLOAT_EQ(set->gtm_tables[3][1], 0.01f);
+        EXPECT_FLOAT_EQ(set->gtm_high_table[3], v <= 100 ? 0.003f : 2.003f);
+        EXPECT_FLOAT_EQ(set->gtm_lux_table[1], 0.01f);
         EXPECT_EQ(set->gtm->table_lux[1], v >= 101 ? 120u : 1500u);
         EXPECT_EQ(set->gtm->wdr_mode1_off, v >= 105 ? 7u : 1u);
     }
@@ -451,13 +452,13 @@ TEST(T3aplusSmallRecords, FeatureFlagsBaseIsoAndOpaque) {
     set_ptr set = parsed({feature_flags_record(1, 5, 9), base_iso_record(250),
                           opaque_record(257, 20), opaque_record(257, 30)});
     EXPECT_EQ(set->feature_flags->flags, 5u);
-    EXPECT_EQ(set->feature_flags->values[0], 9u);
+    EXPECT_EQ(set->feature_flags->reserved_8[0], 9u);
     EXPECT_EQ(set->base_iso->base_iso_override, 250);
     EXPECT_EQ(set->opaque_size, 38u);
     EXPECT_EQ(set->opaque_payload[29], 29u);
     set_ptr off = parsed({feature_flags_record(1, 5, 9), feature_flags_record(0, 5, 9)});
     EXPECT_EQ(off->feature_flags->flags, 0u);
-    EXPECT_EQ(off->feature_flags->values[0], 0u);
+    EXPECT_EQ(off->feature_flags->reserved_8[0], 0u);
 }
 
 }  // namespace
@@ -481,7 +482,7 @@ TEST(T3aplusSmallRecords, RecordsShortOfTheirFieldsKeepThePreviousBlock) {
         put_u32(record, 0, uint32_t(c.size));
         set_ptr set = parsed({feature_flags_record(1, 7, 8), base_iso_record(300), record});
         EXPECT_EQ(set->feature_flags->flags, 7u);
-        EXPECT_EQ(set->feature_flags->values[0], 8u);
+        EXPECT_EQ(set->feature_flags->reserved_8[0], 8u);
         EXPECT_EQ(set->base_iso->base_iso_override, 300);
     }
     bytes off = truncated(feature_flags_record(0, 5, 9), 12);
@@ -497,6 +498,99 @@ TEST(T3aplusAe, EntryIndexThatWouldWrapTheTableLengthIsRefused) {
     set_ptr set = parsed({ae_record(layout)});
     EXPECT_EQ(set->ae.main->weight_grid_count, 2u);
     EXPECT_EQ(set->ae.main->weight_grids[0].weights, zo::ae_broad_weight_map.data());
+}
+
+}  // namespace
+
+namespace {
+
+// Light source l of the writer's ACM record: id 100 + l, CCT 5000 + l from
+// version 102 on, base matrix l * 10 + k.
+TEST(T3aplusAcm, HeadsWithoutACctWordGiveNoCct) {
+    struct head_case {
+        uint8_t version;
+        uint32_t cct_of_light_2;
+    };
+    const head_case cases[] = {{100, 0}, {101, 0}, {102, 5002}, {110, 5002}};
+    for (const head_case &c : cases) {
+        SCOPED_TRACE(int(c.version));
+        set_ptr set = parsed({acm_record(c.version, 3, 2)});
+        ASSERT_EQ(set->acm_light_source_count, 3u);
+        const zo::acm_light_source &light = set->acm_light_sources[2];
+        EXPECT_EQ(light.head->id, 102u);
+        EXPECT_FLOAT_EQ(light.head->chromaticity[1], 0.4f);
+        EXPECT_EQ(light.head->cct, c.cct_of_light_2);
+        EXPECT_FLOAT_EQ(light.matrix[0], 20.0f);
+        EXPECT_FLOAT_EQ(light.sector_matrices[1][8], 9.0f);
+        const uint8_t *copy = set->acm_record;
+        EXPECT_EQ(set->acm_sector_table, copy + 16);
+        EXPECT_TRUE(reinterpret_cast<const uint8_t *>(light.sector_matrices) > copy &&
+                    reinterpret_cast<const uint8_t *>(light.sector_matrices) <
+                        copy + set->acm_record_size);
+    }
+}
+
+// Where the characterization resamples N points into every light-source table,
+// the record offers N per table; a locus no characterization can hold drops
+// the record before it replaces the head.
+TEST(T3aplusAwb, LocusBeyondWhatACharacterizationHoldsDropsTheRecord) {
+    struct locus_case {
+        const char *name;
+        uint16_t points;
+        size_t tables;
+        bool taken;
+    };
+    const locus_case cases[] = {
+        {"at the bound per table", 1024, 4, true},
+        {"over the bound per table", 1025, 1, false},
+        {"over the bound in all", 1024, 5, false},
+        {"ten tables at the bound in all", 409, 10, true},
+        {"the reproducer", 65535, 10, false},
+    };
+    for (const locus_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes record = awb_record({.table_entries = std::vector<uint16_t>(c.tables, 2)});
+        put_u16(record, 0x2a, c.points);
+        set_ptr set = parsed({awb_record({}), record});
+        EXPECT_EQ(set->awb.locus_point_count, c.taken ? c.points : 42u);
+        ASSERT_NE(set->awb_light_source_tables, nullptr);
+        EXPECT_EQ(set->awb_light_source_table_count, c.taken ? c.tables : 1u);
+    }
+}
+
+TEST(T3aplusAe, LargeEntryTableDecodesWithTheLastEntryOfEachIndex) {
+    ae_record_layout layout = ae_layout(115, 1, 1, 1, 1);
+    // 65534 entries over the 256 map indices; the last round brings data.
+    const uint32_t entries = 65534, maps = 256;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint16_t index = uint16_t(e % maps);
+        const bool last_round = e + maps >= entries;
+        layout.entries.push_back({index, last_round ? bytes(32, uint8_t(index)) : bytes{}});
+    }
+    set_ptr set = parsed({ae_record(layout)});
+    const zo::ae_main_record &main = *set->ae.main;
+    ASSERT_EQ(main.weight_grid_count, maps);
+    for (uint32_t i = 0; i < maps; ++i) {
+        SCOPED_TRACE(i);
+        const zo::ae_weight_grid &grid = main.weight_grids[i];
+        EXPECT_EQ(grid.metering_mode, int16_t(i));
+        EXPECT_EQ(grid.width, 32u);
+        ASSERT_EQ(grid.height, 1u);
+        EXPECT_EQ(grid.weights[31], uint8_t(i));
+    }
+    // The version-115 fields after the table are read where it ends.
+    EXPECT_EQ(main.reserved_8c[1], 1151u);
+}
+
+TEST(T3aplusAe, EntryIndexBeyondThePlausibleMapsEndsTheTable) {
+    ae_record_layout layout = ae_layout(114, 1, 1, 1, 1);
+    layout.entries = {{5, bytes(64, 7)}, {256, bytes(32, 1)}, {6, bytes(32, 2)}};
+    set_ptr set = parsed({ae_record(layout)});
+    const zo::ae_main_record &main = *set->ae.main;
+    ASSERT_EQ(main.weight_grid_count, 6u) << "only the entries before the refused one";
+    EXPECT_EQ(main.weight_grids[5].weights[63], 7u);
+    EXPECT_EQ(main.weight_grids[1].weights, zo::ae_centred_weight_map.data());
+    EXPECT_EQ(main.weight_grids[3].weights, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/config/t3aplus_default_tables.h"
 #include "core/config/t3aplus_tuning.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/tuning_writer.h"
 
 namespace {
@@ -28,7 +29,7 @@ set_ptr parsed(bytes file, result_code expected = result_ok) {
 
 // Every default block compared byte for byte (pointers aside).
 void expect_same_defaults(const t3aplus_tuning &a, const t3aplus_tuning &b) {
-    EXPECT_EQ(std::memcmp(a.ae.main, b.ae.main, offsetof(zo::ae_main_block, weight_grids)), 0);
+    EXPECT_EQ(std::memcmp(a.ae.main, b.ae.main, sizeof(zo::ae_main_block)), 0);
     EXPECT_EQ(std::memcmp(a.ae.limits->sets, b.ae.limits->sets, sizeof(zo::ae_limit_set)), 0);
     EXPECT_EQ(std::memcmp(a.ae.entries, b.ae.entries, sizeof(zo::ae_limit_entry)), 0);
     EXPECT_EQ(std::memcmp(a.gbce, b.gbce, sizeof(zo::gbce_head)), 0);
@@ -46,7 +47,7 @@ void expect_same_defaults(const t3aplus_tuning &a, const t3aplus_tuning &b) {
 TEST(T3aplusDefault, HoldsTheBuiltInBlocks) {
     set_ptr set(t3aplus_default());
     ASSERT_NE(set, nullptr);
-    const zo::ae_main_block &main = *set->ae.main;
+    const zo::ae_main_record &main = *set->ae.main;
     EXPECT_EQ(main.ae_enabled, 1u);
     EXPECT_EQ(main.cold_start_exposure_time_us, 15000u);
     EXPECT_EQ(main.highlight_fraction_q16, 65077u);
@@ -64,16 +65,16 @@ TEST(T3aplusDefault, HoldsTheBuiltInBlocks) {
     EXPECT_EQ(limits.min_exposure_time, 66u);
     EXPECT_EQ(limits.max_exposure_time, 66666u);
     EXPECT_FLOAT_EQ(limits.program_gain_2, 4.0f);
-    EXPECT_FLOAT_EQ(limits.gain_min_max[0][1], 16.0f);
+    EXPECT_FLOAT_EQ(limits.stages[0].gain_max, 16.0f);
     EXPECT_EQ(set->ae.limits->row_count, 1u);
     EXPECT_FLOAT_EQ(set->ae.limits->multi_exposure_factor[1], 0.8f);
     EXPECT_EQ(set->ae.entries[0].flash_threshold, 100000u);
     EXPECT_EQ(set->ae.selections[0].set_number, 1u);
     EXPECT_EQ(set->ae.flash_limits->highlight_level_q16, 52428u);
-    EXPECT_EQ(set->ae.flash_limits->value_16, 1056000u);
+    EXPECT_EQ(set->ae.flash_limits->flash_total_max, 1056000u);
     EXPECT_EQ(set->gbce->curve_length, 1024u);
     EXPECT_EQ(set->gbce->curve_count, 1u);
-    EXPECT_EQ(set->gbce->field_40, 128u);
+    EXPECT_EQ(set->gbce->reserved_40, 128u);
     EXPECT_EQ(set->gbce_tables[0][512], 200u);
     EXPECT_EQ(set->gbce_x_table[768], 225u);
     EXPECT_EQ(set->gtm->flags & zo::gtm_selected_flag, 0);
@@ -81,8 +82,8 @@ TEST(T3aplusDefault, HoldsTheBuiltInBlocks) {
     EXPECT_EQ(set->gtm->lux_table_length, 128u);
     EXPECT_EQ(set->gtm->bright_fraction_q16, 65470u);
     EXPECT_FLOAT_EQ(set->gtm->wdr_floor, 0.3f);
-    EXPECT_FLOAT_EQ(set->gtm_tables[2][57], 1.23364198f);
-    EXPECT_FLOAT_EQ(set->gtm_tables[3][127], 0.4f);
+    EXPECT_FLOAT_EQ(set->gtm_high_table[57], 1.23364198f);
+    EXPECT_FLOAT_EQ(set->gtm_lux_table[127], 0.4f);
     EXPECT_EQ(set->sa->mode, 0u);
     ASSERT_EQ(set->sa_list_count, 1u);
     EXPECT_EQ(set->sa_list[0].strength_pct, 100u);
@@ -165,8 +166,9 @@ TEST(T3aplusParse, FailedRecordCopyStopsTheWalk) {
     EXPECT_EQ(set->base_iso->base_iso_override, 300);
 }
 
-TEST(T3aplusParse, AllocationFailuresAnywhereLeakNothing) {
-    bytes file = kvob_container({
+// Every record of the writer at a version that carries all its parts.
+std::vector<bytes> well_formed_records() {
+    return {
         opaque_record(257, 32),
         gbce_record(105, 8, 4, 2),
         af_record(106, 80),
@@ -178,8 +180,14 @@ TEST(T3aplusParse, AllocationFailuresAnywhereLeakNothing) {
         ir_record(104, 2, 2),
         saturation_generic_record({{5.0f, 1.5f}}),
         gtm_record(106, 4, 2),
+        scd_record(1, 3, {}),
+        feature_flags_record(1, 5, 9),
         base_iso_record(1),
-    });
+    };
+}
+
+TEST(T3aplusParse, AllocationFailuresAnywhereLeakNothing) {
+    bytes file = kvob_container(well_formed_records());
     binary_data blob = as_blob(file);
     const long total = count_allocations([&] {
         t3aplus_tuning *set = t3aplus_default();
@@ -195,6 +203,74 @@ TEST(T3aplusParse, AllocationFailuresAnywhereLeakNothing) {
         }
         t3aplus_parse_deinit(set);
     }
+}
+
+TEST(T3aplusParse, WellFormedRecordsLogNothing) {
+    zo_test::log_capture log;
+    set_ptr set = parsed(kvob_container(well_formed_records()));
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front().text;
+}
+
+bytes with_record_u16(bytes record, size_t at, uint16_t v) {
+    put_u16(record, at, v);
+    return record;
+}
+
+bytes cut(bytes record, size_t size) {
+    record.resize(size);
+    put_u32(record, 0, uint32_t(size));
+    return record;
+}
+
+TEST(T3aplusParse, EachRefusedRecordIsLoggedOnceWithItsIdAndVersion) {
+    struct refused {
+        const char *name;
+        bytes record;
+        const char *names;  // the record as the line names it
+    };
+    bytes awb_locus = awb_record({.table_entries = std::vector<uint16_t>(10, 2)});
+    ae_record_layout three_sets;
+    three_sets.sets = 3;
+    put_u16(awb_locus, 0x2a, 65535);
+    scd_entry bad_slot{11, 0.5f, 8, {}};
+    const refused cases[] = {
+        {"GBCE curves past the record", with_record_u16(gbce_record(105, 4, 4, 1), 30, 0xffff),
+         "tuning record 258 version 105: "},
+        {"short AF record", cut(af_record(106, 80), 39), "tuning record 259 version 106: "},
+        {"AWB locus beyond the bound", awb_locus, "tuning record 260 version 100: "},
+        {"AE sets past the record", cut(ae_record(three_sets), 100),
+         "tuning record 261 version 101: "},
+        {"SA list past the record", with_record_u16(sa_record(103, 1), 18, 500),
+         "tuning record 262 version 103: "},
+        {"compact saturation past the record",
+         with_record_u16(saturation_compact_record({{1, 1}}), 10, 900),
+         "tuning record 263 version 100: "},
+        {"ACM lights past the record", with_record_u16(acm_record(102, 1, 1), 10, 60),
+         "tuning record 264 version 102: "},
+        {"IR entries past the record", with_record_u16(ir_record(104, 1, 1), 26, 1000),
+         "tuning record 266 version 104: "},
+        {"GTM tables past the record", with_record_u16(gtm_record(104, 4, 2), 74, 5000),
+         "tuning record 268 version 104: "},
+        {"SCD slot out of range", scd_record(1, 3, {bad_slot}), "tuning record 270 version 100: "},
+    };
+    for (const refused &c : cases) {
+        SCOPED_TRACE(c.name);
+        zo_test::log_capture log;
+        set_ptr set = parsed(kvob_container({c.record, base_iso_record(500)}));
+        EXPECT_EQ(set->base_iso->base_iso_override, 500) << "the walk goes on";
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].level, log_info);
+        EXPECT_EQ(log.count_containing(c.names), 1u) << log.lines()[0].text;
+    }
+}
+
+TEST(T3aplusParse, RecordThatCannotBeFramedIsLoggedOnceAndEndsTheWalk) {
+    zo_test::log_capture log;
+    bytes file = kvob_container({base_iso_record(300), base_iso_record(400)});
+    set_ptr set = parsed(with_record_size(file, first_record + 16, 0xfffffff8u));
+    EXPECT_EQ(set->base_iso->base_iso_override, 300);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.count_containing("tuning record 273 version 100: "), 1u);
 }
 
 }  // namespace
