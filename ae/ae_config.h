@@ -26,8 +26,8 @@ static_assert(offsetof(ae_limit_set, frame_budget_max) ==
               offsetof(exposure_limits, frame_budget_max));
 static_assert(offsetof(ae_limit_set, program_gain_1) == offsetof(exposure_limits, program_gain_1));
 static_assert(offsetof(ae_limit_set, program_gain_2) == offsetof(exposure_limits, program_gain_2));
-static_assert(offsetof(ae_limit_set, gain_min_max) == offsetof(exposure_limits, stages));
-static_assert(sizeof(ae_limit_set::gain_min_max) == sizeof(exposure_limits::stages));
+static_assert(offsetof(ae_limit_set, stages) == offsetof(exposure_limits, stages));
+static_assert(sizeof(ae_limit_set::stages) == sizeof(exposure_limits::stages));
 
 // Clipping threshold, per mille, published when the tuning has no per-set
 // range entries.

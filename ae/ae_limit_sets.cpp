@@ -40,18 +40,18 @@ void copy_sets(const ae_tuning_block &tuning, uint32_t set, uint32_t n, exposure
     }
 }
 
-// The entries of set `set` become the table's chosen entries. A table without
-// entries for the set keeps the entries it has.
+// The entries of set `set` become the chosen entries of the runs that follow.
+// A table without entries for the set keeps the entries it has.
 void publish_entries(ae_tuning_block &tuning, uint32_t set) {
-    ae_limit_table &table = *tuning.limits;
+    ae_limit_choice &choice = tuning.limit_choice;
     if (tuning.entries == nullptr || set == 0 || set > tuning.main->limit_sets_per_row) return;
-    table.chosen_entry = tuning.entries[set - 1];
+    choice.entry = tuning.entries[set - 1];
     if (tuning.ranges) {
-        table.chosen_range_limit = tuning.ranges[set - 1].range_limit;
-        table.chosen_clipping_threshold = tuning.ranges[set - 1].clipping_threshold;
+        choice.range_limit = tuning.ranges[set - 1].range_limit;
+        choice.clipping_threshold = tuning.ranges[set - 1].clipping_threshold;
     } else if (set == 1) {
-        table.chosen_range_limit = table.chosen_entry.long_exposure_threshold;
-        table.chosen_clipping_threshold = ae_default_clipping_threshold;
+        choice.range_limit = choice.entry.long_exposure_threshold;
+        choice.clipping_threshold = ae_default_clipping_threshold;
     }
 }
 

@@ -48,14 +48,14 @@ TEST(AeLimitSets, SelectionPicksTheSetOfEachExposuresRow) {
         ae_calculate_exposure_limits(f.block(), c.frame_use, c.mode, c.n, out.data());
         for (uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(out[i].min_exposure_time, c.min_times[i]) << i;
         EXPECT_EQ(out[c.n].min_exposure_time, 7u);  // nothing past the exposures
-        const zo::ae_limit_entry &e = f.table.chosen_entry;
+        const zo::ae_limit_entry &e = f.choice().entry;
         EXPECT_EQ(e.flash_threshold, 1000 * c.chosen_set);
         EXPECT_EQ(e.long_exposure_threshold, 2000 * c.chosen_set);
         EXPECT_EQ(e.hold_time_us, 3000 * c.chosen_set);
         // Without per-set ranges, the range limit is set 1's long-exposure
         // threshold and the clipping threshold 50.
-        EXPECT_EQ(f.table.chosen_range_limit, 2000u);
-        EXPECT_EQ(f.table.chosen_clipping_threshold, 50u);
+        EXPECT_EQ(f.choice().range_limit, 2000u);
+        EXPECT_EQ(f.choice().clipping_threshold, 50u);
     }
 }
 
@@ -63,12 +63,12 @@ TEST(AeLimitSets, CopiesTheWholeSetAndPublishesItsRange) {
     ae_tuning_fixture f(1, 2, {{3, 1, 2}});
     f.ranges = {{111, 5, 0}, {222, 9, 0}};
     f.sets[1].program_gain_2 = 6.0f;
-    f.sets[1].gain_min_max[1][1] = 2.0f;
+    f.sets[1].stages[1].gain_max = 2.0f;
     limits_array out{};
     ae_calculate_exposure_limits(f.block(), 3, 1, 1, out.data());
     EXPECT_EQ(std::memcmp(&out[0], &f.sets[1], sizeof(exposure_limits)), 0);
-    EXPECT_EQ(f.table.chosen_range_limit, 222u);
-    EXPECT_EQ(f.table.chosen_clipping_threshold, 9u);
+    EXPECT_EQ(f.choice().range_limit, 222u);
+    EXPECT_EQ(f.choice().clipping_threshold, 9u);
 }
 
 TEST(AeLimitSets, HostileTablesReadNothingOutsideThem) {
@@ -117,14 +117,14 @@ TEST(AeLimitSets, MissingDestinationIsLoggedPerExposureAndEntriesStillPublished)
     ae_calculate_exposure_limits(f.block(), 0, 0, 3, nullptr);
     // Set 1 and then the selected set are each copied for three exposures.
     EXPECT_EQ(log.count("memcpy_s: nullptr received\n"), 6u);
-    EXPECT_EQ(f.table.chosen_entry.flash_threshold, 2000u);
+    EXPECT_EQ(f.choice().entry.flash_threshold, 2000u);
 }
 
 TEST(AeLimitSets, GainsThatAreNoNumberOrCrossAreSettled) {
     ae_tuning_fixture f(1, 1);
-    f.sets[0].gain_min_max[0][0] = NAN;
-    f.sets[0].gain_min_max[1][0] = 8.0f;  // above its maximum of 4
-    f.sets[0].gain_min_max[2][1] = -3.0f;
+    f.sets[0].stages[0].gain_min = NAN;
+    f.sets[0].stages[1].gain_min = 8.0f;  // above its maximum of 4
+    f.sets[0].stages[2].gain_max = -3.0f;
     f.sets[0].program_gain_1 = NAN;
     limits_array out{};
     ae_calculate_exposure_limits(f.block(), 0, 0, 1, out.data());
@@ -142,7 +142,7 @@ TEST(AeLimitSets, BuiltInTuningGivesTheBuiltInSet) {
     ae_calculate_exposure_limits(&set->ae, 0, 0, 1, out.data());
     const exposure_limits expected = default_exposure_limits();
     EXPECT_EQ(std::memcmp(&out[0], &expected, sizeof expected), 0);
-    EXPECT_EQ(set->ae.limits->chosen_entry.flash_threshold, 100000u);
+    EXPECT_EQ(set->ae.limit_choice.entry.flash_threshold, 100000u);
     t3aplus_parse_deinit(set);
 }
 

@@ -57,7 +57,9 @@ public:
     ae_tuning_fixture &operator=(const ae_tuning_fixture &) = delete;
 
     ae_tuning_block *block();
-    zo::ae_main_block main{};
+    // What the last limit selection on block() chose.
+    const zo::ae_limit_choice &choice() const { return block_.limit_choice; }
+    zo::ae_main_record main{};
     zo::ae_limit_table table{};
     std::vector<zo::ae_limit_set> sets;
     std::vector<zo::ae_limit_entry> entries;
