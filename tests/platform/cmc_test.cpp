@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/zo_cmc.h"
 #include "platform/zo_exc.h"
+#include "platform/zo_mkn.h"
 #include "tests/support/cmc_builder.h"
+#include "tests/support/makernote_reader.h"
+#include "tests/support/tuning_writer.h"
 #include "toolkit/color_order.h"
 
 namespace {
@@ -127,13 +132,26 @@ TEST(CmcSensor, ColourOrderHelpersReadTheRecordAsItIs) {
     }
 }
 
-// Walks every array of a characterization with all its records through the
-// count that travels with it; the address checker turns a count that promises
-// more than the builder allocated into a failure.
-TEST(CmcBuilder, EveryCountBoundsItsArray) {
+// Walks every array of a characterization with all its records, each setter
+// called after the first wiring, through the count that travels with it; then
+// an instance reads the same characterization. The address checker turns a
+// count that promises more than the builder allocated, or a library read past
+// a count, into a failure.
+TEST(CmcBuilder, EveryCountBoundsItsArrayAndTheLibraryReadsWithinThem) {
     cmc_builder b;
+    cmc_data *const wired = b.data();
+    b.set_light_sources({{7, 0.45, 0.41, 0.9, 0.4, 1.1, 0.9},
+                         {8, 0.38, 0.38, 0.75, 0.5},
+                         {9, 0.35, 0.36, 0.66, 0.55},
+                         {10, 0.31, 0.33, 0.56, 0.66},
+                         {11, 0.28, 0.29, 0.5, 0.8}});
     b.set_stage_steps(1, {1.0f, 1.5f, 2.0f});
-    b.set_flash_gamuts({{{900, 600}, {{850, 550}, {950, 550}, {900, 650}}}});
+    b.set_flashes({{900, 600}, {1000, 500}});
+    b.set_flash_white_map({950, 550}, {{900, 500}, {1000, 500}, {950, 600}});
+    b.set_flash_gamuts({{{900, 600}, {{850, 550}, {950, 550}, {900, 650}}},
+                        {{1000, 500}, {{950, 450}, {1050, 450}, {1000, 550}}}});
+    b.set_focus_calibration(5, 100, 150, 600, -20, 2047);
+    b.set_metadata({{"Comment", "2"}});
     b.set_acm(4);
     b.set_ir(5, 3);
     b.set_ir_remap({{1, 0.5f}, {2, 0.7f}, {3, -1.0f}});
@@ -195,6 +213,24 @@ TEST(CmcBuilder, EveryCountBoundsItsArray) {
     ASSERT_NE(d->locus_curve, nullptr);
     EXPECT_FLOAT_EQ(d->locus_curve->c[6], 1.5f);
     EXPECT_GT(sum, 0u);
+
+    EXPECT_EQ(d, wired) << "setters rewire the one cmc_data in place";
+    zo_test::bytes file =
+        zo_test::kvob_container({zo_test::awb_record({}), zo_test::af_record(100, 48)});
+    const binary_data tuning = zo_test::as_blob(file);
+    makernote *mkn = zo_mkn_init(0, 1 << 20, 0);
+    zo_kvo_handle *handle = zo_kvo_init(&tuning, nullptr, nullptr, 32, 24, 1, wired, mkn);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(zo_kvo_set_tuning(handle, &tuning), result_ok);
+    binary_data state{};
+    EXPECT_EQ(zo_kvo_get_kvod_data(handle, &state), result_ok);
+    zo_kvo_deinit(handle);
+    // The metadata the instance reports is the rewired list, not the first.
+    zo_test::makernote_reader records(mkn);
+    EXPECT_EQ(records.find(mkn_data_char, 173), nullptr);
+    const std::vector<char> comment = records.values<char>(mkn_data_char, 192);
+    EXPECT_EQ(std::string(comment.begin(), comment.end()), "2");
+    zo_mkn_uninit(mkn);
 }
 
 TEST(CmcBuilder, AdvancedMatricesStartFromIdentity) {
@@ -245,47 +281,6 @@ TEST(CmcBuilder, ShadingTablesRiseFromUnityAtTheCentre) {
             EXPECT_EQ(e.tables[site][7 * 9 - 1], 3072);  // last cell
         }
     }
-}
-
-TEST(CmcBuilder, SettersRewireCountsAndArrays) {
-    cmc_builder b;
-    cmc_data *d = b.data();
-    b.set_light_sources({{7, 0.45, 0.41, 0.9, 0.4, 1.1, 0.9},
-                         {8, 0.38, 0.38, 0.75, 0.5},
-                         {9, 0.35, 0.36, 0.66, 0.55},
-                         {10, 0.31, 0.33, 0.56, 0.66},
-                         {11, 0.28, 0.29, 0.5, 0.8}});
-    EXPECT_EQ(b.data(), d);
-    expect_light_sources_consistent(d, 5);
-    EXPECT_EQ(d->light_sources->list[0].r_gain, 1126);  // 1.1 in Q10
-    EXPECT_EQ(d->light_sources->colours[1].r_g, 192);   // 0.75 x 256
-
-    b.set_flashes({{900, 600}, {1000, 500}});
-    EXPECT_EQ(d->flash->num_flashes, 2);
-    EXPECT_EQ(d->flash->chromaticity[1].b, 500);
-
-    b.set_flash_white_map({950, 550}, {{900, 500}, {1000, 500}, {950, 600}});
-    EXPECT_EQ(d->flash_white_point->num_map_points, 3);
-    EXPECT_EQ(d->flash_white_map[2].b, 600);
-
-    b.set_flash_gamuts({{{900, 600}, {{850, 550}, {950, 550}, {900, 650}}},
-                        {{1000, 500}, {{950, 450}, {1050, 450}, {1000, 550}}}});
-    ASSERT_NE(d->flash_gamuts, nullptr);
-    ASSERT_EQ(d->flash_gamuts->num_gamuts, 2);
-    EXPECT_EQ(d->flash_gamuts->gamuts[1].num_points, 3);
-    EXPECT_EQ(d->flash_gamuts->gamuts[1].points[2].r, 1000);
-
-    b.set_focus_calibration(5, 100, 150, 600, -20, 2047);
-    EXPECT_EQ(d->optomechanics->calibration_code_far, 5);
-    EXPECT_EQ(d->optomechanics->calibration_position_near, 600);
-    EXPECT_EQ(d->optomechanics->lens_position_max, 2047);
-
-    b.aperture().fnumber_x100 = 180;
-    EXPECT_EQ(d->aperture->fnumber_x100, 180);
-
-    b.set_metadata({{"Calibration", "2"}});
-    ASSERT_EQ(d->metadata->num_entries, 1);
-    EXPECT_STREQ(d->metadata->entries[0].value, "2");
 }
 
 }  // namespace

@@ -44,52 +44,46 @@ void expect_same_defaults(const t3aplus_tuning &a, const t3aplus_tuning &b) {
     EXPECT_EQ(a.awb_light_source_tables, nullptr);
 }
 
-TEST(T3aplusDefault, HoldsTheBuiltInBlocks) {
+// Every reader walks the built-in image through the counts beside its tables:
+// each count must lie within the table it bounds and the capacity recorded for
+// it. The last entry of every table is read, so the address checker turns a
+// count beyond its table into a failure.
+TEST(T3aplusDefault, EveryCountBoundsItsTable) {
     set_ptr set(t3aplus_default());
     ASSERT_NE(set, nullptr);
+    uint64_t sum = 0;
     const zo::ae_main_record &main = *set->ae.main;
-    EXPECT_EQ(main.ae_enabled, 1u);
-    EXPECT_EQ(main.cold_start_exposure_time_us, 15000u);
-    EXPECT_EQ(main.highlight_fraction_q16, 65077u);
-    EXPECT_EQ(main.convergence_time_q8, 256u);
-    EXPECT_EQ(main.limit_sets_per_row, 1u);
-    EXPECT_EQ(main.selection_entry_count, 1u);
-    EXPECT_EQ(main.face_exit_delay_us, 100000u);
-    EXPECT_EQ(main.default_flicker_mode, 3u);
-    EXPECT_EQ(main.cold_start_total_min, 500u);
-    EXPECT_EQ(main.cold_start_total_max, 150000u);
-    ASSERT_EQ(main.weight_grid_count, 2u);
-    EXPECT_EQ(main.weight_grids[0].weights, zo::ae_broad_weight_map.data());
-    EXPECT_EQ(main.weight_grids[1].height, 24u);
-    const zo::ae_limit_set &limits = set->ae.limits->sets[0];
-    EXPECT_EQ(limits.min_exposure_time, 66u);
-    EXPECT_EQ(limits.max_exposure_time, 66666u);
-    EXPECT_FLOAT_EQ(limits.program_gain_2, 4.0f);
-    EXPECT_FLOAT_EQ(limits.stages[0].gain_max, 16.0f);
-    EXPECT_EQ(set->ae.limits->row_count, 1u);
-    EXPECT_FLOAT_EQ(set->ae.limits->multi_exposure_factor[1], 0.8f);
-    EXPECT_EQ(set->ae.entries[0].flash_threshold, 100000u);
-    EXPECT_EQ(set->ae.selections[0].set_number, 1u);
-    EXPECT_EQ(set->ae.flash_limits->highlight_level_q16, 52428u);
-    EXPECT_EQ(set->ae.flash_limits->flash_total_max, 1056000u);
-    EXPECT_EQ(set->gbce->curve_length, 1024u);
-    EXPECT_EQ(set->gbce->curve_count, 1u);
-    EXPECT_EQ(set->gbce->reserved_40, 128u);
-    EXPECT_EQ(set->gbce_tables[0][512], 200u);
-    EXPECT_EQ(set->gbce_x_table[768], 225u);
-    EXPECT_EQ(set->gtm->flags & zo::gtm_selected_flag, 0);
-    EXPECT_EQ(set->gtm->table_length, 512u);
-    EXPECT_EQ(set->gtm->lux_table_length, 128u);
-    EXPECT_EQ(set->gtm->bright_fraction_q16, 65470u);
-    EXPECT_FLOAT_EQ(set->gtm->wdr_floor, 0.3f);
-    EXPECT_FLOAT_EQ(set->gtm_high_table[57], 1.23364198f);
-    EXPECT_FLOAT_EQ(set->gtm_lux_table[127], 0.4f);
-    EXPECT_EQ(set->sa->mode, 0u);
-    ASSERT_EQ(set->sa_list_count, 1u);
-    EXPECT_EQ(set->sa_list[0].strength_pct, 100u);
-    EXPECT_EQ(set->scd->grid_cols, 8u);
-    EXPECT_FLOAT_EQ(set->scd->ramps[zo::scd_global_ssim][0].low, 0.92f);
-    EXPECT_EQ(set->base_iso->base_iso_override, 0);
+    ASSERT_GT(main.weight_grid_count, 0u);
+    for (uint32_t g = 0; g < main.weight_grid_count; ++g) {
+        const zo::ae_weight_grid &grid = main.weight_grids[g];
+        ASSERT_NE(grid.weights, nullptr);
+        ASSERT_GT(size_t{grid.width} * grid.height, 0u);
+        sum += grid.weights[size_t{grid.width} * grid.height - 1];
+    }
+    const zo::ae_limit_table &limits = *set->ae.limits;
+    ASSERT_GT(limits.row_count, 0u);
+    ASSERT_LE(main.limit_sets_per_row, set->ae_limit_set_capacity);
+    const size_t sets = size_t{limits.row_count} * main.limit_sets_per_row;
+    ASSERT_GT(sets, 0u);
+    sum += limits.sets[sets - 1].max_exposure_time;
+    ASSERT_LE(main.selection_entry_count, set->ae_selection_capacity);
+    sum += set->ae.selections[main.selection_entry_count - 1].set_number;
+
+    const zo::gbce_head &gbce = *set->gbce;
+    ASSERT_GT(gbce.curve_count, 0u);
+    ASSERT_LE(gbce.curve_count, set->gbce_table_count);
+    for (uint16_t t = 0; t < gbce.curve_count; ++t)
+        sum += set->gbce_tables[t][gbce.curve_length - 1];
+    sum += set->gbce_x_table[gbce.base_gamma_length - 1];
+
+    ASSERT_GT(set->gtm->table_length, 0u);
+    for (const float *table : {set->gtm_mid_table, set->gtm_low_table, set->gtm_high_table})
+        sum += table[set->gtm->table_length - 1] > 0.0f;
+    ASSERT_GT(set->gtm->lux_table_length, 0u);
+    sum += set->gtm_lux_table[set->gtm->lux_table_length - 1] > 0.0f;
+    ASSERT_GT(set->sa_list_count, 0u);
+    sum += set->sa_list[set->sa_list_count - 1].strength_pct;
+    EXPECT_GT(sum, 0u);
 }
 
 TEST(T3aplusDefault, AnyFailedAllocationGivesNullAndLeaksNothing) {

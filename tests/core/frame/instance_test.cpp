@@ -79,7 +79,45 @@ TEST(Instance, LeavesTheCallersCharacterizationAsItWas) {
     EXPECT_EQ(std::memcmp(&map_before, &in.cmc.data()->flash_white_map[0], sizeof map_before), 0);
 }
 
-TEST(Instance, SurvivesMutilatedCallerInput) {
+std::vector<uint8_t> exported(zo_kvo_handle *handle) {
+    binary_data out{};
+    if (zo_kvo_get_kvod_data(handle, &out) != result_ok || !out.data) return {};
+    return {static_cast<uint8_t *>(out.data), static_cast<uint8_t *>(out.data) + out.size};
+}
+
+// What a caller sees of an instance: the codes and outputs of the calls that
+// need no module input.
+struct observed {
+    result_code statistics, focus, scene_change;
+    int32_t distance = -1;
+    bool histogram, scene_change_result;
+    std::vector<uint8_t> state;
+    bool operator==(const observed &) const = default;
+};
+
+observed observe(zo_kvo_handle *handle) {
+    std::vector<rgbs_cell> cells(4 * 3, rgbs_cell{10, 20, 30, 40, 0});
+    const rgbs_grid grid{cells.data(), 4, 3, 0, 0};
+    const rgbs_grid *grids[1] = {&grid};
+    statistics_input stats{};
+    stats.frame_id = 1;
+    stats.rgbs_grids = grids;
+    stats.num_rgbs_grids = 1;
+    observed o{};
+    o.statistics = zo_kvo_statistics_set_v4(handle, &stats);
+    o.histogram = zo_kvo_get_histograms(handle) != nullptr;
+    o.focus = zo_kvo_calculate_focus_distance(handle, 300, &o.distance);
+    scd_results *scd = nullptr;
+    o.scene_change = zo_kvo_scd_run(handle, &scd);
+    o.scene_change_result = scd != nullptr;
+    o.state = exported(handle);
+    return o;
+}
+
+// A cut tuning file and NVM and saved state of garbage leave an instance that
+// exports a valid state, takes a garbage file as a re-tuning, and once
+// re-tuned with the intact file behaves as one made from the intact inputs.
+TEST(Instance, MutilatedInputLeavesAnInstanceThatRunsExportsAndRetunes) {
     camera_inputs in;
     zo_test::bytes cut = zo_test::truncated(in.file, in.file.size() / 2);
     binary_data cut_tuning = zo_test::as_blob(cut);
@@ -88,7 +126,19 @@ TEST(Instance, SurvivesMutilatedCallerInput) {
     zo_kvo_handle *handle =
         zo_kvo_init(&cut_tuning, &garbage_block, &garbage_block, 80, 60, 2, in.cmc.data(), in.mkn);
     ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> state = exported(handle);
+    binary_data state_blob{state.data(), static_cast<uint32_t>(state.size())};
+    EXPECT_EQ(zo_mkn_is_valid(&state_blob, ZO_MKN_MAGIC_KVOD), 1);
+
     EXPECT_EQ(zo_kvo_set_tuning(handle, &garbage_block), result_ok);
+    EXPECT_EQ(zo_kvo_set_tuning(handle, &in.tuning), result_ok);
+    zo_kvo_handle *intact =
+        zo_kvo_init(&in.tuning, nullptr, nullptr, 80, 60, 2, in.cmc.data(), in.mkn);
+    ASSERT_NE(intact, nullptr);
+    const observed expected = observe(intact);
+    EXPECT_FALSE(expected.state.empty());
+    EXPECT_TRUE(observe(handle) == expected);
+    zo_kvo_deinit(intact);
     zo_kvo_deinit(handle);
 }
 
