@@ -1,4 +1,4 @@
-#include "tests/support/cmc_builder.h"
+#include "sim/cmc_builder.h"
 
 #include <cmath>
 #include <cstring>
