@@ -10,7 +10,9 @@
 // pointer in data() to NULL after the last setter call.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -70,12 +72,22 @@ public:
     // (1 << fraction_bits) at the centre rising to `corner_gain`.
     void set_shading(uint16_t width, uint16_t height, uint16_t fraction_bits, double corner_gain);
 
+    // Shading tables of every light source and colour from a gain function:
+    // gain(light index, colour id (0 Gr, 1 R, 2 B, 3 Gb), x, y) with x and y
+    // running from 0 to 1 across the table's cells.
+    using shading_gain = std::function<double(size_t light, int colour, double x, double y)>;
+    void set_shading_gains(uint16_t width, uint16_t height, uint16_t fraction_bits,
+                           shading_gain gain);
+
     // Focus calibration: far and near calibration codes with their lens
     // positions, and the lens range.
     void set_focus_calibration(uint16_t code_far, int16_t position_far, uint16_t code_near,
                                int16_t position_near, int32_t lens_min, int32_t lens_max);
 
     void set_metadata(std::vector<std::pair<std::string, std::string>> entries);
+
+    // One black level at every site of the single black-level entry.
+    void set_black_level(float level);
 
     void set_locus_curve(const cmc_locus_curve &curve);
 
@@ -136,6 +148,8 @@ private:
     uint16_t shading_fraction_bits_ = 0;
     double shading_corner_gain_ = 1.0;
     std::vector<std::vector<uint16_t>> shading_tables_;  // per light source
+    shading_gain shading_gain_;
+    std::vector<std::array<std::vector<uint16_t>, 4>> colour_shading_tables_;  // per light, colour
     std::vector<cmc_lsc_light_source> lsc_entries_;
     cmc_lsc lsc_{};
     std::vector<std::vector<uint16_t>> gamut_r_g_;
