@@ -124,7 +124,7 @@ void camera::move_lens(int32_t position) {
     camera_state &st = *state_;
     const lens_spec &l = st.module.spec().lens;
     const int32_t p = std::clamp(position, l.position_min, l.position_max);
-    if (p != st.current.lens_position) st.current.lens_move_start_us = st.next_timestamp_us;
+    if (p != st.current.lens_position) st.current.lens_move_start_us = st.last_readout_end_us;
     st.current.lens_position = p;
     for (pending_request &r : st.requests) r.settings.lens_position = p;
 }
@@ -356,6 +356,14 @@ void fill_truth(camera_state &st, const view &v, int frame) {
     // The light on the focused subject: the ambient light and, when it fires,
     // the flash at the subject's distance.
     const double flash = flash_lux(st, focus_depth);
+    const camera_state::light_truth key{st.light_view, st.light_cct, flash,
+                                        flash > 0.0 ? t.lux : 0.0};
+    if (key == st.truth_for) {
+        t.r_g = st.truth_r_g;
+        t.b_g = st.truth_b_g;
+        t.cct = st.truth_cct;
+        return;
+    }
     const double share = std::clamp(v.light.second_share, 0.0, 1.0);
     spectrum light = st.ambient;
     if (flash > 0.0 && t.lux > 0.0) {
@@ -368,6 +376,10 @@ void fill_truth(camera_state &st, const view &v, int frame) {
     t.b_g = w.g > 0.0 ? w.b / w.g : 0.0;
     t.cct = flash > 0.0 || share > 0.0 ? correlated_colour_temperature(cie_xy(sensor.grid(), light))
                                        : st.light_cct;
+    st.truth_for = key;
+    st.truth_r_g = t.r_g;
+    st.truth_b_g = t.b_g;
+    st.truth_cct = t.cct;
 }
 
 void assemble_statistics(camera_state &st) {
@@ -396,7 +408,8 @@ void assemble_statistics(camera_state &st) {
     in.pa_results = st.has_isp_pa ? &st.isp_pa : nullptr;
     in.awb_results = st.has_isp_awb ? &st.isp_awb : nullptr;
     in.shading_tables = st.has_isp_shading ? &st.isp_shading : nullptr;
-    if (so.faces && st.face_list.num_faces > 0) in.faces = &st.face_list;
+    // The detector reports every frame, also when it finds nothing.
+    if (so.faces) in.faces = &st.face_list;
     if (so.depth_width && so.depth_height) {
         st.depth_list[0] = &st.depth;
         in.depth_grids = st.depth_list;
@@ -452,6 +465,8 @@ const frame &camera::render() {
         longest = std::max(longest, st.plans[k].time_us);
     const double frame_us = std::max<double>(
         st.options.frame_interval_us, longest + st.descriptor.coarse_integration_margin * line_us);
+    st.last_readout_end_us = st.next_timestamp_us +
+                             static_cast<uint64_t>(st.module.spec().sensor.active_height * line_us);
     st.next_timestamp_us += static_cast<uint64_t>(std::ceil(frame_us));
     ++st.next;
     return st.out;

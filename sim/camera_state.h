@@ -82,6 +82,7 @@ struct camera_state {
 
     int next = 0;
     uint64_t next_timestamp_us = 1000000;
+    uint64_t last_readout_end_us = 0;  // when the last frame's last row was read
     std::deque<pending_request> requests;
     applied_settings current;
     bool current_has_results = false;
@@ -125,6 +126,17 @@ struct camera_state {
     bool raster_valid = false;
     std::vector<raster_sample> raster;
     std::vector<cell_aggregate> aggregates;
+
+    // The truth of the light, kept while the light stays.
+    struct light_truth {
+        const view *v = nullptr;
+        double cct = 0.0;
+        double flash_lux = 0.0;
+        double lux = 0.0;
+        bool operator==(const light_truth &) const = default;
+    };
+    light_truth truth_for;
+    double truth_r_g = 0.0, truth_b_g = 0.0, truth_cct = 0.0;
 
     // This frame.
     double frame_lux = 0.0;

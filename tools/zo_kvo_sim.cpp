@@ -70,7 +70,9 @@ int main(int argc, char **argv) {
                      ec.message().c_str());
         return 1;
     }
-    std::printf("zo_kvo_sim: library %s, seed %llu\n", zo_kvo_get_version(), seed);
+    std::string version = zo_kvo_get_version();
+    version.erase(version.find_last_not_of(' ') + 1);
+    std::printf("zo_kvo_sim: library %s, seed %llu\n", version.c_str(), seed);
     for (const sim::preset_info &p : chosen) {
         const int n = frames > 0 ? frames : p.frames;
         const sim::run r = sim::run_loop(sim::preset(p.name), n, seed);

@@ -296,6 +296,113 @@ TEST(SimRender, TheTruthsTargetPutsMidGreyAtItsLevelAndTheLuxFormulaReadsTheTrut
     }
 }
 
+TEST(SimRender, LensShadingDiffersByChannelAndLightAndTheIspCorrectsIt) {
+    const sim::camera_module module;
+    struct falloff {
+        double r, g, b;
+    };
+    // Corner cell over centre cell, per channel.
+    const auto measure = [&](light_kind kind, double cct, sim::shading_mode mode) {
+        sim::camera_options o = flat(20000);
+        o.statistics.shading = mode;
+        sim::camera cam(module, uniform(material::grey_60, 500.0, kind, cct), 1, o);
+        const rgbs_grid &g = grid(cam.render());
+        EXPECT_EQ(g.shading_corrected, mode == sim::shading_mode::corrected);
+        const rgbs_cell &corner = g.cells[0], &centre = g.cells[30 * g.width + 40];
+        return falloff{double(corner.r) / centre.r, double(corner.gr) / centre.gr,
+                       double(corner.b) / centre.b};
+    };
+    const falloff day = measure(light_kind::daylight, 6504.0, sim::shading_mode::uncorrected);
+    const falloff lamp = measure(light_kind::blackbody, 2856.0, sim::shading_mode::uncorrected);
+    EXPECT_LT(day.g, 0.7);
+    EXPECT_LT(day.r, day.g - 0.03);
+    EXPECT_LT(lamp.r, day.r - 0.01);
+    // Under a characterized light the ISP's tables take the shading out.
+    const falloff fixed = measure(light_kind::daylight, 6504.0, sim::shading_mode::corrected);
+    for (double v : {fixed.r, fixed.g, fixed.b}) EXPECT_NEAR(v, 1.0, 0.03);
+}
+
+TEST(SimRender, AMultiExposureFrameStitchesWhatTheLongExposureClips) {
+    sim::scene s = uniform(material::grey_18, 500.0);
+    // The lamp's surface gives 40 times the background's light.
+    s.start.regions = {lamp(0.25, 0.25, 0.5, 0.5, 8.0)};
+    sim::camera_options o = flat(10000);
+    o.statistics.exposures = 3;
+    o.statistics.exposure_ratio = 4.0;
+    const sim::camera_module module;
+    sim::camera cam(module, s, 1, o);
+    const sim::frame &f = cam.render();
+    ASSERT_EQ(f.statistics.num_rgbs_grids, 3u);
+    ASSERT_NE(f.statistics.hdr_rgbs_grid, nullptr);
+    const ae_results &ae = *f.statistics.ae_results;
+    ASSERT_EQ(ae.exposure_count, 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(ae.exposures[k].index, k);
+        EXPECT_NEAR(ae.exposures[k].parameters[0].exposure_time, 10000.0 * std::pow(4.0, k - 1.0),
+                    1.0);
+    }
+    const size_t background = 5 * 80 + 5, inside = 20 * 80 + 30;
+    const rgbs_grid &longest = *f.statistics.rgbs_grids[2];
+    EXPECT_EQ(longest.cells[inside].saturation, 255);
+    EXPECT_EQ(f.statistics.rgbs_grids[0]->cells[inside].saturation, 0);
+    const hdr_rgbs_cell *hdr = f.statistics.hdr_rgbs_grid->cells;
+    EXPECT_NEAR(double(hdr[inside].gr) / hdr[background].gr, 40.0, 1.2);
+    EXPECT_NEAR(hdr[background].gr, longest.cells[background].gr * 1023.0 / 255.0, 4.0);
+    EXPECT_LT(hdr[inside].gr, 1u << f.statistics.hdr_rgbs_grid->bit_depth);
+}
+
+TEST(SimRender, TheFlashLightsNearSurfacesOnTheFramesAeAsksFor) {
+    // 20 lux of lamps; the flash adds 4000 lux at 60 cm and 15 lux at 10 m.
+    sim::scene s = uniform(material::grey_60, 20.0, light_kind::blackbody, 2856.0);
+    s.start.background_depth_mm = 10000.0;
+    sim::region near = lamp(0.3, 0.3, 0.7, 0.7, 1.0);
+    near.surface = material::grey_60;
+    near.depth_mm = 600.0;
+    s.start.regions = {near};
+    sim::camera_options o = flat(30000);
+    o.exposure_latency = 0;
+    const sim::camera_module module;
+    sim::camera cam(module, s, 1, o);
+    const sim::frame &before = cam.render();
+    const uint8_t near_before = grid(before).cells[30 * 80 + 40].gr;
+    const uint8_t far_before = grid(before).cells[5 * 80 + 5].gr;
+    const double cct_before = before.truth.cct;
+
+    exposure_parameters p[4]{};
+    p[0].exposure_time = 30000;
+    p[0].analog_gain = p[0].digital_gain = 1.0f;
+    ae_exposure_result e{};
+    e.parameters = p;
+    flash_result flash[2] = {{3, 100}, {0, 0}};
+    ae_results ae{};
+    ae.exposures = &e;
+    ae.exposure_count = 1;
+    ae.flash = flash;
+    ae.flash_count = 1;
+    cam.apply_ae(ae);
+    const sim::frame &lit = cam.render();
+    EXPECT_EQ(lit.settings.flash_status, 3u);
+    EXPECT_EQ(lit.statistics.ae_results->flash[0].status, 3u);
+    EXPECT_GT(grid(lit).cells[30 * 80 + 40].gr, 4 * near_before);
+    EXPECT_LT(grid(lit).cells[5 * 80 + 5].gr, 2 * far_before + 2);
+    EXPECT_GT(lit.truth.cct, cct_before + 1000.0);
+}
+
+TEST(SimRender, APanMovesTheSceneAcrossTheGrid) {
+    sim::scene s = uniform(material::grey_18, 500.0);
+    s.start.regions = {lamp(10.0 / 80.0, 0.25, 20.0 / 80.0, 0.5, 50.0)};
+    s.pan_x = 1.0 / 80.0;
+    const sim::camera_module module;
+    sim::camera cam(module, s, 1, flat(10000));
+    for (int f = 0; f < 4; ++f) {
+        const rgbs_grid &g = grid(cam.render());
+        int first = -1;
+        for (int x = 0; x < g.width && first < 0; ++x)
+            if (g.cells[20 * g.width + x].saturation == 255) first = x;
+        EXPECT_EQ(first, 10 + f);
+    }
+}
+
 TEST(SimRender, TheSameSeedGivesTheSameFrames) {
     const sim::camera_module module;
     sim::scene s = chart_and_lamp();
