@@ -197,6 +197,10 @@ void render_cells(camera_state &st);
 void finish_grids(camera_state &st);
 void finish_focus(camera_state &st);
 void render_faces(camera_state &st, const view &v);
+void fill_truth(camera_state &st, const view &v, int frame);
+
+// Illuminance the flash adds at a depth on this frame.
+double flash_lux(const camera_state &st, double depth_mm);
 
 // Settings of the sensor from AE's results or a manual exposure, and the AE
 // record that describes what the sensor did.

@@ -166,6 +166,13 @@ double band_depth(const rgbs_grid &g) {
     return (*hi - *lo) / (all / g.height);
 }
 
+// The largest change of a cell between two columns.
+int moved(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    int most = 0;
+    for (size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+    return most;
+}
+
 std::vector<uint8_t> column(const rgbs_grid &g) {
     std::vector<uint8_t> out;
     for (int y = 0; y < g.height; ++y) out.push_back(g.cells[y * g.width].gr);
@@ -196,9 +203,12 @@ TEST(SimRender, FlickerBandsRollAndVanishAtWholePeriods) {
         const std::vector<uint8_t> after = column(grid(cam.render()));
         if (c.banded) {
             EXPECT_GT(depth, 0.1);
-            // 33 333 us frames are no whole number of light periods: the
-            // bands move on.
-            EXPECT_NE(before, after);
+            // 33 333 us frames hold 3 1/3 periods of 100 Hz light: its bands
+            // move on; they hold 4 periods of 120 Hz light, whose bands stay.
+            if (c.hz == 100.0)
+                EXPECT_GT(moved(before, after), 10);
+            else
+                EXPECT_LT(moved(before, after), 3);
         } else {
             EXPECT_LT(depth, 0.015);
         }
@@ -401,6 +411,35 @@ TEST(SimRender, APanMovesTheSceneAcrossTheGrid) {
             if (g.cells[20 * g.width + x].saturation == 255) first = x;
         EXPECT_EQ(first, 10 + f);
     }
+}
+
+TEST(SimRender, HistogramsAndTheIrGridFollowTheScene) {
+    const sim::camera_module module;
+    sim::camera_options o = flat(10000);
+    o.statistics.histograms = true;
+    o.statistics.ir_grid = true;
+    float ir_level[2] = {};
+    int i = 0;
+    for (auto [kind, cct] :
+         {std::pair{light_kind::daylight, 6504.0}, std::pair{light_kind::blackbody, 2856.0}}) {
+        sim::scene s = chart_and_lamp();
+        s.start.light.main = {kind, cct};
+        sim::camera cam(module, s, 1, o);
+        const sim::frame &f = cam.render();
+        ASSERT_EQ(f.statistics.num_histograms, 1u);
+        const kvo_histogram &h = *f.statistics.histograms[0];
+        const rgbs_grid &g = grid(f);
+        EXPECT_EQ(h.bins, 256u);
+        EXPECT_EQ(h.g_count, uint32_t{g.width} * g.height * 9);
+        double mean = 0.0;
+        for (uint32_t b = 0; b < h.bins; ++b) mean += double(b) * h.g[b];
+        EXPECT_NEAR(mean / h.g_count, means(g).gr, 1.0);
+        ASSERT_NE(f.statistics.ir_grid, nullptr);
+        ir_level[i++] = f.statistics.ir_grid->ir_level;
+    }
+    // Lamps are rich in the near infrared, daylight much less so.
+    EXPECT_GT(ir_level[0], 0.0f);
+    EXPECT_GT(ir_level[1], 2.0f * ir_level[0]);
 }
 
 TEST(SimRender, TheSameSeedGivesTheSameFrames) {
