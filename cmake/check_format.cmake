@@ -3,6 +3,7 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/include/*.h ${SOURCE_DIR}/platform/*.[ch]* ${SOURCE_DIR}/toolkit/*.[ch]*
   ${SOURCE_DIR}/core/*.[ch]* ${SOURCE_DIR}/analysis/*.[ch]* ${SOURCE_DIR}/ae/*.[ch]*
   ${SOURCE_DIR}/awb/*.[ch]* ${SOURCE_DIR}/af/*.[ch]* ${SOURCE_DIR}/adaptation/*.[ch]*
+  ${SOURCE_DIR}/sim/*.[ch]* ${SOURCE_DIR}/tools/*.[ch]*
   ${SOURCE_DIR}/tests/*.[ch]* ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/fuzz/*.cpp)
 set(unformatted "")
 foreach(src IN LISTS sources)

@@ -1,5 +1,7 @@
 # Fails when a file includes a layer above its own. Layers, bottom up:
-# platform and toolkit; core/config; the modules; core/frame.
+# platform and toolkit; core/config; the modules; core/frame. The simulator and
+# its tool stand beside the library: they drive it through the public header
+# and build its inputs, so they never reach into the modules or the frame.
 set(below_config "platform/|toolkit/|zo_kvo\\.h|zo_kvo_platform\\.h|zo_cmc\\.h")
 set(rules
   "platform|${below_config}"
@@ -9,7 +11,9 @@ set(rules
   "ae|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
   "awb|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
   "af|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
-  "adaptation|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/")
+  "adaptation|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
+  "sim|${below_config}|core/config/|sim/"
+  "tools|${below_config}|core/config/|sim/|tools/")
 set(violations "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")

@@ -1,4 +1,4 @@
-#include "tests/support/cmc_builder.h"
+#include "sim/cmc_builder.h"
 
 #include <cmath>
 #include <cstring>
@@ -188,6 +188,16 @@ void cmc_builder::set_shading(uint16_t width, uint16_t height, uint16_t fraction
     shading_height_ = height;
     shading_fraction_bits_ = fraction_bits;
     shading_corner_gain_ = corner_gain;
+    shading_gain_ = nullptr;
+    wire();
+}
+
+void cmc_builder::set_shading_gains(uint16_t width, uint16_t height, uint16_t fraction_bits,
+                                    shading_gain gain) {
+    shading_width_ = width;
+    shading_height_ = height;
+    shading_fraction_bits_ = fraction_bits;
+    shading_gain_ = std::move(gain);
     wire();
 }
 
@@ -204,6 +214,11 @@ void cmc_builder::set_focus_calibration(uint16_t code_far, int16_t position_far,
 
 void cmc_builder::set_metadata(std::vector<std::pair<std::string, std::string>> entries) {
     metadata_strings_ = std::move(entries);
+    wire();
+}
+
+void cmc_builder::set_black_level(float level) {
+    for (float &l : black_level_entries_[0].level) l = level;
     wire();
 }
 
@@ -271,6 +286,7 @@ void cmc_builder::wire() {
     light_colours_.assign(n, {});
     lsc_entries_.assign(n, {});
     shading_tables_.assign(n, {});
+    colour_shading_tables_.assign(n, {});
     gamut_r_g_.assign(n, {});
     gamut_b_g_.assign(n, {});
     gamut_entries_.assign(n, {});
@@ -299,6 +315,19 @@ void cmc_builder::wire() {
                 table[y * shading_width_ + x] = q(gain, one);
             }
         }
+        if (shading_gain_) {
+            for (int colour = 0; colour < 4; ++colour) {
+                std::vector<uint16_t> &t = colour_shading_tables_[i][colour];
+                t.resize(cells);
+                for (size_t y = 0; y < shading_height_; ++y) {
+                    for (size_t x = 0; x < shading_width_; ++x) {
+                        const double fx = shading_width_ > 1 ? x / (shading_width_ - 1.0) : 0.5;
+                        const double fy = shading_height_ > 1 ? y / (shading_height_ - 1.0) : 0.5;
+                        t[y * shading_width_ + x] = q(shading_gain_(i, colour, fx, fy), one);
+                    }
+                }
+            }
+        }
         cmc_lsc_light_source &e = lsc_entries_[i];
         e.light_id = l.id;
         e.r_g = static_cast<float>(l.r_g);
@@ -307,7 +336,10 @@ void cmc_builder::wire() {
         e.y = static_cast<float>(l.cie_y);
         e.fraction_bits = shading_fraction_bits_;
         for (int site = 0; site < 16; ++site) {
-            e.tables[site] = lsc_.site_color_id[site] >= 0 ? table.data() : nullptr;
+            const int colour = lsc_.site_color_id[site];
+            e.tables[site] = colour < 0      ? nullptr
+                             : shading_gain_ ? colour_shading_tables_[i][colour & 3].data()
+                                             : table.data();
         }
 
         // A closed diamond of surface colours around the light's own point.

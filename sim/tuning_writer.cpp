@@ -1,4 +1,4 @@
-#include "tests/support/tuning_writer.h"
+#include "sim/tuning_writer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tests/support/nvm_builder.h"
+#include "sim/nvm_builder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tests/support/locus_builder.h"
+#include "sim/locus_builder.h"
 
 #include <cmath>
 
@@ -18,9 +18,8 @@ void put_q10(std::vector<uint8_t> &out, float v) {
     out.push_back(static_cast<uint8_t>(w >> 8));
 }
 
-// One 26-byte entry: CCT, then P1..P6. The pairs straddle the locus along
-// its normal, P1 to P2 running so that hotter points lie to their left.
-void put_entry(std::vector<uint8_t> &out, uint16_t cct, std::array<float, 2> (*locus)(float)) {
+void put_entry(std::vector<uint8_t> &out, uint16_t cct,
+               const std::function<std::array<float, 2>(float)> &locus) {
     out.push_back(static_cast<uint8_t>(cct & 0xff));
     out.push_back(static_cast<uint8_t>(cct >> 8));
     const auto at = locus(cct);
@@ -42,6 +41,13 @@ void put_entry(std::vector<uint8_t> &out, uint16_t cct, std::array<float, 2> (*l
 
 }  // namespace
 
+std::vector<uint8_t> locus_entries(const std::vector<uint16_t> &ccts,
+                                   const std::function<std::array<float, 2>(float cct)> &locus) {
+    std::vector<uint8_t> out;
+    for (uint16_t cct : ccts) put_entry(out, cct, locus);
+    return out;
+}
+
 locus_tuning::locus_tuning(const locus_tuning_layout &layout) {
     set_.awb.record_id = 260;
     set_.awb.locus_point_count = layout.point_count;
@@ -50,7 +56,7 @@ locus_tuning::locus_tuning(const locus_tuning_layout &layout) {
     entries_.resize(count);
     gains_.resize(count);
     for (size_t t = 0; t < count; ++t) {
-        for (uint16_t cct : layout.ccts) put_entry(entries_[t], cct, layout.locus);
+        entries_[t] = locus_entries(layout.ccts, layout.locus);
         const std::array<uint16_t, 2> gain = t < layout.table_gain.size()
                                                  ? layout.table_gain[t]
                                                  : std::array<uint16_t, 2>{1024, 1024};

@@ -1,0 +1,68 @@
+// What was true for a frame: the light's colour on the subject, the
+// exposure that puts mid-grey at its level, and where each region is in focus.
+#include <algorithm>
+#include <cmath>
+
+#include "sim/camera_state.h"
+
+namespace sim {
+
+void fill_truth(camera_state &st, const view &v, int frame) {
+    const scene &s = st.description;
+    frame_truth &t = st.out.truth;
+    const sensor_model &sensor = st.module.sensor();
+    const lens_model &lens = st.module.lens();
+    t.lux = lux_at(v.light, frame);
+    t.cut = is_cut(s, frame);
+    t.flicker_hz = v.light.flicker_hz;
+    const double luma_white = (st.white.r + 2.0 * st.white.g + st.white.b) / 4.0;
+    t.target_total_exposure = luma_white > 0.0 && t.lux > 0.0
+                                  ? st.options.mid_grey_target / (0.18 * luma_white * t.lux)
+                                  : 0.0;
+
+    t.region_focus_positions.resize(v.regions.size());
+    for (size_t i = 0; i < v.regions.size(); ++i)
+        t.region_focus_positions[i] = lens.in_focus_position(v.regions[i].depth_mm, s.tilt);
+    int focus = s.focus_region < static_cast<int>(v.regions.size()) ? s.focus_region : -1;
+    if (focus < 0) {
+        for (size_t i = st.paints.size(); i-- > 1;) {
+            const region_paint &p = st.paints[i];
+            if (p.left <= 0.5 && 0.5 < p.right && p.top <= 0.5 && 0.5 < p.bottom) {
+                focus = static_cast<int>(i) - 1;
+                break;
+            }
+        }
+    }
+    const double focus_depth = focus >= 0 ? v.regions[focus].depth_mm : v.background_depth_mm;
+    t.focus_position = lens.in_focus_position(focus_depth, s.tilt);
+
+    // The light on the focused subject: the ambient light and, when it fires,
+    // the flash at the subject's distance.
+    const double flash = flash_lux(st, focus_depth);
+    const camera_state::light_truth key{st.light_view, st.light_cct, flash,
+                                        flash > 0.0 ? t.lux : 0.0};
+    if (key == st.truth_for) {
+        t.r_g = st.truth_r_g;
+        t.b_g = st.truth_b_g;
+        t.cct = st.truth_cct;
+        return;
+    }
+    const double share = std::clamp(v.light.second_share, 0.0, 1.0);
+    spectrum light = st.ambient;
+    if (flash > 0.0 && t.lux > 0.0) {
+        const spectrum f =
+            light_per_lux(sensor.grid(), light_kind::blackbody, st.module.spec().flash_cct);
+        for (size_t i = 0; i < light.size(); ++i) light[i] = light[i] * t.lux + f[i] * flash;
+    }
+    const rgb w = sensor.white_response(light);
+    t.r_g = w.g > 0.0 ? w.r / w.g : 0.0;
+    t.b_g = w.g > 0.0 ? w.b / w.g : 0.0;
+    t.cct = flash > 0.0 || share > 0.0 ? correlated_colour_temperature(cie_xy(sensor.grid(), light))
+                                       : st.light_cct;
+    st.truth_for = key;
+    st.truth_r_g = t.r_g;
+    st.truth_b_g = t.b_g;
+    st.truth_cct = t.cct;
+}
+
+}  // namespace sim

@@ -1,0 +1,202 @@
+#include "sim/loop.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/zo_mkn.h"
+
+namespace sim {
+
+namespace {
+
+uint16_t record_id(const std::vector<uint8_t> &record) {
+    return record.size() >= 8 ? static_cast<uint16_t>(record[6] | record[7] << 8) : 0;
+}
+
+std::vector<std::vector<uint8_t>> merged_records(const camera_module &module,
+                                                 const std::vector<std::vector<uint8_t>> &extra) {
+    std::vector<std::vector<uint8_t>> records = module.tuning_records();
+    for (const auto &r : extra) {
+        auto same = std::find_if(records.begin(), records.end(),
+                                 [&](const auto &mine) { return record_id(mine) == record_id(r); });
+        if (same != records.end())
+            *same = r;
+        else
+            records.push_back(r);
+    }
+    return records;
+}
+
+ae_sample sample(const ae_results &r) {
+    ae_sample s;
+    const ae_exposure_result &e = r.exposures[0];
+    if (e.parameters) {
+        s.exposure_time_us = e.parameters[0].exposure_time;
+        s.analog_gain = e.parameters[0].analog_gain;
+        s.digital_gain = e.parameters[0].digital_gain;
+    }
+    s.exposure_count = r.exposure_count;
+    s.converged = e.converged != 0;
+    s.distance_ev = e.distance;
+    s.lux = r.lux;
+    s.flicker_mode = r.applied_flicker_mode;
+    if (r.flash && r.flash_count > 0) {
+        s.flash_status = r.flash[0].status;
+        s.flash_power = r.flash[0].power;
+    }
+    return s;
+}
+
+awb_sample sample(const awb_results &r) {
+    return {r.accurate_r_per_g,         r.accurate_b_per_g, r.final_r_per_g, r.final_b_per_g, r.cct,
+            r.distance_from_convergence};
+}
+
+af_sample sample(const af_results &r) {
+    return {r.status, r.focus_distance_mm, r.next_lens_position, r.lens_action,
+            r.final_position_reached != 0};
+}
+
+tone_sample sample(const tone_results &r) {
+    tone_sample s{r.gamma_lut_size, r.tone_map_lut_size, 0.0f};
+    if (r.gamma_lut_g && r.gamma_lut_size > 0) s.gamma_mid = r.gamma_lut_g[r.gamma_lut_size / 2];
+    return s;
+}
+
+pa_sample sample(const pa_results_v1 &r) {
+    pa_sample s;
+    std::copy(std::begin(r.color_gains), std::end(r.color_gains), s.color_gains.begin());
+    std::copy(std::begin(r.ccm), std::end(r.ccm), s.ccm.begin());
+    s.saturation_factor = r.saturation_factor;
+    return s;
+}
+
+sa_sample sample(const sa_results &r) {
+    return {r.updated != 0, r.width, r.height, r.luma_shading_strength};
+}
+
+struct instance_deleter {
+    void operator()(zo_kvo_handle *h) const { zo_kvo_deinit(h); }
+};
+struct makernote_deleter {
+    void operator()(makernote *m) const { zo_mkn_uninit(m); }
+};
+
+}  // namespace
+
+run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options) {
+    run out;
+    out.scene_name = s.name;
+    out.seed = seed;
+    const camera_module module(options.module);
+    camera cam(module, s, seed, options.camera);
+    const statistics_options &so = cam.options().statistics;
+
+    // The instance patches its characterization in place: this one is its own.
+    std::unique_ptr<zo_test::cmc_builder> cmc = module.characterization();
+    std::vector<uint8_t> tuning =
+        module.tuning_file(merged_records(module, options.tuning_records));
+    std::vector<uint8_t> nvm = module.nvm();
+    const binary_data tuning_blob{tuning.data(), static_cast<uint32_t>(tuning.size())};
+    const binary_data nvm_blob{nvm.data(), static_cast<uint32_t>(nvm.size())};
+    std::unique_ptr<makernote, makernote_deleter> mkn(zo_mkn_init(0, 1u << 20, 0));
+    std::unique_ptr<zo_kvo_handle, instance_deleter> handle(
+        zo_kvo_init(&tuning_blob, options.nvm ? &nvm_blob : nullptr, nullptr, so.grid_width,
+                    so.grid_height, std::max<uint32_t>(so.exposures, 1), cmc->data(), mkn.get()));
+    out.created = handle != nullptr;
+    if (!handle) return out;
+    zo_kvo_handle *h = handle.get();
+
+    const sensor_descriptor descriptor = module.descriptor();
+    const sensor_spec &ss = module.spec().sensor;
+    const frame_params crop{0, 0, ss.active_width, ss.active_height, {}};
+
+    out.frames.reserve(frames > 0 ? frames : 0);
+    for (int f = 0; f < frames; ++f) {
+        const frame &fr = cam.render();
+        frame_record rec;
+        rec.frame = f;
+        rec.timestamp_us = fr.statistics.frame_timestamp;
+        rec.truth = fr.truth;
+        rec.applied = fr.settings;
+
+        zo_kvo_sensor_events_set_v1(h, &fr.events);
+        rec.statistics = zo_kvo_statistics_set_v4(h, &fr.statistics);
+
+        // Auto exposure first: the tone module and the adaptors read its facts.
+        ae_run_input_v1 ae_in{};
+        ae_in.num_exposures = so.exposures;
+        ae_in.frame_use = options.frame_use;
+        ae_in.flash_mode = options.ae_flash_mode;
+        ae_in.operation_mode = options.ae_operation_mode;
+        ae_in.metering_mode = options.ae_metering_mode;
+        ae_in.priority_mode = options.ae_priority_mode;
+        ae_in.flicker_reduction_mode = options.flicker_reduction_mode;
+        ae_in.sensor_descriptors = &descriptor;
+        ae_in.num_sensor_descriptors = 1;
+        ae_in.ev_shift = options.ev_shift;
+        ae_in.manual_convergence_time = -1.0f;
+        ae_results *ae = nullptr;
+        rec.ae.rc = zo_kvo_ae_run_v1(h, &ae_in, &ae);
+        const bool ae_gave = ae && ae->exposures && ae->exposure_count > 0;
+        if (ae_gave) rec.ae.value = sample(*ae);
+
+        awb_run_input_v1 awb_in{};
+        awb_in.operation_mode = options.awb_operation_mode;
+        awb_in.manual_convergence_time = -1.0f;
+        awb_results *awb = nullptr;
+        rec.awb.rc = zo_kvo_awb_run_v1(h, &awb_in, &awb);
+        if (awb) rec.awb.value = sample(*awb);
+
+        tone_run_input tone_in{options.gbce_level, options.tone_map_level, options.ev_shift, 0};
+        tone_results *tone = nullptr;
+        rec.tone.rc = zo_kvo_gbce_run(h, &tone_in, &tone);
+        if (tone) rec.tone.value = sample(*tone);
+
+        pa_run_input_v1 pa_in{};
+        pa_in.awb_results = awb;
+        const ae_exposure_result &applied = fr.statistics.ae_results->exposures[0];
+        pa_in.exposure_parameters = ae_gave && ae->exposures[0].parameters
+                                        ? &ae->exposures[0].parameters[0]
+                                        : &applied.parameters[0];
+        pa_results_v1 *pa = nullptr;
+        rec.pa.rc = zo_kvo_pa_run_v1(h, &pa_in, &pa);
+        if (pa) rec.pa.value = sample(*pa);
+
+        sa_run_input_v1 sa_in{&crop, awb, -1.0f};
+        sa_results *sa = nullptr;
+        rec.sa.rc = zo_kvo_sa_run_v2(h, &sa_in, &sa);
+        if (sa) rec.sa.value = sample(*sa);
+
+        af_run_input af_in{};
+        af_in.frame_use = options.frame_use;
+        af_in.lens_position = fr.settings.lens_position;
+        af_in.lens_movement_start_timestamp = fr.settings.lens_move_start_us;
+        af_in.focus_mode = options.focus_mode;
+        af_in.focus_range = options.focus_range;
+        af_in.focus_metering_mode = options.focus_metering_mode;
+        af_in.flash_mode = options.ae_flash_mode;
+        af_in.trigger_new_search = f == 0;
+        af_results *af = nullptr;
+        rec.af.rc = zo_kvo_af_run(h, &af_in, &af);
+        if (af) rec.af.value = sample(*af);
+
+        dsd_run_input dsd_in{af, options.scene_mode_mask};
+        dsd_results mode = dsd_mode_none;
+        rec.dsd.rc = zo_kvo_dsd_run(h, &dsd_in, &mode);
+        if (rec.dsd.rc == result_ok) rec.dsd.value = mode;
+
+        scd_results *scd = nullptr;
+        rec.scd.rc = zo_kvo_scd_run(h, &scd);
+        if (scd) rec.scd.value = *scd;
+
+        // What the modules asked for reaches the camera.
+        if (ae_gave) cam.apply_ae(*ae);
+        if (af && af->lens_action == 1) cam.move_lens(af->next_lens_position);
+        cam.set_isp(awb, pa, sa);
+        out.frames.push_back(std::move(rec));
+    }
+    return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,51 @@
+// The closed loop: a library instance created through the public C API from
+// the simulated module's tuning, characterization and NVM; per frame the
+// camera's statistics go in, every run entry point runs, and what they return
+// goes back to the sensor, the lens, the flash and the ISP.
+//
+//     sim::run r = sim::run_loop(sim::preset("daylight_office"), 120, 1);
+//     EXPECT_LT(r.ae_frames_to_converge(), 20);
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/camera.h"
+#include "sim/camera_module.h"
+#include "sim/run.h"
+#include "sim/scene.h"
+
+namespace sim {
+
+struct loop_options {
+    module_spec module;
+    camera_options camera;
+    // Tuning records (zo_test record builders) that replace the module's
+    // records of the same id, or join them.
+    std::vector<std::vector<uint8_t>> tuning_records;
+    bool nvm = true;
+
+    // Run inputs.
+    uint32_t frame_use = 0;  // continuous stills (preview)
+    uint32_t ae_operation_mode = 0;
+    uint32_t ae_metering_mode = 0;
+    uint32_t ae_priority_mode = 0;
+    uint32_t ae_flash_mode = 0;
+    uint32_t flicker_reduction_mode = flicker_mode_auto;
+    float ev_shift = 0.0f;
+    uint32_t awb_operation_mode = 0;
+    uint32_t focus_mode = 0;  // auto
+    uint32_t focus_range = 0;
+    uint32_t focus_metering_mode = 0;
+    int32_t gbce_level = -1;
+    int32_t tone_map_level = -1;
+    uint32_t scene_mode_mask = dsd_mode_face | dsd_mode_face_dark | dsd_mode_low_light |
+                               dsd_mode_motion | dsd_mode_bright_segment |
+                               dsd_mode_blue_upper_third | dsd_mode_edge_pattern |
+                               dsd_mode_dark_highlights | dsd_mode_face_motion |
+                               dsd_mode_face_close | dsd_mode_rectangular_object;
+};
+
+run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options = {});
+
+}  // namespace sim

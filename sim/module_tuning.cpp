@@ -1,0 +1,82 @@
+// The tuning file and the NVM of the simulated module.
+#include <algorithm>
+#include <cmath>
+
+#include "sim/camera_module.h"
+#include "sim/locus_builder.h"
+#include "sim/nvm_builder.h"
+#include "sim/tuning_writer.h"
+
+namespace sim {
+
+namespace {
+
+// The AWB record with one light-source table: the sensor's blackbody locus.
+// Only the fields the locus needs are set; the rest of the head stays 0 for
+// the tuning of the white-balance module to fill.
+std::vector<uint8_t> awb_locus_record(const std::vector<uint8_t> &entries, uint16_t entry_count) {
+    zo_test::record_builder r{260, 100, {}};
+    zo_test::byte_sink &b = r.body;
+    b.u16(3);  // algorithm version: above 2 the NVM light-source calibration runs
+    for (uint32_t at = 0x0a; at < 0x46; at += 2) {
+        const uint16_t default_cct = 5000, locus_points = 32;
+        b.u16(at == 0x14 ? default_cct : at == 0x2a ? locus_points : 0);
+    }
+    b.u16(0).u16(1).u16(0).u16(0);  // lux rows, light-source tables, skin points, adaptation rows
+    b.f32(0.0f).u16(entry_count).raw(entries);
+    b.zeros(8);
+    return r.finish();
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
+    const wavelengths &grid = sensor_.grid();
+    const auto locus = [this, &grid](float cct) {
+        const auto wp = white_point(light_per_lux(grid, light_kind::blackbody, cct));
+        return std::array<float, 2>{static_cast<float>(wp[0]), static_cast<float>(wp[1])};
+    };
+    const std::vector<uint8_t> entries = zo_test::locus_entries(spec_.locus_ccts, locus);
+    return {awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())),
+            zo_test::base_iso_record(100)};
+}
+
+std::vector<uint8_t> camera_module::tuning_file() const {
+    return tuning_file(tuning_records());
+}
+
+std::vector<uint8_t> camera_module::tuning_file(
+    const std::vector<std::vector<uint8_t>> &records) const {
+    return zo_test::kvob_container(records);
+}
+
+std::vector<uint8_t> camera_module::nvm() const {
+    zo_test::nvm_description d;
+    d.af_valid = 1;
+    d.infinity = static_cast<int16_t>(std::lround(lens_.in_focus_position(1e12, 0.0)));
+    d.macro = static_cast<int16_t>(std::lround(lens_.in_focus_position(100.0, 0.0)));
+    const sensor_spec &s = spec_.sensor;
+    const double span = std::ldexp(1.0, s.bit_depth) - 1.0 - s.black_level;
+    // Each light is measured with the green channel at half of the full scale.
+    const auto dn = [&](double relative) {
+        return static_cast<uint16_t>(std::lround(s.black_level + 0.5 * relative * span));
+    };
+    const auto code = [](double v) {
+        return static_cast<uint8_t>(std::clamp(std::lround((v - 0.27) / 0.22 * 255.0), 0L, 255L));
+    };
+    for (size_t i = 0; i < spec_.lights.size() && i < 16; ++i) {
+        const reference_light &light = spec_.lights[i];
+        const spectrum power = light_per_lux(sensor_.grid(), light.kind, light.cct);
+        const chromaticity xy = cie_xy(sensor_.grid(), power);
+        const auto wp = white_point(power);
+        zo_test::nvm_light_source ls;
+        ls.x_code = code(xy.x);
+        ls.y_code = code(xy.y);
+        // Raster order of the colour order 0: Gr R / B Gb.
+        ls.channel = {dn(1.0), dn(wp[0]), dn(wp[1]), dn(1.0)};
+        d.light_sources.push_back(ls);
+    }
+    return zo_test::build_nvm(d);
+}
+
+}  // namespace sim

@@ -1,0 +1,230 @@
+#include "sim/presets.h"
+
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+region rectangle(double l, double t, double r, double b, material m, double depth_mm,
+                 double texture = 0.1) {
+    region g;
+    g.kind = shape::rectangle;
+    g.left = l;
+    g.top = t;
+    g.right = r;
+    g.bottom = b;
+    g.surface = m;
+    g.depth_mm = depth_mm;
+    g.texture = texture;
+    return g;
+}
+
+region with_kind(region g, shape kind) {
+    g.kind = kind;
+    return g;
+}
+
+region lamp(region g, double light) {
+    g.light = light;
+    g.texture = 0.0;
+    return g;
+}
+
+// A face of the given width (fraction of the frame) centred at (cx, cy).
+region face(double cx, double cy, double width, double depth_mm, material skin) {
+    const double height = width * 4208.0 / 3120.0 * 1.3;
+    region g = rectangle(cx - width / 2, cy - height / 2, cx + width / 2, cy + height / 2, skin,
+                         depth_mm, 0.05);
+    g.kind = shape::face;
+    return g;
+}
+
+region chart(double l, double t, double r, double b, double depth_mm) {
+    region g = rectangle(l, t, r, b, material::grey_3, depth_mm, 0.0);
+    g.kind = shape::colour_chart;
+    return g;
+}
+
+view office(double lux) {
+    view v;
+    v.background = material::grey_60;
+    v.background_depth_mm = 4000.0;
+    v.light.main = {light_kind::daylight, 6504.0};
+    v.light.lux = lux;
+    v.regions = {rectangle(0.0, 0.72, 1.0, 1.0, material::brown, 900.0, 0.2),
+                 lamp(rectangle(0.62, 0.08, 0.95, 0.42, material::sky, 8000.0), 4.0),
+                 with_kind(rectangle(0.05, 0.35, 0.22, 0.75, material::foliage, 1800.0, 0.4),
+                           shape::ellipse),
+                 chart(0.32, 0.34, 0.60, 0.66, 1500.0)};
+    return v;
+}
+
+view outdoors() {
+    view v;
+    v.background = material::foliage;
+    v.background_depth_mm = 30000.0;
+    v.background_texture = 0.3;
+    v.light.main = {light_kind::daylight, 5500.0};
+    v.light.lux = 12000.0;
+    v.regions = {
+        lamp(with_kind(rectangle(0.0, 0.0, 1.0, 0.35, material::sky, 1e6), shape::band), 2.5),
+        rectangle(0.40, 0.40, 0.62, 0.90, material::grey_36, 8000.0, 0.3)};
+    return v;
+}
+
+view tungsten_room(double lux, double cct) {
+    view v;
+    v.background = material::grey_60;
+    v.background_depth_mm = 3500.0;
+    v.light.main = {light_kind::blackbody, cct};
+    v.light.lux = lux;
+    v.regions = {rectangle(0.0, 0.65, 1.0, 1.0, material::red, 1500.0, 0.25),
+                 lamp(with_kind(rectangle(0.72, 0.12, 0.86, 0.30, material::grey_90, 2500.0),
+                                shape::ellipse),
+                      30.0),
+                 rectangle(0.30, 0.30, 0.52, 0.62, material::yellow, 2500.0, 0.15),
+                 face(0.62, 0.45, 0.12, 1800.0, material::skin_light)};
+    return v;
+}
+
+scene daylight_office() {
+    scene s;
+    s.name = "daylight_office";
+    s.description = "an office in daylight, 600 lux at 6500 K, with a window, a plant and a chart";
+    s.start = office(600.0);
+    return s;
+}
+
+scene tungsten_room_scene() {
+    scene s;
+    s.name = "tungsten_room";
+    s.description = "a living room under 2856 K lamps at 150 lux, with a bright lamp shade";
+    s.start = tungsten_room(150.0, 2856.0);
+    return s;
+}
+
+scene dark_to_bright() {
+    scene s;
+    s.name = "dark_to_bright";
+    s.description = "the office at 15 lux, lit to 1500 lux at once on frame 60";
+    s.start = office(15.0);
+    s.start.light.changes = {{60, 1500.0, 0.0, 0}};
+    return s;
+}
+
+scene mixed_light() {
+    scene s;
+    s.name = "mixed_light";
+    s.description = "the office at 400 lux, half daylight and half 2856 K lamps";
+    s.start = office(400.0);
+    s.start.light.second = {light_kind::blackbody, 2856.0};
+    s.start.light.second_share = 0.5;
+    return s;
+}
+
+scene flicker(const char *name, double hz) {
+    scene s;
+    s.name = name;
+    s.description = hz == 100.0 ? "a grey wall and a chart under 4100 K tubes on 50 Hz mains"
+                                : "a grey wall and a chart under 4100 K tubes on 60 Hz mains";
+    s.start.background = material::grey_36;
+    s.start.background_texture = 0.02;
+    s.start.light.main = {light_kind::blackbody, 4100.0};
+    s.start.light.lux = 400.0;
+    s.start.light.flicker_hz = hz;
+    s.start.light.flicker_depth = 0.6;
+    s.start.regions = {chart(0.30, 0.30, 0.70, 0.70, 1500.0)};
+    return s;
+}
+
+scene backlit_face() {
+    scene s;
+    s.name = "backlit_face";
+    s.description = "a face at 80 cm before a window ten times brighter than the room at 300 lux";
+    s.start.background = material::grey_36;
+    s.start.background_depth_mm = 3000.0;
+    s.start.light.main = {light_kind::daylight, 6000.0};
+    s.start.light.lux = 300.0;
+    s.start.regions = {lamp(rectangle(0.15, 0.0, 0.85, 0.7, material::sky, 50000.0), 10.0),
+                       face(0.5, 0.45, 0.22, 800.0, material::skin_dark)};
+    return s;
+}
+
+scene focus_near_far() {
+    scene s;
+    s.name = "focus_near_far";
+    s.description = "a textured card 15 cm away in the centre before a textured wall at 4 m";
+    s.start.background = material::grey_36;
+    s.start.background_depth_mm = 4000.0;
+    s.start.background_texture = 0.3;
+    s.start.light.main = {light_kind::daylight, 5000.0};
+    s.start.light.lux = 800.0;
+    region card = rectangle(0.38, 0.36, 0.62, 0.64, material::grey_60, 150.0, 0.0);
+    card.kind = shape::checkerboard;
+    card.second_surface = material::grey_18;
+    card.period = 0.03;
+    s.start.regions = {rectangle(0.05, 0.10, 0.25, 0.50, material::green, 4000.0, 0.4), card};
+    return s;
+}
+
+scene scene_cut() {
+    scene s;
+    s.name = "scene_cut";
+    s.description =
+        "the office, cut to a sunny park on frame 90 and to a lamp-lit room on frame 180";
+    s.start = office(600.0);
+    s.cuts = {{90, outdoors()}, {180, tungsten_room(120.0, 2700.0)}};
+    return s;
+}
+
+scene low_light() {
+    scene s;
+    s.name = "low_light";
+    s.description = "a room lit by one 2700 K lamp at 4 lux";
+    s.start = tungsten_room(4.0, 2700.0);
+    return s;
+}
+
+scene flicker_50hz() {
+    return flicker("flicker_50hz", 100.0);
+}
+
+scene flicker_60hz() {
+    return flicker("flicker_60hz", 120.0);
+}
+
+struct entry {
+    scene (*make)();
+    int frames;
+};
+
+constexpr entry entries[] = {{daylight_office, 120}, {tungsten_room_scene, 120},
+                             {dark_to_bright, 150},  {mixed_light, 120},
+                             {flicker_50hz, 120},    {flicker_60hz, 120},
+                             {backlit_face, 120},    {focus_near_far, 150},
+                             {scene_cut, 270},       {low_light, 150}};
+
+}  // namespace
+
+const std::vector<preset_info> &presets() {
+    static const std::vector<preset_info> list = [] {
+        std::vector<preset_info> out;
+        for (const entry &e : entries) {
+            const scene s = e.make();
+            out.push_back({s.name, s.description, e.frames});
+        }
+        return out;
+    }();
+    return list;
+}
+
+scene preset(std::string_view name) {
+    for (const entry &e : entries) {
+        scene s = e.make();
+        if (s.name == name) return s;
+    }
+    throw std::out_of_range("no scene preset named " + std::string(name));
+}
+
+}  // namespace sim

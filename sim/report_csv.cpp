@@ -1,0 +1,77 @@
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "sim/report.h"
+
+namespace sim {
+
+namespace {
+
+struct file_closer {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+// A value, or an empty cell where there is none.
+template <typename T, typename F>
+void cell(std::FILE *f, const module_output<T> &out, F value) {
+    if (out.value)
+        std::fprintf(f, ",%.6g", static_cast<double>(value(*out.value)));
+    else
+        std::fputs(",", f);
+}
+
+}  // namespace
+
+bool write_csv(const run &r, const std::string &path) {
+    std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "w"));
+    if (!file) return false;
+    std::FILE *f = file.get();
+    std::fputs(
+        "frame,timestamp_us,cut,statistics_rc,truth_lux,truth_cct,truth_r_g,truth_b_g,"
+        "target_total_exposure,focus_position,flicker_hz,exposure_time_us,analog_gain,"
+        "digital_gain,total_exposure,lens_position,flash_status,ae_rc,ae_total,ae_converged,"
+        "ae_lux,ae_flicker_mode,awb_rc,awb_r_g,awb_b_g,awb_cct,af_rc,af_status,"
+        "af_next_lens_position,af_lens_action,tone_rc,tone_gamma_mid,pa_rc,pa_gain_r,pa_gain_b,"
+        "sa_rc,sa_updated,dsd_rc,scene_mode,scd_rc,scd_raw,scd_smoothed\n",
+        f);
+    for (const frame_record &x : r.frames) {
+        const frame_truth &t = x.truth;
+        const exposure_setting &e = x.applied.exposures[0];
+        std::fprintf(f,
+                     "%d,%llu,%d,%d,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%d,%u",
+                     x.frame, static_cast<unsigned long long>(x.timestamp_us), t.cut ? 1 : 0,
+                     x.statistics, t.lux, t.cct, t.r_g, t.b_g, t.target_total_exposure,
+                     t.focus_position, t.flicker_hz, e.time_us, e.analog_gain, e.digital_gain,
+                     e.total(), x.applied.lens_position, x.applied.flash_status);
+        std::fprintf(f, ",%d", x.ae.rc);
+        cell(f, x.ae, [](const ae_sample &a) { return a.total(); });
+        cell(f, x.ae, [](const ae_sample &a) { return a.converged ? 1 : 0; });
+        cell(f, x.ae, [](const ae_sample &a) { return a.lux; });
+        cell(f, x.ae, [](const ae_sample &a) { return a.flicker_mode; });
+        std::fprintf(f, ",%d", x.awb.rc);
+        cell(f, x.awb, [](const awb_sample &a) { return a.final_r_g; });
+        cell(f, x.awb, [](const awb_sample &a) { return a.final_b_g; });
+        cell(f, x.awb, [](const awb_sample &a) { return a.cct; });
+        std::fprintf(f, ",%d", x.af.rc);
+        cell(f, x.af, [](const af_sample &a) { return a.status; });
+        cell(f, x.af, [](const af_sample &a) { return a.next_lens_position; });
+        cell(f, x.af, [](const af_sample &a) { return a.lens_action; });
+        std::fprintf(f, ",%d", x.tone.rc);
+        cell(f, x.tone, [](const tone_sample &a) { return a.gamma_mid; });
+        std::fprintf(f, ",%d", x.pa.rc);
+        cell(f, x.pa, [](const pa_sample &a) { return a.color_gains[1]; });
+        cell(f, x.pa, [](const pa_sample &a) { return a.color_gains[2]; });
+        std::fprintf(f, ",%d", x.sa.rc);
+        cell(f, x.sa, [](const sa_sample &a) { return a.updated ? 1 : 0; });
+        std::fprintf(f, ",%d", x.dsd.rc);
+        cell(f, x.dsd, [](int32_t m) { return m; });
+        std::fprintf(f, ",%d", x.scd.rc);
+        cell(f, x.scd, [](const scd_results &a) { return a.raw_score; });
+        cell(f, x.scd, [](const scd_results &a) { return a.smoothed_score; });
+        std::fputs("\n", f);
+    }
+    return std::ferror(f) == 0;
+}
+
+}  // namespace sim

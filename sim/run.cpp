@@ -1,0 +1,313 @@
+#include "sim/run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+double log2_ratio(double value, double truth) {
+    return value > 0.0 && truth > 0.0 ? std::log2(value / truth) : nan;
+}
+
+double last(const std::vector<double> &v) {
+    return v.empty() ? nan : v.back();
+}
+
+template <typename T, typename F>
+double value_or_nan(const module_output<T> &out, F f) {
+    return out.value ? static_cast<double>(f(*out.value)) : nan;
+}
+
+template <typename T>
+int frames_with(const std::vector<frame_record> &frames, module_output<T> frame_record::*member) {
+    return static_cast<int>(
+        std::count_if(frames.begin(), frames.end(),
+                      [member](const frame_record &f) { return (f.*member).value.has_value(); }));
+}
+
+// "results on W of N frames" and how `subject` (the module's own results when
+// NULL) converged.
+std::string convergence_line(const char *name, int with, int frames, int converge, double error,
+                             const char *unit, const char *subject) {
+    char text[240];
+    if (!subject && with == 0) {
+        std::snprintf(text, sizeof text, "%-5s no results on %d frames", name, frames);
+        return text;
+    }
+    const int at = std::snprintf(text, sizeof text, "%-5s results on %d of %d frames; %s", name,
+                                 with, frames, subject ? subject : "they");
+    if (converge == never_converged) {
+        std::snprintf(text + at, sizeof text - at, " did not converge, final error %+.3f %s", error,
+                      unit);
+    } else {
+        std::snprintf(text + at, sizeof text - at,
+                      " converged after %d frames, final error %+.3f %s", converge, error, unit);
+    }
+    return text;
+}
+
+}  // namespace
+
+int frames_to_converge(const std::vector<double> &error, double tolerance, int from) {
+    const int n = static_cast<int>(error.size());
+    if (from < 0) from = 0;
+    int settled = n;  // first frame of the final run within the tolerance
+    for (int f = n - 1; f >= from; --f) {
+        if (!(std::fabs(error[f]) <= tolerance)) break;
+        settled = f;
+    }
+    return settled < n ? settled - from : never_converged;
+}
+
+std::vector<double> run::curve(series s) const {
+    std::vector<double> out;
+    out.reserve(frames.size());
+    for (const frame_record &f : frames) {
+        const frame_truth &t = f.truth;
+        double v = nan;
+        switch (s) {
+            case series::exposure_applied:
+                v = f.applied.exposures[0].total();
+                break;
+            case series::exposure_target:
+                v = t.target_total_exposure;
+                break;
+            case series::exposure_asked:
+                v = value_or_nan(f.ae, [](const ae_sample &a) { return a.total(); });
+                break;
+            case series::white_r_g:
+                v = value_or_nan(f.awb, [](const awb_sample &a) { return a.final_r_g; });
+                break;
+            case series::white_b_g:
+                v = value_or_nan(f.awb, [](const awb_sample &a) { return a.final_b_g; });
+                break;
+            case series::truth_r_g:
+                v = t.r_g;
+                break;
+            case series::truth_b_g:
+                v = t.b_g;
+                break;
+            case series::awb_cct:
+                v = value_or_nan(f.awb, [](const awb_sample &a) { return a.cct; });
+                break;
+            case series::truth_cct:
+                v = t.cct;
+                break;
+            case series::lens_position:
+                v = f.applied.lens_position;
+                break;
+            case series::focus_position:
+                v = t.focus_position;
+                break;
+            case series::lux_estimate:
+                v = value_or_nan(f.ae, [](const ae_sample &a) { return a.lux; });
+                break;
+            case series::lux_truth:
+                v = t.lux;
+                break;
+            case series::scd_score:
+                v = value_or_nan(f.scd, [](const scd_results &r) { return r.smoothed_score; });
+                break;
+            case series::scene_mode:
+                v = value_or_nan(f.dsd, [](int32_t m) { return m; });
+                break;
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<double> run::ae_error_ev() const {
+    std::vector<double> out;
+    for (const frame_record &f : frames)
+        out.push_back(log2_ratio(f.applied.exposures[0].total(), f.truth.target_total_exposure));
+    return out;
+}
+
+int run::ae_frames_to_converge(double tolerance_ev, int from) const {
+    return frames_to_converge(ae_error_ev(), tolerance_ev, from);
+}
+
+double run::ae_final_error_ev() const {
+    return last(ae_error_ev());
+}
+
+double run::ae_overshoot_ev(int from) const {
+    const std::vector<double> e = ae_error_ev();
+    if (from < 0 || from >= static_cast<int>(e.size())) return 0.0;
+    // The side the exposure starts on; past the target is the other side.
+    const double start = e[from];
+    double overshoot = 0.0;
+    bool crossed = false;
+    for (size_t f = from; f < e.size(); ++f) {
+        if (std::isnan(e[f])) continue;
+        if (!crossed && (start == 0.0 || (e[f] > 0.0) != (start > 0.0))) crossed = true;
+        if (crossed) overshoot = std::max(overshoot, start > 0.0 ? -e[f] : e[f]);
+    }
+    return overshoot;
+}
+
+int run::ae_reversals(double tolerance_ev, int from) const {
+    const std::vector<double> e = ae_error_ev();
+    int reversals = 0, side = 0;
+    for (size_t f = std::max(from, 0); f < e.size(); ++f) {
+        if (!(std::fabs(e[f]) > tolerance_ev)) continue;
+        const int s = e[f] > 0.0 ? 1 : -1;
+        if (side != 0 && s != side) ++reversals;
+        side = s;
+    }
+    return reversals;
+}
+
+std::vector<double> run::awb_error() const {
+    std::vector<double> out;
+    for (const frame_record &f : frames) {
+        const frame_truth &t = f.truth;
+        out.push_back(f.awb.value && t.r_g > 0.0 && t.b_g > 0.0
+                          ? std::hypot((f.awb.value->final_r_g - t.r_g) / t.r_g,
+                                       (f.awb.value->final_b_g - t.b_g) / t.b_g)
+                          : nan);
+    }
+    return out;
+}
+
+int run::awb_frames_to_converge(double tolerance, int from) const {
+    return frames_to_converge(awb_error(), tolerance, from);
+}
+
+double run::awb_final_error() const {
+    return last(awb_error());
+}
+
+std::vector<double> run::af_error() const {
+    std::vector<double> out;
+    for (const frame_record &f : frames)
+        out.push_back(f.applied.lens_position - f.truth.focus_position);
+    return out;
+}
+
+int run::af_frames_to_converge(double tolerance, int from) const {
+    return frames_to_converge(af_error(), tolerance, from);
+}
+
+double run::af_final_error() const {
+    return last(af_error());
+}
+
+std::vector<double> run::lux_error_ev() const {
+    std::vector<double> out;
+    for (const frame_record &f : frames)
+        out.push_back(f.ae.value ? log2_ratio(f.ae.value->lux, f.truth.lux) : nan);
+    return out;
+}
+
+int run::lux_frames_to_converge(double tolerance_ev, int from) const {
+    return frames_to_converge(lux_error_ev(), tolerance_ev, from);
+}
+
+double run::lux_final_error_ev() const {
+    return last(lux_error_ev());
+}
+
+std::vector<int> run::cut_frames() const {
+    std::vector<int> out;
+    for (const frame_record &f : frames)
+        if (f.truth.cut) out.push_back(f.frame);
+    return out;
+}
+
+double run::scd_score(int frame) const {
+    if (frame < 0 || frame >= static_cast<int>(frames.size())) return nan;
+    const auto &scd = frames[frame].scd;
+    return scd.value ? scd.value->smoothed_score : nan;
+}
+
+int32_t run::scene_mode(int frame) const {
+    if (frame < 0 || frame >= static_cast<int>(frames.size())) return dsd_mode_none;
+    return frames[frame].dsd.value.value_or(dsd_mode_none);
+}
+
+int run::frames_with_statistics_accepted() const {
+    return static_cast<int>(std::count_if(frames.begin(), frames.end(), [](const frame_record &f) {
+        return f.statistics == result_ok;
+    }));
+}
+
+std::vector<module_summary> run::summary() const {
+    const int n = static_cast<int>(frames.size());
+    std::vector<module_summary> out;
+    const auto add = [&out](const char *name, int with, int converge, double error,
+                            std::string line) {
+        module_summary m;
+        m.module = name;
+        m.frames_with_results = with;
+        m.frames_to_converge = converge;
+        m.final_error = error;
+        m.line = std::move(line);
+        out.push_back(std::move(m));
+    };
+    char text[240];
+
+    const int accepted = frames_with_statistics_accepted();
+    std::snprintf(text, sizeof text, "%-5s accepted on %d of %d frames", "stats", accepted, n);
+    add("stats", accepted, never_converged, nan, text);
+
+    // Exposure and focus are judged on the sensor and the lens, which always
+    // have a setting; the others on what the module returned.
+    const int ae = frames_with(frames, &frame_record::ae);
+    add("AE", ae, ae_frames_to_converge(), ae_final_error_ev(),
+        convergence_line("AE", ae, n, ae_frames_to_converge(), ae_final_error_ev(), "EV",
+                         "the sensor's exposure"));
+    const int awb = frames_with(frames, &frame_record::awb);
+    add("AWB", awb, awb_frames_to_converge(), awb_final_error(),
+        convergence_line("AWB", awb, n, awb_frames_to_converge(), awb_final_error(),
+                         "(relative R/G, B/G)", nullptr));
+    const int af = frames_with(frames, &frame_record::af);
+    add("AF", af, af_frames_to_converge(), af_final_error(),
+        convergence_line("AF", af, n, af_frames_to_converge(), af_final_error(), "lens positions",
+                         "the lens"));
+    add("lux", ae, lux_frames_to_converge(), lux_final_error_ev(),
+        convergence_line("lux", ae, n, lux_frames_to_converge(), lux_final_error_ev(), "EV",
+                         nullptr));
+
+    const auto presence = [&](const char *name, int with) {
+        std::snprintf(text, sizeof text, "%-5s results on %d of %d frames", name, with, n);
+        add(name, with, never_converged, nan, text);
+    };
+    presence("tone", frames_with(frames, &frame_record::tone));
+    presence("PA", frames_with(frames, &frame_record::pa));
+    presence("SA", frames_with(frames, &frame_record::sa));
+
+    const int dsd = frames_with(frames, &frame_record::dsd);
+    std::snprintf(text, sizeof text, "%-5s results on %d of %d frames, final scene mode 0x%x",
+                  "DSD", dsd, n, static_cast<unsigned>(n ? scene_mode(n - 1) : 0));
+    add("DSD", dsd, never_converged, nan, text);
+
+    const int scd = frames_with(frames, &frame_record::scd);
+    const std::vector<int> cuts = cut_frames();
+    if (scd == 0) {
+        std::snprintf(text, sizeof text, "%-5s no results on %d frames (%zu cuts)", "SCD", n,
+                      cuts.size());
+    } else {
+        double at_cuts = 0.0, elsewhere = 0.0;
+        int c = 0, e = 0;
+        for (int f = 0; f < n; ++f) {
+            const double score = scd_score(f);
+            if (std::isnan(score)) continue;
+            (frames[f].truth.cut ? at_cuts : elsewhere) += score;
+            ++(frames[f].truth.cut ? c : e);
+        }
+        std::snprintf(text, sizeof text,
+                      "%-5s results on %d of %d frames, mean score %.3f at %d cuts, %.3f elsewhere",
+                      "SCD", scd, n, c ? at_cuts / c : nan, c, e ? elsewhere / e : nan);
+    }
+    add("SCD", scd, never_converged, nan, text);
+    return out;
+}
+
+}  // namespace sim

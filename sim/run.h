@@ -1,0 +1,174 @@
+// What a closed-loop run recorded: per frame the truth, what the sensor and
+// lens did, and what every module returned; with the curves and convergence
+// measures that closed-loop tests assert on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/camera.h"
+#include "zo_kvo.h"
+
+namespace sim {
+
+// What AE returned: the plan's next-frame entry of its first exposure.
+struct ae_sample {
+    double exposure_time_us = 0.0;
+    double analog_gain = 1.0;
+    double digital_gain = 1.0;
+    double total() const { return exposure_time_us * analog_gain * digital_gain; }
+    uint32_t exposure_count = 0;
+    bool converged = false;
+    float distance_ev = 0.0f;
+    float lux = 0.0f;
+    uint32_t flicker_mode = 0;
+    uint32_t flash_status = 0;
+    uint8_t flash_power = 0;
+};
+
+struct awb_sample {
+    float accurate_r_g = 0.0f;
+    float accurate_b_g = 0.0f;
+    float final_r_g = 0.0f;
+    float final_b_g = 0.0f;
+    uint32_t cct = 0;
+    float distance = 0.0f;
+};
+
+struct af_sample {
+    int32_t status = 0;
+    uint16_t focus_distance_mm = 0;
+    int32_t next_lens_position = 0;
+    int32_t lens_action = 0;
+    bool final_position_reached = false;
+};
+
+struct tone_sample {
+    uint32_t gamma_lut_size = 0;
+    uint32_t tone_map_lut_size = 0;
+    float gamma_mid = 0.0f;  // the gamma curve's value at half its input
+};
+
+struct pa_sample {
+    std::array<float, 4> color_gains{};  // Gr, R, B, Gb
+    std::array<float, 9> ccm{};
+    float saturation_factor = 0.0f;
+};
+
+struct sa_sample {
+    bool updated = false;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    float luma_shading_strength = 0.0f;
+};
+
+// A module's answer on one frame: its result code and, when it gave one, its
+// results record's values.
+template <typename T>
+struct module_output {
+    result_code rc = result_ok;
+    std::optional<T> value;
+};
+
+struct frame_record {
+    int frame = 0;
+    uint64_t timestamp_us = 0;
+    frame_truth truth;
+    applied_settings applied;  // what the sensor and lens did for this frame
+    result_code statistics = result_ok;
+    module_output<ae_sample> ae;
+    module_output<awb_sample> awb;
+    module_output<af_sample> af;
+    module_output<tone_sample> tone;
+    module_output<pa_sample> pa;
+    module_output<sa_sample> sa;
+    module_output<scd_results> scd;
+    module_output<int32_t> dsd;  // the scene mode
+};
+
+// Per-frame curves; NaN where a frame has no value.
+enum class series {
+    exposure_applied,  // exposure time x gain on the sensor, us
+    exposure_target,   // truth: the one that puts mid-grey at the target level
+    exposure_asked,    // what AE asked for
+    white_r_g,         // AWB's final white point
+    white_b_g,
+    truth_r_g,
+    truth_b_g,
+    awb_cct,
+    truth_cct,
+    lens_position,   // on the lens
+    focus_position,  // truth: in focus for the focus region
+    lux_estimate,    // AE's
+    lux_truth,
+    scd_score,   // smoothed
+    scene_mode,  // DSD's bit
+};
+
+// A frame count for "never": assertions like EXPECT_LT(frames, 20) fail on it.
+inline constexpr int never_converged = std::numeric_limits<int>::max();
+
+// Frames from `from` until the error stays within the tolerance to the end;
+// never_converged when it does not (a NaN error counts as outside).
+int frames_to_converge(const std::vector<double> &error, double tolerance, int from = 0);
+
+struct module_summary {
+    std::string module;
+    int frames_with_results = 0;
+    int frames_to_converge = never_converged;
+    double final_error = std::numeric_limits<double>::quiet_NaN();
+    std::string line;  // one line for people
+};
+
+class run {
+public:
+    std::string scene_name;
+    uint64_t seed = 0;
+    bool created = false;  // the library instance was created
+    std::vector<frame_record> frames;
+
+    size_t size() const { return frames.size(); }
+    const frame_record &operator[](size_t i) const { return frames[i]; }
+
+    std::vector<double> curve(series s) const;
+
+    // Auto exposure, on what the sensor applied against the truth, in EV
+    // (log2 of applied over target).
+    std::vector<double> ae_error_ev() const;
+    int ae_frames_to_converge(double tolerance_ev = 1.0 / 6.0, int from = 0) const;
+    double ae_final_error_ev() const;
+    // The farthest the exposure went past the target after first reaching it, EV.
+    double ae_overshoot_ev(int from = 0) const;
+    // Sign changes of the error beyond the tolerance: hunting.
+    int ae_reversals(double tolerance_ev = 1.0 / 6.0, int from = 0) const;
+
+    // White balance: distance of AWB's final white point from the truth,
+    // relative (hypot of the R/G and B/G errors over their true values).
+    std::vector<double> awb_error() const;
+    int awb_frames_to_converge(double tolerance = 0.02, int from = 0) const;
+    double awb_final_error() const;
+
+    // Focus: lens positions between the lens and the focus region's focus.
+    std::vector<double> af_error() const;
+    int af_frames_to_converge(double tolerance = 8.0, int from = 0) const;
+    double af_final_error() const;
+
+    // Lux: log2 of AE's estimate over the truth.
+    std::vector<double> lux_error_ev() const;
+    int lux_frames_to_converge(double tolerance_ev = 0.25, int from = 0) const;
+    double lux_final_error_ev() const;
+
+    // Scenes.
+    std::vector<int> cut_frames() const;
+    double scd_score(int frame) const;  // smoothed; NaN without a result
+    int32_t scene_mode(int frame) const;
+
+    int frames_with_statistics_accepted() const;
+    std::vector<module_summary> summary() const;
+};
+
+}  // namespace sim

@@ -1,0 +1,163 @@
+// The closed loop: every preset runs on the library as it stands, and what
+// the modules return reaches the sensor, the lens and the flash on the frames
+// it should.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/frame/module_table.h"
+#include "sim/loop.h"
+#include "sim/presets.h"
+
+namespace {
+
+TEST(SimLoop, EveryPresetRunsOnTheLibraryAsItStands) {
+    for (const sim::preset_info &p : sim::presets()) {
+        SCOPED_TRACE(p.name);
+        const sim::scene s = sim::preset(p.name);
+        const sim::run r = sim::run_loop(s, 12, 1);
+        ASSERT_TRUE(r.created);
+        ASSERT_EQ(r.size(), 12u);
+        for (const sim::frame_record &f : r.frames) {
+            EXPECT_GT(f.truth.lux, 0.0);
+            EXPECT_GT(f.truth.target_total_exposure, 0.0);
+            EXPECT_GT(f.truth.r_g, 0.0);
+            EXPECT_GT(f.truth.b_g, 0.0);
+            EXPECT_EQ(f.truth.cut, sim::is_cut(s, f.frame));
+        }
+        EXPECT_EQ(r.summary().size(), 10u);
+    }
+    EXPECT_THROW(sim::preset("no_such_scene"), std::out_of_range);
+}
+
+// Stand-in modules that ask for something new on every frame: AE a longer
+// exposure and, once, the main flash; AF the next lens position. A toolbox
+// that keeps the exposure it is handed with each frame's statistics.
+struct toy_world {
+    int ae_runs = 0;
+    int af_runs = 0;
+    ae_results ae{};
+    ae_exposure_result exposure{};
+    exposure_parameters parameters[4]{};
+    flash_result flash[2]{};
+    af_results af{};
+    std::vector<uint32_t> handed_back;  // exposure time of each frame's AE record
+    int state = 0;                      // any address serves as a module state
+};
+toy_world toy;
+
+uint32_t asked_time(int run) {
+    return 1000u + 700u * static_cast<uint32_t>(run);
+}
+
+class toy_modules {
+public:
+    toy_modules() {
+        toy = toy_world{};
+        table_ = zo::default_modules();
+        table_.atbx_init = [](atbx_state *, tuning_configuration *, uint32_t, uint32_t, uint32_t,
+                              makernote *,
+                              const char *) { return reinterpret_cast<atbx_state *>(&toy.state); };
+        table_.atbx_frame_init =
+            [](atbx_state *, uint64_t, uint64_t, uint8_t, const ae_results *ae,
+               const statistics_aux_record *, const rgbs_grid *const *, uint32_t,
+               const hdr_rgbs_grid *, const af_grid *const *, uint32_t,
+               const kvo_histogram *const *, uint32_t, const face_state *, uint32_t,
+               const pa_results_v1 *, const shading_table_set *, const awb_results *,
+               const depth_grid *const *, uint32_t, const ir_grid *) -> atbx_frame * {
+            toy.handed_back.push_back(ae->exposures[0].parameters[0].exposure_time);
+            return nullptr;
+        };
+        table_.ae_init = [](alloc_arena *, ae_tuning_block *, cmc_data *, const binary_data *,
+                            atbx_state *, makernote *,
+                            const char *) { return reinterpret_cast<ae_state *>(&toy.state); };
+        table_.ae_run = [](atbx_frame *, ae_state *, uint32_t, const exposure_coordinate *,
+                           const exposure_window *, uint32_t, float, float, float, uint32_t,
+                           uint32_t, const ae_feature_switches *, sensor_descriptor *, uint32_t,
+                           const int64_t *, const float *, const int16_t *,
+                           const ae_manual_limits *, const uint32_t *, uint32_t, uint32_t,
+                           uint32_t) {
+            const int run = toy.ae_runs++;
+            toy.parameters[0] = {};
+            toy.parameters[0].exposure_time = asked_time(run);
+            toy.parameters[0].analog_gain = 1.0f;
+            toy.parameters[0].digital_gain = 1.0f;
+            toy.exposure = {};
+            toy.exposure.parameters = toy.parameters;
+            toy.ae.exposures = &toy.exposure;
+            toy.ae.exposure_count = 1;
+            toy.flash[0] = {run == 4 ? 3u : 0u, 100};
+            toy.ae.flash = toy.flash;
+            toy.ae.flash_count = 1;
+            return result_ok;
+        };
+        table_.ae_get_results = [](ae_state *) { return &toy.ae; };
+        table_.af_init = [](tuning_configuration *, const binary_data *, makernote *,
+                            const char *) { return reinterpret_cast<af_state *>(&toy.state); };
+        table_.af_run = [](atbx_frame *, af_state *, uint32_t, uint32_t, uint32_t, uint32_t,
+                           uint32_t, const af_focus_window *, int32_t, uint64_t,
+                           const manual_focus_params *, uint8_t) {
+            const int run = toy.af_runs++;
+            toy.af = {};
+            toy.af.lens_action = 1;
+            toy.af.next_lens_position = 200 + 10 * run;
+            return result_ok;
+        };
+        table_.af_get_results = [](af_state *) { return &toy.af; };
+        zo::install_module_table(&table_);
+    }
+    ~toy_modules() { zo::install_module_table(nullptr); }
+    toy_modules(const toy_modules &) = delete;
+    toy_modules &operator=(const toy_modules &) = delete;
+
+private:
+    zo::module_table table_{};
+};
+
+TEST(SimLoop, WhatTheModulesReturnReachesTheCameraAfterTheLatency) {
+    for (int latency : {0, 1, 2}) {
+        SCOPED_TRACE(latency);
+        toy_modules modules;
+        sim::loop_options options;
+        options.camera.exposure_latency = latency;
+        options.camera.initial_exposure_us = 20000;
+        const sim::run r = sim::run_loop(sim::preset("daylight_office"), 12, 1, options);
+        ASSERT_EQ(r.size(), 12u);
+        ASSERT_EQ(toy.handed_back.size(), 12u);
+        for (int f = 0; f < 12; ++f) {
+            SCOPED_TRACE(f);
+            const sim::frame_record &rec = r[f];
+            ASSERT_TRUE(rec.ae.value);
+            EXPECT_EQ(rec.ae.value->exposure_time_us, asked_time(f));
+            // The request of frame f shapes frame f + 1 + latency.
+            const int asked_on = f - 1 - latency;
+            const double expected = asked_on >= 0 ? asked_time(asked_on) : 20000.0;
+            EXPECT_NEAR(rec.applied.exposures[0].time_us, expected, 0.5);
+            EXPECT_EQ(toy.handed_back[f], static_cast<uint32_t>(std::lround(expected)));
+            EXPECT_EQ(rec.applied.flash_status, asked_on == 4 ? 3u : 0u);
+            // Lens moves settle before the next frame.
+            EXPECT_EQ(rec.applied.lens_position, f == 0 ? 150 : 200 + 10 * (f - 1));
+        }
+    }
+}
+
+TEST(SimLoop, ConvergenceCountsFramesUntilTheErrorStaysWithinTheTolerance) {
+    const double nan = std::nan("");
+    struct Case {
+        std::vector<double> error;
+        int from;
+        int frames;
+    } cases[] = {
+        {{1.0, 0.5, 0.1, 0.05, 0.0}, 0, 2},
+        {{0.0, 0.5, 0.1, 0.05, 0.0}, 0, 2},  // it left the tolerance after frame 0
+        {{0.0, 0.0}, 0, 0},
+        {{1.0, 0.0, 1.0}, 0, sim::never_converged},
+        {{1.0, 0.0, nan}, 0, sim::never_converged},
+        {{1.0, 1.0, 0.0, 0.0}, 1, 1},
+        {{}, 0, sim::never_converged},
+    };
+    for (const Case &c : cases) EXPECT_EQ(sim::frames_to_converge(c.error, 0.1, c.from), c.frames);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The characterization, tuning and NVM of the simulated module describe the
+// module that the camera renders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/config/focus_range.h"
+#include "core/config/t3aplus_tuning.h"
+#include "core/config/tuning_configuration.h"
+#include "platform/zo_nvm.h"
+#include "sim/camera_module.h"
+
+namespace {
+
+TEST(SimModule, CharacterizedLightsFollowTheSensorAndTheColourMatchingFunctions) {
+    const sim::camera_module module;
+    auto cmc = module.characterization();
+    const cmc_light_sources &lights = *cmc->data()->light_sources;
+    ASSERT_EQ(lights.num_light_sources, module.lights().size());
+    for (size_t i = 0; i < lights.num_light_sources; ++i) {
+        const sim::reference_light &l = module.lights()[i];
+        SCOPED_TRACE(l.name);
+        const auto wp = module.white_point(l.kind, l.cct);
+        EXPECT_NEAR(lights.colours[i].r_g / 256.0, wp[0], 0.5 / 256);
+        EXPECT_NEAR(lights.colours[i].b_g / 256.0, wp[1], 0.5 / 256);
+        if (i > 0) {
+            // A warmer light is redder and less blue on the sensor too.
+            EXPECT_LT(lights.colours[i].r_g, lights.colours[i - 1].r_g);
+            EXPECT_GT(lights.colours[i].b_g, lights.colours[i - 1].b_g);
+        }
+    }
+    // D65 at its published chromaticity.
+    EXPECT_NEAR(lights.list[5].x / 65536.0, 0.3127, 0.0015);
+    EXPECT_NEAR(lights.list[5].y / 65536.0, 0.3290, 0.0015);
+}
+
+// The library's own configuration build finds the focus range of the lens,
+// matches every NVM light to a characterized one (a golden unit needs no
+// correction, a redder one gets its red gain) and builds the colour model.
+TEST(SimModule, TheLibraryConfiguresItselfFromTheModule) {
+    for (double unit_red : {1.0, 1.06}) {
+        SCOPED_TRACE(unit_red);
+        sim::module_spec spec;
+        spec.sensor.unit_red = unit_red;
+        const sim::camera_module module(spec);
+        auto cmc = module.characterization();
+        std::vector<uint8_t> tuning = module.tuning_file(), nvm_bytes = module.nvm();
+        const binary_data tuning_blob{tuning.data(), static_cast<uint32_t>(tuning.size())};
+        const binary_data nvm_blob{nvm_bytes.data(), static_cast<uint32_t>(nvm_bytes.size())};
+        nvm_data *nvm = zo_nvm_parse(&nvm_blob);
+        ASSERT_NE(nvm, nullptr);
+        tuning_configuration *config =
+            tuningconfiguration_init(&tuning_blob, nvm, cmc->data(), nullptr);
+        ASSERT_NE(config, nullptr);
+        EXPECT_NE(config->chromaticity, nullptr);
+
+        ASSERT_NE(config->focus_range, nullptr);
+        const sim::lens_model &lens = module.lens();
+        const double distances[] = {1e12, 1800.0, 1200.0, 950.0, 500.0, 300.0, 100.0, 85.0};
+        for (int k = 0; k < 8; ++k) {
+            SCOPED_TRACE(distances[k]);
+            EXPECT_NEAR(config->focus_range->lens_positions[k + 1],
+                        lens.in_focus_position(distances[k], 0.0), 2.0);
+        }
+
+        ASSERT_NE(config->record_set, nullptr);
+        ASSERT_EQ(config->record_set->awb_light_source_table_count, 1);
+        const auto &table = config->record_set->awb_light_source_tables[0];
+        for (uint16_t e = 0; e < table.entry_count; ++e) {
+            EXPECT_NEAR(table.gains[e][0] / 1024.0, unit_red, 0.01);
+            EXPECT_NEAR(table.gains[e][1] / 1024.0, 1.0, 0.01);
+        }
+        tuningconfiguration_deinit(config);
+        zo_nvm_deinit(nvm);
+    }
+}
+
+TEST(SimModule, ALibraryInstanceIsCreatedFromTheModule) {
+    const sim::camera_module module;
+    auto cmc = module.characterization();
+    std::vector<uint8_t> tuning = module.tuning_file(), nvm = module.nvm();
+    const binary_data tuning_blob{tuning.data(), static_cast<uint32_t>(tuning.size())};
+    const binary_data nvm_blob{nvm.data(), static_cast<uint32_t>(nvm.size())};
+    zo_kvo_handle *h =
+        zo_kvo_init(&tuning_blob, &nvm_blob, nullptr, 80, 60, 1, cmc->data(), nullptr);
+    EXPECT_NE(h, nullptr);
+    zo_kvo_deinit(h);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "sim/sensor_model.h"
+#include "sim/spectra.h"
+
+namespace {
+
+using sim::light_kind;
+
+// The published chromaticities of the CIE illuminants and of blackbodies; the
+// colour-matching fit agrees to about 0.0015.
+TEST(Spectra, LightsHaveTheirPublishedChromaticityAndTemperature) {
+    struct Case {
+        light_kind kind;
+        double cct;
+        double x, y;
+    } cases[] = {
+        {light_kind::daylight, 6504.0, 0.3127, 0.3290},   // D65
+        {light_kind::daylight, 5003.0, 0.3457, 0.3585},   // D50
+        {light_kind::daylight, 7504.0, 0.2990, 0.3149},   // D75
+        {light_kind::blackbody, 2856.0, 0.4476, 0.4074},  // A
+        {light_kind::blackbody, 4000.0, 0.3805, 0.3768},
+    };
+    const sim::wavelengths grid{5};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cct);
+        const sim::chromaticity xy = sim::cie_xy(grid, sim::light_per_lux(grid, c.kind, c.cct));
+        EXPECT_NEAR(xy.x, c.x, 0.0015);
+        EXPECT_NEAR(xy.y, c.y, 0.0015);
+        // Daylight lies a little off the blackbody locus, so its CCT is near
+        // the nominal one; a blackbody's is its own temperature.
+        const double tolerance = c.kind == light_kind::daylight ? 0.01 : 0.002;
+        EXPECT_NEAR(sim::correlated_colour_temperature(xy) / c.cct, 1.0, tolerance);
+    }
+}
+
+TEST(Spectra, LightsAreScaledToOneLuxOnEitherGrid) {
+    for (int step : {5, 10}) {
+        const sim::wavelengths grid{step};
+        for (light_kind kind : {light_kind::daylight, light_kind::blackbody})
+            EXPECT_NEAR(sim::illuminance_lux(grid, sim::light_per_lux(grid, kind, 5000.0)), 1.0,
+                        1e-9);
+    }
+}
+
+}  // namespace

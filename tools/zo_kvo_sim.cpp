@@ -1,0 +1,93 @@
+// zo_kvo_sim: runs the library in closed loop on the scene simulator.
+//
+//   zo_kvo_sim                    every preset, each for its own length
+//   zo_kvo_sim --preset NAME      one preset
+//   zo_kvo_sim --frames N         N frames instead
+//   zo_kvo_sim --seed S           the seed of the sensor noise and the detectors
+//   zo_kvo_sim --out DIR          where NAME.csv and NAME.svg go (zo_kvo_sim_out)
+//   zo_kvo_sim --list             the presets
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sim/loop.h"
+#include "sim/presets.h"
+#include "sim/report.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(
+        stderr, "usage: zo_kvo_sim [--preset NAME] [--frames N] [--seed S] [--out DIR] [--list]\n");
+    return 2;
+}
+
+void list() {
+    for (const sim::preset_info &p : sim::presets())
+        std::printf("%-16s %4d frames  %s\n", p.name.c_str(), p.frames, p.description.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string only, out = "zo_kvo_sim_out";
+    int frames = 0;
+    unsigned long long seed = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--list") {
+            list();
+            return 0;
+        } else if (arg == "--preset" && has_value) {
+            only = argv[++i];
+        } else if (arg == "--frames" && has_value) {
+            frames = std::atoi(argv[++i]);
+            if (frames <= 0) return usage();
+        } else if (arg == "--seed" && has_value) {
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--out" && has_value) {
+            out = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    std::vector<sim::preset_info> chosen;
+    for (const sim::preset_info &p : sim::presets())
+        if (only.empty() || p.name == only) chosen.push_back(p);
+    if (chosen.empty()) {
+        std::fprintf(stderr, "zo_kvo_sim: no preset named %s; the presets are:\n", only.c_str());
+        list();
+        return 2;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec) {
+        std::fprintf(stderr, "zo_kvo_sim: cannot create %s: %s\n", out.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
+    std::string version = zo_kvo_get_version();
+    version.erase(version.find_last_not_of(' ') + 1);
+    std::printf("zo_kvo_sim: library %s, seed %llu\n", version.c_str(), seed);
+    for (const sim::preset_info &p : chosen) {
+        const int n = frames > 0 ? frames : p.frames;
+        const sim::run r = sim::run_loop(sim::preset(p.name), n, seed);
+        std::printf("\n%s (%d frames): %s\n", p.name.c_str(), n, p.description.c_str());
+        if (!r.created) {
+            std::printf("  the library instance could not be created\n");
+            continue;
+        }
+        for (const sim::module_summary &m : r.summary()) std::printf("  %s\n", m.line.c_str());
+        const std::string base = (std::filesystem::path(out) / p.name).string();
+        if (!sim::write_csv(r, base + ".csv") || !sim::write_svg(r, base + ".svg")) {
+            std::fprintf(stderr, "zo_kvo_sim: cannot write %s.csv or .svg\n", base.c_str());
+            return 1;
+        }
+        std::printf("  wrote %s.csv and %s.svg\n", base.c_str(), base.c_str());
+    }
+    return 0;
+}
