@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/frame/module_table.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
+#include "tests/support/fake_modules.h"
 
 namespace {
 
@@ -55,29 +55,27 @@ class toy_modules {
 public:
     toy_modules() {
         toy = toy_world{};
-        table_ = zo::default_modules();
-        table_.atbx_init = [](atbx_state *, tuning_configuration *, uint32_t, uint32_t, uint32_t,
-                              makernote *,
-                              const char *) { return reinterpret_cast<atbx_state *>(&toy.state); };
-        table_.atbx_frame_init =
-            [](atbx_state *, uint64_t, uint64_t, uint8_t, const ae_results *ae,
-               const statistics_aux_record *, const rgbs_grid *const *, uint32_t,
-               const hdr_rgbs_grid *, const af_grid *const *, uint32_t,
-               const kvo_histogram *const *, uint32_t, const face_state *, uint32_t,
-               const pa_results_v1 *, const shading_table_set *, const awb_results *,
-               const depth_grid *const *, uint32_t, const ir_grid *) -> atbx_frame * {
+        atbx_.init = [](atbx_state *, tuning_configuration *, uint32_t, uint32_t, uint32_t,
+                        makernote *,
+                        const char *) { return reinterpret_cast<atbx_state *>(&toy.state); };
+        atbx_.frame_init = [](atbx_state *, uint64_t, uint64_t, uint8_t, const ae_results *ae,
+                              const statistics_aux_record *, const rgbs_grid *const *, uint32_t,
+                              const hdr_rgbs_grid *, const af_grid *const *, uint32_t,
+                              const kvo_histogram *const *, uint32_t, const face_state *, uint32_t,
+                              const pa_results_v1 *, const shading_table_set *, const awb_results *,
+                              const depth_grid *const *, uint32_t,
+                              const ir_grid *) -> atbx_frame * {
             toy.handed_back.push_back(ae->exposures[0].parameters[0].exposure_time);
             return nullptr;
         };
-        table_.ae_init = [](alloc_arena *, ae_tuning_block *, cmc_data *, const binary_data *,
-                            atbx_state *, makernote *,
-                            const char *) { return reinterpret_cast<ae_state *>(&toy.state); };
-        table_.ae_run = [](atbx_frame *, ae_state *, uint32_t, const exposure_coordinate *,
-                           const exposure_window *, uint32_t, float, float, float, uint32_t,
-                           uint32_t, const ae_feature_switches *, sensor_descriptor *, uint32_t,
-                           const int64_t *, const float *, const int16_t *,
-                           const ae_manual_limits *, const uint32_t *, uint32_t, uint32_t,
-                           uint32_t) {
+        ae_.init = [](alloc_arena *, ae_tuning_block *, cmc_data *, const binary_data *,
+                      atbx_state *, makernote *,
+                      const char *) { return reinterpret_cast<ae_state *>(&toy.state); };
+        ae_.run = [](atbx_frame *, ae_state *, uint32_t, const exposure_coordinate *,
+                     const exposure_window *, uint32_t, float, float, float, uint32_t, uint32_t,
+                     const ae_feature_switches *, sensor_descriptor *, uint32_t, const int64_t *,
+                     const float *, const int16_t *, const ae_manual_limits *, const uint32_t *,
+                     uint32_t, uint32_t, uint32_t) {
             const int run = toy.ae_runs++;
             toy.parameters[0] = {};
             toy.parameters[0].exposure_time = asked_time(run);
@@ -92,27 +90,34 @@ public:
             toy.ae.flash_count = 1;
             return result_ok;
         };
-        table_.ae_get_results = [](ae_state *) { return &toy.ae; };
-        table_.af_init = [](tuning_configuration *, const binary_data *, makernote *,
-                            const char *) { return reinterpret_cast<af_state *>(&toy.state); };
-        table_.af_run = [](atbx_frame *, af_state *, uint32_t, uint32_t, uint32_t, uint32_t,
-                           uint32_t, const af_focus_window *, int32_t, uint64_t,
-                           const manual_focus_params *, uint8_t) {
+        ae_.get_results = [](ae_state *) { return &toy.ae; };
+        af_.init = [](tuning_configuration *, const binary_data *, makernote *, const char *) {
+            return reinterpret_cast<af_state *>(&toy.state);
+        };
+        af_.run = [](atbx_frame *, af_state *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                     const af_focus_window *, int32_t, uint64_t, const manual_focus_params *,
+                     uint8_t) {
             const int run = toy.af_runs++;
             toy.af = {};
             toy.af.lens_action = 1;
             toy.af.next_lens_position = 200 + 10 * run;
             return result_ok;
         };
-        table_.af_get_results = [](af_state *) { return &toy.af; };
-        zo::install_module_table(&table_);
+        af_.get_results = [](af_state *) { return &toy.af; };
+        atbx_.deinit = [](atbx_state *) {};
+        ae_.deinit = [](ae_state *) {};
+        af_.deinit = [](af_state *) {};
     }
-    ~toy_modules() { zo::install_module_table(nullptr); }
     toy_modules(const toy_modules &) = delete;
     toy_modules &operator=(const toy_modules &) = delete;
 
 private:
-    zo::module_table table_{};
+    atbx_module_ops atbx_{};
+    ae_module_ops ae_{};
+    af_module_ops af_{};
+    zo_test::replace_module<atbx_module_ops> atbx_slot_{&zo::module_set::atbx, atbx_};
+    zo_test::replace_module<ae_module_ops> ae_slot_{&zo::module_set::ae, ae_};
+    zo_test::replace_module<af_module_ops> af_slot_{&zo::module_set::af, af_};
 };
 
 TEST(SimLoop, WhatTheModulesReturnReachesTheCameraAfterTheLatency) {
