@@ -4,7 +4,6 @@
 
 #include "tests/support/alloc_fail.h"
 #include "tests/support/gbce_builder.h"
-#include "zo_kvo_platform.h"
 
 namespace {
 
@@ -12,9 +11,7 @@ using namespace zo_test;
 
 gbce_scene one_exposure() {
     gbce_scene s = gbce_scene::with_histogram(flat_histogram(20, 220));
-    s.exposures[0].grid.assign(16, rgbs_cell{60, 50, 40, 60, 0});
-    s.exposures[0].grid_width = 4;
-    s.exposures[0].grid_height = 4;
+    s.exposures[0].uniform_grid(4, 4, rgbs_cell{60, 50, 40, 60, 0});
     s.faces = {{0.02f, 90.0f}};
     return s;
 }
@@ -42,9 +39,9 @@ TEST(GbceAllocation, ARunAllocatesNothing) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         gbce_tuning_fixture tuning(4);
-        makernote *mkn = zo_mkn_init(0, 1u << 20, 0);
+        makernote_ptr mkn = new_makernote();
         {
-            gbce_instance g(tuning.config(), mkn);
+            gbce_instance g(tuning.config(), mkn.get());
             gbce_instance silent(tuning.config());
             gbce_scene scene = c.scene();
             ASSERT_EQ(g.run(&scene, c.level, c.tone_map_level), result_ok);
@@ -59,7 +56,6 @@ TEST(GbceAllocation, ARunAllocatesNothing) {
             }
             EXPECT_EQ(count_allocations([&] { EXPECT_EQ(silent.run(nullptr), result_ok); }), 0);
         }
-        zo_mkn_uninit(mkn);
     }
 }
 

@@ -133,9 +133,7 @@ TEST(GbceHdr, OneExposureTakesItsGainFromTheGrid) {
     gbce_tuning_fixture tuning;
     gbce_instance g(tuning.config());
     gbce_scene scene = gbce_scene::with_histogram(flat_histogram(20, 200));
-    scene.exposures[0].grid.assign(12, rgbs_cell{51, 40, 30, 51, 0});
-    scene.exposures[0].grid_width = 4;
-    scene.exposures[0].grid_height = 3;
+    scene.exposures[0].uniform_grid(4, 3, rgbs_cell{51, 40, 30, 51, 0});
     ASSERT_EQ(g.run(&scene, 2, 2), result_ok);
     // Green leads: 51 x 0.00392157 = 0.2, so the gain is 0.175 / 0.2.
     EXPECT_NEAR(g.tone_map()[1], 0.875f, 1e-4);

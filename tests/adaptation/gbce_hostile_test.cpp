@@ -63,19 +63,18 @@ TEST(GbceHostile, UndefinedPercentilesReadAsTheBottom) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(std::isnan(walk_percentile(c.luma, 10 * (c.luma[100] != 0), 0.005f)));
         gbce_tuning_fixture tuning(3);
-        makernote *mkn = zo_mkn_init(0, 1u << 20, 0);
+        makernote_ptr mkn = new_makernote();
         {
-            gbce_instance g(tuning.config(), mkn);
+            gbce_instance g(tuning.config(), mkn.get());
             gbce_scene scene = gbce_scene::with_histogram(c.luma);
             scene.exposures.push_back(scene.exposures[0]);
             EXPECT_EQ(g.run(&scene, 2, 2), result_ok);
             EXPECT_TRUE(finite_tables(g));
-            const auto m = makernote_reader(mkn).values<int32_t>(
+            const auto m = makernote_reader(mkn.get()).values<int32_t>(
                 mkn_data_s32, zo::debug_records.gbce_measures.id);
             ASSERT_EQ(m.size(), 15u);
             EXPECT_EQ(m[9], 1) << "the black percentile";
         }
-        zo_mkn_uninit(mkn);
     }
 }
 
@@ -133,9 +132,7 @@ TEST(GbceHostile, HostileGridsAreRefusedOrRead) {
     gbce_tuning_fixture tuning;
     gbce_instance g(tuning.config());
     gbce_scene scene = gbce_scene::with_histogram(flat_histogram(10, 200));
-    scene.exposures[0].grid.assign(1, rgbs_cell{0, 0, 0, 0, 0});
-    scene.exposures[0].grid_width = 1;
-    scene.exposures[0].grid_height = 0;
+    scene.exposures[0].uniform_grid(1, 0, rgbs_cell{0, 0, 0, 0, 0});
     EXPECT_EQ(g.run(&scene, 2, 2), result_bad_data);
     // A black grid: no mean to bring to the target, so no gain.
     scene.exposures[0].grid_height = 1;

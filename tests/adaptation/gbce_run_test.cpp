@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 #include "core/config/makernote_record_ids.h"
 #include "tests/support/gbce_builder.h"
@@ -13,14 +12,6 @@ namespace {
 
 using namespace zo_test;
 using zo::debug_records;
-
-struct mkn_deleter {
-    void operator()(makernote *m) const { zo_mkn_uninit(m); }
-};
-using mkn_ptr = std::unique_ptr<makernote, mkn_deleter>;
-mkn_ptr new_makernote() {
-    return mkn_ptr(zo_mkn_init(0, 1u << 20, 0));
-}
 
 template <typename T>
 std::vector<T> record(makernote *mkn, zo::makernote_record r) {
@@ -61,7 +52,7 @@ TEST(GbceRun, StretchesTheCurveBetweenTheMeasuredPoints) {
         SCOPED_TRACE(c.name);
         gbce_tuning_fixture tuning;
         plain_points(tuning);
-        mkn_ptr mkn = new_makernote();
+        makernote_ptr mkn = new_makernote();
         gbce_instance g(tuning.config(), mkn.get());
         gbce_scene scene = gbce_scene::with_histogram(flat_histogram(c.lo, c.hi));
         ASSERT_EQ(g.run(&scene, 1), result_ok);
@@ -96,7 +87,7 @@ TEST(GbceRun, StretchesTheCurveBetweenTheMeasuredPoints) {
 
 TEST(GbceRun, WithoutAFrameAtLevelZeroTheCurveSpansTheTable) {
     gbce_tuning_fixture tuning(3, 256);
-    mkn_ptr mkn = new_makernote();
+    makernote_ptr mkn = new_makernote();
     gbce_instance g(tuning.config(), mkn.get());
     gbce_scene scene = gbce_scene::with_histogram(flat_histogram(30, 200));
     ASSERT_EQ(g.run(&scene), result_ok);
@@ -144,7 +135,7 @@ TEST(GbceRun, TheWhitePointFollowsLuxAndEvShift) {
         plain_points(tuning);
         tuning.ae_main.ev_bias_q16 = int32_t(c.ev_offset * 65536);
         tuning.head.white_margin_low = tuning.head.white_margin_high = uint16_t(c.margin << 8);
-        mkn_ptr mkn = new_makernote();
+        makernote_ptr mkn = new_makernote();
         gbce_instance g(tuning.config(), mkn.get());
         gbce_scene scene = gbce_scene::with_histogram(flat_histogram(30, c.hi));
         scene.lux = c.lux;
@@ -176,7 +167,7 @@ TEST(GbceRun, BrightContrastyScenesBlendCurveOneAndDarkScenesCurveTwo) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         gbce_tuning_fixture tuning(c.curves);
-        mkn_ptr mkn = new_makernote();
+        makernote_ptr mkn = new_makernote();
         gbce_instance g(tuning.config(), mkn.get());
         gbce_scene scene = gbce_scene::with_histogram(h);
         scene.lux = c.lux;
@@ -253,7 +244,7 @@ TEST(GbceRun, AHeldFaceKeepsTheLastFacesWeight) {
 
 TEST(GbceRun, TheDebugRingWrapsAfterThirtyFrames) {
     gbce_tuning_fixture tuning;
-    mkn_ptr mkn = new_makernote();
+    makernote_ptr mkn = new_makernote();
     gbce_instance g(tuning.config(), mkn.get());
     gbce_scene scene = gbce_scene::with_histogram(flat_histogram(20, 230));
     for (uint32_t frame = 0; frame < 31; ++frame) {
@@ -278,7 +269,7 @@ TEST(GbceRun, TheMichelsonModeReplacesTheKneesForGood) {
     gbce_tuning_fixture tuning;
     tuning.head.michelson_contrast_low = 100;
     tuning.head.michelson_contrast_high = 200;
-    mkn_ptr mkn = new_makernote();
+    makernote_ptr mkn = new_makernote();
     gbce_instance g(tuning.config(), mkn.get());
     gbce_scene scene = gbce_scene::with_histogram(flat_histogram(20, 220));
     ASSERT_EQ(g->knees.black, (std::array<int32_t, 2>{1228, 2457}));
@@ -299,7 +290,7 @@ TEST(GbceRun, TheMichelsonModeReplacesTheKneesForGood) {
 
 TEST(GbceRun, RefusesMissingArgumentsAndAnalyses) {
     gbce_tuning_fixture tuning;
-    mkn_ptr mkn = new_makernote();
+    makernote_ptr mkn = new_makernote();
     gbce_instance g(tuning.config(), mkn.get());
     const tone_run_input input{2, 0, 0, 0};
     gbce_scene scene = gbce_scene::with_histogram(flat_histogram(20, 230));

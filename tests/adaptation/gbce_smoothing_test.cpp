@@ -14,10 +14,6 @@ using namespace zo_test;
 
 constexpr uint64_t frame_us = 33333;  // 30 frames a second
 
-struct mkn_deleter {
-    void operator()(makernote *m) const { zo_mkn_uninit(m); }
-};
-
 // Runs a sequence of scenes at 30 fps; keeps each frame's stretch indices
 // and gamma table.
 struct sequence {
@@ -38,7 +34,7 @@ struct sequence {
     }
 
     gbce_tuning_fixture tuning;
-    std::unique_ptr<makernote, mkn_deleter> mkn{zo_mkn_init(0, 1u << 20, 0)};
+    makernote_ptr mkn = new_makernote();
     std::unique_ptr<gbce_instance> g;
     std::vector<int32_t> black, white;
     std::vector<std::vector<float>> gammas;

@@ -5,8 +5,17 @@
 #include <numeric>
 
 #include "core/config/t3aplus_default_tables.h"
+#include "zo_kvo_platform.h"
 
 namespace zo_test {
+
+void makernote_deleter::operator()(makernote *mkn) const {
+    zo_mkn_uninit(mkn);
+}
+
+makernote_ptr new_makernote() {
+    return makernote_ptr(zo_mkn_init(0, 1u << 20, 0));
+}
 
 std::vector<uint16_t> power_curve(uint32_t n, double exponent) {
     std::vector<uint16_t> t(n);
@@ -57,6 +66,12 @@ tuning_configuration *gbce_tuning_fixture::config() {
     set_.ae.main = &ae_main;
     config_.record_set = &set_;
     return &config_;
+}
+
+void gbce_test_exposure::uniform_grid(uint16_t width, uint16_t height, rgbs_cell cell) {
+    grid.assign(std::max<size_t>(1, size_t{width} * height), cell);
+    grid_width = width;
+    grid_height = height;
 }
 
 gbce_scene gbce_scene::with_histogram(std::vector<uint32_t> luma) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -15,6 +16,13 @@
 #include "toolkit/arena.h"
 
 namespace zo_test {
+
+// A debug makernote of 1 MiB, released with the pointer.
+struct makernote_deleter {
+    void operator()(makernote *mkn) const;
+};
+using makernote_ptr = std::unique_ptr<makernote, makernote_deleter>;
+makernote_ptr new_makernote();
 
 // n entries of 255 x (i / (n - 1))^exponent, rounded.
 std::vector<uint16_t> power_curve(uint32_t n, double exponent);
@@ -62,6 +70,9 @@ struct gbce_test_exposure {
     std::vector<rgbs_cell> grid;
     uint16_t grid_width = 0, grid_height = 0;
     kvo_histogram histogram{};  // filled when read
+
+    // A width x height grid of one cell value.
+    void uniform_grid(uint16_t width, uint16_t height, rgbs_cell cell);
 };
 
 // A frame as the toolbox would show it to GBCE.
