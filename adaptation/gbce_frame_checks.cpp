@@ -1,0 +1,30 @@
+// Bounds on what a frame hands GBCE: percentiles, histograms and faces come
+// from the caller's statistics through the toolbox.
+#include <algorithm>
+#include <cmath>
+
+#include "adaptation/gbce_steps.h"
+
+namespace zo {
+
+uint32_t gbce_percentile_bin(float value, uint32_t bins) {
+    if (!(value >= 1.0f)) return 1;  // NaN too
+    return static_cast<uint32_t>(std::min(value, static_cast<float>(bins)));
+}
+
+bool gbce_histogram_usable(const kvo_histogram *histogram) {
+    return histogram && histogram->luma && histogram->bins >= 2 &&
+           histogram->bins <= gbce_max_histogram_bins;
+}
+
+const gbce_face *gbce_largest_face(std::span<const gbce_face> faces) {
+    const gbce_face *largest = nullptr;
+    for (const gbce_face &face : faces) {
+        const bool sound = face.area_fraction >= 0.0f && face.area_fraction <= 1.0f &&
+                           std::isfinite(face.mean_luma) && face.mean_luma >= 0.0f;
+        if (sound && (!largest || face.area_fraction > largest->area_fraction)) largest = &face;
+    }
+    return largest;
+}
+
+}  // namespace zo

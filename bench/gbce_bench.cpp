@@ -1,0 +1,88 @@
+// One GBCE run per frame: measures, smoothing, the 2048-entry gamma table and
+// the tone map, on the built-in tuning with four curves.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "adaptation/gbce_state.h"
+#include "core/config/t3aplus_tuning.h"
+#include "core/config/tuning_configuration.h"
+#include "toolkit/arena.h"
+
+namespace {
+
+// A frame of one or two exposures: a luma histogram spread over the range, a
+// 32 x 24 grid and one face.
+struct bench_frame {
+    uint32_t exposures = 1;
+    uint64_t timestamp_us = 0;
+    std::vector<uint32_t> luma = std::vector<uint32_t>(256, 30);
+    kvo_histogram histogram{};
+    std::vector<rgbs_cell> cells = std::vector<rgbs_cell>(32 * 24, rgbs_cell{90, 70, 50, 90, 0});
+    rgbs_grid grid{};
+
+    bench_frame() {
+        histogram.bins = 256;
+        histogram.luma = luma.data();
+        histogram.luma_count = 256 * 30;
+        grid = {cells.data(), 32, 24, 0, 0};
+    }
+};
+
+bench_frame &of(atbx_frame *f) {
+    return *reinterpret_cast<bench_frame *>(f);
+}
+
+constexpr gbce_frame_input_ops bench_inputs{
+    .timestamp = [](atbx_frame *f) { return of(f).timestamp_us; },
+    .exposure_count = [](atbx_frame *f) { return of(f).exposures; },
+    .lux =
+        [](atbx_frame *, float *lux) {
+            *lux = 800.0f;
+            return true;
+        },
+    .face_hold = [](atbx_frame *) { return uint8_t{0}; },
+    .total_exposure = [](atbx_frame *, uint32_t e) { return 10000u << (3 * e); },
+    .rgbs_grid = [](atbx_frame *f, uint32_t) -> const rgbs_grid * { return &of(f).grid; },
+    .histogram = [](atbx_frame *f, uint32_t) -> const kvo_histogram * { return &of(f).histogram; },
+    .percentile = [](atbx_frame *, uint32_t, float fraction) { return 255.0f * fraction; },
+    .faces =
+        [](atbx_frame *, uint32_t, gbce_face *out, uint32_t) {
+            out[0] = {0.025f, 120.0f};
+            return 1u;
+        },
+    .register_percentile = [](atbx_state *, float) { return result_ok; },
+};
+
+void BM_GbceRun(benchmark::State &state) {
+    tuning_configuration *config = tuningconfiguration_init(nullptr, nullptr, nullptr, nullptr);
+    // Four copies of the built-in curve: every blend and the face curve run.
+    t3aplus_tuning *set = config->record_set;
+    uint16_t *curves[4] = {set->gbce_tables[0], set->gbce_tables[0], set->gbce_tables[0],
+                           set->gbce_tables[0]};
+    uint16_t **kept = set->gbce_tables;
+    set->gbce_tables = curves;
+    set->gbce_table_count = 4;
+    set->gbce->curve_count = 4;
+    alloc_arena *arena = zo_alloc_init(get_gbce_memory_size());
+    gbce_state *g = gbce_init_with_inputs(arena, config, nullptr, nullptr, nullptr, &bench_inputs);
+    bench_frame frame;
+    frame.exposures = static_cast<uint32_t>(state.range(0));
+    const bool with_frame = frame.exposures > 0;
+    const tone_run_input input{2, static_cast<int32_t>(state.range(1)), 0.0f, 0};
+    for (auto _ : state) {
+        frame.timestamp_us += 33333;
+        benchmark::DoNotOptimize(
+            gbce_run(with_frame ? reinterpret_cast<atbx_frame *>(&frame) : nullptr, &input, g));
+    }
+    gbce_deinit(g);
+    zo_alloc_deinit(arena);
+    set->gbce_tables = kept;
+    set->gbce_table_count = 1;
+    tuningconfiguration_deinit(config);
+}
+
+// Exposures (0: no frame) x tone-map level (0 none, 1 split, 2 dynamic).
+BENCHMARK(BM_GbceRun)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
+
+}  // namespace
