@@ -2,6 +2,7 @@
 // its parameters as stored bytes.
 #include <cstring>
 
+#include "af/af_calibration.h"
 #include "af/af_state.h"
 #include "core/config/makernote_record_ids.h"
 #include "platform/zo_mkn.h"
@@ -16,6 +17,21 @@ constexpr uint32_t nothing_stored_size = 16;
 
 zo_mkn_record_header probe_header(makernote_record record) {
     return {0, record.type, record.id};
+}
+
+// Lens ranges of 1024 positions and of twice as many have sections of one
+// size but other bins; the stored parameters say which bins they counted.
+bool stored_for_other_bins(const binary_data *kvod, const af_state &af) {
+    namespace pf = af_parameters_field;
+    uint8_t head[pf::module_identity] = {};
+    zo_mkn_record_header header = probe_header(kvod_records.af_calibration_parameters);
+    if (zo_mkn_get_record(kvod, 0, &header, nullptr) != result_ok || header.size < sizeof head)
+        return false;
+    header.size = sizeof head;
+    if (zo_mkn_get_record(kvod, 0, &header, head) != result_ok) return false;
+    const std::span<const uint8_t> bytes(head);
+    return section_get<uint16_t>(bytes, pf::lens_step) != af.lens_bins.step ||
+           section_get<uint16_t>(bytes, pf::list_length) != af.lens_bins.list_length;
 }
 
 }  // namespace
@@ -49,6 +65,8 @@ extern "C" result_code af_set_kvod(const binary_data *kvod, af_state *af, uint16
     const bool known = is_record || id == kvod_records.af_calibration_parameters.id;
     const std::span<uint8_t> into = is_record ? record_bytes(af) : parameters_bytes(af);
     if (!known || section.size != into.size())
+        return static_cast<result_code>(r1 | result_bad_data);
+    if (!known || section.size != into.size() || stored_for_other_bins(kvod, *af))
         return static_cast<result_code>(r1 | result_bad_data);
     // Read straight into the section: the size has been checked against it.
     section.size = static_cast<uint32_t>(into.size());
