@@ -12,10 +12,6 @@ namespace {
 constexpr uint16_t unset_bin = 0x7F7F;                // bytes 0x7F
 constexpr uint32_t unset_weighted_mean = 0x01010101;  // bytes of value 1
 
-std::span<uint8_t> bytes_of(af_calibration_parameters *section) {
-    return {reinterpret_cast<uint8_t *>(section), af_parameters_field::learned_range_fields};
-}
-
 }  // namespace
 
 af_lens_bins af_lens_bins_for(uint64_t positions) {
@@ -51,7 +47,7 @@ focus_range learned_base_range(const af_calibration_parameters *section) {
 }
 
 void set_learned_base_range(af_calibration_parameters *section, const focus_range &range) {
-    std::memcpy(bytes_of(section).data(), &range, sizeof range);
+    std::memcpy(reinterpret_cast<uint8_t *>(section), &range, sizeof range);
 }
 
 void clear_record_slots(std::span<uint8_t> record, const af_lens_bins &b) {
