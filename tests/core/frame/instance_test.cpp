@@ -8,6 +8,7 @@
 
 #include "platform/zo_cmc.h"
 #include "platform/zo_mkn.h"
+#include "tests/support/af_builder.h"
 #include "tests/support/cmc_builder.h"
 #include "tests/support/makernote_reader.h"
 #include "tests/support/nvm_builder.h"
@@ -18,9 +19,10 @@ namespace {
 
 struct camera_inputs {
     zo_test::cmc_builder cmc;
-    zo_test::bytes file = zo_test::kvob_container(
-        {zo_test::awb_record({}), zo_test::base_iso_record(400), zo_test::af_record(100, 48),
-         zo_test::scd_record(1, 2, {{1, 10, 20, 30}})});
+    zo_test::bytes file =
+        zo_test::kvob_container({zo_test::awb_record({}), zo_test::base_iso_record(400),
+                                 zo_test::af_tuning_record(zo_test::af_tuning_layout{}),
+                                 zo_test::scd_record(1, 2, {{1, 10, 20, 30}})});
     binary_data tuning = zo_test::as_blob(file);
     std::vector<uint8_t> nvm_bytes = zo_test::build_nvm({});
     binary_data nvm{nvm_bytes.data(), static_cast<uint32_t>(nvm_bytes.size())};

@@ -1,0 +1,86 @@
+// Sizes, fields and starting values of the self-calibration sections.
+#include "af/af_calibration.h"
+
+#include <algorithm>
+
+#include "core/config/focus_range.h"
+
+namespace zo {
+
+namespace {
+
+constexpr uint16_t unset_bin = 0x7F7F;                // bytes 0x7F
+constexpr uint32_t unset_weighted_mean = 0x01010101;  // bytes of value 1
+
+}  // namespace
+
+af_lens_bins af_lens_bins_for(uint64_t positions) {
+    constexpr uint64_t most_bins = 1024;
+    af_lens_bins b{};
+    const uint64_t step = positions > most_bins ? (positions + most_bins - 1) / most_bins : 1;
+    const uint64_t bins = (positions + step - 1) / step;
+    b.step = static_cast<uint32_t>(std::min<uint64_t>(step, UINT32_MAX));
+    b.bins = static_cast<uint32_t>(std::max<uint64_t>(bins, 1));
+    b.list_length = std::max<uint32_t>(static_cast<uint32_t>(0.01 * b.bins), 5);
+    return b;
+}
+
+size_t af_record_field::resolution_keys(const af_lens_bins &b) {
+    const uint64_t a = 144;
+    const uint64_t p =
+        a + round_up_8(20ull * b.bins) + 3 * round_up_8(4ull * b.bins) + round_up_8(2ull * b.bins);
+    return static_cast<size_t>(p + 2640);
+}
+
+size_t af_parameters_field::far_list_summaries(const af_lens_bins &b) {
+    return static_cast<size_t>(far_lists + round_up_8(4ull * b.list_length));
+}
+
+size_t af_parameters_field::near_list_summaries(const af_lens_bins &b) {
+    return static_cast<size_t>(far_list_summaries(b) + 40 + round_up_8(4ull * b.list_length));
+}
+
+focus_range learned_base_range(const af_calibration_parameters *section) {
+    focus_range range{};
+    std::memcpy(&range, reinterpret_cast<const uint8_t *>(section), sizeof range);
+    return range;
+}
+
+void set_learned_base_range(af_calibration_parameters *section, const focus_range &range) {
+    std::memcpy(reinterpret_cast<uint8_t *>(section), &range, sizeof range);
+}
+
+void clear_record_slots(std::span<uint8_t> record, const af_lens_bins &b) {
+    for (size_t at : af_record_field::slots) section_put<uint64_t>(record, at, 0);
+    const size_t keys = af_record_field::resolution_keys(b);
+    for (size_t k = 0; k < af_record_field::resolution_count; ++k) {
+        const size_t tail = keys + k * af_record_field::resolution_key_stride +
+                            af_record_field::resolution_key_used;
+        section_put<uint64_t>(record, tail, 0);
+        section_put<uint64_t>(record, tail + 8, 0);
+    }
+}
+
+void clear_parameters_slots(std::span<uint8_t> parameters) {
+    for (size_t at : af_parameters_field::slots) section_put<uint64_t>(parameters, at, 0);
+}
+
+void write_calibration_defaults(std::span<uint8_t> record, std::span<uint8_t> parameters,
+                                const af_lens_bins &b, uint16_t lowest_final_bin,
+                                uint16_t infinity_estimate_bin) {
+    namespace pf = af_parameters_field;
+    section_put(record, af_record_field::lowest_final_bin, lowest_final_bin);
+    section_put(record, af_record_field::infinity_estimate_bin, infinity_estimate_bin);
+    const size_t far = pf::far_list_summaries(b);
+    const size_t near = pf::near_list_summaries(b);
+    for (size_t k = 0; k < 2; ++k) {
+        section_put(parameters, far + pf::far_list_weighted_means + 4 * k, unset_weighted_mean);
+        section_put(parameters, pf::near_estimates + 2 * k, unset_bin);
+        section_put(parameters, near + pf::near_list_ends + 2 * k, unset_bin);
+        section_put(parameters, far + pf::far_list_smallest_bins + 2 * k, unset_bin);
+    }
+    section_put(parameters, pf::list_length, static_cast<uint16_t>(b.list_length));
+    section_put(parameters, pf::lens_step, static_cast<uint16_t>(b.step));
+}
+
+}  // namespace zo

@@ -1,0 +1,43 @@
+// What auto focus reads from the current frame of the analysis toolbox, and
+// the one fact it leaves there. Each query answers for a missing frame or
+// analysis as the toolbox does: nothing present.
+#pragma once
+
+#include <cstdint>
+
+#include "zo_kvo.h"
+
+typedef struct atbx_frame atbx_frame;
+
+namespace zo {
+
+// The frame as one run of auto focus sees it.
+struct af_frame_view {
+    bool present;  // a current frame exists
+    uint64_t timestamp_us;
+    const af_grid *grid;    // exposure 0, or NULL
+    const rgbs_grid *rgbs;  // exposure 0, or NULL
+    const uint8_t *luma;    // luminance grid of exposure 0 (RGBS cells), or NULL
+    const face_state *faces;
+    bool has_tilt;  // the newest accelerometer event
+    float tilt_x;
+    float tilt_y;
+    float lux;                    // of the non-flash frame
+    uint64_t face_exit_delay_us;  // the tuned delay scaled for the faces' position
+    uint8_t document_mode;
+    uint8_t stable_face;
+    uint8_t bw_chart_detection_on;
+    uint8_t bw_chart_detected;
+};
+
+// The AF grid of exposure 0; NULL when the frame has none.
+const af_grid *af_frame_grid(const atbx_frame *frame);
+
+// Every query at once; exit_delay_us is the tuned face exit delay of the run's
+// frame use.
+af_frame_view af_read_frame(atbx_frame *frame, uint32_t exit_delay_us);
+
+// Leaves the focus distance of the next lens position in the frame.
+void af_frame_set_focus_distance(atbx_frame *frame, int32_t distance_mm);
+
+}  // namespace zo

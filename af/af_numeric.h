@@ -1,0 +1,24 @@
+// Narrowing of wide intermediate values into the state's 32-bit fields.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace zo {
+
+inline int32_t saturate_i32(int64_t v) {
+    constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v > hi ? hi : v < lo ? lo : v);
+}
+
+// Truncated toward zero; NaN gives 0.
+inline int32_t saturate_i32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace zo

@@ -1,0 +1,378 @@
+// Everything auto focus knows about one camera, in one zero-filled heap block
+// followed by the two self-calibration sections; the per-region arrays live in
+// a work block of their own, sized for the tuned region count. Private to af/.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "af/af_calibration.h"
+#include "af/af_module.h"
+#include "core/config/focus_range.h"
+
+// Values of af_results.status.
+enum af_status : int32_t {
+    af_status_idle = 0,
+    af_status_search_started = 1,
+    af_status_searching = 2,
+    af_status_success = 3,
+    af_status_failed = 4,
+    af_status_depth_search = 5,
+};
+
+// Values of the caller's focus mode.
+enum af_focus_mode : uint32_t {
+    af_mode_auto = 0,
+    af_mode_infinity = 1,
+    af_mode_hyperfocal = 2,
+    af_mode_manual = 3,
+    af_mode_no_lens_control = 4,
+    af_mode_auto_own_start_rules = 5,
+    af_mode_auto_plain = 6,
+    af_mode_auto_no_depth = 7,
+};
+
+// Values of the caller's frame use.
+enum af_frame_use : uint32_t {
+    af_use_continuous_still = 0,
+    af_use_still_request = 1,
+    af_use_none = 2,
+    af_use_video = 3,
+};
+
+// Values of manual_focus_params.action as the state keeps them (a byte); any
+// other value drives the lens to the given position.
+enum af_manual_action : uint8_t {
+    af_manual_keep = 0,
+    af_manual_distance = 1,
+    af_manual_focal_distance = 3,
+    af_manual_other = 255,
+};
+
+// One face-tracking set of the tuning (video or still).
+struct af_face_tracking {
+    uint8_t size_change_pct;
+    uint8_t size_change_pct_rotated;
+    uint8_t rotation_limit;
+    uint16_t face_multiplier;  // 256 = 1.0
+    uint32_t face_exit_delay_us;
+};
+
+struct af_tuning_values {
+    std::array<int32_t, 11> fv_thresholds;
+    int32_t af_search_start_rows[2][8];  // row 0 still, row 1 video
+    int32_t scene_change_divisors[5];
+    uint32_t min_lux_caf_suspend_video;
+    uint32_t reference_min_contrast_magnitude;
+    uint16_t af_level;
+    uint16_t assist_lux_flash_auto;
+    uint16_t assist_lux_flash_on;
+    uint8_t max_af_iter_still_request;
+    uint8_t step_divisor_caf_still;
+    uint8_t step_divisor_caf_video;
+    uint8_t step_divisor_af;
+    uint8_t max_failed_search_iterations;
+    uint16_t scene_change_multiplier;  // 256 = 1.0
+    af_face_tracking face_video;
+    af_face_tracking face_still;
+    uint8_t default_position_index;
+    float depth_parameters[3];
+    uint8_t depth_flags[2];  // the second enables the depth search
+};
+
+struct lens_model {
+    focus_range cmc_range;
+    focus_range configured_range;
+    uint16_t focal_length;  // 10 um
+    uint16_t extension[7];  // um, infinity to 85, 100, 300, 500, 950, 1200 mm, hyperfocal
+    uint16_t offset_up_to_horz;
+    uint16_t offset_horz_to_down;
+    uint16_t min_distance_mm;
+    uint16_t pixel_size;
+    uint16_t pixel_size_2;
+    uint16_t hyperfocal_mm;
+    uint64_t movement_time_us;
+    uint8_t per_step_timing;
+    int32_t range_max;
+    int32_t range_min;
+};
+
+// A rectangle of the 0..8192 space.
+struct af_window_rect {
+    uint32_t x;
+    uint32_t y;
+    uint32_t width;
+    uint32_t height;
+};
+
+// The focus window and its region grid over the AF filter grid.
+struct af_window {
+    af_window_rect rect;
+    uint16_t origin_x;  // AF-grid cells
+    uint16_t origin_y;
+    uint16_t region_width;
+    uint16_t region_height;
+    uint16_t span_blocks_x;  // columns + 1
+    uint16_t span_blocks_y;  // rows
+    uint16_t overlap_factor;
+    uint16_t region_count;
+    uint16_t columns;
+    uint16_t rows;
+    uint16_t default_columns;
+    uint16_t default_rows;
+    uint16_t half_count;
+    uint16_t third_count;
+    uint16_t quarter_count;
+    uint16_t fifth_count;
+    uint16_t sixth_count;
+    uint16_t three_quarter_count;
+    uint16_t two_thirds_count;
+    uint16_t width_pct;
+    uint16_t height_pct;
+    uint16_t window_changed;
+    uint16_t layout_pending;
+    uint8_t user_window;
+    uint8_t face_window;
+    uint32_t face_exit_delay_us;
+    uint64_t face_lost_time_us;  // 0: no face lost
+    uint8_t narrow_window;
+    int32_t face_extra[2];  // the face record's two angles
+    uint8_t bw_chart;
+};
+
+struct af_region_layout {
+    uint32_t *mask;  // mask_words words
+    int32_t above;
+    int32_t left;
+    int32_t right;
+    int32_t below;
+    int32_t top_left;
+    int32_t top_right;
+    int32_t bottom_left;
+    int32_t bottom_right;
+    int32_t centre;
+    uint32_t centre_cross_mask;
+    uint16_t last_row_start;
+};
+
+// The frame's region sums; i32 arrays of the region count.
+struct af_region_statistics {
+    int32_t *fv1;
+    int32_t *fv2;  // NULL on a frame without the second filter
+    int32_t *fv1_scaled;
+    int32_t *fv2_scaled;
+    int32_t *luma;
+    int32_t *unsaturated_luma;
+    int32_t *unsaturated_cells;
+    int32_t *fv1_ring;  // 15 frames each
+    int32_t *fv2_ring;
+    int32_t *luma_ring;
+    int32_t *position_ring;
+    int32_t *saturation;
+    int32_t *max_saturation;
+    int32_t *luma_at_max_saturation;
+    int32_t *max_luma;
+    int32_t *saturation_at_max_luma;
+    int32_t *fv1_at_max_luma;
+    uint32_t cells_per_block;
+    uint8_t present;  // the sums belong to this frame
+};
+
+// Scalars of the contrast search that the run and the reset touch.
+struct af_search_state {
+    int32_t status_copy;
+    uint32_t *excluded_mask;
+    uint32_t *candidate_mask;
+    int32_t pass;
+    int32_t phase;
+    int32_t direction;
+    int32_t previous_direction;
+    uint16_t reliable_candidate_count;
+    uint8_t failure_count;
+    uint8_t concluded;  // the peak is found
+    uint8_t use_filter2_peak;
+    uint8_t stopped;
+    uint8_t result_reported;
+    float focus_change_factor;
+};
+
+struct af_peak_state {
+    int32_t *peak1;
+    int32_t *peak2;
+    uint32_t *accepted;
+    int32_t chosen_region;           // -1 none
+    int32_t previous_chosen_region;  // the second choice, -1 none
+    int32_t lowest_peak;
+    int32_t highest_peak;
+};
+
+struct af_search_counters {
+    int32_t *stored_fv1;
+    int32_t *stored_fv2;
+};
+
+struct af_scene_descriptors {
+    float *region_weight;
+};
+
+struct af_fv_descriptors {
+    uint32_t luma_scale;  // cells of one region block
+};
+
+// The spread of the regions' peak positions.
+struct af_peak_summary {
+    int32_t *peaks;
+    int32_t *scratch;
+    int32_t near_limit;
+    int32_t far_limit;
+    uint16_t rows;
+    uint16_t columns;
+};
+
+inline constexpr uint32_t af_debug_ring_frames = 24;
+
+// Per-frame values of the last 24 frames for the makernote.
+struct af_debug_rings {
+    int32_t lens_positions[af_debug_ring_frames];
+    int32_t next_positions[af_debug_ring_frames];
+    int32_t excluded_masks[af_debug_ring_frames];
+    int32_t peak_masks[af_debug_ring_frames];
+    int32_t layout_masks[af_debug_ring_frames];
+    int32_t reliable_candidate_counts[af_debug_ring_frames];
+    int32_t statuses[af_debug_ring_frames];
+    int32_t lux[af_debug_ring_frames];
+    int32_t pending_conditions[af_debug_ring_frames];
+    int32_t frame_counts[af_debug_ring_frames];
+    int32_t *fv1;  // 24 frames x the work block's region capacity
+    int32_t *fv2;
+};
+
+// The per-region work block; regions = the region count it was laid out for.
+struct af_work_block {
+    void *base;
+    uint16_t regions;
+    uint16_t mask_words;
+    int32_t *fv2_storage;
+    // 64-bit accumulators of the region sums.
+    int64_t *fv1_sum;
+    int64_t *fv2_sum;
+    int64_t *luma_sum;
+    int64_t *unsaturated_luma_sum;
+    int64_t *unsaturated_cells_sum;
+    int64_t *saturation_sum;
+};
+
+struct af_state {
+    // Request.
+    uint32_t focus_mode;
+    uint32_t focus_range_mode;
+    uint32_t metering_mode;
+    uint32_t frame_use;
+    uint32_t last_frame_use;
+    uint32_t manual_distance_mm;
+    uint32_t manual_focal_distance;
+    int32_t manual_lens_position;  // internal units
+    uint8_t manual_action;
+
+    af_tuning_values tuning;
+    lens_model lens;
+    af_window window;
+    focus_range range_a;  // working range: learned or configured, with the tilt
+    focus_range range_b;  // configured, with the tilt
+
+    // Rings and frame facts.
+    int32_t lux_ring[4];
+    int32_t ae_distance_ring[5];
+    int32_t exposure_ring[5];
+    uint8_t motion_ring[2];
+    int32_t exposure_change;
+    float gravity;
+    float gravity_applied;
+    uint8_t assist_requested;
+    int32_t default_position;
+    int32_t face_id;
+    uint8_t document_mode;
+
+    af_search_counters search_counters;
+    af_fv_descriptors fv_descriptors;
+    af_peak_state peak_state;
+    af_scene_descriptors scene_descriptors;
+    af_debug_rings debug_rings;
+
+    af_search_state search;
+    uint32_t restart_pending_count;
+    uint32_t change_frames;
+    uint32_t pending_conditions;
+    uint32_t stable_frames;
+    uint16_t regions_in_focus;
+    uint16_t regions_changed;
+
+    af_region_layout layout;
+
+    af_window_rect applied_window;
+    af_window_rect face_window_saved;
+    uint8_t face_window_stored;
+
+    // Run bookkeeping.
+    uint32_t lens_moving_count;
+    int32_t frame_count;
+    int32_t lens_position;  // as the driver sees it, internal units
+    int32_t next_position;  // the lens position asked for, internal units
+    int16_t resolution_index;
+    uint16_t mask_words;
+    uint8_t scene_class;
+    uint8_t still_iterations;
+    uint8_t still_done;
+    uint8_t lens_moving;
+    uint8_t new_statistics;
+    uint8_t video_suspended;
+    uint8_t restart_pending;
+    uint16_t scene_change_multiplier_in_use;
+    uint8_t stable_face;
+    uint8_t depth_layout_changed;
+
+    af_results results;
+    focus_bracketing_results bracketing;
+    int32_t bracket_positions[ZO_KVO_AF_MAX_BRACKET_IMAGES];
+    uint16_t bracket_distances[ZO_KVO_AF_MAX_BRACKET_IMAGES];
+
+    zo::af_lens_bins lens_bins;
+    uint64_t calibration_record_size;
+    uint64_t calibration_parameters_size;
+    af_calibration_record *calibration_record;
+    af_calibration_parameters *calibration_parameters;
+
+    af_peak_summary peak_summary;
+    af_region_statistics region_statistics;
+    af_work_block work;
+
+    makernote *mkn;
+    const char *mkn_key;  // kept, never used
+};
+
+// The block is zero-filled and used as it is.
+static_assert(std::is_trivially_default_constructible_v<af_state>);
+static_assert(std::is_trivially_copyable_v<af_state>);
+static_assert(sizeof(af_state) <= zo::af_state_fixed_size, "the state fits its block");
+
+namespace zo {
+
+inline std::span<uint8_t> record_bytes(af_state *af) {
+    return {reinterpret_cast<uint8_t *>(af->calibration_record), af->calibration_record_size};
+}
+
+inline std::span<uint8_t> parameters_bytes(af_state *af) {
+    return {reinterpret_cast<uint8_t *>(af->calibration_parameters),
+            af->calibration_parameters_size};
+}
+
+// Positions of the lens range from the lowest (0) up, as the search counts
+// them: the caller's position shifted by the range's negative minimum, or
+// mirrored for a reversed module; clamped to the range.
+int32_t lens_span(const lens_model &lens);
+int32_t to_internal_position(const af_state &af, int32_t caller_position);
+int32_t to_caller_position(const af_state &af, int32_t internal_position);
+
+}  // namespace zo

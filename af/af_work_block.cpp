@@ -1,0 +1,107 @@
+// One block, carved in a fixed order: first the 64-bit sums, then the 32-bit
+// arrays, then the region masks.
+#include "af/af_work_block.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zo {
+
+namespace {
+
+inline constexpr uint32_t region_ring_frames = 15;
+
+// Hands out consecutive 8-byte aligned arrays of a block, or only counts
+// their bytes while it has no block.
+class carver {
+public:
+    explicit carver(uint8_t *base) : base_(base) {}
+    template <typename T>
+    T *take(size_t count) {
+        used_ = (used_ + 7) / 8 * 8;
+        T *p = base_ ? reinterpret_cast<T *>(base_ + used_) : nullptr;
+        used_ += sizeof(T) * count;
+        return p;
+    }
+    size_t used() const { return used_; }
+
+private:
+    uint8_t *base_;
+    size_t used_ = 0;
+};
+
+// The arrays of a work block before they are handed to the state.
+struct work_arrays {
+    af_work_block work;
+    af_region_statistics rs;
+    af_debug_rings rings;  // only the per-region rings
+    af_search_counters counters;
+    af_peak_state peaks;
+    af_scene_descriptors scene;
+    af_peak_summary summary;
+    uint32_t *layout_mask;
+    uint32_t *excluded_mask;
+    uint32_t *candidate_mask;
+};
+
+void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
+    af_work_block &w = a.work;
+    for (int64_t **sum : {&w.fv1_sum, &w.fv2_sum, &w.luma_sum, &w.unsaturated_luma_sum,
+                          &w.unsaturated_cells_sum, &w.saturation_sum})
+        *sum = c.take<int64_t>(n);
+    af_region_statistics &rs = a.rs;
+    for (int32_t **array :
+         {&rs.fv1, &w.fv2_storage, &rs.fv1_scaled, &rs.fv2_scaled, &rs.luma, &rs.unsaturated_luma,
+          &rs.unsaturated_cells, &rs.saturation, &rs.max_saturation, &rs.luma_at_max_saturation,
+          &rs.max_luma, &rs.saturation_at_max_luma, &rs.fv1_at_max_luma, &a.counters.stored_fv1,
+          &a.counters.stored_fv2, &a.peaks.peak1, &a.peaks.peak2, &a.summary.peaks,
+          &a.summary.scratch})
+        *array = c.take<int32_t>(n);
+    for (int32_t **ring : {&rs.fv1_ring, &rs.fv2_ring, &rs.luma_ring, &rs.position_ring})
+        *ring = c.take<int32_t>(size_t{region_ring_frames} * n);
+    a.rings.fv1 = c.take<int32_t>(size_t{af_debug_ring_frames} * n);
+    a.rings.fv2 = c.take<int32_t>(size_t{af_debug_ring_frames} * n);
+    a.scene.region_weight = c.take<float>(n);
+    for (uint32_t **mask : {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.peaks.accepted})
+        *mask = c.take<uint32_t>(words);
+}
+
+}  // namespace
+
+result_code resize_work_block(af_state &af, uint16_t regions) {
+    const uint16_t words = mask_words_for(regions);
+    carver measure(nullptr);
+    work_arrays sizes{};
+    carve(measure, sizes, regions, words);
+    const size_t bytes = measure.used();
+    void *block = std::realloc(af.work.base, bytes);
+    if (!block) return result_out_of_memory;
+    std::memset(block, 0, bytes);
+
+    work_arrays a{};
+    carver place(static_cast<uint8_t *>(block));
+    carve(place, a, regions, words);
+    a.work.base = block;
+    a.work.regions = regions;
+    a.work.mask_words = words;
+    af.work = a.work;
+    a.rs.fv2 = a.work.fv2_storage;
+    af.region_statistics = a.rs;
+    af.debug_rings.fv1 = a.rings.fv1;
+    af.debug_rings.fv2 = a.rings.fv2;
+    af.search_counters = a.counters;
+    af.peak_state.peak1 = a.peaks.peak1;
+    af.peak_state.peak2 = a.peaks.peak2;
+    af.peak_state.accepted = a.peaks.accepted;
+    af.scene_descriptors = a.scene;
+    af.peak_summary.peaks = a.summary.peaks;
+    af.peak_summary.scratch = a.summary.scratch;
+    af.layout.mask = a.layout_mask;
+    af.search.excluded_mask = a.excluded_mask;
+    af.search.candidate_mask = a.candidate_mask;
+    af.mask_words = words;
+    for (uint32_t r = 0; r < regions; ++r) af.scene_descriptors.region_weight[r] = 0.5f;
+    return result_ok;
+}
+
+}  // namespace zo
