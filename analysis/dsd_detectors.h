@@ -1,0 +1,102 @@
+// The detectors of discrete scene detection and the pieces they share. Each
+// detector reads the frame through dsd_frame_facts at the point it needs an
+// input, and works on plain records below that; dsd_run tries them in a fixed
+// order and the first that fires decides.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "analysis/dsd_frame_facts.h"
+#include "analysis/dsd_state.h"
+
+// dsd_run over the frame's facts.
+int32_t dsd_run_frame(dsd_state &dsd, const dsd_frame_facts &frame, const af_results *af,
+                      uint32_t enabled_modes);
+
+// Enters the decision into the ring; returns the stable mode.
+int32_t dsd_decide(dsd_state &dsd, int32_t decision);
+
+// Faces (0x400, 0x4, 0x1, 0x200): the mode fired, or nothing to go on.
+std::optional<int32_t> dsd_detect_faces(const dsd_frame_facts &frame, const af_results *af,
+                                        uint32_t enabled_modes);
+// Whether a face is close to the camera at focus distance d (mm, non-zero).
+bool dsd_face_is_close(const face_record &face, uint32_t d);
+
+// Dark frames with highlights (0x100).
+bool dsd_detect_dark_highlights(dsd_state &dsd, const dsd_frame_facts &frame, const af_results *af);
+// This call's class: 0 not dark, 1 dark, 2 dark with highlights.
+int32_t dsd_dark_class(const std::optional<dsd_histogram_percentiles> &percentiles, float lux,
+                       uint32_t d);
+// Enters the class into the history; true when the history fires.
+bool dsd_enter_dark_class(dsd_state &dsd, int32_t dark_class);
+
+// Blue upper third (0x40).
+bool dsd_detect_blue_upper_third(const dsd_frame_facts &frame, const af_results *af);
+bool dsd_blue_upper_third(const rgbs_grid &grid);
+
+// Bright segment (0x20).
+bool dsd_detect_bright_segment(const dsd_frame_facts &frame, dsd_work &work);
+bool dsd_bright_segment(const dsd_segment_results &results);
+
+// The segmentation over the frame's facts; NULL without its inputs.
+const dsd_segment_results *dsd_segment_frame(const dsd_frame_facts &frame, dsd_work &work);
+// Q0, the AF response a flat cell stays below, from the luminance motion.
+int32_t dsd_base_af_threshold(uint8_t luma_motion);
+// Score of the remaining region's share, 0..1.
+float dsd_share_score(uint8_t rest_share);
+
+// The grow walk over a rows x cols grid of at most 24 columns.
+struct dsd_walk_input {
+    uint32_t rows;
+    uint32_t cols;
+    const uint8_t *luma;
+    int32_t base_threshold;  // Q0, from the motion
+    bool bright_top;         // more than one bright cell in the top row
+    const int32_t *af;       // this segmentation's AF plane
+    const int32_t *previous_af;
+    const int32_t *previous_labels;
+};
+struct dsd_walk_result {
+    uint32_t visits;
+    uint32_t deepest_stack;
+    bool finished;  // false: stopped at the visit cap
+};
+// More visits than any walk can make: each jump left enters a cell not
+// visited before, and between two jumps the walk only goes down columns,
+// resumes stacked columns or moves right.
+uint32_t dsd_walk_visit_cap(uint32_t rows, uint32_t cols);
+dsd_walk_result dsd_segment_walk(const dsd_walk_input &in, int32_t *labels);
+
+// Close objects (0x800, 0x80) in the AF edge map.
+std::optional<int32_t> dsd_detect_close_objects(dsd_state &dsd, const dsd_frame_facts &frame,
+                                                const af_results *af, uint32_t enabled_modes);
+// Normalised edge map of the first filter response, border cells 0.
+void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map);
+void dsd_threshold_edges(const uint8_t *edge_map, uint32_t cells, uint8_t above, uint8_t *mask);
+
+// Steps of the rectangular-object test.
+void dsd_erode_mask_5x5(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);
+// Keeps the largest component of object_mask; its cell count, or nothing
+// without components.
+std::optional<uint32_t> dsd_largest_object(uint8_t *object_mask, uint8_t *labels, int32_t rows,
+                                           int32_t cols);
+bool dsd_object_is_rectangular(const uint8_t *object, const uint8_t *ring, int32_t rows,
+                               int32_t cols, uint32_t object_cells);
+bool dsd_object_is_neutral(const uint8_t *object, int32_t rows, int32_t cols, const rgbs_grid &rgbs,
+                           const float gains[3], const float ccm[9]);
+
+// Motion (0x10).
+int32_t dsd_detect_motion(dsd_state &dsd, const dsd_frame_facts &frame);
+
+// The RGBS cell under cell (row, col) of a rows x cols grid (the AF grid or
+// the downscaled grid): the grids may differ in size.
+const rgbs_cell &dsd_rgbs_under(const rgbs_grid &rgbs, uint32_t rows, uint32_t cols, uint32_t row,
+                                uint32_t col);
+uint8_t dsd_cell_luma(const rgbs_cell &cell);
+// The cell after white balance (gains Gr, R, B) and colour correction, each
+// channel 0..255.
+std::array<int32_t, 3> dsd_corrected_rgb(const rgbs_cell &cell, const float gains[3],
+                                         const float ccm[9]);

@@ -1,0 +1,57 @@
+// Creation, re-tuning and destruction of discrete scene detection.
+#include <cstdlib>
+#include <new>
+
+#include "analysis/dsd_config.h"
+#include "analysis/dsd_state.h"
+
+result_code dsd_register_percentiles(atbx_state *atbx, const dsd_toolbox_access &toolbox) {
+    if (!atbx) return result_ok;
+    // Every fraction is tried, so that a refusal costs only the ones refused;
+    // a percentile that is not registered reads as 1 and would steer the
+    // detectors silently, so the refusal is reported.
+    bool refused = false;
+    for (const float fraction : dsd_config::registered_fractions)
+        refused |= toolbox.register_frame_percentile(atbx, fraction) != result_ok;
+    return refused ? result_bad_state : result_ok;
+}
+
+dsd_state *dsd_create(atbx_state *atbx, const dsd_toolbox_access &toolbox) {
+    void *block = std::calloc(1, sizeof(dsd_state));
+    if (!block) return nullptr;
+    auto *dsd = new (block) dsd_state{};
+    if (atbx) {
+        const dsd_grid_size largest = toolbox.largest_grid(atbx);
+        // Without a work area the image detectors stay silent; the others
+        // still run.
+        dsd->work = dsd_work_create(largest.width, largest.height);
+        if (dsd->work) {
+            dsd->work->share_filter =
+                filter_create_f(filter_type_mean, dsd_share_filter_length, nullptr, 1);
+            if (!dsd->work->share_filter) {
+                dsd_deinit(dsd);
+                return nullptr;
+            }
+        }
+    }
+    if (dsd_register_percentiles(atbx, toolbox) != result_ok) {
+        dsd_deinit(dsd);
+        return nullptr;
+    }
+    return dsd;
+}
+
+extern "C" dsd_state *dsd_init(atbx_state *atbx) {
+    return dsd_create(atbx, dsd_default_toolbox_access);
+}
+
+extern "C" result_code dsd_update_tuning(atbx_state *atbx) {
+    return dsd_register_percentiles(atbx, dsd_default_toolbox_access);
+}
+
+extern "C" result_code dsd_deinit(dsd_state *dsd) {
+    if (!dsd) return result_ok;
+    dsd_work_destroy(dsd->work);
+    std::free(dsd);
+    return result_ok;
+}

@@ -1,0 +1,31 @@
+// The per-frame step: the detectors in their fixed order, then the decision.
+#include "analysis/dsd_detectors.h"
+
+int32_t dsd_run_frame(dsd_state &dsd, const dsd_frame_facts &frame, const af_results *af,
+                      uint32_t enabled_modes) {
+    auto decision = [&]() -> int32_t {
+        if (const auto mode = dsd_detect_faces(frame, af, enabled_modes)) return *mode;
+        if ((enabled_modes & dsd_mode_dark_highlights) &&
+            dsd_detect_dark_highlights(dsd, frame, af))
+            return dsd_mode_dark_highlights;
+        if ((enabled_modes & dsd_mode_low_light) && frame.low_light().value_or(false))
+            return dsd_mode_low_light;
+        if ((enabled_modes & dsd_mode_blue_upper_third) && dsd_detect_blue_upper_third(frame, af))
+            return dsd_mode_blue_upper_third;
+        if ((enabled_modes & dsd_mode_bright_segment) && dsd.work &&
+            dsd_detect_bright_segment(frame, *dsd.work))
+            return dsd_mode_bright_segment;
+        if (enabled_modes & (dsd_mode_rectangular_object | dsd_mode_edge_pattern))
+            if (const auto mode = dsd_detect_close_objects(dsd, frame, af, enabled_modes))
+                return *mode;
+        if (enabled_modes & dsd_mode_motion) return dsd_detect_motion(dsd, frame);
+        return dsd_mode_none;
+    };
+    return dsd_decide(dsd, decision());
+}
+
+extern "C" int32_t dsd_run(dsd_state *dsd, atbx_frame *frame, const af_results *af,
+                           uint32_t enabled_modes) {
+    if (!dsd) return dsd_mode_none;
+    return dsd_run_frame(*dsd, dsd_frame_facts(dsd_default_frame_access, frame), af, enabled_modes);
+}

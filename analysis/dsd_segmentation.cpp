@@ -1,0 +1,181 @@
+// Two-region segmentation on a coarse grid: the region grown from the top of
+// the frame and the rest, each described by a weighted mean brightness after
+// white balance and colour correction, and the grown region's share.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "analysis/dsd_detectors.h"
+#include "toolkit/resize_bilinear.h"
+#include "toolkit/resize_nearest.h"
+#include "toolkit/saturating_cast.h"
+
+namespace {
+
+constexpr int32_t bright_luma = 92;
+constexpr int32_t base_af_threshold = 6000;
+constexpr uint8_t still_motion_max = 8;
+
+// Nearest cells of the RGBS grid, the lower right of each block.
+void downscale_rgbs(const rgbs_grid &src, uint32_t rows, uint32_t cols, rgbs_cell *dst) {
+    const float ry = static_cast<float>(src.height) / static_cast<float>(rows);
+    const float rx = static_cast<float>(src.width) / static_cast<float>(cols);
+    for (uint32_t i = 1; i <= rows; ++i) {
+        const uint32_t y = std::min<uint32_t>(
+            zo::saturating_trunc<uint16_t>(static_cast<float>(i) * ry) - 1u, src.height - 1u);
+        for (uint32_t j = 1; j <= cols; ++j) {
+            const uint32_t x = std::min<uint32_t>(
+                zo::saturating_trunc<uint16_t>(static_cast<float>(j) * rx) - 1u, src.width - 1u);
+            const rgbs_cell &from = src.cells[size_t{y} * src.width + x];
+            dst[size_t{i - 1} * cols + (j - 1)] = {from.gr, from.r, from.b, from.gb, 0};
+        }
+    }
+}
+
+void clear_histogram(kvo_histogram &h) {
+    for (uint32_t *array : {h.r, h.g, h.b, h.sum, h.channels, h.luma})
+        std::memset(array, 0, dsd_histogram_bins * sizeof *array);
+    h.r_count = h.g_count = h.b_count = h.sum_count = h.channels_count = h.luma_count = 0;
+}
+
+void fill_histograms(const dsd_work &work, const dsd_segment_set &s, const pa_results_v1 &pa) {
+    kvo_histogram &rest = *work.results.rest_histogram;
+    kvo_histogram &grown = *work.results.grown_histogram;
+    clear_histogram(rest);
+    clear_histogram(grown);
+    const uint32_t cells = s.rows * s.cols;
+    for (uint32_t c = 0; c < cells; ++c) {
+        const uint32_t t = work.down_weights[c];
+        const auto [r, g, b] = dsd_corrected_rgb(work.down_rgbs[c], pa.color_gains, pa.ccm);
+        kvo_histogram &h = s.labels[c] == 2 ? grown : rest;
+        h.r[r] += t;
+        h.g[g] += t;
+        h.b[b] += t;
+        h.sum[(static_cast<uint32_t>(r + g + b) * 21760u) >> 16] += t;
+        h.r_count += t;
+    }
+    for (kvo_histogram *h : {&rest, &grown}) h->g_count = h->b_count = h->sum_count = h->r_count;
+}
+
+// Mean bin weighted by the bin values; `mean` is kept for an empty histogram.
+void histogram_mean(const uint32_t *bins, float &mean) {
+    uint64_t weighted = 0, total = 0;
+    for (uint32_t i = 0; i < dsd_histogram_bins; ++i) {
+        weighted += uint64_t{i} * bins[i];
+        total += bins[i];
+    }
+    if (total) mean = static_cast<float>(weighted) / static_cast<float>(total);
+}
+
+float region_value(const kvo_histogram &h) {
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+    histogram_mean(h.r, r);
+    histogram_mean(h.g, g);
+    histogram_mean(h.b, b);
+    return (r + 2.0f * g + b) / 4.0f;
+}
+
+}  // namespace
+
+// Busier frames allow less AF response in the grown region.
+int32_t dsd_base_af_threshold(uint8_t motion) {
+    if (motion <= still_motion_max) return base_af_threshold;
+    return zo::saturating_trunc<int32_t>(static_cast<float>(base_af_threshold) -
+                                         std::log(static_cast<float>(motion)) *
+                                             static_cast<float>(base_af_threshold) / 10.0f);
+}
+
+float dsd_share_score(uint8_t rest_share) {
+    const float r = rest_share;
+    float score;
+    if (rest_share == 0)
+        score = 0.0f;
+    else if (rest_share <= 57)
+        score = 2.0f - 58.0f / r;
+    else if (rest_share <= 60)
+        score = 1.0f;
+    else
+        score = (1.0f - r / 60.0f) * 2.0f + 1.0f;
+    return std::clamp(score, 0.0f, 1.0f);
+}
+
+const dsd_segment_results *dsd_segment_frame(const dsd_frame_facts &frame, dsd_work &work) {
+    if (!frame.has_frame()) return nullptr;
+    const dsd_exposure_grids grids = frame.grids(0);
+    const pa_results_v1 *pa = frame.pa();
+    if (!grids.rgbs || !grids.af || !pa) return nullptr;
+    const uint64_t frame_id = frame.frame_id();
+    if (work.segment_frame_id == frame_id) return &work.results;
+    const std::optional<uint8_t> motion = frame.luma_motion();
+    if (!motion) return nullptr;
+
+    dsd_segment_set &s = work.segment_sets[work.set_index & 1];
+    const dsd_segment_set &previous = work.segment_sets[(work.set_index & 1) ^ 1];
+    const rgbs_grid &rgbs = *grids.rgbs;
+    const uint32_t rows = std::min<uint32_t>(dsd_down_rows_max, rgbs.height / 3u);
+    const uint32_t cols = std::min<uint32_t>(dsd_down_cols_max, rgbs.width / 3u);
+    const uint32_t cells = rows * cols;
+    s.rows = rows;
+    s.cols = cols;
+    std::fill_n(s.labels, cells, 0);
+    std::fill_n(s.af_plane, cells, 0);
+    std::fill_n(work.down_luma, cells, 0);
+
+    const dsd_weight_input weights = frame.weights();
+    if (weights.values && weights.changed) {
+        work.weight_width = static_cast<uint16_t>(std::min(dsd_down_cols_max, weights.width / 3u));
+        work.weight_height =
+            static_cast<uint16_t>(std::min(dsd_down_rows_max, weights.height / 3u));
+        resize_2d_array_uint8(weights.values, weights.width, weights.height, work.down_weights,
+                              work.weight_width, work.weight_height);
+    }
+
+    // A grid of one row or column keeps the previous downscaled cells.
+    if (rgbs.width > 1 && rgbs.height > 1 && cols > 1 && rows > 1)
+        downscale_rgbs(rgbs, rows, cols, work.down_rgbs);
+    work.down_width = static_cast<uint16_t>(cols);
+    work.down_height = static_cast<uint16_t>(rows);
+    for (uint32_t c = 0; c < cells; ++c) work.down_luma[c] = dsd_cell_luma(work.down_rgbs[c]);
+
+    // The AF grid is read at its own size; it need not match the RGBS grid.
+    image_downscale_nearest_neighbor_int32(grids.af->filter_response_1, s.af_plane, grids.af->width,
+                                           grids.af->height, static_cast<uint16_t>(cols),
+                                           static_cast<uint16_t>(rows), 1);
+
+    uint32_t bright_top = 0;
+    for (uint32_t c = 0; c < std::min(cols, cells); ++c)
+        bright_top += work.down_luma[c] > bright_luma;
+    const dsd_walk_input walk{
+        rows,           cols,       work.down_luma,    dsd_base_af_threshold(*motion),
+        bright_top > 1, s.af_plane, previous.af_plane, previous.labels};
+    dsd_segment_walk(walk, s.labels);
+    // The share counts the cells labelled grown when the walk ends: a cell the
+    // walk labels twice, or grows and gives back, is one cell.
+    s.grown_count = static_cast<int32_t>(std::count(s.labels, s.labels + cells, 2));
+
+    fill_histograms(work, s, *pa);
+
+    dsd_segment_results &out = work.results;
+    out.grown_share =
+        cells ? static_cast<uint8_t>(static_cast<uint32_t>(s.grown_count) * 100u / cells) : 0;
+    out.rest_share = static_cast<uint8_t>(100u - out.grown_share);
+    const float score = cells ? dsd_share_score(out.rest_share) : 0.0f;
+    filter_put_data_f(work.share_filter, &score, 0, 0, 0);
+    work.share_score = score;
+    if (filter_get_count(work.share_filter) == dsd_share_filter_length)
+        filter_get_data_f(work.share_filter, &work.share_score);
+    if (work.share_score > 0.0f) {
+        if (out.grown_share > 10) out.grown_value = region_value(*out.grown_histogram);
+        out.rest_value = region_value(*out.rest_histogram);
+    }
+
+    work.set_index ^= 1;
+    work.segment_frame_id = frame_id;
+    return &work.results;
+}
+
+extern "C" const dsd_segment_results *dsd_analyze_frame_segments(atbx_frame *frame,
+                                                                 dsd_work *work) {
+    if (!work) return nullptr;
+    return dsd_segment_frame(dsd_frame_facts(dsd_default_frame_access, frame), *work);
+}

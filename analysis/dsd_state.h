@@ -1,0 +1,91 @@
+// Discrete scene detection's state and the work area of its image detectors;
+// private to analysis/.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "analysis/dsd_frame_inputs.h"
+#include "analysis/dsd_module.h"
+#include "toolkit/temporal_filter.h"
+
+inline constexpr uint32_t dsd_decision_ring_length = 8;
+inline constexpr uint32_t dsd_dark_history_length = 25;
+
+// The downscaled grid of the segmentation is at most this large.
+inline constexpr uint32_t dsd_down_cols_max = 24;
+inline constexpr uint32_t dsd_down_rows_max = 18;
+
+inline constexpr uint32_t dsd_histogram_bins = 256;
+// The share score is the mean of the last seven once there are seven.
+inline constexpr uint32_t dsd_share_filter_length = 7;
+
+// What the segmentation of the last frame found.
+struct dsd_segment_results {
+    kvo_histogram *rest_histogram;
+    uint8_t rest_share;  // percent, 100 - grown_share
+    float rest_value;    // weighted brightness of the remaining region
+    kvo_histogram *grown_histogram;
+    uint8_t grown_share;  // percent of the cells grown from the top
+    float grown_value;    // weighted brightness of the grown region
+};
+
+// One segmentation, kept so that the next can compare with it.
+struct dsd_segment_set {
+    int32_t *af_plane;  // downscaled AF response, rows x cols
+    int32_t *labels;    // 0 not visited, 1 remaining, 2 grown
+    uint32_t rows;
+    uint32_t cols;
+    int32_t grown_count;  // cells labelled 2
+};
+
+// One heap block, carved at creation for the toolbox's largest grid.
+struct dsd_work {
+    uint32_t width;  // of the largest grid the planes hold
+    uint32_t height;
+    uint32_t cells;       // width x height
+    uint32_t down_cells;  // cells of the downscaled planes
+
+    // AF-grid planes, width x height bytes each.
+    uint8_t *edge_map;
+    uint8_t *edge_mask;
+    uint8_t *object_core;
+    uint8_t *object_mask;
+    uint8_t *object_labels;  // 4 bytes per cell reserved
+
+    uint64_t segment_frame_id;
+    dsd_segment_results results;
+    uint8_t *down_luma;
+    rgbs_cell *down_rgbs;
+    uint16_t down_width;
+    uint16_t down_height;
+    uint16_t weight_width;
+    uint16_t weight_height;
+    uint8_t *down_weights;
+    float share_score;
+    int32_t set_index;
+    dsd_segment_set segment_sets[2];
+    temporal_filter *share_filter;
+
+    kvo_histogram histograms[2];  // rest, grown
+};
+
+struct dsd_state {
+    uint32_t call_counter;  // calls that reached the motion detector
+    int32_t stable_mode;
+    std::array<int32_t, dsd_decision_ring_length> decision_ring;
+    int32_t ring_index;
+    uint8_t contrast_motion;  // last level the motion detector fetched
+    std::array<int32_t, dsd_dark_history_length> dark_history;  // 0, 1 dark, 2 with highlights
+    uint32_t dark_index;
+    dsd_work *work;  // NULL when it could not be made
+};
+
+// dsd_init and dsd_update_tuning over a given toolbox access.
+dsd_state *dsd_create(atbx_state *atbx, const dsd_toolbox_access &toolbox);
+result_code dsd_register_percentiles(atbx_state *atbx, const dsd_toolbox_access &toolbox);
+
+// The work area for grids up to width x height cells; NULL when either is 0
+// or above the grid limit, or memory is short.
+dsd_work *dsd_work_create(uint32_t width, uint32_t height);
+void dsd_work_destroy(dsd_work *work);

@@ -1,0 +1,195 @@
+#include "tests/support/dsd_builder.h"
+
+#include <algorithm>
+
+namespace zo_test {
+
+namespace {
+
+const dsd_test_frame &frame_of(atbx_frame *frame) {
+    return *reinterpret_cast<const dsd_test_frame *>(frame);
+}
+
+const dsd_test_exposure *exposure_of(atbx_frame *frame, uint32_t index) {
+    const dsd_test_frame &f = frame_of(frame);
+    return index < f.exposures.size() ? &f.exposures[index] : nullptr;
+}
+
+// The faces record is rebuilt at every fetch, so face_list may be edited
+// freely between runs.
+thread_local face_state faces_record{};
+
+const dsd_frame_access k_access{
+    .faces = [](atbx_frame *frame) -> const face_state * {
+        const dsd_test_frame &f = frame_of(frame);
+        if (f.face_list.empty()) return nullptr;
+        faces_record = {};
+        faces_record.num_faces = static_cast<int32_t>(f.face_list.size());
+        faces_record.faces = const_cast<face_record *>(f.face_list.data());
+        return &faces_record;
+    },
+    .lux = [](atbx_frame *frame) { return frame_of(frame).lux; },
+    .low_light = [](atbx_frame *frame) { return frame_of(frame).low_light; },
+    .luma_motion =
+        [](atbx_frame *frame) {
+            ++frame_of(frame).luma_motion_fetches;
+            return frame_of(frame).luma_motion;
+        },
+    .contrast_motion =
+        [](atbx_frame *frame) {
+            ++frame_of(frame).contrast_motion_fetches;
+            return frame_of(frame).contrast_motion;
+        },
+    .default_exposure = [](atbx_frame *frame) { return frame_of(frame).default_exposure; },
+    .grids =
+        [](atbx_frame *frame, uint32_t index) {
+            const dsd_test_exposure *e = exposure_of(frame, index);
+            if (!e) return dsd_exposure_grids{nullptr, nullptr};
+            return dsd_exposure_grids{e->has_rgbs ? &e->rgbs : nullptr,
+                                      e->has_af ? &e->af : nullptr};
+        },
+    .percentiles = [](atbx_frame *frame, uint32_t) { return frame_of(frame).percentiles; },
+    .pa = [](atbx_frame *frame) -> const pa_results_v1 * {
+        const dsd_test_frame &f = frame_of(frame);
+        return f.has_pa ? &f.pa : nullptr;
+    },
+    .weights = [](atbx_frame *frame) { return frame_of(frame).weights; },
+    .frame_id = [](atbx_frame *frame) { return frame_of(frame).id; },
+};
+
+dsd_grid_size test_largest{0, 0};
+
+const dsd_toolbox_access k_toolbox{
+    .largest_grid = [](atbx_state *) { return test_largest; },
+    .register_frame_percentile = [](atbx_state *, float) { return result_ok; },
+};
+
+// Any non-NULL toolbox: the test access never reads it.
+atbx_state *some_toolbox() {
+    static int token;
+    return reinterpret_cast<atbx_state *>(&token);
+}
+
+}  // namespace
+
+pa_results_v1 dsd_test_frame::identity_pa() {
+    pa_results_v1 pa{};
+    pa.ccm[0] = pa.ccm[4] = pa.ccm[8] = 1.0f;
+    std::fill(std::begin(pa.color_gains), std::end(pa.color_gains), 1.0f);
+    return pa;
+}
+
+void dsd_test_frame::set_rgbs(uint32_t exposure, uint16_t width, uint16_t height, rgbs_cell fill) {
+    dsd_test_exposure &e = exposures.at(exposure);
+    e.cells.assign(size_t{width} * height, fill);
+    e.rgbs = {e.cells.data(), width, height, 0, 0};
+    e.has_rgbs = true;
+}
+
+rgbs_cell &dsd_test_frame::cell(uint32_t exposure, uint32_t row, uint32_t col) {
+    dsd_test_exposure &e = exposures.at(exposure);
+    return e.cells.at(size_t{row} * e.rgbs.width + col);
+}
+
+void dsd_test_frame::set_af(uint32_t exposure, uint16_t width, uint16_t height, int32_t fill) {
+    dsd_test_exposure &e = exposures.at(exposure);
+    e.response.assign(size_t{width} * height, fill);
+    e.af = {width, height, 16, 16, e.response.data(), nullptr};
+    e.has_af = true;
+}
+
+int32_t &dsd_test_frame::response(uint32_t exposure, uint32_t row, uint32_t col) {
+    dsd_test_exposure &e = exposures.at(exposure);
+    return e.response.at(size_t{row} * e.af.width + col);
+}
+
+void dsd_test_frame::set_weights(uint16_t width, uint16_t height, uint8_t value, bool changed) {
+    weight_values.assign(size_t{width} * height, value);
+    weights = {weight_values.data(), width, height, changed};
+}
+
+dsd_frame_facts dsd_test_frame::facts() const {
+    return dsd_frame_facts(k_access, handle());
+}
+
+atbx_frame *dsd_test_frame::handle() const {
+    return reinterpret_cast<atbx_frame *>(const_cast<dsd_test_frame *>(this));
+}
+
+const dsd_frame_access &dsd_test_access() {
+    return k_access;
+}
+
+face_record face_box(int32_t left, int32_t top, int32_t width, int32_t height) {
+    face_record f{};
+    f.left = left;
+    f.top = top;
+    f.right = left + width;
+    f.bottom = top + height;
+    return f;
+}
+
+dsd_test_state::dsd_test_state(uint32_t width, uint32_t height) {
+    test_largest = {width, height};
+    state_ = dsd_create(some_toolbox(), k_toolbox);
+}
+
+dsd_test_state::~dsd_test_state() {
+    dsd_deinit(state_);
+}
+
+int32_t dsd_run_times(dsd_state &dsd, const dsd_test_frame &frame, const af_results *af,
+                      uint32_t enabled_modes, uint32_t calls) {
+    int32_t mode = -1;
+    for (uint32_t k = 0; k < calls; ++k)
+        mode = dsd_run_frame(dsd, frame.facts(), af, enabled_modes);
+    return mode;
+}
+
+af_results af_at_distance(uint16_t mm) {
+    af_results af{};
+    af.focus_distance_mm = mm;
+    return af;
+}
+
+void paint_sky_band(dsd_test_frame &frame, uint32_t sky_rows, uint16_t af_width,
+                    uint16_t af_height) {
+    frame.set_rgbs(0, 80, 60, grey(36));
+    for (uint32_t r = 0; r < sky_rows; ++r)
+        for (uint32_t c = 0; c < 80; ++c) frame.cell(0, r, c) = grey(200);
+    frame.set_af(0, af_width, af_height, 20000);
+    const uint32_t sky_af_rows = sky_rows * af_height / 60;
+    for (uint32_t r = 0; r < sky_af_rows; ++r)
+        for (uint32_t c = 0; c < af_width; ++c) frame.response(0, r, c) = 0;
+    frame.luma_motion = 0;
+}
+
+void paint_stripes(dsd_test_frame &frame, uint32_t period, uint16_t width, uint16_t height) {
+    frame.set_rgbs(0, width, height, grey(120));
+    frame.set_af(0, width, height, 0);
+    for (uint32_t r = 0; r < height; ++r)
+        if ((r / period) % 2 == 1)
+            for (uint32_t c = 0; c < width; ++c) frame.response(0, r, c) = 1000;
+    frame.contrast_motion = 0;
+    frame.percentiles = dsd_histogram_percentiles{true, 100, 120, 130, 140};
+}
+
+void paint_document(dsd_test_frame &frame, uint32_t top, uint32_t left, uint32_t block_w,
+                    uint32_t block_h, uint16_t rgbs_width, uint16_t rgbs_height) {
+    constexpr uint16_t af_width = 80, af_height = 60;
+    frame.set_af(0, af_width, af_height, 0);
+    for (uint32_t r = top; r < top + block_h; ++r)
+        for (uint32_t c = left; c < left + block_w; ++c) frame.response(0, r, c) = 5000;
+    // Every RGBS cell takes the colour of the AF cell it covers: reddish
+    // outside the block, grey brightening to the right inside it.
+    frame.set_rgbs(0, rgbs_width, rgbs_height, rgbs_cell{60, 200, 40, 60, 0});
+    for (uint32_t y = 0; y < rgbs_height; ++y)
+        for (uint32_t x = 0; x < rgbs_width; ++x) {
+            const uint32_t r = y * af_height / rgbs_height, c = x * af_width / rgbs_width;
+            if (r < top || r >= top + block_h || c < left || c >= left + block_w) continue;
+            frame.cell(0, y, x) = grey(static_cast<uint8_t>(60 + 140 * (c - left) / block_w));
+        }
+    frame.contrast_motion = 0;
+}
+
+}  // namespace zo_test
