@@ -148,4 +148,24 @@ ir_record_builder::ir_record_builder(uint16_t width, uint16_t height,
     record_.ir_values = values_.data();
 }
 
+lsc_record_builder::lsc_record_builder(uint16_t width, uint16_t height,
+                                       std::vector<lsc_light_layout> lights)
+    : lights_(std::move(lights)), entries_(lights_.size()) {
+    for (int8_t &site : record_.site_color_id) site = -1;
+    const int sites[4] = {0, 1, 4, 5};
+    for (int i = 0; i < 4; ++i) record_.site_color_id[sites[i]] = int8_t(i);
+    for (size_t j = 0; j < lights_.size(); ++j) {
+        cmc_lsc_light_source &e = entries_[j];
+        e.light_id = lights_[j].id;
+        e.r_g = lights_[j].r_g;
+        e.b_g = lights_[j].b_g;
+        e.fraction_bits = lights_[j].fraction_bits;
+        for (int site : sites) e.tables[site] = lights_[j].table.data();
+    }
+    record_.num_light_sources = uint16_t(entries_.size());
+    record_.width = width;
+    record_.height = height;
+    record_.light_sources = entries_.data();
+}
+
 }  // namespace zo_test

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/config/tuning_configuration.h"
@@ -125,6 +126,27 @@ private:
     std::vector<cmc_ir_light_source> sources_;
     std::vector<cmc_ir_value> values_;
     std::vector<std::vector<uint16_t>> planes_;
+};
+
+// A lens-shading record of the given light sources, each with one table
+// (width x height, row-major) at every site of a 2x2 Bayer quad. The size it
+// claims can be set apart from the tables it holds.
+struct lsc_light_layout {
+    uint32_t id;
+    float r_g;
+    float b_g;
+    uint16_t fraction_bits;
+    std::vector<uint16_t> table;
+};
+class lsc_record_builder {
+public:
+    lsc_record_builder(uint16_t width, uint16_t height, std::vector<lsc_light_layout> lights);
+    cmc_lsc *get() { return &record_; }
+
+private:
+    cmc_lsc record_{};
+    std::vector<lsc_light_layout> lights_;
+    std::vector<cmc_lsc_light_source> entries_;
 };
 
 }  // namespace zo_test
