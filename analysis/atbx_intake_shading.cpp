@@ -2,6 +2,8 @@
 // grids that the caller hands over uncorrected: the RGBS grids and the HDR
 // grid. Each slot keeps its own copy of the tables, so that taking a frame
 // into one slot never changes what the other slot's analyses read.
+#include <type_traits>
+
 #include "analysis/atbx_intake.h"
 #include "analysis/atbx_shading_resize.h"
 #include "toolkit/bounded_copy.h"
@@ -15,16 +17,20 @@ const uint16_t *table_at(const shading_table_set &set, color_site site) {
     return position < atbx_shading_sites ? set.tables[position] : nullptr;
 }
 
+// A 16-bit gain times an 8-bit value fits 32 bits; a 32-bit value needs 64.
 template <typename Value>
-Value corrected(Value raw, uint16_t gain, uint32_t shift, uint64_t max_value) {
-    return Value(std::min<uint64_t>(max_value, (uint64_t(gain) * raw) >> shift));
+using product_t = std::conditional_t<sizeof(Value) == 1, uint32_t, uint64_t>;
+
+template <typename Value>
+Value corrected(Value raw, uint16_t gain, uint32_t shift, product_t<Value> max_value) {
+    return Value(std::min<product_t<Value>>(max_value, (product_t<Value>(gain) * raw) >> shift));
 }
 
 // Applies the slot's tables, brought to the grid's size, to each channel of
 // each cell; the saturation count stays as it came.
-template <typename Cell>
+template <typename Cell, typename Value = decltype(Cell::gr)>
 bool correct_cells(atbx_frame_storage &slot, uint16_t width, uint16_t height, const Cell *raw,
-                   Cell *out, uint64_t max_value) {
+                   Cell *out, product_t<Value> max_value) {
     shading_table_set *copy = slot.shading;
     if (!copy) return false;
     if (resize_lsc_table_set(copy, width, height, slot.shading_scratch, slot.shading_capacity,
