@@ -85,7 +85,8 @@ result_code update(const std::string &module, fake_state *s, tuning_configuratio
 
 tuning_configuration *new_config() {
     auto *config = new tuning_configuration{};
-    // An empty record set, for the library's own modules that read one.
+    // As large as a decoded record set: a real module that reads its records
+    // finds every slot empty.
     config->record_set = reinterpret_cast<t3aplus_tuning *>(new uint8_t[sizeof(t3aplus_tuning)]{});
     ++g_world.live_configs;
     return config;
