@@ -237,6 +237,29 @@ TEST(HostileStatistics, ArraysLeftNullAreNoStatistics) {
     }
 }
 
+TEST(HostileStatistics, GridsBeyondTheExposureResultsAreLeftOut) {
+    zo_test::toolbox t;
+    atbx_state *atbx = t.create(80, 60, 3);
+    ASSERT_NE(atbx, nullptr);
+    statistics_builder stats(3, 8, 6);
+    stats.set_af(4, 3, true);
+    stats.set_histograms(8);
+    const statistics_input &in = stats.input();
+    stats.ae.exposure_count = 1;
+    atbx_frame *frame = atbx_frame_init(
+        atbx, in.frame_id, in.frame_timestamp, 0, in.ae_results, nullptr, in.rgbs_grids,
+        in.num_rgbs_grids, nullptr, in.af_grids, in.num_af_grids, in.histograms, in.num_histograms,
+        nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->exposure_count, 1u);
+    EXPECT_NE(frame->exposures[0].rgbs, nullptr);
+    for (uint32_t e = 1; e < 3; ++e) {
+        EXPECT_EQ(frame->exposures[e].rgbs, nullptr);
+        EXPECT_EQ(frame->exposures[e].af_grid, nullptr);
+        EXPECT_EQ(frame->exposures[e].histogram, nullptr);
+    }
+}
+
 TEST(HostileStatistics, IrGridsBeyondTheBufferAreLeftOut) {
     zo_test::toolbox t;
     t.cmc().set_ir(4, 3);
