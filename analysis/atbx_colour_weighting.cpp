@@ -235,22 +235,3 @@ extern "C" void atbx_calculate_weighted_acm_cct_based(const zo::colour_matrix_li
     zo::accumulate_light(*acm, sectors, m, wa, entries[above]);
     zo::accumulate_light(*acm, sectors, m, wb, entries[below]);
 }
-
-extern "C" result_code atbx_remap_ir_light_sources(const cmc_ir_remap *remap, const int32_t *ids,
-                                                   uint32_t count, float *out) {
-    if (!remap || !ids || !out) return result_bad_argument;
-    if (count == 0) return result_ok;
-    out[0] = -1.0f;
-    if (!remap->entries || remap->num_entries == 0) return result_unsupported;
-    const uint32_t listed = std::min<uint32_t>(remap->num_entries, 30);
-    for (uint32_t i = 0; i < count; ++i) {
-        const cmc_ir_remap_entry *end = remap->entries + listed;
-        const cmc_ir_remap_entry *found = std::find_if(
-            remap->entries, end, [&](const cmc_ir_remap_entry &e) { return e.light_id == ids[i]; });
-        if (found == end) return result_unsupported;
-        out[i] = found->value;
-        if (out[i] < 0.0f) return result_unsupported;
-        if (i + 1 < count) out[i + 1] = -1.0f;
-    }
-    return result_ok;
-}

@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "analysis/atbx_module.h"
 #include "core/config/chromaticity_characterization.h"
 #include "platform/zo_cmc.h"
 #include "zo_kvo.h"
@@ -112,13 +113,6 @@ ZO_KVO_API void atbx_calculate_weighted_acm_cct_based(const zo::colour_matrix_li
                                                       const locus_point *locus, int32_t count,
                                                       pa_acm_set *acm, float x, float y, float m[9],
                                                       float *weights);
-
-// out[i] := the remapped IR value of light source ids[i]. 32 for a NULL
-// argument; 64 when the remap has no entries, an id is not among its first 30
-// or its value is negative (out then holds -1.0 or that value at the failing
-// position).
-ZO_KVO_API result_code atbx_remap_ir_light_sources(const cmc_ir_remap *remap, const int32_t *ids,
-                                                   uint32_t count, float *out);
 
 #ifdef __cplusplus
 }

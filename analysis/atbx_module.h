@@ -3,10 +3,11 @@
 // frame hands out.
 #pragma once
 
+#include "analysis/atbx_frame.h"
+#include "platform/zo_cmc.h"
 #include "zo_kvo.h"
 
 typedef struct atbx_state atbx_state;
-typedef struct atbx_frame atbx_frame;
 typedef struct frame_analysis frame_analysis;
 typedef struct tuning_configuration tuning_configuration;
 
@@ -37,10 +38,34 @@ ZO_KVO_API result_code atbx_set_sensor_events(atbx_state *atbx, const sensor_eve
 
 ZO_KVO_API frame_analysis *atbx_analyze_frame(atbx_frame *frame, uint32_t exposure_index);
 
+// The frame of the flash slot (1) or the non-flash slot (0) of the toolbox
+// the frame belongs to; NULL for NULL.
+ZO_KVO_API atbx_frame *atbx_get_flash_frame(atbx_frame *frame);
+ZO_KVO_API atbx_frame *atbx_get_nonflash_frame(atbx_frame *frame);
+
+// Writes per light-source id its value in the characterization's IR remap:
+// 0, 32 for a NULL pointer, 64 for an empty remap, an id it lacks or a
+// negative value (out[] then holds -1.0 or that value where it stopped).
+ZO_KVO_API result_code atbx_remap_ir_light_sources(const cmc_ir_remap *remap, const int32_t *ids,
+                                                   uint32_t count, float *out);
+
+// Analysis feature flags, each 0 or 1; 0 for a NULL frame or an unbound flag
+// word.
+ZO_KVO_API uint8_t atbx_is_special_bw_chart_detected(atbx_frame *frame);
+ZO_KVO_API uint8_t atbx_is_special_bw_chart_detection_on(atbx_frame *frame);
+ZO_KVO_API uint8_t atbx_lsc_face_based_off(atbx_frame *frame);
+ZO_KVO_API uint8_t atbx_is_ae_update_skip_on(atbx_frame *frame);
+ZO_KVO_API uint8_t atbx_vcx_on(atbx_frame *frame);
+ZO_KVO_API uint8_t atbx_is_auto_focus_document_mode(atbx_frame *frame);
+
 // Accessors for the frame; not part of the exported family.
 
 // The 256-bin histogram of a frame analysis.
 kvo_histogram *frame_analysis_histogram(frame_analysis *analysis);
+
+// The toolbox's cross_module_flags, reached from a frame of either slot;
+// NULL for NULL.
+cross_module_flags *atbx_cross_module_flags(atbx_frame *frame);
 
 // The configuration the toolbox is bound to, or NULL.
 tuning_configuration *atbx_get_tuning(const atbx_state *atbx);

@@ -1,11 +1,13 @@
 // Every count below comes from the caller's records, so it is bounded before
-// it sizes a record: the grid cells by their 16-bit sizes, the histogram bins
-// by the largest histogram the ISP produces.
+// it sizes a record: the grid cells by their 16-bit sizes in 64 bits, the
+// histogram bins by the largest histogram the ISP produces.
 #include "core/frame/statistics_records.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/config/makernote_record_ids.h"
+#include "toolkit/histogram_buffer.h"
 
 namespace zo {
 
@@ -14,8 +16,13 @@ namespace {
 // Histograms of HDR statistics have the most bins.
 constexpr uint32_t k_max_histogram_bins = 4096;
 
-uint32_t cells(uint16_t width, uint16_t height) {
-    return static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+uint64_t cells(uint16_t width, uint16_t height) {
+    return uint64_t{width} * height;
+}
+
+// Elements of a record, or 0 when they would not fit its 32-bit size in bytes.
+uint32_t record_count(uint64_t elements, size_t element_size) {
+    return elements <= UINT32_MAX / element_size ? static_cast<uint32_t>(elements) : 0;
 }
 
 void write_rgbs_grid(makernote *mkn, const atbx_module_ops &atbx, const atbx_frame *frame,
@@ -27,13 +34,12 @@ void write_rgbs_grid(makernote *mkn, const atbx_module_ops &atbx, const atbx_fra
     const uint32_t exposure = ae->exposure_count > 0 ? ae->exposures[0].index : 0;
     const rgbs_grid *copy = atbx.frame_rgbs_copy(frame, exposure);
     if (!copy || !copy->cells) return;
-    const rgbs_grid &given = *stats.rgbs_grids[0];
-    // The cells are the frame's copy; its own size bounds the record even
-    // where the caller's grid was larger than the instance takes.
-    const uint32_t n = cells(copy->width, copy->height);
-    if (n > UINT32_MAX / sizeof(rgbs_cell)) return;
-    add_record(mkn, debug_records.rgbs_grid, copy->cells, n * sizeof(rgbs_cell));
-    const uint16_t size[2] = {given.width, given.height};
+    // The cells and their size are the frame's copy: the caller's grid may be
+    // one the instance did not take.
+    const uint32_t n = record_count(cells(copy->width, copy->height) * sizeof(rgbs_cell), 1);
+    if (n == 0) return;
+    add_record(mkn, debug_records.rgbs_grid, copy->cells, n);
+    const uint16_t size[2] = {copy->width, copy->height};
     add_record(mkn, debug_records.rgbs_grid_size, size, 2);
 }
 
@@ -43,8 +49,8 @@ void write_af_grid(makernote *mkn, const statistics_input &stats) {
     const af_grid &grid = *stats.af_grids[0];
     const uint16_t size[4] = {grid.width, grid.height, grid.block_width, grid.block_height};
     add_record(mkn, debug_records.af_grid_size, size, 4);
-    const uint32_t n = cells(grid.width, grid.height);
-    if (n > UINT32_MAX / sizeof(int32_t)) return;
+    const uint32_t n = record_count(cells(grid.width, grid.height), sizeof(int32_t));
+    if (n == 0) return;
     if (grid.filter_response_1)
         add_record(mkn, debug_records.af_filter_response_1, grid.filter_response_1, n);
     if (grid.filter_response_2)
@@ -62,8 +68,8 @@ void write_weight_grid(makernote *mkn, const statistics_input &stats) {
     const ae_results *ae = stats.ae_results;
     if (!ae || !ae->weight_grid) return;
     const weight_grid &grid = *ae->weight_grid;
-    if (grid.weights)
-        add_record(mkn, debug_records.weight_grid, grid.weights, cells(grid.width, grid.height));
+    const uint32_t n = record_count(cells(grid.width, grid.height), 1);
+    if (grid.weights && n > 0) add_record(mkn, debug_records.weight_grid, grid.weights, n);
     const uint16_t size[2] = {grid.width, grid.height};
     add_record(mkn, debug_records.weight_grid_size, size, 2);
 }
@@ -71,7 +77,12 @@ void write_weight_grid(makernote *mkn, const statistics_input &stats) {
 void write_histogram(makernote *mkn, const statistics_input &stats) {
     if (!stats.histograms || stats.num_histograms == 0 || !stats.histograms[0]) return;
     const kvo_histogram &histogram = *stats.histograms[0];
-    add_record(mkn, debug_records.histogram, &histogram, sizeof(kvo_histogram));
+    // The record shows the header's counts; its array addresses would say
+    // nothing outside this process, so zeros stand in their place.
+    kvo_histogram header;
+    std::memset(&header, 0, sizeof header);
+    copy_histogram_counts(header, histogram);
+    add_record(mkn, debug_records.histogram, &header, sizeof header);
     if (histogram.bins > k_max_histogram_bins) return;
     const struct {
         makernote_record record;

@@ -42,7 +42,7 @@ struct single_module_case {
 class single_module : public ::testing::TestWithParam<single_module_case> {};
 
 // The other modules are the library's own, absent until they are built; the
-// toolbox among them, so the shading adaptor is not rebuilt.
+// toolbox exists, so the shading adaptor is rebuilt at re-tuning.
 TEST_P(single_module, is_created_retuned_and_destroyed_through_its_record_alone) {
     const single_module_case &c = GetParam();
     zo_test::world() = zo_test::fake_world{};
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                            in_place("gbce"), strings{"deinit:gbce"}},
         single_module_case{"pa", fake_of(&zo::module_set::pa), strings{"init:pa"},
                            strings{"deinit:pa", "init:pa"}, strings{"deinit:pa"}},
-        single_module_case{"sa", fake_of(&zo::module_set::sa), strings{"init:sa"}, strings{},
-                           strings{"deinit:sa"}}),
+        single_module_case{"sa", fake_of(&zo::module_set::sa), strings{"init:sa"},
+                           strings{"deinit:sa", "init:sa"}, strings{"deinit:sa"}}),
     [](const ::testing::TestParamInfo<single_module_case> &info) {
         return std::string(info.param.name);
     });

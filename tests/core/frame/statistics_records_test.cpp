@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "platform/zo_mkn.h"
@@ -82,7 +83,7 @@ TEST(StatisticsRecords, FollowWhatTheStatisticsHold) {
     }
 }
 
-TEST(StatisticsRecords, CarryTheFramesCopyAndTheCallersSizes) {
+TEST(StatisticsRecords, CarryTheFramesCopyAtItsOwnSize) {
     zo_test::fake_modules fakes;
     statistics_fixture f;
     // The frame holds a smaller copy than the caller's grid.
@@ -98,7 +99,8 @@ TEST(StatisticsRecords, CarryTheFramesCopyAndTheCallersSizes) {
     const zo_test::mkn_test_record *cells = reader.find(mkn_data_u8, 146);
     ASSERT_NE(cells, nullptr);
     EXPECT_EQ(cells->count, 2u * 5u);
-    EXPECT_EQ(reader.values<uint16_t>(mkn_data_u16, 129), (std::vector<uint16_t>{4, 3}));
+    // The size is the copy's, so that the record reads as the cells it holds.
+    EXPECT_EQ(reader.values<uint16_t>(mkn_data_u16, 129), (std::vector<uint16_t>{2, 1}));
     EXPECT_EQ(reader.values<uint16_t>(mkn_data_u16, 163), (std::vector<uint16_t>{2, 2, 16, 16}));
     const zo_test::mkn_test_record *exposure = reader.find(mkn_data_u8, 130);
     ASSERT_NE(exposure, nullptr);
@@ -133,6 +135,34 @@ TEST(StatisticsRecords, AreAddedInTheirFixedOrder) {
     for (const zo_test::mkn_test_record &r : after.records()) ids.push_back(r.record_id);
     EXPECT_EQ(ids, (std::vector<uint16_t>{146, 129, 163, 161, 162, 130, 136, 137, 131, 132, 133,
                                           134, 135}));
+    zo_kvo_deinit(handle);
+    zo_mkn_uninit(mkn);
+}
+
+TEST(StatisticsRecords, HistogramHeaderHoldsCountsAndNoAddresses) {
+    zo_test::fake_modules fakes;
+    statistics_fixture f;
+    f.histogram.r_count = 11;
+    f.histogram.luma_count = 66;
+    f.histogram.luma = f.bins.data() + 40;
+    fakes->rgbs_copy = &f.frame_copy;
+    makernote *mkn = zo_mkn_init(0, 1 << 20, 0);
+    const binary_data tuning{const_cast<char *>("t"), 1};
+    zo_kvo_handle *handle = zo_kvo_init(&tuning, nullptr, nullptr, 32, 24, 2, nullptr, mkn);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(zo_kvo_statistics_set_v4(handle, &f.stats), result_ok);
+    const zo_test::makernote_reader reader(mkn);
+    const zo_test::mkn_test_record *header = reader.find(mkn_data_u8, 131);
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(header->data.size(), sizeof(kvo_histogram));
+    kvo_histogram written;
+    std::memcpy(&written, header->data.data(), sizeof written);
+    EXPECT_EQ(written.bins, 8u);
+    EXPECT_EQ(written.r_count, 11u);
+    EXPECT_EQ(written.luma_count, 66u);
+    for (const uint32_t *array :
+         {written.r, written.g, written.b, written.sum, written.channels, written.luma})
+        EXPECT_EQ(array, nullptr);
     zo_kvo_deinit(handle);
     zo_mkn_uninit(mkn);
 }

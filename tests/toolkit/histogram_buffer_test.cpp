@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/frame/histogram_buffer.h"
+#include "toolkit/histogram_buffer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/frame/histogram_buffer.h"
+#include "toolkit/histogram_buffer.h"
 
 #include <cstddef>
 

@@ -1,0 +1,72 @@
+// One frame as every module sees it: the frame slot's copies of the
+// statistics, the facts the modules leave in it for each other, and the
+// values that pass between modules from frame to frame.
+#pragma once
+
+#include "zo_kvo.h"
+
+typedef struct atbx_frame_cache atbx_frame_cache;
+
+// One exposure of a frame; a NULL pointer means the frame brought no such
+// statistic. The pointers name buffers of the frame slot.
+typedef struct atbx_exposure_slot {
+    struct exposure_parameters *exposure_parameters;
+    struct sensor_units *sensor_units;
+    rgbs_grid *rgbs;              // shading-corrected whenever the toolbox could correct it
+    rgbs_grid *rgbs_uncorrected;  // the caller's grid when it came uncorrected
+    struct af_grid *af_grid;
+    kvo_histogram *histogram;  // the caller's histogram of this exposure
+    float convergence_distance;
+    uint8_t converged;
+} atbx_exposure_slot;
+
+typedef struct atbx_frame {
+    uint64_t frame_id;
+    uint64_t timestamp;  // microseconds
+    atbx_exposure_slot *exposures;
+    uint32_t exposure_count;  // 1 + the highest exposure index taken in
+    hdr_rgbs_grid *hdr_grid;
+    hdr_rgbs_grid *hdr_uncorrected_grid;
+    uint32_t flicker_mode;  // applied flicker mode of the AE results in effect
+    struct depth_grid *depth_grids;
+    uint32_t depth_grid_count;  // records of depth_grids this frame brought
+    face_state *faces;
+    flash_result *flash;
+    uint32_t flash_count;
+    statistics_aux_record *aux_record;
+    atbx_frame_cache *cache;
+    uint8_t geometry_changed;
+    uint8_t weight_grid_changed;
+    uint8_t valid;
+    uint32_t orientation;
+    awb_results *awb;
+    pa_results_v1 *pa;  // never NULL: the slot's last copy
+    struct ir_grid *ir_grid;
+
+    // Facts the modules leave for each other.
+    uint8_t face_hold;  // survives a reset
+    uint8_t no_lux_update;
+    uint8_t awb_marker;
+    float exposure_change_ratio;
+    uint8_t lux_scene_changed;
+    uint32_t ae_blend_counter;  // survives a reset
+    int32_t af_distance;
+    uint8_t two_exposure_mode;
+    uint8_t two_exposure_index;
+    uint8_t gtm_chart_state;
+} atbx_frame;
+
+// Values the tone module, auto exposure, the parameter adaptor and auto focus
+// hand each other from frame to frame. They live as long as the toolbox.
+typedef struct cross_module_flags {
+    uint8_t gtm_switch;
+    float gtm_min_gamma;
+    float saturation_factor;
+    uint8_t bw_chart_detected;
+    const uint32_t *feature_flags;  // the analysis feature bits of the tuning, or NULL
+    float wdr_factor;
+    uint32_t wdr_mode;
+    float ae_gain_product;
+    uint8_t gtm_ae_hint;
+    uint8_t ae_flicker_lock;
+} cross_module_flags;

@@ -1,0 +1,250 @@
+// Creation, re-tuning and destruction of the toolbox. The state, both frame
+// slots and every buffer sized from the limits are one zero-filled block, so
+// intake and the analyses never allocate.
+#include <algorithm>
+#include <cstdlib>
+
+#include "analysis/atbx_carve.h"
+#include "analysis/atbx_state.h"
+#include "toolkit/histogram_buffer.h"
+
+namespace {
+
+// Filters of the toolbox's histories.
+constexpr uint32_t k_contrast_motion_length = 5;
+constexpr uint32_t k_luma_motion_length = 3;
+constexpr uint32_t k_lux_length = 34;
+constexpr uint32_t k_backlight_length = 60;
+constexpr uint32_t k_skin_length = 8;
+
+struct limits {
+    uint32_t width;
+    uint32_t height;
+    uint32_t exposures;
+    size_t cells() const { return size_t(width) * height; }
+};
+
+// Where the carving put each buffer of a slot.
+struct slot_layout {
+    atbx_frame_storage *storage;
+    rgbs_cell *cells[atbx_exposure_limit];
+    rgbs_cell *uncorrected_cells[atbx_exposure_limit];
+    int32_t *af[atbx_exposure_limit][2];
+    int32_t *depth_defocus[atbx_exposure_limit];
+    uint32_t *depth_confidence[atbx_exposure_limit];
+    uint8_t *histograms[atbx_exposure_limit][2];
+    uint8_t *mask[atbx_exposure_limit];
+    uint8_t *luminance[atbx_exposure_limit];
+    hdr_rgbs_cell *hdr;
+    hdr_rgbs_cell *hdr_uncorrected;
+    uint8_t *hdr_histograms[2];
+    uint8_t *previous_luminance;
+    uint32_t (*roi_bins)[3][atbx_histogram_bins];
+    uint8_t *weights;
+    uint8_t *raw_weights;
+};
+
+struct state_layout {
+    atbx_state *state;
+    slot_layout slots[atbx_slot_count];
+    uint8_t *luma_motion_grid;
+    uint8_t *seed_stack;
+};
+
+size_t histogram_bytes(uint32_t bins) {
+    atbx_carver c;
+    c.take<kvo_histogram>();
+    for (int array = 0; array < 6; ++array) c.take<uint32_t>(bins);
+    return c.used();
+}
+
+state_layout carve_state(atbx_carver &c, const limits &l) {
+    state_layout out{};
+    out.state = c.take<atbx_state>();
+    for (slot_layout &s : out.slots) {
+        s.storage = c.take<atbx_frame_storage>();
+        for (uint32_t i = 0; i < l.exposures; ++i) {
+            s.cells[i] = c.take<rgbs_cell>(l.cells());
+            s.uncorrected_cells[i] = c.take<rgbs_cell>(l.cells());
+            for (int32_t *&array : s.af[i]) array = c.take<int32_t>(l.cells());
+            s.depth_defocus[i] = c.take<int32_t>(l.cells());
+            s.depth_confidence[i] = c.take<uint32_t>(l.cells());
+            for (uint8_t *&h : s.histograms[i])
+                h = c.take_bytes(histogram_bytes(atbx_histogram_bins));
+            s.mask[i] = c.take<uint8_t>(l.cells());
+            s.luminance[i] = c.take<uint8_t>(l.cells());
+        }
+        s.hdr = c.take<hdr_rgbs_cell>(l.cells());
+        s.hdr_uncorrected = c.take<hdr_rgbs_cell>(l.cells());
+        for (uint8_t *&h : s.hdr_histograms)
+            h = c.take_bytes(histogram_bytes(atbx_hdr_histogram_bins));
+        s.previous_luminance = c.take<uint8_t>(l.cells());
+        s.roi_bins = c.take<uint32_t[3][atbx_histogram_bins]>(atbx_roi_limit);
+        s.weights = c.take<uint8_t>(l.cells());
+        s.raw_weights = c.take<uint8_t>(l.cells());
+    }
+    out.luma_motion_grid = c.take<uint8_t>(l.cells());
+    out.seed_stack = c.take<uint8_t>(4 * size_t(l.width));
+    return out;
+}
+
+kvo_histogram *histogram_at(uint8_t *bytes, uint32_t bins) {
+    kvo_histogram *h = allocate_histogram_from_buffer(&bytes, bins);
+    h->bins = bins;
+    return h;
+}
+
+rgbs_grid grid_record(rgbs_cell *cells, const limits &l) {
+    return {cells, uint16_t(l.width), uint16_t(l.height), 0, 0};
+}
+
+void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32_t slot) {
+    atbx_frame_storage &s = *l.storage;
+    for (uint32_t i = 0; i < lim.exposures; ++i) {
+        atbx_exposure_copies &e = s.exposures[i];
+        e.rgbs = grid_record(l.cells[i], lim);
+        e.rgbs_uncorrected = grid_record(l.uncorrected_cells[i], lim);
+        e.af_responses[0] = l.af[i][0];
+        e.af_responses[1] = l.af[i][1];
+        e.af = {uint16_t(lim.width), uint16_t(lim.height), 0, 0, l.af[i][0], l.af[i][1]};
+        s.depth[i] = {0, s.depth_headers[i], l.depth_defocus[i], l.depth_confidence[i], 0, 0};
+        atbx_exposure_buffers &b = s.buffers.exposures[i];
+        b.frame_histogram = histogram_at(l.histograms[i][0], atbx_histogram_bins);
+        b.weighted_histogram = histogram_at(l.histograms[i][1], atbx_histogram_bins);
+        b.mask = l.mask[i];
+        b.luminance_grid = l.luminance[i];
+    }
+    s.hdr = {l.hdr, uint16_t(lim.width), uint16_t(lim.height), 0, 0};
+    s.hdr_uncorrected = {l.hdr_uncorrected, uint16_t(lim.width), uint16_t(lim.height), 0, 0};
+    for (int k = 0; k < 2; ++k)
+        s.buffers.hdr_histograms[k] = histogram_at(l.hdr_histograms[k], atbx_hdr_histogram_bins);
+    s.buffers.previous_luminance_grid = l.previous_luminance;
+    s.buffers.roi_bins = l.roi_bins;
+    s.faces.faces = s.face_records;
+
+    // Until the parameter adaptor's results arrive, the frame sees neutral
+    // colour parameters.
+    atbx_set_identity(s.pa.ccm);
+    std::fill(std::begin(s.pa.color_gains), std::end(s.pa.color_gains), 1.0f);
+    s.pa.acm = &s.acm;
+
+    s.flags.wdr_factor = 1.0f;
+
+    s.weight_grid.values = l.weights;
+    std::fill(l.weights, l.weights + lim.cells(), uint8_t{1});
+    s.raw_weight_grid = l.raw_weights;
+    std::fill(l.raw_weights, l.raw_weights + lim.cells(), uint8_t{1});
+
+    s.frame.exposures = s.exposure_slots;
+    s.frame.cache = &s.cache;
+    s.frame.pa = &s.pa;
+    s.cache.atbx = &atbx;
+    s.cache.exposure_analyses = s.exposure_analyses;
+    s.cache.buffers = &s.buffers;
+    atbx.storage[slot] = &s;
+    atbx.frames[slot] = &s.frame;
+}
+
+bool create_filters(atbx_state &atbx) {
+    atbx.contrast_motion.filter =
+        filter_create(filter_type_trimmed_mean, k_contrast_motion_length, nullptr, 1);
+    atbx.luma_motion.filter = filter_create(filter_type_mean, k_luma_motion_length, nullptr, 1);
+    atbx.lux_filter = filter_create_f(filter_type_timed_trimmed_mean, k_lux_length, nullptr, 1);
+    atbx.backlight_filter =
+        filter_create_f(filter_type_trimmed_mean, k_backlight_length, nullptr, 1);
+    for (temporal_filter *&f : atbx.skin_type.score_filters)
+        f = filter_create_f(filter_type_trimmed_mean, k_skin_length, nullptr, 1);
+    atbx.skin_type.type_filter = filter_create(filter_type_trimmed_mean, k_skin_length, nullptr, 1);
+    // The other histories work without their filter; these four do not.
+    return atbx.contrast_motion.filter && atbx.luma_motion.filter && atbx.lux_filter &&
+           atbx.skin_type.type_filter;
+}
+
+void destroy_filters(atbx_state &atbx) {
+    filter_destroy(atbx.contrast_motion.filter);
+    filter_destroy(atbx.luma_motion.filter);
+    filter_destroy(atbx.lux_filter);
+    filter_destroy(atbx.backlight_filter);
+    for (temporal_filter *f : atbx.skin_type.score_filters) filter_destroy(f);
+    filter_destroy(atbx.skin_type.type_filter);
+}
+
+atbx_state *create(const limits &lim) {
+    atbx_carver measure;
+    carve_state(measure, lim);
+    auto *block = static_cast<uint8_t *>(std::calloc(1, measure.used()));
+    if (!block) return nullptr;
+    atbx_carver carver(block);
+    const state_layout l = carve_state(carver, lim);
+    atbx_state &atbx = *l.state;
+    atbx.grid_width_max = lim.width;
+    atbx.grid_height_max = lim.height;
+    atbx.exposures_max = lim.exposures;
+    for (uint32_t slot = 0; slot < atbx_slot_count; ++slot)
+        wire_slot(atbx, l.slots[slot], lim, slot);
+    atbx.luma_motion.previous_grid = l.luma_motion_grid;
+    atbx.seed_stack = l.seed_stack;
+    atbx.contrast_motion.block_columns = atbx_contrast_blocks_x;
+    atbx.contrast_motion.block_rows = atbx_contrast_blocks_y;
+    atbx.ir_remap_table = atbx.ir_remap_values;
+    atbx.face_position_factor = 1.0f;
+    atbx_init_sensor_rings(atbx.sensor_rings);
+    return &atbx;
+}
+
+}  // namespace
+
+extern "C" atbx_state *atbx_init(atbx_state *existing, tuning_configuration *tuning,
+                                 uint32_t max_grid_width, uint32_t max_grid_height,
+                                 uint32_t max_exposures, makernote *mkn, const char *mkn_key) {
+    if (max_exposures == 0) return nullptr;
+    if (existing) {
+        existing->makernote = mkn;
+        existing->makernote_key = mkn_key;
+        if (atbx_update_tuning(existing, tuning) == result_ok) return existing;
+        atbx_deinit(existing);
+        return nullptr;
+    }
+    // A zero width or height would leave grids no room; such a toolbox takes
+    // no grid at all, which intake handles like any grid beyond the limits.
+    const limits lim{std::min(max_grid_width, atbx_grid_limit),
+                     std::min(max_grid_height, atbx_grid_limit),
+                     std::min(max_exposures, atbx_exposure_limit)};
+    atbx_state *atbx = create(lim);
+    if (!atbx) return nullptr;
+    bool ready = create_filters(*atbx);
+    for (atbx_frame_storage *slot : atbx->storage) ready = ready && atbx_init_slot_mutexes(*slot);
+    atbx->makernote = mkn;
+    atbx->makernote_key = mkn_key;
+    if (!ready || atbx_update_tuning(atbx, tuning) != result_ok) {
+        atbx_deinit(atbx);
+        return nullptr;
+    }
+    return atbx;
+}
+
+extern "C" result_code atbx_update_tuning(atbx_state *atbx, tuning_configuration *tuning) {
+    if (!atbx) return result_bad_argument;
+    const atbx_config config = atbx_config_bind(tuning);
+    if (const result_code rc = atbx_bind_tuning_block(*atbx, config); rc != result_ok) return rc;
+    atbx->config = config;
+    atbx->tuning = tuning;
+    for (atbx_frame_storage *slot : atbx->storage)
+        slot->flags.feature_flags =
+            config.has_feature_flags ? &atbx->config.feature_flags : nullptr;
+    atbx_write_tuning_records(*atbx, atbx->config);
+    // The modules register their percentiles again right after.
+    atbx_clear_percentiles(atbx->percentiles);
+    atbx->secondary_count = 0;
+    atbx_bind_light_sources(*atbx, atbx->config);
+    return result_ok;
+}
+
+extern "C" void atbx_deinit(atbx_state *atbx) {
+    if (!atbx) return;
+    for (atbx_frame_storage *slot : atbx->storage) atbx_destroy_slot_mutexes(*slot);
+    destroy_filters(*atbx);
+    std::free(atbx->tuning_buffer);
+    // The state is the start of its block.
+    std::free(atbx);
+}

@@ -1,0 +1,66 @@
+// Whole frames through the library: an 80 x 60 frame, and a 3-exposure HDR
+// frame, handed over as statistics and asked for every analysis the library
+// serves, with the time and the heap allocations each frame costs. The frames
+// are built by hand (uncorrected grids with their shading tables, AF grids,
+// histograms, a weight grid, faces, colour results) so that intake walks its
+// copy, resize and correction paths every frame.
+#include <benchmark/benchmark.h>
+
+#include "platform/zo_mkn.h"
+#include "tests/support/alloc_fail.h"
+#include "tests/support/cmc_builder.h"
+#include "tests/support/statistics_builder.h"
+#include "tests/support/tuning_writer.h"
+#include "zo_kvo.h"
+
+namespace {
+
+zo_test::statistics_builder camera_frame(uint32_t exposures, bool hdr) {
+    zo_test::statistics_builder s(exposures, 80, 60);
+    s.set_uncorrected();
+    s.set_shading(17, 13, 10, 1500);
+    s.set_af(16, 12, true);
+    s.set_histograms(256);
+    s.set_weight_grid(16, 12, 2);
+    s.set_faces(2, 8);
+    s.with_pa = s.with_awb = true;
+    s.pa.color_gains[0] = s.pa.color_gains[3] = 1.0f;
+    if (hdr) s.set_hdr(80, 60, 20, false);
+    return s;
+}
+
+void BM_Frame(benchmark::State &state, uint32_t exposures, bool hdr) {
+    zo_test::cmc_builder cmc;
+    makernote *mkn = zo_mkn_init(0, 1u << 22, 0);
+    zo_test::bytes file = zo_test::kvob_container({});
+    const binary_data tuning = zo_test::as_blob(file);
+    zo_kvo_handle *handle =
+        zo_kvo_init(&tuning, nullptr, nullptr, 80, 60, exposures, cmc.data(), mkn);
+    zo_test::statistics_builder frame = camera_frame(exposures, hdr);
+    statistics_input in = frame.input();
+    // The makernote makes room for each debug record in the first frame.
+    if (!handle || zo_kvo_statistics_set_v4(handle, &in) != result_ok) {
+        state.SkipWithError("the instance does not take the frame");
+        return;
+    }
+    long allocations = 0;
+    {
+        zo_test::alloc_failure counter(-1);
+        for (auto _ : state) {
+            ++in.frame_id;
+            in.frame_timestamp += 33333;
+            benchmark::DoNotOptimize(zo_kvo_statistics_set_v4(handle, &in));
+            for (uint32_t e = 0; e < exposures; ++e)
+                benchmark::DoNotOptimize(zo_kvo_get_histograms_v1(handle, e));
+        }
+        allocations = counter.attempts();
+    }
+    state.counters["allocations_per_frame"] =
+        benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+    zo_kvo_deinit(handle);
+    zo_mkn_uninit(mkn);
+}
+BENCHMARK_CAPTURE(BM_Frame, frame_80x60, 1u, false);
+BENCHMARK_CAPTURE(BM_Frame, hdr_3_exposures_80x60, 3u, true);
+
+}  // namespace
