@@ -188,7 +188,7 @@ atbx_state *create(const limits &lim) {
     atbx.contrast_motion.block_rows = atbx_contrast_blocks_y;
     atbx.ir_remap_table = atbx.ir_remap_values;
     atbx.face_position_factor = 1.0f;
-    atbx_init_sensor_rings(atbx.sensor_rings);
+    sensor_event_rings_clear(&atbx.sensor_rings);
     return &atbx;
 }
 
@@ -234,7 +234,7 @@ extern "C" result_code atbx_update_tuning(atbx_state *atbx, tuning_configuration
             config.has_feature_flags ? &atbx->config.feature_flags : nullptr;
     atbx_write_tuning_records(*atbx, atbx->config);
     // The modules register their percentiles again right after.
-    atbx_clear_percentiles(atbx->percentiles);
+    percentile_registry_clear(&atbx->percentiles);
     atbx->secondary_count = 0;
     atbx_bind_light_sources(*atbx, atbx->config);
     return result_ok;

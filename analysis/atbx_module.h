@@ -43,6 +43,21 @@ ZO_KVO_API frame_analysis *atbx_analyze_frame(atbx_frame *frame, uint32_t exposu
 ZO_KVO_API atbx_frame *atbx_get_flash_frame(atbx_frame *frame);
 ZO_KVO_API atbx_frame *atbx_get_nonflash_frame(atbx_frame *frame);
 
+// The percentile registry: modules register the fractions they read when
+// they are created or re-tuned, and read them per frame from an analysis's
+// percentile array of the same slot (0 frame, 1 face, 2 region).
+ZO_KVO_API result_code atbx_register_precentile(atbx_state *atbx, uint32_t slot, float fraction);
+ZO_KVO_API float atbx_get_percentile_f(atbx_frame *frame, uint32_t slot, const float *values,
+                                       float fraction);
+ZO_KVO_API int32_t atbx_get_percentile(atbx_frame *frame, uint32_t slot, const float *values,
+                                       float fraction);
+
+// Accelerometer events newest first, within [from, to] (to 0: no upper
+// bound), at most max of them; the number written.
+ZO_KVO_API uint32_t atbx_get_sensor_events_accelerometer(atbx_frame *frame, uint64_t from,
+                                                         uint64_t to, uint32_t max,
+                                                         sensor_event_axes *out);
+
 // Writes per light-source id its value in the characterization's IR remap:
 // 0, 32 for a NULL pointer, 64 for an empty remap, an id it lacks or a
 // negative value (out[] then holds -1.0 or that value where it stopped).

@@ -12,7 +12,8 @@
 
 #include "analysis/atbx_config.h"
 #include "analysis/atbx_module.h"
-#include "analysis/atbx_state_parts.h"
+#include "analysis/atbx_percentile_registry.h"
+#include "analysis/atbx_sensor_events.h"
 #include "toolkit/temporal_filter.h"
 
 typedef struct lse_state lse_state;
@@ -192,7 +193,7 @@ struct atbx_state {
     uint32_t grid_width_max;
     uint32_t grid_height_max;
     uint32_t exposures_max;
-    atbx_percentile_registry_place percentiles;
+    percentile_registry percentiles;
     atbx_contrast_motion contrast_motion;
     atbx_luma_motion luma_motion;
     temporal_filter *lux_filter;
@@ -200,7 +201,7 @@ struct atbx_state {
     uint8_t *seed_stack;  // 4 x grid_width_max bytes
     struct makernote *makernote;
     const char *makernote_key;
-    atbx_sensor_rings_place sensor_rings;
+    sensor_event_rings sensor_rings;
     lse_state *lse;
     float light_source_points[atbx_light_source_limit][2];
     float secondary_points[atbx_light_source_limit][2];
