@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/config/t3aplus_tuning.h"
 #include "platform/zo_mkn.h"
 
 namespace zo_test {
@@ -84,7 +85,8 @@ result_code update(const std::string &module, fake_state *s, tuning_configuratio
 
 tuning_configuration *new_config() {
     auto *config = new tuning_configuration{};
-    config->record_set = reinterpret_cast<t3aplus_tuning *>(new uint8_t[16]{});
+    // A whole (empty) record set: the library's own modules read it.
+    config->record_set = reinterpret_cast<t3aplus_tuning *>(new uint8_t[sizeof(t3aplus_tuning)]{});
     ++g_world.live_configs;
     return config;
 }

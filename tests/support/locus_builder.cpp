@@ -20,7 +20,8 @@ void put_q10(std::vector<uint8_t> &out, float v) {
 
 // One 26-byte entry: CCT, then P1..P6. The pairs straddle the locus along
 // its normal, P1 to P2 running so that hotter points lie to their left.
-void put_entry(std::vector<uint8_t> &out, uint16_t cct, std::array<float, 2> (*locus)(float)) {
+void put_entry(std::vector<uint8_t> &out, uint16_t cct, const locus_tuning_layout &layout) {
+    const auto locus = layout.locus;
     out.push_back(static_cast<uint8_t>(cct & 0xff));
     out.push_back(static_cast<uint8_t>(cct >> 8));
     const auto at = locus(cct);
@@ -31,8 +32,7 @@ void put_entry(std::vector<uint8_t> &out, uint16_t cct, std::array<float, 2> (*l
     tx /= len;
     ty /= len;
     const float nx = -ty, ny = tx;
-    const float half_widths[3] = {0.03f, 0.02f, 0.01f};  // P1/P2, P3/P4, P5/P6
-    for (float w : half_widths) {
+    for (float w : layout.half_widths) {
         put_q10(out, at[0] + w * nx);
         put_q10(out, at[1] + w * ny);
         put_q10(out, at[0] - w * nx);
@@ -50,7 +50,7 @@ locus_tuning::locus_tuning(const locus_tuning_layout &layout) {
     entries_.resize(count);
     gains_.resize(count);
     for (size_t t = 0; t < count; ++t) {
-        for (uint16_t cct : layout.ccts) put_entry(entries_[t], cct, layout.locus);
+        for (uint16_t cct : layout.ccts) put_entry(entries_[t], cct, layout);
         const std::array<uint16_t, 2> gain = t < layout.table_gain.size()
                                                  ? layout.table_gain[t]
                                                  : std::array<uint16_t, 2>{1024, 1024};

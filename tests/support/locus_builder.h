@@ -23,6 +23,8 @@ struct locus_tuning_layout {
     std::vector<std::array<uint16_t, 2>> table_gain = {};
     // R/G, B/G of the entries' locus point at a CCT.
     std::array<float, 2> (*locus)(float cct) = synthetic_locus;
+    // Half the distance across the locus of the pairs P1/P2, P3/P4, P5/P6.
+    std::array<float, 3> half_widths = {0.03f, 0.02f, 0.01f};
 };
 
 // A tuning record set holding only the AWB record's locus part.
