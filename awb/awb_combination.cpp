@@ -31,19 +31,11 @@ bool is_set(const directed_edge &e) {
     return e.length > weight_epsilon;
 }
 
-// 1 between a band's two edges, falling to 0 at a distance s outside.
-float band_weight(const polygon_vertex &p, const directed_edge &first, const directed_edge &second,
-                  float s) {
-    if (right_of(first, p)) return std::max(0.0f, 1.0f - line_distance(p, first) / s);
-    if (right_of(second, p)) return 1.0f;
-    return std::max(0.0f, 1.0f - line_distance(p, second) / s);
-}
-
 float band_weight(const chromaticity_characterization &cc, const awb_estimate &e, uint32_t band,
                   float s) {
     const locus_table_point &tp = cc.table_points[0][awb_locus_point_of(cc, e.locus_index)];
-    return band_weight(e.point, lv::band_edge(tp, band, lv::boundary_1),
-                       lv::band_edge(tp, band, lv::boundary_2), s);
+    return awb_band_weight(e.point, lv::band_edge(tp, band, lv::boundary_1),
+                           lv::band_edge(tp, band, lv::boundary_2), s);
 }
 
 float falloff(float d, float scale) {
@@ -205,7 +197,7 @@ struct combination {
             directed_edge first{}, second{};
             initialize_directed_edge(&first, {p1[0], p1[1], 0.0f}, {p1[0] + dx, p1[1] + dy, 0.0f});
             initialize_directed_edge(&second, {p2[0], p2[1], 0.0f}, {p2[0] + dx, p2[1] + dy, 0.0f});
-            e.weight = band_weight(e.point, first, second, 2.0f * h);
+            e.weight = awb_band_weight(e.point, first, second, 2.0f * h);
         } else {
             e.weight = band_weight(*cc, e, lv::inner_band, 2.0f * h);
         }
@@ -322,6 +314,13 @@ struct combination {
 };
 
 }  // namespace
+
+float awb_band_weight(const polygon_vertex &p, const directed_edge &first,
+                      const directed_edge &second, float s) {
+    if (right_of(first, p)) return std::max(0.0f, 1.0f - line_distance(p, first) / s);
+    if (right_of(second, p)) return 1.0f;
+    return std::max(0.0f, 1.0f - line_distance(p, second) / s);
+}
 
 result_code awb_combine(const awb_frame_inputs &in, awb_state &awb, float out[2]) {
     out[0] = out[1] = 0.0f;

@@ -236,6 +236,10 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
 void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb_cct_range &range,
                          const awb_combined_estimate &combined, float candidate[2],
                          float &confidence, float white_point[2]);
+// 1 between a band's edges (boundary point 1's first), falling to 0 at a
+// distance s outside either.
+float awb_band_weight(const polygon_vertex &p, const directed_edge &first,
+                      const directed_edge &second, float s);
 result_code awb_combine(const awb_frame_inputs &in, awb_state &awb, float out[2]);
 
 // Locus placement: the fractional index of a chromaticity and the share of
