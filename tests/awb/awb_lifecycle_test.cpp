@@ -3,6 +3,7 @@
 // of it, and what a tuning that cannot be built leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -457,6 +458,37 @@ TEST(reference_gains_between, two_lights_lean_toward_the_nearer) {
     EXPECT_GT(r, r_of_a);
     EXPECT_LT(r, r_of_d65);
     EXPECT_GT(r, 0.5f * (r_of_a + r_of_d65) * 0.9f);
+}
+
+}  // namespace
+
+namespace {
+
+// A locus whose points all stand in one place has no distance between its
+// 4800 K and 5500 K points to size band widths by: the rest of the tuning is
+// made all the same, and every candidate then weighs 1.
+TEST(awb_creation, a_locus_without_width_leaves_every_candidate_weight_1) {
+    awb_tuning tuning;
+    chromaticity_characterization &cc = *tuning.chromaticity();
+    locus_point *p = cc.locus_points[0];
+    for (uint32_t k = 1; k < cc.point_count; ++k) {
+        p[k].x = p[0].x;
+        p[k].y = p[0].y;
+    }
+    awb_instance awb(tuning.config());
+    ASSERT_NE(awb.state, nullptr);
+    EXPECT_FALSE(awb->config.band_widths_valid);
+    EXPECT_NE(awb->config.reference_gains[0], -1.0f);
+    EXPECT_NE(awb->config.window_centre_segment, 0);
+    zo_test::awb_frame frame(16, 12);
+    const auto grey = zo_test::awb_grey_at(3000.0f);
+    frame.render_grey(grey[0], grey[1]);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(zo::awb_run_plain(frame.next(), *awb.state, 0, nullptr, nullptr, 1.0f),
+                  result_ok);
+    EXPECT_TRUE(std::isfinite(awb->weighted_sums[0]));
+    EXPECT_GT(awb->weighted_sums[1], 0.0f);
+    EXPECT_TRUE(std::isfinite(awb->results.final_r_per_g));
 }
 
 }  // namespace
