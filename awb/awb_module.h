@@ -1,13 +1,37 @@
-// Auto white balance as the library frame calls it.
+// Auto white balance as the library frame calls it, with the steps of its
+// run that are exported under their own names.
 #pragma once
 
+#include "toolkit/numeric.h"
+#include "toolkit/polygon.h"
 #include "zo_kvo.h"
 
 typedef struct awb_state awb_state;
 typedef struct atbx_frame atbx_frame;
 typedef struct tuning_configuration tuning_configuration;
+typedef struct chromaticity_characterization chromaticity_characterization;
 // A 448-byte block copied over the AWB tuning; the library passes none.
 typedef struct awb_tuning_override awb_tuning_override;
+
+// One illuminant estimate: its white point, the CCT edge line through it
+// (parallel to the isotemperature line of its locus point), its fractional
+// locus index (-1 without a point) and its weight.
+typedef struct awb_estimate {
+    polygon_vertex point;
+    directed_edge cct_edge;
+    float locus_index;
+    float weight;
+} awb_estimate;
+
+// The combined estimate the white map starts from.
+typedef struct awb_combined_estimate {
+    float r_per_g;
+    float b_per_g;
+    uint32_t cct;
+} awb_combined_estimate;
+
+// The two light-source tables the white map blends, with their weights.
+typedef interpolation_weights awb_table_blend;
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,6 +53,72 @@ ZO_KVO_API result_code awb_run(atbx_frame *frame, awb_state *awb, uint32_t opera
 
 // The results record at the start of the state.
 awb_results *awb_get_results(awb_state *awb);
+
+// The two run variants.
+ZO_KVO_API result_code awb_run_wo_dynamic_optimization(atbx_frame *frame, awb_state *awb,
+                                                       uint32_t operation_mode,
+                                                       const awb_cct_range *range,
+                                                       const awb_white_coordinate *coordinate,
+                                                       float convergence_time);
+ZO_KVO_API result_code awb_run_dynamic_optimization(atbx_frame *frame, awb_state *awb,
+                                                    uint32_t operation_mode,
+                                                    const awb_cct_range *range,
+                                                    const awb_white_coordinate *coordinate,
+                                                    float convergence_time);
+
+// Convergence, lock and history.
+ZO_KVO_API result_code awb_converge_status_judgement(atbx_frame *frame, awb_state *awb,
+                                                     uint32_t operation_mode,
+                                                     const awb_cct_range *range,
+                                                     const awb_white_coordinate *coordinate,
+                                                     float convergence_time);
+ZO_KVO_API uint8_t awb_dynamic_estimate_due(atbx_frame *frame, awb_state *awb,
+                                            const float quick_grey_world[2]);
+ZO_KVO_API float awb_update_convergence(awb_state *awb, int32_t status, awb_results *working,
+                                        float convergence_time);
+ZO_KVO_API float awb_histogram_spread_confidence(const awb_state *awb);
+ZO_KVO_API void awb_mode_cct_range(const awb_state *awb, uint32_t operation_mode,
+                                   const awb_cct_range *caller_range, awb_cct_range *out);
+ZO_KVO_API void awb_write_result_records(atbx_frame *frame, awb_state *awb,
+                                         const awb_results *working);
+ZO_KVO_API float awb_hold_filter_and_store(atbx_frame *frame, awb_state *awb,
+                                           uint32_t operation_mode, float white_point[2],
+                                           float *confidence);
+
+// Grey candidates.
+ZO_KVO_API const rgbs_cell *awb_cell_is_grey_candidate(atbx_frame *frame, awb_state *awb,
+                                                       uint32_t cell_index, uint8_t dark_limit,
+                                                       uint8_t upper_limit,
+                                                       int32_t *exposure_index);
+ZO_KVO_API result_code awb_collect_grey_candidates(atbx_frame *frame, awb_state *awb);
+ZO_KVO_API result_code awb_white_point_from_coordinate(atbx_frame *frame, awb_state *awb,
+                                                       const awb_white_coordinate *coordinate,
+                                                       float out[4]);
+ZO_KVO_API result_code awb_quick_grey_world(atbx_frame *frame, awb_state *awb);
+
+// White map and CCT search range.
+ZO_KVO_API result_code awb_cct_search_range(atbx_frame *frame, awb_state *awb, float *low_index,
+                                            float *high_index);
+ZO_KVO_API void awb_fit_segment_window(float *low, float *high, float limit_low, float limit_high,
+                                       float found_low, float found_high, float min_width,
+                                       float max_width, float centre);
+ZO_KVO_API void awb_locus_boundary_points(chromaticity_characterization *cc, uint32_t band,
+                                          const awb_table_blend *tables, float extension_low,
+                                          float extension_high, float low_index, float high_index);
+ZO_KVO_API void awb_build_white_map(float sum[2], float *total, int32_t *band0_count,
+                                    int32_t *band2_count, int32_t *band1_count, awb_state *awb,
+                                    float low_index, float high_index,
+                                    const awb_table_blend *tables, uint8_t all_bright);
+ZO_KVO_API void awb_white_point_in_white_map(atbx_frame *frame, awb_state *awb,
+                                             const awb_cct_range *range,
+                                             const awb_combined_estimate *combined,
+                                             float output_candidate[2], float *confidence,
+                                             float white_point[2]);
+ZO_KVO_API void awb_pull_to_cct_edge(awb_state *awb, directed_edge *edge_a, float *index_a,
+                                     directed_edge *edge_b, float *index_b, awb_estimate estimate);
+
+// Combination of estimates.
+ZO_KVO_API result_code awb_combine_estimates(atbx_frame *frame, awb_state *awb, float out[2]);
 
 #ifdef __cplusplus
 }

@@ -18,8 +18,11 @@ void put_q10(std::vector<uint8_t> &out, float v) {
     out.push_back(static_cast<uint8_t>(w >> 8));
 }
 
+// One 26-byte entry: CCT, then P1..P6. The pairs straddle the locus along
+// its normal, P1 to P2 running so that hotter points lie to their left.
 void put_entry(std::vector<uint8_t> &out, uint16_t cct,
-               const std::function<std::array<float, 2>(float)> &locus) {
+               const std::function<std::array<float, 2>(float)> &locus,
+               const std::array<float, 3> &half_widths) {
     out.push_back(static_cast<uint8_t>(cct & 0xff));
     out.push_back(static_cast<uint8_t>(cct >> 8));
     const auto at = locus(cct);
@@ -30,7 +33,6 @@ void put_entry(std::vector<uint8_t> &out, uint16_t cct,
     tx /= len;
     ty /= len;
     const float nx = -ty, ny = tx;
-    const float half_widths[3] = {0.03f, 0.02f, 0.01f};  // P1/P2, P3/P4, P5/P6
     for (float w : half_widths) {
         put_q10(out, at[0] + w * nx);
         put_q10(out, at[1] + w * ny);
@@ -42,9 +44,10 @@ void put_entry(std::vector<uint8_t> &out, uint16_t cct,
 }  // namespace
 
 std::vector<uint8_t> locus_entries(const std::vector<uint16_t> &ccts,
-                                   const std::function<std::array<float, 2>(float cct)> &locus) {
+                                   const std::function<std::array<float, 2>(float cct)> &locus,
+                                   const std::array<float, 3> &half_widths) {
     std::vector<uint8_t> out;
-    for (uint16_t cct : ccts) put_entry(out, cct, locus);
+    for (uint16_t cct : ccts) put_entry(out, cct, locus, half_widths);
     return out;
 }
 
@@ -56,7 +59,7 @@ locus_tuning::locus_tuning(const locus_tuning_layout &layout) {
     entries_.resize(count);
     gains_.resize(count);
     for (size_t t = 0; t < count; ++t) {
-        entries_[t] = locus_entries(layout.ccts, layout.locus);
+        entries_[t] = locus_entries(layout.ccts, layout.locus, layout.half_widths);
         const std::array<uint16_t, 2> gain = t < layout.table_gain.size()
                                                  ? layout.table_gain[t]
                                                  : std::array<uint16_t, 2>{1024, 1024};

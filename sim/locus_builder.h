@@ -24,6 +24,8 @@ struct locus_tuning_layout {
     std::vector<std::array<uint16_t, 2>> table_gain = {};
     // R/G, B/G of the entries' locus point at a CCT.
     std::array<float, 2> (*locus)(float cct) = synthetic_locus;
+    // Half the distance across the locus of the pairs P1/P2, P3/P4, P5/P6.
+    std::array<float, 3> half_widths = {0.03f, 0.02f, 0.01f};
 };
 
 // The 26-byte light-source entries of one AWB table, in the file layout: per
@@ -31,7 +33,8 @@ struct locus_tuning_layout {
 // the pairs straddling the locus along its normal, P1 to P2 running so that
 // hotter points lie to their left.
 std::vector<uint8_t> locus_entries(const std::vector<uint16_t> &ccts,
-                                   const std::function<std::array<float, 2>(float cct)> &locus);
+                                   const std::function<std::array<float, 2>(float cct)> &locus,
+                                   const std::array<float, 3> &half_widths = {0.03f, 0.02f, 0.01f});
 
 // A tuning record set holding only the AWB record's locus part.
 class locus_tuning {

@@ -1,0 +1,168 @@
+// The window of locus segments the white map searches: the light level's CCT
+// limits, narrowed to where the last combination put its weight.
+#include <algorithm>
+#include <cmath>
+
+#include "awb/awb_locus_view.h"
+#include "awb/awb_state.h"
+#include "toolkit/numeric.h"
+#include "toolkit/saturating_cast.h"
+
+namespace zo {
+
+namespace {
+
+namespace lv = awb_locus;
+
+// The segment window of the lux table's CCT limits at the frame's light.
+void lux_limits(const awb_frame_inputs &in, const awb_state &awb, float &low, float &high) {
+    const chromaticity_characterization &cc = *awb.config.chromaticity;
+    const int32_t n = lv::count(cc);
+    low = 0.0f;
+    high = static_cast<float>(n - 2);
+    const awb_tuning_block &b = awb.config.block;
+    if (!b.lux_column || b.lux_row_count == 0) return;
+    const int32_t lux = saturating_trunc<int32_t>(in.lux);
+    const int32_t cct_low =
+        linear_interpolate_i(b.lux_column, b.cct_low_column, b.lux_row_count, lux, nullptr);
+    const int32_t cct_high =
+        linear_interpolate_i(b.lux_column, b.cct_high_column, b.lux_row_count, lux, nullptr);
+    const uint32_t u_low = static_cast<uint32_t>(std::max(cct_low, 0));
+    const uint32_t u_high = static_cast<uint32_t>(std::max(cct_high, 0));
+    const int32_t low_segment = lv::cct_to_segment(cc, u_low);
+    const int32_t high_segment = lv::cct_to_segment(cc, u_high);
+    low = static_cast<float>(low_segment);
+    high = static_cast<float>(high_segment);
+    if (low_segment == 0 && u_low < lv::point_cct(cc, 0)) low = -1.0f;
+    if (high_segment == n - 2 && u_high > lv::point_cct(cc, n - 1))
+        high = static_cast<float>(n - 1);
+}
+
+}  // namespace
+
+void awb_fit_window(float &low, float &high, float a, float b, float c, float d, float e, float f,
+                    float g) {
+    if (e > b - c + 1.0f) {
+        high = b;
+        low = std::max(a, b - e + 1.0f);
+        return;
+    }
+    if (e > d - a + 1.0f) {
+        low = a;
+        high = std::min(b, a + e - 1.0f);
+        return;
+    }
+    const float lo = std::max(a, c), hi = std::min(b, d);
+    low = lo;
+    high = hi;
+    if (hi - lo + 1.0f > f) {
+        if (lo >= g) {
+            high = lo + f - 1.0f;
+        } else if (g >= hi) {
+            low = hi - f + 1.0f;
+        } else if (lo >= g - f / 2.0f) {
+            high = lo + f - 1.0f;
+        } else if (g + f / 2.0f >= hi) {
+            low = hi - f + 1.0f;
+        } else {
+            low = g - f / 2.0f;
+            high = low + f - 1.0f;
+        }
+        return;
+    }
+    const float w = hi - std::trunc(lo) + 1.0f;
+    if (!(e > w)) return;
+    if (lo >= g) {
+        low = hi - e + 1.0f;
+    } else if (g >= hi) {
+        high = lo + e - 1.0f;
+    } else {
+        // The centre lies inside: widen around it as the too-wide window is
+        // placed, within the limits.
+        low = g - e / 2.0f;
+        high = low + e - 1.0f;
+        if (low < a) {
+            low = a;
+            high = std::min(b, a + e - 1.0f);
+        } else if (high > b) {
+            high = b;
+            low = std::max(a, b - e + 1.0f);
+        }
+    }
+}
+
+result_code awb_search_range(const awb_frame_inputs &in, awb_state &awb, float &low, float &high) {
+    low = high = 0.0f;
+    const chromaticity_characterization *cc = awb.config.chromaticity;
+    const float *q = awb.buffers.cct_bin_weights;
+    if (!cc || !q) return result_ok;
+    float lux_low, lux_high;
+    lux_limits(in, awb, lux_low, lux_high);
+    low = lux_low;
+    high = lux_high;
+    const awb_tuning_block &b = awb.config.block;
+    if (static_cast<float>(b.min_window_width) > high - low) return result_ok;
+
+    const int64_t n = lv::count(*cc), bins = 3 * n;
+    const int64_t width = b.max_window_width;
+    float m = q[n];
+    for (int64_t j = n; j <= 2 * n - 2; ++j) m = std::max(m, q[j]);
+    // Close in from both ends of the bins, dropping the lighter end, until
+    // the window is narrow or both ends stand above every bin of the locus.
+    int64_t t = 0, o = bins - 1;
+    do {
+        if (q[t] > q[o])
+            --o;
+        else
+            ++t;
+    } while (!(o - t < width) && !(q[t] > m && q[o] > m));
+    t = std::min(t, bins - 1);
+    o = std::max<int64_t>(o, 0);
+    if (width < t && o < bins - width && width > 0) {
+        int64_t left = 0, right = 0;
+        for (int64_t i = 1; i <= width; ++i) {
+            if (q[t - i] > q[t] && q[t - i] > q[o + 1]) left = i;
+            if (q[o + i] > q[o] && q[o + i] > q[t - 1]) right = i;
+        }
+        t -= left;
+        o += right;
+    }
+    float v = 0.5f, u = 0.5f;
+    const int64_t k = b.refinement_neighbourhood;
+    if (k >= 1 && k < t && o < bins - k) {
+        float left = 0.0f, right = 0.0f;
+        for (int64_t i = 1; i <= k; ++i) {
+            left += q[t - i];
+            right += q[o + i];
+        }
+        left /= static_cast<float>(k);
+        right /= static_cast<float>(k);
+        if (q[t] > right && q[o] > left) {
+            const float above_t = q[t] - right, above_o = q[o] - left;
+            v = above_t / (above_t + above_o);
+            u = above_o / (above_t + above_o);
+        }
+    }
+    const float found_low = static_cast<float>(t) - v + 0.5f - static_cast<float>(n);
+    const float found_high = static_cast<float>(o) + u - 0.5f - static_cast<float>(n);
+    awb_fit_window(low, high, lux_low, lux_high, found_low, found_high,
+                   static_cast<float>(b.min_window_width), static_cast<float>(width),
+                   static_cast<float>(awb.config.window_centre_segment));
+    return result_ok;
+}
+
+}  // namespace zo
+
+extern "C" result_code awb_cct_search_range(atbx_frame *frame, awb_state *awb, float *low_index,
+                                            float *high_index) {
+    if (!awb || !low_index || !high_index) return result_bad_argument;
+    return zo::awb_search_range(awb_read_frame_inputs(frame), *awb, *low_index, *high_index);
+}
+
+extern "C" void awb_fit_segment_window(float *low, float *high, float limit_low, float limit_high,
+                                       float found_low, float found_high, float min_width,
+                                       float max_width, float centre) {
+    if (!low || !high) return;
+    zo::awb_fit_window(*low, *high, limit_low, limit_high, found_low, found_high, min_width,
+                       max_width, centre);
+}

@@ -1,0 +1,298 @@
+// Grey candidates: the cells of the default exposure's RGBS grid that are
+// neither dark, clipped nor saturated and whose chromaticity lies in the box
+// around the locus; the statistics pass over them that feeds every
+// estimator, the white point of one cell at a caller's coordinate, and the
+// quick grey world of the dynamic run.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "awb/awb_locus_view.h"
+#include "awb/awb_state.h"
+#include "toolkit/convex_hull.h"
+#include "toolkit/polygon_geometry.h"
+#include "toolkit/polygon_measure.h"
+#include "toolkit/saturating_cast.h"
+
+namespace zo {
+
+namespace {
+
+namespace lv = awb_locus;
+
+// 1/G for the 8-bit green levels; the candidate test keeps 0 out.
+constexpr std::array<float, 256> reciprocal_table = [] {
+    std::array<float, 256> t{};
+    for (int i = 1; i < 256; ++i) t[i] = 1.0f / static_cast<float>(i);
+    return t;
+}();
+
+uint32_t green_of(const rgbs_cell &c) {
+    return (uint32_t{c.gr} + c.gb) >> 1;
+}
+
+bool passes(const rgbs_cell &c, const awb_state &awb, uint8_t dark, uint8_t upper) {
+    if (c.saturation > awb.config.block.saturated_count_limit) return false;
+    const uint32_t g = green_of(c);
+    if (!(dark < g && g < upper)) return false;
+    if (!(c.r < upper && c.b < upper)) return false;
+    const uint32_t *bound = awb.config.chromaticity_bounds;
+    const uint32_t r = uint32_t{c.r} * 1024u, b = uint32_t{c.b} * 1024u;
+    return g * bound[awb_bound_rg_min] < r && g * bound[awb_bound_bg_min] < b &&
+           r < g * bound[awb_bound_rg_max] && b < g * bound[awb_bound_bg_max];
+}
+
+uint64_t cell_count(const rgbs_grid &grid) {
+    return uint64_t{grid.width} * grid.height;
+}
+
+// The default exposure's grid when the state's buffers can hold it.
+const rgbs_grid *scannable_grid(const awb_frame_inputs &in, const awb_state &awb) {
+    const rgbs_grid *grid = awb_default_grid(in);
+    return grid && cell_count(*grid) <= awb.cell_capacity ? grid : nullptr;
+}
+
+// Calls visit(cell index) over the region of interest in row-major order;
+// false when its row range is empty.
+template <typename Visit>
+bool scan_region(const rgbs_grid &grid, const awb_tuning_block &b, Visit &&visit) {
+    const int64_t width = grid.width, height = grid.height;
+    const int64_t top = b.roi_margins[1], row_end = height - int64_t{b.roi_margins[3]};
+    const int64_t left = b.roi_margins[0], column_end = width - int64_t{b.roi_margins[2]};
+    if (top >= row_end) return false;
+    for (int64_t row = top; row < row_end; ++row)
+        for (int64_t column = left; column < column_end; ++column)
+            visit(static_cast<uint32_t>(row * width + column));
+    return true;
+}
+
+void forget_candidates(awb_state &awb) {
+    awb.candidate_count = 0;
+    destroy_polygon(awb.hull);
+    awb.hull = nullptr;
+    awb.hull_area = 0.0;
+}
+
+// Balance and flatness of a cell under the reference gains: how alike its
+// channels are once the 5500 K light is neutral.
+float reference_weight(const awb_state &awb, uint32_t r, uint32_t g, uint32_t b, float norm) {
+    const float *gain = awb.config.reference_gains;
+    if (gain[0] == -1.0f) return 1.0f;
+    const float rr = gain[0] * static_cast<float>(r), gg = gain[1] * static_cast<float>(g),
+                bb = gain[2] * static_cast<float>(b);
+    const float mean = (rr + gg + bb) * 0.3333f;
+    const float balance = std::min({rr, gg, bb}) / std::max({rr, gg, bb});
+    const float spread =
+        (rr - mean) * (rr - mean) + (gg - mean) * (gg - mean) + (bb - mean) * (bb - mean);
+    const float flatness = 1.0f - std::sqrt(spread * norm);
+    return balance * flatness;
+}
+
+// 1 on the locus, falling to 0 at one band width from it.
+float locus_weight(const awb_state &awb, const polygon_vertex &candidate) {
+    const chromaticity_characterization *cc = awb.config.chromaticity;
+    if (!cc || !awb.config.band_widths_valid) return 1.0f;
+    const float at[2] = {candidate.x, candidate.y};
+    const float t = awb_sensor_rgb_to_cct_segment_fast(cc, at);
+    const polygon_vertex p = lv::locus_at(*cc, t);
+    const float on_locus[2] = {p.x, p.y};
+    const float d = euclidean_distance(on_locus, at);
+    const int32_t last = lv::count(*cc) - 1;
+    const int32_t k = std::clamp(saturating_trunc<int32_t>(t), 0, last);
+    return std::max(0.0f, awb.config.band_widths[k] - d) * awb.config.band_width_reciprocals[k];
+}
+
+double power(double v, uint32_t p) {
+    return p == 0 ? 1.0 : std::pow(v, static_cast<double>(p));
+}
+
+}  // namespace
+
+uint8_t awb_dark_limit(const awb_frame_inputs &in, const awb_state &awb) {
+    const awb_tuning_block &b = awb.config.block;
+    const float v = in.default_total_gain * b.dark_limit_slope + b.dark_limit_base + 0.5f;
+    return static_cast<uint8_t>(std::clamp(saturating_trunc<int32_t>(v), 0, 32));
+}
+
+const rgbs_cell *awb_grey_candidate(const awb_frame_inputs &in, awb_state &awb, uint32_t index,
+                                    uint8_t dark, uint8_t upper, int32_t &exposure) {
+    exposure = 255;
+    const rgbs_cell *found = nullptr;
+    const rgbs_grid *reference = awb_default_grid(in);
+    if (reference && index < cell_count(*reference)) {
+        for (uint32_t e = 0; e < in.exposure_count && !found; ++e) {
+            const rgbs_grid *grid = in.exposures[e].grid;
+            // Another exposure's cell at this index is the same place only
+            // in a grid of the same size.
+            if (!grid || !grid->cells || grid->width != reference->width ||
+                grid->height != reference->height)
+                continue;
+            if (passes(grid->cells[index], awb, dark, upper)) {
+                found = &grid->cells[index];
+                exposure = static_cast<int32_t>(e);
+            }
+        }
+    }
+    if (awb.usage_map && index < awb.cell_capacity)
+        awb.usage_map[index] = static_cast<uint8_t>(exposure);
+    return found;
+}
+
+result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
+    const rgbs_grid *grid = scannable_grid(in, awb);
+    if (!grid) {
+        forget_candidates(awb);
+        return result_bad_data;
+    }
+    const uint32_t bins = awb.buffers.histogram_bins;
+    uint32_t *hist = awb.buffers.level_histograms;
+    if (bins == 0 || !hist) return result_bad_argument;
+    uint32_t *hist_r = hist, *hist_g = hist + bins, *hist_b = hist + 2 * bins;
+    const float norm =
+        static_cast<float>(1.0 / (3.0 * std::floor(2.0 * double(bins) * double(bins) / 9.0)));
+    const uint8_t dark = awb_dark_limit(in, awb);
+    const uint8_t upper = awb.config.block.upper_level_limit;
+    const uint32_t p = awb.config.block.p_norm_exponent;
+    std::fill_n(awb.weighted_sums, 3, 0.0f);
+    std::fill_n(awb.p_norm_sums, 3, 0.0);
+    std::fill_n(awb.brightest_cell, 3, 0u);
+    std::fill_n(awb.grey_sums, 3, 0u);
+    std::fill_n(hist, 3ull * bins, 0u);
+    awb.candidate_count = 0;
+    for (awb_estimator e :
+         {awb_grey_world, awb_histogram_support, awb_weighted_grey_world, awb_p_norm})
+        awb.estimates[e].weight = 1.0f;
+
+    const awb_exposure_input &slot = in.exposures[awb_default_exposure(in)];
+    const af_grid *af = slot.af;
+    const int32_t *response =
+        af && af->filter_response_1 && af->width == grid->width && af->height == grid->height
+            ? af->filter_response_1
+            : nullptr;
+    uint32_t best_sum = 0;
+    const rgbs_cell *best = nullptr;
+    scan_region(*grid, awb.config.block, [&](uint32_t index) {
+        int32_t exposure = 255;
+        const rgbs_cell *cell = awb_grey_candidate(in, awb, index, dark, upper, exposure);
+        if (!cell) return;
+        const uint32_t r = cell->r, g = green_of(*cell), b = cell->b;
+        const float rec = reciprocal_table[g];
+        polygon_vertex &candidate = awb.candidates[awb.candidate_count];
+        candidate = {static_cast<float>(r) * rec, static_cast<float>(b) * rec,
+                     static_cast<float>(g)};
+        ++hist_r[r];
+        ++hist_g[g];
+        ++hist_b[b];
+        awb.grey_sums[0] += r;
+        awb.grey_sums[1] += g;
+        awb.grey_sums[2] += b;
+        if (r + g + b > best_sum) {
+            best_sum = r + g + b;
+            best = cell;
+        }
+        const float w = reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
+        awb.weighted_sums[0] += static_cast<float>(r) * w;
+        awb.weighted_sums[1] += static_cast<float>(g) * w;
+        awb.weighted_sums[2] += static_cast<float>(b) * w;
+        if (response) {
+            // The filter response weighs sharp cells; taken as unsigned, and
+            // its powers in double so that no product wraps.
+            const double k = static_cast<uint32_t>(response[index]);
+            awb.p_norm_sums[0] += power(double(r) * k, p);
+            awb.p_norm_sums[1] += power(double(g) * k, p);
+            awb.p_norm_sums[2] += power(double(b) * k, p);
+        }
+        ++awb.candidate_count;
+    });
+    if (best) {
+        awb.brightest_cell[0] = best->r;
+        awb.brightest_cell[1] = green_of(*best);
+        awb.brightest_cell[2] = best->b;
+    }
+    destroy_polygon(awb.hull);
+    awb.hull = create_convex_polygon(awb.candidates, static_cast<int32_t>(awb.candidate_count), 1,
+                                     static_cast<polygon_vertex *>(awb.hull_scratch), 1,
+                                     awb.hull_scratch_size);
+    awb.hull_area = 0.0;
+    if (!awb.hull) return result_bad_data;
+    enforce_vertices_left_to_right_order(awb.hull);
+    awb.hull_area = area_convex_polygon(awb.hull);
+    return result_ok;
+}
+
+result_code awb_coordinate_white_point(const awb_frame_inputs &in, awb_state &awb,
+                                       const awb_white_coordinate &coordinate, float out[4]) {
+    const rgbs_grid *grid = awb_default_grid(in);
+    if (!grid) return result_bad_argument;
+    const uint8_t dark = awb_dark_limit(in, awb);
+    const uint32_t x = static_cast<uint32_t>(std::clamp(coordinate.x, 0, 8191));
+    const uint32_t y = static_cast<uint32_t>(std::clamp(coordinate.y, 0, 8191));
+    const uint32_t index = ((grid->height * y) >> 13) * grid->width + ((grid->width * x) >> 13);
+    int32_t exposure = 255;
+    const rgbs_cell *cell =
+        awb_grey_candidate(in, awb, index, dark, awb.config.block.upper_level_limit, exposure);
+    if (!cell) return result_failed;
+    const float g = static_cast<float>(green_of(*cell));
+    out[0] = out[2] = static_cast<float>(cell->r) / g;
+    out[1] = out[3] = static_cast<float>(cell->b) / g;
+    return result_ok;
+}
+
+result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb) {
+    const rgbs_grid *grid = scannable_grid(in, awb);
+    if (!grid) {
+        forget_candidates(awb);
+        return result_bad_data;
+    }
+    awb.candidate_count = 0;
+    std::fill_n(awb.grey_sums, 3, 0u);
+    const uint8_t dark = awb_dark_limit(in, awb);
+    const uint8_t upper = awb.config.block.upper_level_limit;
+    const bool scanned = scan_region(*grid, awb.config.block, [&](uint32_t index) {
+        int32_t exposure = 255;
+        const rgbs_cell *cell = awb_grey_candidate(in, awb, index, dark, upper, exposure);
+        if (!cell) return;
+        ++awb.candidate_count;
+        awb.grey_sums[0] += cell->r;
+        awb.grey_sums[1] += green_of(*cell);
+        awb.grey_sums[2] += cell->b;
+    });
+    if (!scanned || awb.candidate_count < awb.config.block.min_candidate_count ||
+        awb.grey_sums[1] == 0)
+        return result_bad_data;
+    const float g = static_cast<float>(awb.grey_sums[1]);
+    awb.estimates[awb_grey_world].point.x = static_cast<float>(awb.grey_sums[0]) / g;
+    awb.estimates[awb_grey_world].point.y = static_cast<float>(awb.grey_sums[2]) / g;
+    return result_ok;
+}
+
+}  // namespace zo
+
+using namespace zo;
+
+extern "C" const rgbs_cell *awb_cell_is_grey_candidate(atbx_frame *frame, awb_state *awb,
+                                                       uint32_t cell_index, uint8_t dark_limit,
+                                                       uint8_t upper_limit,
+                                                       int32_t *exposure_index) {
+    int32_t exposure = 255;
+    const rgbs_cell *cell = awb ? awb_grey_candidate(awb_read_frame_inputs(frame), *awb, cell_index,
+                                                     dark_limit, upper_limit, exposure)
+                                : nullptr;
+    if (exposure_index) *exposure_index = exposure;
+    return cell;
+}
+
+extern "C" result_code awb_collect_grey_candidates(atbx_frame *frame, awb_state *awb) {
+    return awb ? awb_collect_candidates(awb_read_frame_inputs(frame), *awb) : result_bad_data;
+}
+
+extern "C" result_code awb_white_point_from_coordinate(atbx_frame *frame, awb_state *awb,
+                                                       const awb_white_coordinate *coordinate,
+                                                       float out[4]) {
+    if (!awb || !coordinate || !out) return result_bad_argument;
+    return awb_coordinate_white_point(awb_read_frame_inputs(frame), *awb, *coordinate, out);
+}
+
+extern "C" result_code awb_quick_grey_world(atbx_frame *frame, awb_state *awb) {
+    return awb ? awb_grey_world_quick(awb_read_frame_inputs(frame), *awb) : result_bad_data;
+}

@@ -1,0 +1,198 @@
+// Creation, re-tuning and destruction of the white-balance state.
+#include <algorithm>
+#include <cstdlib>
+
+#include "awb/awb_locus_view.h"
+#include "awb/awb_state.h"
+#include "core/config/makernote_record_ids.h"
+#include "core/config/t3aplus_tuning.h"
+#include "core/config/tuning_configuration.h"
+#include "toolkit/convex_hull.h"
+#include "toolkit/owned_array.h"
+
+namespace {
+
+using namespace zo;
+
+uint32_t cell_capacity(uint32_t max_width, uint32_t max_height) {
+    const uint32_t w = std::clamp(max_width, 1u, awb_max_grid_side);
+    const uint32_t h = std::clamp(max_height, 1u, awb_max_grid_side);
+    return std::max(awb_min_cell_capacity, w * h);
+}
+
+void release_buffers(awb_tuned_buffers &b) {
+    release_block(b.level_histograms);
+    release_block(b.cct_bin_weights);
+    release_block(b.history);
+    release_block(b.rungs);
+    release_block(b.transformed_skin_points);
+    b = awb_tuned_buffers{};
+}
+
+// The buffers the new configuration sizes; false when memory fails.
+bool build_buffers(const awb_config &c, awb_tuned_buffers &out) {
+    out = awb_tuned_buffers{};
+    const uint32_t n = c.locus_point_count;
+    out.histogram_bins = c.block.histogram_bins;
+    out.level_histograms = allocate_array<uint32_t>(3ull * out.histogram_bins);
+    out.history_length = c.history_length;
+    out.history = allocate_array<float>(2ull * out.history_length);
+    bool ok = out.level_histograms && out.history;
+    if (n > 0) {
+        out.cct_bin_weights = allocate_array<float>(3ull * n);
+        // One rung per locus point of the window and two per extended band.
+        out.rung_capacity = n + 4;
+        out.rungs = allocate_array<directed_edge>(out.rung_capacity);
+        ok = ok && out.cct_bin_weights && out.rungs;
+    }
+    if (c.block.skin_point_count > 0) {
+        out.transformed_skin_points = allocate_array<polygon_vertex>(c.block.skin_point_count);
+        ok = ok && out.transformed_skin_points;
+    }
+    if (!ok) release_buffers(out);
+    return ok;
+}
+
+// A timed trimmed mean of the history length for a white point, created when
+// absent; false when it cannot be had.
+bool follow_length(temporal_filter *&filter, uint32_t length) {
+    if (!filter) {
+        filter = filter_create_f(filter_type_timed_trimmed_mean, length, nullptr, 2);
+        return filter != nullptr;
+    }
+    filter = filter_reinit_f(filter, length);
+    return true;
+}
+
+bool make_companion(temporal_filter *&filter) {
+    if (!filter) filter = filter_create_f(filter_type_mean, 2, nullptr, 2);
+    return filter != nullptr;
+}
+
+void reset_run_members(awb_state &s) {
+    const awb_tuning_block &b = s.config.block;
+    s.stored_range = {0, 0};
+    s.full_estimate_due = 1;
+    s.period_elapsed = 0;
+    s.face_result_valid = 0;
+    s.history_index = 0;
+    s.history_filled = 0;
+    s.last_convergence_time = b.convergence_time_1;
+    s.convergence_times[0] = b.convergence_time_1;
+    s.convergence_times[1] = b.convergence_time_2;
+    s.convergence_times[2] = b.convergence_time_3;
+    s.convergence_distance_low = b.convergence_distance_low;
+    s.convergence_distance_high = b.convergence_distance_high;
+    s.startup_frame_count = b.startup_frame_count;
+    s.previous_output[0] = s.previous_output[1] = 1.0f;
+    s.results_copy = awb_results{1.0f, 1.0f, 1.0f, 1.0f, 5500, 0.0f};
+    s.lock = 0;
+    s.lock_countdown = 0;
+    s.last_grey_world[0] = s.last_grey_world[1] = 0.0f;
+    s.face_present = 0;
+    s.face_event = 0;
+    s.previous_stable_face = 0;
+    s.current_stable_face = 0;
+    s.face_unlock_latch = 0;
+    s.face_counter = 0;
+    s.caller_range = {0, 0};
+    s.caller_coordinate = {0, 0};
+}
+
+}  // namespace
+
+extern "C" awb_state *awb_init(tuning_configuration *tuning, const awb_tuning_override *override,
+                               uint32_t max_grid_width, uint32_t max_grid_height, makernote *mkn,
+                               const char *mkn_key) {
+    if (!tuning || !tuning->record_set || tuning->record_set->awb.algorithm_version == 0)
+        return nullptr;
+    auto *s = static_cast<awb_state *>(std::calloc(1, sizeof(awb_state)));
+    if (!s) return nullptr;
+    s->mkn = mkn;
+    s->mkn_key = mkn_key;
+    s->last_mode = -1;
+    s->current_mode = -1;
+    s->face_id = -1;
+    s->results = awb_results{1.0f, 1.0f, 1.0f, 1.0f, 5500, 0.0f};
+    s->cell_capacity = cell_capacity(max_grid_width, max_grid_height);
+    s->candidates = allocate_array<polygon_vertex>(s->cell_capacity);
+    s->hull_scratch_size = convex_polygon_scratch_size(static_cast<int32_t>(s->cell_capacity));
+    s->hull_scratch = allocate_array<uint8_t>(s->hull_scratch_size);
+    s->usage_map = allocate_array<uint8_t>(s->cell_capacity);
+    if (!s->candidates || !s->hull_scratch || !s->usage_map ||
+        awb_update_tuning(s, tuning, override) != result_ok) {
+        awb_deinit(s);
+        return nullptr;
+    }
+    const awb_tuning_block dump = awb_block_for_dump(s->config.block);
+    add_record(mkn, debug_records.awb_tuning_block, &dump, sizeof dump);
+    return s;
+}
+
+extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *tuning,
+                                         const awb_tuning_override *override) {
+    if (!awb || !tuning) return result_ok;
+    // A state the first update has configured has its buffers.
+    const bool configured = awb->buffers.level_histograms != nullptr;
+    awb_config next;
+    if (const result_code r =
+            awb_build_config(configured ? &awb->config : nullptr, tuning, override, next))
+        return r;
+    awb_tuned_buffers buffers;
+    if (!build_buffers(next, buffers)) {
+        awb_release_config(next);
+        return result_out_of_memory;
+    }
+    const uint32_t length = next.history_length;
+    if (!follow_length(awb->white_point_filter, length) ||
+        !make_companion(awb->white_point_companion) ||
+        !follow_length(awb->tracking_filter, length) || !make_companion(awb->tracking_companion)) {
+        release_buffers(buffers);
+        awb_release_config(next);
+        return result_out_of_memory;
+    }
+    awb_adopt_kept_tables(awb->config, next);
+    awb_release_config(awb->config);
+    release_buffers(awb->buffers);
+    awb->config = next;
+    awb->buffers = buffers;
+    reset_run_members(*awb);
+
+    const chromaticity_characterization *cc = awb->config.chromaticity;
+    awb_results &r = awb->results;
+    float middle[2];
+    if (cc && awb_locus::segment_middle(*cc, awb->config.block.default_cct, middle)) {
+        r.accurate_r_per_g = middle[0];
+        r.accurate_b_per_g = middle[1];
+    }
+    const float white[2] = {r.accurate_r_per_g, r.accurate_b_per_g};
+    awb_seed_filter_pair(awb->white_point_filter, awb->white_point_companion, white);
+    awb_seed_filter_pair(awb->tracking_filter, awb->tracking_companion, white);
+    r.distance_from_convergence = 0.4f;
+    r.final_r_per_g = r.accurate_r_per_g;
+    r.final_b_per_g = r.accurate_b_per_g;
+    r.cct = awb->config.block.default_cct;
+    if (cc) {
+        const int32_t applied = 1;
+        add_record(awb->mkn, debug_records.awb_tuning_applied, &applied, 1);
+    }
+    return result_ok;
+}
+
+extern "C" void awb_deinit(awb_state *awb) {
+    if (!awb) return;
+    destroy_polygon(awb->hull);
+    for (temporal_filter *f : {awb->white_point_filter, awb->white_point_companion,
+                               awb->tracking_filter, awb->tracking_companion})
+        filter_destroy(f);
+    release_buffers(awb->buffers);
+    awb_release_config(awb->config);
+    release_block(awb->candidates);
+    release_block(awb->hull_scratch);
+    release_block(awb->usage_map);
+    std::free(awb);
+}
+
+extern "C" awb_results *awb_get_results(awb_state *awb) {
+    return awb ? &awb->results : nullptr;
+}

@@ -1,0 +1,264 @@
+// The white-balance state: the results at its head, the configuration, the
+// buffers sized once, the statistics of the last pass, the estimates of the
+// last combination and the bookkeeping of the run. Private to awb/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "awb/awb_config.h"
+#include "awb/awb_frame_inputs.h"
+#include "awb/awb_module.h"
+#include "toolkit/temporal_filter.h"
+
+// The estimate slots, in the order the state keeps them.
+enum awb_estimator : uint32_t {
+    awb_grey_world = 0,  // doubles as the quick grey world
+    awb_histogram_support = 1,
+    awb_brightest_cell = 2,
+    awb_reserved_estimate = 3,
+    awb_weighted_grey_world = 4,
+    awb_p_norm = 5,
+    awb_estimator_slots = 6
+};
+
+// The run statuses of record 92.
+enum awb_run_status : int32_t {
+    awb_status_no_estimate = 0,
+    awb_status_full_estimate = 1,
+    awb_status_range_fallback = 2,
+    awb_status_tracking = 3
+};
+
+// Cells the buffers of a state hold at least; the creation's grid limits
+// (within the toolbox's 200 x 200) raise it.
+inline constexpr uint32_t awb_min_cell_capacity = 10000;
+inline constexpr uint32_t awb_max_grid_side = 200;
+
+// Buffers whose size the tuning sets, rebuilt with the configuration.
+struct awb_tuned_buffers {
+    uint32_t *level_histograms;  // bins each: R, G, B
+    uint32_t histogram_bins;
+    float *cct_bin_weights;  // 3N: bin j stands for locus index j - N + 0.5
+    float *history;          // N_h R/G values, then N_h B/G values
+    uint32_t history_length;
+    directed_edge *rungs;  // across the white-map bands
+    uint32_t rung_capacity;
+    polygon_vertex *transformed_skin_points;  // one per skin reference point
+};
+
+struct awb_state {
+    awb_results results;  // the entry points hand out its address
+    awb_config config;
+    awb_tuned_buffers buffers;
+    makernote *mkn;
+    const char *mkn_key;  // kept, not used: the records carry no key
+
+    // Sized at creation.
+    uint32_t cell_capacity;
+    polygon_vertex *candidates;  // {R/G, B/G, G}
+    uint8_t *usage_map;          // per cell: the exposure that passed, 255 none
+    void *hull_scratch;
+    size_t hull_scratch_size;
+
+    // The last statistics pass.
+    uint32_t candidate_count;
+    uint32_t grey_sums[3];
+    float weighted_sums[3];
+    double p_norm_sums[3];
+    uint32_t brightest_cell[3];
+    polygon *hull;
+    double hull_area;
+    float histogram_spread_confidence;
+
+    // The last combination.
+    awb_estimate estimates[awb_estimator_slots];
+    awb_estimate reference;  // weight: the reference confidence
+    directed_edge window_edge_a;
+    directed_edge window_edge_b;
+    float window_index_a;
+    float window_index_b;
+    float last_grey_world[2];
+
+    temporal_filter *white_point_filter;  // timed trimmed mean of 2 values
+    temporal_filter *white_point_companion;
+    temporal_filter *tracking_filter;
+    temporal_filter *tracking_companion;
+
+    // The run's own copies of tuned values it adjusts.
+    float convergence_times[3];
+    float convergence_distance_low;
+    float convergence_distance_high;
+    uint32_t startup_frame_count;
+
+    uint32_t frame_counter;  // completed runs
+    int32_t last_mode;       // -1 before the first run
+    int32_t current_mode;
+    ::awb_cct_range caller_range;  // of the last run
+    awb_white_coordinate caller_coordinate;
+    float last_convergence_time;
+    uint64_t rate_carry_us;
+    uint64_t last_full_estimate_us;
+    float previous_output[2];
+    awb_results results_copy;
+    uint8_t lock;
+    uint8_t hold;
+    int32_t lock_countdown;
+    uint32_t history_index;
+    uint32_t history_filled;
+
+    // Dynamic-optimisation run.
+    uint8_t full_estimate_due;
+    uint8_t period_elapsed;
+    ::awb_cct_range stored_range;
+
+    // Face bookkeeping the run and the combination keep.
+    uint8_t previous_stable_face;
+    uint8_t current_stable_face;
+    uint8_t face_unlock_latch;
+    uint8_t face_event;
+    int32_t face_counter;
+    uint8_t face_present;
+    uint8_t face_status;
+    uint8_t face_result_valid;
+    uint8_t use_stored_face;
+    uint8_t within_face_hold;
+    uint64_t last_face_time_us;
+    uint64_t face_hold_time_us;
+    float background_point[2];
+    int32_t face_id;
+};
+static_assert(offsetof(awb_state, results) == 0);
+
+// The frame-taking helpers over an inputs record.
+namespace zo {
+
+result_code awb_run_plain(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                          const ::awb_cct_range *range, const awb_white_coordinate *coordinate,
+                          float t);
+result_code awb_run_dynamic(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                            const ::awb_cct_range *range, const awb_white_coordinate *coordinate,
+                            float t);
+void awb_judge_convergence(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                           const ::awb_cct_range &range, const awb_white_coordinate &coordinate,
+                           float t);
+uint8_t awb_estimate_due(const awb_frame_inputs &in, awb_state &awb, const float qgw[2]);
+float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                         float white_point[2], float &confidence);
+void awb_write_records(const awb_frame_inputs &in, awb_state &awb, const awb_results &working);
+
+// Seeds a white-point filter and its companion with one sample (timestamp
+// and age 0); empties both.
+void awb_seed_filter_pair(temporal_filter *filter, temporal_filter *companion,
+                          const float white_point[2]);
+void awb_reset_filter_pair(temporal_filter *filter, temporal_filter *companion);
+// Puts the frame's white point into the white-point filter and its companion.
+void awb_put_white_point(const awb_frame_inputs &in, awb_state &awb, const float white_point[2],
+                         uint32_t companion_min_count);
+float awb_spread_confidence(const awb_state &awb);
+void awb_range_of_mode(const awb_state &awb, uint32_t mode, const ::awb_cct_range *caller,
+                       ::awb_cct_range &out);
+float awb_convergence(awb_state &awb, int32_t status, awb_results &working, float t);
+
+// What the first steps of a run leave: the mode's CCT range, the result of
+// the mode's own white point (mode 9's coordinate, mode 12's flash map), and
+// the working result.
+struct awb_run_start {
+    ::awb_cct_range range;
+    result_code mode_status;
+    bool manual_white_point;  // the mode's own white point stands: output it
+    awb_results working;
+};
+awb_run_start awb_begin_run(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                            const ::awb_cct_range *range, const awb_white_coordinate *coordinate,
+                            float t);
+// A new mode starts the white-point filters afresh; auto mode from the
+// default CCT.
+void awb_reseed_on_mode_change(awb_state &awb, uint32_t mode);
+// The middle of the range's CCT when there is a range and a locus: the
+// status it gives.
+int32_t awb_fall_back_to_range(awb_state &awb, const ::awb_cct_range &range, awb_results &working);
+// A full estimate: the statistics pass, the combination, the white map and
+// the store of its white point (the dynamic run also judges whether the next
+// frame wants one); false when too few candidates or no combination left
+// nothing to store.
+bool awb_full_estimate(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                       const ::awb_cct_range &range, bool dynamic, float candidate[2],
+                       float &confidence);
+void awb_record_status(awb_state &awb, int32_t status);
+// The period of a run rate, the rate held to at least 1 Hz.
+uint64_t awb_rate_period_us(uint32_t rate_hz);
+// The output step: CCT, final white point, start-up ramp, results, records
+// and the bookkeeping of a completed run; the plain run keeps a copy of the
+// results and the caller's range and coordinate.
+void awb_finish_run(const awb_frame_inputs &in, awb_state &awb, uint32_t mode, awb_results &working,
+                    bool keep_copy, const ::awb_cct_range *range,
+                    const awb_white_coordinate *coordinate, float t);
+
+// The dark limit of the default exposure.
+uint8_t awb_dark_limit(const awb_frame_inputs &in, const awb_state &awb);
+const rgbs_cell *awb_grey_candidate(const awb_frame_inputs &in, awb_state &awb, uint32_t index,
+                                    uint8_t dark, uint8_t upper, int32_t &exposure);
+result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb);
+result_code awb_coordinate_white_point(const awb_frame_inputs &in, awb_state &awb,
+                                       const awb_white_coordinate &coordinate, float out[4]);
+result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb);
+
+void awb_fit_window(float &low, float &high, float limit_low, float limit_high, float found_low,
+                    float found_high, float min_width, float max_width, float centre);
+result_code awb_search_range(const awb_frame_inputs &in, awb_state &awb, float &low, float &high);
+// The locus points a window of segments covers: points first .. last + 1,
+// `points` per band boundary.
+struct awb_window_span {
+    int32_t first;
+    int32_t last;
+    int32_t points;
+};
+awb_window_span awb_span_of(int32_t point_count, float low, float high);
+// A boundary point of a band at a locus table point, blended over two tables.
+polygon_vertex awb_band_point(const chromaticity_characterization &cc, const awb_table_blend &tb,
+                              int32_t point, uint32_t band, uint32_t which);
+// Fills one band polygon between two window indices; false when it has no
+// room or no locus.
+bool awb_boundary_polygon(const chromaticity_characterization &cc, uint32_t band,
+                          const awb_table_blend &tb, float extension_low, float extension_high,
+                          float low, float high, polygon &out);
+// How the white map was laid out: its rungs in the state's buffer, band 0's
+// first rung among them and the points per band boundary.
+struct awb_white_map_layout {
+    bool built;
+    uint32_t rung_count;
+    uint32_t band0_first_rung;
+    int32_t points;
+};
+awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const awb_table_blend &tb,
+                                   bool all_bright, float sum[2], float &total, int32_t counts[3]);
+void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb_cct_range &range,
+                         const awb_combined_estimate &combined, float candidate[2],
+                         float &confidence, float white_point[2]);
+// 1 between a band's edges (boundary point 1's first), falling to 0 at a
+// distance s outside either.
+float awb_band_weight(const polygon_vertex &p, const directed_edge &first,
+                      const directed_edge &second, float s);
+result_code awb_combine(const awb_frame_inputs &in, awb_state &awb, float out[2]);
+
+// Locus placement: the fractional index of a chromaticity and the share of
+// locus point int(index) in it (1 before the first point, 0 beyond the last).
+struct awb_placement {
+    float index;
+    float weight;
+};
+awb_placement awb_place(const chromaticity_characterization &cc, const polygon_vertex &p);
+int32_t awb_locus_point_of(const chromaticity_characterization &cc, float index);
+// The CCT edge line through a point, parallel to that of locus point
+// int(index).
+directed_edge awb_cct_edge_through(const chromaticity_characterization &cc, polygon_vertex point,
+                                   float index);
+// An estimate placed on the locus: its index and CCT edge line.
+void awb_place_estimate(const chromaticity_characterization &cc, awb_estimate &estimate);
+// Moves the window edges A (low) and B (high) toward an estimate by its
+// weight; an unset edge (negative length) starts at the estimate.
+void awb_pull_window(const awb_state &awb, directed_edge &edge_a, float &index_a,
+                     directed_edge &edge_b, float &index_b, const awb_estimate &estimate);
+
+}  // namespace zo

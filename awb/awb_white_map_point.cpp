@@ -1,0 +1,195 @@
+// The white point of a full estimate: the combined estimate held within the
+// inner band, the white map's mean of the grey candidates, and how much of
+// each to trust given how many candidates the map found.
+#include <algorithm>
+#include <cmath>
+
+#include "awb/awb_locus_view.h"
+#include "awb/awb_state.h"
+#include "core/config/makernote_record_ids.h"
+#include "toolkit/polygon_geometry.h"
+#include "toolkit/saturating_cast.h"
+
+namespace zo {
+
+namespace {
+
+namespace lv = awb_locus;
+
+struct inner_boundaries {
+    polygon_vertex first;   // boundary point 1
+    polygon_vertex second;  // boundary point 2
+};
+
+// Band 0's boundary points at a locus position, u being the share of point k.
+inner_boundaries inner_at(const chromaticity_characterization &cc, const awb_table_blend &tb,
+                          int32_t k, float u) {
+    const int32_t next = std::min(k + 1, lv::count(cc) - 1);
+    const auto mix = [&](uint32_t which) {
+        const polygon_vertex a = awb_band_point(cc, tb, k, lv::inner_band, which);
+        const polygon_vertex b = awb_band_point(cc, tb, next, lv::inner_band, which);
+        return polygon_vertex{u * a.x + (1.0f - u) * b.x, u * a.y + (1.0f - u) * b.y, 0.0f};
+    };
+    return {mix(lv::boundary_1), mix(lv::boundary_2)};
+}
+
+// A point held between band 0's boundaries by its B/G; between them it
+// stays unless `middle` asks for their midpoint.
+polygon_vertex held_in_band(const polygon_vertex &p, const inner_boundaries &band, bool middle) {
+    if (p.y > band.first.y) return band.first;
+    if (p.y < band.second.y) return band.second;
+    if (middle)
+        return {0.5f * (band.first.x + band.second.x), 0.5f * (band.first.y + band.second.y), 0.0f};
+    return p;
+}
+
+// The locus index of a CCT: its chromaticity on the locus, placed.
+float index_of_cct(const chromaticity_characterization &cc, uint32_t cct) {
+    const int32_t segment = lv::cct_to_segment(cc, cct);
+    float rgb[2];
+    if (lv::cct_to_sensor_rgb(cc, cct, segment, rgb) != result_ok)
+        return static_cast<float>(segment);
+    return awb_place(cc, {rgb[0], rgb[1], 0.0f}).index;
+}
+
+awb_table_blend light_tables(const chromaticity_characterization &cc, int32_t lux) {
+    const uint32_t n = lv::table_count(cc);
+    int32_t levels[CHROMATICITY_MAX_TABLES] = {};
+    for (uint32_t t = 0; t < n; ++t) levels[t] = lv::table_level(cc, t);
+    awb_table_blend tb{0, 0, 1.0f, 0.0f};
+    if (n > 0) linear_interpolate_i(levels, levels, n, lux, &tb);
+    tb.lower_index = std::min(tb.lower_index, n > 0 ? n - 1 : 0);
+    tb.upper_index = std::min(tb.upper_index, n > 0 ? n - 1 : 0);
+    return tb;
+}
+
+void record_pair(makernote *mkn, makernote_record record, const polygon_vertex &p) {
+    const float v[2] = {p.x, p.y};
+    add_record(mkn, record, v, 2);
+}
+
+}  // namespace
+
+void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb_cct_range &range,
+                         const awb_combined_estimate &combined, float candidate[2],
+                         float &confidence, float white_point[2]) {
+    const chromaticity_characterization *cc = awb.config.chromaticity;
+    const polygon_vertex estimate{combined.r_per_g, combined.b_per_g, 0.0f};
+    if (!cc) {
+        candidate[0] = candidate[1] = 0.0f;
+        white_point[0] = estimate.x;
+        white_point[1] = estimate.y;
+        return;
+    }
+    const awb_tuning_block &b = awb.config.block;
+    const int32_t n = lv::count(*cc);
+    const awb_placement placed = awb_place(*cc, estimate);
+    const float tc = placed.index;
+
+    float low = 0.0f, high = 0.0f;
+    if (range.min_cct || range.max_cct) {
+        float found_low, found_high;
+        awb_search_range(in, awb, found_low, found_high);
+        awb_fit_window(low, high, index_of_cct(*cc, range.min_cct),
+                       index_of_cct(*cc, range.max_cct), found_low, found_high,
+                       static_cast<float>(b.min_window_width),
+                       static_cast<float>(b.max_window_width),
+                       static_cast<float>(awb.config.window_centre_segment));
+        low = std::min(low, static_cast<float>(n - 2));
+        high = std::max(low, std::min(high, static_cast<float>(n - 2)));
+    } else {
+        awb_search_range(in, awb, low, high);
+        high = std::max(high, low);
+    }
+    const uint32_t window_range[2] = {range.min_cct, range.max_cct};
+    add_record(awb.mkn, debug_records.awb_cct_search_range, window_range, 2);
+    const int32_t lux = saturating_trunc<int32_t>(in.lux);
+    add_record(awb.mkn, debug_records.awb_lux, &lux, 1);
+    const awb_table_blend tables = light_tables(*cc, lux);
+    const int32_t table_indices[2] = {static_cast<int32_t>(tables.lower_index),
+                                      static_cast<int32_t>(tables.upper_index)};
+    const float table_weights[2] = {tables.lower_weight, tables.upper_weight};
+    add_record(awb.mkn, debug_records.awb_light_table_indices, table_indices, 2);
+    add_record(awb.mkn, debug_records.awb_light_table_weights, table_weights, 2);
+
+    const float dx = awb.results.accurate_r_per_g - awb.background_point[0];
+    const float dy = awb.results.accurate_b_per_g - awb.background_point[1];
+    const bool all_bright = awb.within_face_hold && dx * dx + dy * dy < 0.01f;
+    float sum[2], total;
+    int32_t counts[3];
+    const awb_white_map_layout layout =
+        awb_white_map(awb, low, high, tables, all_bright, sum, total, counts);
+
+    polygon_vertex out = estimate;
+    const int32_t k = awb_locus_point_of(*cc, tc);
+    if (low <= tc && tc < high) {
+        const bool at_point = placed.weight == 0.0f || placed.weight == 1.0f;
+        out = held_in_band(estimate, inner_at(*cc, tables, k, placed.weight), at_point);
+    } else if (layout.built) {
+        const uint32_t rung =
+            tc >= high ? layout.band0_first_rung + layout.points - 1 : layout.band0_first_rung;
+        point_project_edge_inside(&awb.buffers.rungs[rung], &estimate, &out);
+        out.value = 0.0f;
+    }
+
+    polygon_vertex mapped = out, clamped = out;
+    float w_map = 0.0f, w_clamped = 0.0f, w_candidate = 1.0f;
+    confidence = 0.01f;
+    if (total > 0.0f) {
+        mapped = {sum[0] / total, sum[1] / total, 0.0f};
+        awb_placement at = awb_place(*cc, mapped);
+        at.index = std::min(at.index, static_cast<float>(n - 2));
+        clamped = held_in_band(
+            mapped, inner_at(*cc, tables, awb_locus_point_of(*cc, at.index), at.weight), false);
+        const float kc = static_cast<float>(awb.candidate_count);
+        const float a1 = b.white_map_thresholds[0] * kc, a2 = b.white_map_thresholds[1] * kc,
+                    a3 = b.white_map_thresholds[2] * kc;
+        if (total >= a1) {
+            w_map = 1.0f, w_clamped = 0.0f, w_candidate = 0.0f;
+        } else if (total > a2) {
+            w_map = (total - a2) / (a1 - a2), w_clamped = 1.0f - w_map, w_candidate = 0.0f;
+        } else if (total == a2) {
+            w_map = 0.0f, w_clamped = 1.0f, w_candidate = 0.0f;
+        } else if (total > a3) {
+            w_map = 0.0f, w_clamped = 1.0f, w_candidate = 1.0f - (total - a3) / (a2 - a3);
+        } else {
+            w_map = 0.0f, w_clamped = 1.0f, w_candidate = 1.0f;
+        }
+        const float found = static_cast<float>(counts[0]) * b.band_weights[0] +
+                            static_cast<float>(counts[1]) * b.band_weights[1] +
+                            static_cast<float>(counts[2]) * b.band_weights[2];
+        // Without candidates there is nothing to count the map's share of.
+        confidence = kc > 0.0f ? found * b.confidence_scale / kc : 0.0f;
+        const float daylight =
+            std::clamp((static_cast<float>(lux) - 3000.0f) / 4000.0f, 0.0f, 1.0f);
+        confidence += 0.5f * b.confidence_floor * daylight;
+    }
+    record_pair(awb.mkn, debug_records.awb_white_map_point, mapped);
+    record_pair(awb.mkn, debug_records.awb_clamped_white_map_point, clamped);
+    record_pair(awb.mkn, debug_records.awb_output_candidate, out);
+    record_pair(awb.mkn, debug_records.awb_combined_estimate, estimate);
+
+    const float weights = w_map + w_clamped + w_candidate + 1e-20f;
+    const polygon_vertex blend{
+        (w_map * mapped.x + w_clamped * clamped.x + w_candidate * out.x) / weights,
+        (w_map * mapped.y + w_clamped * clamped.y + w_candidate * out.y) / weights, 0.0f};
+    candidate[0] = blend.x;
+    candidate[1] = blend.y;
+    const float share = awb.face_result_valid ? std::clamp(b.face_blend_floor, 0.6f, 1.0f)
+                                              : b.white_map_blend_weight;
+    white_point[0] = (1.0f - share) * estimate.x + share * blend.x;
+    white_point[1] = (1.0f - share) * estimate.y + share * blend.y;
+}
+
+}  // namespace zo
+
+extern "C" void awb_white_point_in_white_map(atbx_frame *frame, awb_state *awb,
+                                             const ::awb_cct_range *range,
+                                             const awb_combined_estimate *combined,
+                                             float output_candidate[2], float *confidence,
+                                             float white_point[2]) {
+    if (!awb || !combined || !output_candidate || !confidence || !white_point) return;
+    const ::awb_cct_range none{0, 0};
+    zo::awb_white_map_point(awb_read_frame_inputs(frame), *awb, range ? *range : none, *combined,
+                            output_candidate, *confidence, white_point);
+}

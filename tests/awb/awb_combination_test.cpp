@@ -1,0 +1,201 @@
+// The combination of estimates: each estimator's point and weight, the
+// result with and without a characterization, the bins it leaves for the
+// white map, and the estimates it cannot form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "awb/awb_locus_view.h"
+#include "awb/awb_state.h"
+#include "tests/support/awb_builder.h"
+
+namespace {
+
+namespace lv = zo::awb_locus;
+using zo_test::awb_frame;
+using zo_test::awb_grey_at;
+using zo_test::awb_instance;
+using zo_test::awb_tuning;
+
+// A scene of greys under 4000 K with a few coloured cells, gathered.
+struct combination_fixture {
+    awb_tuning tuning;
+    tuning_configuration config;
+    std::unique_ptr<awb_instance> awb;
+    awb_frame frame{16, 12};
+    float out[2] = {-1.0f, -1.0f};
+
+    explicit combination_fixture(bool with_locus = true) {
+        config = *tuning.config();
+        if (!with_locus) {
+            config.chromaticity = nullptr;
+            config.cmc = nullptr;
+        }
+        awb = std::make_unique<awb_instance>(&config);
+        const auto grey = awb_grey_at(4000.0f);
+        frame.render_grey(grey[0], grey[1]);
+        frame.paint(0, 0, 3, 3, zo_test::grey_cell(grey[0] * 1.3f, grey[1] * 0.8f, 150));
+        std::fill_n(frame.af_responses(0, 16, 12).begin(), 16 * 12, 2);
+    }
+    awb_state &state() { return *awb->state; }
+    result_code gather_and_combine() {
+        if (zo::awb_collect_candidates(frame.inputs(), state()) == result_ok)
+            state().histogram_spread_confidence = zo::awb_spread_confidence(state());
+        return zo::awb_combine(frame.inputs(), state(), out);
+    }
+    const awb_estimate &estimate(awb_estimator e) { return state().estimates[e]; }
+};
+
+TEST(combination, without_a_locus_averages_four_estimates) {
+    combination_fixture c(false);
+    ASSERT_EQ(c.gather_and_combine(), result_ok);
+    EXPECT_EQ(c.estimate(awb_weighted_grey_world).weight, 0.0f);
+    float mean[2] = {0, 0};
+    for (awb_estimator e :
+         {awb_grey_world, awb_histogram_support, awb_brightest_cell, awb_p_norm}) {
+        EXPECT_NEAR(c.estimate(e).weight, 0.25f, 1e-6f) << e;
+        mean[0] += 0.25f * c.estimate(e).point.x;
+        mean[1] += 0.25f * c.estimate(e).point.y;
+    }
+    EXPECT_NEAR(c.out[0], mean[0], 1e-5f);
+    EXPECT_NEAR(c.out[1], mean[1], 1e-5f);
+    // With no confidence in the histograms, the middle of the grey world and
+    // the histogram support.
+    c.state().histogram_spread_confidence = 0.0f;
+    ASSERT_EQ(zo::awb_combine(c.frame.inputs(), c.state(), c.out), result_ok);
+    const polygon_vertex &gw = c.estimate(awb_grey_world).point;
+    const polygon_vertex &hs = c.estimate(awb_histogram_support).point;
+    EXPECT_FLOAT_EQ(c.out[0], 0.5f * (gw.x + hs.x));
+    EXPECT_FLOAT_EQ(c.out[1], 0.5f * (gw.y + hs.y));
+}
+
+TEST(combination, the_estimators_see_the_light) {
+    combination_fixture c;
+    ASSERT_EQ(c.gather_and_combine(), result_ok);
+    const auto grey = awb_grey_at(4000.0f);
+    for (awb_estimator e :
+         {awb_grey_world, awb_histogram_support, awb_weighted_grey_world, awb_p_norm}) {
+        EXPECT_NEAR(c.estimate(e).point.x, grey[0], 0.06f) << e;
+        EXPECT_NEAR(c.estimate(e).point.y, grey[1], 0.06f) << e;
+        EXPECT_GT(c.estimate(e).weight, 0.0f) << e;
+    }
+    EXPECT_NEAR(c.out[0], grey[0], 0.02f);
+    EXPECT_NEAR(c.out[1], grey[1], 0.02f);
+    // The weighted grey world discounts the coloured cells the grey world
+    // takes in.
+    EXPECT_LT(std::fabs(c.estimate(awb_weighted_grey_world).point.x - grey[0]),
+              std::fabs(c.estimate(awb_grey_world).point.x - grey[0]));
+}
+
+TEST(combination, leaves_bins_peaking_at_the_estimates) {
+    combination_fixture c;
+    ASSERT_EQ(c.gather_and_combine(), result_ok);
+    const int32_t n = int32_t(c.state().config.locus_point_count);
+    const float *q = c.state().buffers.cct_bin_weights;
+    int32_t best = n;
+    for (int32_t j = n; j <= 2 * n - 2; ++j)
+        if (q[j] > q[best]) best = j;
+    EXPECT_FLOAT_EQ(q[best], 1.0f);
+    const float t = c.estimate(awb_grey_world).locus_index;
+    EXPECT_NEAR(float(best) - float(n) + 0.5f, t, 1.5f);
+    EXPECT_LT(q[0], q[best]);
+    EXPECT_LT(q[3 * n - 1], q[best]);
+}
+
+TEST(combination, forms_no_estimate_without_greys_or_histograms) {
+    {
+        combination_fixture c;
+        ASSERT_EQ(c.gather_and_combine(), result_ok);
+        c.state().grey_sums[1] = 0;
+        EXPECT_EQ(zo::awb_combine(c.frame.inputs(), c.state(), c.out), result_bad_data);
+        EXPECT_EQ(c.out[0], 0.0f);
+    }
+    {
+        // Every candidate without blue: no histogram support.
+        combination_fixture c;
+        ASSERT_EQ(c.gather_and_combine(), result_ok);
+        std::fill_n(c.state().buffers.level_histograms + 512, 256, 0u);
+        EXPECT_EQ(zo::awb_combine(c.frame.inputs(), c.state(), c.out), result_bad_data);
+        EXPECT_EQ(c.estimate(awb_histogram_support).weight, 0.0f);
+    }
+    {
+        combination_fixture c;
+        awb_frame_inputs in = c.frame.inputs();
+        in.default_analysis = false;
+        zo::awb_collect_candidates(in, c.state());
+        EXPECT_EQ(zo::awb_combine(in, c.state(), c.out), result_bad_data);
+    }
+}
+
+// The band value scales every distance of the combination and the locus its
+// window; without them there is no estimate to place.
+TEST(combination, a_locus_it_cannot_window_gives_bad_argument) {
+    for (uint16_t points : {2, 3}) {
+        zo_test::awb_tuning_layout layout;
+        layout.locus.point_count = points;
+        awb_tuning tuning(layout);
+        ASSERT_NE(tuning.chromaticity(), nullptr);
+        awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        awb_frame frame(8, 6);
+        const auto grey = awb_grey_at(4000.0f);
+        frame.render_grey(grey[0], grey[1]);
+        zo::awb_collect_candidates(frame.inputs(), *awb.state);
+        float out[2];
+        const result_code r = zo::awb_combine(frame.inputs(), *awb.state, out);
+        EXPECT_EQ(r, points == 2 ? result_bad_argument : result_ok) << points;
+    }
+    combination_fixture c;
+    c.state().config.block.cct_window_scale = 0.0f;
+    EXPECT_EQ(c.gather_and_combine(), result_bad_argument);
+}
+
+// An exponent of 0 has no root: the p-norm drops out instead of giving
+// (1, 1).
+TEST(combination, a_p_norm_exponent_of_0_leaves_the_p_norm_out) {
+    combination_fixture c;
+    c.state().config.block.p_norm_exponent = 0;
+    ASSERT_EQ(c.gather_and_combine(), result_ok);
+    EXPECT_EQ(c.estimate(awb_p_norm).weight, 0.0f);
+    EXPECT_TRUE(std::isfinite(c.out[0]) && std::isfinite(c.out[1]));
+    const auto grey = awb_grey_at(4000.0f);
+    EXPECT_NEAR(c.out[0], grey[0], 0.02f);
+}
+
+struct band_case {
+    const char *name;
+    float offset;  // across the band, in band values h: 0 on boundary 1's edge, -1 on boundary 2's
+    float weight;
+};
+
+class band_weight : public testing::TestWithParam<band_case> {};
+
+TEST_P(band_weight, is_1_inside_and_falls_over_twice_the_band_value) {
+    awb_tuning tuning;
+    const chromaticity_characterization &cc = *tuning.chromaticity();
+    const float h = lv::band_value(cc);
+    // Two parallel edges a band value apart, running up the locus (+y): the
+    // right side lies toward +x.
+    directed_edge first{}, second{};
+    initialize_directed_edge(&first, {h, 0, 0}, {h, 1, 0});
+    initialize_directed_edge(&second, {0, 0, 0}, {0, 1, 0});
+    const polygon_vertex p{h + GetParam().offset * h, 0.5f, 0};
+    EXPECT_NEAR(zo::awb_band_weight(p, first, second, 2.0f * h), GetParam().weight, 1e-5f)
+        << GetParam().name;
+}
+
+const band_case band_cases[] = {
+    {"on_the_first_edge", 0.0f, 1.0f},          {"inside", -0.5f, 1.0f},
+    {"on_the_second_edge", -1.0f, 1.0f},        {"one_value_past_the_first", 1.0f, 0.5f},
+    {"two_values_past_the_first", 2.0f, 0.0f},  {"far_past_the_first", 5.0f, 0.0f},
+    {"one_value_past_the_second", -2.0f, 0.5f},
+};
+
+INSTANTIATE_TEST_SUITE_P(Offsets, band_weight, testing::ValuesIn(band_cases),
+                         [](const testing::TestParamInfo<band_case> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
