@@ -74,10 +74,11 @@ uint32_t estimate_flicker(flicker_detection_state *state, const flicker_frame_st
 // Clears the current frame's slots for a grid of `rows` rows.
 void flicker_clear_frame_slot(flicker_detection_instance &instance, uint32_t rows);
 
-// The temporal-difference pass over the current frame and the one `lag`
-// frames before: the half period of the bands in the smoothed difference, or
-// -1; largest_smoothed is the largest magnitude of that difference (0 when
-// nothing was compared).
+// The temporal-difference pass: the current frame against the same exposure
+// one frame before (`exposures` stored frames back; four times that in the
+// two-exposure mode). The half period of the bands in the smoothed
+// difference, or -1; largest_smoothed is the largest magnitude of that
+// difference (0 when nothing was compared, as before that frame is stored).
 float flicker_validate_period(flicker_detection_instance &instance, float expected_spacing,
                               float regularity, uint32_t exposures, uint32_t grid_width,
                               bool two_exposure, int32_t *largest_smoothed);
