@@ -1,0 +1,152 @@
+// The fast forms of the resamplers against their plain references, bit for
+// bit, for every variant the processor can run: the result code and every
+// element of the destination, the untouched ones included.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "toolkit/kernel_dispatch.h"
+#include "toolkit/resize_area.h"
+#include "toolkit/resize_bicubic.h"
+#include "toolkit/resize_bilinear.h"
+#include "toolkit/resize_nearest.h"
+
+namespace {
+
+using zo::kernel::variant;
+
+std::vector<variant> fast_variants() {
+    std::vector<variant> v;
+    for (variant f : {variant::baseline, variant::avx2})
+        if (zo::kernel::supported(f)) v.push_back(f);
+    return v;
+}
+
+// Runs resize(dst) with the plain form and each fast variant on destinations
+// prefilled alike, and compares the results and the bytes.
+template <typename T, typename Resize>
+void expect_same(size_t dst_elements, Resize &&resize, const std::string &what) {
+    auto run = [&](variant v, std::vector<T> &dst) {
+        zo::kernel::force(v);
+        dst.assign(dst_elements, T(0x5a));
+        const int32_t result = int32_t(resize(dst.data()));
+        zo::kernel::reset();
+        return result;
+    };
+    std::vector<T> plain, fast;
+    const int32_t expect = run(variant::plain, plain);
+    for (variant v : fast_variants()) {
+        ASSERT_EQ(run(v, fast), expect) << what << " " << zo::kernel::name(v);
+        ASSERT_EQ(std::memcmp(plain.data(), fast.data(), dst_elements * sizeof(T)), 0)
+            << what << " " << zo::kernel::name(v);
+    }
+}
+
+template <typename T>
+std::vector<T> random_grid(size_t n, std::mt19937 &rng, int kind) {
+    std::vector<T> v(n);
+    for (auto &x : v) {
+        if constexpr (std::is_floating_point_v<T>) {
+            x = kind == 0 ? float(rng() % 100000) / 7.0f : kind == 1 ? 3e38f : -1e-38f;
+        } else {
+            x = kind == 0   ? T(rng())
+                : kind == 1 ? std::numeric_limits<T>::max()
+                            : std::numeric_limits<T>::min();
+        }
+    }
+    return v;
+}
+
+// Source and destination sizes: every size from 1 to 100 against a few
+// others, both ways, and odd pairs around the modules' grids.
+std::vector<std::array<int32_t, 4>> size_cases() {
+    std::vector<std::array<int32_t, 4>> c;
+    for (int32_t s = 1; s <= 100; ++s) {
+        c.push_back({s, 13, 80, s});
+        c.push_back({80, s, s, 60});
+        c.push_back({s, s, 17, 13});
+        c.push_back({17, 13, s, s});
+    }
+    for (auto v : std::initializer_list<std::array<int32_t, 4>>{{80, 60, 24, 18},
+                                                                {24, 18, 80, 60},
+                                                                {17, 13, 80, 60},
+                                                                {80, 60, 80, 60},
+                                                                {3, 2, 101, 99},
+                                                                {257, 3, 513, 5},
+                                                                {600, 2, 299, 3}})
+        c.push_back(v);
+    return c;
+}
+
+template <typename T>
+void compare_bilinear_member(const char *name,
+                             int32_t (*fn)(const T *, int32_t, int32_t, T *, int32_t, int32_t)) {
+    std::mt19937 rng(1);
+    for (const auto &[sw, sh, dw, dh] : size_cases())
+        for (int kind = 0; kind < 3; ++kind) {
+            const auto src = random_grid<T>(size_t(sw) * size_t(sh), rng, kind);
+            expect_same<T>(
+                size_t(dw) * size_t(dh),
+                [&](T *dst) { return fn(src.data(), sw, sh, dst, dw, dh); },
+                std::string(name) + " " + std::to_string(sw) + "x" + std::to_string(sh) + "->" +
+                    std::to_string(dw) + "x" + std::to_string(dh));
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+}
+
+TEST(ResizeFast, BilinearMembersMatchThePlainForm) {
+    compare_bilinear_member<int32_t>("int32", resize_2d_array_int32);
+    compare_bilinear_member<uint32_t>("uint32", resize_2d_array_uint32);
+    compare_bilinear_member<uint16_t>("uint16", resize_2d_array_uint16);
+    compare_bilinear_member<uint8_t>("uint8", resize_2d_array_uint8);
+}
+
+TEST(ResizeFast, BilinearStepCropAndFloatMembersMatchThePlainForm) {
+    std::mt19937 rng(2);
+    for (const auto &[sw, sh, dw, dh] : size_cases()) {
+        const size_t n = size_t(sw) * size_t(sh), m = size_t(dw) * size_t(dh);
+        const std::string at = std::to_string(sw) + "x" + std::to_string(sh) + "->" +
+                               std::to_string(dw) + "x" + std::to_string(dh);
+        for (int kind = 0; kind < 3; ++kind) {
+            const auto s16 = random_grid<uint16_t>(n, rng, kind);
+            const auto s8 = random_grid<uint8_t>(n, rng, kind);
+            const auto sf = random_grid<float>(n, rng, kind);
+            for (int32_t step : {1, 3}) {
+                expect_same<uint16_t>(
+                    m * size_t(step),
+                    [&](uint16_t *d) {
+                        return resize_2d_array_uint16_v1(s16.data(), sw, sh, d, dw, dh, step);
+                    },
+                    "uint16_v1 " + at);
+                expect_same<uint8_t>(
+                    m * size_t(step),
+                    [&](uint8_t *d) {
+                        return resize_2d_array_uint8_v1(s8.data(), sw, sh, d, dw, dh, step);
+                    },
+                    "uint8_v1 " + at);
+            }
+            expect_same<float>(
+                m,
+                [&](float *d) {
+                    return resize_2d_array_float(sf.data(), uint16_t(sw), sh, d, uint16_t(dw), dh);
+                },
+                "float " + at);
+            for (crop_margins lo : {crop_margins{0, 0}, crop_margins{1, 2}})
+                for (crop_margins hi : {crop_margins{0, 0}, crop_margins{2, 1}})
+                    expect_same<uint16_t>(
+                        m,
+                        [&](uint16_t *d) {
+                            return crop_resize_2d_array_uint16(s16.data(), sw, sh, lo, hi, d, dw,
+                                                               dh);
+                        },
+                        "crop " + at);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+}  // namespace
