@@ -1,7 +1,8 @@
 // Side-by-side timing of a kernel's plain reference and one of its fast
 // variants in the same benchmark: batches of calls alternate between the two,
-// so that both see the same machine state. The reported time is the fast
-// variant's; the counters give both per-call times and their ratio.
+// so that both see the same machine state. The reported time is that of one
+// batch of the fast variant; the counters give both per-call times and their
+// ratio.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -42,7 +43,7 @@ void plain_against_fast(benchmark::State &state, zo::kernel::variant fast, Call 
         plain_s += batch(zo::kernel::variant::plain, calls);
         const double f = batch(fast, calls);
         fast_s += f;
-        state.SetIterationTime(f / double(calls));
+        state.SetIterationTime(f);
     }
     zo::kernel::reset();
     const double n = double(state.iterations()) * double(calls);

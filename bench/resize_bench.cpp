@@ -55,4 +55,20 @@ ZO_RESIZE_BENCH(BM_CropResizeUint16, uint16_t, uint16_t,
                 crop_resize_2d_array_uint16(src.data(), sw, sh, crop_margins{1, 1},
                                             crop_margins{1, 1}, dst.data(), dw, dh))
 
+ZO_RESIZE_BENCH(BM_NearestScaleUint32, uint32_t, uint32_t,
+                image_nearest_neighbor_scale_uint32(src.data(), sw, sh, dst.data(), dw, dh))
+ZO_RESIZE_BENCH(BM_NearestScaleInterleaved, int32_t, int32_t,
+                image_nearest_neighbor_scale_interleaved_int32(src.data(), uint32_t(sw),
+                                                               uint32_t(sh), 1, dst.data(),
+                                                               uint32_t(dw), uint32_t(dh)))
+ZO_RESIZE_BENCH(BM_UpscaleNearestUint16, uint16_t, uint16_t,
+                image_upscale_nearest_neighbor_uint16(src.data(), dst.data(), uint16_t(sw),
+                                                      uint16_t(sh), uint16_t(dw), uint16_t(dh)))
+ZO_RESIZE_BENCH(BM_DownscaleNearestInt32, int32_t, int32_t,
+                image_downscale_nearest_neighbor_int32(src.data(), dst.data(), uint16_t(sw),
+                                                       uint16_t(sh), uint16_t(dw), uint16_t(dh), 0))
+ZO_RESIZE_BENCH(BM_DownscaleNearestInt32Max, int32_t, int32_t,
+                image_downscale_nearest_neighbor_int32(src.data(), dst.data(), uint16_t(sw),
+                                                       uint16_t(sh), uint16_t(dw), uint16_t(dh), 1))
+
 }  // namespace

@@ -28,3 +28,15 @@ void bicubic_upscale(const float *padded, uint16_t sw, uint16_t sh, float *dst, 
                      uint16_t dh, float rx, float ry);
 
 }  // namespace zo::fast
+
+namespace zo::fast {
+
+// Nearest-neighbour scalers once their arguments passed the checks.
+void nearest_interleaved(const int32_t *src, uint32_t src_w, uint32_t src_h, uint32_t channels,
+                         int32_t *dst, uint32_t dst_w, uint32_t dst_h);
+void upscale_nearest(const uint16_t *src, uint16_t *dst, uint16_t src_w, uint16_t src_h,
+                     uint16_t dst_w, uint16_t dst_h);
+void downscale_nearest(const int32_t *src, int32_t *dst, uint16_t src_w, uint16_t src_h,
+                       uint16_t dst_w, uint16_t dst_h, bool use_max);
+
+}  // namespace zo::fast

@@ -150,3 +150,53 @@ TEST(ResizeFast, BilinearStepCropAndFloatMembersMatchThePlainForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResizeFast, NearestMembersMatchThePlainForm) {
+    std::mt19937 rng(3);
+    for (const auto &[sw, sh, dw, dh] : size_cases()) {
+        const size_t n = size_t(sw) * size_t(sh), m = size_t(dw) * size_t(dh);
+        const std::string at = std::to_string(sw) + "x" + std::to_string(sh) + "->" +
+                               std::to_string(dw) + "x" + std::to_string(dh);
+        for (int kind = 0; kind < 3; ++kind) {
+            const auto s32 = random_grid<int32_t>(n * 3, rng, kind);
+            const auto u32 = random_grid<uint32_t>(n, rng, kind);
+            const auto s16 = random_grid<uint16_t>(n, rng, kind);
+            expect_same<uint32_t>(
+                m,
+                [&](uint32_t *d) {
+                    return image_nearest_neighbor_scale_uint32(u32.data(), sw, sh, d, dw, dh);
+                },
+                "uint32 " + at);
+            for (uint32_t channels : {1u, 3u})
+                expect_same<int32_t>(
+                    m * channels,
+                    [&](int32_t *d) {
+                        return image_nearest_neighbor_scale_interleaved_int32(
+                            s32.data(), uint32_t(sw), uint32_t(sh), channels, d, uint32_t(dw),
+                            uint32_t(dh));
+                    },
+                    "interleaved " + at);
+            expect_same<uint16_t>(
+                m,
+                [&](uint16_t *d) {
+                    return image_upscale_nearest_neighbor_uint16(
+                        s16.data(), d, uint16_t(sw), uint16_t(sh), uint16_t(dw), uint16_t(dh));
+                },
+                "upscale " + at);
+            for (uint8_t use_max : {0, 1})
+                expect_same<int32_t>(
+                    m,
+                    [&](int32_t *d) {
+                        return image_downscale_nearest_neighbor_int32(s32.data(), d, uint16_t(sw),
+                                                                      uint16_t(sh), uint16_t(dw),
+                                                                      uint16_t(dh), use_max);
+                    },
+                    "downscale " + at);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+}  // namespace
