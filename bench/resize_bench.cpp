@@ -71,4 +71,35 @@ ZO_RESIZE_BENCH(BM_DownscaleNearestInt32Max, int32_t, int32_t,
                 image_downscale_nearest_neighbor_int32(src.data(), dst.data(), uint16_t(sw),
                                                        uint16_t(sh), uint16_t(dw), uint16_t(dh), 1))
 
+ZO_RESIZE_BENCH(BM_BicubicResizeU16, uint16_t, uint16_t,
+                bicubic_resize_u16_to_u16(src.data(), uint16_t(sh), uint16_t(sw), 4, dst.data(),
+                                          uint16_t(dh), uint16_t(dw)))
+ZO_RESIZE_BENCH(BM_BicubicResize32f, float, uint16_t,
+                bicubic_resize_32f_to_u16p10(src.data(), uint16_t(sh), uint16_t(sw), dst.data(),
+                                             uint16_t(dh), uint16_t(dw)))
+
+// The upscalers and the area downscalers take one plane set each way they allow.
+void BM_BicubicUpscaleU16(benchmark::State &state) {
+    const auto src = grid<uint16_t>(17, 13);
+    std::vector<float> dst(80 * 60);
+    const uint16_t *in[] = {src.data()};
+    float *out[] = {dst.data()};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        benchmark::DoNotOptimize(image_bicubic_upscale_uint16_to_float(in, out, 17, 13, 80, 60, 1));
+    });
+}
+BENCHMARK(BM_BicubicUpscaleU16)->ArgName("variant")->Arg(2)->Arg(1)->UseManualTime();
+
+void BM_AreaDownscaleU16(benchmark::State &state) {
+    const auto src = grid<uint16_t>(80, 60);
+    std::vector<uint16_t> dst(24 * 18);
+    const uint16_t *in[] = {src.data()};
+    uint16_t *out[] = {dst.data()};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        benchmark::DoNotOptimize(
+            image_downscale_u16_to_u16(in, out, 80, 60, 4, 24, 18, 10, 1, nullptr));
+    });
+}
+BENCHMARK(BM_AreaDownscaleU16)->ArgName("variant")->Arg(2)->Arg(1)->UseManualTime();
+
 }  // namespace

@@ -82,20 +82,30 @@ std::vector<std::array<int32_t, 4>> size_cases() {
     return c;
 }
 
+// Runs check(sw, sh, dw, dh, kind, label) for every size case and source kind
+// (random values, the type's largest, its lowest), until a check fails.
+template <typename Check>
+void for_each_case(Check &&check) {
+    for (const auto &[sw, sh, dw, dh] : size_cases())
+        for (int kind = 0; kind < 3; ++kind) {
+            check(sw, sh, dw, dh, kind,
+                  std::to_string(sw) + "x" + std::to_string(sh) + "->" + std::to_string(dw) + "x" +
+                      std::to_string(dh) + " kind " + std::to_string(kind));
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+}
+
 template <typename T>
 void compare_bilinear_member(const char *name,
                              int32_t (*fn)(const T *, int32_t, int32_t, T *, int32_t, int32_t)) {
     std::mt19937 rng(1);
-    for (const auto &[sw, sh, dw, dh] : size_cases())
-        for (int kind = 0; kind < 3; ++kind) {
-            const auto src = random_grid<T>(size_t(sw) * size_t(sh), rng, kind);
-            expect_same<T>(
-                size_t(dw) * size_t(dh),
-                [&](T *dst) { return fn(src.data(), sw, sh, dst, dw, dh); },
-                std::string(name) + " " + std::to_string(sw) + "x" + std::to_string(sh) + "->" +
-                    std::to_string(dw) + "x" + std::to_string(dh));
-            if (::testing::Test::HasFatalFailure()) return;
-        }
+    for_each_case([&](int32_t sw, int32_t sh, int32_t dw, int32_t dh, int kind,
+                      const std::string &at) {
+        const auto src = random_grid<T>(size_t(sw) * size_t(sh), rng, kind);
+        expect_same<T>(
+            size_t(dw) * size_t(dh), [&](T *dst) { return fn(src.data(), sw, sh, dst, dw, dh); },
+            std::string(name) + " " + at);
+    });
 }
 
 TEST(ResizeFast, BilinearMembersMatchThePlainForm) {
@@ -107,46 +117,41 @@ TEST(ResizeFast, BilinearMembersMatchThePlainForm) {
 
 TEST(ResizeFast, BilinearStepCropAndFloatMembersMatchThePlainForm) {
     std::mt19937 rng(2);
-    for (const auto &[sw, sh, dw, dh] : size_cases()) {
+    for_each_case([&](int32_t sw, int32_t sh, int32_t dw, int32_t dh, int kind,
+                      const std::string &at) {
         const size_t n = size_t(sw) * size_t(sh), m = size_t(dw) * size_t(dh);
-        const std::string at = std::to_string(sw) + "x" + std::to_string(sh) + "->" +
-                               std::to_string(dw) + "x" + std::to_string(dh);
-        for (int kind = 0; kind < 3; ++kind) {
-            const auto s16 = random_grid<uint16_t>(n, rng, kind);
-            const auto s8 = random_grid<uint8_t>(n, rng, kind);
-            const auto sf = random_grid<float>(n, rng, kind);
-            for (int32_t step : {1, 3}) {
-                expect_same<uint16_t>(
-                    m * size_t(step),
-                    [&](uint16_t *d) {
-                        return resize_2d_array_uint16_v1(s16.data(), sw, sh, d, dw, dh, step);
-                    },
-                    "uint16_v1 " + at);
-                expect_same<uint8_t>(
-                    m * size_t(step),
-                    [&](uint8_t *d) {
-                        return resize_2d_array_uint8_v1(s8.data(), sw, sh, d, dw, dh, step);
-                    },
-                    "uint8_v1 " + at);
-            }
-            expect_same<float>(
-                m,
-                [&](float *d) {
-                    return resize_2d_array_float(sf.data(), uint16_t(sw), sh, d, uint16_t(dw), dh);
+        const auto s16 = random_grid<uint16_t>(n, rng, kind);
+        const auto s8 = random_grid<uint8_t>(n, rng, kind);
+        const auto sf = random_grid<float>(n, rng, kind);
+        for (int32_t step : {1, 3}) {
+            expect_same<uint16_t>(
+                m * size_t(step),
+                [&](uint16_t *d) {
+                    return resize_2d_array_uint16_v1(s16.data(), sw, sh, d, dw, dh, step);
                 },
-                "float " + at);
-            for (crop_margins lo : {crop_margins{0, 0}, crop_margins{1, 2}})
-                for (crop_margins hi : {crop_margins{0, 0}, crop_margins{2, 1}})
-                    expect_same<uint16_t>(
-                        m,
-                        [&](uint16_t *d) {
-                            return crop_resize_2d_array_uint16(s16.data(), sw, sh, lo, hi, d, dw,
-                                                               dh);
-                        },
-                        "crop " + at);
-            if (HasFatalFailure()) return;
+                "uint16_v1 " + at);
+            expect_same<uint8_t>(
+                m * size_t(step),
+                [&](uint8_t *d) {
+                    return resize_2d_array_uint8_v1(s8.data(), sw, sh, d, dw, dh, step);
+                },
+                "uint8_v1 " + at);
         }
-    }
+        expect_same<float>(
+            m,
+            [&](float *d) {
+                return resize_2d_array_float(sf.data(), uint16_t(sw), sh, d, uint16_t(dw), dh);
+            },
+            "float " + at);
+        for (crop_margins lo : {crop_margins{0, 0}, crop_margins{1, 2}})
+            for (crop_margins hi : {crop_margins{0, 0}, crop_margins{2, 1}})
+                expect_same<uint16_t>(
+                    m,
+                    [&](uint16_t *d) {
+                        return crop_resize_2d_array_uint16(s16.data(), sw, sh, lo, hi, d, dw, dh);
+                    },
+                    "crop " + at);
+    });
 }
 
 }  // namespace
@@ -155,11 +160,9 @@ namespace {
 
 TEST(ResizeFast, NearestMembersMatchThePlainForm) {
     std::mt19937 rng(3);
-    for (const auto &[sw, sh, dw, dh] : size_cases()) {
-        const size_t n = size_t(sw) * size_t(sh), m = size_t(dw) * size_t(dh);
-        const std::string at = std::to_string(sw) + "x" + std::to_string(sh) + "->" +
-                               std::to_string(dw) + "x" + std::to_string(dh);
-        for (int kind = 0; kind < 3; ++kind) {
+    for_each_case(
+        [&](int32_t sw, int32_t sh, int32_t dw, int32_t dh, int kind, const std::string &at) {
+            const size_t n = size_t(sw) * size_t(sh), m = size_t(dw) * size_t(dh);
             const auto s32 = random_grid<int32_t>(n * 3, rng, kind);
             const auto u32 = random_grid<uint32_t>(n, rng, kind);
             const auto s16 = random_grid<uint16_t>(n, rng, kind);
@@ -194,9 +197,91 @@ TEST(ResizeFast, NearestMembersMatchThePlainForm) {
                                                                       uint16_t(dh), use_max);
                     },
                     "downscale " + at);
-            if (HasFatalFailure()) return;
+        });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResizeFast, BicubicMembersMatchThePlainForm) {
+    std::mt19937 rng(4);
+    const auto w16 = [](int32_t v) { return uint16_t(v); };
+    for_each_case(
+        [&](int32_t sw, int32_t sh, int32_t dw, int32_t dh, int kind, const std::string &at) {
+            const size_t n = size_t(sw) * size_t(sh), m = size_t(dw) * size_t(dh);
+            const auto sf = random_grid<float>(n, rng, kind);
+            const auto s16 = random_grid<uint16_t>(n, rng, kind);
+            const auto s8 = random_grid<uint8_t>(n, rng, kind);
+            expect_same<uint16_t>(
+                m,
+                [&](uint16_t *d) {
+                    return bicubic_resize_32f_to_u16p10(sf.data(), w16(sh), w16(sw), d, w16(dh),
+                                                        w16(dw));
+                },
+                "32f " + at);
+            for (uint32_t shift : {0u, 10u, 37u})
+                expect_same<uint16_t>(
+                    m,
+                    [&](uint16_t *d) {
+                        return bicubic_resize_u16_to_u16(s16.data(), w16(sh), w16(sw), shift, d,
+                                                         w16(dh), w16(dw));
+                    },
+                    "u16 " + at);
+            // Two planes of each upscaler.
+            const uint8_t *p8[] = {s8.data(), s8.data()};
+            const uint16_t *p16[] = {s16.data(), s16.data()};
+            expect_same<float>(
+                2 * m,
+                [&](float *d) {
+                    float *out[] = {d, d + m};
+                    return image_bicubic_upscale_uint8_to_float(p8, out, w16(sw), w16(sh), w16(dw),
+                                                                w16(dh), 2);
+                },
+                "upscale u8 " + at);
+            expect_same<float>(
+                2 * m,
+                [&](float *d) {
+                    float *out[] = {d, d + m};
+                    return image_bicubic_upscale_uint16_to_float(p16, out, w16(sw), w16(sh),
+                                                                 w16(dw), w16(dh), 2);
+                },
+                "upscale u16 " + at);
+        });
+}
+
+TEST(ResizeFast, AreaMembersMatchThePlainForm) {
+    std::mt19937 rng(5);
+    const auto w16 = [](int32_t v) { return uint16_t(v); };
+    for_each_case([&](int32_t sw, int32_t sh, int32_t dw, int32_t dh, int kind,
+                      const std::string &at) {
+        const size_t n = size_t(sw) * size_t(sh), m = size_t(dw) * size_t(dh);
+        const auto sf = random_grid<float>(n, rng, kind);
+        const auto s16 = random_grid<uint16_t>(n, rng, kind);
+        const float *pf[] = {sf.data()};
+        const uint16_t *p16[] = {s16.data()};
+        const crop_rect whole{0, 0, w16(sw), w16(sh)};
+        const crop_rect inner{1, 1, w16(std::max(sw - 3, 0)), w16(std::max(sh - 2, 0))};
+        for (const crop_rect *crop : {static_cast<const crop_rect *>(nullptr), &whole, &inner}) {
+            expect_same<uint16_t>(
+                m,
+                [&](uint16_t *d) {
+                    uint16_t *out[] = {d};
+                    return image_downscale_32f_to_u16p10(pf, out, w16(sw), w16(sh), w16(dw),
+                                                         w16(dh), 1, crop);
+                },
+                "32f " + at);
+            for (auto [in_shift, out_shift] : {std::pair{0u, 0u}, {4u, 10u}, {33u, 1u}})
+                expect_same<uint16_t>(
+                    m,
+                    [&](uint16_t *d) {
+                        uint16_t *out[] = {d};
+                        return image_downscale_u16_to_u16(p16, out, w16(sw), w16(sh), in_shift,
+                                                          w16(dw), w16(dh), out_shift, 1, crop);
+                    },
+                    "u16 " + at);
         }
-    }
+    });
 }
 
 }  // namespace
