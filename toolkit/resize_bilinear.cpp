@@ -27,11 +27,8 @@ void bilinear(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w
     using acc = typename fixed_point<T>::acc;
     constexpr acc one = acc(1) << N;
     constexpr acc round = acc(1) << (2 * N - 1);
-    const uint32_t step_x = (uint32_t(win_w - 1) << N) / uint32_t(dst_w - 1);
-    const uint32_t step_y = (uint32_t(win_h - 1) << N) / uint32_t(dst_h - 1);
-    // Taps are taken in source coordinates, so they are bounded by the window's
-    // far edge plus its origin.
-    const int32_t span_x = x0 + win_w, span_y = y0 + win_h;
+    const auto [step_x, step_y, span_x, span_y] =
+        zo::bilinear::geometry_of<N>(x0, y0, win_w, win_h, dst_w, dst_h);
     uint32_t py = uint32_t(y0) << N;
     size_t out = 0;
     for (int32_t i = 0; i < dst_h; ++i, py += step_y) {

@@ -57,9 +57,8 @@ ZO_KVO_KERNEL_BODY void bilinear_body(const T *src, size_t stride, int32_t x0, i
     using acc = typename fixed_point<T>::acc;
     constexpr acc one = acc(1) << N;
     constexpr acc round = acc(1) << (2 * N - 1);
-    const uint32_t step_x = (uint32_t(win_w - 1) << N) / uint32_t(dst_w - 1);
-    const uint32_t step_y = (uint32_t(win_h - 1) << N) / uint32_t(dst_h - 1);
-    const int32_t span_x = x0 + win_w, span_y = y0 + win_h;
+    const auto [step_x, step_y, span_x, span_y] =
+        zo::bilinear::geometry_of<N>(x0, y0, win_w, win_h, dst_w, dst_h);
     for (int32_t j0 = 0; j0 < dst_w; j0 += kStrip) {
         const int32_t count = std::min(kStrip, dst_w - j0);
         std::array<uint32_t, kStrip> k;

@@ -47,6 +47,21 @@ struct fixed_point<uint8_t> {
     using acc = uint32_t;
 };
 
+// Steps of a win_w x win_h window at (x0, y0) onto dst_w x dst_h outputs, and
+// the spans that bound the taps: taps are taken in source coordinates, so
+// they are bounded by the window's far edge plus its origin.
+struct geometry {
+    uint32_t step_x, step_y;
+    int32_t span_x, span_y;
+};
+
+template <unsigned N>
+inline geometry geometry_of(int32_t x0, int32_t y0, int32_t win_w, int32_t win_h, int32_t dst_w,
+                            int32_t dst_h) {
+    return {(uint32_t(win_w - 1) << N) / uint32_t(dst_w - 1),
+            (uint32_t(win_h - 1) << N) / uint32_t(dst_h - 1), x0 + win_w, y0 + win_h};
+}
+
 // The float resizer's pair and fraction at output index i: the second index
 // is the first plus 1 unless the first is already the last.
 struct float_tap {
