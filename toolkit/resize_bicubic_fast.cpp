@@ -65,10 +65,10 @@ ZO_KVO_KERNEL_BODY void bicubic_upscale_body(const float *padded_plane, uint16_t
                                              float ry) {
     const bicubic::padded P{const_cast<float *>(padded_plane), size_t(sw) + 3};
     std::array<bicubic::cell, kStrip> cx;
-    // Per cell of the strip: its first output column and its coefficients.
+    // Per cell of the strip: its first output column and its coefficients
+    // (by_power[u][n][m] multiplies fx^m fy^n).
     std::array<uint32_t, kStrip + 1> run_start;
-    std::array<std::array<float, 16>, kStrip> coefficients;
-    std::array<std::array<float, 4>, kStrip> in_y;
+    std::array<std::array<std::array<float, 4>, 4>, kStrip> by_power;
     std::array<float, kStrip> q0, q1, q2, q3;
     for (uint32_t c0 = 0; c0 < dw; c0 += kStrip) {
         const uint32_t count = std::min<uint32_t>(kStrip, dw - c0);
@@ -82,20 +82,28 @@ ZO_KVO_KERNEL_BODY void bicubic_upscale_body(const float *padded_plane, uint16_t
         for (uint32_t r = 0; r < dh; ++r) {
             const bicubic::cell cy = bicubic::cell_of(r, ry, sh);
             if (cy.k != cells_row) {
-                for (uint32_t u = 0; u < runs; ++u)
-                    bicubic::cell_coefficients(P, cy.k, cx[run_start[u]].k, coefficients[u].data());
+                // Stored by power of fy, the four polynomials side by side.
+                for (uint32_t u = 0; u < runs; ++u) {
+                    float a[16];
+                    bicubic::cell_coefficients(P, cy.k, cx[run_start[u]].k, a);
+                    for (size_t m = 0; m < 4; ++m)
+                        for (size_t n = 0; n < 4; ++n) by_power[u][n][m] = a[m * 4 + n];
+                }
                 cells_row = cy.k;
             }
-            for (uint32_t u = 0; u < runs; ++u)
+            const float fy = cy.f;
+            for (uint32_t u = 0; u < runs; ++u) {
+                const auto &n = by_power[u];
+                float in_y[4];
                 for (size_t m = 0; m < 4; ++m)
-                    in_y[u][m] = bicubic::along_y(coefficients[u].data() + m * 4, cy.f);
-            for (uint32_t u = 0; u < runs; ++u)
+                    in_y[m] = ((n[3][m] * fy + n[2][m]) * fy + n[1][m]) * fy + n[0][m];
                 for (uint32_t c = run_start[u]; c < run_start[u + 1]; ++c) {
-                    q0[c] = in_y[u][0];
-                    q1[c] = in_y[u][1];
-                    q2[c] = in_y[u][2];
-                    q3[c] = in_y[u][3];
+                    q0[c] = in_y[0];
+                    q1[c] = in_y[1];
+                    q2[c] = in_y[2];
+                    q3[c] = in_y[3];
                 }
+            }
             float *out = dst + size_t(r) * dw + c0;
             for (uint32_t c = 0; c < count; ++c) {
                 const float fx = cx[c].f;
