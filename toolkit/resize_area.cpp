@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstddef>
 
+#include "toolkit/kernel_dispatch.h"
+#include "toolkit/resize_area_fast.h"
+#include "toolkit/resize_area_span.h"
 #include "toolkit/resize_limits.h"
 
 static_assert(sizeof(crop_rect) == 8 && offsetof(crop_rect, y) == 2 &&
@@ -11,30 +14,10 @@ static_assert(sizeof(crop_rect) == 8 && offsetof(crop_rect, y) == 2 &&
 
 namespace {
 
-// The source span of one output pixel along one direction: its first and last
-// source index and their weights.
-struct span {
-    size_t first, last;
-    float first_weight, last_weight;
-};
-
-span span_of(float begin, float end, size_t size) {
-    const float fb = std::floor(begin);
-    const size_t first = std::min(size_t(fb), size - 1);
-    const size_t last = std::min(std::max(size_t(std::ceil(end)), first + 1) - 1, size - 1);
-    const float fe = std::floor(end);
-    return {first, last, 1.0f - (begin - fb), end != fe ? end - fe : 1.0f};
-}
-
-// The first weight wins when the span is a single source pixel.
-float weight(const span &s, size_t i) {
-    if (i == s.first) return s.first_weight;
-    return i == s.last ? s.last_weight : 1.0f;
-}
-
-struct window {
-    size_t x0, y0, w, h;
-};
+using zo::area::span;
+using zo::area::span_of;
+using zo::area::weight;
+using zo::area::window;
 
 template <typename T, typename Store>
 result_code downscale(const T *const *src, uint16_t *const *dst, uint16_t sw, uint16_t sh,
@@ -60,6 +43,10 @@ result_code downscale(const T *const *src, uint16_t *const *dst, uint16_t sw, ui
     for (uint16_t p = 0; p < planes; ++p) {
         const T *in = src[p];
         uint16_t *out = dst[p];
+        if (!zo::kernel::plain()) {
+            zo::fast::area_downscale(in, out, size_t(sw), win, dw, dh, sx, sy, inv_area, store);
+            continue;
+        }
         float top = 0.0f;
         for (uint32_t j = 1; j <= dh; ++j) {
             const float bottom = std::min(sy * float(j), float(win.h));

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "toolkit/kernel_dispatch.h"
+#include "toolkit/resize_bicubic_kernel.h"
 #include "toolkit/resize_bicubic_pad.h"
+#include "toolkit/resize_fast.h"
 #include "toolkit/resize_limits.h"
 #include "toolkit/saturating_cast.h"
 
@@ -12,25 +15,13 @@ namespace zo {
 
 namespace {
 
-float cubic(float p0, float p1, float p2, float p3, float t) {
-    return p1 + (t / 2) * ((p2 - p0) +
-                           t * ((2 * p0 - 5 * p1 + 4 * p2 - p3) + t * (3 * (p1 - p2) + p3 - p0)));
-}
+using bicubic::cell;
+using bicubic::cell_coefficients;
+using bicubic::cubic;
+using bicubic::evaluate;
 
 float shift_scale(uint32_t shift) {
     return 1.0f / float(uint64_t(1) << (shift % 32));
-}
-
-// Cell index and fraction of output position r on a corner-aligned grid.
-struct cell {
-    size_t k;
-    float f;
-};
-
-cell cell_at(uint32_t r, uint32_t dst_size, uint32_t src_size) {
-    const float y = (float(r) / float(dst_size - 1)) * float(src_size - 1);
-    const float k = std::floor(y);
-    return {std::min<size_t>(size_t(k), src_size - 1), y - k};
 }
 
 template <typename T>
@@ -44,12 +35,17 @@ result_code resize_plane(const T *src, uint16_t src_h, uint16_t src_w, float sca
         static_cast<float *>(std::malloc(bicubic::padded_size(src_w, src_h) * sizeof(float)));
     if (!plane) return result_out_of_memory;
     bicubic::pad(src, plane, src_w, src_h, scale);
+    if (!kernel::plain()) {
+        fast::bicubic_plane(plane, src_h, src_w, dst, dst_h, dst_w);
+        std::free(plane);
+        return result_ok;
+    }
     const bicubic::padded P{plane, size_t(src_w) + 3};
     uint16_t *out = dst;
     for (uint32_t r = 0; r < dst_h; ++r) {
-        const cell cy = cell_at(r, dst_h, src_h);
+        const cell cy = bicubic::cell_at(r, dst_h, src_h);
         for (uint32_t c = 0; c < dst_w; ++c) {
-            const cell cx = cell_at(c, dst_w, src_w);
+            const cell cx = bicubic::cell_at(c, dst_w, src_w);
             float n[16];
             for (size_t i = 0; i < 4; ++i)
                 for (size_t j = 0; j < 4; ++j) n[i * 4 + j] = P(cy.k + i, cx.k + j);
@@ -59,30 +55,6 @@ result_code resize_plane(const T *src, uint16_t src_h, uint16_t src_w, float sca
     }
     std::free(plane);
     return result_ok;
-}
-
-// The 16 coefficients a[m][n] of fx^m fy^n of the bicubic polynomial of the
-// cell whose neighbourhood starts at padded (r, c).
-void cell_coefficients(const bicubic::padded &P, size_t r, size_t c, float *a) {
-    auto poly = [](float q0, float q1, float q2, float q3, float *out) {
-        out[0] = q1;
-        out[1] = (q2 - q0) / 2;
-        out[2] = (2 * q0 - 5 * q1 + 4 * q2 - q3) / 2;
-        out[3] = (3 * (q1 - q2) + q3 - q0) / 2;
-    };
-    float rows[4][4];  // rows[k][m]: coefficient m along the row k of the neighbourhood
-    for (size_t k = 0; k < 4; ++k)
-        poly(P(r + k, c), P(r + k, c + 1), P(r + k, c + 2), P(r + k, c + 3), rows[k]);
-    for (size_t m = 0; m < 4; ++m) poly(rows[0][m], rows[1][m], rows[2][m], rows[3][m], a + m * 4);
-}
-
-float evaluate(const float *a, float fy, float fx) {
-    float v = 0;
-    for (size_t m = 4; m-- > 0;) {
-        const float *n = a + m * 4;
-        v = v * fx + (((n[3] * fy + n[2]) * fy + n[1]) * fy + n[0]);
-    }
-    return v;
 }
 
 template <typename T>
@@ -103,15 +75,15 @@ result_code upscale_planes(const T *const *src, float *const *dst, uint16_t sw, 
     const float ry = float((sh - 1.0) / (dh - 1.0));
     // Ratios of at most 1: consecutive outputs advance by at most one cell, so
     // walking the cells in order meets every output pixel once.
-    auto cell_of = [](uint32_t i, float ratio, uint32_t size) {
-        const float v = float(i) * ratio;
-        const float k = std::trunc(v);
-        return cell{std::min<size_t>(size_t(k), size - 1), v - k};
-    };
+    using bicubic::cell_of;
     const bicubic::padded P{plane, size_t(sw) + 3};
     for (uint16_t p = 0; p < planes; ++p) {
         bicubic::pad(src[p], plane, sw, sh, 1.0f);
         float *out = dst[p];
+        if (!kernel::plain()) {
+            fast::bicubic_upscale(plane, sw, sh, out, dw, dh, rx, ry);
+            continue;
+        }
         for (uint32_t r = 0; r < dh;) {
             const size_t ky = cell_of(r, ry, sh).k;
             uint32_t r_end = r;
@@ -125,7 +97,7 @@ result_code upscale_planes(const T *const *src, float *const *dst, uint16_t sw, 
                     const float fy = cell_of(rr, ry, sh).f;
                     for (uint32_t cc = c; cc < c_end; ++cc) {
                         const float v = evaluate(coefficients, fy, cell_of(cc, rx, sw).f);
-                        out[size_t(rr) * dw + cc] = v > -255.0f ? std::min(v, 65535.0f) : -255.0f;
+                        out[size_t(rr) * dw + cc] = bicubic::limit_upscaled(v);
                     }
                 }
                 c = c_end;

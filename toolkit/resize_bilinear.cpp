@@ -4,52 +4,20 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "toolkit/kernel_dispatch.h"
+#include "toolkit/resize_bilinear_taps.h"
+#include "toolkit/resize_fast.h"
 #include "toolkit/resize_limits.h"
 
 namespace {
 
 using zo::resize::size_ok;
 
-// Source index pair (k, k + 1) and far weight of a fixed-point position; a
-// position on an exact pixel boundary puts the full weight on the far pixel, so
-// the pair never passes the last source pixel.
-struct tap {
-    size_t k;
-    uint32_t w1;
-};
+using zo::bilinear::fixed_point;
+using zo::bilinear::tap;
+using zo::bilinear::tap_at;
 
-template <unsigned N>
-tap tap_at(uint32_t p, int32_t size) {
-    if (p == 0) return {0, 0};
-    const uint32_t k = std::min<uint32_t>((p - 1) >> N, uint32_t(size - 2));
-    return {k, std::min<uint32_t>(p - (k << N), 1u << N)};
-}
-
-// Element types with their fixed point (N fraction bits) and accumulator.
-template <typename T>
-struct fixed_point;
-template <>
-struct fixed_point<int32_t> {
-    static constexpr unsigned N = 12;
-    using acc = int64_t;
-};
-template <>
-struct fixed_point<uint32_t> {
-    static constexpr unsigned N = 12;
-    using acc = uint64_t;
-};
-template <>
-struct fixed_point<uint16_t> {
-    static constexpr unsigned N = 8;
-    using acc = uint32_t;
-};
-template <>
-struct fixed_point<uint8_t> {
-    static constexpr unsigned N = 8;
-    using acc = uint32_t;
-};
-
-// The one resizer behind the fixed-point members. The window starts at
+// The plain reference of the resizer behind the fixed-point members. The window starts at
 // (x0, y0) of a source whose rows are `stride` elements apart and spans
 // win_w x win_h pixels; output k goes to dst[k x dst_step].
 template <typename T>
@@ -59,11 +27,8 @@ void bilinear(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w
     using acc = typename fixed_point<T>::acc;
     constexpr acc one = acc(1) << N;
     constexpr acc round = acc(1) << (2 * N - 1);
-    const uint32_t step_x = (uint32_t(win_w - 1) << N) / uint32_t(dst_w - 1);
-    const uint32_t step_y = (uint32_t(win_h - 1) << N) / uint32_t(dst_h - 1);
-    // Taps are taken in source coordinates, so they are bounded by the window's
-    // far edge plus its origin.
-    const int32_t span_x = x0 + win_w, span_y = y0 + win_h;
+    const auto [step_x, step_y, span_x, span_y] =
+        zo::bilinear::geometry_of<N>(x0, y0, win_w, win_h, dst_w, dst_h);
     uint32_t py = uint32_t(y0) << N;
     size_t out = 0;
     for (int32_t i = 0; i < dst_h; ++i, py += step_y) {
@@ -84,11 +49,20 @@ void bilinear(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w
 }
 
 template <typename T>
+void resize_window(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w,
+                   int32_t win_h, T *dst, int32_t dst_w, int32_t dst_h, size_t dst_step) {
+    if (zo::kernel::plain())
+        bilinear(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
+    else
+        zo::fast::bilinear(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
+}
+
+template <typename T>
 int32_t resize_dense(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, int32_t dh,
                      size_t dst_step = 1) {
     if (!src || !dst || !size_ok(sw, 2) || !size_ok(sh, 2) || !size_ok(dw, 2) || !size_ok(dh, 2))
         return result_bad_argument;
-    bilinear(src, size_t(sw), 0, 0, sw, sh, dst, dw, dh, dst_step);
+    resize_window(src, size_t(sw), 0, 0, sw, sh, dst, dw, dh, dst_step);
     return result_ok;
 }
 
@@ -137,22 +111,20 @@ ZO_KVO_API int32_t resize_2d_array_float(const float *src, uint16_t src_width, i
     if (!src || !dst || !size_ok(src_width, 2) || !size_ok(src_height, 2) ||
         !size_ok(dst_width, 2) || !size_ok(dst_height, 2))
         return result_bad_argument;
-    const float ratio_x = float((src_width - 1.0) / (dst_width - 1.0));
-    const float ratio_y = float((src_height - 1.0) / (dst_height - 1.0));
+    if (!zo::kernel::plain()) {
+        zo::fast::bilinear_float(src, src_width, src_height, dst, dst_width, dst_height);
+        return result_ok;
+    }
+    const float ratio_x = zo::bilinear::float_ratio(src_width, dst_width);
+    const float ratio_y = zo::bilinear::float_ratio(src_height, dst_height);
     const uint32_t last_x = src_width - 1u, last_y = uint32_t(src_height) - 1u;
     float *out = dst;
     for (int32_t i = 0; i < dst_height; ++i) {
-        const float py = float(i) * ratio_y;
-        const uint32_t ky = std::min<uint32_t>(uint16_t(py), last_y);
-        const uint32_t ky1 = std::min(ky + 1, last_y);
-        const float fy = py - float(ky);
+        const auto [ky, ky1, fy] = zo::bilinear::float_tap_at(i, ratio_y, last_y);
         const float *r0 = src + size_t(ky) * src_width;
         const float *r1 = src + size_t(ky1) * src_width;
         for (int32_t j = 0; j < dst_width; ++j) {
-            const float px = float(j) * ratio_x;
-            const uint32_t kx = std::min<uint32_t>(uint16_t(px), last_x);
-            const uint32_t kx1 = std::min(kx + 1, last_x);
-            const float fx = px - float(kx);
+            const auto [kx, kx1, fx] = zo::bilinear::float_tap_at(j, ratio_x, last_x);
             *out++ = r0[kx1] * fx * (1 - fy) + r0[kx] * (1 - fx) * (1 - fy) +
                      (1 - fx) * r1[kx] * fy + r1[kx1] * fx * fy;
         }
@@ -171,8 +143,8 @@ ZO_KVO_API int32_t crop_resize_2d_array_uint16(const uint16_t *src, int32_t src_
     if (!size_ok(src_width, 2) || !size_ok(src_height, 2) || !size_ok(win_w, 2) ||
         !size_ok(win_h, 2) || !size_ok(dst_width, 2) || !size_ok(dst_height, 2))
         return result_bad_argument;
-    bilinear(src, size_t(src_width), crop_start.x, crop_start.y, int32_t(win_w), int32_t(win_h),
-             dst, dst_width, dst_height, 1);
+    resize_window(src, size_t(src_width), crop_start.x, crop_start.y, int32_t(win_w),
+                  int32_t(win_h), dst, dst_width, dst_height, size_t(1));
     return result_ok;
 }
 

@@ -4,28 +4,19 @@
 #include <cstddef>
 #include <cstring>
 
+#include "toolkit/kernel_dispatch.h"
+#include "toolkit/resize_fast.h"
 #include "toolkit/resize_limits.h"
+#include "toolkit/resize_nearest_index.h"
 
 namespace {
 
 using zo::resize::size_ok;
 
-// The 16.16 step exceeds the exact ratio by up to one unit, so a large
-// enlargement can step onto the source size itself; the index is clamped.
-inline size_t nearest_index(uint64_t position, uint32_t size) {
-    return size_t(std::min<uint64_t>(position >> 16, size - 1));
-}
+using zo::nearest::edge_index;
 
-// Source index of 1-based output position c: the pixel under the right (lower)
-// edge of its footprint. A position on a whole number m belongs to pixel m - 1;
-// the inexact form also takes positions up to 0.0001 above m there, absorbing
-// the rounding of the float ratio.
-inline size_t edge_index(uint32_t c, float ratio, bool exact, uint32_t size) {
-    const float f = float(c) * ratio;
-    uint32_t t = uint32_t(f);
-    const float frac = f - float(t);
-    if ((exact ? frac == 0.0f : frac < 0.0001f) && f >= 1.0f) --t;
-    return std::min<uint32_t>(t, size - 1);
+inline size_t nearest_index(uint64_t position, uint32_t size) {
+    return zo::nearest::index_at(position, size);
 }
 
 }  // namespace
@@ -40,6 +31,11 @@ ZO_KVO_API int32_t image_nearest_neighbor_scale_interleaved_int32(
         !size_ok(dst_height, 1) || dst_width > zo::resize::kMaxSize)
         return result_bad_argument;
     if (dst_width == 0 || channels == 0) return result_ok;
+    if (!zo::kernel::plain()) {
+        zo::fast::nearest_interleaved(src, src_width, src_height, channels, dst, dst_width,
+                                      dst_height);
+        return result_ok;
+    }
     const uint32_t step_x = (src_width << 16) / dst_width + 1;
     const uint32_t step_y = (src_height << 16) / dst_height + 1;
     const size_t pixel_bytes = size_t(channels) * sizeof(int32_t);
@@ -60,6 +56,12 @@ ZO_KVO_API int32_t image_nearest_neighbor_scale_uint32(const uint32_t *src, int3
     if (!src || !dst || !size_ok(src_width, 1) || !size_ok(src_height, 1) ||
         !size_ok(dst_width, 1) || !size_ok(dst_height, 1))
         return result_bad_argument;
+    if (!zo::kernel::plain()) {
+        zo::fast::nearest_interleaved(reinterpret_cast<const int32_t *>(src), uint32_t(src_width),
+                                      uint32_t(src_height), 1, reinterpret_cast<int32_t *>(dst),
+                                      uint32_t(dst_width), uint32_t(dst_height));
+        return result_ok;
+    }
     const uint32_t step_x = uint32_t((src_width << 16) / dst_width + 1);
     const uint32_t step_y = uint32_t((src_height << 16) / dst_height + 1);
     uint64_t py = 0;
@@ -78,6 +80,10 @@ ZO_KVO_API int32_t image_upscale_nearest_neighbor_uint16(const uint16_t *src, ui
                                                          uint16_t dst_width, uint16_t dst_height) {
     if (!src || !dst || src_width < 2 || src_height < 2 || dst_width < 2 || dst_height < 2)
         return result_bad_argument;
+    if (!zo::kernel::plain()) {
+        zo::fast::upscale_nearest(src, dst, src_width, src_height, dst_width, dst_height);
+        return result_ok;
+    }
     const float rx = float(src_width) / float(dst_width);
     const float ry = float(src_height) / float(dst_height);
     uint16_t *out = dst;
@@ -94,6 +100,11 @@ ZO_KVO_API int32_t image_downscale_nearest_neighbor_int32(const int32_t *src, in
                                                           uint8_t use_max) {
     if (!src || !dst || src_width < 2 || src_height < 2 || dst_width < 2 || dst_height < 2)
         return result_bad_argument;
+    if (!zo::kernel::plain()) {
+        zo::fast::downscale_nearest(src, dst, src_width, src_height, dst_width, dst_height,
+                                    use_max != 0);
+        return result_ok;
+    }
     const float rx = float(src_width) / float(dst_width);
     const float ry = float(src_height) / float(dst_height);
     auto exact_index = [](uint32_t c, float ratio, uint32_t size) {

@@ -28,6 +28,7 @@ typedef struct ssim_context {
 } ssim_context;
 
 // Mean SSIM of current against reference, or -1.0 when it cannot be computed.
+// An empty image computes no statistics and leaves the parity as it was.
 // per_block 0 puts the mean into every block of block_out (grid_rows x
 // grid_cols, may be NULL); any other value gives each block the mean of its own
 // pixels. With recompute_reference 0 the statistics of the previous call's

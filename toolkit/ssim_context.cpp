@@ -12,15 +12,25 @@ namespace {
 
 constexpr size_t kPlanes = 8;
 constexpr size_t kTable = 256;
+// Each plane starts on a cache line, so that vector loads along its rows do
+// not straddle lines more often than the row width makes them.
+constexpr size_t kPlaneAlign = 64;
+
+size_t plane_bytes(size_t pixels) {
+    return (pixels * sizeof(float) + kPlaneAlign - 1) & ~(kPlaneAlign - 1);
+}
 
 }  // namespace
 
 size_t ssim_context_storage_bytes(int32_t max_width, int32_t max_height) {
     if (max_width <= 0 || max_height <= 0) return 0;
+    // Bounded before any product, so that no size wraps around.
+    constexpr uint64_t kLimit = SIZE_MAX / 2;
     const uint64_t pixels = uint64_t(max_width) * uint64_t(max_height);
-    const uint64_t bytes = (kPlanes * pixels + kTable) * sizeof(float) + kTable;
-    if (bytes > SIZE_MAX / 2) return 0;
-    return static_cast<size_t>(bytes);
+    constexpr uint64_t kFixed = (kPlanes + 1) * kPlaneAlign + kTable * (sizeof(float) + 1);
+    if (pixels > (kLimit - kFixed) / (kPlanes * sizeof(float))) return 0;
+    // Slack for aligning the first plane, the planes, the noise and gamma tables.
+    return kPlaneAlign + kPlanes * plane_bytes(size_t(pixels)) + kTable * sizeof(float) + kTable;
 }
 
 result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage_bytes,
@@ -30,18 +40,20 @@ result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage
     if (!ctx || !storage || !noise_variance || need == 0 || storage_bytes < need ||
         reinterpret_cast<uintptr_t>(storage) % alignof(float) != 0)
         return result_bad_argument;
-    const size_t pixels = size_t(max_width) * size_t(max_height);
-    float *next = static_cast<float *>(storage);
+    const size_t stride = plane_bytes(size_t(max_width) * size_t(max_height));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(storage);
+    char *next = static_cast<char *>(storage) +
+                 (((start + kPlaneAlign - 1) & ~uintptr_t(kPlaneAlign - 1)) - start);
     for (float **plane :
          {&ctx->mean_product, &ctx->ssim_map, &ctx->cross_scratch, &ctx->mean_a, &ctx->mean_b,
           &ctx->variance_a, &ctx->variance_b, &ctx->cross_covariance}) {
-        *plane = next;
-        next += pixels;
+        *plane = reinterpret_cast<float *>(next);
+        next += stride;
     }
     // The float table first keeps it aligned; the bytes go last.
-    ctx->noise_variance = next;
+    ctx->noise_variance = reinterpret_cast<float *>(next);
     std::memcpy(ctx->noise_variance, noise_variance, kTable * sizeof(float));
-    ctx->gamma_lut = reinterpret_cast<uint8_t *>(next + kTable);
+    ctx->gamma_lut = reinterpret_cast<uint8_t *>(next + kTable * sizeof(float));
     for (size_t i = 0; i < kTable; ++i)
         ctx->gamma_lut[i] =
             static_cast<uint8_t>(std::pow(static_cast<float>(i) / 255.0f, 0.45f) * 255.0f);

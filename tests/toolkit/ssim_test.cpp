@@ -223,7 +223,7 @@ TEST(Ssim, RefusedCallsWriteNothingAndKeepParity) {
     }
 }
 
-TEST(Ssim, EmptyImageReportsMinusOneAndAdvances) {
+TEST(Ssim, EmptyImageReportsMinusOneAndKeepsParity) {
     auto ctx = make_context(8, 8);
     const uint8_t px = 0;
     std::vector<float> blocks(4, 7.0f);
@@ -231,7 +231,38 @@ TEST(Ssim, EmptyImageReportsMinusOneAndAdvances) {
         const int32_t parity = ctx->parity;
         EXPECT_EQ(ssim(&px, &px, ctx.get(), 0, 8, 2, per_block, 2, 0, blocks.data()), -1.0f);
         EXPECT_EQ(blocks, std::vector<float>(4, -1.0f));
-        EXPECT_NE(ctx->parity, parity);
+        // Nothing was computed, so no pair may pass for this call's statistics.
+        EXPECT_EQ(ctx->parity, parity);
+    }
+}
+
+TEST(Ssim, CallAfterAnEmptyImageUsesRealStatistics) {
+    std::mt19937 rng(17);
+    struct empty_case {
+        const char *name;
+        int32_t w, h;  // size of the call that computes nothing
+    };
+    const empty_case empties[] = {{"0 x 0", 0, 0}, {"0 wide", 0, 12}, {"0 high", 12, 0}};
+    for (const auto &e : empties) {
+        // On a fresh context: identical images must give exactly 1 (one-tap window),
+        // not a comparison with statistics nobody computed.
+        auto fresh = make_context(8, 8);
+        const image a = random_image(8, 8, rng);
+        ssim(a.data(), a.data(), fresh.get(), e.w, e.h, 1, 0.0f, 1, 0, nullptr);
+        EXPECT_EQ(ssim(a.data(), a.data(), fresh.get(), 8, 8, 1, 0.0f, 1, 0, nullptr), 1.0f)
+            << e.name;
+
+        // Within a chain: the call after the empty one reuses the last real
+        // current statistics, as if the empty call had not been made.
+        const int32_t w = 12, h = 12;
+        auto [first, second] = related_pair(w, h, rng);
+        auto chained = make_context(w, h), recomputed = make_context(w, h);
+        ssim(second.data(), first.data(), chained.get(), w, h, 1, 0.0f, 1, 0, nullptr);
+        ssim(second.data(), first.data(), chained.get(), e.w, e.h, 1, 0.0f, 1, 0, nullptr);
+        const image third = random_image(w, h, rng);
+        EXPECT_EQ(ssim(third.data(), second.data(), chained.get(), w, h, 1, 0.0f, 1, 0, nullptr),
+                  ssim(third.data(), second.data(), recomputed.get(), w, h, 1, 0.0f, 1, 1, nullptr))
+            << e.name;
     }
 }
 
@@ -250,6 +281,11 @@ TEST(SsimContext, BuildsTablesAndRefusesBadArguments) {
     EXPECT_FALSE(zo::ssim_context_create(0, 10, noise.data()));
     EXPECT_FALSE(zo::ssim_context_create(10, -1, noise.data()));
     EXPECT_FALSE(zo::ssim_context_create(10, 10, nullptr));
+    // Sizes whose planes cannot be counted in a size_t are refused, not wrapped
+    // into a small block.
+    for (auto [w, h] : {std::pair{INT32_MAX, INT32_MAX}, {INT32_MAX, 1 << 30}, {1 << 30, 1 << 30}})
+        EXPECT_EQ(zo::ssim_context_storage_bytes(w, h), 0u) << w << " x " << h;
+    EXPECT_GE(zo::ssim_context_storage_bytes(80, 60), 8 * 80 * 60 * sizeof(float) + 256 * 5);
     ssim_context c{};
     const size_t bytes = zo::ssim_context_storage_bytes(4, 4);
     std::vector<float> storage(bytes / sizeof(float) + 2);

@@ -1,0 +1,189 @@
+// The fast form of ssim against its plain reference, bit for bit, for every
+// variant the processor can run: the result, the block means and every plane
+// the call leaves in the context.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "toolkit/kernel_dispatch.h"
+#include "toolkit/ssim.h"
+
+namespace {
+
+using zo::kernel::variant;
+using image = std::vector<uint8_t>;
+
+constexpr int32_t kMax = 100;
+
+struct context_deleter {
+    void operator()(ssim_context *c) const { zo::ssim_context_destroy(c); }
+};
+using context_ptr = std::unique_ptr<ssim_context, context_deleter>;
+
+std::vector<variant> fast_variants() {
+    std::vector<variant> v;
+    for (variant f : {variant::baseline, variant::avx2})
+        if (zo::kernel::supported(f)) v.push_back(f);
+    return v;
+}
+
+struct forced {
+    explicit forced(variant v) { zo::kernel::force(v); }
+    ~forced() { zo::kernel::reset(); }
+};
+
+bool same_bits(const float *a, const float *b, size_t n) {
+    return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
+
+// One call's inputs; the calls of a sequence chain current into reference.
+struct call_args {
+    const image *current, *reference;
+    int32_t cols, rows;
+    float per_block;
+    int32_t recompute;
+};
+
+// Runs the same calls on a plain and a fast context and compares everything
+// after each call.
+void expect_same(int32_t w, int32_t h, const std::vector<call_args> &calls, const float *noise,
+                 variant fast, const std::string &what) {
+    context_ptr plain_ctx(zo::ssim_context_create(kMax, kMax, noise));
+    context_ptr fast_ctx(zo::ssim_context_create(kMax, kMax, noise));
+    ASSERT_TRUE(plain_ctx && fast_ctx);
+    const size_t n = size_t(w) * size_t(h);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const call_args &c = calls[i];
+        const size_t blocks = size_t(c.cols) * size_t(c.rows);
+        std::vector<float> plain_blocks(blocks, 7.0f), fast_blocks(blocks, 7.0f);
+        float plain_result, fast_result;
+        {
+            forced f(variant::plain);
+            plain_result = ssim(c.current->data(), c.reference->data(), plain_ctx.get(), w, h,
+                                c.cols, c.per_block, c.rows, c.recompute, plain_blocks.data());
+        }
+        {
+            forced f(fast);
+            fast_result = ssim(c.current->data(), c.reference->data(), fast_ctx.get(), w, h, c.cols,
+                               c.per_block, c.rows, c.recompute, fast_blocks.data());
+        }
+        const std::string at = what + " " + std::to_string(w) + "x" + std::to_string(h) + " call " +
+                               std::to_string(i) + " " + zo::kernel::name(fast);
+        ASSERT_TRUE(same_bits(&plain_result, &fast_result, 1))
+            << at << ": " << plain_result << " vs " << fast_result;
+        ASSERT_TRUE(same_bits(plain_blocks.data(), fast_blocks.data(), blocks)) << at;
+        ASSERT_EQ(plain_ctx->parity, fast_ctx->parity) << at;
+        const ssim_context &p = *plain_ctx, &q = *fast_ctx;
+        const std::pair<const float *, const float *> planes[] = {
+            {p.mean_a, q.mean_a},
+            {p.mean_b, q.mean_b},
+            {p.variance_a, q.variance_a},
+            {p.variance_b, q.variance_b},
+            {p.ssim_map, q.ssim_map},
+            {p.mean_product, q.mean_product},
+            {p.cross_covariance, q.cross_covariance}};
+        for (size_t k = 0; k < std::size(planes); ++k)
+            ASSERT_TRUE(same_bits(planes[k].first, planes[k].second, n)) << at << " plane " << k;
+    }
+}
+
+std::array<float, 256> noise_table(std::mt19937 &rng) {
+    std::array<float, 256> t{};
+    for (auto &v : t) v = float(rng() % 4000) / 100.0f;
+    return t;
+}
+
+image random_image(int32_t w, int32_t h, std::mt19937 &rng) {
+    image img(size_t(w) * size_t(h));
+    for (auto &v : img) v = uint8_t(rng());
+    return img;
+}
+
+// A sequence that computes the reference once, reuses it, recomputes it, and
+// asks for the mean in every block and for per-block means (some blocks empty).
+std::vector<call_args> sequence(const std::vector<image> &frames, int32_t cols, int32_t rows) {
+    return {{&frames[1], &frames[0], cols, rows, 1.0f, 0},
+            {&frames[2], &frames[1], cols, rows, 0.0f, 0},
+            {&frames[0], &frames[2], cols + 1, rows, 1.0f, 0},
+            {&frames[1], &frames[0], cols, rows + 2, 1.0f, 1}};
+}
+
+TEST(SsimFast, MatchesThePlainFormForEverySize) {
+    std::mt19937 rng(7);
+    const auto noise = noise_table(rng);
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    for (int32_t s = 1; s <= kMax; ++s)
+        for (int32_t other : {1, 10, 11, 12, 37, kMax}) {
+            sizes.push_back({s, other});
+            sizes.push_back({other, s});
+        }
+    for (variant fast : fast_variants())
+        for (auto [w, h] : sizes) {
+            std::vector<image> frames;
+            for (int i = 0; i < 3; ++i) frames.push_back(random_image(w, h, rng));
+            expect_same(w, h, sequence(frames, 1 + w % 7, 1 + h % 5), noise.data(), fast, "random");
+            if (HasFatalFailure()) return;
+        }
+}
+
+TEST(SsimFast, MatchesThePlainFormOnEdgeCases) {
+    std::mt19937 rng(11);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    auto table_of = [](std::initializer_list<float> values) {
+        std::array<float, 256> t{};
+        size_t i = 0;
+        for (auto &v : t) v = *(values.begin() + (i++ % values.size()));
+        return t;
+    };
+    struct noise_case {
+        const char *name;
+        std::array<float, 256> table;
+    };
+    const noise_case noises[] = {
+        {"zero noise", table_of({0.0f})},
+        {"huge noise", table_of({3e38f, 0.0f, -3e38f})},
+        {"non-finite noise", table_of({inf, -inf, nan, 1.0f})},
+        {"tiny noise", table_of({tiny, -tiny, 1e-30f})},
+    };
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {11, 11}, {13, 29}, {80, 60}, {99, 100}};
+    for (variant fast : fast_variants())
+        for (const auto &nc : noises)
+            for (auto [w, h] : sizes) {
+                const size_t n = size_t(w) * size_t(h);
+                image checker(n);
+                for (size_t i = 0; i < n; ++i) checker[i] = ((i / size_t(w)) + i) % 2 ? 255 : 0;
+                const std::vector<std::vector<image>> sets = {
+                    {image(n, 0), image(n, 0), image(n, 255)},
+                    {image(n, 255), image(n, 128), image(n, 255)},
+                    {checker, image(n, 0), checker},
+                    {random_image(w, h, rng), checker, image(n, 1)},
+                };
+                for (const auto &frames : sets) {
+                    expect_same(w, h, sequence(frames, 3, 2), nc.table.data(), fast, nc.name);
+                    if (HasFatalFailure()) return;
+                }
+            }
+}
+
+TEST(SsimFast, EmptyImagesAndRefusedCallsAgree) {
+    std::mt19937 rng(3);
+    const auto noise = noise_table(rng);
+    const image a = random_image(20, 20, rng), b = random_image(20, 20, rng);
+    for (variant fast : fast_variants()) {
+        // Empty images between real calls: nothing is computed, nothing advances.
+        const std::vector<call_args> calls = {{&a, &b, 2, 2, 1.0f, 0}, {&b, &a, 2, 2, 1.0f, 0}};
+        expect_same(20, 20, calls, noise.data(), fast, "before empty");
+        for (auto [w, h] : {std::pair{0, 20}, {20, 0}, {0, 0}})
+            expect_same(w, h, calls, noise.data(), fast, "empty");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The fast form of the nearest-neighbour scalers: the source column of every
+// output column is found once per call instead of once per pixel, and an
+// output row that takes the same source row as the one before it is a copy of
+// that row. Block maxima take the column maxima of the block's rows first.
+// Every output is the very source element (or maximum) the reference takes.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "toolkit/resize_fast.h"
+#include "toolkit/resize_nearest_index.h"
+
+namespace zo::fast {
+
+namespace {
+
+constexpr uint32_t kStrip = 512;
+constexpr size_t kNone = SIZE_MAX;
+
+// Copies output row i from the output row before it when both take source
+// row `row`; returns true when it did.
+template <typename T>
+bool repeat_row(T *out_row, size_t row_elements, size_t row, size_t &previous) {
+    const bool same = row == previous;
+    if (same) std::memcpy(out_row, out_row - row_elements, row_elements * sizeof(T));
+    previous = row;
+    return same;
+}
+
+}  // namespace
+
+void nearest_interleaved(const int32_t *src, uint32_t src_w, uint32_t src_h, uint32_t channels,
+                         int32_t *dst, uint32_t dst_w, uint32_t dst_h) {
+    const uint32_t step_x = (src_w << 16) / dst_w + 1;
+    const uint32_t step_y = (src_h << 16) / dst_h + 1;
+    const size_t row_elements = size_t(dst_w) * channels;
+    std::array<uint32_t, kStrip> column;
+    for (uint32_t j0 = 0; j0 < dst_w; j0 += kStrip) {
+        const uint32_t count = std::min(kStrip, dst_w - j0);
+        for (uint32_t c = 0; c < count; ++c)
+            column[c] = uint32_t(nearest::index_at(uint64_t(j0 + c) * step_x, src_w));
+        size_t previous = kNone;
+        for (uint32_t i = 0; i < dst_h; ++i) {
+            const size_t row = nearest::index_at(uint64_t(i) * step_y, src_h);
+            int32_t *out = dst + size_t(i) * row_elements + size_t(j0) * channels;
+            // Strips after the first copy only their own columns of the row.
+            if (j0 == 0 && count == dst_w) {
+                if (repeat_row(out, row_elements, row, previous)) continue;
+            }
+            const int32_t *in = src + row * src_w * channels;
+            if (channels == 1) {
+                for (uint32_t c = 0; c < count; ++c) out[c] = in[column[c]];
+            } else {
+                for (uint32_t c = 0; c < count; ++c)
+                    std::memcpy(out + size_t(c) * channels, in + size_t(column[c]) * channels,
+                                channels * sizeof(int32_t));
+            }
+        }
+    }
+}
+
+void upscale_nearest(const uint16_t *src, uint16_t *dst, uint16_t src_w, uint16_t src_h,
+                     uint16_t dst_w, uint16_t dst_h) {
+    const float rx = float(src_w) / float(dst_w);
+    const float ry = float(src_h) / float(dst_h);
+    std::array<uint32_t, kStrip> column;
+    for (uint32_t j0 = 0; j0 < dst_w; j0 += kStrip) {
+        const uint32_t count = std::min<uint32_t>(kStrip, dst_w - j0);
+        for (uint32_t c = 0; c < count; ++c)
+            column[c] = uint32_t(nearest::edge_index(j0 + c + 1, rx, false, src_w));
+        size_t previous = kNone;
+        for (uint32_t r = 0; r < dst_h; ++r) {
+            const size_t row = nearest::edge_index(r + 1, ry, false, src_h);
+            uint16_t *out = dst + size_t(r) * dst_w + j0;
+            if (j0 == 0 && count == dst_w && repeat_row(out, dst_w, row, previous)) continue;
+            const uint16_t *in = src + row * src_w;
+            for (uint32_t c = 0; c < count; ++c) out[c] = in[column[c]];
+        }
+    }
+}
+
+void downscale_nearest(const int32_t *src, int32_t *dst, uint16_t src_w, uint16_t src_h,
+                       uint16_t dst_w, uint16_t dst_h, bool use_max) {
+    const float rx = float(src_w) / float(dst_w);
+    const float ry = float(src_h) / float(dst_h);
+    // Last source column of each output column; its block starts just past the
+    // previous one's (empty when the destination is the larger).
+    std::array<uint32_t, kStrip + 1> last;
+    std::array<int32_t, kStrip> best;
+    constexpr size_t kColumns = 2048;
+    std::array<int32_t, kColumns> column_max;
+    for (uint32_t j0 = 0; j0 < dst_w; j0 += kStrip) {
+        const uint32_t count = std::min<uint32_t>(kStrip, dst_w - j0);
+        for (uint32_t c = 0; c <= count; ++c)
+            last[c] = j0 + c == 0 ? 0 : uint32_t(nearest::edge_index(j0 + c, rx, true, src_w));
+        // last[c + 1] ends output column j0 + c; last[c] (+1 after the first) begins it.
+        auto column_begin = [&](uint32_t c) {
+            return j0 + c == 0 ? size_t(0) : size_t(last[c]) + 1;
+        };
+        size_t previous_row = kNone;
+        for (uint32_t r = 1; r <= dst_h; ++r) {
+            const size_t y1 = nearest::edge_index(r, ry, true, src_h);
+            int32_t *out = dst + size_t(r - 1) * dst_w + j0;
+            if (!use_max) {
+                if (!(j0 == 0 && count == dst_w && repeat_row(out, dst_w, y1, previous_row))) {
+                    const int32_t *in = src + y1 * src_w;
+                    for (uint32_t c = 0; c < count; ++c) out[c] = in[last[c + 1]];
+                }
+                continue;
+            }
+            const size_t y0 = r == 1 ? 0 : nearest::edge_index(r - 1, ry, true, src_h) + 1;
+            // The maximum does not depend on the order it is taken in: the rows
+            // of the block are folded column by column first, along contiguous
+            // rows, when the strip's source columns fit the buffer.
+            const size_t first = column_begin(0), end = size_t(last[count]) + 1;
+            if (y0 <= y1 && first < end && end - first <= kColumns) {
+                int32_t *__restrict m = column_max.data();
+                const int32_t *__restrict in0 = src + y0 * src_w + first;
+                for (size_t x = 0; x < end - first; ++x) m[x] = std::max(0, in0[x]);
+                for (size_t y = y0 + 1; y <= y1; ++y) {
+                    const int32_t *__restrict in = src + y * src_w + first;
+                    for (size_t x = 0; x < end - first; ++x) m[x] = std::max(m[x], in[x]);
+                }
+                for (uint32_t c = 0; c < count; ++c) {
+                    int32_t b = 0;
+                    for (size_t x = column_begin(c); x <= last[c + 1]; ++x)
+                        b = std::max(b, m[x - first]);
+                    best[c] = b;
+                }
+            } else {
+                for (uint32_t c = 0; c < count; ++c) {
+                    const size_t x0 = column_begin(c), x1 = last[c + 1];
+                    int32_t b = 0;
+                    for (size_t y = y0; y <= y1; ++y) {
+                        const int32_t *in = src + y * src_w;
+                        for (size_t x = x0; x <= x1; ++x) b = std::max(b, in[x]);
+                    }
+                    best[c] = b;
+                }
+            }
+            std::memcpy(out, best.data(), count * sizeof(int32_t));
+        }
+    }
+}
+
+}  // namespace zo::fast

@@ -1,0 +1,34 @@
+// The work of one ssim call once its arguments passed the checks, in the plain
+// reference form and in the fast form that gives the same bits.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/ssim.h"
+
+namespace zo {
+
+constexpr float kSsimC1 = 6.5025f;   // (0.01 x 255)^2
+constexpr float kSsimC2 = 58.5225f;  // (0.03 x 255)^2
+
+struct ssim_call {
+    const uint8_t *current;
+    const uint8_t *reference;
+    ssim_context *ctx;
+    int32_t width;
+    int32_t height;
+    int32_t half;         // 5 or 0
+    const float *window;  // k[0..half], k[0] the centre weight
+    bool recompute_reference;
+    float *mean_ref, *var_ref, *mean_cur, *var_cur;  // the pairs as the parity assigns them
+    int32_t grid_cols, grid_rows;
+    float *blocks;  // grid_rows x grid_cols block means; NULL when none are wanted
+};
+
+// Statistics, covariance, mean product and SSIM map into the context's planes,
+// and the block means when blocks are wanted; the mean SSIM. An empty image
+// gives -1 with nothing written.
+float ssim_plain(const ssim_call &call);
+float ssim_fast(const ssim_call &call);
+
+}  // namespace zo
