@@ -32,8 +32,9 @@ TEST(SimLoop, EveryPresetRunsOnTheLibraryAsItStands) {
 }
 
 // Stand-in modules that ask for something new on every frame: AE a longer
-// exposure and, once, the main flash; AF the next lens position. A toolbox
-// that keeps the exposure it is handed with each frame's statistics.
+// exposure and, once, the main flash; AF the next lens position. The real
+// toolbox, whose statistics intake only keeps the exposure it is handed, so
+// that no other module runs on a frame.
 struct toy_world {
     int ae_runs = 0;
     int af_runs = 0;
@@ -55,9 +56,6 @@ class toy_modules {
 public:
     toy_modules() {
         toy = toy_world{};
-        atbx_.init = [](atbx_state *, tuning_configuration *, uint32_t, uint32_t, uint32_t,
-                        makernote *,
-                        const char *) { return reinterpret_cast<atbx_state *>(&toy.state); };
         atbx_.frame_init = [](atbx_state *, uint64_t, uint64_t, uint8_t, const ae_results *ae,
                               const statistics_aux_record *, const rgbs_grid *const *, uint32_t,
                               const hdr_rgbs_grid *, const af_grid *const *, uint32_t,
@@ -91,9 +89,6 @@ public:
             return result_ok;
         };
         ae_.get_results = [](ae_state *) { return &toy.ae; };
-        af_.init = [](tuning_configuration *, const binary_data *, makernote *, const char *) {
-            return reinterpret_cast<af_state *>(&toy.state);
-        };
         af_.run = [](atbx_frame *, af_state *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                      const af_focus_window *, int32_t, uint64_t, const manual_focus_params *,
                      uint8_t) {
@@ -104,9 +99,7 @@ public:
             return result_ok;
         };
         af_.get_results = [](af_state *) { return &toy.af; };
-        atbx_.deinit = [](atbx_state *) {};
         ae_.deinit = [](ae_state *) {};
-        af_.deinit = [](af_state *) {};
     }
     toy_modules(const toy_modules &) = delete;
     toy_modules &operator=(const toy_modules &) = delete;
