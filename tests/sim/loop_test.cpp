@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/atbx_state.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "tests/support/fake_modules.h"
@@ -44,6 +45,8 @@ struct toy_world {
     af_results af{};
     std::vector<uint32_t> handed_back;  // exposure time of each frame's AE record
     int state = 0;                      // any address serves as a module state
+    // but the toolbox's: the real modules register percentiles in it.
+    atbx_state toolbox{};
 };
 toy_world toy;
 
@@ -56,8 +59,7 @@ public:
     toy_modules() {
         toy = toy_world{};
         atbx_.init = [](atbx_state *, tuning_configuration *, uint32_t, uint32_t, uint32_t,
-                        makernote *,
-                        const char *) { return reinterpret_cast<atbx_state *>(&toy.state); };
+                        makernote *, const char *) { return &toy.toolbox; };
         atbx_.frame_init = [](atbx_state *, uint64_t, uint64_t, uint8_t, const ae_results *ae,
                               const statistics_aux_record *, const rgbs_grid *const *, uint32_t,
                               const hdr_rgbs_grid *, const af_grid *const *, uint32_t,
