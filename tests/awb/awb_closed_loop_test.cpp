@@ -26,6 +26,22 @@ using zo_test::grey_cell;
 
 enum class scene { greys, foliage, red_wall };
 
+// How far the white point wandered over a run of frames, per ratio.
+struct white_span {
+    float lo[2] = {1e9f, 1e9f};
+    float hi[2] = {-1e9f, -1e9f};
+    void take(float r_per_g, float b_per_g) {
+        lo[0] = std::min(lo[0], r_per_g);
+        hi[0] = std::max(hi[0], r_per_g);
+        lo[1] = std::min(lo[1], b_per_g);
+        hi[1] = std::max(hi[1], b_per_g);
+    }
+    void expect_within(float width) const {
+        EXPECT_LT(hi[0] - lo[0], width);
+        EXPECT_LT(hi[1] - lo[1], width);
+    }
+};
+
 // Surfaces reflect the light scaled per channel: foliage keeps little red
 // and blue, a red wall much red.
 void render(awb_frame &frame, scene s, float cct, uint32_t seed = 1) {
@@ -69,17 +85,14 @@ TEST_P(single_light, lands_on_the_white_point_and_holds_it) {
     EXPECT_NEAR(double(r.cct), double(c.cct), 0.1 * c.cct);
     EXPECT_LT(r.distance_from_convergence, 0.05f);
     // Still scene, fresh noise every frame: no drift beyond it.
-    float lo[2] = {r.final_r_per_g, r.final_b_per_g}, hi[2] = {lo[0], lo[1]};
+    white_span span;
+    span.take(r.final_r_per_g, r.final_b_per_g);
     for (int i = 0; i < 90; ++i) {
         render(frame, c.surfaces, c.cct, 2 + i % 5);
         ASSERT_EQ(run(awb, frame), result_ok);
-        lo[0] = std::min(lo[0], r.final_r_per_g);
-        hi[0] = std::max(hi[0], r.final_r_per_g);
-        lo[1] = std::min(lo[1], r.final_b_per_g);
-        hi[1] = std::max(hi[1], r.final_b_per_g);
+        span.take(r.final_r_per_g, r.final_b_per_g);
     }
-    EXPECT_LT(hi[0] - lo[0], 0.005f);
-    EXPECT_LT(hi[1] - lo[1], 0.005f);
+    span.expect_within(0.005f);
 }
 
 std::string light_name(const testing::TestParamInfo<light_case> &info) {
@@ -242,17 +255,12 @@ TEST_P(sim_blackbody, DISABLED_lands_on_the_light_and_stays_there) {
     expect_on_the_truth(r.frames.back());
     EXPECT_LT(r.awb_frames_to_converge(0.02), 60);
     // Still scene: the white point holds within the noise from frame 90 on.
-    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    white_span span;
     for (size_t i = 90; i < r.size(); ++i) {
         ASSERT_TRUE(r[i].awb.value.has_value()) << i;
-        const sim::awb_sample &a = *r[i].awb.value;
-        lo[0] = std::min(lo[0], a.final_r_g);
-        hi[0] = std::max(hi[0], a.final_r_g);
-        lo[1] = std::min(lo[1], a.final_b_g);
-        hi[1] = std::max(hi[1], a.final_b_g);
+        span.take(r[i].awb.value->final_r_g, r[i].awb.value->final_b_g);
     }
-    EXPECT_LT(hi[0] - lo[0], 0.005f);
-    EXPECT_LT(hi[1] - lo[1], 0.005f);
+    span.expect_within(0.005f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Simulator, sim_blackbody, testing::Values(2800.0, 4000.0, 5000.0, 6500.0),
