@@ -1,10 +1,9 @@
 // What GBCE reads of a frame and tells the analysis toolbox, in one small
 // layer: the run and the tuning binding reach the toolbox only through these
 // functions, called through a gbce_frame_input_ops record so that a test can
-// stand in for the toolbox. Until the toolbox's frame analyses and its
-// percentile registry are linked here, every function answers "nothing":
-// there is no histogram, no grid, no face and no lux, and a registration
-// succeeds without effect.
+// stand in for the toolbox. Until the toolbox serves its frame analyses, face
+// analysis, lux and total exposure, those answer "nothing": no histogram, no
+// face, no lux, a total exposure of 0 and percentiles of 1.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +55,7 @@ float gbce_frame_percentile(atbx_frame *frame, uint32_t exposure, float fraction
 uint32_t gbce_frame_faces(atbx_frame *frame, uint32_t exposure, gbce_face *out, uint32_t capacity);
 
 // Registers a fraction in the frame set of the percentile registry; non-zero
-// when the set is full.
+// when the set is full. Without a toolbox there is nothing to register in.
 result_code gbce_register_percentile(atbx_state *atbx, float fraction);
 
 struct gbce_frame_input_ops {

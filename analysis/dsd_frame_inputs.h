@@ -70,7 +70,7 @@ uint64_t dsd_frame_id(atbx_frame *frame);
 // The largest statistics grid the toolbox holds; 0 x 0 for none.
 dsd_grid_size dsd_toolbox_largest_grid(atbx_state *atbx);
 // Registers a fraction in the toolbox's whole-frame percentile slot; an error
-// when the slot refuses it.
+// when the slot refuses it (also without a toolbox).
 result_code dsd_register_frame_percentile(atbx_state *atbx, float fraction);
 
 struct dsd_frame_access {

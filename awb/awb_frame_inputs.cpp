@@ -1,69 +1,89 @@
-// The frame as white balance sees it. Until the analysis toolbox serves these
-// facts every accessor answers "absent", and the run takes the paths it takes
-// for a frame that lacks them.
+// The frame as white balance sees it. The facts the toolbox's frame holds are
+// read from it; those that need a toolbox analysis still answer "absent", and
+// the run takes the paths it takes for a frame that lacks them.
 #include "awb/awb_frame_inputs.h"
 
-uint64_t awb_frame_id(atbx_frame *) {
-    return 0;
+#include "analysis/atbx_module.h"
+
+namespace {
+
+const atbx_exposure_slot *exposure_of(const atbx_frame *frame, uint32_t exposure) {
+    return frame->exposures && exposure < frame->exposure_count ? &frame->exposures[exposure]
+                                                                : nullptr;
 }
 
-uint64_t awb_frame_timestamp(atbx_frame *) {
-    return 0;
+}  // namespace
+
+uint64_t awb_frame_id(atbx_frame *frame) {
+    return frame->frame_id;
 }
 
-uint32_t awb_frame_exposure_count(atbx_frame *) {
-    return 0;
+uint64_t awb_frame_timestamp(atbx_frame *frame) {
+    return frame->timestamp;
 }
 
-const rgbs_grid *awb_frame_grid(atbx_frame *, uint32_t) {
-    return nullptr;
+uint32_t awb_frame_exposure_count(atbx_frame *frame) {
+    return frame->exposure_count;
 }
 
-const af_grid *awb_frame_af_grid(atbx_frame *, uint32_t) {
-    return nullptr;
+const rgbs_grid *awb_frame_grid(atbx_frame *frame, uint32_t exposure) {
+    return exposure_of(frame, exposure) ? atbx_frame_rgbs_copy(frame, exposure) : nullptr;
 }
 
+const af_grid *awb_frame_af_grid(atbx_frame *frame, uint32_t exposure) {
+    const atbx_exposure_slot *slot = exposure_of(frame, exposure);
+    return slot ? slot->af_grid : nullptr;
+}
+
+// Will be atbx_calculate_total_gain(frame, exposure).
 float awb_frame_total_gain(atbx_frame *, uint32_t) {
     return 1.0f;
 }
 
+// Will be atbx_analyze_frame(frame, exposure) != NULL.
 bool awb_frame_has_analysis(atbx_frame *, uint32_t) {
     return false;
 }
 
+// Will be atbx_lux_level_estimate(frame).
 float awb_frame_lux(atbx_frame *) {
     return 0.0f;
 }
 
-const awb_results *awb_frame_caller_results(atbx_frame *) {
-    return nullptr;
+const awb_results *awb_frame_caller_results(atbx_frame *frame) {
+    return frame->awb;
 }
 
-const face_state *awb_frame_faces(atbx_frame *) {
-    return nullptr;
+const face_state *awb_frame_faces(atbx_frame *frame) {
+    return frame->faces;
 }
 
-uint32_t awb_frame_flash_status(atbx_frame *) {
-    return 0;
+uint32_t awb_frame_flash_status(atbx_frame *frame) {
+    return frame->flash && frame->flash_count ? frame->flash[0].status : 0;
 }
 
-uint8_t awb_frame_ae_face_hold(atbx_frame *) {
-    return 0;
+uint8_t awb_frame_ae_face_hold(atbx_frame *frame) {
+    return frame->face_hold;
 }
 
-uint8_t awb_frame_ae_converged(atbx_frame *) {
-    return 0;
+uint8_t awb_frame_ae_converged(atbx_frame *frame) {
+    const atbx_exposure_slot *slot = exposure_of(frame, 0);
+    return slot ? slot->converged : 0;
 }
 
+// Will be atbx_is_there_stable_face(frame).
 uint8_t awb_frame_stable_face(atbx_frame *) {
     return 0;
 }
 
+// Will be atbx_get_face_detection_exit_delay(frame, delay_us).
 uint64_t awb_frame_face_exit_delay(atbx_frame *, uint32_t delay_us) {
     return delay_us;
 }
 
-void awb_frame_set_face_marker(atbx_frame *, uint8_t) {}
+void awb_frame_set_face_marker(atbx_frame *frame, uint8_t marker) {
+    frame->awb_marker = marker;
+}
 
 awb_frame_inputs awb_read_frame_inputs(atbx_frame *frame) {
     awb_frame_inputs in{};

@@ -1,13 +1,18 @@
 // White balance in a loop of frames whose grids are rendered from the
 // sensor's grey under one light, with coloured surfaces beside the greys: it
 // lands on that light's white point, holds it, follows a change of light
-// without lurching, and allocates nothing once running.
+// without lurching, and allocates nothing once running. Then the same on the
+// simulator, through the library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "awb/awb_state.h"
+#include "sim/loop.h"
+#include "sim/presets.h"
+#include "sim/tuning_writer.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/awb_builder.h"
 
@@ -20,6 +25,22 @@ using zo_test::awb_tuning;
 using zo_test::grey_cell;
 
 enum class scene { greys, foliage, red_wall };
+
+// How far the white point wandered over a run of frames, per ratio.
+struct white_span {
+    float lo[2] = {1e9f, 1e9f};
+    float hi[2] = {-1e9f, -1e9f};
+    void take(float r_per_g, float b_per_g) {
+        lo[0] = std::min(lo[0], r_per_g);
+        hi[0] = std::max(hi[0], r_per_g);
+        lo[1] = std::min(lo[1], b_per_g);
+        hi[1] = std::max(hi[1], b_per_g);
+    }
+    void expect_within(float width) const {
+        EXPECT_LT(hi[0] - lo[0], width);
+        EXPECT_LT(hi[1] - lo[1], width);
+    }
+};
 
 // Surfaces reflect the light scaled per channel: foliage keeps little red
 // and blue, a red wall much red.
@@ -64,17 +85,14 @@ TEST_P(single_light, lands_on_the_white_point_and_holds_it) {
     EXPECT_NEAR(double(r.cct), double(c.cct), 0.1 * c.cct);
     EXPECT_LT(r.distance_from_convergence, 0.05f);
     // Still scene, fresh noise every frame: no drift beyond it.
-    float lo[2] = {r.final_r_per_g, r.final_b_per_g}, hi[2] = {lo[0], lo[1]};
+    white_span span;
+    span.take(r.final_r_per_g, r.final_b_per_g);
     for (int i = 0; i < 90; ++i) {
         render(frame, c.surfaces, c.cct, 2 + i % 5);
         ASSERT_EQ(run(awb, frame), result_ok);
-        lo[0] = std::min(lo[0], r.final_r_per_g);
-        hi[0] = std::max(hi[0], r.final_r_per_g);
-        lo[1] = std::min(lo[1], r.final_b_per_g);
-        hi[1] = std::max(hi[1], r.final_b_per_g);
+        span.take(r.final_r_per_g, r.final_b_per_g);
     }
-    EXPECT_LT(hi[0] - lo[0], 0.005f);
-    EXPECT_LT(hi[1] - lo[1], 0.005f);
+    span.expect_within(0.005f);
 }
 
 std::string light_name(const testing::TestParamInfo<light_case> &info) {
@@ -139,6 +157,125 @@ TEST(white_balance_loop, runs_without_allocating) {
         });
         EXPECT_EQ(allocations, 0) << "version " << version;
     }
+}
+
+}  // namespace
+
+// The same loop through the library on the simulator: the camera renders the
+// grids under a blackbody light and the white balance's results go back as
+// the ISP's gains with the next statistics.
+namespace {
+
+// Record 260 of the simulated module with its head filled as the white-balance
+// fixture fills it; the module's locus tables stay as the module wrote them.
+std::vector<uint8_t> sim_awb_record(const sim::module_spec &spec) {
+    std::vector<uint8_t> record = sim::camera_module(spec).tuning_records()[0];
+    awb_tuning fixture;
+    const zo::awb_head &h = fixture.head();
+    const auto put = [&](size_t at, uint16_t v) { zo_test::put_u16(record, at, v); };
+#define ZO_AWB_HEAD_FIELD(f) put(offsetof(zo::awb_head, f), static_cast<uint16_t>(h.f))
+    ZO_AWB_HEAD_FIELD(white_map_blend_q8);
+    ZO_AWB_HEAD_FIELD(saturated_count_limit);
+    ZO_AWB_HEAD_FIELD(dark_limit_base);
+    ZO_AWB_HEAD_FIELD(dark_limit_slope_q8);
+    ZO_AWB_HEAD_FIELD(convergence_time_2_q8);
+    ZO_AWB_HEAD_FIELD(convergence_time_1_q8);
+    ZO_AWB_HEAD_FIELD(convergence_time_3_q8);
+    ZO_AWB_HEAD_FIELD(white_point_filter_length);
+    ZO_AWB_HEAD_FIELD(min_candidate_count);
+    ZO_AWB_HEAD_FIELD(band1_extension_q8);
+    ZO_AWB_HEAD_FIELD(band2_extension_q8);
+    ZO_AWB_HEAD_FIELD(reserved_32_q8);
+    ZO_AWB_HEAD_FIELD(reserved_36_q8);
+    ZO_AWB_HEAD_FIELD(max_cct_window_width);
+    ZO_AWB_HEAD_FIELD(min_cct_window_width);
+    ZO_AWB_HEAD_FIELD(band1_weight_q16);
+    ZO_AWB_HEAD_FIELD(band2_weight_q16);
+    ZO_AWB_HEAD_FIELD(polygon_distance_low_q8);
+    ZO_AWB_HEAD_FIELD(skin_radius_q8);
+#undef ZO_AWB_HEAD_FIELD
+    record[offsetof(zo::awb_head, brightness_lower)] = h.brightness_lower;
+    record[offsetof(zo::awb_head, brightness_upper)] = h.brightness_upper;
+    return record;
+}
+
+sim::loop_options sim_awb_options() {
+    sim::loop_options options;
+    options.tuning_records = {sim_awb_record(options.module)};
+    return options;
+}
+
+// A grey wall with a darker grey panel, a white card and a plant under one
+// blackbody light.
+sim::scene blackbody_room(double cct) {
+    sim::scene s;
+    s.name = "blackbody_" + std::to_string(int(cct));
+    s.start.background = sim::material::grey_60;
+    sim::region panel;
+    panel.left = 0.1;
+    panel.top = 0.15;
+    panel.right = 0.4;
+    panel.bottom = 0.6;
+    panel.surface = sim::material::grey_36;
+    sim::region card = panel;
+    card.left = 0.55;
+    card.right = 0.75;
+    card.surface = sim::material::grey_90;
+    sim::region plant = panel;
+    plant.kind = sim::shape::ellipse;
+    plant.left = 0.2;
+    plant.top = 0.65;
+    plant.right = 0.45;
+    plant.bottom = 0.95;
+    plant.surface = sim::material::foliage;
+    s.start.regions = {panel, card, plant};
+    s.start.light.main = {sim::light_kind::blackbody, cct};
+    s.start.light.lux = 400.0;
+    return s;
+}
+
+// A frame's white point against the truth: each ratio within 0.03, the CCT
+// within a tenth.
+void expect_on_the_truth(const sim::frame_record &frame) {
+    ASSERT_TRUE(frame.awb.value.has_value()) << frame.frame;
+    const sim::awb_sample &awb = *frame.awb.value;
+    EXPECT_NEAR(awb.final_r_g, frame.truth.r_g, 0.03) << frame.frame;
+    EXPECT_NEAR(awb.final_b_g, frame.truth.b_g, 0.03) << frame.frame;
+    EXPECT_NEAR(double(awb.cct), frame.truth.cct, 0.1 * frame.truth.cct) << frame.frame;
+}
+
+// Disabled until the toolbox serves the frame analysis of the default
+// exposure: without it the combination has no histogram support, every full
+// estimate fails and white balance holds the white point it started from.
+class sim_blackbody : public testing::TestWithParam<double> {};
+
+TEST_P(sim_blackbody, DISABLED_lands_on_the_light_and_stays_there) {
+    const sim::run r = sim::run_loop(blackbody_room(GetParam()), 150, 7, sim_awb_options());
+    ASSERT_TRUE(r.created);
+    expect_on_the_truth(r.frames.back());
+    EXPECT_LT(r.awb_frames_to_converge(0.02), 60);
+    // Still scene: the white point holds within the noise from frame 90 on.
+    white_span span;
+    for (size_t i = 90; i < r.size(); ++i) {
+        ASSERT_TRUE(r[i].awb.value.has_value()) << i;
+        span.take(r[i].awb.value->final_r_g, r[i].awb.value->final_b_g);
+    }
+    span.expect_within(0.005f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, sim_blackbody, testing::Values(2800.0, 4000.0, 5000.0, 6500.0),
+                         [](const testing::TestParamInfo<double> &info) {
+                             return std::to_string(int(info.param)) + "K";
+                         });
+
+TEST(sim_white_balance, DISABLED_follows_a_step_from_3000_to_6500_K) {
+    sim::scene s = blackbody_room(3000.0);
+    s.start.light.changes = {{90, 400.0, 6500.0, 0}};
+    const sim::run r = sim::run_loop(s, 240, 11, sim_awb_options());
+    ASSERT_TRUE(r.created);
+    expect_on_the_truth(r[89]);
+    EXPECT_LT(r.awb_frames_to_converge(0.02, 90), 90);
+    expect_on_the_truth(r.frames.back());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/atbx_frame.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
@@ -80,8 +81,8 @@ TEST(awb_run, a_missing_frame_is_refused_once_a_run_has_completed) {
 TEST(awb_run, a_frame_without_grids_falls_back_to_the_range) {
     run_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
-    alignas(8) unsigned char opaque[64] = {};
-    atbx_frame *frame = reinterpret_cast<atbx_frame *>(opaque);
+    atbx_frame empty{};
+    atbx_frame *frame = &empty;
     ASSERT_EQ(awb_run(frame, f.awb->state, 0, nullptr, nullptr, 1.0f), result_ok);
     EXPECT_EQ(f.status(), 0u);
     ASSERT_EQ(awb_run(frame, f.awb->state, 4, nullptr, nullptr, 0.0f), result_ok);

@@ -1,0 +1,181 @@
+// The modules' frame-input layers read what the toolbox's frame holds: one
+// frame taken in through the statistics intake, then every layer asked about
+// it. What the toolbox does not serve yet keeps its "absent" answer.
+#include <gtest/gtest.h>
+
+#include "adaptation/adaptor_frame.h"
+#include "adaptation/gbce_frame_inputs.h"
+#include "analysis/atbx_module.h"
+#include "analysis/dsd_frame_inputs.h"
+#include "awb/awb_frame_inputs.h"
+#include "tests/support/atbx_builder.h"
+#include "tests/support/statistics_builder.h"
+
+namespace {
+
+using zo_test::statistics_builder;
+using zo_test::toolbox;
+
+struct wiring : testing::Test {
+    toolbox t;
+    atbx_state *atbx = nullptr;
+    statistics_builder stats{3, 8, 6};
+    atbx_frame *frame = nullptr;
+
+    void SetUp() override {
+        t.cmc().set_ir(4, 3);
+        atbx = t.create(80, 60, 3);
+        ASSERT_NE(atbx, nullptr);
+        stats.frame_id = 42;
+        stats.timestamp = 123456;
+        stats.results[0].converged = 1;
+        stats.set_af(8, 6, false);
+        stats.set_faces(2, 0);
+        stats.set_flash(1);
+        stats.set_ir(8, 6);
+        stats.set_weight_grid(4, 3, 7);
+        stats.with_pa = true;
+        stats.pa.saturation_factor = 0.8f;
+        stats.with_awb = true;
+        stats.awb.accurate_r_per_g = 0.61f;
+        frame = stats.take_into(atbx);
+        ASSERT_NE(frame, nullptr);
+        frame->face_hold = 1;
+    }
+};
+
+TEST_F(wiring, WhiteBalanceReadsTheFrame) {
+    const awb_frame_inputs in = awb_read_frame_inputs(frame);
+    EXPECT_TRUE(in.present);
+    EXPECT_EQ(in.frame, frame);
+    EXPECT_EQ(in.frame_id, 42u);
+    EXPECT_EQ(in.timestamp_us, 123456u);
+    ASSERT_EQ(in.exposure_count, 3u);
+    for (uint32_t e = 0; e < 3; ++e) {
+        EXPECT_EQ(in.exposures[e].grid, atbx_frame_rgbs_copy(frame, e)) << e;
+        EXPECT_NE(in.exposures[e].grid, nullptr) << e;
+        EXPECT_EQ(in.exposures[e].af, frame->exposures[e].af_grid) << e;
+    }
+    EXPECT_EQ(awb_default_grid(in), in.exposures[1].grid);
+    ASSERT_NE(in.caller_results, nullptr);
+    EXPECT_EQ(in.caller_results->accurate_r_per_g, 0.61f);
+    ASSERT_NE(in.faces, nullptr);
+    EXPECT_EQ(in.faces->num_faces, 2);
+    EXPECT_EQ(in.flash_status, 1u);
+    EXPECT_EQ(in.ae_face_hold, 1);
+    EXPECT_EQ(in.ae_converged, 1);
+    // Not served yet.
+    EXPECT_EQ(in.default_total_gain, 1.0f);
+    EXPECT_FALSE(in.default_analysis);
+    EXPECT_EQ(in.lux, 0.0f);
+    EXPECT_EQ(in.stable_face, 0);
+
+    awb_frame_set_face_marker(frame, 1);
+    EXPECT_EQ(frame->awb_marker, 1);
+    awb_frame_set_face_marker(frame, 0);
+    EXPECT_EQ(frame->awb_marker, 0);
+}
+
+TEST_F(wiring, WhiteBalanceAsksNothingBeyondTheFrameExposures) {
+    EXPECT_EQ(awb_frame_grid(frame, 3), nullptr);
+    EXPECT_EQ(awb_frame_af_grid(frame, 3), nullptr);
+    EXPECT_EQ(awb_frame_grid(frame, 0xffffffffu), nullptr);
+    frame->exposure_count = 0;
+    EXPECT_EQ(awb_frame_ae_converged(frame), 0);
+    EXPECT_EQ(awb_read_frame_inputs(frame).exposure_count, 0u);
+    EXPECT_FALSE(awb_read_frame_inputs(nullptr).present);
+}
+
+TEST_F(wiring, GbceReadsTheFrameAndRegistersInTheFrameSlot) {
+    const gbce_frame_input_ops in = gbce_frame_default_inputs;
+    EXPECT_EQ(in.timestamp(frame), 123456u);
+    EXPECT_EQ(in.exposure_count(frame), 3u);
+    EXPECT_EQ(in.face_hold(frame), 1);
+    EXPECT_EQ(in.rgbs_grid(frame, 2), atbx_frame_rgbs_copy(frame, 2));
+    EXPECT_EQ(in.rgbs_grid(frame, 3), nullptr);
+    float lux = -1.0f;
+    EXPECT_FALSE(in.lux(frame, &lux));
+    EXPECT_EQ(in.histogram(frame, 0), nullptr);
+    EXPECT_EQ(in.percentile(frame, 0, 0.5f), 1.0f);
+    EXPECT_EQ(in.total_exposure(frame, 0), 0u);
+    EXPECT_EQ(in.timestamp(nullptr), 0u);
+
+    ASSERT_EQ(in.register_percentile(atbx, 0.37f), result_ok);
+    const float values[20] = {5.0f};
+    EXPECT_EQ(atbx_get_percentile_f(frame, 0, values, 0.37f), 5.0f);
+    EXPECT_EQ(atbx_get_percentile_f(frame, 1, values, 0.37f), 1.0f);
+    EXPECT_EQ(in.register_percentile(nullptr, 0.37f), result_ok);
+}
+
+TEST_F(wiring, SceneDetectionReadsTheFrameAndTheToolbox) {
+    const dsd_frame_access in = dsd_default_frame_access;
+    EXPECT_EQ(in.frame_id(frame), 42u);
+    EXPECT_EQ(in.faces(frame), frame->faces);
+    EXPECT_EQ(in.pa(frame), frame->pa);
+    EXPECT_EQ(in.pa(frame)->saturation_factor, 0.8f);
+    EXPECT_EQ(in.default_exposure(frame), 1u);
+    const dsd_exposure_grids grids = in.grids(frame, 1);
+    EXPECT_EQ(grids.rgbs, atbx_frame_rgbs_copy(frame, 1));
+    EXPECT_EQ(grids.af, frame->exposures[1].af_grid);
+    const dsd_exposure_grids beyond = in.grids(frame, 3);
+    EXPECT_EQ(beyond.rgbs, nullptr);
+    EXPECT_EQ(beyond.af, nullptr);
+
+    // The weight grid as the toolbox keeps it, at the RGBS grid size.
+    const dsd_weight_input w = in.weights(frame);
+    ASSERT_NE(w.values, nullptr);
+    EXPECT_EQ(w.width, 8);
+    EXPECT_EQ(w.height, 6);
+    EXPECT_EQ(w.values[0], 7);
+    EXPECT_TRUE(w.changed);
+
+    EXPECT_FALSE(in.lux(frame).has_value());
+    EXPECT_FALSE(in.low_light(frame).has_value());
+    EXPECT_FALSE(in.luma_motion(frame).has_value());
+    EXPECT_FALSE(in.contrast_motion(frame).has_value());
+    EXPECT_FALSE(in.percentiles(frame, 0).has_value());
+
+    const dsd_toolbox_access toolbox_access = dsd_default_toolbox_access;
+    const dsd_grid_size largest = toolbox_access.largest_grid(atbx);
+    EXPECT_EQ(largest.width, 80u);
+    EXPECT_EQ(largest.height, 60u);
+    EXPECT_EQ(toolbox_access.largest_grid(nullptr).width, 0u);
+    ASSERT_EQ(toolbox_access.register_frame_percentile(atbx, 0.77f), result_ok);
+    const float values[20] = {9.0f};
+    EXPECT_EQ(atbx_get_percentile_f(frame, 0, values, 0.77f), 9.0f);
+    EXPECT_NE(toolbox_access.register_frame_percentile(nullptr, 0.77f), result_ok);
+}
+
+TEST_F(wiring, SceneDetectionSeesNoWeightsBeforeAnyWereGiven) {
+    toolbox fresh;
+    atbx_state *other = fresh.create(80, 60, 1);
+    ASSERT_NE(other, nullptr);
+    statistics_builder plain(1, 8, 6);
+    atbx_frame *f = plain.take_into(other);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dsd_frame_weights(f).values, nullptr);
+}
+
+TEST_F(wiring, AdaptorsReadTheFrameAndTheToneValue) {
+    atbx_cross_module_flags(frame)->saturation_factor = 0.6f;
+    const zo::adaptor_frame_facts facts = zo::adaptor_read_frame(frame);
+    EXPECT_TRUE(facts.present);
+    EXPECT_EQ(facts.timestamp_us, 123456u);
+    EXPECT_EQ(facts.tone_saturation, 0.6f);
+    EXPECT_TRUE(facts.has_grid);
+    EXPECT_EQ(facts.grid_width, 8);
+    EXPECT_EQ(facts.grid_height, 6);
+    ASSERT_NE(facts.ir, nullptr);
+    EXPECT_EQ(facts.ir, frame->ir_grid);
+    EXPECT_EQ(zo::adaptor_frame_ir_grid(frame), frame->ir_grid);
+    EXPECT_EQ(facts.lux, 0.0f);
+    EXPECT_FALSE(facts.has_luma_level);
+    EXPECT_EQ(facts.lse_results, nullptr);
+
+    const zo::adaptor_frame_facts none = zo::adaptor_read_frame(nullptr);
+    EXPECT_FALSE(none.present);
+    EXPECT_EQ(none.ir, nullptr);
+    EXPECT_EQ(zo::adaptor_frame_ir_grid(nullptr), nullptr);
+}
+
+}  // namespace
