@@ -2,7 +2,9 @@
 // level with its filter, low light and the lux-change test.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "analysis/atbx_state.h"
@@ -224,6 +226,39 @@ TEST(LuxChange, ComparesAgainstABandThatNarrowsAsTheSceneBrightens) {
                   c.expected);
     }
     EXPECT_EQ(is_lux_level_scene_changed(nullptr, 0, 0, 10.0f, 10.0f), 0);
+}
+
+
+TEST(LuxLevel, ThreadsAskingOneFrameShareOneComputation) {
+    toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    statistics_builder s = mid_grey();
+    atbx_frame *frame = s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    constexpr int k_threads = 4;
+    std::vector<std::thread> threads;
+    std::array<float, k_threads> lux{};
+    std::array<const frame_analysis *, k_threads> analyses{};
+    for (int k = 0; k < k_threads; ++k)
+        threads.emplace_back([&, k] {
+            // Half start from the lux (which takes the frame analysis under its
+            // own mutex), half from the analysis and the low-light test.
+            if (k % 2) {
+                lux[k] = atbx_lux_level_estimate(frame);
+                analyses[k] = atbx_analyze_frame(frame, 0);
+            } else {
+                analyses[k] = atbx_analyze_frame(frame, 0);
+                atbx_is_low_light(frame);
+                lux[k] = atbx_filtered_lux_level_estimate(frame);
+            }
+        });
+    for (std::thread &th : threads) th.join();
+    for (int k = 1; k < k_threads; ++k) {
+        EXPECT_EQ(analyses[k], analyses[0]);
+        EXPECT_FLOAT_EQ(lux[k], lux[0]);
+    }
+    EXPECT_EQ(filter_get_count(atbx->lux_filter), 1u);
 }
 
 }  // namespace
