@@ -228,7 +228,6 @@ TEST(LuxChange, ComparesAgainstABandThatNarrowsAsTheSceneBrightens) {
     EXPECT_EQ(is_lux_level_scene_changed(nullptr, 0, 0, 10.0f, 10.0f), 0);
 }
 
-
 TEST(LuxLevel, ThreadsAskingOneFrameShareOneComputation) {
     toolbox t;
     atbx_state *atbx = t.create(80, 60, 1);
