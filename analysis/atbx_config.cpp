@@ -23,6 +23,13 @@ void bind_characterization(const cmc_data &cmc, atbx_config &out) {
     out.light_sources = cmc.light_sources;
     out.characterization_acm = cmc.acm;
     if (cmc.ir_remap && cmc.ir_remap->entries) out.ir_remap = cmc.ir_remap;
+    out.sensor = cmc.sensor;
+    if (cmc.base_iso && cmc.base_iso->base_iso != 0) out.base_iso = cmc.base_iso->base_iso;
+    if (cmc.optomechanics) {
+        out.has_optomechanics = true;
+        out.nd_transmittance = cmc.optomechanics->nd_transmittance;
+    }
+    if (cmc.aperture) out.reference_fnumber_x100 = cmc.aperture->fnumber_x100;
 }
 
 void bind_acm(const t3aplus_tuning &set, atbx_config &out) {
@@ -50,6 +57,7 @@ void bind_acm(const t3aplus_tuning &set, atbx_config &out) {
 atbx_config atbx_config_bind(const tuning_configuration *tuning) {
     atbx_config out{};
     out.gain_stage_count = 2;
+    out.base_iso = 100.0f;
     if (!tuning) return out;
     if (tuning->cmc) bind_characterization(*tuning->cmc, out);
     if (const t3aplus_tuning *set = tuning->record_set) {

@@ -37,6 +37,14 @@ struct atbx_config {
     const cmc_light_sources *light_sources;  // NULL without one
     const cmc_acm *characterization_acm;     // NULL without one
     const cmc_ir_remap *ir_remap;            // NULL without a value list
+    const cmc_sensor *sensor;                // NULL without one; its bit depth bounds HDR data
+    float base_iso;                          // 100 without a record or for 0
+    // Exposure totals: the ND filter's transmittance (cmc_nd_transmittance_unity
+    // = 1.0; 0 without a filter) and the reference F-number x 100 (0 without
+    // an aperture record); both apply only with an optomechanics record.
+    bool has_optomechanics;
+    uint16_t nd_transmittance;
+    uint16_t reference_fnumber_x100;
 
     // ACM tuning record; absent when the decoded tuning lacks it.
     bool has_acm;

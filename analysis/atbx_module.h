@@ -5,11 +5,65 @@
 
 #include "analysis/atbx_frame.h"
 #include "platform/zo_cmc.h"
+#include "platform/zo_coordinate.h"
 #include "zo_kvo.h"
 
 typedef struct atbx_state atbx_state;
-typedef struct frame_analysis frame_analysis;
 typedef struct tuning_configuration tuning_configuration;
+typedef struct percentile_registry percentile_registry;
+typedef struct percentile_registry_slot percentile_registry_slot;
+
+// Length of every percentile array of an analysis: one value per fraction a
+// registry slot can hold, in the slot's ascending order.
+#define ATBX_PERCENTILES 20
+
+// The cached analysis of one exposure of a frame (or of the HDR grid).
+// Percentiles and means are bin positions, not normalised.
+typedef struct frame_analysis {
+    kvo_histogram *histogram;
+    float sum_percentiles[ATBX_PERCENTILES];
+    float luma_percentiles[ATBX_PERCENTILES];
+    float luma_mean;
+    uint32_t max_bin;  // bins of histogram - 1
+    // After white balance, colour correction and the AE weights, or the
+    // caller's histogram of the exposure when one was given.
+    kvo_histogram *weighted_histogram;
+    float weighted_sum_percentiles[ATBX_PERCENTILES];
+    float weighted_channel_percentiles[ATBX_PERCENTILES];
+    float weighted_luma_mean;
+    uint32_t weighted_max_bin;
+} frame_analysis;
+
+// One rectangle's histograms of exposure 0, cached per frame under its
+// rectangle in grid cells.
+typedef struct atbx_roi_entry {
+    zo_coordinate_rect rect;
+    kvo_histogram histogram;  // sum, channels and luma only
+    float sum_percentiles[ATBX_PERCENTILES];
+    float channel_percentiles[ATBX_PERCENTILES];
+    float luma_percentiles[ATBX_PERCENTILES];
+    float luma_mean;
+} atbx_roi_entry;
+
+typedef struct atbx_ir_histogram {
+    uint32_t bins;  // 256
+    uint32_t *counts;
+    uint32_t total;
+} atbx_ir_histogram;
+
+typedef struct atbx_ir_analysis {
+    atbx_ir_histogram *histogram;
+    float percentiles[ATBX_PERCENTILES];
+    float mean;
+    uint32_t max_bin;  // 255
+} atbx_ir_analysis;
+
+// A byte per grid cell, `width` to a row: a mask or a weight grid laid over
+// a grid of at least the rows and columns read.
+typedef struct atbx_byte_grid {
+    const uint8_t *values;
+    uint32_t width;
+} atbx_byte_grid;
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,7 +90,48 @@ ZO_KVO_API atbx_frame *atbx_frame_init(
 
 ZO_KVO_API result_code atbx_set_sensor_events(atbx_state *atbx, const sensor_events *events);
 
+// Histograms and frame analysis. Every analysis is computed once per frame
+// and cached; NULL when the frame lacks what it reads.
+ZO_KVO_API void init_kvo_histogram(kvo_histogram *histogram, uint32_t bins);
+// Fractional-bin percentiles of the registry slot's fractions (targets from
+// `total`) and the mean bin, in one walk; 32 for NULL bins.
+ZO_KVO_API result_code analyze_histogram(const percentile_registry_slot *slot, const uint32_t *bins,
+                                         uint32_t total, uint32_t bin_count, float *percentiles,
+                                         float *mean);
+ZO_KVO_API void atbx_compute_frame_percentiles(const percentile_registry *registry,
+                                               frame_analysis *analysis);
 ZO_KVO_API frame_analysis *atbx_analyze_frame(atbx_frame *frame, uint32_t exposure_index);
+// One byte per cell, (Gr + R + B + Gb) >> 2, row-major at the grid's size.
+ZO_KVO_API const uint8_t *atbx_get_luminance_grid(atbx_frame *frame, uint32_t exposure_index);
+ZO_KVO_API uint32_t calculate_hdr_saturation_point(atbx_frame *frame, const cmc_sensor *sensor);
+ZO_KVO_API frame_analysis *atbx_analyze_hdr_frame(atbx_frame *frame);
+ZO_KVO_API atbx_ir_analysis *atbx_analyze_ir_frame(atbx_frame *frame);
+// Histograms of the cells of `rect` (grid cells, right and bottom exclusive,
+// clamped to the grid) whose mask value is non-zero. gains: G, R, B; matrix:
+// row-major, rows R, G, B. mask and weights may be NULL.
+ZO_KVO_API void calculate_histograms_roi(const rgbs_grid *grid, const atbx_byte_grid *mask,
+                                         const zo_coordinate_rect *rect, const float *gains,
+                                         const float *matrix, const atbx_byte_grid *weights,
+                                         kvo_histogram *out);
+ZO_KVO_API void calculate_hdr_histograms_roi(const hdr_rgbs_grid *grid, uint32_t saturation_point,
+                                             const atbx_byte_grid *mask,
+                                             const zo_coordinate_rect *rect, const float *gains,
+                                             const float *matrix, const atbx_byte_grid *weights,
+                                             kvo_histogram *out);
+// rect: left, top, right, bottom in the 0..8192 space. At most 20 distinct
+// rectangles per frame.
+ZO_KVO_API atbx_roi_entry *atbx_analyze_frame_roi(atbx_frame *frame, const int32_t *rect);
+
+// Exposure and light level.
+ZO_KVO_API uint32_t atbx_get_default_exposure_index(atbx_frame *frame);
+ZO_KVO_API float atbx_calculate_total_gain(const exposure_parameters *parameters);
+ZO_KVO_API uint32_t atbx_total_exposure_time(atbx_frame *frame, uint32_t exposure_index);
+ZO_KVO_API float atbx_lux_level_estimate(atbx_frame *frame);
+ZO_KVO_API float atbx_filtered_lux_level_estimate(atbx_frame *frame);
+ZO_KVO_API uint8_t atbx_is_low_light(atbx_frame *frame);
+ZO_KVO_API float calculate_luminance_scaling_coeff(int32_t x);
+ZO_KVO_API uint8_t is_lux_level_scene_changed(atbx_frame *frame, uint8_t hold, uint8_t second_hold,
+                                              float previous_lux, float divisor);
 
 // The frame of the flash slot (1) or the non-flash slot (0) of the toolbox
 // the frame belongs to; NULL for NULL.

@@ -34,6 +34,8 @@ inline constexpr uint32_t atbx_skin_filter_count = 10;
 // value it wrote.
 inline constexpr uint32_t atbx_ir_remap_size = 16;
 
+static_assert(ATBX_PERCENTILES == percentile_fractions_max);
+
 // What each mutex of a slot guards.
 enum atbx_mutex : uint8_t {
     atbx_mutex_total_exposure = 0,
@@ -68,6 +70,7 @@ struct atbx_exposure_analysis {
     uint8_t uncorrected_ready;  // the RGBS grid came uncorrected and was kept aside
     uint8_t uncorrected_luma_done;
     uint32_t total_exposure;
+    frame_analysis analysis;
 };
 
 // The cache's record of one frame, cleared whole when the slot takes a new one.
@@ -85,11 +88,16 @@ struct atbx_frame_results {
     float lux;
     uint8_t low_light;
     int32_t roi_count;
+    frame_analysis hdr_analysis;
+    atbx_ir_analysis ir_analysis;
 };
 
 struct atbx_exposure_buffers {
     kvo_histogram *frame_histogram;
     kvo_histogram *weighted_histogram;  // also receives the caller's histogram
+    // The caller's histogram as the frame analysis shows it: its luma stands in
+    // for the channel sum. A view, so the buffer keeps its own sum array.
+    kvo_histogram caller_view;
     uint8_t *mask;
     uint8_t *luminance_grid;
 };
@@ -101,6 +109,9 @@ struct atbx_slot_buffers {
     kvo_histogram *hdr_histograms[2];
     uint8_t *previous_luminance_grid;              // of scene-change detection
     uint32_t (*roi_bins)[3][atbx_histogram_bins];  // atbx_roi_limit entries
+    atbx_roi_entry roi_entries[atbx_roi_limit];    // their arrays in roi_bins
+    atbx_ir_histogram ir_histogram;
+    uint32_t ir_counts[atbx_histogram_bins];
 };
 
 struct atbx_frame_cache {

@@ -6,6 +6,8 @@
 // copy, resize and correction paths every frame.
 #include <benchmark/benchmark.h>
 
+#include "analysis/atbx_module.h"
+#include "core/frame/zo_kvo_handle.h"
 #include "platform/zo_mkn.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/cmc_builder.h"
@@ -29,6 +31,22 @@ zo_test::statistics_builder camera_frame(uint32_t exposures, bool hdr) {
     return s;
 }
 
+// What the modules ask of a frame beyond its histograms: the exposure and
+// light level, the HDR analysis and the region of a metering window.
+void ask_frame_analyses(atbx_frame *frame, uint32_t exposures) {
+    static const int32_t window[4] = {2048, 2048, 6144, 6144};
+    for (uint32_t e = 0; e < exposures; ++e) {
+        benchmark::DoNotOptimize(atbx_total_exposure_time(frame, e));
+        benchmark::DoNotOptimize(atbx_get_luminance_grid(frame, e));
+    }
+    benchmark::DoNotOptimize(atbx_lux_level_estimate(frame));
+    benchmark::DoNotOptimize(atbx_filtered_lux_level_estimate(frame));
+    benchmark::DoNotOptimize(atbx_is_low_light(frame));
+    benchmark::DoNotOptimize(is_lux_level_scene_changed(frame, 0, 0, 100.0f, 4.0f));
+    benchmark::DoNotOptimize(atbx_analyze_hdr_frame(frame));
+    benchmark::DoNotOptimize(atbx_analyze_frame_roi(frame, window));
+}
+
 void BM_Frame(benchmark::State &state, uint32_t exposures, bool hdr) {
     zo_test::cmc_builder cmc;
     makernote *mkn = zo_mkn_init(0, 1u << 22, 0);
@@ -43,6 +61,8 @@ void BM_Frame(benchmark::State &state, uint32_t exposures, bool hdr) {
         state.SkipWithError("the instance does not take the frame");
         return;
     }
+    for (uint32_t e = 0; e < exposures; ++e) zo_kvo_get_histograms_v1(handle, e);
+    ask_frame_analyses(handle->frame, exposures);
     long allocations = 0;
     {
         zo_test::alloc_failure counter(-1);
@@ -52,6 +72,7 @@ void BM_Frame(benchmark::State &state, uint32_t exposures, bool hdr) {
             benchmark::DoNotOptimize(zo_kvo_statistics_set_v4(handle, &in));
             for (uint32_t e = 0; e < exposures; ++e)
                 benchmark::DoNotOptimize(zo_kvo_get_histograms_v1(handle, e));
+            ask_frame_analyses(handle->frame, exposures);
         }
         allocations = counter.attempts();
     }

@@ -56,6 +56,8 @@ TEST(ToolboxAllocations, AStatisticsHandOverAllocatesNothingAfterTheFirst) {
     ASSERT_NE(handle, nullptr);
     statistics_builder stats = full_frame(3);
     ASSERT_EQ(zo_kvo_statistics_set_v4(handle, &stats.input()), result_ok);
+    // The first frame's analyses make room for their debug records.
+    for (uint32_t e = 0; e < 3; ++e) zo_kvo_get_histograms_v1(handle, e);
     const long allocations = zo_test::count_allocations([&] {
         for (uint64_t id = 2; id < 20; ++id) {
             stats.frame_id = id;

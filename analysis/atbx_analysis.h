@@ -1,0 +1,81 @@
+// What the frame analyses share: the frame's slot storage, the colour step
+// from a cell's channels to white-balanced, colour-corrected outputs, and the
+// bin an output falls in.
+#pragma once
+
+#include <algorithm>
+
+#include "analysis/atbx_state.h"
+#include "toolkit/saturating_cast.h"
+
+// The storage of the slot that holds the frame, or NULL.
+inline atbx_frame_storage *atbx_storage_of(const atbx_frame *frame) {
+    atbx_state *atbx = atbx_of(frame);
+    if (!atbx) return nullptr;
+    for (uint32_t k = 0; k < atbx_slot_count; ++k)
+        if (atbx->frames[k] == frame) return atbx->storage[k];
+    return nullptr;
+}
+
+// White-balance gains and the colour matrix of a weighted histogram.
+struct atbx_colour {
+    float gain_g;
+    float gain_r;
+    float gain_b;
+    const float *matrix;  // nine, row-major, rows R, G, B
+};
+
+inline atbx_colour atbx_colour_of(const pa_results_v1 &pa) {
+    return {pa.color_gains[0], pa.color_gains[1], pa.color_gains[2], pa.ccm};
+}
+
+struct atbx_rgb {
+    float r;
+    float g;
+    float b;
+};
+
+// Gains limited to `top`, then the matrix, rounded by + 0.5; not clamped.
+inline atbx_rgb atbx_colour_outputs(const atbx_colour &c, float r, float g, float b, float top) {
+    const float rg = std::min(top, r * c.gain_r);
+    const float gg = std::min(top, g * c.gain_g);
+    const float bg = std::min(top, b * c.gain_b);
+    const float *m = c.matrix;
+    return {m[0] * rg + m[1] * gg + m[2] * bg + 0.5f, m[3] * rg + m[4] * gg + m[5] * bg + 0.5f,
+            m[6] * rg + m[7] * gg + m[8] * bg + 0.5f};
+}
+
+// The bin of a value: truncated, limited to 0..top; NaN counts in bin 0.
+inline uint32_t atbx_bin(float v, uint32_t top) {
+    return std::min(top, uint32_t(std::max(0, zo::saturating_trunc<int32_t>(v))));
+}
+
+// Per bin r + g + b into `to`.
+inline void atbx_sum_channels(const kvo_histogram &h, uint32_t *to) {
+    for (uint32_t i = 0; i < h.bins; ++i) to[i] = h.r[i] + h.g[i] + h.b[i];
+}
+
+// The analysis records of the frame's debug records: the weighted sum (135)
+// and the weighted channels (147).
+void atbx_write_histogram_records(const atbx_state &atbx, const frame_analysis &analysis);
+
+// The levels of HDR data of bit depth d below a saturation point s: values
+// above 12 bits are brought to 12 (rounded), s with them, and the histograms
+// get min(2^d, 4096, s + 1) bins. Depths beyond 32 bits are read as 32: the
+// cells hold 32-bit sums.
+struct atbx_hdr_levels {
+    uint32_t shift;  // d - 12 when d >= 13, else 0
+    uint32_t bins;   // 1..4096
+    uint32_t top() const { return bins - 1; }
+    uint32_t reduce(uint64_t v) const {
+        const uint64_t r = shift ? (v + (uint64_t{1} << (shift - 1))) >> shift : v;
+        return uint32_t(std::min<uint64_t>(r, top()));
+    }
+};
+
+inline atbx_hdr_levels atbx_hdr_levels_of(uint32_t bit_depth, uint32_t saturation_point) {
+    const uint32_t d = std::min<uint32_t>(bit_depth, 32);
+    const uint64_t s = d >= 12 ? uint64_t{saturation_point} >> (d - 12) : saturation_point;
+    const uint64_t bins = std::min({uint64_t{1} << d, uint64_t{atbx_hdr_histogram_bins}, s + 1});
+    return {d >= 13 ? d - 12 : 0, uint32_t(bins)};
+}

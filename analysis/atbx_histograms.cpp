@@ -1,0 +1,171 @@
+// The histogram record's clearing, the percentile walk every histogram
+// analysis shares, and the rectangle histograms of region and face metering.
+#include <algorithm>
+
+#include "analysis/atbx_analysis.h"
+#include "core/config/makernote_record_ids.h"
+
+namespace {
+
+// The running count a fraction of `total` asks for: the float product,
+// truncated; a negative or NaN product asks for 0.
+uint64_t target_of(float fraction, uint32_t total) {
+    const float p = fraction * float(total);
+    if (!(p > 0.0f)) return 0;
+    return p >= 1.8e19f ? UINT64_MAX : uint64_t(p);
+}
+
+// A rectangle limited to the grid: never beyond it, never inverted.
+zo_coordinate_rect within(const zo_coordinate_rect &r, uint32_t width, uint32_t height) {
+    const int32_t w = int32_t(width), h = int32_t(height);
+    zo_coordinate_rect out;
+    out.left = std::clamp(r.left, 0, w);
+    out.top = std::clamp(r.top, 0, h);
+    out.right = std::clamp(r.right, out.left, w);
+    out.bottom = std::clamp(r.bottom, out.top, h);
+    return out;
+}
+
+uint32_t byte_at(const atbx_byte_grid *grid, int32_t row, int32_t column) {
+    return grid->values[size_t(row) * grid->width + size_t(column)];
+}
+
+// Calls fn(cell, weight) for the rectangle's cells that the mask lets through.
+template <typename Cell, typename Fn>
+void for_each_cell(const Cell *cells, uint32_t width, const zo_coordinate_rect &r,
+                   const atbx_byte_grid *mask, const atbx_byte_grid *weights, Fn &&fn) {
+    for (int32_t row = r.top; row < r.bottom; ++row)
+        for (int32_t column = r.left; column < r.right; ++column) {
+            if (mask && byte_at(mask, row, column) == 0) continue;
+            const uint32_t w = weights ? byte_at(weights, row, column) : 1;
+            fn(cells[size_t(row) * width + size_t(column)], w);
+        }
+}
+
+bool has_region_arrays(const kvo_histogram *out) {
+    return out && out->sum && out->channels && out->luma;
+}
+
+void set_region_counts(kvo_histogram &out, uint32_t count) {
+    out.sum_count = out.luma_count = count;
+    out.channels_count = 3 * count;
+}
+
+}  // namespace
+
+extern "C" void init_kvo_histogram(kvo_histogram *histogram, uint32_t bins) {
+    if (!histogram) return;
+    for (uint32_t *array : {histogram->r, histogram->g, histogram->b, histogram->sum,
+                            histogram->channels, histogram->luma})
+        if (array) std::fill(array, array + bins, 0u);
+    histogram->bins = bins;
+    histogram->r_count = histogram->g_count = histogram->b_count = 0;
+    histogram->sum_count = histogram->channels_count = histogram->luma_count = 0;
+}
+
+extern "C" result_code analyze_histogram(const percentile_registry_slot *slot, const uint32_t *bins,
+                                         uint32_t total, uint32_t bin_count, float *percentiles,
+                                         float *mean) {
+    if (!bins) return result_bad_argument;
+    const uint32_t fractions =
+        slot && percentiles ? std::min(slot->count, percentile_fractions_max) : 0;
+    uint32_t k = 0;
+    uint64_t target = fractions ? target_of(slot->fractions[0], total) : 0;
+    uint64_t below = 0;  // count of the bins before i
+    uint64_t weighted = 0;
+    for (uint32_t i = 0; i < bin_count; ++i) {
+        const uint32_t h = bins[i];
+        while (k < fractions && below + h >= target) {
+            // An empty bin can only be reached by a target of 0 with every
+            // bin so far empty: the position is its start, not 0 / 0.
+            percentiles[k] = h ? float(i) + float(target - below) / float(h) : float(i);
+            if (++k < fractions) target = target_of(slot->fractions[k], total);
+        }
+        below += h;
+        weighted += uint64_t(i) * h;
+    }
+    if (mean && below != 0) *mean = float(weighted) / float(below);
+    return result_ok;
+}
+
+extern "C" void atbx_compute_frame_percentiles(const percentile_registry *registry,
+                                               frame_analysis *analysis) {
+    if (!registry || !analysis || !analysis->histogram) return;
+    const percentile_registry_slot *slot = &registry->slots[percentile_slot_frame];
+    const kvo_histogram &h = *analysis->histogram;
+    analyze_histogram(slot, h.sum, h.sum_count, h.bins, analysis->sum_percentiles, nullptr);
+    analyze_histogram(slot, h.luma, h.luma_count, h.bins, analysis->luma_percentiles,
+                      &analysis->luma_mean);
+    if (const kvo_histogram *w = analysis->weighted_histogram) {
+        analyze_histogram(slot, w->sum, w->sum_count, w->bins, analysis->weighted_sum_percentiles,
+                          nullptr);
+        analyze_histogram(slot, w->channels, w->channels_count, w->bins,
+                          analysis->weighted_channel_percentiles, nullptr);
+        analyze_histogram(nullptr, w->luma, w->luma_count, w->bins, nullptr,
+                          &analysis->weighted_luma_mean);
+    }
+}
+
+extern "C" void calculate_histograms_roi(const rgbs_grid *grid, const atbx_byte_grid *mask,
+                                         const zo_coordinate_rect *rect, const float *gains,
+                                         const float *matrix, const atbx_byte_grid *weights,
+                                         kvo_histogram *out) {
+    init_kvo_histogram(out, atbx_histogram_bins);
+    if (!grid || !grid->cells || !rect || !gains || !matrix || !has_region_arrays(out)) return;
+    const atbx_colour colour{gains[0], gains[1], gains[2], matrix};
+    constexpr uint32_t top = atbx_histogram_bins - 1;
+    uint32_t count = 0;
+    for_each_cell(grid->cells, grid->width, within(*rect, grid->width, grid->height), mask, weights,
+                  [&](const rgbs_cell &c, uint32_t w) {
+                      const atbx_rgb o =
+                          atbx_colour_outputs(colour, c.r, (c.gr + c.gb) >> 1, c.b, float(top));
+                      const uint32_t r = atbx_bin(o.r, top), g = atbx_bin(o.g, top),
+                                     b = atbx_bin(o.b, top);
+                      out->sum[((r + g + b) * 85) >> 8] += w;
+                      out->channels[r] += w;
+                      out->channels[g] += w;
+                      out->channels[b] += w;
+                      out->luma[(r + 2 * g + b) >> 2] += w;
+                      count += w;
+                  });
+    set_region_counts(*out, count);
+}
+
+extern "C" void calculate_hdr_histograms_roi(const hdr_rgbs_grid *grid, uint32_t saturation_point,
+                                             const atbx_byte_grid *mask,
+                                             const zo_coordinate_rect *rect, const float *gains,
+                                             const float *matrix, const atbx_byte_grid *weights,
+                                             kvo_histogram *out) {
+    if (!grid) return init_kvo_histogram(out, atbx_histogram_bins);
+    const atbx_hdr_levels levels = atbx_hdr_levels_of(grid->bit_depth, saturation_point);
+    init_kvo_histogram(out, levels.bins);
+    if (!grid->cells || !rect || !gains || !matrix || !has_region_arrays(out)) return;
+    const atbx_colour colour{gains[0], gains[1], gains[2], matrix};
+    const uint32_t top = levels.top();
+    uint32_t count = 0;
+    for_each_cell(grid->cells, grid->width, within(*rect, grid->width, grid->height), mask, weights,
+                  [&](const hdr_rgbs_cell &c, uint32_t w) {
+                      const uint32_t green = uint32_t((uint64_t{c.gr} + c.gb) >> 1);
+                      const atbx_rgb o = atbx_colour_outputs(colour, float(levels.reduce(c.r)),
+                                                             float(levels.reduce(green)),
+                                                             float(levels.reduce(c.b)), float(top));
+                      const uint32_t r = atbx_bin(o.r, top), g = atbx_bin(o.g, top),
+                                     b = atbx_bin(o.b, top);
+                      out->sum[(r + g + b) / 3] += w;
+                      out->channels[r] += w;
+                      out->channels[g] += w;
+                      out->channels[b] += w;
+                      out->luma[(r + 2 * g + b) / 4] += w;
+                      count += w;
+                  });
+    set_region_counts(*out, count);
+}
+
+void atbx_write_histogram_records(const atbx_state &atbx, const frame_analysis &analysis) {
+    const kvo_histogram *w = analysis.weighted_histogram;
+    if (!atbx.makernote || !w) return;
+    if (w->sum) zo::add_record(atbx.makernote, zo::debug_records.histogram_bins_3, w->sum, w->bins);
+    if (w->channels)
+        zo::add_record(atbx.makernote, zo::debug_records.weighted_histogram_channels, w->channels,
+                       w->bins);
+}

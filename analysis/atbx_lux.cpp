@@ -1,0 +1,112 @@
+// The scene illuminance of a frame from its luminance and its total exposure,
+// with its time-filtered value, the low-light decision and auto exposure's
+// lux-based scene-change test.
+#include <cmath>
+
+#include "analysis/atbx_analysis.h"
+
+namespace {
+
+constexpr float k_lux_constant = 7758375424.0f;
+constexpr float k_low_light_lux = 100.0f;
+constexpr uint32_t k_lux_max_age_us = 1000000;
+constexpr uint32_t k_lux_min_count = 8;
+
+struct light_reading {
+    float luminance;  // normalised: 0 black, 1 the top bin
+    uint32_t total_exposure;
+};
+
+// Two exposures that auto exposure alternates, or that the sensor stitched:
+// the luminance of both, each on the scale of the exposure that T names.
+light_reading two_exposure_reading(atbx_frame &frame, const frame_analysis &a, uint32_t t) {
+    const float top = float(a.max_bin);
+    const float n = float(a.histogram->luma_count);
+    const float s = float(a.histogram->luma[a.max_bin]);
+    const float below_top = n * a.luma_mean - top * s;  // the luma sum without the top bin
+    const frame_analysis *a0 = atbx_analyze_frame(&frame, 0);
+    if (!a0)
+        return {a.luma_mean / top,
+                frame.two_exposure_mode ? t : atbx_total_exposure_time(&frame, 0)};
+    if (!frame.two_exposure_mode) {
+        const float q = float(a0->histogram->luma_count);
+        return {(q * a0->luma_mean * 256.0f + below_top) / (n * 65536.0f),
+                atbx_total_exposure_time(&frame, 0)};
+    }
+    const uint32_t t_mode = atbx_total_exposure_time(&frame, frame.two_exposure_index);
+    const uint32_t t1 = atbx_total_exposure_time(&frame, 1);
+    const float r = t1 ? float(t_mode) / float(t1) : 1.0f;
+    const float y = s < n ? below_top * r / (n - s) : below_top;
+    return {(a0->luma_mean + y * (1.0f - r)) / float(a0->max_bin), t_mode};
+}
+
+bool two_exposures(const atbx_frame &frame) {
+    if (frame.exposure_count != 2) return false;
+    const rgbs_grid *first = frame.exposures[0].rgbs;
+    return (first && first->stitched) || frame.two_exposure_mode;
+}
+
+}  // namespace
+
+extern "C" float atbx_lux_level_estimate(atbx_frame *frame) {
+    if (!atbx_storage_of(frame)) return 0.0f;
+    atbx_analysis_lock lock(*frame, atbx_mutex_lux);
+    atbx_frame_results &results = frame->cache->results;
+    if (results.lux_done) return results.lux;
+
+    const uint32_t d = atbx_get_default_exposure_index(frame);
+    const uint32_t t = atbx_total_exposure_time(frame, d);
+    const frame_analysis *a = atbx_analyze_frame(frame, d);
+    // Nothing is cached: the next call tries again.
+    if (t == 0 || !a) return 0.0f;
+    const light_reading reading = two_exposures(*frame)
+                                      ? two_exposure_reading(*frame, *a, t)
+                                      : light_reading{a->luma_mean / float(a->max_bin), t};
+    // An exposure the two-exposure mode names may be missing.
+    if (reading.total_exposure == 0) return 0.0f;
+
+    atbx_state &atbx = *frame->cache->atbx;
+    const float lux =
+        k_lux_constant / (float(reading.total_exposure) * atbx.config.base_iso) * reading.luminance;
+    if (!frame->no_lux_update)
+        filter_put_data_f(atbx.lux_filter, &lux, frame->timestamp, k_lux_max_age_us,
+                          k_lux_min_count);
+    results.lux = lux;
+    results.lux_done = 1;
+    return lux;
+}
+
+extern "C" float atbx_filtered_lux_level_estimate(atbx_frame *frame) {
+    if (!atbx_storage_of(frame)) return 0.0f;
+    atbx_lux_level_estimate(frame);
+    float filtered = 0.0f;
+    filter_get_data_f(frame->cache->atbx->lux_filter, &filtered);
+    return filtered;
+}
+
+extern "C" uint8_t atbx_is_low_light(atbx_frame *frame) {
+    if (!atbx_storage_of(frame)) return 0;
+    atbx_lux_level_estimate(frame);
+    atbx_analysis_lock lock(*frame, atbx_mutex_low_light);
+    atbx_frame_results &results = frame->cache->results;
+    if (!results.low_light_done) {
+        // Without a lux value the frame counts as low light.
+        results.low_light = results.lux <= k_low_light_lux ? 1 : 0;
+        results.low_light_done = 1;
+    }
+    return results.low_light;
+}
+
+extern "C" float calculate_luminance_scaling_coeff(int32_t x) {
+    return (1.57079f - std::atan(float(x) * 0.5f)) * 20.0f + 1.5f;
+}
+
+extern "C" uint8_t is_lux_level_scene_changed(atbx_frame *frame, uint8_t hold, uint8_t second_hold,
+                                              float previous_lux, float divisor) {
+    if (!frame || hold || previous_lux == -1.0f || second_hold) return 0;
+    const float lux = atbx_lux_level_estimate(frame);
+    const float k = calculate_luminance_scaling_coeff(zo::saturating_trunc<int32_t>(previous_lux));
+    const float threshold =
+        std::fabs(divisor) > 0.0001f ? k * std::min(previous_lux, lux) / divisor : 65535.0f;
+    return std::fabs(previous_lux - lux) > threshold ? 1 : 0;
+}

@@ -1,0 +1,186 @@
+// The HDR and IR analyses and the region analysis, on the inputs a caller
+// can get wrong: zero exposure totals, bit depths beyond the data, IR values
+// beyond the bins, rectangles beyond the space, grids that are not square.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "analysis/atbx_state.h"
+#include "tests/support/atbx_builder.h"
+#include "tests/support/statistics_builder.h"
+
+namespace {
+
+using zo_test::statistics_builder;
+using zo_test::toolbox;
+
+TEST(HdrAnalysis, SaturatesWhereTheLongestExposureDoesAndBoundsItsInputs) {
+    toolbox t;
+    t.cmc().sensor().bit_depth = 10;
+    atbx_state *atbx = t.create(80, 60, 3);
+    ASSERT_NE(atbx, nullptr);
+    const struct {
+        const char *name;
+        uint32_t first_total, last_total;
+        uint16_t sensor_bits;
+        uint32_t expected;
+    } cases[] = {
+        {"ratio 16 at 10 bits", 1000, 16000, 10, 16368},
+        {"exposure 0 without a total", 0, 16000, 10, 0},
+        {"a sensor depth beyond 32 bits", 1, 1, 60, UINT32_MAX},
+        {"a ratio beyond 32 bits", 1, UINT32_MAX, 16, UINT32_MAX},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        statistics_builder s(3, 8, 6);
+        s.parameters[0].total_target_exposure = c.first_total;
+        s.parameters[2].total_target_exposure = c.last_total;
+        atbx_frame *frame = s.take_into(atbx);
+        ASSERT_NE(frame, nullptr);
+        cmc_sensor sensor{};
+        sensor.bit_depth = c.sensor_bits;
+        EXPECT_EQ(calculate_hdr_saturation_point(frame, &sensor), c.expected);
+    }
+    EXPECT_EQ(calculate_hdr_saturation_point(nullptr, &t.cmc().sensor()), 0u);
+}
+
+TEST(HdrAnalysis, HistogramsSpanTheLevelsBelowSaturationWhateverTheDepth) {
+    const struct {
+        uint8_t grid_bits;
+        uint32_t last_total;  // against 1000 for exposure 0
+        uint32_t bins;
+    } cases[] = {
+        {14, 16000, (16368 >> 2) + 1},  // 14-bit data: 12 bits and the saturation point with them
+        {10, 16000, 1024},              // below 12 bits: the depth limits
+        {20, 10000000, 4096},           // the 4096 bins limit
+        {255, 16000, 1},                // a depth beyond the 32-bit cells: read as 32
+        {8, 0, 1},                      // no saturation point: one bin
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.grid_bits));
+        toolbox t;
+        t.cmc().sensor().bit_depth = 10;
+        atbx_state *atbx = t.create(80, 60, 3);
+        ASSERT_NE(atbx, nullptr);
+        statistics_builder s(3, 8, 6);
+        s.parameters[0].total_target_exposure = 1000;
+        s.parameters[2].total_target_exposure = c.last_total;
+        s.set_hdr(8, 6, c.grid_bits, true);
+        for (hdr_rgbs_cell &cell : s.hdr_cells)
+            cell = {UINT32_MAX, UINT32_MAX, 5000, UINT32_MAX, 0};
+        atbx_frame *frame = s.take_into(atbx);
+        ASSERT_NE(frame, nullptr);
+        const frame_analysis *a = atbx_analyze_hdr_frame(frame);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->histogram->bins, c.bins);
+        EXPECT_EQ(a->max_bin, c.bins - 1);
+        EXPECT_EQ(a->histogram->luma_count, 48u);
+        // Every cell lies within the bins: the top bin holds the saturated ones.
+        EXPECT_EQ(a->histogram->r[c.bins - 1], 48u);
+        EXPECT_EQ(atbx_analyze_hdr_frame(frame), a);
+    }
+}
+
+TEST(IrAnalysis, CountsValuesBeyondTheBinsAsTheBrightest) {
+    toolbox t;
+    t.cmc().sensor().color_order = 4;  // RGB-IR
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    ASSERT_EQ(atbx_register_precentile(atbx, percentile_slot_frame, 0.5f), result_ok);
+    statistics_builder s(1, 8, 6);
+    s.set_ir(4, 2);
+    s.ir_values = {0, 10, 10, 255, 256, 1000, 65535, 30};
+    atbx_frame *frame = s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    const atbx_ir_analysis *a = atbx_analyze_ir_frame(frame);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->histogram->total, 8u);
+    EXPECT_EQ(a->histogram->counts[255], 4u);
+    EXPECT_EQ(a->histogram->counts[10], 2u);
+    EXPECT_EQ(a->max_bin, 255u);
+    EXPECT_FLOAT_EQ(a->percentiles[0], 31.0f);  // target 4: bins 0 and 10 hold 3, bin 30 one
+    EXPECT_FLOAT_EQ(a->mean, (20.0f + 30.0f + 4 * 255.0f) / 8);
+    EXPECT_EQ(atbx_analyze_ir_frame(frame), a);
+
+    statistics_builder none(1, 8, 6);
+    none.frame_id = 2;
+    EXPECT_EQ(atbx_analyze_ir_frame(none.take_into(atbx)), nullptr);
+}
+
+// An 8-wide, 4-high grid: the left half dark, the right half bright.
+statistics_builder halves() {
+    statistics_builder s(1, 8, 4);
+    for (uint32_t k = 0; k < 32; ++k)
+        s.cells[0][k] = k % 8 < 4 ? rgbs_cell{20, 20, 20, 20, 0} : rgbs_cell{200, 200, 200, 200, 0};
+    return s;
+}
+
+TEST(RegionAnalysis, MapsTheSpaceOntoColumnsAcrossAndRowsDown) {
+    toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    ASSERT_EQ(atbx_register_precentile(atbx, percentile_slot_roi, 0.5f), result_ok);
+    statistics_builder s = halves();
+    atbx_frame *frame = s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    // The left half of the space: four of eight columns, all four rows.
+    const int32_t left[4] = {0, 0, 4096, 8192};
+    const atbx_roi_entry *e = atbx_analyze_frame_roi(frame, left);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->rect.left, 0);
+    EXPECT_EQ(e->rect.top, 0);
+    EXPECT_EQ(e->rect.right, 4);
+    EXPECT_EQ(e->rect.bottom, 4);
+    EXPECT_EQ(e->histogram.luma_count, 16u);
+    EXPECT_EQ(e->histogram.luma[20], 16u);
+    EXPECT_FLOAT_EQ(e->luma_mean, 20.0f);
+    EXPECT_FLOAT_EQ(e->luma_percentiles[0], 20.5f);
+    // The top half: all eight columns, two rows.
+    const int32_t top[4] = {0, 0, 8192, 4096};
+    e = atbx_analyze_frame_roi(frame, top);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->rect.right, 8);
+    EXPECT_EQ(e->rect.bottom, 2);
+    EXPECT_EQ(e->histogram.luma[20], 8u);
+    EXPECT_EQ(e->histogram.luma[200], 8u);
+}
+
+TEST(RegionAnalysis, ClampsToTheSpaceSharesEntriesAndHoldsTwenty) {
+    toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    statistics_builder s = halves();
+    atbx_frame *frame = s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    const int32_t beyond[4] = {-100, 0, 9000, 4096};
+    const int32_t inside[4] = {0, 0, 8192, 4096};
+    const atbx_roi_entry *e = atbx_analyze_frame_roi(frame, beyond);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(atbx_analyze_frame_roi(frame, inside), e);
+    EXPECT_EQ(frame->cache->results.roi_count, 1);
+
+    const int32_t inverted[4] = {5000, 5000, 100, 100};
+    const int32_t wild[4] = {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN};
+    EXPECT_EQ(atbx_analyze_frame_roi(frame, inverted), nullptr);
+    EXPECT_EQ(atbx_analyze_frame_roi(frame, wild), nullptr);
+    EXPECT_EQ(atbx_analyze_frame_roi(frame, nullptr), nullptr);
+    EXPECT_EQ(atbx_analyze_frame_roi(nullptr, inside), nullptr);
+
+    // Nineteen more distinct rectangles fill the cache; the 21st gets none.
+    int32_t made = 1;
+    for (int32_t a = 0; a < 8 && made < 20; ++a)
+        for (int32_t b = a + 1; b <= 8 && made < 20; ++b, ++made) {
+            const int32_t r[4] = {a * 1024, 0, b * 1024, 8192};
+            ASSERT_NE(atbx_analyze_frame_roi(frame, r), nullptr) << a << " " << b;
+        }
+    ASSERT_EQ(frame->cache->results.roi_count, 20);
+    const int32_t last[4] = {1024, 0, 8192, 4096};
+    EXPECT_EQ(atbx_analyze_frame_roi(frame, last), nullptr);
+    EXPECT_EQ(atbx_analyze_frame_roi(frame, inside), e);
+    // A new frame starts an empty cache.
+    s.frame_id = 2;
+    ASSERT_EQ(s.take_into(atbx), frame);
+    EXPECT_NE(atbx_analyze_frame_roi(frame, last), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The lux level of simulated frames against the illuminance the simulator
+// lit them with: uniform grey scenes from 10 to 10000 lux, each taken with two
+// different splits of the exposure into time and gain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "analysis/atbx_module.h"
+#include "sim/camera.h"
+#include "tests/support/atbx_builder.h"
+
+namespace {
+
+atbx_frame *take(atbx_state *atbx, const statistics_input &s) {
+    return atbx_frame_init(atbx, s.frame_id, s.frame_timestamp, s.no_lux_update, s.ae_results,
+                           s.aux_record, s.rgbs_grids, s.num_rgbs_grids, s.hdr_rgbs_grid,
+                           s.af_grids, s.num_af_grids, s.histograms, s.num_histograms, s.faces,
+                           s.camera_orientation, s.pa_results, s.shading_tables, s.awb_results,
+                           s.depth_grids, s.num_depth_grids, s.ir_grid);
+}
+
+sim::scene grey_card(double lux) {
+    sim::scene s;
+    s.name = "grey";
+    s.start.background = sim::material::grey_18;
+    s.start.background_texture = 0.0;
+    s.start.light.main = {sim::light_kind::daylight, 6504.0};
+    s.start.light.lux = lux;
+    return s;
+}
+
+TEST(LuxOfSimulatedFrames, LiesWithinTenPercentOfTheIlluminance) {
+    const sim::camera_module module;
+    const struct {
+        double lux;
+        uint32_t time_us;
+        float gain;
+    } cases[] = {
+        {10.0, 160000, 8.0f},  {10.0, 80000, 16.0f}, {100.0, 66000, 3.5f},  {100.0, 20000, 11.5f},
+        {1000.0, 20000, 1.2f}, {1000.0, 5000, 4.6f}, {10000.0, 2300, 1.0f}, {10000.0, 600, 4.0f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lux << " lux, " << c.time_us << " us x " << c.gain);
+        zo_test::toolbox t;
+        atbx_state *atbx = t.create(80, 60, 1);
+        ASSERT_NE(atbx, nullptr);
+        sim::camera_options options;
+        options.statistics.shading = sim::shading_mode::none;
+        options.statistics.faces = false;
+        options.initial_exposure_us = c.time_us;
+        options.initial_gain = c.gain;
+        sim::camera camera(module, grey_card(c.lux), /*seed*/ 7, options);
+        float lux = 0.0f;
+        for (int f = 0; f < 3; ++f) {
+            const sim::frame &frame = camera.render();
+            atbx_frame *taken = take(atbx, frame.statistics);
+            ASSERT_NE(taken, nullptr);
+            lux = atbx_lux_level_estimate(taken);
+        }
+        EXPECT_NEAR(lux, c.lux, 0.1 * c.lux);
+    }
+}
+
+}  // namespace
