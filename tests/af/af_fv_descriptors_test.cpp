@@ -21,7 +21,7 @@ struct descriptor_state {
             af->region_statistics.luma[r] = luma;
         }
         calculate_common_statistics_descriptors(af);
-        ++af->frame_count;
+        if (af->frame_count < std::numeric_limits<int32_t>::max()) ++af->frame_count;
     }
 };
 

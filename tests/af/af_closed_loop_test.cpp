@@ -1,0 +1,220 @@
+// The contrast search against a small focus model: every AF cell responds
+// with a floor plus a bump that peaks where the lens focuses the cell's
+// object, and the lens goes where the last run asked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "af/af_lens_model.h"
+#include "af/af_run.h"
+#include "af/af_search.h"
+#include "af/af_state.h"
+#include "tests/support/af_builder.h"
+
+namespace {
+
+using zo_test::af_fixture;
+using zo_test::af_frame_builder;
+
+constexpr uint16_t grid_width = 16;
+constexpr uint16_t grid_height = 12;
+
+int32_t clamp_i32(double v) {
+    return static_cast<int32_t>(std::min(v, 2147483000.0));
+}
+
+// The object of one cell: its peak position and contrast.
+struct cell_object {
+    double peak;
+    double contrast;  // 0: textureless
+};
+
+struct focus_model {
+    std::vector<cell_object> cells;  // row by row
+    double width = 60.0;             // lens units over which the bump falls to 1/e
+    double floor = 400.0;
+    bool second_filter = false;
+    mutable uint32_t noise_state = 12345;  // fixed seed
+
+    // A sensor's sums never repeat exactly: one level of noise.
+    int32_t noise() const {
+        noise_state = noise_state * 1664525u + 1013904223u;
+        return static_cast<int32_t>(noise_state >> 31);
+    }
+
+    int32_t filter1(const cell_object &o, double p) const {
+        const double x = (p - o.peak) / width;
+        return clamp_i32(floor + o.contrast * std::exp(-x * x));
+    }
+    // The second filter sees lower frequencies: a wider, weaker bump.
+    int32_t filter2(const cell_object &o, double p) const {
+        const double x = (p - o.peak) / (2.0 * width);
+        return clamp_i32(floor + 0.6 * o.contrast * std::exp(-x * x));
+    }
+};
+
+focus_model one_object(double peak, double contrast) {
+    focus_model m;
+    m.cells.resize(size_t{grid_width} * grid_height);
+    for (size_t i = 0; i < m.cells.size(); ++i)
+        m.cells[i] = {peak, contrast * (1.0 + 0.25 * static_cast<double>(i % 7) / 7.0)};
+    return m;
+}
+
+struct loop_result {
+    int32_t status = 0;
+    int32_t lens = 0;
+    int frames = 0;  // frames until the search ended
+    int32_t fine_step = 0;
+};
+
+// Runs frame by frame from `start` until the search has ended with the lens
+// at rest, or `limit` frames.
+loop_result run_loop(af_state *af, const focus_model &m, int32_t start, uint32_t frame_use,
+                     int limit, bool trace = false) {
+    int32_t lens = start;
+    uint64_t now = 1000000;
+    bool searched = false;
+    loop_result out;
+    int rest_frames = 0;
+    for (int frame = 1; frame <= limit; ++frame) {
+        std::vector<int32_t> f1(m.cells.size()), f2;
+        for (size_t i = 0; i < m.cells.size(); ++i) f1[i] = m.filter1(m.cells[i], lens) - m.noise();
+        if (m.second_filter) {
+            f2.resize(m.cells.size());
+            for (size_t i = 0; i < m.cells.size(); ++i) f2[i] = m.filter2(m.cells[i], lens);
+        }
+        af_frame_builder b;
+        b.grid_cells(grid_width, grid_height, f1, f2).time(now).lux(500.0f);
+        zo::af_run_request q = zo_test::af_request(0, lens);
+        q.frame_use = frame_use;
+        q.lens_move_time_us = now - 100000;
+        zo::af_run_on_view(*af, b.view(), q, nullptr);
+        const af_results &r = af->results;
+        if (trace)
+            std::printf("frame %d lens %d status %d next %d action %d\n", frame, lens, r.status,
+                        r.next_lens_position, r.lens_action);
+        if (r.status == 1 || r.status == 2) searched = true;
+        if (r.lens_action) lens = r.next_lens_position;
+        now += 100000;
+        out.status = r.status;
+        out.lens = lens;
+        out.fine_step = std::max(1, af->search.coarse_step >> 2);
+        const bool ended = searched && (r.status == 3 || r.status == 4) && !r.lens_action;
+        rest_frames = ended ? rest_frames + 1 : 0;
+        if (ended && out.frames == 0) out.frames = frame;
+        if (!ended) out.frames = 0;
+        if (rest_frames == 2) return out;
+    }
+    out.frames = limit + 1;
+    return out;
+}
+
+struct still_case {
+    int32_t start;
+    double peak;
+    bool second_filter;
+};
+
+class af_closed_loop_still : public testing::TestWithParam<still_case> {};
+
+TEST_P(af_closed_loop_still, finds_the_peak_from_either_end) {
+    const still_case &c = GetParam();
+    af_fixture f;
+    focus_model m = one_object(c.peak, 20000);
+    m.second_filter = c.second_filter;
+    const loop_result r = run_loop(f.af(), m, c.start, 1, 40);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_LE(std::fabs(r.lens - c.peak), r.fine_step / 2.0);
+    EXPECT_LE(r.frames, 30);
+}
+
+// The fixture's working range runs from 79 (start of travel) to 457.
+INSTANTIATE_TEST_SUITE_P(af, af_closed_loop_still,
+                         testing::Values(still_case{79, 300, false}, still_case{457, 300, false},
+                                         still_case{79, 300, true}, still_case{457, 300, true},
+                                         still_case{79, 237.4, false}, still_case{457, 237.4, true},
+                                         still_case{79, 401.6, true},
+                                         still_case{457, 180.2, false}));
+
+TEST(af_closed_loop, a_flat_scene_fails_at_the_default_position) {
+    for (bool second_filter : {false, true}) {
+        af_fixture f;
+        focus_model m = one_object(300, 0);
+        m.second_filter = second_filter;
+        const loop_result r = run_loop(f.af(), m, 300, 1, 80);
+        EXPECT_EQ(r.status, 4);
+        // The return walks in four equal steps and stops within 4 units.
+        EXPECT_LE(std::abs(r.lens - f.af()->default_position), 4);
+    }
+}
+
+TEST(af_closed_loop, of_two_depths_the_nearer_wins) {
+    for (int32_t start : {79, 457}) {
+        af_fixture f;
+        focus_model m = one_object(200, 20000);
+        // The right half of the grid holds an object nearer the camera.
+        for (size_t i = 0; i < m.cells.size(); ++i)
+            if (i % grid_width >= grid_width / 2) m.cells[i].peak = 380;
+        const loop_result r = run_loop(f.af(), m, start, 1, 60);
+        EXPECT_EQ(r.status, 3) << start;
+        EXPECT_LE(std::abs(r.lens - 380), r.fine_step) << start;
+    }
+}
+
+TEST(af_closed_loop, an_exposure_jump_stops_the_search) {
+    af_fixture f;
+    af_state *af = f.af();
+    const focus_model m = one_object(400, 20000);
+    int32_t lens = 79;
+    uint64_t now = 1000000;
+    int32_t exposure = 10000;
+    for (int frame = 1; frame <= 6; ++frame) {
+        std::vector<int32_t> f1(m.cells.size());
+        for (size_t i = 0; i < m.cells.size(); ++i) f1[i] = m.filter1(m.cells[i], lens) - m.noise();
+        if (frame == 5) exposure = 12000;
+        af_frame_builder b;
+        b.grid_cells(grid_width, grid_height, f1).time(now);
+        zo::af_frame_view view = b.view();
+        view.total_exposure_us = exposure;
+        zo::af_run_request q = zo_test::af_request(0, lens);
+        q.frame_use = 1;
+        q.lens_move_time_us = now - 100000;
+        zo::af_run_on_view(*af, view, q, nullptr);
+        if (frame < 5) {
+            EXPECT_EQ(af->results.status, 1) << frame;
+        } else if (frame == 5) {
+            // A 20 % jump: the search ends here without a peak.
+            EXPECT_EQ(af->results.status, 4);
+            EXPECT_EQ(af->results.lens_action, 0);
+        }
+        if (af->results.lens_action) lens = af->results.next_lens_position;
+        now += 100000;
+    }
+}
+
+TEST(af_closed_loop, a_search_across_the_frame_counter_limit) {
+    af_fixture f;
+    f.af()->frame_count = 2147483647 - 5;
+    const loop_result r = run_loop(f.af(), one_object(300, 20000), 79, 1, 40);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_LE(std::abs(r.lens - 300), r.fine_step / 2);
+    EXPECT_GE(f.af()->frame_count, 0);
+}
+
+TEST(af_closed_loop, hostile_sums_never_overrun) {
+    af_fixture f;
+    focus_model m = one_object(300, 2.0e9);
+    m.floor = 2.0e9;
+    m.width = 1.0;
+    m.second_filter = true;
+    const loop_result r = run_loop(f.af(), m, 79, 1, 60);
+    EXPECT_TRUE(r.status == 3 || r.status == 4 || r.status == 1 || r.status == 2);
+    EXPECT_GE(r.lens, 0);
+    EXPECT_LE(r.lens, zo::lens_span(f.af()->lens));
+}
+
+}  // namespace
