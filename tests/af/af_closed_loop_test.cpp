@@ -69,6 +69,7 @@ struct loop_result {
     int32_t lens = 0;
     int frames = 0;  // frames until the search ended
     int32_t fine_step = 0;
+    int moves = 0;  // frames that moved the lens
 };
 
 // Runs frame by frame from `start` until the search has ended with the lens
@@ -98,7 +99,10 @@ loop_result run_loop(af_state *af, const focus_model &m, int32_t start, uint32_t
             std::printf("frame %d lens %d status %d next %d action %d\n", frame, lens, r.status,
                         r.next_lens_position, r.lens_action);
         if (r.status == 1 || r.status == 2) searched = true;
-        if (r.lens_action) lens = r.next_lens_position;
+        if (r.lens_action) {
+            lens = r.next_lens_position;
+            ++out.moves;
+        }
         now += 100000;
         out.status = r.status;
         out.lens = lens;
@@ -139,6 +143,29 @@ INSTANTIATE_TEST_SUITE_P(af, af_closed_loop_still,
                                          still_case{79, 237.4, false}, still_case{457, 237.4, true},
                                          still_case{79, 401.6, true},
                                          still_case{457, 180.2, false}));
+
+TEST(af_closed_loop, video_finds_holds_and_follows_a_cut) {
+    for (bool second_filter : {false, true}) {
+        af_fixture f;
+        af_state *af = f.af();
+        focus_model m = one_object(300, 20000);
+        m.second_filter = second_filter;
+        loop_result r = run_loop(af, m, 79, 3, 40);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_LE(std::fabs(r.lens - 300), r.fine_step / 2.0);
+        // A still scene: no hunting.
+        r = run_loop(af, m, r.lens, 3, 20);
+        EXPECT_EQ(r.moves, 0);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.lens, 300);
+        // A cut to a scene at another depth searches again.
+        focus_model cut = one_object(200, 20000);
+        cut.second_filter = second_filter;
+        r = run_loop(af, cut, r.lens, 3, 40);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_LE(std::fabs(r.lens - 200), r.fine_step / 2.0);
+    }
+}
 
 TEST(af_closed_loop, a_flat_scene_fails_at_the_default_position) {
     for (bool second_filter : {false, true}) {
