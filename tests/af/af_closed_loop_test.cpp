@@ -245,3 +245,53 @@ TEST(af_closed_loop, hostile_sums_never_overrun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs one searching frame at `lens` with the given exposure; returns the
+// lens the run asks for.
+int32_t exposure_frame(af_state *af, const focus_model &m, int32_t lens, int32_t exposure,
+                       uint64_t now) {
+    std::vector<int32_t> f1(m.cells.size());
+    for (size_t i = 0; i < m.cells.size(); ++i) f1[i] = m.filter1(m.cells[i], lens) - m.noise();
+    af_frame_builder b;
+    b.grid_cells(grid_width, grid_height, f1).time(now);
+    zo::af_frame_view view = b.view();
+    view.total_exposure_us = exposure;
+    zo::af_run_request q = zo_test::af_request(0, lens);
+    q.frame_use = 1;
+    q.lens_move_time_us = now - 100000;
+    zo::af_run_on_view(*af, view, q, nullptr);
+    return af->results.lens_action ? af->results.next_lens_position : lens;
+}
+
+TEST(af_exposure_compensation, a_fall_then_a_rise_keeps_the_scaled_sums) {
+    af_fixture f;
+    af_state *af = f.af();
+    const focus_model m = one_object(400, 20000);
+    int32_t lens = 79;
+    uint64_t now = 1000000;
+    for (int32_t e : {10000, 10000, 10000}) lens = exposure_frame(af, m, lens, e, now += 100000);
+    ASSERT_EQ(af->results.status, 1);
+    lens = exposure_frame(af, m, lens, 9300, now += 100000);
+    EXPECT_EQ(af->search.exposure_state, 1);
+    EXPECT_EQ(af->region_statistics.fv1_scaled[0], af->region_statistics.fv1[0]);
+    lens = exposure_frame(af, m, lens, 10000, now += 100000);
+    EXPECT_EQ(af->search.exposure_state, 0);
+    EXPECT_EQ(af->region_statistics.fv1_scaled[0],
+              static_cast<int32_t>(af->region_statistics.fv1[0] * (1.0 - 700.0 / 10000.0)));
+    EXPECT_EQ(af->results.status, 1);
+}
+
+TEST(af_exposure_compensation, an_exposure_of_0_compensates_nothing) {
+    af_fixture f;
+    af_state *af = f.af();
+    const focus_model m = one_object(400, 20000);
+    int32_t lens = 79;
+    uint64_t now = 1000000;
+    for (int32_t e : {10000, 10000, 0, -5}) lens = exposure_frame(af, m, lens, e, now += 100000);
+    EXPECT_EQ(af->search.exposure_state, 0);
+    EXPECT_GE(lens, 0);
+}
+
+}  // namespace
