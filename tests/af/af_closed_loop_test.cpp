@@ -295,3 +295,42 @@ TEST(af_exposure_compensation, an_exposure_of_0_compensates_nothing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct layout_case {
+    uint8_t columns;
+    uint8_t rows;
+    uint8_t width_pct;
+    uint8_t height_pct;
+};
+
+class af_closed_loop_layout : public testing::TestWithParam<layout_case> {};
+
+// Region grids from one region to the most regions, some narrower than a cell:
+// the search stays within its records and still finds the peak.
+TEST_P(af_closed_loop_layout, any_tuned_region_grid) {
+    zo_test::af_tuning_layout t;
+    t.columns = GetParam().columns;
+    t.rows = GetParam().rows;
+    t.width_pct = GetParam().width_pct;
+    t.height_pct = GetParam().height_pct;
+    af_fixture f({zo_test::af_tuning_record(t)});
+    ASSERT_NE(f.af(), nullptr);
+    for (bool second_filter : {false, true}) {
+        focus_model m = one_object(300, 20000);
+        m.second_filter = second_filter;
+        const loop_result r = run_loop(f.af(), m, 79, 1, 60);
+        EXPECT_GE(r.lens, 0);
+        EXPECT_LE(r.lens, zo::lens_span(f.af()->lens));
+        EXPECT_EQ(r.status, 3);
+        af_reinit(f.af());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(af, af_closed_loop_layout,
+                         testing::Values(layout_case{1, 1, 70, 67}, layout_case{2, 1, 70, 67},
+                                         layout_case{8, 4, 100, 100}, layout_case{32, 1, 100, 100},
+                                         layout_case{1, 32, 10, 10}));
+
+}  // namespace
