@@ -126,20 +126,6 @@ void store_settled(af_state &af) {
     c.stored_lux = zo::af_lux(af);
 }
 
-// Regions whose focus value moved against the settled scene at level 3 of
-// the scene-change divisors.
-bool scene_changed_since_settled(const af_state &af) {
-    const int32_t n = zo::af_search_regions(af);
-    const int64_t d3 = std::max(af.tuning.scene_change_divisors[2], 1);
-    int32_t changed = 0;
-    for (int32_t r = 0; r < n; ++r) {
-        const int64_t v = af.region_statistics.fv1[r];
-        const int64_t s = af.search_counters.stored_fv1[r];
-        if (std::llabs(v - s) * d3 > std::max(s, v)) ++changed;
-    }
-    return changed >= std::max<int32_t>(af.window.half_count, 1);
-}
-
 void start_search(af_state &af, int32_t p) {
     af_search_state &s = af.search;
     s.coarse_step = coarse_step(af);
@@ -223,7 +209,7 @@ void run_idle(af_state &af, int32_t p) {
         return;
     }
     if (af.frame_use == af_use_still_request && af.still_done) return;
-    if (scene_changed_since_settled(af)) {
+    if (zo::af_count_restart_evidence(af)) {
         if (af.restart_pending_count < 255) ++af.restart_pending_count;
     } else if (af.restart_pending_count < 6) {
         af.restart_pending_count = 0;

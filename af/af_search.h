@@ -95,6 +95,10 @@ namespace zo {
 // Turns a first pass that found a peak into the fine second pass.
 void af_start_second_pass(af_state &af, int32_t p);
 
+// Counts the idle frame's changes against the settled scene; true when they
+// are evidence enough for a restart.
+bool af_count_restart_evidence(af_state &af);
+
 // The in-focus offset of the grid's resolution: its neutral value until a
 // calibration of the resolution is learned.
 float af_in_focus_offset(const af_state &af);

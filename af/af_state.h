@@ -241,6 +241,12 @@ struct af_search_counters {
     int32_t *stored_luma;
     int32_t *max_fv_swing;
     int32_t stored_lux;
+    // Regions changed against the stored values, by level 1..5 (index 0
+    // unused); a region counts at a level only when it counts at all lower.
+    int32_t up_counts[6];
+    int32_t down_counts[6];
+    int32_t luma_counts[4];  // levels 1..3
+    uint16_t strong_drop_count;
 };
 
 // Extremes and level counts of the running search, per region.
