@@ -183,6 +183,30 @@ void run_search(af_state &af, int32_t p) {
     if (s.search_flags == 1 && s.previous_direction != 0) s.search_flags = 0;
 }
 
+// Video stops searching below the tuned lux and resumes at twice that (at
+// least 80 lux) or after a rise of a quarter; true while suspended.
+bool suspend_video(af_state &af) {
+    const int32_t lux = zo::af_lux(af);
+    const int64_t limit = af.tuning.min_lux_caf_suspend_video;
+    const int32_t status = af.results.status;
+    af_search_counters &c = af.search_counters;
+    if (lux < limit && (status == af_status_idle || status == af_status_depth_search)) {
+        af.video_suspended = 1;
+        c.stored_lux = lux;
+        af.search.failure_count = 0;
+    } else if (lux < std::max<int64_t>(2 * limit, 80)) {
+        if (!af.video_suspended) {
+            if (af.search.failure_count >= af.tuning.max_failed_search_iterations)
+                af.video_suspended = 1;
+        } else if (4 * int64_t{lux} > 5 * int64_t{c.stored_lux}) {
+            af.video_suspended = 0;
+        }
+    } else {
+        af.video_suspended = 0;
+    }
+    return af.video_suspended != 0;
+}
+
 void run_idle(af_state &af, int32_t p) {
     if (p == 0 || p == zo::lens_span(af.lens)) {
         af.next_position = af.default_position;
@@ -206,6 +230,11 @@ void run_idle(af_state &af, int32_t p) {
         store_settled(af);
         if (af.results.status == af_status_failed && return_to_default(af, p)) return;
         af.results.final_position_reached = 1;
+        return;
+    }
+    if (af.frame_use == af_use_video && suspend_video(af)) {
+        // Too dark to search: the lens waits at its default position.
+        return_to_default(af, p);
         return;
     }
     if (af.frame_use == af_use_still_request && af.still_done) return;
@@ -263,7 +292,15 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
         af.scene_descriptors.in_focus_confidence = 1.0f;
         calculate_in_focus_ratio_descriptors(&af, af_in_focus_offset(af), p);
     }
-    if (searching(af))
+    if (searching(af) && af.frame_use == af_use_still_request &&
+        af.still_iterations > af.tuning.max_af_iter_still_request) {
+        // The request has had its frames: it ends where the lens stands.
+        af.results.status = af_status_success;
+        af.search.stopped = 1;
+        af.next_position = p;
+        af.results.lens_action = 0;
+        af.still_iterations = 0;
+    } else if (searching(af))
         run_search(af, p);
     else
         run_idle(af, p);

@@ -75,7 +75,7 @@ struct loop_result {
 // Runs frame by frame from `start` until the search has ended with the lens
 // at rest, or `limit` frames.
 loop_result run_loop(af_state *af, const focus_model &m, int32_t start, uint32_t frame_use,
-                     int limit, bool trace = false) {
+                     int limit, bool trace = false, float lux = 500.0f) {
     int32_t lens = start;
     uint64_t now = 1000000;
     bool searched = false;
@@ -89,7 +89,7 @@ loop_result run_loop(af_state *af, const focus_model &m, int32_t start, uint32_t
             for (size_t i = 0; i < m.cells.size(); ++i) f2[i] = m.filter2(m.cells[i], lens);
         }
         af_frame_builder b;
-        b.grid_cells(grid_width, grid_height, f1, f2).time(now).lux(500.0f);
+        b.grid_cells(grid_width, grid_height, f1, f2).time(now).lux(lux);
         zo::af_run_request q = zo_test::af_request(0, lens);
         q.frame_use = frame_use;
         q.lens_move_time_us = now - 100000;
@@ -332,5 +332,40 @@ INSTANTIATE_TEST_SUITE_P(af, af_closed_loop_layout,
                          testing::Values(layout_case{1, 1, 70, 67}, layout_case{2, 1, 70, 67},
                                          layout_case{8, 4, 100, 100}, layout_case{32, 1, 100, 100},
                                          layout_case{1, 32, 10, 10}));
+
+}  // namespace
+
+namespace {
+
+TEST(af_closed_loop, a_still_request_ends_after_its_frames) {
+    zo_test::af_tuning_layout t;
+    t.max_af_iter_still_request = 5;
+    af_fixture f({zo_test::af_tuning_record(t)});
+    const loop_result r = run_loop(f.af(), one_object(300, 20000), 79, 1, 40);
+    EXPECT_EQ(r.status, 3);
+    // Five searching frames and the one past the limit, where the lens stays.
+    EXPECT_EQ(r.frames, 7);
+    EXPECT_LT(r.lens, 250);
+}
+
+TEST(af_closed_loop, dark_video_waits_at_the_default_position) {
+    af_fixture f;
+    af_state *af = f.af();
+    const focus_model m = one_object(300, 20000);
+    // 10 lux is below the tuned 18: no search, the lens goes home.
+    loop_result r = run_loop(af, m, 400, 3, 20, false, 10.0f);
+    EXPECT_EQ(af->video_suspended, 1);
+    EXPECT_LE(std::abs(r.lens - af->default_position), 4);
+    EXPECT_EQ(r.status, 0);
+    // 12 lux is not yet a quarter brighter than the stored 10.
+    r = run_loop(af, m, r.lens, 3, 10, false, 12.0f);
+    EXPECT_EQ(af->video_suspended, 1);
+    EXPECT_EQ(r.moves, 0);
+    // Bright again: the search runs.
+    r = run_loop(af, m, r.lens, 3, 40, false, 500.0f);
+    EXPECT_EQ(af->video_suspended, 0);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_LE(std::fabs(r.lens - 300), r.fine_step / 2.0);
+}
 
 }  // namespace
