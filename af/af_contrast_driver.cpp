@@ -264,9 +264,11 @@ void end_frame(af_state &af) {
 
 }  // namespace
 
-extern "C" bool get_lens_actuator_status(atbx_frame *, uint64_t, int64_t duration_us) {
-    // Without a frame the elapsed time counts as 0.
-    return 0 <= duration_us;
+extern "C" bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_us,
+                                         int64_t duration_us) {
+    const uint64_t now = frame ? zo::af_frame_timestamp_us(frame) : 0;
+    const uint64_t elapsed = now > move_start_us ? now - move_start_us : 0;
+    return duration_us >= 0 && elapsed <= static_cast<uint64_t>(duration_us);
 }
 
 namespace zo {
@@ -282,7 +284,15 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
     af.results.lens_action = 0;
     af.next_position = af.lens_position;
     clear_frame_counts(af);
-    if (searching(af)) clear_search_frame(af, p);
+    // The descriptors count the candidates of this frame again.
+    af.search.candidate_count = 0;
+    af.search.reliable_candidate_count = 0;
+    if (searching(af)) {
+        clear_search_frame(af, p);
+    } else {
+        af.unreliable_count = 0;
+        std::fill_n(af.layout.mask, af.mask_words, 0u);
+    }
     take_rings(af, view);
     compensate_exposure(af);
     calculate_common_statistics_descriptors(&af);

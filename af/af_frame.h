@@ -38,6 +38,9 @@ struct af_frame_view {
 // The AF grid of exposure 0; NULL when the frame has none.
 const af_grid *af_frame_grid(const atbx_frame *frame);
 
+// The frame's timestamp; 0 for a missing frame.
+uint64_t af_frame_timestamp_us(const atbx_frame *frame);
+
 // Every query at once; exit_delay_us is the tuned face exit delay of the run's
 // frame use.
 af_frame_view af_read_frame(atbx_frame *frame, uint32_t exit_delay_us);

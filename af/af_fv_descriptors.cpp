@@ -99,6 +99,7 @@ extern "C" void calculate_common_statistics_descriptors(af_state *af) {
         fv.rel_change1[i] = relative_change(fv.rise1[i], f);
         rel_sum += fv.rel_change1[i];
         ++fv.fv_class_counts[fv_class(*af, f)];
+        zo::af_region_reliability(*af, i);
     }
     fv.mean_rel_change = zo::saturate_i32((int64_t{fv.mean_rel_change} + rel_sum) / n);
     fv.mean_fv1 = zo::saturate_i32((int64_t{fv.mean_fv1} + fv_sum) / n);

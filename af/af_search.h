@@ -95,6 +95,10 @@ namespace zo {
 // Turns a first pass that found a peak into the fine second pass.
 void af_start_second_pass(af_state &af, int32_t p);
 
+// The saturation test of region r; counts the region in the candidate counts
+// when it is (still) a candidate.
+void af_region_reliability(af_state &af, int32_t r);
+
 // Counts the idle frame's changes against the settled scene; true when they
 // are evidence enough for a restart.
 bool af_count_restart_evidence(af_state &af);

@@ -400,6 +400,7 @@ struct af_state {
     uint32_t change_frames;
     uint32_t pending_conditions;
     uint32_t stable_frames;
+    uint32_t unreliable_count;  // regions in the layout's unreliable mask
     uint16_t regions_in_focus;
     uint16_t regions_changed;
 

@@ -83,3 +83,13 @@ TEST(stop_focus_search, too_few_candidates_fail_the_search) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(get_lens_actuator_status, without_a_frame_no_time_has_passed) {
+    EXPECT_TRUE(get_lens_actuator_status(nullptr, 1000, 0));
+    EXPECT_TRUE(get_lens_actuator_status(nullptr, 0, 24000));
+    EXPECT_FALSE(get_lens_actuator_status(nullptr, 0, -1));
+}
+
+}  // namespace
