@@ -117,6 +117,23 @@ loop_result run_loop(af_state *af, const focus_model &m, int32_t start, uint32_t
     return out;
 }
 
+// Runs one searching frame at `lens` with the given exposure; returns the
+// lens the run asks for.
+int32_t exposure_frame(af_state *af, const focus_model &m, int32_t lens, int32_t exposure,
+                       uint64_t now) {
+    std::vector<int32_t> f1(m.cells.size());
+    for (size_t i = 0; i < m.cells.size(); ++i) f1[i] = m.filter1(m.cells[i], lens) - m.noise();
+    af_frame_builder b;
+    b.grid_cells(grid_width, grid_height, f1).time(now);
+    zo::af_frame_view view = b.view();
+    view.total_exposure_us = exposure;
+    zo::af_run_request q = zo_test::af_request(0, lens);
+    q.frame_use = 1;
+    q.lens_move_time_us = now - 100000;
+    zo::af_run_on_view(*af, view, q, nullptr);
+    return af->results.lens_action ? af->results.next_lens_position : lens;
+}
+
 struct still_case {
     int32_t start;
     double peak;
@@ -198,29 +215,13 @@ TEST(af_closed_loop, an_exposure_jump_stops_the_search) {
     const focus_model m = one_object(400, 20000);
     int32_t lens = 79;
     uint64_t now = 1000000;
-    int32_t exposure = 10000;
-    for (int frame = 1; frame <= 6; ++frame) {
-        std::vector<int32_t> f1(m.cells.size());
-        for (size_t i = 0; i < m.cells.size(); ++i) f1[i] = m.filter1(m.cells[i], lens) - m.noise();
-        if (frame == 5) exposure = 12000;
-        af_frame_builder b;
-        b.grid_cells(grid_width, grid_height, f1).time(now);
-        zo::af_frame_view view = b.view();
-        view.total_exposure_us = exposure;
-        zo::af_run_request q = zo_test::af_request(0, lens);
-        q.frame_use = 1;
-        q.lens_move_time_us = now - 100000;
-        zo::af_run_on_view(*af, view, q, nullptr);
-        if (frame < 5) {
-            EXPECT_EQ(af->results.status, 1) << frame;
-        } else if (frame == 5) {
-            // A 20 % jump: the search ends here without a peak.
-            EXPECT_EQ(af->results.status, 4);
-            EXPECT_EQ(af->results.lens_action, 0);
-        }
-        if (af->results.lens_action) lens = af->results.next_lens_position;
-        now += 100000;
+    for (int frame = 1; frame <= 4; ++frame) {
+        lens = exposure_frame(af, m, lens, 10000, now += 100000);
+        EXPECT_EQ(af->results.status, 1) << frame;
     }
+    // A 20 % jump: the search ends here without a peak, the lens stays.
+    EXPECT_EQ(exposure_frame(af, m, lens, 12000, now += 100000), lens);
+    EXPECT_EQ(af->results.status, 4);
 }
 
 TEST(af_closed_loop, a_search_across_the_frame_counter_limit) {
@@ -247,23 +248,6 @@ TEST(af_closed_loop, hostile_sums_never_overrun) {
 }  // namespace
 
 namespace {
-
-// Runs one searching frame at `lens` with the given exposure; returns the
-// lens the run asks for.
-int32_t exposure_frame(af_state *af, const focus_model &m, int32_t lens, int32_t exposure,
-                       uint64_t now) {
-    std::vector<int32_t> f1(m.cells.size());
-    for (size_t i = 0; i < m.cells.size(); ++i) f1[i] = m.filter1(m.cells[i], lens) - m.noise();
-    af_frame_builder b;
-    b.grid_cells(grid_width, grid_height, f1).time(now);
-    zo::af_frame_view view = b.view();
-    view.total_exposure_us = exposure;
-    zo::af_run_request q = zo_test::af_request(0, lens);
-    q.frame_use = 1;
-    q.lens_move_time_us = now - 100000;
-    zo::af_run_on_view(*af, view, q, nullptr);
-    return af->results.lens_action ? af->results.next_lens_position : lens;
-}
 
 TEST(af_exposure_compensation, a_fall_then_a_rise_keeps_the_scaled_sums) {
     af_fixture f;
@@ -366,6 +350,49 @@ TEST(af_closed_loop, dark_video_waits_at_the_default_position) {
     EXPECT_EQ(af->video_suspended, 0);
     EXPECT_EQ(r.status, 3);
     EXPECT_LE(std::fabs(r.lens - 300), r.fine_step / 2.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Sums of any value, frame after frame, with the lens where the run asks:
+// under the sanitizers nothing overflows or reads outside its records.
+TEST(af_closed_loop, random_statistics_stay_in_bounds) {
+    for (uint32_t frame_use : {0u, 1u, 3u}) {
+        af_fixture f;
+        af_state *af = f.af();
+        uint32_t seed = 77 + frame_use;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed;
+        };
+        int32_t lens = 200;
+        uint64_t now = 1000000;
+        for (int frame = 0; frame < 200; ++frame) {
+            std::vector<int32_t> f1(size_t{grid_width} * grid_height), f2(f1.size());
+            for (size_t i = 0; i < f1.size(); ++i) {
+                f1[i] = static_cast<int32_t>(next());
+                f2[i] = static_cast<int32_t>(next() >> (next() % 32));
+            }
+            if (frame % 3 == 0) f2.clear();
+            af_frame_builder b;
+            b.grid_cells(grid_width, grid_height, f1, f2)
+                .time(now += 100000)
+                .lux(static_cast<float>(next() % 2000));
+            zo::af_frame_view view = b.view();
+            view.total_exposure_us = static_cast<int32_t>(next() % 40000) - 100;
+            view.motion_level = static_cast<uint8_t>(next());
+            zo::af_run_request q = zo_test::af_request(0, lens);
+            q.frame_use = frame_use;
+            q.lens_move_time_us = now - 100000;
+            zo::af_run_on_view(*af, view, q, nullptr);
+            if (af->results.lens_action) lens = af->results.next_lens_position;
+            ASSERT_GE(lens, 0);
+            ASSERT_LE(lens, zo::lens_span(af->lens));
+            ASSERT_LE(af->peak_state.accepted_count, zo::af_search_regions(*af));
+        }
+    }
 }
 
 }  // namespace
