@@ -9,6 +9,10 @@ const af_grid *af_frame_grid(const atbx_frame *) {
     return nullptr;
 }
 
+uint64_t af_frame_timestamp_us(const atbx_frame *) {
+    return 0;
+}
+
 af_frame_view af_read_frame(atbx_frame *frame, uint32_t exit_delay_us) {
     af_frame_view view{};
     view.present = frame != nullptr;

@@ -28,10 +28,18 @@ struct af_frame_view {
     uint8_t stable_face;
     uint8_t bw_chart_detection_on;
     uint8_t bw_chart_detected;
+    // The toolbox's analyses the contrast search reads; neutral while the
+    // toolbox does not serve them: a still scene at a steady exposure.
+    uint8_t motion_level;       // luminance-difference motion estimate
+    int32_t total_exposure_us;  // of exposure 0
+    float ae_convergence_distance;
 };
 
 // The AF grid of exposure 0; NULL when the frame has none.
 const af_grid *af_frame_grid(const atbx_frame *frame);
+
+// The frame's timestamp; 0 for a missing frame.
+uint64_t af_frame_timestamp_us(const atbx_frame *frame);
 
 // Every query at once; exit_delay_us is the tuned face exit delay of the run's
 // frame use.

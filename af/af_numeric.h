@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace zo {
 
@@ -11,6 +12,13 @@ inline int32_t saturate_i32(int64_t v) {
     constexpr int64_t hi = std::numeric_limits<int32_t>::max();
     constexpr int64_t lo = std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v > hi ? hi : v < lo ? lo : v);
+}
+
+// long long where it is not the type of int64_t (std::llabs results).
+template <typename T>
+requires(std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>) inline int32_t
+    saturate_i32(T v) {
+    return saturate_i32(static_cast<int64_t>(v));
 }
 
 // Truncated toward zero; NaN gives 0.

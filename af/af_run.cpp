@@ -13,6 +13,7 @@
 #include "af/af_peak_summary.h"
 #include "af/af_records.h"
 #include "af/af_region_sums.h"
+#include "af/af_search.h"
 #include "af/af_window_choice.h"
 #include "toolkit/saturating_cast.h"
 
@@ -223,6 +224,7 @@ result_code af_run_on_view(af_state &af, const af_frame_view &view, const af_run
     const uint32_t mode = af.focus_mode;
     if (is_automatic(mode)) {
         if (sums && run_automatic(af, view, q)) return result_ok;
+        if (sums && mode != af_mode_no_lens_control) do_autofocus(view, af, q.lens_move_time_us, p);
     } else if (mode == af_mode_infinity) {
         drive_to(af, p, selected.lens_positions[1]);
     } else if (mode == af_mode_hyperfocal) {

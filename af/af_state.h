@@ -177,7 +177,8 @@ struct af_region_statistics {
     int32_t *saturation_at_max_luma;
     int32_t *fv1_at_max_luma;
     uint32_t cells_per_block;
-    uint8_t present;  // the sums belong to this frame
+    uint8_t present;      // the sums belong to this frame
+    uint8_t has_filter2;  // fv2 holds this frame's second filter; its arrays stay laid out
 };
 
 // Scalars of the contrast search that the run and the reset touch.
@@ -189,6 +190,21 @@ struct af_search_state {
     int32_t phase;
     int32_t direction;
     int32_t previous_direction;
+    int32_t previous_position;
+    int32_t start_position;
+    int32_t range_check;
+    int32_t fine_step;
+    int32_t coarse_step;  // at least 1
+    uint16_t candidate_count;
+    uint8_t search_flags;
+    uint8_t frames_in_search;
+    uint8_t exposure_state;
+    uint8_t fine_step_count;
+    uint8_t pass_start;
+    uint8_t started_near;
+    uint8_t reversal_pending;
+    uint8_t previous_use_filter2_peak;
+    uint8_t fine_samples;  // frames of the second pass's fine sweep
     uint16_t reliable_candidate_count;
     uint8_t failure_count;
     uint8_t concluded;  // the peak is found
@@ -201,7 +217,18 @@ struct af_search_state {
 struct af_peak_state {
     int32_t *peak1;
     int32_t *peak2;
+    int32_t *peak1_low;
+    int32_t *peak1_high;
+    int32_t *previous_peak1;
+    int32_t *sorted_peaks;
+    int32_t *sorted_regions;
     uint32_t *accepted;
+    uint32_t *peak1_found;
+    uint32_t *edge_start;
+    uint32_t *disturbed;
+    uint16_t accepted_count;
+    int32_t edge_start_count;
+    int32_t near_limit;              // a far sweep turns below it; 0 none
     int32_t chosen_region;           // -1 none
     int32_t previous_chosen_region;  // the second choice, -1 none
     int32_t lowest_peak;
@@ -211,14 +238,80 @@ struct af_peak_state {
 struct af_search_counters {
     int32_t *stored_fv1;
     int32_t *stored_fv2;
+    int32_t *stored_luma;
+    int32_t *max_fv_swing;
+    int32_t stored_lux;
+    // Regions changed against the stored values, by level 1..5 (index 0
+    // unused); a region counts at a level only when it counts at all lower.
+    int32_t up_counts[6];
+    int32_t down_counts[6];
+    int32_t luma_counts[4];  // levels 1..3
+    uint16_t strong_drop_count;
+};
+
+// Extremes and level counts of the running search, per region.
+struct af_search_snapshots {
+    int32_t *search_max1;
+    int32_t *search_min1;
+    int32_t *pass_max1;
+    int32_t *fall_start1;
+    int32_t *max_rise1;
+    int32_t *max_drop1;
+    int32_t *rebound1;
+    int32_t *scratch;
+    int32_t rise_level_counts[5];
+    int32_t drop_level_counts[5];
+    int32_t swing_level_counts[5];
 };
 
 struct af_scene_descriptors {
     float *region_weight;
+    float *in_focus_ratio;
+    float *previous_in_focus_ratio;
+    float *in_focus_ratio_change;
+    int32_t *expected_peak;
+    int32_t *peak_distance;
+    uint8_t *focus_class;
+    uint8_t *previous_focus_class;
+    uint8_t *in_focus_flag;
+    uint8_t *near_focus_flag;
+    uint8_t *blurred_flag;
+    int32_t focus_class_counts[6];
+    int32_t min_peak_distance;
+    float mean_in_focus_ratio;
+    float min_in_focus_ratio;
+    float max_in_focus_ratio;
+    float mean_ratio_change;
+    float in_focus_confidence;
+    float next_focus_change;
 };
 
 struct af_fv_descriptors {
     uint32_t luma_scale;  // cells of one region block
+    int32_t *rise1;
+    int32_t *fall1;
+    int32_t *rise2;
+    int32_t *fall2;
+    int32_t *previous_rise1;
+    int32_t *previous_fall1;
+    int32_t *rel_change1;
+    int32_t *rel_change2;
+    int32_t *previous_fv1;
+    int32_t *previous_fv2;
+    int32_t *previous_luma;
+    int32_t *luma_change;
+    int32_t *trend;
+    int32_t *previous_trend;
+    uint8_t *luma_grid;
+    uint8_t *previous_luma_grid;
+    int32_t rising_counts[5];
+    int32_t falling_counts[5];
+    int32_t luma_change_counts[5];
+    int32_t fv_class_counts[6];
+    int32_t mean_fv1;
+    int32_t mean_rel_change;
+    int32_t fv1_p30;
+    int32_t fv1_p875;
 };
 
 // The spread of the regions' peak positions.
@@ -298,6 +391,7 @@ struct af_state {
     af_search_counters search_counters;
     af_fv_descriptors fv_descriptors;
     af_peak_state peak_state;
+    af_search_snapshots snapshots;
     af_scene_descriptors scene_descriptors;
     af_debug_rings debug_rings;
 
@@ -306,6 +400,7 @@ struct af_state {
     uint32_t change_frames;
     uint32_t pending_conditions;
     uint32_t stable_frames;
+    uint32_t unreliable_count;  // regions in the layout's unreliable mask
     uint16_t regions_in_focus;
     uint16_t regions_changed;
 
@@ -332,6 +427,7 @@ struct af_state {
     uint16_t scene_change_multiplier_in_use;
     uint8_t stable_face;
     uint8_t depth_layout_changed;
+    uint8_t return_countdown;
 
     af_results results;
     focus_bracketing_results bracketing;

@@ -38,6 +38,8 @@ struct work_arrays {
     af_search_counters counters;
     af_peak_state peaks;
     af_scene_descriptors scene;
+    af_fv_descriptors fv;
+    af_search_snapshots snap;
     af_peak_summary summary;
     uint32_t *layout_mask;
     uint32_t *excluded_mask;
@@ -57,12 +59,57 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
           &a.counters.stored_fv2, &a.peaks.peak1, &a.peaks.peak2, &a.summary.peaks,
           &a.summary.scratch})
         *array = c.take<int32_t>(n);
+    // The contrast search's per-region records.
+    af_fv_descriptors &fv = a.fv;
+    af_search_snapshots &sn = a.snap;
+    af_peak_state &pk = a.peaks;
+    af_scene_descriptors &sc = a.scene;
+    for (int32_t **array : {&a.counters.stored_luma,
+                            &a.counters.max_fv_swing,
+                            &pk.peak1_low,
+                            &pk.peak1_high,
+                            &pk.previous_peak1,
+                            &pk.sorted_peaks,
+                            &pk.sorted_regions,
+                            &sn.search_max1,
+                            &sn.search_min1,
+                            &sn.pass_max1,
+                            &sn.fall_start1,
+                            &sn.max_rise1,
+                            &sn.max_drop1,
+                            &sn.rebound1,
+                            &sn.scratch,
+                            &sc.expected_peak,
+                            &sc.peak_distance,
+                            &fv.rise1,
+                            &fv.fall1,
+                            &fv.rise2,
+                            &fv.fall2,
+                            &fv.previous_rise1,
+                            &fv.previous_fall1,
+                            &fv.rel_change1,
+                            &fv.rel_change2,
+                            &fv.previous_fv1,
+                            &fv.previous_fv2,
+                            &fv.previous_luma,
+                            &fv.luma_change,
+                            &fv.trend,
+                            &fv.previous_trend})
+        *array = c.take<int32_t>(n);
+    for (float **array :
+         {&sc.in_focus_ratio, &sc.previous_in_focus_ratio, &sc.in_focus_ratio_change})
+        *array = c.take<float>(n);
+    for (uint8_t **array :
+         {&sc.focus_class, &sc.previous_focus_class, &sc.in_focus_flag, &sc.near_focus_flag,
+          &sc.blurred_flag, &fv.luma_grid, &fv.previous_luma_grid})
+        *array = c.take<uint8_t>(n);
     for (int32_t **ring : {&rs.fv1_ring, &rs.fv2_ring, &rs.luma_ring, &rs.position_ring})
         *ring = c.take<int32_t>(size_t{region_ring_frames} * n);
     a.rings.fv1 = c.take<int32_t>(size_t{af_debug_ring_frames} * n);
     a.rings.fv2 = c.take<int32_t>(size_t{af_debug_ring_frames} * n);
     a.scene.region_weight = c.take<float>(n);
-    for (uint32_t **mask : {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.peaks.accepted})
+    for (uint32_t **mask : {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.peaks.accepted,
+                            &a.peaks.peak1_found, &a.peaks.edge_start, &a.peaks.disturbed})
         *mask = c.take<uint32_t>(words);
 }
 
@@ -90,9 +137,16 @@ result_code resize_work_block(af_state &af, uint16_t regions) {
     af.debug_rings.fv1 = a.rings.fv1;
     af.debug_rings.fv2 = a.rings.fv2;
     af.search_counters = a.counters;
-    af.peak_state.peak1 = a.peaks.peak1;
-    af.peak_state.peak2 = a.peaks.peak2;
-    af.peak_state.accepted = a.peaks.accepted;
+    // Pointers move to the new block; the scalars of the records stay.
+    const af_peak_state peak_scalars = af.peak_state;
+    af.peak_state = a.peaks;
+    af.peak_state.chosen_region = peak_scalars.chosen_region;
+    af.peak_state.previous_chosen_region = peak_scalars.previous_chosen_region;
+    af.peak_state.lowest_peak = peak_scalars.lowest_peak;
+    af.peak_state.highest_peak = peak_scalars.highest_peak;
+    af.snapshots = a.snap;
+    a.fv.luma_scale = af.fv_descriptors.luma_scale;
+    af.fv_descriptors = a.fv;
     af.scene_descriptors = a.scene;
     af.peak_summary.peaks = a.summary.peaks;
     af.peak_summary.scratch = a.summary.scratch;

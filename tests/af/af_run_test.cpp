@@ -483,7 +483,9 @@ TEST(af_run, auto_mode_holds_for_a_lost_face) {
     af_frame_builder later;
     later.grid(16, 12, [](uint32_t, uint32_t) { return 1; }).time(1200000);
     run(f.af(), later, af_request(0, 300));
-    EXPECT_EQ(f.af()->results.status, 0);
+    // The reset drops the found focus, and the contrast driver starts a new
+    // search at once.
+    EXPECT_EQ(f.af()->results.status, 1);
     EXPECT_EQ(f.af()->window.face_lost_time_us, 0u);
     EXPECT_EQ(rect_of(f.af()->face_window_saved), (std::vector<uint32_t>{0, 0, 8192, 8192}));
 }

@@ -82,6 +82,17 @@ af_frame_builder &af_frame_builder::grid(uint16_t width, uint16_t height,
     return rgbs_size(width, height);
 }
 
+af_frame_builder &af_frame_builder::grid_cells(uint16_t width, uint16_t height,
+                                               std::vector<int32_t> f1, std::vector<int32_t> f2) {
+    f1_ = std::move(f1);
+    f2_ = std::move(f2);
+    f1_.resize(size_t{width} * height, 0);
+    if (!f2_.empty()) f2_.resize(f1_.size(), 0);
+    grid_ = {width, height, 16, 16, f1_.data(), f2_.empty() ? nullptr : f2_.data()};
+    if (cells_.size() != f1_.size()) rgbs_size(width, height);
+    return *this;
+}
+
 af_frame_builder &af_frame_builder::rgbs_size(uint16_t width, uint16_t height) {
     cells_.assign(size_t{width} * height, rgbs_cell{100, 100, 100, 100, 0});
     luma_.assign(cells_.size(), 100);
@@ -135,6 +146,12 @@ const zo::af_frame_view &af_frame_builder::view() {
     face_state_ = {static_cast<int32_t>(faces_.size()), faces_.data(), 1, 0};
     view_.faces = faces_.empty() ? nullptr : &face_state_;
     return view_;
+}
+
+void lay_out_regions(af_state *af) {
+    af_frame_builder frame;
+    frame.grid(16, 12, [](uint32_t, uint32_t) { return 100; });
+    zo::af_run_on_view(*af, frame.view(), af_request(3, 200), nullptr);
 }
 
 zo::af_run_request af_request(uint32_t focus_mode, int32_t lens_position) {

@@ -88,6 +88,10 @@ public:
     // saturation s(x, y).
     af_frame_builder &grid(uint16_t width, uint16_t height, int32_t (*f1)(uint32_t, uint32_t),
                            int32_t (*f2)(uint32_t, uint32_t) = nullptr);
+    // The same from cell values (row by row); an empty f2 means one filter.
+    // The RGBS grid is kept when its size matches.
+    af_frame_builder &grid_cells(uint16_t width, uint16_t height, std::vector<int32_t> f1,
+                                 std::vector<int32_t> f2 = {});
     af_frame_builder &light(uint8_t (*luma)(uint32_t, uint32_t),
                             uint8_t (*saturation)(uint32_t, uint32_t));
     // An RGBS grid of its own size (cells of luma 100, no saturation).
@@ -110,6 +114,10 @@ private:
     std::vector<face_record> faces_;
     face_state face_state_{};
 };
+
+// Lays out the fixture's regions over a 16 x 12 grid with one run in manual
+// mode (no search runs); the region sums are those of a flat grid of 100.
+void lay_out_regions(af_state *af);
 
 // A request of frame use 0, auto mode, no window, lens at 0.
 zo::af_run_request af_request(uint32_t focus_mode = 0, int32_t lens_position = 0);

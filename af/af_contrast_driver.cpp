@@ -1,0 +1,320 @@
+// The per-frame driver of the automatic modes: rings, exposure
+// compensation, descriptors, then either the running search's step or, while
+// idle, the watch for a changed scene, the start of a new search with its
+// first step, and the return of the lens to its default position.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "af/af_lens_model.h"
+#include "af/af_numeric.h"
+#include "af/af_search.h"
+
+namespace {
+
+constexpr int32_t frame_count_limit = std::numeric_limits<int32_t>::max() - 1;
+// A multiple of every ring's length (2, 4, 5 and 15 frames): stepping the
+// count back by it keeps every ring slot where it was.
+constexpr int32_t ring_period = 60;
+
+int32_t position(const af_state &af, int i) {
+    return af.range_a.lens_positions[i];
+}
+
+bool searching(const af_state &af) {
+    return af.results.status == af_status_search_started ||
+           af.results.status == af_status_searching;
+}
+
+void take_rings(af_state &af, const zo::af_frame_view &view) {
+    const uint32_t c = static_cast<uint32_t>(af.frame_count);
+    af.lux_ring[c % 4] = zo::saturate_i32(static_cast<double>(view.lux));
+    af.motion_ring[c % 2] = view.motion_level;
+    af.ae_distance_ring[c % 5] =
+        zo::saturate_i32(static_cast<double>(1000.0f * view.ae_convergence_distance));
+    af.exposure_ring[c % 5] = view.total_exposure_us;
+    const int32_t before =
+        af.frame_count == 0 ? af.exposure_ring[0] : af.exposure_ring[(c - 1) % 5];
+    af.exposure_change = zo::saturate_i32(int64_t{view.total_exposure_us} - before);
+}
+
+// Brings the sums of a frame whose exposure changed to the previous frame's
+// exposure; a frame without a known exposure has nothing to compensate.
+void compensate_exposure(af_state &af) {
+    af_region_statistics &rs = af.region_statistics;
+    const int32_t n = zo::af_search_regions(af);
+    const int64_t e = af.exposure_ring[static_cast<uint32_t>(af.frame_count) % 5];
+    const int64_t change = af.exposure_change;
+    const bool watched =
+        searching(af) || af.return_countdown != 0 || af.results.final_position_reached == 0;
+    if (!watched || e <= 0 || std::llabs(change) <= static_cast<int64_t>(0.05 * e)) {
+        af.search.exposure_state = 0;
+        return;
+    }
+    const double scale = 1.0 - static_cast<double>(change) / static_cast<double>(e);
+    for (int32_t r = 0; r < n; ++r) {
+        rs.fv1_scaled[r] = zo::saturate_i32(rs.fv1[r] * scale);
+        if (rs.has_filter2) rs.fv2_scaled[r] = zo::saturate_i32(rs.fv2[r] * scale);
+    }
+    const uint8_t previous = af.search.exposure_state;
+    af.search.exposure_state = change < 0 ? 1 : previous == 1 ? 0 : 2;
+    if (af.search.exposure_state != 0) {
+        for (int32_t r = 0; r < n; ++r) {
+            rs.fv1_scaled[r] = rs.fv1[r];
+            if (rs.has_filter2) rs.fv2_scaled[r] = rs.fv2[r];
+        }
+    }
+}
+
+void clear_frame_counts(af_state &af) {
+    af_fv_descriptors &fv = af.fv_descriptors;
+    for (int32_t *counts : {fv.rising_counts, fv.falling_counts, fv.luma_change_counts})
+        std::fill_n(counts, 5, 0);
+    std::fill_n(fv.fv_class_counts, 6, 0);
+    std::fill_n(af.scene_descriptors.focus_class_counts, 6, 0);
+    af_search_snapshots &sn = af.snapshots;
+    for (int32_t *counts : {sn.rise_level_counts, sn.drop_level_counts, sn.swing_level_counts})
+        std::fill_n(counts, 5, 0);
+    af.scene_descriptors.mean_in_focus_ratio = 0.0f;
+    af.scene_descriptors.min_in_focus_ratio = 6.0f;
+    af.scene_descriptors.max_in_focus_ratio = 0.0f;
+}
+
+void clear_search_frame(af_state &af, int32_t p) {
+    af_peak_state &pk = af.peak_state;
+    std::fill_n(pk.accepted, af.mask_words, 0u);
+    std::fill_n(pk.disturbed, af.mask_words, 0u);
+    pk.accepted_count = 0;
+    pk.chosen_region = -1;
+    pk.lowest_peak = zo::lens_span(af.lens);
+    pk.highest_peak = 0;
+    std::fill_n(af.scene_descriptors.expected_peak, zo::af_search_regions(af), p);
+}
+
+// The coarse step of a new search: a share of the travel, never 0.
+int32_t coarse_step(const af_state &af) {
+    const int32_t span = zo::lens_span(af.lens);
+    const int32_t r =
+        std::min(static_cast<int32_t>(0.4 * span),
+                 std::max(static_cast<int32_t>(0.1667 * span), position(af, 9) - position(af, 1)));
+    const af_tuning_values &t = af.tuning;
+    double divisor = t.step_divisor_af;
+    if (af.frame_use == af_use_video)
+        divisor = af.search.failure_count
+                      ? (t.step_divisor_caf_video + t.step_divisor_caf_still) / 2
+                      : t.step_divisor_caf_video;
+    else if (af.frame_use == af_use_continuous_still && af.search.failure_count == 0)
+        divisor = t.step_divisor_caf_still;
+    int32_t step = zo::saturate_i32(std::round(r / std::max(divisor, 1.0)));
+    if (zo::af_lux(af) <= 50 && af.scene_class <= 1)
+        step = zo::saturate_i32(std::round(step * 1.5));
+    return std::max(step, 1);
+}
+
+// Stores the frame as the settled scene the idle watch compares against.
+void store_settled(af_state &af) {
+    const int32_t n = zo::af_search_regions(af);
+    af_search_counters &c = af.search_counters;
+    for (int32_t r = 0; r < n; ++r) {
+        c.stored_fv1[r] = af.region_statistics.fv1[r];
+        c.stored_luma[r] = af.region_statistics.luma[r];
+        if (af.region_statistics.has_filter2) c.stored_fv2[r] = af.region_statistics.fv2[r];
+        c.max_fv_swing[r] = 0;
+    }
+    c.stored_lux = zo::af_lux(af);
+}
+
+void start_search(af_state &af, int32_t p) {
+    af_search_state &s = af.search;
+    s.coarse_step = coarse_step(af);
+    if (s.direction == 0 || true) {
+        const int64_t mark =
+            position(af, 1) +
+            static_cast<int64_t>(0.35 * (int64_t{position(af, 8)} - position(af, 1)));
+        s.direction = p > mark ? 1 : -1;
+    }
+    s.started_near = p >= position(af, 6);
+    const int32_t step =
+        std::max(static_cast<int32_t>(0.024 * (int64_t{position(af, 9)} - position(af, 0))),
+                 std::min(2 * s.coarse_step, static_cast<int32_t>(1.35 * s.coarse_step)));
+    af_start_search(&af, p);
+    af.next_position = zo::saturate_i32(int64_t{p} - int64_t{std::max(step, 1)} * s.direction);
+    af.results.lens_action = 1;
+    af.restart_pending_count = 0;
+}
+
+// Walks the lens back to its default position in four steps.
+bool return_to_default(af_state &af, int32_t p) {
+    const int64_t d = std::llabs(int64_t{p} - af.default_position);
+    if (d <= 4) {
+        af.next_position = p;
+        af.results.lens_action = 0;
+        return false;
+    }
+    af.return_countdown = 4;
+    af.search.fine_step = static_cast<int32_t>(d / 4);
+    af.search.direction = p > af.default_position ? 1 : -1;
+    af.next_position =
+        zo::saturate_i32(int64_t{p} - int64_t{af.search.direction} * af.search.fine_step);
+    af.results.lens_action = 1;
+    af.depth_layout_changed = 1;
+    if (af.results.status != af_status_failed) af.results.status = af_status_idle;
+    return true;
+}
+
+void run_search(af_state &af, int32_t p) {
+    af_search_state &s = af.search;
+    const int32_t n = zo::af_search_regions(af);
+    for (int32_t r = 0; r < n; ++r) {
+        calculate_search_state_statistics_descriptors(&af, p, r);
+        af_track_region_peak(&af, r, p);
+    }
+    af_classify_scene(&af);
+    s.range_check = do_out_of_range_check(&af, p);
+    if (af.results.status == af_status_searching) {
+        zo::af_second_pass_step(af, p);
+    } else {
+        s.stopped = stop_focus_search(&af, p);
+        af_hill_climb_step(&af, p);
+    }
+    s.previous_direction = s.direction;
+    if (s.search_flags == 1 && s.previous_direction != 0) s.search_flags = 0;
+}
+
+// Video stops searching below the tuned lux and resumes at twice that (at
+// least 80 lux) or after a rise of a quarter; true while suspended.
+bool suspend_video(af_state &af) {
+    const int32_t lux = zo::af_lux(af);
+    const int64_t limit = af.tuning.min_lux_caf_suspend_video;
+    const int32_t status = af.results.status;
+    af_search_counters &c = af.search_counters;
+    if (lux < limit && (status == af_status_idle || status == af_status_depth_search)) {
+        af.video_suspended = 1;
+        c.stored_lux = lux;
+        af.search.failure_count = 0;
+    } else if (lux < std::max<int64_t>(2 * limit, 80)) {
+        if (!af.video_suspended) {
+            if (af.search.failure_count >= af.tuning.max_failed_search_iterations)
+                af.video_suspended = 1;
+        } else if (4 * int64_t{lux} > 5 * int64_t{c.stored_lux}) {
+            af.video_suspended = 0;
+        }
+    } else {
+        af.video_suspended = 0;
+    }
+    return af.video_suspended != 0;
+}
+
+void run_idle(af_state &af, int32_t p) {
+    if (p == 0 || p == zo::lens_span(af.lens)) {
+        af.next_position = af.default_position;
+        af.results.lens_action = 1;
+        return;
+    }
+    if (af.return_countdown > 1) {
+        --af.return_countdown;
+        af.next_position =
+            zo::saturate_i32(int64_t{p} - int64_t{af.search.direction} * af.search.fine_step);
+        af.results.lens_action = 1;
+        return;
+    }
+    af.return_countdown = 0;
+    af_classify_scene(&af);
+    const bool ended = af.search.stopped;
+    if (ended) {
+        // The search of the last frames has ended: its scene is the settled one.
+        af.search.status_copy = af.results.status;
+        af.search.stopped = 0;
+        store_settled(af);
+        if (af.results.status == af_status_failed && return_to_default(af, p)) return;
+        af.results.final_position_reached = 1;
+        return;
+    }
+    if (af.frame_use == af_use_video && suspend_video(af)) {
+        // Too dark to search: the lens waits at its default position.
+        return_to_default(af, p);
+        return;
+    }
+    if (af.frame_use == af_use_still_request && af.still_done) return;
+    if (zo::af_count_restart_evidence(af)) {
+        if (af.restart_pending_count < 255) ++af.restart_pending_count;
+    } else if (af.restart_pending_count < 6) {
+        af.restart_pending_count = 0;
+    }
+    if (af.restart_pending_count >= 6 && af.results.lens_action == 0) start_search(af, p);
+}
+
+void end_frame(af_state &af) {
+    af.frame_count = af.frame_count >= frame_count_limit ? af.frame_count - ring_period * 1000
+                                                         : af.frame_count + 1;
+    if (af.frame_use == af_use_still_request) {
+        const int32_t st = af.results.status;
+        if (st == af_status_success || st == af_status_failed) {
+            af.still_done = 1;
+            if (af.assist_requested) af.results.final_position_reached = 1;
+        } else if (st == af_status_search_started || st == af_status_searching) {
+            if (af.still_iterations < 255) ++af.still_iterations;
+        }
+    } else {
+        af.still_iterations = 0;
+    }
+}
+
+}  // namespace
+
+extern "C" bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_us,
+                                         int64_t duration_us) {
+    const uint64_t now = frame ? zo::af_frame_timestamp_us(frame) : 0;
+    const uint64_t elapsed = now > move_start_us ? now - move_start_us : 0;
+    return duration_us >= 0 && elapsed <= static_cast<uint64_t>(duration_us);
+}
+
+namespace zo {
+
+void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) {
+    if (!verify_statistics(&af)) return;
+    af.search.previous_position = af.lens_position;
+    if (p < 0) {
+        p = af.next_position;
+    } else {
+        af.lens_position = p;
+    }
+    af.results.lens_action = 0;
+    af.next_position = af.lens_position;
+    clear_frame_counts(af);
+    // The descriptors count the candidates of this frame again.
+    af.search.candidate_count = 0;
+    af.search.reliable_candidate_count = 0;
+    if (searching(af)) {
+        clear_search_frame(af, p);
+    } else {
+        af.unreliable_count = 0;
+        std::fill_n(af.layout.mask, af.mask_words, 0u);
+    }
+    take_rings(af, view);
+    compensate_exposure(af);
+    calculate_common_statistics_descriptors(&af);
+    if (af.region_statistics.has_filter2) {
+        // No calibration of the grid's resolution yet: full confidence in the
+        // neutral offset.
+        af.scene_descriptors.in_focus_confidence = 1.0f;
+        calculate_in_focus_ratio_descriptors(&af, af_in_focus_offset(af), p);
+    }
+    if (searching(af) && af.frame_use == af_use_still_request &&
+        af.still_iterations > af.tuning.max_af_iter_still_request) {
+        // The request has had its frames: it ends where the lens stands.
+        af.results.status = af_status_success;
+        af.search.stopped = 1;
+        af.next_position = p;
+        af.results.lens_action = 0;
+        af.still_iterations = 0;
+    } else if (searching(af))
+        run_search(af, p);
+    else
+        run_idle(af, p);
+    end_frame(af);
+}
+
+}  // namespace zo

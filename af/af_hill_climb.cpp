@@ -1,0 +1,286 @@
+// The search's per-region work: starting a search and a pass, the
+// three-point peak detector, the tracking of each region's peak and its
+// interval, the accepted list sorted by position, and the scene class.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "af/af_numeric.h"
+#include "af/af_search.h"
+
+namespace {
+
+using zo::af_mask_clear;
+using zo::af_mask_set;
+using zo::af_mask_test;
+using zo::af_ring_slot;
+
+template <typename T>
+void clear(T *array, int32_t count) {
+    if (array && count > 0) std::memset(array, 0, sizeof(T) * static_cast<size_t>(count));
+}
+
+int32_t ring_value(const af_state &af, const int32_t *ring, int32_t k, int32_t r) {
+    return ring[af_ring_slot(af.frame_count, k) * af.work.regions + r];
+}
+
+// |p - q| x f / 68 / rs in 64 bits: ordinary sums over a wide lens range
+// overflow 32.
+int32_t interval_reach(int32_t p, int32_t q, int32_t f, int32_t rs) {
+    if (rs == 0) return 0;
+    const int64_t reach = (std::llabs(int64_t{p} - q) * f / 68) / rs;
+    return zo::saturate_i32(reach);
+}
+
+}  // namespace
+
+extern "C" void af_start_search(af_state *af, int32_t p) {
+    if (!af) return;
+    const int32_t n = zo::af_search_regions(*af);
+    const uint32_t words = af->mask_words;
+    af_search_snapshots &sn = af->snapshots;
+    af_peak_state &pk = af->peak_state;
+    const af_region_statistics &rs = af->region_statistics;
+    for (int32_t r = 0; r < n; ++r) {
+        const int32_t f = rs.fv1[r];
+        sn.search_max1[r] = sn.search_min1[r] = sn.pass_max1[r] = sn.fall_start1[r] = f;
+        sn.max_rise1[r] = sn.max_drop1[r] = sn.rebound1[r] = 0;
+        pk.peak1[r] = pk.peak1_low[r] = pk.peak1_high[r] = pk.previous_peak1[r] = p;
+        if (rs.has_filter2) pk.peak2[r] = p;
+        af->scene_descriptors.expected_peak[r] = p;
+        // The scene the search starts on: a later change of it ends the search.
+        af->search_counters.stored_luma[r] = rs.luma[r];
+    }
+    for (uint32_t w = 0; w < words; ++w) {
+        pk.peak1_found[w] = pk.edge_start[w] = pk.accepted[w] = pk.disturbed[w] = 0;
+        af->search.excluded_mask[w] = 0;
+        af->search.candidate_mask[w] = 0;
+    }
+    for (int32_t r = 0; r < n; ++r) af_mask_set(af->search.candidate_mask, r);
+    af->search.candidate_count = static_cast<uint16_t>(n);
+    af->search.reliable_candidate_count = static_cast<uint16_t>(n);
+    pk.chosen_region = -1;
+    pk.previous_chosen_region = -1;
+    pk.accepted_count = 0;
+    pk.edge_start_count = 0;
+    af_search_state &s = af->search;
+    s.search_flags = 1;
+    s.frames_in_search = 0;
+    s.pass = 1;
+    s.phase = 0;
+    s.stopped = 0;
+    s.range_check = 0;
+    s.previous_direction = 0;
+    s.concluded = 0;
+    s.use_filter2_peak = 0;
+    s.pass_start = 1;
+    s.exposure_state = 0;
+    s.start_position = p;
+    s.previous_position = p;
+    s.reversal_pending = 0;
+    s.result_reported = 0;
+    s.fine_samples = 0;
+    af->results.final_position_reached = 0;
+    af->results.status = af_status_search_started;
+    af->results.lens_action = 1;
+}
+
+extern "C" void af_start_pass(af_state *af) {
+    if (!af) return;
+    const int32_t n = zo::af_search_regions(*af);
+    af_search_snapshots &sn = af->snapshots;
+    af_peak_state &pk = af->peak_state;
+    for (int32_t r = 0; r < n; ++r) {
+        sn.pass_max1[r] = sn.fall_start1[r] = af->region_statistics.fv1[r];
+        sn.rebound1[r] = sn.max_drop1[r] = 0;
+        pk.previous_peak1[r] = pk.peak1[r];
+    }
+    clear(pk.peak1_found, af->mask_words);
+}
+
+extern "C" int32_t af_detect_parabola_peak(af_state *af, int32_t r, int32_t fallback) {
+    if (!af || r < 0 || r >= zo::af_search_regions(*af)) return fallback;
+    const af_search_state &s = af->search;
+    const af_region_statistics &rs = af->region_statistics;
+    if (s.previous_direction == 0 && (s.search_flags & 1)) {
+        int32_t result = fallback;
+        if (s.direction == -1) result = std::max(fallback, ring_value(*af, rs.position_ring, 1, r));
+        if (!af_mask_test(af->peak_state.edge_start, r)) {
+            af_mask_set(af->peak_state.edge_start, r);
+            ++af->peak_state.edge_start_count;
+        }
+        return result;
+    }
+    // The ring holds this frame at age 0 once the descriptors have run.
+    const int64_t y0 = ring_value(*af, rs.fv1_ring, 0, r);
+    const int64_t y1 = ring_value(*af, rs.fv1_ring, 1, r);
+    const int64_t y2 = ring_value(*af, rs.fv1_ring, 2, r);
+    const int64_t x0 = ring_value(*af, rs.position_ring, 0, r);
+    const int64_t x1 = ring_value(*af, rs.position_ring, 1, r);
+    const int64_t x2 = ring_value(*af, rs.position_ring, 2, r);
+    if (!(y1 > y0 && y1 > y2) || s.reversal_pending) return fallback;
+    const bool ordered = s.direction == -1 ? (x0 > x1 && x1 > x2) : (x0 < x1 && x1 < x2);
+    if (!ordered || x0 == 0 || x1 == 0 || x2 == 0) return fallback;
+    // 64-bit products: lens ranges in the thousands square past 32 bits.
+    const double d0 = static_cast<double>((x2 - x1) * (x2 - x0));
+    const double d1 = static_cast<double>((x1 - x2) * (x1 - x0));
+    const double d2 = static_cast<double>((x0 - x2) * (x0 - x1));
+    const double a = y2 / d0 + y1 / d1 + y0 / d2;
+    const double b = ((x0 + x1) / d0) * y2 + ((x2 + x0) / d1) * y1 + ((x1 + x2) / d2) * y0;
+    if (a == 0.0) return fallback;
+    const float vertex = static_cast<float>(b / (2.0 * a));
+    return zo::saturate_i32(static_cast<double>(std::round(vertex)));
+}
+
+extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
+    if (!af || r < 0 || r >= zo::af_search_regions(*af)) return;
+    af_peak_state &pk = af->peak_state;
+    const af_fv_descriptors &fv = af->fv_descriptors;
+    const af_search_snapshots &sn = af->snapshots;
+    const af_search_state &s = af->search;
+    const af_region_statistics &rs = af->region_statistics;
+    const int32_t f = rs.fv1[r];
+    const int32_t m = sn.pass_max1[r];
+    const int32_t q = s.previous_position;
+    const int32_t step = std::max(s.coarse_step, 1);
+    const int32_t d = s.direction;
+    const focus_range &ra = af->range_a;
+    const int32_t r8 = ra.lens_positions[8] - ra.lens_positions[1];
+
+    if (fv.fall1[r] < 1) {
+        if (f == m) {
+            const int32_t reach = zo::saturate_i32(int64_t{step} * 3 / 2);
+            int32_t peak = af->scene_descriptors.expected_peak[r];
+            if (d == -1) peak = std::min<int32_t>(peak, zo::saturate_i32(int64_t{p} + reach));
+            if (d == 1) peak = std::max<int32_t>(peak, zo::saturate_i32(int64_t{p} - reach));
+            pk.peak1[r] = peak;
+            const int32_t rise = fv.rise1[r];
+            if (d == -1) {
+                if (rise >= f / 68 && rise > 0) {
+                    pk.peak1_low[r] = zo::saturate_i32(int64_t{p} - interval_reach(p, q, f, rise));
+                    pk.peak1_high[r] = p;
+                } else {
+                    pk.peak1_low[r] = q;
+                }
+            } else {
+                if (rise >= f / 68 && rise > 0) {
+                    pk.peak1_high[r] = zo::saturate_i32(int64_t{p} + interval_reach(p, q, f, rise));
+                    pk.peak1_low[r] = p;
+                } else {
+                    pk.peak1_high[r] = q;
+                }
+            }
+        }
+        if (af_mask_test(pk.peak1_found, r)) {
+            const int64_t g = int64_t{m} - f;
+            const int64_t rise = fv.rise1[r];
+            const bool rising = (rise > f / 32 && g < 8 * rise) || g < f / 42 ||
+                                12 * std::llabs(int64_t{p} - pk.peak1[r]) < r8 || g < 4 * rise;
+            if (rising) af_mask_clear(pk.peak1_found, r);
+        }
+        if (!af_mask_test(pk.peak1_found, r) && af_mask_test(pk.edge_start, r) &&
+            (s.search_flags & 1)) {
+            af_mask_clear(pk.edge_start, r);
+            --pk.edge_start_count;
+        }
+    } else {
+        if (!af_mask_test(pk.peak1_found, r) && m == fv.previous_fv1[r]) {
+            int32_t peak = af_detect_parabola_peak(af, r, af->scene_descriptors.expected_peak[r]);
+            if (d == 1)
+                peak = std::min<int32_t>(peak, zo::saturate_i32(int64_t{s.start_position} + step));
+            if (d == -1)
+                peak = std::max<int32_t>(peak, zo::saturate_i32(int64_t{s.start_position} - step));
+            // When the detector falls back, the previous frame held the maximum.
+            if (peak == af->scene_descriptors.expected_peak[r]) peak = q;
+            pk.peak1[r] = peak;
+            const int32_t fall = fv.fall1[r];
+            const int32_t x = interval_reach(p, peak, f, fall);
+            if (d == -1) {
+                pk.peak1_high[r] = fall >= f / 68 ? zo::saturate_i32(int64_t{peak} + x) : p;
+            } else {
+                pk.peak1_low[r] = fall >= f / 68 ? zo::saturate_i32(int64_t{peak} - x) : p;
+            }
+            pk.peak1_low[r] = std::min(pk.peak1_low[r], std::min(q, peak));
+            pk.peak1_high[r] = std::max(pk.peak1_high[r], std::max(q, peak));
+        }
+        af_mask_set(pk.peak1_found, r);
+    }
+    if (af_mask_test(pk.peak1_found, r)) {
+        const bool disturbed = int64_t{m} - f > m / 54 ||
+                               af->scene_descriptors.focus_class[r] > 3 ||
+                               (m < fv.fv1_p30 && af->frame_use != af_use_still_request);
+        if (disturbed) af_mask_set(pk.disturbed, r);
+        // A peak the pass climbed to and fell from by more than its noise is
+        // credible: offer it to the list.
+        const int64_t swing = int64_t{sn.search_max1[r]} - sn.search_min1[r];
+        if (af_mask_test(af->search.candidate_mask, r) &&
+            !af_mask_test(af->search.excluded_mask, r) && swing > sn.search_max1[r] / 24 &&
+            int64_t{m} - f > m / 68)
+            af_accept_region_peak(af, r);
+    }
+}
+
+extern "C" uint8_t af_accept_region_peak(af_state *af, int32_t r) {
+    if (!af || r < 0 || r >= zo::af_search_regions(*af)) return 0;
+    af_peak_state &pk = af->peak_state;
+    // Offered twice in one frame, a region would take two places and run the
+    // sorted lists past the region count.
+    if (af_mask_test(pk.accepted, r)) return 0;
+    const int32_t count = std::min<int32_t>(pk.accepted_count, zo::af_search_regions(*af) - 1);
+    const int32_t peak = pk.peak1[r];
+    if (pk.chosen_region < 0 || count == 0) {
+        pk.chosen_region = r;
+        pk.sorted_peaks[0] = peak;
+        pk.sorted_regions[0] = r;
+        pk.accepted_count = 1;
+    } else {
+        int32_t k = 0;
+        while (k < count && !(peak > pk.sorted_peaks[k])) ++k;
+        for (int32_t i = count; i > k; --i) {
+            pk.sorted_peaks[i] = pk.sorted_peaks[i - 1];
+            pk.sorted_regions[i] = pk.sorted_regions[i - 1];
+        }
+        pk.sorted_peaks[k] = peak;
+        pk.sorted_regions[k] = r;
+        if (peak > pk.peak1[pk.chosen_region]) pk.chosen_region = r;
+        pk.accepted_count = static_cast<uint16_t>(count + 1);
+    }
+    af_mask_set(pk.accepted, r);
+    return 1;
+}
+
+extern "C" void af_classify_scene(af_state *af) {
+    if (!af) return;
+    const int32_t *c = af->fv_descriptors.fv_class_counts;
+    const int32_t n = zo::af_search_regions(*af);
+    const int64_t total = int64_t{c[0]} + c[1] + c[2] + c[3] + c[4] + c[5];
+    if (total != n || n == 0) return;
+    const int64_t low = int64_t{c[0]} + c[1];
+    const int64_t four_fifths = 4 * total / 5;
+    uint8_t cls;
+    if (c[0] == total) {
+        cls = 0;
+    } else if (low == total) {
+        cls = c[0] > four_fifths ? 0 : 1;
+    } else if (low > four_fifths) {
+        cls = 1;
+    } else if (c[2] + low > four_fifths) {
+        const int64_t high = c[4] == 0 ? c[5] : int64_t{c[4]} + c[5];
+        if (c[4] == 0 && c[5] == 0)
+            cls = 2;
+        else if (c[0] == 0 && c[1] == 0 && high > n / 4)
+            cls = 5;
+        else if (low >= (total * 43691 >> 17))
+            cls = 3;
+        else
+            cls = 4;
+    } else {
+        if (int64_t{c[4]} + c[5] > n / 4 && c[0] == 0 && c[1] == 0)
+            cls = 5;
+        else if (low >= n / 3 || (c[4] == 0 && c[5] == 0))
+            cls = 3;
+        else
+            cls = 4;
+    }
+    af->scene_class = cls;
+}

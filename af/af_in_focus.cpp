@@ -1,0 +1,145 @@
+// The ratio of the two filters' sums tells in one frame how sharp a region
+// is; with its change and the relative changes of both filters it places the
+// lens in front of, at or behind the region's peak, and from that the
+// position where the peak is expected.
+#include <algorithm>
+#include <cmath>
+
+#include "af/af_module.h"
+#include "af/af_numeric.h"
+#include "af/af_search.h"
+
+namespace {
+
+// The in-focus offset when no calibration of the grid's resolution exists.
+constexpr float neutral_in_focus_offset = 1.2464f;
+
+// Positions one depth-of-field correction visits at most: the lens range of
+// any actuator the library drives is far below this.
+constexpr int32_t dof_steps_limit = 4096;
+
+// A line from `at0` at x <= 0 to `at1` at x >= 1.
+float ramp(float x, float at0, float at1) {
+    if (x < 0.0f) return at0;
+    if (x > 1.0f) return at1;
+    return at0 + (at1 - at0) * x;
+}
+
+float level(int32_t f, int32_t lo, int32_t hi) {
+    return hi == lo ? (f > lo ? 2.0f : -1.0f)
+                    : (static_cast<float>(f) - static_cast<float>(lo)) /
+                          (static_cast<float>(hi) - static_cast<float>(lo));
+}
+
+}  // namespace
+
+namespace zo {
+
+float af_in_focus_offset(const af_state &) {
+    return neutral_in_focus_offset;
+}
+
+}  // namespace zo
+
+extern "C" int32_t correct_dof_asymmetry(const lens_model *lens, int32_t a, int32_t b,
+                                         focus_range range) {
+    if (!lens || a <= b) return a;
+    const float h = static_cast<float>(lens->hyperfocal_mm);
+    const float f = 0.001f * static_cast<float>(lens->focal_length);
+    // The walk is bounded: a hostile position pair must not cost a frame.
+    const int64_t lowest = std::max<int64_t>(int64_t{b} + 1, int64_t{a} - dof_steps_limit + 1);
+    float sum = 0.0f;
+    for (int64_t k = a; k >= lowest; --k) {
+        const float d = static_cast<float>(
+            calculate_focus_distance(lens, zo::saturate_i32(k + lens->offset_horz_to_down), range));
+        const float near_limit = d * (h - f) / (h + d - 2.0f * f);
+        const float far_limit = d < h ? d * (h - f) / (h - d) : (h - f) * (h - 1.0f);
+        const float span = far_limit - d;
+        if (span != 0.0f && std::isfinite(near_limit)) sum += (d - near_limit) / span;
+    }
+    return zo::saturate_i32(static_cast<double>(static_cast<float>(a) - sum));
+}
+
+extern "C" void calculate_in_focus_ratio_descriptors(af_state *af, float offset, int32_t p) {
+    if (!af || !af->region_statistics.has_filter2) return;
+    const int32_t n = zo::af_search_regions(*af);
+    const af_region_statistics &rs = af->region_statistics;
+    const af_fv_descriptors &fv = af->fv_descriptors;
+    af_scene_descriptors &sc = af->scene_descriptors;
+    const af_search_state &s = af->search;
+    const auto &t = af->tuning.fv_thresholds;
+    const focus_range &ra = af->range_a;
+    const int32_t r8 = ra.lens_positions[8] - ra.lens_positions[1];
+    const int32_t u = static_cast<int32_t>(0.08f * static_cast<float>(r8));
+    const int32_t d = s.direction == 0 ? 1 : s.direction;
+    const bool searching =
+        af->results.status == af_status_search_started || af->results.status == af_status_searching;
+    sc.min_peak_distance = r8;
+    float ratio_sum = 0.0f, change_sum = 0.0f;
+    for (int32_t r = 0; r < n; ++r) {
+        const int32_t f = rs.fv1[r];
+        const int32_t f2 = rs.fv2[r];
+        float v = (f2 > 0 ? static_cast<float>(f) / static_cast<float>(f2) : 0.0f) - offset;
+        if (std::fabs(v) <= 0.001f) v = v <= 0.0f ? -0.001f : 0.001f;
+        sc.previous_in_focus_ratio[r] = sc.in_focus_ratio[r];
+        sc.in_focus_ratio[r] = v;
+        sc.in_focus_ratio_change[r] = v - sc.previous_in_focus_ratio[r];
+        sc.previous_focus_class[r] = sc.focus_class[r];
+
+        const float y = level(f, t[3], t[6]);
+        const float z = level(f, t[3], t[5]);
+        if (f <= t[3] || sc.in_focus_confidence <= 0.0001f) {
+            sc.in_focus_flag[r] = sc.near_focus_flag[r] = 0;
+        } else {
+            sc.in_focus_flag[r] = v > ramp(y, 1.0f, 0.35f);
+            sc.near_focus_flag[r] = v > std::max(0.2f, ramp(z, 0.8f, 0.2f));
+        }
+        sc.blurred_flag[r] = f > t[2] ? v < ramp(level(f, t[2], t[5]), 0.1f, 0.05f) : 1;
+
+        uint8_t cls = 0;
+        float weight = 0.5f;
+        if (searching) {
+            const int32_t r1 = fv.rel_change1[r];
+            const int32_t r2 = fv.rel_change2[r];
+            const bool blurred = sc.blurred_flag[r] != 0;
+            const float x = std::max(0.2f, ramp(y, 0.8f, 0.2f)) / std::fabs(v);
+            const int32_t tf = std::clamp(
+                zo::saturate_i32(
+                    static_cast<double>(ramp(level(f, t[4], t[6]), 10.0f, 4.0f) / std::fabs(v))),
+                24, 48);
+            if (!blurred && r1 > 0 && r2 > tf && sc.in_focus_ratio_change[r] < 0.0f)
+                cls = 3;
+            else if (!blurred && r1 < std::min(zo::saturate_i32(-20.0 * x), -20) &&
+                     r2 < std::min(zo::saturate_i32(-32.0 * x), -28))
+                cls = 4;
+            else if (sc.in_focus_ratio_change[r] < 0.0f && r1 < -48)
+                cls = 5;
+            else if (r1 > std::clamp(zo::saturate_i32(24.0 * x), 36, 68) &&
+                     (r2 > tf || sc.previous_focus_class[r] <= 2))
+                cls = v > 1.0f ? 1 : 2;
+            weight = cls == 0 ? 0.5f : std::min(1.0f, std::fabs(static_cast<float>(r1)) / 68.0f);
+            const int32_t k = cls == 1 || cls == 2 || cls == 5 ? u : 0;
+            int32_t e = fv.rise1[r] >= 1
+                            ? zo::saturate_i32(int64_t{p} - int64_t{k} * d)
+                            : zo::saturate_i32(int64_t{s.previous_position} + int64_t{k} * d);
+            if (d == 1 && e < p && cls < 4) e = correct_dof_asymmetry(&af->lens, p, e, ra);
+            e = std::min(e, ra.lens_positions[9]);
+            sc.expected_peak[r] = e;
+        }
+        sc.focus_class[r] = cls;
+        ++sc.focus_class_counts[cls];
+        sc.region_weight[r] = weight;
+        sc.peak_distance[r] =
+            std::max(zo::saturate_i32((int64_t{p} - sc.expected_peak[r]) * d), s.coarse_step);
+        if (weight > 0.9f)
+            sc.min_peak_distance = std::min(sc.min_peak_distance, sc.peak_distance[r]);
+        sc.max_in_focus_ratio = std::max(sc.max_in_focus_ratio, v);
+        sc.min_in_focus_ratio = std::min(sc.min_in_focus_ratio, v);
+        ratio_sum += v;
+        change_sum += sc.in_focus_ratio_change[r];
+    }
+    if (n > 0) {
+        sc.mean_ratio_change = change_sum / static_cast<float>(n);
+        sc.mean_in_focus_ratio = ratio_sum / static_cast<float>(n);
+    }
+}

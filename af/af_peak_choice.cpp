@@ -1,0 +1,48 @@
+// The region whose peak the search goes to, and whether the scene under the
+// search has changed since it started.
+#include <algorithm>
+#include <cstdlib>
+
+#include "af/af_search.h"
+
+extern "C" uint8_t af_select_peak_region(af_state *af) {
+    if (!af) return 0;
+    const int32_t n = zo::af_search_regions(*af);
+    af_peak_state &pk = af->peak_state;
+    // Regions with a found peak that this frame's tracking did not list yet
+    // are offered; those already accepted keep their single place.
+    for (int32_t r = 0; r < n; ++r)
+        if (zo::af_mask_test(pk.peak1_found, r) && zo::af_mask_test(af->search.candidate_mask, r) &&
+            !zo::af_mask_test(af->search.excluded_mask, r) && !zo::af_mask_test(pk.accepted, r)) {
+            const int32_t m = af->snapshots.pass_max1[r];
+            const int64_t swing =
+                int64_t{af->snapshots.search_max1[r]} - af->snapshots.search_min1[r];
+            if (swing > af->snapshots.search_max1[r] / 24 &&
+                int64_t{m} - af->region_statistics.fv1[r] > m / 68)
+                af_accept_region_peak(af, r);
+        }
+    // A stopped search or an empty list has no peak, whatever was chosen.
+    if (af->search.stopped || pk.chosen_region < 0 || pk.chosen_region >= n) {
+        pk.chosen_region = -1;
+        return 0;
+    }
+    pk.previous_chosen_region = pk.chosen_region;
+    return 1;
+}
+
+extern "C" uint8_t af_scene_changed_during_search(af_state *af) {
+    if (!af) return 0;
+    const int32_t n = zo::af_search_regions(*af);
+    if (n <= 0) return 0;
+    const af_search_counters &c = af->search_counters;
+    int32_t changed = 0;
+    for (int32_t r = 0; r < n; ++r) {
+        const int64_t stored = c.stored_luma[r];
+        const int64_t now = af->region_statistics.luma[r];
+        // Level 2 of the scene-change divisors: the luminance moved by more
+        // than a fifth of itself.
+        if (std::llabs(now - stored) * std::max(af->tuning.scene_change_divisors[1], 1) > stored)
+            ++changed;
+    }
+    return changed > std::max<int32_t>(af->window.half_count, 1);
+}

@@ -1,0 +1,110 @@
+// The contrast (hill-climb) search: its records are in af_state.h; these are
+// the steps the driver calls each frame. Private to af/ except the exported
+// functions.
+#pragma once
+
+#include <cstdint>
+
+#include "af/af_frame.h"
+#include "af/af_state.h"
+
+extern "C" {
+
+// Per-region tracking and acceptance.
+ZO_KVO_API void af_start_search(af_state *af, int32_t p);
+ZO_KVO_API void af_start_pass(af_state *af);
+ZO_KVO_API int32_t af_detect_parabola_peak(af_state *af, int32_t region, int32_t fallback);
+ZO_KVO_API void af_track_region_peak(af_state *af, int32_t region, int32_t p);
+ZO_KVO_API uint8_t af_accept_region_peak(af_state *af, int32_t region);
+ZO_KVO_API void af_classify_scene(af_state *af);
+
+// Descriptors of the frame's focus values.
+ZO_KVO_API void calculate_common_statistics_descriptors(af_state *af);
+ZO_KVO_API void calculate_search_state_statistics_descriptors(af_state *af, int32_t p,
+                                                              int32_t region);
+
+// In-focus ratio and expected peaks.
+ZO_KVO_API void calculate_in_focus_ratio_descriptors(af_state *af, float offset, int32_t p);
+ZO_KVO_API int32_t correct_dof_asymmetry(const lens_model *lens, int32_t a, int32_t b,
+                                         focus_range range);
+
+// Step size and sweeps.
+ZO_KVO_API int32_t af_next_step_position(af_state *af, int32_t p);
+ZO_KVO_API int8_t af_video_fine_step(af_state *af, int32_t p);
+ZO_KVO_API int32_t do_out_of_range_check(af_state *af, int32_t p);
+ZO_KVO_API uint8_t af_near_sweep_done(af_state *af, int32_t p, int32_t depth_hint);
+ZO_KVO_API uint16_t af_far_sweep_reasons(af_state *af, int32_t p, int32_t depth_hint);
+ZO_KVO_API void af_hill_climb_step(af_state *af, int32_t p);
+ZO_KVO_API void af_finish_search(af_state *af, int32_t p);
+
+// Peak choice.
+ZO_KVO_API uint8_t af_select_peak_region(af_state *af);
+ZO_KVO_API uint8_t af_scene_changed_during_search(af_state *af);
+
+// Start, stop and restart.
+ZO_KVO_API uint8_t verify_statistics(af_state *af);
+ZO_KVO_API uint8_t stop_focus_search(af_state *af, int32_t p);
+
+// The driver.
+ZO_KVO_API bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_us,
+                                         int64_t duration_us);
+}
+
+namespace zo {
+
+inline constexpr int32_t af_ring_frames = 15;
+
+// The ring slot of the frame k frames back (slot 0 before the ring holds
+// that many frames); frame_count never goes negative.
+inline int32_t af_ring_slot(int32_t frame_count, int32_t k) {
+    if (frame_count < k) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(frame_count - k) % af_ring_frames);
+}
+
+inline bool af_mask_test(const uint32_t *mask, int32_t r) {
+    return (mask[r / 32] >> (r % 32)) & 1u;
+}
+inline void af_mask_set(uint32_t *mask, int32_t r) {
+    mask[r / 32] |= 1u << (r % 32);
+}
+inline void af_mask_clear(uint32_t *mask, int32_t r) {
+    mask[r / 32] &= ~(1u << (r % 32));
+}
+
+// The region count the search works on: the laid-out regions that the work
+// block holds.
+inline int32_t af_search_regions(const af_state &af) {
+    return af.window.region_count < af.work.regions ? af.window.region_count : af.work.regions;
+}
+
+inline int32_t af_lux(const af_state &af) {
+    return af.lux_ring[static_cast<uint32_t>(af.frame_count) % 4];
+}
+
+// The contrast driver of the automatic modes; p is the lens position in
+// internal units.
+void do_autofocus(const af_frame_view &view, af_state &af, uint64_t lens_move_time_us, int32_t p);
+
+// The second pass (status 2) of one frame.
+void af_second_pass_step(af_state &af, int32_t p);
+
+}  // namespace zo
+
+namespace zo {
+
+// Turns a first pass that found a peak into the fine second pass.
+void af_start_second_pass(af_state &af, int32_t p);
+
+// The saturation test of region r; counts the region in the candidate counts
+// when it is (still) a candidate.
+void af_region_reliability(af_state &af, int32_t r);
+
+// Counts the idle frame's changes against the settled scene; true when they
+// are evidence enough for a restart.
+bool af_count_restart_evidence(af_state &af);
+
+// The in-focus offset of the grid's resolution: its neutral value until a
+// calibration of the resolution is learned.
+float af_in_focus_offset(const af_state &af);
+
+}  // namespace zo

@@ -1,0 +1,221 @@
+// How far the search moves the lens each frame, when a sweep has gone far
+// enough, and the decisions of the first pass.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "af/af_lens_model.h"
+#include "af/af_numeric.h"
+#include "af/af_search.h"
+
+namespace {
+
+int32_t position(const af_state &af, int i) {
+    return af.range_a.lens_positions[i];
+}
+
+int32_t step_to(int32_t p, int64_t step, int32_t d) {
+    return zo::saturate_i32(int64_t{p} - step * d);
+}
+
+// Rounds halves away from zero.
+int32_t round_half_away(double v) {
+    return zo::saturate_i32(std::round(v));
+}
+
+}  // namespace
+
+extern "C" int32_t af_next_step_position(af_state *af, int32_t p) {
+    if (!af) return p;
+    const af_search_state &s = af->search;
+    const int32_t step = std::max(s.coarse_step, 1);
+    const int32_t d = s.direction;
+    if (!af->region_statistics.has_filter2) return step_to(p, static_cast<int64_t>(1.35 * step), d);
+    const float range = static_cast<float>(position(*af, 9) - position(*af, 1));
+    const bool video = af->frame_use == af_use_video;
+    float limit = (video ? 0.14f : 0.32f) * range;
+    if (s.reversal_pending)
+        limit = std::min(limit, static_cast<float>(std::llabs(int64_t{s.previous_position} - p)));
+    // The regions' expected peaks, weighted by the trust in each, set the step.
+    const af_scene_descriptors &sc = af->scene_descriptors;
+    const int32_t n = zo::af_search_regions(*af);
+    float sum = 1.0f, weights = 0.0f;
+    for (int32_t r = 0; r < n; ++r) {
+        float factor = 1.35f;
+        if (sc.focus_class[r] != 0 || s.reversal_pending) {
+            const int32_t ref =
+                af->fv_descriptors.rise1[r] < 1 ? af->peak_state.peak1[r] : sc.expected_peak[r];
+            const float e = static_cast<float>((int64_t{p} - ref) * (d == 0 ? 1 : d));
+            const float k = e / static_cast<float>(step);
+            factor = k < 2.0f ? k : k < 3.0f ? 2.0f : k - 1.0f;
+            if (d == -1) factor = std::max(factor, video ? 0.65f : 1.0f);
+        }
+        sum += factor * sc.region_weight[r];
+        weights += sc.region_weight[r];
+    }
+    const float m = weights > 0.0f ? sum / weights : 1.0f;
+    float length = std::max(m, 1.0f) * static_cast<float>(step);
+    length = std::max(length, 0.024f * static_cast<float>(position(*af, 9) - position(*af, 0)));
+    length = std::max(std::min(length, limit), 1.0f);
+    return step_to(p, static_cast<int64_t>(length), d);
+}
+
+extern "C" int8_t af_video_fine_step(af_state *af, int32_t p) {
+    if (!af) return -1;
+    af_search_state &s = af->search;
+    const af_peak_state &pk = af->peak_state;
+    s.fine_step = std::max(1, s.coarse_step >> 2);
+    const int32_t unit = s.fine_step;
+    auto take_count = [&](int64_t k) {
+        if (k <= 0) {
+            s.fine_step_count = 0;
+            s.fine_step = 0;
+        } else if (k <= 6) {
+            s.fine_step_count = static_cast<uint8_t>(k);
+        } else {
+            s.fine_step_count = 6;
+            s.fine_step = round_half_away(static_cast<double>(k) * unit / 6.0);
+        }
+    };
+    const int32_t lux = zo::af_lux(*af);
+    const int32_t c = pk.chosen_region;
+    if (c < 0 || c >= zo::af_search_regions(*af)) {
+        if (s.direction == 1) {
+            if (p < position(*af, 1)) {
+                s.fine_step_count = 1;
+            } else if (pk.near_limit > 0) {
+                if (p <= pk.near_limit) {
+                    s.direction = -1;
+                    take_count(0);
+                } else {
+                    take_count(
+                        round_half_away(static_cast<double>(int64_t{p} - pk.near_limit) / unit));
+                    s.direction = -s.direction;
+                }
+            } else {
+                s.direction = -1;
+                s.fine_step_count = lux < 121 && p >= position(*af, 5) ? 6 : 1;
+            }
+        } else {
+            s.fine_step_count = lux < 121 && p >= position(*af, 5) ? 6 : 3;
+        }
+        return 1;
+    }
+    if (!s.concluded) {
+        if (s.direction == -1) {
+            if (p < position(*af, 3) &&
+                s.candidate_count > 2 * af->fv_descriptors.falling_counts[2])
+                s.fine_step_count = 1;
+            else
+                take_count(round_half_away(std::llabs(int64_t{p} - pk.peak1[c]) / double(unit)));
+        } else {
+            take_count(0);
+        }
+        return 1;
+    }
+    const int32_t target = s.use_filter2_peak ? pk.peak2[c] : pk.peak1[c];
+    take_count(round_half_away(std::llabs(int64_t{p} - target) / double(unit)));
+    return (int64_t{p} - s.previous_position) * (int64_t{p} - target) > 0 ? 1 : -1;
+}
+
+extern "C" int32_t do_out_of_range_check(af_state *af, int32_t p) {
+    if (!af || p < 0) return 0;
+    const int64_t two_steps = 2 * int64_t{af->search.coarse_step};
+    const int32_t falling = af->fv_descriptors.falling_counts[2];
+    const bool near_end = (p >= position(*af, 9) && falling < af->window.half_count) ||
+                          p + two_steps >= zo::lens_span(af->lens);
+    if (near_end) return 1;
+    if (af->focus_range_mode == 1) return p <= position(*af, 5) ? -1 : 0;
+    if (p < position(*af, 0) && falling < af->window.third_count) return -1;
+    return p <= two_steps ? -1 : 0;
+}
+
+namespace {
+
+// The chosen region has fallen clearly below its maximum: the sweep has
+// passed its peak.
+bool passed_chosen_peak(const af_state &af) {
+    const int32_t c = af.peak_state.chosen_region;
+    if (c < 0) return false;
+    const int32_t m = af.snapshots.pass_max1[c];
+    return int64_t{m} - af.region_statistics.fv1[c] > m / 16;
+}
+
+// Candidates still climbing towards a peak of their own.
+int32_t rising_candidates(const af_state &af) {
+    int32_t count = 0;
+    for (int32_t r = 0; r < zo::af_search_regions(af); ++r)
+        if (zo::af_mask_test(af.search.candidate_mask, r) && af.fv_descriptors.trend[r] == 1 &&
+            !zo::af_mask_test(af.peak_state.peak1_found, r))
+            ++count;
+    return count;
+}
+
+}  // namespace
+
+extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
+    if (!af) return 0;
+    // Towards near a nearer peak may still come: go on while a region rises.
+    if (passed_chosen_peak(*af) && rising_candidates(*af) == 0) return 1;
+    return af->search.range_check == 1;
+}
+
+extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t, int32_t) {
+    if (!af) return 0;
+    uint16_t reasons = 0;
+    if (passed_chosen_peak(*af)) reasons |= 1;
+    if (af->search.range_check == -1) reasons |= 2;
+    return reasons;
+}
+
+extern "C" void af_finish_search(af_state *af, int32_t p) {
+    if (!af) return;
+    af_search_state &s = af->search;
+    const int32_t c = af->peak_state.chosen_region;
+    s.stopped = 1;
+    if (c >= 0 && c < zo::af_search_regions(*af)) {
+        af->next_position = s.use_filter2_peak ? af->peak_state.peak2[c] : af->peak_state.peak1[c];
+        af->results.status = af_status_success;
+        s.concluded = 1;
+        s.failure_count = 0;
+    } else {
+        af->next_position = p;
+        af->results.status = af_status_failed;
+        s.concluded = 0;
+        if (s.failure_count < 255) ++s.failure_count;
+    }
+    af->results.lens_action = af->next_position != p;
+}
+
+extern "C" void af_hill_climb_step(af_state *af, int32_t p) {
+    if (!af) return;
+    af_search_state &s = af->search;
+    if (s.stopped) {
+        af_finish_search(af, p);
+        return;
+    }
+    const bool done =
+        s.direction == -1 ? af_near_sweep_done(af, p, 0) != 0 : af_far_sweep_reasons(af, p, 0) != 0;
+    af->results.lens_action = 1;
+    if (!done) {
+        s.reversal_pending = 0;
+        ++s.phase;
+        af->next_position = af_next_step_position(af, p);
+        return;
+    }
+    s.reversal_pending = 1;
+    --s.phase;
+    if (af_select_peak_region(af)) {
+        zo::af_start_second_pass(*af, p);
+        return;
+    }
+    if (!(s.search_flags & 8)) {
+        // Nothing on this side: sweep the other way once.
+        s.direction = -s.direction;
+        s.search_flags = 8;
+        af_start_pass(af);
+        af->next_position = af_next_step_position(af, p);
+        return;
+    }
+    af_finish_search(af, p);
+}

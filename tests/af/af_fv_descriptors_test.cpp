@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "af/af_search.h"
+#include "af/af_state.h"
+#include "tests/support/af_builder.h"
+
+namespace {
+
+using zo_test::af_fixture;
+
+struct descriptor_state {
+    af_fixture f;
+    af_state *af;
+    descriptor_state() : af(f.af()) { zo_test::lay_out_regions(af); }
+    void frame(int32_t fv, int32_t luma) {
+        for (int32_t r = 0; r < zo::af_search_regions(*af); ++r) {
+            af->region_statistics.fv1[r] = fv;
+            af->region_statistics.luma[r] = luma;
+        }
+        calculate_common_statistics_descriptors(af);
+        if (af->frame_count < std::numeric_limits<int32_t>::max()) ++af->frame_count;
+    }
+};
+
+struct change_case {
+    int32_t before;
+    int32_t now;
+    int32_t rise;
+    int32_t fall;
+    int32_t rel_change;
+};
+
+class af_fv_change : public testing::TestWithParam<change_case> {};
+
+TEST_P(af_fv_change, against_the_previous_frame) {
+    const change_case &c = GetParam();
+    descriptor_state s;
+    s.frame(c.before, 1000);
+    s.frame(c.now, 1000);
+    const af_fv_descriptors &fv = s.af->fv_descriptors;
+    EXPECT_EQ(fv.rise1[2], c.rise);
+    EXPECT_EQ(fv.fall1[2], c.fall);
+    EXPECT_EQ(fv.rel_change1[2], c.rel_change);
+    EXPECT_EQ(fv.previous_fv1[2], c.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(af, af_fv_change,
+                         testing::Values(
+                             // No change counts as 1 both ways.
+                             change_case{500, 500, 1, 1, 2}, change_case{5000, 5000, 1, 1, 0},
+                             change_case{1000, 1100, 100, -100, 93},
+                             // fv1 = 0 has no relative change; a jump is clamped.
+                             change_case{100, 0, -100, 100, 0},
+                             change_case{0, 100, 100, -100, 1024},
+                             change_case{10, 1000000, 999990, -999990, 1023},
+                             change_case{1000000, 10, -999990, 999990, -9600}));
+
+TEST(af_fv_descriptors, luma_bytes_saturate_instead_of_wrapping) {
+    descriptor_state s;
+    s.af->fv_descriptors.luma_scale = 1;
+    s.frame(100, 600);  // 600 / 2 is past a byte
+    EXPECT_EQ(s.af->fv_descriptors.luma_grid[0], 255);
+    s.frame(100, 200);
+    EXPECT_EQ(s.af->fv_descriptors.luma_grid[0], 100);
+    EXPECT_EQ(s.af->fv_descriptors.previous_luma_grid[0], 255);
+    // A scale of 0 divides by 2.
+    s.af->fv_descriptors.luma_scale = 0;
+    s.frame(100, 200);
+    EXPECT_EQ(s.af->fv_descriptors.luma_grid[0], 100);
+}
+
+TEST(af_fv_descriptors, first_frames_read_slot_0_and_swing_grows) {
+    descriptor_state s;
+    s.frame(100, 1000);
+    EXPECT_EQ(s.af->fv_descriptors.previous_fv1[0], 100);  // slot 0: this frame
+    s.frame(400, 1000);
+    s.frame(250, 1000);
+    EXPECT_EQ(s.af->search_counters.max_fv_swing[0], 300);
+}
+
+TEST(af_fv_descriptors, a_frame_count_at_its_limit_keeps_the_rings_inside) {
+    descriptor_state s;
+    s.af->frame_count = std::numeric_limits<int32_t>::max();
+    s.frame(100, 1000);
+    EXPECT_EQ(s.af->fv_descriptors.fv_class_counts[0] + s.af->fv_descriptors.fv_class_counts[1] +
+                  s.af->fv_descriptors.fv_class_counts[2] +
+                  s.af->fv_descriptors.fv_class_counts[3] +
+                  s.af->fv_descriptors.fv_class_counts[4] + s.af->fv_descriptors.fv_class_counts[5],
+              15);
+}
+
+TEST(af_search_descriptors, extremes_and_level_counts) {
+    descriptor_state s;
+    s.frame(1000, 1000);
+    af_start_search(s.af, 200);
+    for (int32_t fv : {1200, 1500, 1100}) {
+        s.frame(fv, 1000);
+        std::fill_n(s.af->snapshots.swing_level_counts, 5, 0);  // the driver's clear
+        for (int32_t r = 0; r < 15; ++r)
+            calculate_search_state_statistics_descriptors(s.af, 200, r);
+    }
+    const af_search_snapshots &a = s.af->snapshots;
+    EXPECT_EQ(a.search_max1[0], 1500);
+    EXPECT_EQ(a.search_min1[0], 1000);
+    EXPECT_EQ(a.max_rise1[0], 500);
+    EXPECT_EQ(a.max_drop1[0], 400);
+    EXPECT_EQ(s.af->fv_descriptors.trend[0], -1);
+    // The swing 500 of 1500 is past 1/7: every region counts at all levels.
+    EXPECT_EQ(a.swing_level_counts[4], 15);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "af/af_search.h"
+#include "af/af_state.h"
+#include "tests/support/af_builder.h"
+
+namespace {
+
+using zo_test::af_fixture;
+
+struct searching_state {
+    af_fixture f;
+    af_state *af;
+    searching_state() : af(f.af()) {
+        zo_test::lay_out_regions(af);
+        af->search.coarse_step = 20;
+    }
+    // Writes one frame of the rings for region r: fv at lens position p, at
+    // frame count `frame`.
+    void sample(int32_t frame, int32_t r, int32_t fv, int32_t p) {
+        const int32_t slot = zo::af_ring_slot(frame, 0) * af->work.regions;
+        af->region_statistics.fv1_ring[slot + r] = fv;
+        af->region_statistics.position_ring[slot + r] = p;
+    }
+};
+
+struct parabola_case {
+    int32_t direction;
+    int32_t x[3];  // two frames back, one back, now
+    int32_t y[3];
+    int32_t expected;
+};
+
+class af_parabola : public testing::TestWithParam<parabola_case> {};
+
+TEST_P(af_parabola, finds_the_vertex_or_falls_back) {
+    const parabola_case &c = GetParam();
+    searching_state s;
+    s.af->frame_count = 10;
+    s.af->search.direction = c.direction;
+    s.af->search.previous_direction = c.direction;
+    for (int k = 0; k < 3; ++k) s.sample(8 + k, 0, c.y[k], c.x[k]);
+    EXPECT_EQ(af_detect_parabola_peak(s.af, 0, -7), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(af, af_parabola,
+                         testing::Values(parabola_case{-1, {100, 110, 120}, {10, 20, 10}, 110},
+                                         // Positions against the search order.
+                                         parabola_case{1, {100, 110, 120}, {10, 20, 10}, -7},
+                                         // No maximum in the middle.
+                                         parabola_case{-1, {100, 110, 120}, {10, 20, 30}, -7},
+                                         parabola_case{-1, {100, 110, 130}, {10, 20, 16}, 118},
+                                         // A wide lens range whose squared distances pass 32 bits.
+                                         parabola_case{
+                                             -1, {10000, 60000, 110000}, {100, 200, 100}, 60000}));
+
+TEST(af_parabola_rings, a_frame_count_past_its_range_reads_valid_slots) {
+    for (int32_t count : {0, 1, 2, 14, 15, 2147483646})
+        for (int32_t k : {0, 1, 2, 3}) {
+            const int32_t slot = zo::af_ring_slot(count, k);
+            EXPECT_GE(slot, 0);
+            EXPECT_LT(slot, zo::af_ring_frames);
+        }
+    EXPECT_EQ(zo::af_ring_slot(1, 2), 0);
+}
+
+TEST(af_accept_region_peak, equal_peaks_keep_the_earlier_region_first) {
+    searching_state s;
+    af_peak_state &pk = s.af->peak_state;
+    pk.peak1[3] = 250;
+    pk.peak1[5] = 250;
+    pk.peak1[7] = 300;
+    EXPECT_EQ(af_accept_region_peak(s.af, 3), 1);
+    EXPECT_EQ(af_accept_region_peak(s.af, 5), 1);
+    EXPECT_EQ(pk.chosen_region, 3);
+    EXPECT_EQ(af_accept_region_peak(s.af, 7), 1);
+    EXPECT_EQ(pk.chosen_region, 7);
+    EXPECT_EQ((std::vector<int32_t>(pk.sorted_regions, pk.sorted_regions + 3)),
+              (std::vector<int32_t>{7, 3, 5}));
+    EXPECT_EQ((std::vector<int32_t>(pk.sorted_peaks, pk.sorted_peaks + 3)),
+              (std::vector<int32_t>{300, 250, 250}));
+}
+
+TEST(af_accept_region_peak, a_region_offered_again_keeps_one_place) {
+    searching_state s;
+    af_peak_state &pk = s.af->peak_state;
+    const int32_t n = zo::af_search_regions(*s.af);
+    for (int32_t r = 0; r < n; ++r) pk.peak1[r] = 100 + r;
+    // Every region offered twice: the list never grows past the regions.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t r = 0; r < n; ++r) af_accept_region_peak(s.af, r);
+    EXPECT_EQ(pk.accepted_count, n);
+    EXPECT_EQ(pk.chosen_region, n - 1);
+    EXPECT_EQ(pk.sorted_regions[n - 1], 0);
+    EXPECT_EQ(af_accept_region_peak(s.af, -1), 0);
+    EXPECT_EQ(af_accept_region_peak(s.af, n), 0);
+}
+
+struct class_case {
+    int32_t counts[6];
+    uint8_t expected;
+};
+
+class af_scene_class : public testing::TestWithParam<class_case> {};
+
+TEST_P(af_scene_class, from_the_level_counts) {
+    searching_state s;
+    ASSERT_EQ(zo::af_search_regions(*s.af), 15);
+    std::copy(GetParam().counts, GetParam().counts + 6, s.af->fv_descriptors.fv_class_counts);
+    af_classify_scene(s.af);
+    EXPECT_EQ(s.af->scene_class, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_scene_class,
+    testing::Values(class_case{{15, 0, 0, 0, 0, 0}, 0}, class_case{{13, 2, 0, 0, 0, 0}, 0},
+                    class_case{{10, 5, 0, 0, 0, 0}, 1}, class_case{{10, 3, 2, 0, 0, 0}, 1},
+                    class_case{{8, 2, 3, 2, 0, 0}, 2}, class_case{{0, 0, 10, 0, 5, 0}, 5},
+                    class_case{{0, 5, 0, 5, 5, 0}, 3}, class_case{{0, 1, 1, 8, 5, 0}, 4},
+                    // Counts of another region count: unchanged.
+                    class_case{{3, 0, 0, 0, 0, 0}, 3}));
+
+TEST(af_start_search, opens_the_records_at_the_lens) {
+    searching_state s;
+    af_start_search(s.af, 222);
+    EXPECT_EQ(s.af->results.status, 1);
+    EXPECT_EQ(s.af->search.pass, 1);
+    EXPECT_EQ(s.af->search.start_position, 222);
+    EXPECT_EQ(s.af->search.candidate_count, 15);
+    EXPECT_EQ(s.af->peak_state.chosen_region, -1);
+    EXPECT_EQ(s.af->snapshots.pass_max1[4], s.af->region_statistics.fv1[4]);
+}
+
+}  // namespace

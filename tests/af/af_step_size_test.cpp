@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "af/af_lens_model.h"
+#include "af/af_search.h"
+#include "af/af_state.h"
+#include "tests/support/af_builder.h"
+
+namespace {
+
+using zo_test::af_fixture;
+
+struct step_state {
+    af_fixture f;
+    af_state *af;
+    step_state() : af(f.af()) { zo_test::lay_out_regions(af); }
+};
+
+TEST(af_next_step_position, one_filter_steps_135_coarse_steps) {
+    step_state s;
+    s.af->search.coarse_step = 20;
+    s.af->search.direction = -1;
+    EXPECT_EQ(af_next_step_position(s.af, 200), 227);
+    s.af->search.direction = 1;
+    EXPECT_EQ(af_next_step_position(s.af, 200), 173);
+    // A coarse step of 0 still moves the lens.
+    s.af->search.coarse_step = 0;
+    EXPECT_EQ(af_next_step_position(s.af, 200), 199);
+}
+
+TEST(af_next_step_position, two_filters_keep_the_step_within_its_limits) {
+    step_state s;
+    int32_t fv2[64] = {};
+    s.af->region_statistics.fv2 = fv2;
+    s.af->region_statistics.has_filter2 = 1;
+    s.af->search.coarse_step = 20;
+    s.af->search.direction = -1;
+    const focus_range &ra = s.af->range_a;
+    const int32_t next = af_next_step_position(s.af, 200);
+    EXPECT_GE(next - 200,
+              static_cast<int32_t>(0.024f * (ra.lens_positions[9] - ra.lens_positions[0])));
+    EXPECT_LE(next - 200,
+              static_cast<int32_t>(0.32f * (ra.lens_positions[9] - ra.lens_positions[1])));
+    s.af->region_statistics.fv2 = nullptr;
+}
+
+struct range_case {
+    int32_t p;
+    uint32_t range_mode;
+    int32_t expected;
+};
+
+class af_range_check : public testing::TestWithParam<range_case> {};
+
+TEST_P(af_range_check, reports_the_ends) {
+    step_state s;
+    s.af->search.coarse_step = 20;
+    s.af->focus_range_mode = GetParam().range_mode;
+    EXPECT_EQ(do_out_of_range_check(s.af, GetParam().p), GetParam().expected);
+}
+
+// The fixture's range: P0 79, P5 200, P9 457; the lens span 1023.
+INSTANTIATE_TEST_SUITE_P(af, af_range_check,
+                         testing::Values(range_case{-5, 0, 0}, range_case{300, 0, 0},
+                                         range_case{457, 0, 1}, range_case{990, 0, 1},
+                                         range_case{60, 0, -1}, range_case{40, 0, -1},
+                                         range_case{150, 1, -1}, range_case{300, 1, 0}));
+
+TEST(af_video_fine_step, a_quarter_of_the_coarse_step_towards_the_chosen_peak) {
+    step_state s;
+    af_search_state &st = s.af->search;
+    st.coarse_step = 40;
+    st.concluded = 1;
+    st.previous_position = 180;
+    s.af->peak_state.chosen_region = 2;
+    s.af->peak_state.peak1[2] = 240;
+    // Moving towards the peak: keep the direction.
+    EXPECT_EQ(af_video_fine_step(s.af, 200), -1);
+    EXPECT_EQ(st.fine_step, 10);
+    EXPECT_EQ(st.fine_step_count, 4);
+    // Past it: reverse.
+    st.previous_position = 240;
+    EXPECT_EQ(af_video_fine_step(s.af, 260), 1);
+    // A coarse step of 0 keeps a fine step of 1.
+    st.coarse_step = 0;
+    af_video_fine_step(s.af, 241);
+    EXPECT_EQ(st.fine_step, 1);
+}
+
+TEST(af_finish_search, goes_to_the_chosen_peak_or_fails) {
+    step_state s;
+    s.af->peak_state.chosen_region = 1;
+    s.af->peak_state.peak1[1] = 321;
+    af_finish_search(s.af, 300);
+    EXPECT_EQ(s.af->results.status, 3);
+    EXPECT_EQ(s.af->next_position, 321);
+    s.af->peak_state.chosen_region = -1;
+    af_finish_search(s.af, 300);
+    EXPECT_EQ(s.af->results.status, 4);
+    EXPECT_EQ(s.af->search.failure_count, 1);
+}
+
+TEST(af_select_peak_region, a_stopped_search_has_no_peak) {
+    step_state s;
+    s.af->peak_state.chosen_region = 3;
+    s.af->search.stopped = 1;
+    EXPECT_EQ(af_select_peak_region(s.af), 0);
+    EXPECT_EQ(s.af->peak_state.chosen_region, -1);
+}
+
+TEST(af_select_peak_region, regions_accepted_this_frame_are_not_offered_again) {
+    step_state s;
+    af_start_search(s.af, 200);
+    const int32_t n = zo::af_search_regions(*s.af);
+    for (int32_t r = 0; r < n; ++r) {
+        s.af->peak_state.peak1[r] = 200 + r;
+        zo::af_mask_set(s.af->peak_state.peak1_found, r);
+        s.af->snapshots.search_max1[r] = s.af->snapshots.pass_max1[r] = 1000;
+        s.af->snapshots.search_min1[r] = 100;
+        s.af->region_statistics.fv1[r] = 500;
+        af_accept_region_peak(s.af, r);
+    }
+    EXPECT_EQ(af_select_peak_region(s.af), 1);
+    EXPECT_EQ(s.af->peak_state.accepted_count, n);
+    EXPECT_EQ(s.af->peak_state.chosen_region, n - 1);
+}
+
+}  // namespace
