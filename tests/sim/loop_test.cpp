@@ -104,6 +104,8 @@ public:
             return result_ok;
         };
         af_.get_results = [](af_state *) { return &toy.af; };
+        // The toy state is no toolbox: nothing may write into it.
+        atbx_.set_sensor_events = [](atbx_state *, const sensor_events *) { return result_ok; };
         atbx_.deinit = [](atbx_state *) {};
         ae_.deinit = [](ae_state *) {};
         af_.deinit = [](af_state *) {};
