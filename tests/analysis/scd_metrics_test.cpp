@@ -8,6 +8,7 @@
 #include "analysis/scd_state.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
+#include "tests/support/alloc_fail.h"
 #include "tests/support/atbx_builder.h"
 
 namespace {
@@ -229,6 +230,34 @@ TEST_F(scd_fixture, TuningNormalisesTheWeightsAndKeepsTheRampDirections) {
     EXPECT_EQ(filter_get_filter_length(h.scd->filter), scd_default_smoothing_length);
     EXPECT_EQ(scd_update_tuning(nullptr, t.config()), result_bad_argument);
     EXPECT_EQ(scd_update_tuning(h.scd, nullptr), result_bad_argument);
+}
+
+TEST_F(scd_fixture, EveryFailedAllocationOfCreationIsSurvived) {
+    record.run_interval = 0;
+    const long allocations = zo_test::count_allocations(
+        [&] { scd_deinit(scd_init(t.config(), 80, 60, nullptr, nullptr)); });
+    ASSERT_GE(allocations, 2);
+    for (long k = 0; k < allocations; ++k) {
+        SCOPED_TRACE(k);
+        scd_state *scd = nullptr;
+        {
+            zo_test::alloc_failure fail(k);
+            scd = scd_init(t.config(), 80, 60, nullptr, nullptr);
+        }
+        // Without its block there is no state; without the smoothing filter
+        // the state works and its smoothed score stays -1.
+        if (k == 0) {
+            EXPECT_EQ(scd, nullptr);
+            continue;
+        }
+        ASSERT_NE(scd, nullptr);
+        grid previous(48);
+        const grid a = uniform(48, 10), b = uniform(48, 250);
+        calc_stability_metrics(1, previous.data(), a.data(), 8, 6, scd);
+        EXPECT_EQ(calc_stability_metrics(2, previous.data(), b.data(), 8, 6, scd), result_ok);
+        EXPECT_GT(scd_get_results(scd)->raw_score, 0.9f);
+        scd_deinit(scd);
+    }
 }
 
 TEST(scd_defaults, DefaultParametersAreTheBuiltInRamps) {
