@@ -32,7 +32,7 @@ struct slot_layout {
     int32_t *af[atbx_exposure_limit][2];
     int32_t *depth_defocus[atbx_exposure_limit];
     uint32_t *depth_confidence[atbx_exposure_limit];
-    uint8_t *histograms[atbx_exposure_limit][2];
+    uint8_t *histograms[atbx_exposure_limit][3];  // frame, weighted, shading-removed luma
     uint8_t *mask[atbx_exposure_limit];
     uint8_t *luminance[atbx_exposure_limit];
     hdr_rgbs_cell *hdr;
@@ -111,6 +111,7 @@ void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32
         atbx_exposure_buffers &b = s.buffers.exposures[i];
         b.frame_histogram = histogram_at(l.histograms[i][0], atbx_histogram_bins);
         b.weighted_histogram = histogram_at(l.histograms[i][1], atbx_histogram_bins);
+        b.uncorrected_histogram = histogram_at(l.histograms[i][2], atbx_histogram_bins);
         b.mask = l.mask[i];
         b.luminance_grid = l.luminance[i];
     }

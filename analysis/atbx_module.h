@@ -65,6 +65,16 @@ typedef struct atbx_byte_grid {
     uint32_t width;
 } atbx_byte_grid;
 
+// The luma analysis of an exposure's shading-removed grid: its 256-bin luma
+// histogram, the percentiles of the frame fractions registered, in their
+// order, the mean bin and the largest bin index.
+typedef struct atbx_uncorrected_luma {
+    kvo_histogram *histogram;
+    float percentiles[20];
+    float mean;
+    uint32_t max_bin;
+} atbx_uncorrected_luma;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -167,6 +177,35 @@ ZO_KVO_API uint8_t atbx_lsc_face_based_off(atbx_frame *frame);
 ZO_KVO_API uint8_t atbx_is_ae_update_skip_on(atbx_frame *frame);
 ZO_KVO_API uint8_t atbx_vcx_on(atbx_frame *frame);
 ZO_KVO_API uint8_t atbx_is_auto_focus_document_mode(atbx_frame *frame);
+
+// Motion of exposure 0 against the previous computation, 0..100, once per
+// frame: the luminance difference (8 levels on average give 100), the same
+// through a mean of three frames, and the share of the AF grid's 8 x 6 blocks
+// whose contrast changed by more than 15 %, through a trimmed mean of five.
+ZO_KVO_API uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame);
+ZO_KVO_API uint8_t atbx_filtered_motion_level_estimate_diff_luminance(atbx_frame *frame);
+ZO_KVO_API uint8_t atbx_motion_level_estimate_diff_contrast(atbx_frame *frame);
+
+// The RGBS grid of an exposure (the HDR grid) as the sensor saw it, with the
+// frame's lens-shading gains divided out, once per frame; NULL when it cannot
+// be had. The luma analysis of that grid, or NULL.
+ZO_KVO_API rgbs_grid *atbx_get_uncorrected_grid(atbx_frame *frame, uint32_t exposure_index);
+ZO_KVO_API hdr_rgbs_grid *atbx_get_uncorrected_hdr_grid(atbx_frame *frame);
+ZO_KVO_API atbx_uncorrected_luma *atbx_analyze_uncorrected_frame_y(atbx_frame *frame,
+                                                                   uint32_t exposure_index);
+
+// The share of saturated channel values of a histogram (its last bin); a
+// registered percentile raised by that share times factor, at least 1; the
+// stitched flag of an exposure's grid; the mean count per bin of the luma
+// bins first..last over the first exposures.
+ZO_KVO_API float atbx_calculate_saturation(const kvo_histogram *histogram);
+ZO_KVO_API int32_t atbx_estimate_percentile_with_saturation(atbx_frame *frame,
+                                                            const kvo_histogram *histogram,
+                                                            uint32_t slot, const float *percentiles,
+                                                            float factor, float fraction);
+ZO_KVO_API uint8_t atbx_is_stitched_stats(atbx_frame *frame, uint32_t exposure_index);
+ZO_KVO_API float atbx_calculate_segment_size(atbx_frame *frame, uint16_t first_bin,
+                                             uint16_t last_bin, uint16_t exposures);
 
 // Accessors for the frame; not part of the exported family.
 

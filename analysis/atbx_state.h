@@ -71,6 +71,7 @@ struct atbx_exposure_analysis {
     uint8_t uncorrected_luma_done;
     uint32_t total_exposure;
     frame_analysis analysis;
+    atbx_uncorrected_luma uncorrected_luma;
 };
 
 // The cache's record of one frame, cleared whole when the slot takes a new one.
@@ -90,6 +91,10 @@ struct atbx_frame_results {
     int32_t roi_count;
     frame_analysis hdr_analysis;
     atbx_ir_analysis ir_analysis;
+    uint8_t luma_motion_level;
+    float luma_change;
+    float luma_mean;
+    uint8_t contrast_motion_level;
 };
 
 struct atbx_exposure_buffers {
@@ -100,6 +105,7 @@ struct atbx_exposure_buffers {
     kvo_histogram caller_view;
     uint8_t *mask;
     uint8_t *luminance_grid;
+    kvo_histogram *uncorrected_histogram;  // luma of the shading-removed grid
 };
 
 // The working buffers of one slot's analyses. Each slot has its own, so that
@@ -182,11 +188,15 @@ struct atbx_contrast_motion {
     uint32_t block_rows;
     uint32_t block_values[atbx_contrast_blocks_x * atbx_contrast_blocks_y];
     temporal_filter *filter;
+    uint32_t grid_width;  // AF grid the block values were taken from
+    uint32_t grid_height;
 };
 
 struct atbx_luma_motion {
     uint8_t *previous_grid;  // grid_width_max x grid_height_max
     temporal_filter *filter;
+    uint32_t grid_width;  // of the last computation
+    uint32_t grid_height;
 };
 
 struct atbx_skin_type {

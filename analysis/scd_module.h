@@ -20,6 +20,22 @@ ZO_KVO_API void scd_deinit(scd_state *scd);
 
 ZO_KVO_API result_code run_scd(atbx_frame *frame, scd_state *scd);
 
+typedef struct scd_tuning scd_tuning;
+
+// The built-in parameters; NULL does nothing.
+ZO_KVO_API void set_default_scd_cal_params(scd_tuning *tuning);
+
+// Compares the current luminance grid with the previous one (width x height
+// bytes each) and stores the current one as the next reference: 0, or 32 with
+// no score for a missing or empty grid or one larger than the state was made
+// for. compute_stability_metrics is the comparison itself.
+ZO_KVO_API result_code calc_stability_metrics(uint64_t frame_id, uint8_t *previous_grid,
+                                              const uint8_t *current_grid, uint32_t width,
+                                              uint32_t height, scd_state *scd);
+ZO_KVO_API result_code compute_stability_metrics(uint64_t frame_id, uint8_t *previous_grid,
+                                                 const uint8_t *current_grid, uint32_t width,
+                                                 uint32_t height, scd_state *scd);
+
 // The results record the entry point hands out.
 scd_results *scd_get_results(scd_state *scd);
 

@@ -3,13 +3,17 @@
 // serves, with the time and the heap allocations each frame costs. The frames
 // are built by hand (uncorrected grids with their shading tables, AF grids,
 // histograms, a weight grid, faces, colour results) so that intake walks its
-// copy, resize and correction paths every frame.
+// copy, resize and correction paths every frame. A second benchmark asks the
+// toolbox of such frames for the motion levels, the shading-removed grids and
+// the scene-change score directly.
 #include <benchmark/benchmark.h>
 
 #include "analysis/atbx_module.h"
+#include "analysis/scd_module.h"
 #include "core/frame/zo_kvo_handle.h"
 #include "platform/zo_mkn.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/atbx_builder.h"
 #include "tests/support/cmc_builder.h"
 #include "tests/support/statistics_builder.h"
 #include "tests/support/tuning_writer.h"
@@ -50,7 +54,7 @@ void ask_frame_analyses(atbx_frame *frame, uint32_t exposures) {
 void BM_Frame(benchmark::State &state, uint32_t exposures, bool hdr) {
     zo_test::cmc_builder cmc;
     makernote *mkn = zo_mkn_init(0, 1u << 22, 0);
-    zo_test::bytes file = zo_test::kvob_container({});
+    zo_test::bytes file = zo_test::kvob_container({zo_test::scd_record(1, 0, {})});
     const binary_data tuning = zo_test::as_blob(file);
     zo_kvo_handle *handle =
         zo_kvo_init(&tuning, nullptr, nullptr, 80, 60, exposures, cmc.data(), mkn);
@@ -73,6 +77,8 @@ void BM_Frame(benchmark::State &state, uint32_t exposures, bool hdr) {
             for (uint32_t e = 0; e < exposures; ++e)
                 benchmark::DoNotOptimize(zo_kvo_get_histograms_v1(handle, e));
             ask_frame_analyses(handle->frame, exposures);
+            scd_results *scd = nullptr;
+            benchmark::DoNotOptimize(zo_kvo_scd_run(handle, &scd));
         }
         allocations = counter.attempts();
     }
@@ -82,6 +88,42 @@ void BM_Frame(benchmark::State &state, uint32_t exposures, bool hdr) {
     zo_mkn_uninit(mkn);
 }
 BENCHMARK_CAPTURE(BM_Frame, frame_80x60, 1u, false);
+
+// The 80 x 60 frame's analyses that the modules share: both motion levels,
+// the shading-removed grid and its luma, and scene-change detection. Every
+// frame alternates its brightness, so that each analysis has a change to
+// measure.
+void BM_FrameAnalyses(benchmark::State &state) {
+    zo_test::toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1, {zo_test::scd_record(1, 0, {})});
+    scd_state *scd = scd_init(t.config(), 80, 60, nullptr, nullptr);
+    zo_test::statistics_builder frame(1, 80, 60);
+    frame.set_shading(17, 13, 10, 1500);
+    frame.set_af(80, 60, false);
+    if (!atbx || !scd || !frame.take_into(atbx)) {
+        state.SkipWithError("the toolbox does not take the frame");
+        return;
+    }
+    long allocations = 0;
+    {
+        zo_test::alloc_failure counter(-1);
+        for (auto _ : state) {
+            ++frame.frame_id;
+            frame.timestamp += 33333;
+            for (rgbs_cell &c : frame.cells[0]) c.gr ^= 8;
+            atbx_frame *f = frame.take_into(atbx);
+            benchmark::DoNotOptimize(atbx_filtered_motion_level_estimate_diff_luminance(f));
+            benchmark::DoNotOptimize(atbx_motion_level_estimate_diff_contrast(f));
+            benchmark::DoNotOptimize(atbx_analyze_uncorrected_frame_y(f, 0));
+            benchmark::DoNotOptimize(run_scd(f, scd));
+        }
+        allocations = counter.attempts();
+    }
+    state.counters["allocations_per_frame"] =
+        benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+    scd_deinit(scd);
+}
+BENCHMARK(BM_FrameAnalyses);
 BENCHMARK_CAPTURE(BM_Frame, hdr_3_exposures_80x60, 3u, true);
 
 }  // namespace

@@ -1,0 +1,25 @@
+// One frame of scene-change detection: the luminance grid of exposure 0
+// against the one of the previous run, and the smoothed score.
+#include "analysis/atbx_luminance_cells.h"
+#include "analysis/scd_state.h"
+
+extern "C" result_code run_scd(atbx_frame *frame, scd_state *scd) {
+    if (!frame || !scd || !scd->enabled) return result_bad_argument;
+    atbx_analyze_frame(frame, 0);
+    const uint8_t *current = atbx_build_luminance_grid(*frame, 0);
+    const atbx_state *atbx = atbx_of(frame);
+    uint8_t *previous =
+        atbx && frame->cache->buffers ? frame->cache->buffers->previous_luminance_grid : nullptr;
+    const rgbs_grid *grid = current ? frame->exposures[0].rgbs : nullptr;
+    const result_code rc = current && previous && grid &&
+                                   uint32_t(grid->width) * grid->height <= atbx_grid_capacity(*atbx)
+                               ? calc_stability_metrics(frame->frame_id, previous, current,
+                                                        grid->width, grid->height, scd)
+                               : calc_stability_metrics(0, nullptr, nullptr, 0, 0, scd);
+    if (scd->filter) {
+        if (scd->results.raw_score >= 0.0f)
+            filter_put_data_f(scd->filter, &scd->results.raw_score, 0, 0, 0);
+        filter_get_data_f(scd->filter, &scd->results.smoothed_score);
+    }
+    return rc;
+}
