@@ -39,9 +39,10 @@ struct log_lift {
 
     float operator()(float v) const {
         if (!(knee > 0.0f) || v >= knee) return std::pow(v, gamma);
-        const float lifted = std::log(1.0f + slope * knee);
+        // ln(1 + c v), taken so that a small slope keeps its precision.
+        const float lifted = std::log1p(slope * knee);
         // Without a slope the logarithm's ratio is its limit, a straight line.
-        const float ratio = lifted > 0.0f ? std::log(1.0f + slope * v) / lifted : v / knee;
+        const float ratio = lifted > 0.0f ? std::log1p(slope * v) / lifted : v / knee;
         return std::pow(knee, gamma) * (1.0f - gamma) * ratio * (1.0f - v / knee) +
                std::pow(knee, gamma - 1.0f) * v;
     }
