@@ -166,9 +166,11 @@ extern "C" result_code gtm_run(atbx_frame *frame, gtm_state *gtm) {
     const float ratio = view.facts.exposure_change_ratio;
     v.change_factor = ratio > 1e-4f ? ratio : 1.0f;
     *flags.gtm_min_gamma = c.gamma_min + c.min_gamma_offset;
-    // Until the estimate has a history the iteration starts from no change.
+    // Until the estimate has a history the iteration starts from no change;
+    // an empty decaying mean would read 0.
     v.gamma = 1.0f;
-    filter_get_data_f(gtm->gamma_estimate_filter, &v.gamma);
+    if (filter_get_count(gtm->gamma_estimate_filter) > 0)
+        filter_get_data_f(gtm->gamma_estimate_filter, &v.gamma);
     v.gamma = gtm_clamp(v.gamma, 0.3f, 2.0f);
 
     gtm_detect_charts(gtm, view, flags, &v);

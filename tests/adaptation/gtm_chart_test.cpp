@@ -349,6 +349,14 @@ TEST(GtmColourChart, PositionsOutsideTheGridFailTheTest) {
     EXPECT_EQ(fix_b, 1.0f);
     getWBFix(cells.data(), 96, 54, 1928, 1088, 60, 1.0f, 1.0f, 49, 61, &fix_r, &fix_b);
     EXPECT_EQ(fix_r, 1.0f);
+    // A grey row without green, or gains of 0, correct nothing.
+    std::vector<rgbs_cell> black = uniform_cells(96, 54, {0, 0, 0, 0, 0});
+    getWBFix(black.data(), 96, 54, 1928, 1088, 36, 1.0f, 1.0f, 49, 61, &fix_r, &fix_b);
+    EXPECT_EQ(fix_r, 1.0f);
+    EXPECT_EQ(fix_b, 1.0f);
+    getWBFix(cells.data(), 96, 54, 1928, 1088, 36, 0.0f, 0.0f, 49, 61, &fix_r, &fix_b);
+    EXPECT_EQ(fix_r, 1.0f);
+    EXPECT_EQ(fix_b, 1.0f);
     EXPECT_EQ(vcxTest(nullptr, cells.data(), 96, 54, 1928, 1088, 1.0f, 1.0f, 36, 49, 61, nullptr),
               0);
 }

@@ -137,6 +137,23 @@ TEST(GtmRun, FramesWithoutUsableStatisticsAreRefused) {
     EXPECT_EQ(g.run(&largest.next()), result_ok);
 }
 
+// The first run after the warm-up has no estimate to start from: it starts
+// from no change, and a frame that already meets its target keeps it.
+TEST(GtmRun, TheFirstEstimateStartsFromNoChange) {
+    gtm_tuning_fixture tuning;
+    tuning.flag(gtm_bit_levels_off, true);
+    tuning.flag(gtm_bit_histogram_gamma, false);
+    gtm_instance g(tuning.config());
+    // At the lowest lux the target is the lux table's first entry, 0.1; cells
+    // of 3 / 510 read 0.0991 through the display gamma.
+    gtm_scene scene = gtm_scene::uniform({2, 0, 0, 1, 0});
+    scene.lux = 0.25f;
+    g.warm_up(&scene);
+    EXPECT_EQ(filter_get_count(g->gamma_estimate_filter), 0u);
+    ASSERT_EQ(g.run(&scene.next()), result_ok);
+    EXPECT_EQ(last_sample(g->gamma_estimate_filter), 1.0f);
+}
+
 TEST(GtmRun, TheLinearStretchMapsTheBlackLevelToZeroAndTheWhiteLevelToOne) {
     gtm_tuning_fixture tuning;
     tuning.no_caps();
