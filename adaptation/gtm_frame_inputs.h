@@ -59,6 +59,25 @@ struct gtm_cross_module_links {
     const uint8_t *ae_flicker_lock;  // AE -> GTM
 };
 
+// The exchanged fields' values, as the toolbox creates them; where a frame
+// has no cross_module_flags GTM exchanges with a record of these.
+struct gtm_cross_module_values {
+    uint8_t gtm_switch = 0;
+    float gtm_min_gamma = 0.0f;
+    float saturation_factor = 0.0f;
+    uint8_t bw_chart_detected = 0;
+    float wdr_factor = 1.0f;
+    uint32_t wdr_mode = 0;
+    float ae_gain_product = 0.0f;
+    uint8_t gtm_ae_hint = 0;
+    uint8_t ae_flicker_lock = 0;
+
+    gtm_cross_module_links links() {
+        return {&gtm_switch, &gtm_min_gamma,   &saturation_factor, &bw_chart_detected, &wdr_factor,
+                &wdr_mode,   &ae_gain_product, &gtm_ae_hint,       &ae_flicker_lock};
+    }
+};
+
 // The frame's timestamp in microseconds.
 uint64_t gtm_frame_timestamp(atbx_frame *frame);
 

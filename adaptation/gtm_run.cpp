@@ -14,25 +14,6 @@ using namespace zo;
 constexpr float min_lux = 0.001f;
 constexpr float flat_span_two_exposure = 0.07f;
 
-// The exchange record GTM writes into and reads from when the frame has no
-// cross_module_flags: what the other modules would have left at creation.
-struct unlinked_flags {
-    uint8_t gtm_switch = 0;
-    float gtm_min_gamma = 0.0f;
-    float saturation_factor = 0.0f;
-    uint8_t bw_chart_detected = 0;
-    float wdr_factor = 1.0f;
-    uint32_t wdr_mode = 0;
-    float ae_gain_product = 0.0f;
-    uint8_t gtm_ae_hint = 0;
-    uint8_t ae_flicker_lock = 0;
-
-    gtm_cross_module_links links() {
-        return {&gtm_switch, &gtm_min_gamma,   &saturation_factor, &bw_chart_detected, &wdr_factor,
-                &wdr_mode,   &ae_gain_product, &gtm_ae_hint,       &ae_flicker_lock};
-    }
-};
-
 void publish(gtm_state *g) {
     g->results.tone_map_lut = g->tone_map_lut.data();
     g->results.tone_map_lut_size = gtm_table_size;
@@ -148,7 +129,7 @@ extern "C" result_code gtm_run(atbx_frame *frame, gtm_state *gtm) {
     measure_levels(gtm, view, frame_lux, &v);
     gtm_filter_levels(gtm, view, frame_lux, &v);
 
-    unlinked_flags unlinked;
+    gtm_cross_module_values unlinked;
     gtm_cross_module_links flags = unlinked.links();
     if (!in.cross_module_flags(frame, &flags)) flags = unlinked.links();
     *flags.gtm_ae_hint = !c.wdr_mode1_off;

@@ -26,9 +26,7 @@ struct bench_frame {
     std::vector<uint32_t> weighted = std::vector<uint32_t>(256, 40);
     kvo_histogram histogram{};
     std::vector<uint32_t> face_luma = std::vector<uint32_t>(256, 0);
-    uint8_t gtm_switch = 0, bw_chart = 0, ae_hint = 0, flicker_lock = 0;
-    float min_gamma = 0.0f, saturation = 0.0f, wdr_factor = 1.0f, gain_product = 2.0f;
-    uint32_t wdr_mode = 0;
+    gtm_cross_module_values flags;
 
     bench_frame() {
         for (uint16_t row = 0; row < grid_height; ++row) {
@@ -43,6 +41,7 @@ struct bench_frame {
         histogram.luma = weighted.data();
         histogram.luma_count = 256 * 40;
         face_luma[120] = 500;
+        flags.ae_gain_product = 2.0f;
     }
 };
 
@@ -82,9 +81,7 @@ constexpr gtm_frame_input_ops bench_inputs{
     .colour_chart_detection_on = [](atbx_frame *) { return uint8_t{1}; },
     .cross_module_flags =
         [](atbx_frame *f, gtm_cross_module_links *out) {
-            bench_frame &b = of(f);
-            *out = {&b.gtm_switch, &b.min_gamma,    &b.saturation, &b.bw_chart,    &b.wdr_factor,
-                    &b.wdr_mode,   &b.gain_product, &b.ae_hint,    &b.flicker_lock};
+            *out = of(f).flags.links();
             return true;
         },
     .register_percentile = [](atbx_state *, float) { return result_ok; },

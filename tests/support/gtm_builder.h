@@ -109,17 +109,7 @@ struct gtm_test_face {
 };
 
 // The cross_module_flags fields GTM exchanges.
-struct gtm_test_flags {
-    uint8_t gtm_switch = 0;
-    float gtm_min_gamma = 0.0f;
-    float saturation_factor = 0.0f;
-    uint8_t bw_chart_detected = 0;
-    float wdr_factor = 1.0f;
-    uint32_t wdr_mode = 0;
-    float ae_gain_product = 0.0f;
-    uint8_t gtm_ae_hint = 0;
-    uint8_t ae_flicker_lock = 0;
-};
+using gtm_test_flags = gtm_cross_module_values;
 
 // A frame as the toolbox would show it to GTM.
 struct gtm_scene {
