@@ -1,0 +1,101 @@
+// The black-and-white checker detector: in the middle third of the grid, how
+// many 2 x 2 quads of cells alternate dark and light like a checker, and how
+// free of colour they are.
+#include <algorithm>
+#include <cmath>
+
+#include "adaptation/gtm_chart.h"
+#include "adaptation/gtm_numeric.h"
+
+namespace zo {
+
+namespace {
+
+constexpr int32_t balance_window = 16;
+
+float green(const rgbs_cell &c) {
+    return (static_cast<float>(c.gr) + static_cast<float>(c.gb)) / 2.0f;
+}
+
+// Grey-world gains of the central cells that clip in no channel.
+void central_balance(const gtm_grid &grid, float *e, float *d) {
+    *e = *d = 1.0f;
+    if (grid.height < balance_window || grid.width < balance_window) return;
+    float sum_r = 0.0f, sum_g = 0.0f, sum_b = 0.0f;
+    const int32_t top = grid.height / 2 - balance_window / 2;
+    const int32_t left = grid.width / 2 - balance_window / 2;
+    for (int32_t row = top; row < top + balance_window; ++row) {
+        for (int32_t col = left; col < left + balance_window; ++col) {
+            const rgbs_cell &c = grid.at(row, col);
+            const float r = c.r, g = green(c), b = c.b;
+            if (r > 0.0f && r < 255.0f && g > 0.0f && g < 255.0f && b > 0.0f && b < 255.0f) {
+                sum_r += r;
+                sum_g += g;
+                sum_b += b;
+            }
+        }
+    }
+    if (sum_r > 0.0f && sum_g > 0.0f && sum_b > 0.0f) {
+        *e = sum_g / sum_r;
+        *d = sum_g / sum_b;
+    }
+}
+
+// How far the balanced cell is from grey; 0 for a cell at the top of a channel.
+float chroma(const rgbs_cell &c, float e, float d) {
+    const float r = static_cast<float>(c.r) * e / 255.0f;
+    const float g = green(c) / 255.0f;
+    const float b = static_cast<float>(c.b) * d / 255.0f;
+    if (!(r < 1.0f && g < 1.0f && b < 1.0f)) return 0.0f;
+    const float m = (r + g + b) / 3.0f;
+    return std::max({m - r, m - g, m - b});
+}
+
+bool checker_like(float tl, float tr, float bl, float br) {
+    const float lo = std::min({tl, tr, bl, br});
+    const float spread = std::max({tl, tr, bl, br}) - lo;
+    if (spread > 0.2f) {
+        tl = (tl - lo) / spread;
+        tr = (tr - lo) / spread;
+        bl = (bl - lo) / spread;
+        br = (br - lo) / spread;
+    }
+    const float one_way =
+        std::fabs(tl) + std::fabs(tr - 1.0f) + std::fabs(bl - 1.0f) + std::fabs(br);
+    const float other_way =
+        std::fabs(tl - 1.0f) + std::fabs(tr) + std::fabs(bl) + std::fabs(br - 1.0f);
+    return std::min(one_way, other_way) < 0.8f;
+}
+
+}  // namespace
+
+float gtm_bw_chart_weight(const gtm_grid &grid) {
+    if (grid.empty()) return 0.0f;
+    const int32_t p = grid.height / 3, q = grid.width / 3;
+    if (p == 0) return 0.0f;
+    float e, d;
+    central_balance(grid, &e, &d);
+    int32_t checkers = 0;
+    float max_chroma = 0.0f;
+    for (int32_t i = 0; i < p; ++i) {
+        for (int32_t j = 0; j < q; ++j) {
+            const int32_t row = p + i, col = q + j;
+            if (!grid.contains(row + 1, col + 1)) continue;
+            const rgbs_cell *quad[] = {&grid.at(row, col), &grid.at(row, col + 1),
+                                       &grid.at(row + 1, col), &grid.at(row + 1, col + 1)};
+            for (const rgbs_cell *c : quad) max_chroma = std::max(max_chroma, chroma(*c, e, d));
+            checkers += checker_like(green(*quad[0]) / 255.0f, green(*quad[1]) / 255.0f,
+                                     green(*quad[2]) / 255.0f, green(*quad[3]) / 255.0f);
+        }
+    }
+    const float neutral = gtm_clamp((0.1f - max_chroma) / 0.05f, 0.0f, 1.0f);
+    if (!(neutral > 0.0f)) return 0.0f;
+    return gtm_clamp(static_cast<float>(checkers - 5) / 5.0f, 0.0f, 1.0f) * neutral;
+}
+
+}  // namespace zo
+
+extern "C" float get_special_chart_weight(const rgbs_grid *grid) {
+    if (!grid) return 0.0f;
+    return zo::gtm_bw_chart_weight(zo::gtm_cell_grid(grid->cells, grid->width, grid->height));
+}

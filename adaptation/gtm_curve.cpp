@@ -1,0 +1,107 @@
+// The tone curve's base: a black-to-white stretch shaped by a power law, or
+// for brightening gammas a power law whose shadows are lifted along a
+// logarithm, and the order of the refinements that follow it.
+#include <algorithm>
+#include <cmath>
+
+#include "adaptation/gtm_numeric.h"
+#include "adaptation/gtm_steps.h"
+
+namespace zo {
+
+namespace {
+
+constexpr float table_top = static_cast<float>(gtm_table_top);
+// Gammas up to this one lift the shadows instead of darkening them.
+constexpr float power_threshold = 1.0001f;
+
+// Entry i of a stretch from B to B + D whose output level at the normalised
+// input v is shape(v): 0 below black, output 1 above white.
+template <typename Shape>
+void stretch(float black, float span, std::span<float, gtm_table_size> lut, Shape shape) {
+    const float x0 = table_top * black, x1 = table_top * (black + span);
+    for (uint32_t i = 1; i < gtm_table_size; ++i) {
+        const float at = static_cast<float>(i);
+        const float x = at / table_top;
+        if (at < x0)
+            lut[i] = 0.0f;
+        else if (at > x1)
+            lut[i] = table_top / at;
+        else
+            lut[i] = shape(gtm_clamp((x - black) / span, 0.0f, 1.0f)) / x;
+    }
+}
+
+// Below the knee the output follows a logarithm from the origin that meets
+// the power law at the knee with its value.
+struct log_lift {
+    float gamma, knee, slope;
+
+    float operator()(float v) const {
+        if (!(knee > 0.0f) || v >= knee) return std::pow(v, gamma);
+        // ln(1 + c v), taken so that a small slope keeps its precision.
+        const float lifted = std::log1p(slope * knee);
+        // Without a slope the logarithm's ratio is its limit, a straight line.
+        const float ratio = lifted > 0.0f ? std::log1p(slope * v) / lifted : v / knee;
+        return std::pow(knee, gamma) * (1.0f - gamma) * ratio * (1.0f - v / knee) +
+               std::pow(knee, gamma - 1.0f) * v;
+    }
+};
+
+// The first entry at the black level takes a gain between none and its
+// neighbour's, so the curve leaves black without a jump.
+void smooth_black_boundary(const gtm_config &c, float black, std::span<float, gtm_table_size> lut) {
+    const uint32_t j = gtm_position(std::ceil(table_top * black), gtm_table_top);
+    if (j == 0 || j + 2 > gtm_table_top) return;
+    if (lut[j + 1] < 1.0f)
+        lut[j] = std::min(lut[j + 1] * c.boundary_gain_scale, c.boundary_gain_max);
+    else
+        lut[j] = std::max(2.0f * lut[j + 1] - lut[j + 2], 1.0f);
+}
+
+}  // namespace
+
+void gtm_linear_stretch(float black, float span, std::span<float, gtm_table_size> lut) {
+    stretch(black, span, lut, [](float v) { return v; });
+    lut[0] = lut[1];
+}
+
+float gtm_base_curve(const gtm_config &c, const gtm_frame_values &v,
+                     std::span<float, gtm_table_size> lut) {
+    const float g = v.gamma;
+    if (g > power_threshold) {
+        stretch(v.black, v.span, lut, [g](float x) { return std::pow(x, g); });
+        lut[0] = lut[1];
+        return 0.0f;
+    }
+    const float knee = v.black + v.knee * v.span;
+    stretch(v.black, v.span, lut, log_lift{g, knee, c.shadow_log_slope});
+    lut[0] = 0.0f;
+    smooth_black_boundary(c, v.black, lut);
+    return knee;
+}
+
+float gtm_effective_gamma(std::span<const float, gtm_table_size> lut, float white, float fallback) {
+    const float x = white / 8.0f;
+    if (!(x > 0.0f && x < 1.0f)) return fallback;
+    const uint32_t i =
+        gtm_position(std::round(static_cast<float>(gtm_table_size) * x), gtm_table_top);
+    const float y = x * lut[i];
+    const float gamma = std::log(y) / std::log(x);
+    return y > 0.0f && std::isfinite(gamma) ? gamma : fallback;
+}
+
+void gtm_build_curve(gtm_state *g, const gtm_frame_view &view, gtm_frame_values *v) {
+    std::span<float, gtm_table_size> lut(g->working_lut);
+    v->debug[gtm_debug_knee_level] = gtm_base_curve(g->config, *v, lut);
+    if (v->local_contrast) gtm_local_contrast(g, view, *v);
+    gtm_apply_lux_tables(g, v);
+    gtm_flatten(g, view, v);
+    gtm_highlight_shoulder(g->config, *v, lut);
+    g->tone_map_lut = g->working_lut;
+    g->last_gamma = v->white_blend > 0.0f
+                        ? gtm_effective_gamma(g->working_lut, v->white_search, v->gamma)
+                        : v->gamma;
+}
+
+}  // namespace zo

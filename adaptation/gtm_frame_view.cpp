@@ -1,0 +1,79 @@
+// Gathering what a run reads of its frame, and the bounds every grid and
+// histogram must keep before GTM reads it.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "adaptation/gtm_steps.h"
+
+namespace zo {
+
+namespace {
+
+// A toolbox histogram has at most this many bins.
+constexpr uint32_t max_histogram_bins = 4096;
+
+bool same_size(const gtm_grid &a, const gtm_grid &b) {
+    return a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+gtm_grid gtm_cell_grid(const rgbs_cell *cells, int32_t width, int32_t height) {
+    if (!cells || width <= 0 || height <= 0) return {};
+    if (int64_t{width} * height > std::numeric_limits<int32_t>::max()) return {};
+    return {cells, width, height};
+}
+
+gtm_grid gtm_usable_grid(const rgbs_grid *grid) {
+    if (!grid || uint32_t{grid->width} * grid->height > gtm_max_cells) return {};
+    return gtm_cell_grid(grid->cells, grid->width, grid->height);
+}
+
+const kvo_histogram *gtm_usable_histogram(const kvo_histogram *histogram) {
+    if (!histogram || !histogram->luma) return nullptr;
+    if (histogram->bins < 2 || histogram->bins > max_histogram_bins) return nullptr;
+    return histogram;
+}
+
+bool gtm_largest_face(std::span<const gtm_face> faces, gtm_face *out) {
+    const gtm_face *largest = nullptr;
+    for (const gtm_face &face : faces) {
+        if (!std::isfinite(face.area_fraction)) continue;
+        if (!largest || face.area_fraction > largest->area_fraction) largest = &face;
+    }
+    if (largest) *out = *largest;
+    return largest != nullptr;
+}
+
+bool gtm_two_exposure_mode(const gtm_frame_view &view) {
+    return view.facts.two_exposure_mode != 0;
+}
+
+bool gtm_view_frame(const gtm_frame_input_ops &in, atbx_frame *frame, gtm_frame_view *view) {
+    view->in = &in;
+    view->frame = frame;
+    view->exposures = in.exposure_count(frame);
+    if (view->exposures == 0) return false;
+    view->default_exposure = view->exposures / 2;
+    view->grid = gtm_usable_grid(in.rgbs_grid(frame, view->default_exposure));
+    if (view->grid.empty()) return false;
+    view->grid0 =
+        view->default_exposure == 0 ? view->grid : gtm_usable_grid(in.rgbs_grid(frame, 0));
+    // Two exposures are read cell by cell side by side: one index must name
+    // the same cell in both.
+    if (view->exposures == 2 && (view->grid0.empty() || !same_size(view->grid, view->grid0)))
+        return false;
+    view->timestamp = in.timestamp(frame);
+    view->analysis = {};
+    view->has_analysis = in.analysis(frame, view->default_exposure, &view->analysis);
+    view->weighted = view->has_analysis ? gtm_usable_histogram(view->analysis.weighted) : nullptr;
+    std::array<gtm_face, gtm_max_faces> faces{};
+    view->face_count = std::min(in.faces(frame, 0, faces.data(), gtm_max_faces), gtm_max_faces);
+    view->face = {};
+    if (!gtm_largest_face({faces.data(), view->face_count}, &view->face)) view->face_count = 0;
+    view->stable_face = in.stable_face(frame) != 0;
+    return true;
+}
+
+}  // namespace zo

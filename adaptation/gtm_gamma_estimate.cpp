@@ -1,0 +1,166 @@
+// Step 14: the gamma that brings the frame's mean brightness, as the curve
+// would render it, to the target. Taken from the weighted histogram when the
+// tuning asks for it and the frame has one, else from the grid's cells.
+#include <algorithm>
+#include <cmath>
+
+#include "adaptation/gtm_numeric.h"
+#include "adaptation/gtm_steps.h"
+
+namespace zo {
+
+namespace {
+
+constexpr float min_level = 1.0f / 65536.0f;
+constexpr uint32_t max_iterations = 8;
+constexpr float target_tolerance = 0.001f;
+constexpr float display_gamma = 0.45f;
+
+// Moves g until the mean that `mean_at` gives for it meets the target; stops
+// early where a step would leave the positive finite gammas. `first_mean` is
+// the mean of the starting gamma.
+template <typename MeanAt>
+float iterate_gamma(float g, float target, MeanAt mean_at, float *first_mean) {
+    for (uint32_t pass = 0; pass < max_iterations; ++pass) {
+        const float m = mean_at(g);
+        if (pass == 0) *first_mean = m;
+        if (std::fabs(target - m) <= target_tolerance) break;
+        const float step = gtm_log(target) / gtm_log(m);
+        const float next = g * step;
+        if (!(step > 0.0f) || !std::isfinite(next)) break;
+        g = next;
+    }
+    return g;
+}
+
+float knee_of(const gtm_config &c, float mean) {
+    return gtm_clamp(c.knee_gain * mean, c.knee_min, c.knee_max);
+}
+
+void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, gtm_frame_values *v) {
+    const uint32_t n = h.bins;
+    const double nd = static_cast<double>(n);
+    const int64_t lo = std::llround(static_cast<double>(v->black) * nd + 0.5) - 1;
+    const int64_t hi = std::llround(static_cast<double>(v->black + v->span) * nd + 0.5) - 1;
+    const uint32_t first = static_cast<uint32_t>(std::clamp<int64_t>(lo, 0, n));
+    const uint32_t end = static_cast<uint32_t>(std::clamp<int64_t>(hi, first, n));
+    double pixels = 0.0;
+    for (uint32_t i = first; i < end; ++i) pixels += h.luma[i];
+    const float top = static_cast<float>(n - 1);
+    const auto level = [&](uint32_t i) {
+        const float x = std::min(static_cast<float>(i) / top * v->change_factor, 1.0f);
+        return std::max((x - v->black) / v->span, min_level);
+    };
+    const auto mean_of = [&](auto f) {
+        double sum = 0.0;
+        for (uint32_t i = first; i < end; ++i) sum += h.luma[i] * static_cast<double>(f(level(i)));
+        return static_cast<float>(pixels > 1.0 ? sum / pixels : sum);
+    };
+    v->linear_mean = mean_of([](float x) { return x; });
+    v->power_mean = mean_of([](float x) { return std::pow(x, display_gamma); });
+    float first_mean = 0.0f;
+    v->gamma = iterate_gamma(
+        v->gamma, v->target,
+        [&](float g) { return mean_of([g](float x) { return std::pow(x, display_gamma * g); }); },
+        &first_mean);
+    v->knee = knee_of(c, first_mean);
+}
+
+void gamma_from_cells(const gtm_config &c, std::span<const float> cells, gtm_frame_values *v) {
+    const auto mean_of = [&](auto f) {
+        double sum = 0.0;
+        for (float x : cells) sum += f(x);
+        return static_cast<float>(sum / static_cast<double>(cells.size()));
+    };
+    v->linear_mean = mean_of([](float x) { return std::max(x, min_level); });
+    v->power_mean =
+        mean_of([](float x) { return std::pow(std::max(x, min_level), display_gamma); });
+    const float s = v->change_factor;
+    float first_mean = 0.0f;
+    v->gamma = iterate_gamma(
+        v->gamma, v->target,
+        [&](float g) {
+            return mean_of([s, g](float x) {
+                return std::pow(gtm_clamp(x * s, min_level, 1.0f), display_gamma * g);
+            });
+        },
+        &first_mean);
+    v->knee = knee_of(c, first_mean);
+}
+
+float normalised(float level, float black, float span) {
+    return gtm_clamp((level - black) / span, 0.0f, 1.0f);
+}
+
+// Exposure 0 carries the most significant byte of each 16-bit channel, the
+// default exposure the least significant one.
+void split_byte_cells(gtm_state *g, const gtm_grid &msb, const gtm_grid &lsb, float black,
+                      float span) {
+    for (int32_t i = 0; i < msb.size(); ++i) {
+        const rgbs_cell &h = msb.cells[i], &l = lsb.cells[i];
+        const uint32_t r = 256u * h.r + l.r, b = 256u * h.b + l.b;
+        const uint32_t gr = (256u * h.gr + l.gr + 256u * h.gb + l.gb) / 2u;
+        const float top = static_cast<float>(std::max({gr, b, r}));
+        g->cell_values[i] = normalised(top / 65535.0f, black, span);
+    }
+}
+
+// The short exposure scaled to the long one's, each channel the larger of the
+// two, in the short exposure's range.
+void two_exposure_cells(gtm_state *g, const gtm_grid &shorter, const gtm_grid &longer, float ratio,
+                        float black, float span) {
+    const auto merged = [ratio](uint8_t s, uint8_t l) {
+        return std::max(static_cast<float>(s) * ratio, static_cast<float>(l));
+    };
+    for (int32_t i = 0; i < shorter.size(); ++i) {
+        const rgbs_cell &s = shorter.cells[i], &l = longer.cells[i];
+        const float green = (merged(s.gr, l.gr) + merged(s.gb, l.gb)) / 2.0f;
+        const float top = std::max({merged(s.r, l.r), merged(s.b, l.b), green});
+        g->cell_values[i] = normalised(top / (256.0f * ratio), black, span);
+    }
+}
+
+// Long over short total exposure; 1 where either is unknown.
+float exposure_ratio(const gtm_frame_view &view) {
+    if (view.exposures != 2) return 1.0f;
+    const uint32_t t0 = view.in->total_exposure(view.frame, 0);
+    const uint32_t t1 = view.in->total_exposure(view.frame, 1);
+    if (t0 == 0 || t1 == 0) return 1.0f;
+    return static_cast<float>(t1) / static_cast<float>(t0);
+}
+
+}  // namespace
+
+void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {
+    for (int32_t i = 0; i < grid.size(); ++i) {
+        const rgbs_cell &c = grid.cells[i];
+        const int32_t top = std::max({c.gr + c.gb, 2 * c.b, 2 * c.r});
+        g->cell_values[i] = normalised(static_cast<float>(top) / 510.0f, black, span);
+    }
+}
+
+void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_values *v) {
+    const gtm_config &c = g->config;
+    v->exposure_ratio = exposure_ratio(view);
+    if (c.histogram_gamma_on && view.weighted) {
+        v->gamma_from_histogram = true;
+        gamma_from_histogram(c, *view.weighted, v);
+        return;
+    }
+    const bool two_exposure = view.exposures == 2 && gtm_two_exposure_mode(view);
+    if (two_exposure && !c.highlight_extension_off) gtm_white_search(g, view, v);
+    if (!c.highlight_extension_off) {
+        // A weight that reaches the whole divisor would turn the target over.
+        const float divisor = 1.0f - 0.25f * c.extension_target_weight * (1.0f - v->white_search);
+        if (divisor > 1e-4f) v->target /= divisor;
+    }
+    if (view.exposures != 2)
+        gtm_single_exposure_cells(g, view.grid, v->black, v->span);
+    else if (two_exposure)
+        two_exposure_cells(g, view.grid0, view.grid, v->exposure_ratio, v->black, v->span);
+    else
+        split_byte_cells(g, view.grid0, view.grid, v->black, v->span);
+    gamma_from_cells(c, {g->cell_values, static_cast<size_t>(view.grid.size())}, v);
+}
+
+}  // namespace zo

@@ -1,0 +1,155 @@
+// Local contrast: levels that many cells share but few edges cross are flat
+// areas of the scene; the curve is steepened there (and flattened at the
+// levels full of detail) by a gain drawn from the level histogram of the
+// cells as the curve renders them.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "adaptation/gtm_numeric.h"
+#include "adaptation/gtm_steps.h"
+
+namespace zo {
+
+namespace {
+
+constexpr float table_top = static_cast<float>(gtm_table_top);
+constexpr int32_t levels = static_cast<int32_t>(gtm_table_size);
+constexpr int32_t box_before = 5, box_after = 4;
+constexpr int32_t kernel_half = static_cast<int32_t>(gtm_kernel_taps / 2);
+
+// A sampled Gaussian of 10 levels standard deviation, left unnormalised.
+const std::array<float, gtm_kernel_taps> smoothing_kernel = [] {
+    std::array<float, gtm_kernel_taps> k{};
+    const double pi = std::acos(-1.0);
+    for (uint32_t j = 0; j < gtm_kernel_taps; ++j) {
+        const double d = static_cast<double>(j) - 59.5;
+        k[j] = static_cast<float>(std::exp(-d * d / 200.0) / (200.0 * pi));
+    }
+    return k;
+}();
+
+// An index reflected about the ends of the level axis: -1 is 0, 2048 is 2047.
+int32_t reflect(int32_t k) {
+    if (k < 0) return -k - 1;
+    if (k >= levels) return 2 * levels - k - 1;
+    return k;
+}
+
+// Each cell's level as the curve renders it.
+void map_cells(float *cells, int32_t count, std::span<const float, gtm_table_size> lut) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = cells[i];
+        if (v >= 1.0f)
+            cells[i] = gtm_clamp(lut[gtm_table_top], 0.0f, 1.0f);
+        else if (!(v > 0.0f))
+            cells[i] = 0.0f;
+        else
+            cells[i] =
+                gtm_clamp(v * gtm_table_at(lut.data(), gtm_table_size, table_top * v), 0.0f, 1.0f);
+    }
+}
+
+// Per cell the summed difference to its eight neighbours, the border's
+// missing neighbours taken from the nearest cell of the grid; per level the
+// share of cells and of their gradients.
+void level_histograms(gtm_state *g, const gtm_grid &grid) {
+    std::fill_n(g->level_counts, gtm_table_size, 0.0f);
+    std::fill_n(g->level_gradients, gtm_table_size, 0.0f);
+    const float *v = g->cell_values;
+    const float share = 1.0f / static_cast<float>(grid.size());
+    for (int32_t row = 0; row < grid.height; ++row) {
+        for (int32_t col = 0; col < grid.width; ++col) {
+            const float centre = v[row * grid.width + col];
+            float gradient = 0.0f;
+            for (int32_t dr = -1; dr <= 1; ++dr) {
+                for (int32_t dc = -1; dc <= 1; ++dc) {
+                    if (dr == 0 && dc == 0) continue;
+                    const int32_t r = std::clamp(row + dr, 0, grid.height - 1);
+                    const int32_t c = std::clamp(col + dc, 0, grid.width - 1);
+                    gradient += std::fabs(centre - v[r * grid.width + c]);
+                }
+            }
+            g->cell_gradients[row * grid.width + col] = gradient;
+            const uint32_t bin = gtm_position(table_top * centre, gtm_table_top);
+            g->level_counts[bin] += share;
+            g->level_gradients[bin] += gradient * share;
+        }
+    }
+}
+
+// The detail ratios of the levels, box-smoothed, less their mean share; false
+// when none stands out.
+bool detail_ratios(gtm_state *g, int32_t cells) {
+    float *ratio = g->detail;
+    float sum = 0.0f;
+    for (uint32_t k = 0; k < gtm_table_top; ++k) {
+        ratio[k] =
+            std::min(g->level_counts[k], 100.0f) / std::max(g->level_gradients[k], 2.0f) * 0.0625f;
+        sum += ratio[k];
+    }
+    // The top level is never measured on its own: it continues its neighbour.
+    ratio[gtm_table_top] = ratio[gtm_table_top - 1];
+    float *smoothed = g->level_counts;
+    for (int32_t k = 0; k < levels; ++k) {
+        float box = 0.0f;
+        for (int32_t j = k - box_before; j <= k + box_after; ++j) box += ratio[reflect(j)];
+        smoothed[k] = box / static_cast<float>(box_before + box_after + 1);
+    }
+    const float mean = sum / static_cast<float>(cells);
+    bool stands_out = false;
+    for (uint32_t k = 0; k < gtm_table_top; ++k) {
+        smoothed[k] = std::max(smoothed[k] - mean, 0.0f);
+        stands_out = stands_out || smoothed[k] >= 1e-4f;
+    }
+    return stands_out;
+}
+
+// The smoothed ratios convolved with the kernel, its window centred on each
+// output level and kept in the delay line.
+void detail_curve(gtm_state *g) {
+    const float *in = g->level_counts;
+    float *window = g->delay_line;
+    for (int32_t j = 0; j < static_cast<int32_t>(gtm_kernel_taps); ++j)
+        window[j] = in[reflect(j - kernel_half)];
+    uint32_t oldest = 0;
+    for (int32_t i = 0; i < levels; ++i) {
+        float sum = 0.0f;
+        for (uint32_t j = 0; j < gtm_kernel_taps; ++j)
+            sum += smoothing_kernel[j] * window[(oldest + j) % gtm_kernel_taps];
+        g->detail[i] = sum;
+        window[oldest] = in[reflect(i + kernel_half)];
+        oldest = (oldest + 1) % gtm_kernel_taps;
+    }
+}
+
+void local_gain(gtm_state *g, float strength) {
+    float *gain = g->local_gain;
+    gain[0] = 1.0f;
+    for (uint32_t i = 1; i < gtm_table_top; ++i) {
+        const float at = static_cast<float>(i);
+        gain[i] = 1.0f + (0.5f - at / table_top) * g->detail[i - 1] * strength * table_top / at;
+    }
+    gain[gtm_table_top] = 1.0f;
+}
+
+}  // namespace
+
+void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_frame_values &v) {
+    const gtm_grid &grid = view.grid;
+    if (v.gamma_from_histogram) gtm_single_exposure_cells(g, grid, v.black, v.span);
+    std::span<float, gtm_table_size> lut(g->working_lut);
+    map_cells(g->cell_values, grid.size(), lut);
+    level_histograms(g, grid);
+    if (!detail_ratios(g, grid.size())) return;
+    detail_curve(g);
+    local_gain(g, g->config.local_contrast_strength);
+    // Each entry takes the gain at its own output level.
+    lut[0] *= g->local_gain[0];
+    for (uint32_t i = 1; i < gtm_table_top; ++i) {
+        const float y = gtm_clamp(static_cast<float>(i) * lut[i], 0.0f, table_top);
+        lut[i] *= gtm_table_at(g->local_gain, gtm_table_size, y);
+    }
+}
+
+}  // namespace zo

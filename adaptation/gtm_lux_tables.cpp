@@ -1,0 +1,68 @@
+// The tuned gain tables: a low-, a mid- and a high-lux table of gains by
+// output level, blended by the filtered lux and faded in over the first runs.
+#include <algorithm>
+
+#include "adaptation/gtm_numeric.h"
+#include "adaptation/gtm_steps.h"
+
+namespace zo {
+
+namespace {
+
+// Runs until the tables apply in full.
+constexpr float ramp_step = 1.0f / 17.0f;
+
+void blend(float *lut, const float *x, const float *y, int32_t n, float strength, float weight) {
+    const uint32_t last = static_cast<uint32_t>(n - 1);
+    const auto mix = [&](uint32_t j) { return weight * x[j] + (1.0f - weight) * y[j]; };
+    lut[0] = mix(0) * lut[0];
+    const float scale = static_cast<float>(last) / static_cast<float>(gtm_table_top);
+    for (uint32_t i = 1; i < gtm_table_top; ++i) {
+        const float f = lut[i];
+        const float p = scale * f * static_cast<float>(i);
+        float gain;
+        const uint32_t j = gtm_position(p, last);
+        if (!(p > 0.0f)) {
+            gain = mix(0);
+        } else if (j == last) {
+            gain = mix(last);
+        } else {
+            const float u = p - static_cast<float>(j);
+            gain = (1.0f - u) * mix(j) + u * mix(std::min(j + 1, last));
+        }
+        lut[i] = gain * f * strength + f * (1.0f - strength);
+    }
+    const float f = lut[gtm_table_top];
+    lut[gtm_table_top] = mix(last) * f * strength + f * (1.0f - strength);
+}
+
+}  // namespace
+
+void gtm_apply_lux_tables(gtm_state *g, gtm_frame_values *v) {
+    const gtm_config &c = g->config;
+    if (!c.lux_tables_on) return;
+    if (g->lut_ramp < 1.0f) g->lut_ramp = std::min(1.0f, g->lut_ramp + ramp_step);
+    const gtm_table_lux &at = c.table_lux;
+    const int32_t n = c.table_length;
+    float *lut = g->working_lut.data();
+    const float lux = v->lux;
+    if (lux < at.low_end) {
+        const float w = gtm_ramp(lux, at.low_start, at.low_end);
+        blend(lut, c.mid_table, c.low_table, n, g->lut_ramp, w);
+        v->debug[gtm_debug_low_lux_blend] = 1.0f - w;
+    } else if (lux <= at.high_start) {
+        blend(lut, c.mid_table, c.mid_table, n, g->lut_ramp, 1.0f);
+    } else {
+        const float w = gtm_ramp(lux, at.high_start, at.high_end);
+        blend(lut, c.high_table, c.mid_table, n, g->lut_ramp, w);
+        v->debug[gtm_debug_high_lux_blend] = w;
+    }
+}
+
+}  // namespace zo
+
+extern "C" void gtm_blend_tone_luts(float *lut, const float *table_x, const float *table_y,
+                                    int32_t n, float strength, float weight) {
+    if (!lut || !table_x || !table_y || n <= 0) return;
+    zo::blend(lut, table_x, table_y, n, strength, weight);
+}
