@@ -7,21 +7,9 @@
 #include "ae/ae_exposure_program.h"
 #include "ae/ae_flicker_snapping.h"
 #include "platform/zo_cmc.h"
+#include "sim/cmc_builder.h"
 
 namespace {
-
-cmc_gain_stage stage(uint32_t type, uint32_t conversion, float gain_min, float gain_step,
-                     uint16_t code_min, uint16_t code_max, uint16_t scale) {
-    cmc_gain_stage s{};
-    s.type = type;
-    s.conversion = conversion;
-    s.gain_min = gain_min;
-    s.gain_step = gain_step;
-    s.code_min = code_min;
-    s.code_max = code_max;
-    s.code_scale = scale;
-    return s;
-}
 
 void BM_DistributeTotalExposure(benchmark::State &state) {
     const exposure_limits limits = {
@@ -29,8 +17,8 @@ void BM_DistributeTotalExposure(benchmark::State &state) {
         66666, 33293, 66626,
         2.0f,  4.0f,  {{1.0f, 16.0f}, {1.0f, 4.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}}};
     const std::array<cmc_gain_stage, 2> stages = {
-        stage(cmc_gain_stage_analog, cmc_gain_linear, 1.0f, 1.0f / 16.0f, 0, 240, 0),
-        stage(cmc_gain_stage_digital, cmc_gain_ratio, 0.0f, 0.0f, 256, 1024, 256)};
+        zo_test::cmc_builder::linear_stage(cmc_gain_stage_analog, 1.0f, 1.0f / 16.0f, 0, 240),
+        zo_test::cmc_builder::ratio_stage(cmc_gain_stage_digital, 256, 256, 1024)};
     const cmc_gain_stages table{uint32_t(stages.size()), stages.data()};
     const cmc_sensor_timing timing{10000, 20000};
     sensor_descriptor d{};
