@@ -1,7 +1,6 @@
-// The adaptors' reads of a frame. What the toolbox's frame and its
-// cross-module values hold is read from them; the lux estimates, the frame
-// analysis and the light-source estimate are not served yet and read as
-// absent.
+// The adaptors' reads of a frame: the toolbox's frame, its cross-module
+// values, its lux estimates and exposure 0's frame analysis. The light-source
+// estimate is not served yet and reads as absent.
 #include "adaptation/adaptor_frame.h"
 
 #include "analysis/atbx_module.h"
@@ -17,10 +16,13 @@ adaptor_frame_facts adaptor_read_frame(atbx_frame *frame) {
     facts.present = frame != nullptr;
     if (!frame) return facts;
     facts.timestamp_us = frame->timestamp;
-    // lux: will be atbx_lux_level_estimate(frame); filtered_lux:
-    // atbx_filtered_lux_level_estimate(frame); luma_level: the weighted
-    // histogram of atbx_analyze_frame(frame, 0); lse_results:
-    // atbx_get_lse_results(frame).
+    facts.lux = atbx_lux_level_estimate(frame);
+    facts.filtered_lux = atbx_filtered_lux_level_estimate(frame);
+    if (const frame_analysis *a = atbx_analyze_frame(frame, 0))
+        if (a->weighted_histogram && a->weighted_max_bin) {
+            facts.has_luma_level = true;
+            facts.luma_level = a->weighted_luma_mean / float(a->weighted_max_bin);
+        }
     if (const cross_module_flags *flags = atbx_cross_module_flags(frame))
         facts.tone_saturation = flags->saturation_factor;
     if (frame->exposure_count > 0)

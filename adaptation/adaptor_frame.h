@@ -2,9 +2,8 @@
 // the caller hands them: one record per run, so that each adaptor's steps see
 // plain values and tests can give them any frame.
 //
-// The analysis toolbox serves these reads. Until its lux estimates, frame
-// analysis and light-source estimation are served, those read as absent: no
-// analysis, no light-source estimate, lux 0.
+// The analysis toolbox serves these reads. Until its light-source estimation
+// is served, there is no light-source estimate.
 #pragma once
 
 #include <stdint.h>

@@ -1,6 +1,6 @@
 // The toolbox side of GBCE's frame inputs. What the toolbox's frame holds is
-// read from it; the frame analyses, faces and lux are not served yet, so
-// those read as absent and GBCE runs as for a frame without its analyses.
+// read from it, the lux and the frame analysis from the toolbox's analyses;
+// the face analysis is not served yet, so faces read as absent.
 #include "adaptation/gbce_frame_inputs.h"
 
 #include "analysis/atbx_module.h"
@@ -20,18 +20,18 @@ uint32_t gbce_frame_exposure_count(atbx_frame *frame) {
     return frame ? frame->exposure_count : 0;
 }
 
-// Will be atbx_lux_level_estimate(frame).
-bool gbce_frame_lux(atbx_frame *, float *) {
-    return false;
+bool gbce_frame_lux(atbx_frame *frame, float *lux) {
+    if (!atbx_frame_has_lux(frame)) return false;
+    *lux = atbx_lux_level_estimate(frame);
+    return true;
 }
 
 uint8_t gbce_frame_face_hold(atbx_frame *frame) {
     return frame ? frame->face_hold : 0;
 }
 
-// Will be atbx_total_exposure_time(frame, exposure).
-uint32_t gbce_frame_total_exposure(atbx_frame *, uint32_t) {
-    return 0;
+uint32_t gbce_frame_total_exposure(atbx_frame *frame, uint32_t exposure) {
+    return frame ? atbx_total_exposure_time(frame, exposure) : 0;
 }
 
 const rgbs_grid *gbce_frame_rgbs_grid(atbx_frame *frame, uint32_t exposure) {
@@ -39,15 +39,16 @@ const rgbs_grid *gbce_frame_rgbs_grid(atbx_frame *frame, uint32_t exposure) {
                                                      : nullptr;
 }
 
-// Will be frame_analysis_histogram(atbx_analyze_frame(frame, exposure)).
-const kvo_histogram *gbce_frame_histogram(atbx_frame *, uint32_t) {
-    return nullptr;
+const kvo_histogram *gbce_frame_histogram(atbx_frame *frame, uint32_t exposure) {
+    frame_analysis *analysis = frame ? atbx_analyze_frame(frame, exposure) : nullptr;
+    return analysis ? frame_analysis_histogram(analysis) : nullptr;
 }
 
-// Will be atbx_get_percentile_f(frame, 0, the percentiles of
-// atbx_analyze_frame(frame, exposure), fraction).
-float gbce_frame_percentile(atbx_frame *, uint32_t, float) {
-    return 1.0f;
+float gbce_frame_percentile(atbx_frame *frame, uint32_t exposure, float fraction) {
+    const frame_analysis *analysis = frame ? atbx_analyze_frame(frame, exposure) : nullptr;
+    return analysis ? atbx_get_percentile_f(frame, frame_percentile_slot,
+                                            analysis->luma_percentiles, fraction)
+                    : 1.0f;
 }
 
 // Will be atbx_analyze_faces(frame, exposure).

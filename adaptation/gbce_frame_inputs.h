@@ -1,9 +1,8 @@
 // What GBCE reads of a frame and tells the analysis toolbox, in one small
 // layer: the run and the tuning binding reach the toolbox only through these
 // functions, called through a gbce_frame_input_ops record so that a test can
-// stand in for the toolbox. Until the toolbox serves its frame analyses, face
-// analysis, lux and total exposure, those answer "nothing": no histogram, no
-// face, no lux, a total exposure of 0 and percentiles of 1.
+// stand in for the toolbox. Until the toolbox serves its face analysis, a
+// frame offers no faces.
 #pragma once
 
 #include <cstdint>

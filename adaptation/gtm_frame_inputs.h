@@ -2,10 +2,8 @@
 // values it exchanges with AE, AF and the parameter adaptor, in one small
 // layer: the run and the tuning binding reach the analysis toolbox only
 // through these functions, called through a gtm_frame_input_ops record so
-// that a test can stand in for the toolbox. Until the toolbox's frame
-// analyses, faces, frame facts and cross_module_flags are linked here, every
-// function answers "nothing": no exposures, grid, analysis, face or lux, no
-// exchange record, and a registration succeeds without effect.
+// that a test can stand in for the toolbox. The toolbox's face analysis is
+// not linked here yet: a frame offers no faces and no stable face.
 #pragma once
 
 #include <cstdint>

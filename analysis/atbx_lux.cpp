@@ -76,6 +76,12 @@ extern "C" float atbx_lux_level_estimate(atbx_frame *frame) {
     return lux;
 }
 
+extern "C" uint8_t atbx_frame_has_lux(atbx_frame *frame) {
+    if (!atbx_storage_of(frame)) return 0;
+    const uint32_t d = atbx_get_default_exposure_index(frame);
+    return atbx_total_exposure_time(frame, d) != 0 && atbx_analyze_frame(frame, d) ? 1 : 0;
+}
+
 extern "C" float atbx_filtered_lux_level_estimate(atbx_frame *frame) {
     if (!atbx_storage_of(frame)) return 0.0f;
     atbx_lux_level_estimate(frame);

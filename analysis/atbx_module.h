@@ -212,6 +212,10 @@ ZO_KVO_API float atbx_calculate_segment_size(atbx_frame *frame, uint16_t first_b
 // The 256-bin histogram of a frame analysis.
 kvo_histogram *frame_analysis_histogram(frame_analysis *analysis);
 
+// 1 when the frame has what its lux estimate is made of (the default
+// exposure's analysis and total exposure), so that a lux of 0 is a reading.
+uint8_t atbx_frame_has_lux(atbx_frame *frame);
+
 // The toolbox's cross_module_flags, reached from a frame of either slot;
 // NULL for NULL.
 cross_module_flags *atbx_cross_module_flags(atbx_frame *frame);

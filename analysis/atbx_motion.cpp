@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "analysis/atbx_luminance_cells.h"
+#include "analysis/atbx_analysis.h"
 #include "toolkit/bounded_copy.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr uint32_t k_contrast_blocks = atbx_contrast_blocks_x * atbx_contrast_bl
 
 extern "C" uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame) {
     if (!frame || !atbx_of(frame)) return 0;
-    const uint8_t *current = atbx_build_luminance_grid(*frame, 0);
+    const uint8_t *current = atbx_get_luminance_grid(frame, 0);
     if (!current) return 0;
     atbx_state &atbx = *atbx_of(frame);
     atbx_frame_results &results = frame->cache->results;

@@ -2,37 +2,8 @@
 // shading-removed grid, once per frame.
 #include <cstring>
 
+#include "analysis/atbx_module.h"
 #include "analysis/atbx_state.h"
-
-namespace {
-
-// The fractional-bin percentiles of the registered fractions, in one pass:
-// a target reached after a quarter of bin i's count lands at i + 0.25. A
-// target reached on an empty bin lands at its start; a target beyond the last
-// bin keeps the value it had.
-void walk_percentiles(const percentile_registry_slot &registry, const uint32_t *bins,
-                      uint32_t total, uint32_t bin_count, float *percentiles, float *mean) {
-    const uint32_t fractions = std::min(registry.count, percentile_fractions_max);
-    uint32_t k = 0;
-    uint64_t below = 0;
-    uint64_t weighted = 0;
-    uint64_t counted = 0;
-    for (uint32_t i = 0; i < bin_count; ++i) {
-        const uint32_t h = bins[i];
-        while (k < fractions) {
-            const uint64_t target = uint64_t(registry.fractions[k] * float(total));
-            if (below + h < target) break;
-            percentiles[k] = h ? float(i) + float(target - below) / float(h) : float(i);
-            ++k;
-        }
-        below += h;
-        weighted += uint64_t(i) * h;
-        counted += h;
-    }
-    if (counted) *mean = float(weighted) / float(counted);
-}
-
-}  // namespace
 
 extern "C" atbx_uncorrected_luma *atbx_analyze_uncorrected_frame_y(atbx_frame *frame,
                                                                    uint32_t exposure_index) {
@@ -54,8 +25,8 @@ extern "C" atbx_uncorrected_luma *atbx_analyze_uncorrected_frame_y(atbx_frame *f
     h.luma_count = uint32_t(cells);
     record.histogram = &h;
     record.max_bin = atbx_histogram_bins - 1;
-    walk_percentiles(atbx.percentiles.slots[percentile_slot_frame], h.luma, h.luma_count,
-                     atbx_histogram_bins, record.percentiles, &record.mean);
+    analyze_histogram(&atbx.percentiles.slots[percentile_slot_frame], h.luma, h.luma_count,
+                      atbx_histogram_bins, record.percentiles, &record.mean);
     analysis.uncorrected_luma_done = 1;
     return &record;
 }

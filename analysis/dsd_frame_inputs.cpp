@@ -1,11 +1,12 @@
 // Discrete scene detection's reads of the toolbox. The frame's copies, the
-// weight grid and the registry are read as the toolbox holds them; the
-// analyses the toolbox does not serve yet (lux, motion, frame analyses) are
-// absent, and the detectors that need them stay silent.
+// weight grid and the registry are read as the toolbox holds them, lux,
+// motion and the frame analysis from the toolbox's analyses; what a frame
+// cannot give is absent, and the detectors that need it stay silent.
 #include "analysis/dsd_frame_inputs.h"
 
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_state.h"
+#include "analysis/dsd_config.h"
 
 namespace {
 
@@ -27,29 +28,30 @@ const face_state *dsd_frame_faces(atbx_frame *frame) {
     return frame->faces;
 }
 
-// Will be atbx_lux_level_estimate(frame).
-std::optional<float> dsd_frame_lux(atbx_frame *) {
-    return std::nullopt;
+std::optional<float> dsd_frame_lux(atbx_frame *frame) {
+    if (!atbx_frame_has_lux(frame)) return std::nullopt;
+    return atbx_lux_level_estimate(frame);
 }
 
-// Will be atbx_is_low_light(frame).
-std::optional<bool> dsd_frame_low_light(atbx_frame *) {
-    return std::nullopt;
+std::optional<bool> dsd_frame_low_light(atbx_frame *frame) {
+    if (!atbx_frame_has_lux(frame)) return std::nullopt;
+    return atbx_is_low_light(frame) != 0;
 }
 
-// Will be atbx_filtered_motion_level_estimate_diff_luminance(frame).
-std::optional<uint8_t> dsd_frame_luma_motion(atbx_frame *) {
-    return std::nullopt;
+std::optional<uint8_t> dsd_frame_luma_motion(atbx_frame *frame) {
+    if (!atbx_get_luminance_grid(frame, 0)) return std::nullopt;
+    return atbx_filtered_motion_level_estimate_diff_luminance(frame);
 }
 
-// Will be atbx_motion_level_estimate_diff_contrast(frame).
-std::optional<uint8_t> dsd_frame_contrast_motion(atbx_frame *) {
-    return std::nullopt;
+std::optional<uint8_t> dsd_frame_contrast_motion(atbx_frame *frame) {
+    const af_grid *af =
+        frame->exposures && frame->exposure_count ? frame->exposures[0].af_grid : nullptr;
+    if (!af || !af->filter_response_1) return std::nullopt;
+    return atbx_motion_level_estimate_diff_contrast(frame);
 }
 
-// The toolbox's rule for the default exposure: the middle one.
 uint32_t dsd_frame_default_exposure(atbx_frame *frame) {
-    return frame->exposure_count / 2;
+    return atbx_get_default_exposure_index(frame);
 }
 
 dsd_exposure_grids dsd_frame_grids(atbx_frame *frame, uint32_t exposure_index) {
@@ -57,10 +59,17 @@ dsd_exposure_grids dsd_frame_grids(atbx_frame *frame, uint32_t exposure_index) {
     return {atbx_frame_rgbs_copy(frame, exposure_index), frame->exposures[exposure_index].af_grid};
 }
 
-// Will be atbx_get_percentile(frame, 0, the weighted-sum percentiles of
-// atbx_analyze_frame(frame, exposure_index), fraction).
-std::optional<dsd_histogram_percentiles> dsd_frame_percentiles(atbx_frame *, uint32_t) {
-    return std::nullopt;
+std::optional<dsd_histogram_percentiles> dsd_frame_percentiles(atbx_frame *frame,
+                                                               uint32_t exposure_index) {
+    const frame_analysis *a = atbx_analyze_frame(frame, exposure_index);
+    if (!a) return std::nullopt;
+    const float *values = a->weighted_sum_percentiles;
+    const auto at = [&](float fraction) {
+        return atbx_get_percentile(frame, frame_percentile_slot, values, fraction);
+    };
+    return dsd_histogram_percentiles{a->weighted_histogram != nullptr, at(dsd_config::p05_fraction),
+                                     at(dsd_config::p50_fraction), at(dsd_config::p95_fraction),
+                                     at(dsd_config::p99_fraction)};
 }
 
 const pa_results_v1 *dsd_frame_pa(atbx_frame *frame) {

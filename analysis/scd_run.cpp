@@ -1,12 +1,11 @@
 // One frame of scene-change detection: the luminance grid of exposure 0
 // against the one of the previous run, and the smoothed score.
-#include "analysis/atbx_luminance_cells.h"
+#include "analysis/atbx_analysis.h"
 #include "analysis/scd_state.h"
 
 extern "C" result_code run_scd(atbx_frame *frame, scd_state *scd) {
     if (!frame || !scd || !scd->enabled) return result_bad_argument;
-    atbx_analyze_frame(frame, 0);
-    const uint8_t *current = atbx_build_luminance_grid(*frame, 0);
+    const uint8_t *current = atbx_get_luminance_grid(frame, 0);
     const atbx_state *atbx = atbx_of(frame);
     uint8_t *previous =
         atbx && frame->cache->buffers ? frame->cache->buffers->previous_luminance_grid : nullptr;

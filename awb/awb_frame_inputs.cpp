@@ -1,6 +1,6 @@
-// The frame as white balance sees it. The facts the toolbox's frame holds are
-// read from it; those that need a toolbox analysis still answer "absent", and
-// the run takes the paths it takes for a frame that lacks them.
+// The frame as white balance sees it, read from the toolbox's frame and its
+// analyses. Face stability and the face exit delay are not served yet and
+// answer as for a frame without faces.
 #include "awb/awb_frame_inputs.h"
 
 #include "analysis/atbx_module.h"
@@ -35,19 +35,17 @@ const af_grid *awb_frame_af_grid(atbx_frame *frame, uint32_t exposure) {
     return slot ? slot->af_grid : nullptr;
 }
 
-// Will be atbx_calculate_total_gain(frame, exposure).
-float awb_frame_total_gain(atbx_frame *, uint32_t) {
-    return 1.0f;
+float awb_frame_total_gain(atbx_frame *frame, uint32_t exposure) {
+    const atbx_exposure_slot *slot = exposure_of(frame, exposure);
+    return atbx_calculate_total_gain(slot ? slot->exposure_parameters : nullptr);
 }
 
-// Will be atbx_analyze_frame(frame, exposure) != NULL.
-bool awb_frame_has_analysis(atbx_frame *, uint32_t) {
-    return false;
+bool awb_frame_has_analysis(atbx_frame *frame, uint32_t exposure) {
+    return atbx_analyze_frame(frame, exposure) != nullptr;
 }
 
-// Will be atbx_lux_level_estimate(frame).
-float awb_frame_lux(atbx_frame *) {
-    return 0.0f;
+float awb_frame_lux(atbx_frame *frame) {
+    return atbx_lux_level_estimate(frame);
 }
 
 const awb_results *awb_frame_caller_results(atbx_frame *frame) {

@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "core/config/makernote_record_ids.h"
+#include "tests/support/atbx_builder.h"
 #include "tests/support/gbce_builder.h"
 #include "tests/support/makernote_reader.h"
+#include "tests/support/statistics_builder.h"
 
 namespace {
 
@@ -321,16 +323,21 @@ TEST(GbceRun, LevelZeroNeedsNoAnalysis) {
     EXPECT_EQ(g.run(&no_analysis, -5), result_ok);
 }
 
-// Until the toolbox hands GBCE its analyses, a frame offers none.
-TEST(GbceRun, TheToolboxInputsOfferNoAnalysisYet) {
+// The toolbox's inputs give GBCE the analysis of a frame the toolbox took in.
+TEST(GbceRun, TheToolboxInputsOfferTheFrameAnalysis) {
     gbce_tuning_fixture tuning;
+    zo_test::toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
     alloc_arena *arena = zo_alloc_init(get_gbce_memory_size());
-    gbce_state *g = gbce_init(arena, tuning.config(), nullptr, nullptr, nullptr);
+    gbce_state *g = gbce_init(arena, tuning.config(), atbx, nullptr, nullptr);
     ASSERT_NE(g, nullptr);
-    gbce_scene scene = gbce_scene::with_histogram(flat_histogram(20, 230));
+    zo_test::statistics_builder stats{1, 8, 6};
+    atbx_frame *frame = stats.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
     const tone_run_input measured{2, 0, 0, 0}, unmeasured{0, 1, 0, 0};
-    EXPECT_EQ(gbce_run(scene.frame(), &measured, g), result_bad_data);
-    EXPECT_EQ(gbce_run(scene.frame(), &unmeasured, g), result_ok);
+    EXPECT_EQ(gbce_run(frame, &measured, g), result_ok);
+    EXPECT_EQ(gbce_run(frame, &unmeasured, g), result_ok);
     gbce_deinit(g);
     zo_alloc_deinit(arena);
 }

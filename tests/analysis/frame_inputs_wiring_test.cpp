@@ -1,10 +1,13 @@
 // The modules' frame-input layers read what the toolbox's frame holds: one
 // frame taken in through the statistics intake, then every layer asked about
-// it. What the toolbox does not serve yet keeps its "absent" answer.
+// it. Each layer answers what the toolbox's own analyses of that frame give;
+// only the face analyses and light-source estimation, not served yet, keep
+// their "absent" answer.
 #include <gtest/gtest.h>
 
 #include "adaptation/adaptor_frame.h"
 #include "adaptation/gbce_frame_inputs.h"
+#include "adaptation/gtm_frame_inputs.h"
 #include "analysis/atbx_module.h"
 #include "analysis/dsd_frame_inputs.h"
 #include "awb/awb_frame_inputs.h"
@@ -64,10 +67,14 @@ TEST_F(wiring, WhiteBalanceReadsTheFrame) {
     EXPECT_EQ(in.flash_status, 1u);
     EXPECT_EQ(in.ae_face_hold, 1);
     EXPECT_EQ(in.ae_converged, 1);
+    // The toolbox's analyses of the default exposure.
+    EXPECT_EQ(in.default_total_gain,
+              atbx_calculate_total_gain(frame->exposures[1].exposure_parameters));
+    EXPECT_NE(in.default_total_gain, 1.0f);
+    EXPECT_TRUE(in.default_analysis);
+    EXPECT_GT(in.lux, 0.0f);
+    EXPECT_EQ(in.lux, atbx_lux_level_estimate(frame));
     // Not served yet.
-    EXPECT_EQ(in.default_total_gain, 1.0f);
-    EXPECT_FALSE(in.default_analysis);
-    EXPECT_EQ(in.lux, 0.0f);
     EXPECT_EQ(in.stable_face, 0);
 
     awb_frame_set_face_marker(frame, 1);
@@ -94,13 +101,24 @@ TEST_F(wiring, GbceReadsTheFrameAndRegistersInTheFrameSlot) {
     EXPECT_EQ(in.rgbs_grid(frame, 2), atbx_frame_rgbs_copy(frame, 2));
     EXPECT_EQ(in.rgbs_grid(frame, 3), nullptr);
     float lux = -1.0f;
-    EXPECT_FALSE(in.lux(frame, &lux));
-    EXPECT_EQ(in.histogram(frame, 0), nullptr);
-    EXPECT_EQ(in.percentile(frame, 0, 0.5f), 1.0f);
-    EXPECT_EQ(in.total_exposure(frame, 0), 0u);
+    ASSERT_TRUE(in.lux(frame, &lux));
+    EXPECT_GT(lux, 0.0f);
+    EXPECT_EQ(lux, atbx_lux_level_estimate(frame));
+    frame_analysis *a = atbx_analyze_frame(frame, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(in.histogram(frame, 0), frame_analysis_histogram(a));
+    EXPECT_NE(in.histogram(frame, 0), nullptr);
+    EXPECT_EQ(in.histogram(frame, 3), nullptr);
+    EXPECT_NE(in.total_exposure(frame, 0), 0u);
+    EXPECT_EQ(in.total_exposure(frame, 0), atbx_total_exposure_time(frame, 0));
     EXPECT_EQ(in.timestamp(nullptr), 0u);
+    EXPECT_FALSE(in.lux(nullptr, &lux));
+    EXPECT_EQ(in.histogram(nullptr, 0), nullptr);
 
     ASSERT_EQ(in.register_percentile(atbx, 0.37f), result_ok);
+    EXPECT_EQ(in.percentile(frame, 0, 0.37f),
+              atbx_get_percentile_f(frame, 0, a->luma_percentiles, 0.37f));
+    EXPECT_EQ(in.percentile(frame, 3, 0.37f), 1.0f);
     const float values[20] = {5.0f};
     EXPECT_EQ(atbx_get_percentile_f(frame, 0, values, 0.37f), 5.0f);
     EXPECT_EQ(atbx_get_percentile_f(frame, 1, values, 0.37f), 1.0f);
@@ -129,11 +147,22 @@ TEST_F(wiring, SceneDetectionReadsTheFrameAndTheToolbox) {
     EXPECT_EQ(w.values[0], 7);
     EXPECT_TRUE(w.changed);
 
-    EXPECT_FALSE(in.lux(frame).has_value());
-    EXPECT_FALSE(in.low_light(frame).has_value());
-    EXPECT_FALSE(in.luma_motion(frame).has_value());
-    EXPECT_FALSE(in.contrast_motion(frame).has_value());
-    EXPECT_FALSE(in.percentiles(frame, 0).has_value());
+    ASSERT_TRUE(in.lux(frame).has_value());
+    EXPECT_EQ(*in.lux(frame), atbx_lux_level_estimate(frame));
+    ASSERT_TRUE(in.low_light(frame).has_value());
+    EXPECT_EQ(*in.low_light(frame), atbx_is_low_light(frame) != 0);
+    ASSERT_TRUE(in.luma_motion(frame).has_value());
+    EXPECT_EQ(*in.luma_motion(frame), atbx_filtered_motion_level_estimate_diff_luminance(frame));
+    ASSERT_TRUE(in.contrast_motion(frame).has_value());
+    EXPECT_EQ(*in.contrast_motion(frame), atbx_motion_level_estimate_diff_contrast(frame));
+    const auto p = in.percentiles(frame, 0);
+    ASSERT_TRUE(p.has_value());
+    const frame_analysis *a = atbx_analyze_frame(frame, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(p->weighted_histogram, a->weighted_histogram != nullptr);
+    EXPECT_EQ(p->p50, atbx_get_percentile(frame, 0, a->weighted_sum_percentiles, 0.5f));
+    EXPECT_LE(p->p05, p->p95);
+    EXPECT_FALSE(in.percentiles(frame, 3).has_value());
 
     const dsd_toolbox_access toolbox_access = dsd_default_toolbox_access;
     const dsd_grid_size largest = toolbox_access.largest_grid(atbx);
@@ -168,14 +197,71 @@ TEST_F(wiring, AdaptorsReadTheFrameAndTheToneValue) {
     ASSERT_NE(facts.ir, nullptr);
     EXPECT_EQ(facts.ir, frame->ir_grid);
     EXPECT_EQ(zo::adaptor_frame_ir_grid(frame), frame->ir_grid);
-    EXPECT_EQ(facts.lux, 0.0f);
-    EXPECT_FALSE(facts.has_luma_level);
+    EXPECT_GT(facts.lux, 0.0f);
+    EXPECT_EQ(facts.lux, atbx_lux_level_estimate(frame));
+    EXPECT_EQ(facts.filtered_lux, atbx_filtered_lux_level_estimate(frame));
+    // The fixture's adaptor results carry no colour matrix, so the weighted
+    // luma may be all black: the level is read as the analysis holds it.
+    const frame_analysis *a = atbx_analyze_frame(frame, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(facts.has_luma_level);
+    EXPECT_EQ(facts.luma_level, a->weighted_luma_mean / float(a->weighted_max_bin));
+    // Not served yet.
     EXPECT_EQ(facts.lse_results, nullptr);
 
     const zo::adaptor_frame_facts none = zo::adaptor_read_frame(nullptr);
     EXPECT_FALSE(none.present);
     EXPECT_EQ(none.ir, nullptr);
     EXPECT_EQ(zo::adaptor_frame_ir_grid(nullptr), nullptr);
+}
+
+TEST_F(wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
+    const gtm_frame_input_ops in = gtm_frame_default_inputs;
+    EXPECT_EQ(in.timestamp(frame), 123456u);
+    EXPECT_EQ(in.exposure_count(frame), 3u);
+    EXPECT_EQ(in.rgbs_grid(frame, 1), atbx_frame_rgbs_copy(frame, 1));
+    EXPECT_EQ(in.rgbs_grid(frame, 3), nullptr);
+    EXPECT_EQ(in.total_exposure(frame, 1), atbx_total_exposure_time(frame, 1));
+    EXPECT_NE(in.total_exposure(frame, 1), 0u);
+    float lux = -1.0f;
+    ASSERT_TRUE(in.lux(frame, &lux));
+    EXPECT_EQ(lux, atbx_lux_level_estimate(frame));
+
+    gtm_exposure_analysis analysis{};
+    ASSERT_TRUE(in.analysis(frame, 1, &analysis));
+    const frame_analysis *a = atbx_analyze_frame(frame, 1);
+    EXPECT_EQ(analysis.top_level, a->max_bin);
+    EXPECT_EQ(analysis.weighted, a->weighted_histogram);
+    EXPECT_FALSE(in.analysis(frame, 3, &analysis));
+    ASSERT_EQ(in.register_percentile(atbx, 0.42f), result_ok);
+    EXPECT_EQ(in.percentile(frame, 1, 0.42f),
+              atbx_get_percentile_f(frame, 0, a->weighted_channel_percentiles, 0.42f));
+
+    gtm_frame_facts facts{};
+    in.facts(frame, &facts);
+    EXPECT_EQ(facts.face_hold, 1);
+    EXPECT_EQ(facts.flash_status, 1u);
+    EXPECT_EQ(facts.awb_r_per_g, frame->awb->final_r_per_g);
+    in.set_exposure_change_ratio(frame, 0.75f);
+    EXPECT_EQ(frame->exposure_change_ratio, 0.75f);
+    in.set_chart_state(frame, 2);
+    EXPECT_EQ(frame->gtm_chart_state, 2);
+
+    gtm_cross_module_links links{};
+    ASSERT_TRUE(in.cross_module_flags(frame, &links));
+    *links.saturation_factor = 0.3f;
+    EXPECT_EQ(atbx_cross_module_flags(frame)->saturation_factor, 0.3f);
+
+    // Not served yet.
+    gtm_face faces[gtm_max_faces];
+    EXPECT_EQ(in.faces(frame, 0, faces, gtm_max_faces), 0u);
+    EXPECT_EQ(in.stable_face(frame), 0);
+
+    EXPECT_EQ(in.exposure_count(nullptr), 0u);
+    EXPECT_FALSE(in.lux(nullptr, &lux));
+    EXPECT_FALSE(in.cross_module_flags(nullptr, &links));
+    in.facts(nullptr, &facts);
+    EXPECT_EQ(facts.awb_r_per_g, 1.0f);
 }
 
 }  // namespace

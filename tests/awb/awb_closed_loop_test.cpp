@@ -244,12 +244,9 @@ void expect_on_the_truth(const sim::frame_record &frame) {
     EXPECT_NEAR(double(awb.cct), frame.truth.cct, 0.1 * frame.truth.cct) << frame.frame;
 }
 
-// Disabled until the toolbox serves the frame analysis of the default
-// exposure: without it the combination has no histogram support, every full
-// estimate fails and white balance holds the white point it started from.
 class sim_blackbody : public testing::TestWithParam<double> {};
 
-TEST_P(sim_blackbody, DISABLED_lands_on_the_light_and_stays_there) {
+TEST_P(sim_blackbody, lands_on_the_light_and_stays_there) {
     const sim::run r = sim::run_loop(blackbody_room(GetParam()), 150, 7, sim_awb_options());
     ASSERT_TRUE(r.created);
     expect_on_the_truth(r.frames.back());
@@ -268,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Simulator, sim_blackbody, testing::Values(2800.0, 4000.
                              return std::to_string(int(info.param)) + "K";
                          });
 
-TEST(sim_white_balance, DISABLED_follows_a_step_from_3000_to_6500_K) {
+TEST(sim_white_balance, follows_a_step_from_3000_to_6500_K) {
     sim::scene s = blackbody_room(3000.0);
     s.start.light.changes = {{90, 400.0, 6500.0, 0}};
     const sim::run r = sim::run_loop(s, 240, 11, sim_awb_options());
