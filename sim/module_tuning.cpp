@@ -1,6 +1,9 @@
 // The tuning file and the NVM of the simulated module.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#include "core/config/tuning_view_colour.h"
 
 #include "sim/camera_module.h"
 #include "sim/locus_builder.h"
@@ -11,9 +14,34 @@ namespace sim {
 
 namespace {
 
+// A white-balance head a camera could ship: candidate limits, convergence
+// times of one second, the CCT window and the band weights.
+void put_awb_head(std::vector<uint8_t> &record) {
+    const auto put = [&record](size_t at, uint16_t v) { zo_test::put_u16(record, at, v); };
+    put(offsetof(zo::awb_head, white_map_blend_q8), 256);
+    put(offsetof(zo::awb_head, saturated_count_limit), 3);
+    put(offsetof(zo::awb_head, dark_limit_base), 2);
+    put(offsetof(zo::awb_head, dark_limit_slope_q8), 13);
+    put(offsetof(zo::awb_head, convergence_time_1_q8), 256);
+    put(offsetof(zo::awb_head, convergence_time_2_q8), 256);
+    put(offsetof(zo::awb_head, convergence_time_3_q8), 256);
+    put(offsetof(zo::awb_head, white_point_filter_length), 8);
+    put(offsetof(zo::awb_head, min_candidate_count), 5);
+    put(offsetof(zo::awb_head, band1_extension_q8), 307);
+    put(offsetof(zo::awb_head, band2_extension_q8), 410);
+    put(offsetof(zo::awb_head, reserved_32_q8), 333);
+    put(offsetof(zo::awb_head, reserved_36_q8), 102);
+    put(offsetof(zo::awb_head, max_cct_window_width), 5);
+    put(offsetof(zo::awb_head, min_cct_window_width), 3);
+    put(offsetof(zo::awb_head, band1_weight_q16), 13107);
+    put(offsetof(zo::awb_head, band2_weight_q16), 5898);
+    put(offsetof(zo::awb_head, polygon_distance_low_q8), 26);
+    put(offsetof(zo::awb_head, skin_radius_q8), 128);
+    record[offsetof(zo::awb_head, brightness_lower)] = 10;
+    record[offsetof(zo::awb_head, brightness_upper)] = 100;
+}
+
 // The AWB record with one light-source table: the sensor's blackbody locus.
-// Only the fields the locus needs are set; the rest of the head stays 0 for
-// the tuning of the white-balance module to fill.
 std::vector<uint8_t> awb_locus_record(const std::vector<uint8_t> &entries, uint16_t entry_count) {
     zo_test::record_builder r{260, 100, {}};
     zo_test::byte_sink &b = r.body;
@@ -25,7 +53,9 @@ std::vector<uint8_t> awb_locus_record(const std::vector<uint8_t> &entries, uint1
     b.u16(0).u16(1).u16(0).u16(0);  // lux rows, light-source tables, skin points, adaptation rows
     b.f32(0.0f).u16(entry_count).raw(entries);
     b.zeros(8);
-    return r.finish();
+    std::vector<uint8_t> record = r.finish();
+    put_awb_head(record);
+    return record;
 }
 
 }  // namespace
