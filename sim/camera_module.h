@@ -10,8 +10,8 @@
 
 #include "sim/cmc_builder.h"
 #include "sim/lens_model.h"
+#include "sim/radiometry.h"
 #include "sim/sensor_model.h"
-#include "sim/spectra.h"
 #include "zo_kvo.h"
 
 namespace sim {

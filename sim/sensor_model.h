@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/materials.h"
-#include "sim/spectra.h"
+#include "sim/radiometry.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/spectra.h"
+#include "sim/radiometry.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "sim/radiometry.h"
 #include "sim/sensor_model.h"
-#include "sim/spectra.h"
 
 namespace {
 
