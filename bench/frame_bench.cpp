@@ -5,13 +5,17 @@
 // histograms, a weight grid, faces, colour results) so that intake walks its
 // copy, resize and correction paths every frame. A second benchmark asks the
 // toolbox of such frames for the motion levels, the shading-removed grids and
-// the scene-change score directly.
+// the scene-change score directly. The whole frame runs every module as a
+// camera stack calls them, on the simulator's office scene: render, intake and
+// every run entry point, with the heap allocations of each frame counted.
 #include <benchmark/benchmark.h>
 
 #include "analysis/atbx_module.h"
 #include "analysis/scd_module.h"
 #include "core/frame/zo_kvo_handle.h"
 #include "platform/zo_mkn.h"
+#include "sim/loop.h"
+#include "sim/presets.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/cmc_builder.h"
@@ -125,5 +129,24 @@ void BM_FrameAnalyses(benchmark::State &state) {
 }
 BENCHMARK(BM_FrameAnalyses);
 BENCHMARK_CAPTURE(BM_Frame, hdr_3_exposures_80x60, 3u, true);
+
+void BM_WholeFrame(benchmark::State &state) {
+    sim::loop_session session(sim::preset("daylight_office"), 1);
+    if (!session.created()) {
+        state.SkipWithError("the simulated module makes no instance");
+        return;
+    }
+    // The first frames size the makernote's debug records and the filters.
+    for (int f = 0; f < 4; ++f) session.step(nullptr);
+    long allocations = 0;
+    {
+        zo_test::alloc_failure counter(-1);
+        for (auto _ : state) session.step(nullptr);
+        allocations = counter.attempts();
+    }
+    state.counters["allocations_per_frame"] =
+        benchmark::Counter(double(allocations) / double(state.iterations()));
+}
+BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

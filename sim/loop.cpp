@@ -75,125 +75,132 @@ sa_sample sample(const sa_results &r) {
     return {r.updated != 0, r.width, r.height, r.luma_shading_strength};
 }
 
-struct instance_deleter {
-    void operator()(zo_kvo_handle *h) const { zo_kvo_deinit(h); }
-};
-struct makernote_deleter {
-    void operator()(makernote *m) const { zo_mkn_uninit(m); }
-};
-
 }  // namespace
+
+loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &options)
+    : options_(options), module_(options.module), camera_(module_, s, seed, options.camera) {
+    const statistics_options &so = camera_.options().statistics;
+    // The instance patches its characterization in place: this one is its own.
+    cmc_ = module_.characterization();
+    tuning_ = module_.tuning_file(merged_records(module_, options.tuning_records));
+    nvm_ = module_.nvm();
+    const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
+    const binary_data nvm_blob{nvm_.data(), static_cast<uint32_t>(nvm_.size())};
+    makernote_ = zo_mkn_init(0, 1u << 20, 0);
+    handle_ =
+        zo_kvo_init(&tuning_blob, options.nvm ? &nvm_blob : nullptr, nullptr, so.grid_width,
+                    so.grid_height, std::max<uint32_t>(so.exposures, 1), cmc_->data(), makernote_);
+    descriptor_ = module_.descriptor();
+    const sensor_spec &ss = module_.spec().sensor;
+    crop_ = {0, 0, ss.active_width, ss.active_height, {}};
+}
+
+loop_session::~loop_session() {
+    zo_kvo_deinit(handle_);
+    zo_mkn_uninit(makernote_);
+}
+
+void loop_session::step(frame_record *record) {
+    const loop_options &options = options_;
+    const statistics_options &so = camera_.options().statistics;
+    zo_kvo_handle *h = handle_;
+    const frame &fr = camera_.render();
+    frame_record scratch;
+    frame_record &rec = record ? *record : scratch;
+    const int f = frames_++;
+    if (record) {
+        rec.frame = f;
+        rec.timestamp_us = fr.statistics.frame_timestamp;
+        rec.truth = fr.truth;
+        rec.applied = fr.settings;
+    }
+    zo_kvo_sensor_events_set_v1(h, &fr.events);
+    rec.statistics = zo_kvo_statistics_set_v4(h, &fr.statistics);
+
+    // Auto exposure first: the tone module and the adaptors read its facts.
+    ae_run_input_v1 ae_in{};
+    ae_in.num_exposures = so.exposures;
+    ae_in.frame_use = options.frame_use;
+    ae_in.flash_mode = options.ae_flash_mode;
+    ae_in.operation_mode = options.ae_operation_mode;
+    ae_in.metering_mode = options.ae_metering_mode;
+    ae_in.priority_mode = options.ae_priority_mode;
+    ae_in.flicker_reduction_mode = options.flicker_reduction_mode;
+    ae_in.sensor_descriptors = &descriptor_;
+    ae_in.num_sensor_descriptors = 1;
+    ae_in.ev_shift = options.ev_shift;
+    ae_in.manual_convergence_time = -1.0f;
+    ae_results *ae = nullptr;
+    rec.ae.rc = zo_kvo_ae_run_v1(h, &ae_in, &ae);
+    const bool ae_gave = ae && ae->exposures && ae->exposure_count > 0;
+    if (ae_gave) rec.ae.value = sample(*ae);
+
+    awb_run_input_v1 awb_in{};
+    awb_in.operation_mode = options.awb_operation_mode;
+    awb_in.manual_convergence_time = -1.0f;
+    awb_results *awb = nullptr;
+    rec.awb.rc = zo_kvo_awb_run_v1(h, &awb_in, &awb);
+    if (awb) rec.awb.value = sample(*awb);
+
+    tone_run_input tone_in{options.gbce_level, options.tone_map_level, options.ev_shift, 0};
+    tone_results *tone = nullptr;
+    rec.tone.rc = zo_kvo_gbce_run(h, &tone_in, &tone);
+    if (tone) rec.tone.value = sample(*tone);
+
+    pa_run_input_v1 pa_in{};
+    pa_in.awb_results = awb;
+    const ae_exposure_result &applied = fr.statistics.ae_results->exposures[0];
+    pa_in.exposure_parameters = ae_gave && ae->exposures[0].parameters
+                                    ? &ae->exposures[0].parameters[0]
+                                    : &applied.parameters[0];
+    pa_results_v1 *pa = nullptr;
+    rec.pa.rc = zo_kvo_pa_run_v1(h, &pa_in, &pa);
+    if (pa) rec.pa.value = sample(*pa);
+
+    sa_run_input_v1 sa_in{&crop_, awb, -1.0f};
+    sa_results *sa = nullptr;
+    rec.sa.rc = zo_kvo_sa_run_v2(h, &sa_in, &sa);
+    if (sa) rec.sa.value = sample(*sa);
+
+    af_run_input af_in{};
+    af_in.frame_use = options.frame_use;
+    af_in.lens_position = fr.settings.lens_position;
+    af_in.lens_movement_start_timestamp = fr.settings.lens_move_start_us;
+    af_in.focus_mode = options.focus_mode;
+    af_in.focus_range = options.focus_range;
+    af_in.focus_metering_mode = options.focus_metering_mode;
+    af_in.flash_mode = options.ae_flash_mode;
+    af_in.trigger_new_search = f == 0;
+    af_results *af = nullptr;
+    rec.af.rc = zo_kvo_af_run(h, &af_in, &af);
+    if (af) rec.af.value = sample(*af);
+
+    dsd_run_input dsd_in{af, options.scene_mode_mask};
+    dsd_results mode = dsd_mode_none;
+    rec.dsd.rc = zo_kvo_dsd_run(h, &dsd_in, &mode);
+    if (rec.dsd.rc == result_ok) rec.dsd.value = mode;
+
+    scd_results *scd = nullptr;
+    rec.scd.rc = zo_kvo_scd_run(h, &scd);
+    if (scd) rec.scd.value = *scd;
+
+    // What the modules asked for reaches the camera.
+    if (ae_gave) camera_.apply_ae(*ae);
+    if (af && af->lens_action == 1) camera_.move_lens(af->next_lens_position);
+    camera_.set_isp(awb, pa, sa);
+}
 
 run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options) {
     run out;
     out.scene_name = s.name;
     out.seed = seed;
-    const camera_module module(options.module);
-    camera cam(module, s, seed, options.camera);
-    const statistics_options &so = cam.options().statistics;
-
-    // The instance patches its characterization in place: this one is its own.
-    std::unique_ptr<zo_test::cmc_builder> cmc = module.characterization();
-    std::vector<uint8_t> tuning =
-        module.tuning_file(merged_records(module, options.tuning_records));
-    std::vector<uint8_t> nvm = module.nvm();
-    const binary_data tuning_blob{tuning.data(), static_cast<uint32_t>(tuning.size())};
-    const binary_data nvm_blob{nvm.data(), static_cast<uint32_t>(nvm.size())};
-    std::unique_ptr<makernote, makernote_deleter> mkn(zo_mkn_init(0, 1u << 20, 0));
-    std::unique_ptr<zo_kvo_handle, instance_deleter> handle(
-        zo_kvo_init(&tuning_blob, options.nvm ? &nvm_blob : nullptr, nullptr, so.grid_width,
-                    so.grid_height, std::max<uint32_t>(so.exposures, 1), cmc->data(), mkn.get()));
-    out.created = handle != nullptr;
-    if (!handle) return out;
-    zo_kvo_handle *h = handle.get();
-
-    const sensor_descriptor descriptor = module.descriptor();
-    const sensor_spec &ss = module.spec().sensor;
-    const frame_params crop{0, 0, ss.active_width, ss.active_height, {}};
-
+    loop_session session(s, seed, options);
+    out.created = session.created();
+    if (!out.created) return out;
     out.frames.reserve(frames > 0 ? frames : 0);
     for (int f = 0; f < frames; ++f) {
-        const frame &fr = cam.render();
         frame_record rec;
-        rec.frame = f;
-        rec.timestamp_us = fr.statistics.frame_timestamp;
-        rec.truth = fr.truth;
-        rec.applied = fr.settings;
-
-        zo_kvo_sensor_events_set_v1(h, &fr.events);
-        rec.statistics = zo_kvo_statistics_set_v4(h, &fr.statistics);
-
-        // Auto exposure first: the tone module and the adaptors read its facts.
-        ae_run_input_v1 ae_in{};
-        ae_in.num_exposures = so.exposures;
-        ae_in.frame_use = options.frame_use;
-        ae_in.flash_mode = options.ae_flash_mode;
-        ae_in.operation_mode = options.ae_operation_mode;
-        ae_in.metering_mode = options.ae_metering_mode;
-        ae_in.priority_mode = options.ae_priority_mode;
-        ae_in.flicker_reduction_mode = options.flicker_reduction_mode;
-        ae_in.sensor_descriptors = &descriptor;
-        ae_in.num_sensor_descriptors = 1;
-        ae_in.ev_shift = options.ev_shift;
-        ae_in.manual_convergence_time = -1.0f;
-        ae_results *ae = nullptr;
-        rec.ae.rc = zo_kvo_ae_run_v1(h, &ae_in, &ae);
-        const bool ae_gave = ae && ae->exposures && ae->exposure_count > 0;
-        if (ae_gave) rec.ae.value = sample(*ae);
-
-        awb_run_input_v1 awb_in{};
-        awb_in.operation_mode = options.awb_operation_mode;
-        awb_in.manual_convergence_time = -1.0f;
-        awb_results *awb = nullptr;
-        rec.awb.rc = zo_kvo_awb_run_v1(h, &awb_in, &awb);
-        if (awb) rec.awb.value = sample(*awb);
-
-        tone_run_input tone_in{options.gbce_level, options.tone_map_level, options.ev_shift, 0};
-        tone_results *tone = nullptr;
-        rec.tone.rc = zo_kvo_gbce_run(h, &tone_in, &tone);
-        if (tone) rec.tone.value = sample(*tone);
-
-        pa_run_input_v1 pa_in{};
-        pa_in.awb_results = awb;
-        const ae_exposure_result &applied = fr.statistics.ae_results->exposures[0];
-        pa_in.exposure_parameters = ae_gave && ae->exposures[0].parameters
-                                        ? &ae->exposures[0].parameters[0]
-                                        : &applied.parameters[0];
-        pa_results_v1 *pa = nullptr;
-        rec.pa.rc = zo_kvo_pa_run_v1(h, &pa_in, &pa);
-        if (pa) rec.pa.value = sample(*pa);
-
-        sa_run_input_v1 sa_in{&crop, awb, -1.0f};
-        sa_results *sa = nullptr;
-        rec.sa.rc = zo_kvo_sa_run_v2(h, &sa_in, &sa);
-        if (sa) rec.sa.value = sample(*sa);
-
-        af_run_input af_in{};
-        af_in.frame_use = options.frame_use;
-        af_in.lens_position = fr.settings.lens_position;
-        af_in.lens_movement_start_timestamp = fr.settings.lens_move_start_us;
-        af_in.focus_mode = options.focus_mode;
-        af_in.focus_range = options.focus_range;
-        af_in.focus_metering_mode = options.focus_metering_mode;
-        af_in.flash_mode = options.ae_flash_mode;
-        af_in.trigger_new_search = f == 0;
-        af_results *af = nullptr;
-        rec.af.rc = zo_kvo_af_run(h, &af_in, &af);
-        if (af) rec.af.value = sample(*af);
-
-        dsd_run_input dsd_in{af, options.scene_mode_mask};
-        dsd_results mode = dsd_mode_none;
-        rec.dsd.rc = zo_kvo_dsd_run(h, &dsd_in, &mode);
-        if (rec.dsd.rc == result_ok) rec.dsd.value = mode;
-
-        scd_results *scd = nullptr;
-        rec.scd.rc = zo_kvo_scd_run(h, &scd);
-        if (scd) rec.scd.value = *scd;
-
-        // What the modules asked for reaches the camera.
-        if (ae_gave) cam.apply_ae(*ae);
-        if (af && af->lens_action == 1) cam.move_lens(af->next_lens_position);
-        cam.set_isp(awb, pa, sa);
+        session.step(&rec);
         out.frames.push_back(std::move(rec));
     }
     return out;

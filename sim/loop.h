@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sim/camera.h"
 #include "sim/camera_module.h"
+#include "sim/cmc_builder.h"
 #include "sim/run.h"
 #include "sim/scene.h"
 
@@ -47,5 +49,34 @@ struct loop_options {
 };
 
 run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options = {});
+
+// One library instance on the simulated module and its camera, frame by
+// frame: each step renders a frame, hands its statistics over, runs every
+// entry point and applies what they returned. A step records the frame into
+// `record` when one is given; without it, a step of the library allocates
+// nothing once the first frames have sized the makernote.
+class loop_session {
+public:
+    loop_session(const scene &s, uint64_t seed, const loop_options &options = {});
+    ~loop_session();
+    loop_session(const loop_session &) = delete;
+    loop_session &operator=(const loop_session &) = delete;
+
+    bool created() const { return handle_ != nullptr; }
+    void step(frame_record *record);
+
+private:
+    loop_options options_;
+    camera_module module_;
+    camera camera_;
+    std::unique_ptr<zo_test::cmc_builder> cmc_;
+    std::vector<uint8_t> tuning_;
+    std::vector<uint8_t> nvm_;
+    makernote *makernote_ = nullptr;
+    zo_kvo_handle *handle_ = nullptr;
+    sensor_descriptor descriptor_{};
+    frame_params crop_{};
+    int frames_ = 0;
+};
 
 }  // namespace sim
