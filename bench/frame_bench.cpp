@@ -16,6 +16,7 @@
 #include "platform/zo_mkn.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
+#include "sim/tone_tuning.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/cmc_builder.h"
@@ -130,14 +131,19 @@ void BM_FrameAnalyses(benchmark::State &state) {
 BENCHMARK(BM_FrameAnalyses);
 BENCHMARK_CAPTURE(BM_Frame, hdr_3_exposures_80x60, 3u, true);
 
-void BM_WholeFrame(benchmark::State &state) {
-    sim::loop_session session(sim::preset("daylight_office"), 1);
+// The whole frame on the simulated module, with the default tone module or,
+// when the tuning selects it, the wide-dynamic-range one.
+void BM_WholeFrame(benchmark::State &state, bool gtm) {
+    sim::loop_options options;
+    if (gtm) options.tuning_records = {sim::gtm_selecting_record()};
+    sim::loop_session session(sim::preset(gtm ? "wide_range" : "daylight_office"), 1, options);
     if (!session.created()) {
         state.SkipWithError("the simulated module makes no instance");
         return;
     }
-    // The first frames size the makernote's debug records and the filters.
-    for (int f = 0; f < 4; ++f) session.step(nullptr);
+    // The first frames size the makernote's debug records and the filters,
+    // and take GTM past its warm-up.
+    for (int f = 0; f < 12; ++f) session.step(nullptr);
     long allocations = 0;
     {
         zo_test::alloc_failure counter(-1);
@@ -147,6 +153,7 @@ void BM_WholeFrame(benchmark::State &state) {
     state.counters["allocations_per_frame"] =
         benchmark::Counter(double(allocations) / double(state.iterations()));
 }
-BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeFrame, gbce, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeFrame, gtm, true)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

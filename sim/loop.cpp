@@ -58,8 +58,11 @@ af_sample sample(const af_results &r) {
 }
 
 tone_sample sample(const tone_results &r) {
-    tone_sample s{r.gamma_lut_size, r.tone_map_lut_size, 0.0f};
+    tone_sample s;
+    s.gamma_lut_size = r.gamma_lut_size;
+    s.tone_map_lut_size = r.tone_map_lut_size;
     if (r.gamma_lut_g && r.gamma_lut_size > 0) s.gamma_mid = r.gamma_lut_g[r.gamma_lut_size / 2];
+    if (r.tone_map_lut) s.tone_map.assign(r.tone_map_lut, r.tone_map_lut + r.tone_map_lut_size);
     return s;
 }
 

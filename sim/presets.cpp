@@ -194,16 +194,30 @@ scene flicker_60hz() {
     return flicker("flicker_60hz", 120.0);
 }
 
+scene wide_range() {
+    scene s;
+    s.name = "wide_range";
+    s.description = "a dim room at 20 lux with a sunlit window a thousand times brighter";
+    s.start.background = material::grey_36;
+    s.start.background_depth_mm = 3000.0;
+    s.start.light.main = {light_kind::daylight, 5500.0};
+    s.start.light.lux = 20.0;
+    s.start.regions = {rectangle(0.0, 0.7, 1.0, 1.0, material::brown, 1200.0, 0.2),
+                       lamp(rectangle(0.55, 0.1, 0.9, 0.5, material::sky, 50000.0), 1000.0),
+                       chart(0.1, 0.3, 0.4, 0.6, 1500.0)};
+    return s;
+}
+
 struct entry {
     scene (*make)();
     int frames;
 };
 
-constexpr entry entries[] = {{daylight_office, 120}, {tungsten_room_scene, 120},
-                             {dark_to_bright, 150},  {mixed_light, 120},
-                             {flicker_50hz, 120},    {flicker_60hz, 120},
-                             {backlit_face, 120},    {focus_near_far, 150},
-                             {scene_cut, 270},       {low_light, 150}};
+constexpr entry entries[] = {
+    {daylight_office, 120}, {tungsten_room_scene, 120}, {dark_to_bright, 150},
+    {mixed_light, 120},     {flicker_50hz, 120},        {flicker_60hz, 120},
+    {backlit_face, 120},    {focus_near_far, 150},      {scene_cut, 270},
+    {low_light, 150},       {wide_range, 120}};
 
 }  // namespace
 

@@ -50,7 +50,8 @@ struct af_sample {
 struct tone_sample {
     uint32_t gamma_lut_size = 0;
     uint32_t tone_map_lut_size = 0;
-    float gamma_mid = 0.0f;  // the gamma curve's value at half its input
+    float gamma_mid = 0.0f;       // the gamma curve's value at half its input
+    std::vector<float> tone_map;  // output/input gain per level, when one is published
 };
 
 struct pa_sample {

@@ -1,5 +1,7 @@
 #include "sim/tuning_writer.h"
 
+#include "core/config/t3aplus_record_gtm_layout.h"
+
 #include <cstring>
 
 namespace zo_test {
@@ -263,6 +265,45 @@ bytes gtm_record(uint8_t version, uint16_t n, uint16_t m, uint16_t flags) {
     }
     if (version >= 106) b.u8(6).zeros(24).f32(0.25f);
     return r.finish();
+}
+
+namespace {
+
+// Copies each moved field of the block to its place in the record.
+template <size_t N>
+void place(bytes &record, size_t base, const zo::gtm_field_move (&moves)[N],
+           const zo::gtm_tuning_record &block) {
+    const auto *from = reinterpret_cast<const uint8_t *>(&block);
+    for (const zo::gtm_field_move &m : moves)
+        std::memcpy(record.data() + base + m.from, from + m.to.offset, m.to.bytes);
+}
+
+}  // namespace
+
+bytes gtm_record_of(const zo::gtm_tuning_record &block, std::span<const float> mid,
+                    std::span<const float> low, std::span<const float> high,
+                    std::span<const float> lux) {
+    constexpr uint8_t version = 106;
+    const size_t tables = zo::gtm_tables_offset(version);
+    const size_t tail = tables + 4 * (mid.size() + low.size() + high.size() + lux.size());
+    bytes record(tail + zo::gtm_v106_tail_size, 0);
+    record[4] = version;
+    put_u16(record, 6, 268);
+    place(record, 0, zo::gtm_base_moves, block);
+    place(record, 0, zo::gtm_v101_moves, block);
+    place(record, 0, zo::gtm_v102_moves, block);
+    place(record, 0, zo::gtm_v103_moves, block);
+    place(record, 0, zo::gtm_v104_moves, block);
+    place(record, tail, zo::gtm_v105_tail, block);
+    place(record, tail, zo::gtm_v106_tail, block);
+    size_t at = tables;
+    for (std::span<const float> table : {mid, low, high, lux}) {
+        std::memcpy(record.data() + at, table.data(), table.size_bytes());
+        at += table.size_bytes();
+    }
+    while (record.size() % 8) record.push_back(0);
+    put_u32(record, 0, uint32_t(record.size()));
+    return record;
 }
 
 bytes scd_record(uint8_t enable, uint8_t interval, const std::vector<scd_entry> &entries) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <span>
+
+#include "core/config/tuning_view_tone.h"
 #include "zo_kvo.h"
 
 namespace zo_test {
@@ -71,6 +74,12 @@ bytes saturation_generic_record(const std::vector<std::pair<float, float>> &poin
 bytes acm_record(uint8_t version, uint16_t lights, uint16_t sectors);
 bytes ir_record(uint8_t version, uint16_t lights, uint16_t channels);
 bytes gtm_record(uint8_t version, uint16_t n, uint16_t m, uint16_t flags = 0x54);
+// Record 268 of the newest layout holding this block and its tables: the
+// three gain tables hold block.table_length entries, the lux table
+// block.lux_table_length.
+bytes gtm_record_of(const zo::gtm_tuning_record &block, std::span<const float> mid,
+                    std::span<const float> low, std::span<const float> high,
+                    std::span<const float> lux);
 struct scd_entry {
     uint8_t slot;
     float radial_weight;
