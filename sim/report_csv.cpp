@@ -32,7 +32,8 @@ bool write_csv(const run &r, const std::string &path) {
         "target_total_exposure,focus_position,flicker_hz,exposure_time_us,analog_gain,"
         "digital_gain,total_exposure,lens_position,flash_status,ae_rc,ae_total,ae_converged,"
         "ae_lux,ae_flicker_mode,awb_rc,awb_r_g,awb_b_g,awb_cct,af_rc,af_status,"
-        "af_next_lens_position,af_lens_action,tone_rc,tone_gamma_mid,pa_rc,pa_gain_r,pa_gain_b,"
+        "af_next_lens_position,af_lens_action,tone_rc,tone_gamma_mid,tone_map_mid_gain,pa_rc,pa_"
+        "gain_r,pa_gain_b,"
         "sa_rc,sa_updated,dsd_rc,scene_mode,scd_rc,scd_raw,scd_smoothed\n",
         f);
     for (const frame_record &x : r.frames) {
@@ -59,6 +60,7 @@ bool write_csv(const run &r, const std::string &path) {
         cell(f, x.af, [](const af_sample &a) { return a.lens_action; });
         std::fprintf(f, ",%d", x.tone.rc);
         cell(f, x.tone, [](const tone_sample &a) { return a.gamma_mid; });
+        cell(f, x.tone, [](const tone_sample &a) { return a.tone_map_mid_gain(); });
         std::fprintf(f, ",%d", x.pa.rc);
         cell(f, x.pa, [](const pa_sample &a) { return a.color_gains[1]; });
         cell(f, x.pa, [](const pa_sample &a) { return a.color_gains[2]; });

@@ -116,10 +116,45 @@ std::vector<double> run::curve(series s) const {
             case series::scene_mode:
                 v = value_or_nan(f.dsd, [](int32_t m) { return m; });
                 break;
+            case series::tone_gamma_mid:
+                v = value_or_nan(f.tone, [](const tone_sample &a) {
+                    return a.gamma_lut_size ? double(a.gamma_mid) : nan;
+                });
+                break;
+            case series::tone_map_mid_gain:
+                v = value_or_nan(f.tone,
+                                 [](const tone_sample &a) { return a.tone_map_mid_gain(); });
+                break;
         }
         out.push_back(v);
     }
     return out;
+}
+
+float tone_sample::tone_map_mid_gain() const {
+    return tone_map.empty() ? std::numeric_limits<float>::quiet_NaN()
+                            : tone_map[tone_map.size() / 2];
+}
+
+float tone_sample::mid_output() const {
+    if (gamma_lut_size) return gamma_mid;
+    return 0.5f * tone_map_mid_gain();
+}
+
+std::vector<double> run::tone_change() const {
+    std::vector<double> out;
+    out.reserve(frames.size());
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const auto &now = frames[f].tone.value;
+        const auto &before = f ? frames[f - 1].tone.value : std::nullopt;
+        out.push_back(now && before ? std::fabs(double(now->mid_output()) - before->mid_output())
+                                    : nan);
+    }
+    return out;
+}
+
+int run::tone_frames_to_settle(double tolerance, int from) const {
+    return frames_to_converge(tone_change(), tolerance, from);
 }
 
 std::vector<double> run::ae_error_ev() const {
@@ -279,7 +314,24 @@ std::vector<module_summary> run::summary() const {
         std::snprintf(text, sizeof text, "%-5s results on %d of %d frames", name, with, n);
         add(name, with, never_converged, nan, text);
     };
-    presence("tone", frames_with(frames, &frame_record::tone));
+    const int tone = frames_with(frames, &frame_record::tone);
+    const int settle = tone_frames_to_settle();
+    const bool gtm =
+        tone && std::any_of(frames.begin(), frames.end(), [](const frame_record &f) {
+            return f.tone.value && !f.tone.value->gamma_lut_size && !f.tone.value->tone_map.empty();
+        });
+    if (tone == 0)
+        std::snprintf(text, sizeof text, "%-5s no results on %d frames", "tone", n);
+    else if (settle == never_converged)
+        std::snprintf(text, sizeof text, "%-5s results on %d of %d frames (%s); did not settle",
+                      "tone", tone, n, gtm ? "GTM" : "GBCE");
+    else
+        std::snprintf(text, sizeof text,
+                      "%-5s results on %d of %d frames (%s); settled after %d frames, final "
+                      "output at half input %.3f",
+                      "tone", tone, n, gtm ? "GTM" : "GBCE", settle,
+                      frames[n - 1].tone.value ? frames[n - 1].tone.value->mid_output() : nan);
+    add("tone", tone, settle, nan, text);
     presence("PA", frames_with(frames, &frame_record::pa));
     presence("SA", frames_with(frames, &frame_record::sa));
 

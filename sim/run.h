@@ -52,6 +52,11 @@ struct tone_sample {
     uint32_t tone_map_lut_size = 0;
     float gamma_mid = 0.0f;       // the gamma curve's value at half its input
     std::vector<float> tone_map;  // output/input gain per level, when one is published
+    // The tone map's gain at half its input; NaN without a tone map.
+    float tone_map_mid_gain() const;
+    // Output (0..1) at half the input: the gamma curve's when there is one,
+    // otherwise the tone map's.
+    float mid_output() const;
 };
 
 struct pa_sample {
@@ -106,8 +111,10 @@ enum class series {
     focus_position,  // truth: in focus for the focus region
     lux_estimate,    // AE's
     lux_truth,
-    scd_score,   // smoothed
-    scene_mode,  // DSD's bit
+    scd_score,          // smoothed
+    scene_mode,         // DSD's bit
+    tone_gamma_mid,     // the gamma curve's output at half its input
+    tone_map_mid_gain,  // the tone map's gain at half its input
 };
 
 // A frame count for "never": assertions like EXPECT_LT(frames, 20) fail on it.
@@ -162,6 +169,11 @@ public:
     std::vector<double> lux_error_ev() const;
     int lux_frames_to_converge(double tolerance_ev = 0.25, int from = 0) const;
     double lux_final_error_ev() const;
+
+    // Tone: the frame-to-frame change of the output at half the input, and
+    // the frames until it stays below the tolerance.
+    std::vector<double> tone_change() const;
+    int tone_frames_to_settle(double tolerance = 0.002, int from = 0) const;
 
     // Scenes.
     std::vector<int> cut_frames() const;

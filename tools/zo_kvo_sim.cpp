@@ -5,6 +5,7 @@
 //   zo_kvo_sim --frames N         N frames instead
 //   zo_kvo_sim --seed S           the seed of the sensor noise and the detectors
 //   zo_kvo_sim --out DIR          where NAME.csv and NAME.svg go (zo_kvo_sim_out)
+//   zo_kvo_sim --tone gtm         the tuning selects GTM instead of GBCE
 //   zo_kvo_sim --list             the presets
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,15 @@
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/report.h"
+#include "sim/tone_tuning.h"
 
 namespace {
 
 int usage() {
     std::fprintf(
-        stderr, "usage: zo_kvo_sim [--preset NAME] [--frames N] [--seed S] [--out DIR] [--list]\n");
+        stderr,
+        "usage: zo_kvo_sim [--preset NAME] [--frames N] [--seed S] [--out DIR] [--tone gbce|gtm] "
+        "[--list]\n");
     return 2;
 }
 
@@ -36,6 +40,7 @@ int main(int argc, char **argv) {
     std::string only, out = "zo_kvo_sim_out";
     int frames = 0;
     unsigned long long seed = 1;
+    sim::loop_options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -51,6 +56,12 @@ int main(int argc, char **argv) {
             seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (arg == "--out" && has_value) {
             out = argv[++i];
+        } else if (arg == "--tone" && has_value) {
+            const std::string tone = argv[++i];
+            if (tone == "gtm")
+                options.tuning_records = {sim::gtm_selecting_record()};
+            else if (tone != "gbce")
+                return usage();
         } else {
             return usage();
         }
@@ -75,7 +86,7 @@ int main(int argc, char **argv) {
     std::printf("zo_kvo_sim: library %s, seed %llu\n", version.c_str(), seed);
     for (const sim::preset_info &p : chosen) {
         const int n = frames > 0 ? frames : p.frames;
-        const sim::run r = sim::run_loop(sim::preset(p.name), n, seed);
+        const sim::run r = sim::run_loop(sim::preset(p.name), n, seed, options);
         std::printf("\n%s (%d frames): %s\n", p.name.c_str(), n, p.description.c_str());
         if (!r.created) {
             std::printf("  the library instance could not be created\n");
