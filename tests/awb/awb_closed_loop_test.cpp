@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <tuple>
 
 #include "awb/awb_state.h"
 #include "sim/loop.h"
@@ -263,6 +264,43 @@ TEST_P(sim_blackbody, lands_on_the_light_and_stays_there) {
 INSTANTIATE_TEST_SUITE_P(Simulator, sim_blackbody, testing::Values(2800.0, 4000.0, 5000.0, 6500.0),
                          [](const testing::TestParamInfo<double> &info) {
                              return std::to_string(int(info.param)) + "K";
+                         });
+
+// Scenes whose colour is not grey on average: a hedge of foliage over half
+// the frame, or a red wall over its left half, each beside grey surfaces.
+enum class dominant { foliage, red_wall };
+
+sim::scene coloured_room(dominant d, double cct) {
+    sim::scene s = blackbody_room(cct);
+    sim::region wall;
+    wall.left = 0.0;
+    wall.top = 0.0;
+    wall.bottom = 1.0;
+    wall.right = 0.5;
+    wall.texture = 0.2;
+    wall.surface = d == dominant::foliage ? sim::material::foliage : sim::material::red;
+    s.start.regions.insert(s.start.regions.begin(), wall);
+    return s;
+}
+
+class sim_colour_dominated : public testing::TestWithParam<std::tuple<dominant, double>> {};
+
+TEST_P(sim_colour_dominated, lands_on_the_light_despite_the_colour) {
+    const auto [d, cct] = GetParam();
+    const sim::run r = sim::run_loop(coloured_room(d, cct), 120, 5, sim_awb_options());
+    ASSERT_TRUE(r.created);
+    expect_on_the_truth(r.frames.back());
+    EXPECT_LT(r.awb_frames_to_converge(0.03), 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, sim_colour_dominated,
+                         testing::Combine(testing::Values(dominant::foliage, dominant::red_wall),
+                                          testing::Values(2800.0, 4000.0, 5000.0, 6500.0)),
+                         [](const testing::TestParamInfo<std::tuple<dominant, double>> &info) {
+                             return std::string(std::get<0>(info.param) == dominant::foliage
+                                                    ? "foliage_"
+                                                    : "red_wall_") +
+                                    std::to_string(int(std::get<1>(info.param))) + "K";
                          });
 
 TEST(sim_white_balance, follows_a_step_from_3000_to_6500_K) {
