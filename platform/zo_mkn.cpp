@@ -1,5 +1,7 @@
 #include "platform/zo_mkn.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -40,7 +42,10 @@ void put_u32(uint8_t *at, uint32_t v) {
 
 }  // namespace
 
+// Modules run from the caller's threads add their debug records to the one
+// makernote they share, so the container serialises its own changes.
 struct makernote {
+    pthread_mutex_t lock;
     mkn_record *records;
     uint32_t count;
     uint32_t allocated;
@@ -50,6 +55,17 @@ struct makernote {
 };
 
 namespace {
+
+class held {
+public:
+    explicit held(makernote *mkn) : mkn_(mkn) { pthread_mutex_lock(&mkn_->lock); }
+    ~held() { pthread_mutex_unlock(&mkn_->lock); }
+    held(const held &) = delete;
+    held &operator=(const held &) = delete;
+
+private:
+    makernote *mkn_;
+};
 
 mkn_record *find_record(makernote *mkn, uint16_t data_type, uint16_t record_id) {
     for (uint32_t i = 0; i < mkn->count; ++i) {
@@ -155,6 +171,10 @@ makernote *zo_mkn_init(uint32_t mode, uint32_t capacity, uint32_t reserved) {
     (void)reserved;
     auto *mkn = static_cast<makernote *>(std::calloc(1, sizeof(makernote)));
     if (!mkn) return nullptr;
+    if (pthread_mutex_init(&mkn->lock, nullptr) != 0) {
+        std::free(mkn);
+        return nullptr;
+    }
     mkn->capacity = capacity;
     return mkn;
 }
@@ -163,6 +183,7 @@ result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t recor
                               const void *data, uint32_t count, const char *key) {
     // Creation writes the NVM record even without a caller's makernote.
     if (!mkn) return result_ok;
+    const held lock(mkn);
     const uint32_t element = zo::mkn_element_size(data_type);
     if (element == 0 || (count > 0 && !data)) return result_bad_argument;
     const size_t key_length = key ? strnlen(key, zo::mkn_max_key_length + 1) : 0;
@@ -201,6 +222,7 @@ result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t recor
 
 result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, uint16_t record_id) {
     if (!mkn) return result_ok;
+    const held lock(mkn);
     mkn_record *r = find_record(mkn, data_type, record_id);
     if (!r) return result_ok;
     mkn->used -= serialised_size(*r);
@@ -249,6 +271,7 @@ result_code zo_mkn_get_record(const binary_data *blob, uint32_t mode, zo_mkn_rec
 binary_data zo_mkn_prepare(makernote *mkn, uint32_t mode) {
     (void)mode;
     if (!mkn) return {nullptr, 0};
+    const held lock(mkn);
     std::free(mkn->blob);
     mkn->blob = nullptr;
     const uint64_t total = ZO_MKN_HEADER_SIZE + mkn->used;
@@ -289,6 +312,7 @@ void zo_mkn_uninit(makernote *mkn) {
     for (uint32_t i = 0; i < mkn->count; ++i) std::free(mkn->records[i].bytes);
     std::free(mkn->records);
     std::free(mkn->blob);
+    pthread_mutex_destroy(&mkn->lock);
     std::free(mkn);
 }
 

@@ -96,16 +96,69 @@ loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &op
     descriptor_ = module_.descriptor();
     const sensor_spec &ss = module_.spec().sensor;
     crop_ = {0, 0, ss.active_width, ss.active_height, {}};
+    if (handle_ && options.module_threads)
+        threads_ = std::make_unique<module_threads>(
+            [](void *self) { static_cast<loop_session *>(self)->run_ae(); },
+            [](void *self) { static_cast<loop_session *>(self)->run_awb(); },
+            [](void *self) { static_cast<loop_session *>(self)->run_af(); }, this);
 }
 
 loop_session::~loop_session() {
+    threads_.reset();
     zo_kvo_deinit(handle_);
     zo_mkn_uninit(makernote_);
 }
 
+void loop_session::run_ae() {
+    const loop_options &options = options_;
+    frame_record &rec = *record_;
+    ae_run_input_v1 ae_in{};
+    ae_in.num_exposures = camera_.options().statistics.exposures;
+    ae_in.frame_use = options.frame_use;
+    ae_in.flash_mode = options.ae_flash_mode;
+    ae_in.operation_mode = options.ae_operation_mode;
+    ae_in.metering_mode = options.ae_metering_mode;
+    ae_in.priority_mode = options.ae_priority_mode;
+    ae_in.flicker_reduction_mode = options.flicker_reduction_mode;
+    ae_in.sensor_descriptors = &descriptor_;
+    ae_in.num_sensor_descriptors = 1;
+    ae_in.ev_shift = options.ev_shift;
+    ae_in.manual_convergence_time = -1.0f;
+    ae_results *ae = nullptr;
+    rec.ae.rc = zo_kvo_ae_run_v1(handle_, &ae_in, &ae);
+    ae_ = ae && ae->exposures && ae->exposure_count > 0 ? ae : nullptr;
+    if (ae_) rec.ae.value = sample(*ae_);
+}
+
+void loop_session::run_awb() {
+    frame_record &rec = *record_;
+    awb_run_input_v1 awb_in{};
+    awb_in.operation_mode = options_.awb_operation_mode;
+    awb_in.manual_convergence_time = -1.0f;
+    awb_ = nullptr;
+    rec.awb.rc = zo_kvo_awb_run_v1(handle_, &awb_in, &awb_);
+    if (awb_) rec.awb.value = sample(*awb_);
+}
+
+void loop_session::run_af() {
+    const loop_options &options = options_;
+    frame_record &rec = *record_;
+    af_run_input af_in{};
+    af_in.frame_use = options.frame_use;
+    af_in.lens_position = frame_->settings.lens_position;
+    af_in.lens_movement_start_timestamp = frame_->settings.lens_move_start_us;
+    af_in.focus_mode = options.focus_mode;
+    af_in.focus_range = options.focus_range;
+    af_in.focus_metering_mode = options.focus_metering_mode;
+    af_in.flash_mode = options.ae_flash_mode;
+    af_in.trigger_new_search = frames_ == 1;
+    af_ = nullptr;
+    rec.af.rc = zo_kvo_af_run(handle_, &af_in, &af_);
+    if (af_) rec.af.value = sample(*af_);
+}
+
 void loop_session::step(frame_record *record) {
     const loop_options &options = options_;
-    const statistics_options &so = camera_.options().statistics;
     zo_kvo_handle *h = handle_;
     const frame &fr = camera_.render();
     frame_record scratch;
@@ -119,31 +172,21 @@ void loop_session::step(frame_record *record) {
     }
     zo_kvo_sensor_events_set_v1(h, &fr.events);
     rec.statistics = zo_kvo_statistics_set_v4(h, &fr.statistics);
+    frame_ = &fr;
+    record_ = &rec;
 
-    // Auto exposure first: the tone module and the adaptors read its facts.
-    ae_run_input_v1 ae_in{};
-    ae_in.num_exposures = so.exposures;
-    ae_in.frame_use = options.frame_use;
-    ae_in.flash_mode = options.ae_flash_mode;
-    ae_in.operation_mode = options.ae_operation_mode;
-    ae_in.metering_mode = options.ae_metering_mode;
-    ae_in.priority_mode = options.ae_priority_mode;
-    ae_in.flicker_reduction_mode = options.flicker_reduction_mode;
-    ae_in.sensor_descriptors = &descriptor_;
-    ae_in.num_sensor_descriptors = 1;
-    ae_in.ev_shift = options.ev_shift;
-    ae_in.manual_convergence_time = -1.0f;
-    ae_results *ae = nullptr;
-    rec.ae.rc = zo_kvo_ae_run_v1(h, &ae_in, &ae);
-    const bool ae_gave = ae && ae->exposures && ae->exposure_count > 0;
-    if (ae_gave) rec.ae.value = sample(*ae);
-
-    awb_run_input_v1 awb_in{};
-    awb_in.operation_mode = options.awb_operation_mode;
-    awb_in.manual_convergence_time = -1.0f;
-    awb_results *awb = nullptr;
-    rec.awb.rc = zo_kvo_awb_run_v1(h, &awb_in, &awb);
-    if (awb) rec.awb.value = sample(*awb);
+    // Auto exposure first: white balance, the tone module and the adaptors
+    // read its facts. Focus depends on neither.
+    if (threads_) {
+        threads_->run_frame();
+    } else {
+        run_ae();
+        run_awb();
+        run_af();
+    }
+    ae_results *ae = ae_;
+    awb_results *awb = awb_;
+    af_results *af = af_;
 
     tone_run_input tone_in{options.gbce_level, options.tone_map_level, options.ev_shift, 0};
     tone_results *tone = nullptr;
@@ -153,9 +196,8 @@ void loop_session::step(frame_record *record) {
     pa_run_input_v1 pa_in{};
     pa_in.awb_results = awb;
     const ae_exposure_result &applied = fr.statistics.ae_results->exposures[0];
-    pa_in.exposure_parameters = ae_gave && ae->exposures[0].parameters
-                                    ? &ae->exposures[0].parameters[0]
-                                    : &applied.parameters[0];
+    pa_in.exposure_parameters = ae && ae->exposures[0].parameters ? &ae->exposures[0].parameters[0]
+                                                                  : &applied.parameters[0];
     pa_results_v1 *pa = nullptr;
     rec.pa.rc = zo_kvo_pa_run_v1(h, &pa_in, &pa);
     if (pa) rec.pa.value = sample(*pa);
@@ -164,19 +206,6 @@ void loop_session::step(frame_record *record) {
     sa_results *sa = nullptr;
     rec.sa.rc = zo_kvo_sa_run_v2(h, &sa_in, &sa);
     if (sa) rec.sa.value = sample(*sa);
-
-    af_run_input af_in{};
-    af_in.frame_use = options.frame_use;
-    af_in.lens_position = fr.settings.lens_position;
-    af_in.lens_movement_start_timestamp = fr.settings.lens_move_start_us;
-    af_in.focus_mode = options.focus_mode;
-    af_in.focus_range = options.focus_range;
-    af_in.focus_metering_mode = options.focus_metering_mode;
-    af_in.flash_mode = options.ae_flash_mode;
-    af_in.trigger_new_search = f == 0;
-    af_results *af = nullptr;
-    rec.af.rc = zo_kvo_af_run(h, &af_in, &af);
-    if (af) rec.af.value = sample(*af);
 
     dsd_run_input dsd_in{af, options.scene_mode_mask};
     dsd_results mode = dsd_mode_none;
@@ -188,9 +217,11 @@ void loop_session::step(frame_record *record) {
     if (scd) rec.scd.value = *scd;
 
     // What the modules asked for reaches the camera.
-    if (ae_gave) camera_.apply_ae(*ae);
+    if (ae) camera_.apply_ae(*ae);
     if (af && af->lens_action == 1) camera_.move_lens(af->next_lens_position);
     camera_.set_isp(awb, pa, sa);
+    frame_ = nullptr;
+    record_ = nullptr;
 }
 
 run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options) {

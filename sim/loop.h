@@ -14,6 +14,7 @@
 #include "sim/camera.h"
 #include "sim/camera_module.h"
 #include "sim/cmc_builder.h"
+#include "sim/module_threads.h"
 #include "sim/run.h"
 #include "sim/scene.h"
 
@@ -26,6 +27,9 @@ struct loop_options {
     // records of the same id, or join them.
     std::vector<std::vector<uint8_t>> tuning_records;
     bool nvm = true;
+    // AE, AWB and AF each run from a thread of their own, as a camera stack
+    // calls them; otherwise one after the other on the caller's thread.
+    bool module_threads = false;
 
     // Run inputs.
     uint32_t frame_use = 0;  // continuous stills (preview)
@@ -66,6 +70,10 @@ public:
     void step(frame_record *record);
 
 private:
+    void run_ae();
+    void run_awb();
+    void run_af();
+
     loop_options options_;
     camera_module module_;
     camera camera_;
@@ -77,6 +85,14 @@ private:
     sensor_descriptor descriptor_{};
     frame_params crop_{};
     int frames_ = 0;
+
+    // The frame being run and what the three modules returned for it.
+    const frame *frame_ = nullptr;
+    frame_record *record_ = nullptr;
+    ae_results *ae_ = nullptr;
+    awb_results *awb_ = nullptr;
+    af_results *af_ = nullptr;
+    std::unique_ptr<module_threads> threads_;
 };
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/support/alloc_fail.h"
@@ -456,6 +457,38 @@ TEST(MakernoteIsValid, ReadsOnlyMagicAndTotalSize) {
         EXPECT_EQ(zo_mkn_is_valid(&b, c.magic), c.expected) << c.name;
     }
     EXPECT_EQ(zo_mkn_is_valid(nullptr, kvob), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Modules on the caller's threads share one makernote: records added and
+// replaced from several threads at once all arrive whole.
+TEST(Makernote, RecordsFromSeveralThreadsAllArriveWhole) {
+    mkn_ptr m = make(1u << 20);
+    constexpr int threads = 4, records = 50, rounds = 20;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&m, t] {
+            for (int round = 0; round < rounds; ++round) {
+                for (int r = 0; r < records; ++r) {
+                    const std::array<uint32_t, 4> values{uint32_t(t), uint32_t(r), 7u, 9u};
+                    const uint16_t id = static_cast<uint16_t>(t * records + r);
+                    ASSERT_EQ(
+                        zo_mkn_add_record(m.get(), mkn_data_u32, id, values.data(), 4, nullptr),
+                        result_ok);
+                    if (r % 7 == 0) zo_mkn_delete_record(m.get(), mkn_data_u32, id);
+                }
+            }
+        });
+    }
+    for (std::thread &w : workers) w.join();
+    const std::vector<uint8_t> blob = prepared_copy(m.get());
+    // Every record not deleted in the last round is there once.
+    const uint32_t kept = threads * (records - (records + 6) / 7);
+    EXPECT_EQ(get_u32(blob, 8), kept);
+    EXPECT_EQ(blob.size(), ZO_MKN_HEADER_SIZE + kept * (12 + 16));
 }
 
 }  // namespace
