@@ -86,10 +86,13 @@ void build_window_weights(lse_state &st, uint32_t rows, uint32_t cols) {
 // must stop without analysing.
 bool rebuild_for_grid(lse_state &st, const cmc_data &cmc, uint16_t gw, uint16_t gh) {
     color_order_sites sites[2] = {};
-    if (!matches(st, cmc.lsc) || check_color_order(cmc.sensor->color_order, sites) != result_ok)
-        return false;
+    if (check_color_order(cmc.sensor->color_order, sites) != result_ok) return false;
     if (size_t{gw} * gh > st.grid_cells_max || size_t{gw} * gh > st.table_cells_max) return false;
-    if (!rescale_tables(st, *cmc.lsc, sites[0], gw, gh)) return false;
+    if (!rescale_tables(st, *cmc.lsc, sites[0], gw, gh)) {
+        // Some tables may be rewritten: the next run builds them all again.
+        st.grid_width = st.grid_height = 0;
+        return false;
+    }
     st.grid_width = gw;
     st.grid_height = gh;
     const bool wide = gh < gw;
@@ -124,6 +127,9 @@ extern "C" lse_results *atbx_lse_run(atbx_frame *frame, uint16_t *weights,
     lse_state *st = lse_of(frame);
     if (!cmc || !cmc->sensor || !grid || !crop || !st) return nullptr;
     if (!weights || !held_weights || !bias || !light_source_ccts) return nullptr;
+    // The caller's arrays hold the light sources of its record: it must be the
+    // record the state was sized for.
+    if (!matches(*st, cmc->lsc)) return nullptr;
     st->confidence = 0.0f;
     std::copy_n(crop, 4, st->crop);
     const uint16_t k = analyze_cct_estimate(st, cmc->lsc, weights, held_weights, bias,
