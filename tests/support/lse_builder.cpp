@@ -1,0 +1,96 @@
+#include "tests/support/lse_builder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/atbx_module.h"
+#include "analysis/atbx_state.h"
+#include "platform/zo_mkn.h"
+#include "sim/rng.h"
+
+namespace zo_test {
+
+namespace {
+
+// Fall-off strength per light source and colour: red shades most under the
+// warm light, blue under the cold one.
+constexpr double k_strength[3][4] = {
+    {0.8, 1.5, 0.5, 0.8}, {0.8, 1.0, 0.8, 0.8}, {0.8, 0.6, 1.2, 0.8}};
+
+uint8_t to_byte(double v) {
+    return uint8_t(std::clamp(v + 0.5, 0.0, 255.0));
+}
+
+}  // namespace
+
+double lse_shading_gain(size_t light, int colour, double x, double y) {
+    const double r2 = ((x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5)) / 0.5;
+    return 1.0 + k_strength[std::min<size_t>(light, 2)][colour & 3] * r2;
+}
+
+lse_fixture::lse_fixture(uint16_t grid_width, uint16_t grid_height, uint32_t exposures,
+                         uint16_t sa_mode)
+    : mkn_(zo_mkn_init(0, 1u << 22, 0)),
+      width_(grid_width),
+      height_(grid_height),
+      exposures_(exposures) {
+    tuning_.cmc().set_shading_gains(lse_table_width, lse_table_height, lse_fraction_bits,
+                                    lse_shading_gain);
+    tuning_.set_lux_rows({{0, 2000, 7500}, {100000, 2000, 7500}});
+    sa_.mode = sa_mode;
+    tuning_.set()->sa = &sa_;
+    tuning_.rebuild();
+    recreate();
+}
+
+lse_fixture::~lse_fixture() {
+    atbx_deinit(atbx_);
+    tuning_.set()->sa = nullptr;
+    zo_mkn_uninit(mkn_);
+}
+
+atbx_state *lse_fixture::recreate() {
+    atbx_deinit(atbx_);
+    atbx_ = atbx_init(nullptr, tuning_.config(), width_, height_, exposures_, mkn_, nullptr);
+    return atbx_;
+}
+
+lse_state *lse_fixture::state() const {
+    return atbx_ ? atbx_->lse : nullptr;
+}
+
+statistics_builder lse_fixture::wall(const lse_wall &w, uint64_t index) const {
+    statistics_builder s(exposures_, width_, height_);
+    s.frame_id = index + 1;
+    s.timestamp = 1000 + index * 33333;
+    s.set_shading(lse_table_width, lse_table_height, lse_fraction_bits, 0);
+    const double one = std::ldexp(1.0, lse_fraction_bits);
+    for (int colour = 0; colour < 4; ++colour) {
+        const int site = colour == 0 ? 0 : colour == 1 ? 1 : colour == 2 ? 4 : 5;
+        for (uint16_t y = 0; y < lse_table_height; ++y)
+            for (uint16_t x = 0; x < lse_table_width; ++x)
+                s.tables[size_t(site)][size_t(y) * lse_table_width + x] = uint16_t(std::lround(
+                    one * lse_shading_gain(w.applied_light, colour, x / (lse_table_width - 1.0),
+                                           y / (lse_table_height - 1.0))));
+    }
+    const auto grey = awb_grey_at(float(ccts_[std::min<size_t>(w.scene_light, 2)]));
+    const double level[4] = {double(w.green), w.green * grey[0], w.green * grey[1],
+                             double(w.green)};
+    sim::rng noise(w.seed * 7919 + index);
+    for (uint32_t e = 0; e < exposures_; ++e)
+        for (uint16_t y = 0; y < height_; ++y)
+            for (uint16_t x = 0; x < width_; ++x) {
+                const double fx = width_ > 1 ? x / (width_ - 1.0) : 0.5;
+                const double fy = height_ > 1 ? y / (height_ - 1.0) : 0.5;
+                double v[4];
+                for (int c = 0; c < 4; ++c)
+                    v[c] = level[c] * lse_shading_gain(w.applied_light, c, fx, fy) /
+                               lse_shading_gain(w.scene_light, c, fx, fy) +
+                           w.noise * noise.normal();
+                s.cells[e][size_t(y) * width_ + x] = {to_byte(v[0]), to_byte(v[1]), to_byte(v[2]),
+                                                      to_byte(v[3]), 0};
+            }
+    return s;
+}
+
+}  // namespace zo_test

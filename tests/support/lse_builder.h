@@ -1,0 +1,71 @@
+// Light-source estimation fixtures: the white-balance tuning's three light
+// sources (2856, 5003 and 6504 K) with lens-shading tables that differ by
+// light and channel, the shading adaptor's record asking for estimation, lux
+// limits that admit all three, a toolbox on that configuration, and frames of
+// a grey wall lit by one light source while the ISP applied another's tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/atbx_lse.h"
+#include "tests/support/awb_builder.h"
+#include "tests/support/statistics_builder.h"
+
+typedef struct atbx_state atbx_state;
+typedef struct makernote makernote;
+
+namespace zo_test {
+
+inline constexpr uint16_t lse_table_width = 17;
+inline constexpr uint16_t lse_table_height = 13;
+inline constexpr uint16_t lse_fraction_bits = 12;
+
+// The correction gain of light source `light` for colour (0 Gr, 1 R, 2 B,
+// 3 Gb) at x, y from 0 to 1 across the image; the lens's fall-off under that
+// light is its reciprocal.
+double lse_shading_gain(size_t light, int colour, double x, double y);
+
+struct lse_wall {
+    size_t scene_light = 2;    // the light source on the wall
+    size_t applied_light = 0;  // whose tables the ISP applied
+    uint8_t green = 110;       // level of the wall's green at the centre, after correction
+    double noise = 0.6;        // standard deviation of each value, in 8-bit steps
+    uint64_t seed = 1;
+};
+
+class lse_fixture {
+public:
+    explicit lse_fixture(uint16_t grid_width = 32, uint16_t grid_height = 24,
+                         uint32_t exposures = 1, uint16_t sa_mode = 2);
+    ~lse_fixture();
+    lse_fixture(const lse_fixture &) = delete;
+    lse_fixture &operator=(const lse_fixture &) = delete;
+
+    awb_tuning &tuning() { return tuning_; }
+    atbx_state *toolbox() const { return atbx_; }
+    lse_state *state() const;
+    // A new toolbox on the tuning as it stands now.
+    atbx_state *recreate();
+
+    // The wall's statistics for frame `index`, the applied tables carried as
+    // the frame's shading tables.
+    statistics_builder wall(const lse_wall &w, uint64_t index) const;
+
+    // The light sources' CCTs and the whole table as the crop.
+    const uint32_t *ccts() const { return ccts_.data(); }
+    const uint16_t *whole_table() const { return crop_.data(); }
+
+private:
+    awb_tuning tuning_;
+    zo::sa_tuning_record sa_{};
+    makernote *mkn_ = nullptr;
+    atbx_state *atbx_ = nullptr;
+    uint16_t width_, height_;
+    uint32_t exposures_;
+    std::array<uint32_t, 3> ccts_{2856, 5003, 6504};
+    std::array<uint16_t, 4> crop_{0, 0, lse_table_width, lse_table_height};
+};
+
+}  // namespace zo_test
