@@ -28,6 +28,31 @@ double lse_shading_gain(size_t light, int colour, double x, double y) {
     return 1.0 + k_strength[std::min<size_t>(light, 2)][colour & 3] * r2;
 }
 
+lse_record::lse_record(std::vector<uint32_t> types, uint16_t width, uint16_t height,
+                       uint16_t fraction_bits, uint16_t gain)
+    : entries(types.size()), tables(types.size()) {
+    for (int8_t &id : lsc.site_color_id) id = -1;
+    lsc.site_color_id[0] = 0;
+    lsc.site_color_id[1] = 1;
+    lsc.site_color_id[4] = 2;
+    lsc.site_color_id[5] = 3;
+    for (size_t i = 0; i < types.size(); ++i) {
+        tables[i].assign(size_t(width) * height, gain);
+        cmc_lsc_light_source &e = entries[i];
+        e.light_id = types[i];
+        e.r_g = 0.6f;
+        e.b_g = 0.6f;
+        e.x = 0.3127f;
+        e.y = 0.3290f;
+        e.fraction_bits = fraction_bits;
+        for (int site : {0, 1, 4, 5}) e.tables[site] = tables[i].data();
+    }
+    lsc.num_light_sources = uint16_t(types.size());
+    lsc.width = width;
+    lsc.height = height;
+    lsc.light_sources = entries.empty() ? nullptr : entries.data();
+}
+
 lse_fixture::lse_fixture(uint16_t grid_width, uint16_t grid_height, uint32_t exposures,
                          uint16_t sa_mode)
     : mkn_(zo_mkn_init(0, 1u << 22, 0)),

@@ -35,6 +35,20 @@ struct lse_wall {
     uint64_t seed = 1;
 };
 
+// A shading record built by hand: one light source per type code, each with
+// one table of width x height at the Bayer sites 0, 1, 4 and 5, every gain
+// `gain`. Copying would leave the record pointing at the original.
+struct lse_record {
+    explicit lse_record(std::vector<uint32_t> types, uint16_t width = 4, uint16_t height = 3,
+                        uint16_t fraction_bits = 12, uint16_t gain = 4096);
+    lse_record(const lse_record &) = delete;
+    lse_record &operator=(const lse_record &) = delete;
+
+    cmc_lsc lsc{};
+    std::vector<cmc_lsc_light_source> entries;
+    std::vector<std::vector<uint16_t>> tables;
+};
+
 class lse_fixture {
 public:
     explicit lse_fixture(uint16_t grid_width = 32, uint16_t grid_height = 24,
