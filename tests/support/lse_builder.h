@@ -58,6 +58,7 @@ public:
     lse_fixture &operator=(const lse_fixture &) = delete;
 
     awb_tuning &tuning() { return tuning_; }
+    zo::sa_tuning_record &sa() { return sa_; }
     atbx_state *toolbox() const { return atbx_; }
     lse_state *state() const;
     // A new toolbox on the tuning as it stands now.
