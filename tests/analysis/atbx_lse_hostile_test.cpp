@@ -66,7 +66,7 @@ TEST(LseHostile, MoreThanTwentyFourLightSourcesKeepTheFirstTwentyFour) {
 }
 
 TEST(LseHostile, TheToolboxCreatesTheEstimationOnlyWhenTheShadingAdaptorAsksForIt) {
-    lse_fixture off(32, 24, 1, 1);
+    lse_fixture off({.sa_mode = 1});
     EXPECT_EQ(off.state(), nullptr);
     lse_fixture on;
     ASSERT_NE(on.state(), nullptr);
@@ -208,7 +208,7 @@ TEST(LseHostile, GridsTooSmallForZonesOrForAScoreScaleOnlyNormalise) {
 }
 
 TEST(LseHostile, AnExposureWithoutAGridIsNotReadFromAnEarlierFrame) {
-    lse_fixture f(32, 24, 2);
+    lse_fixture f({.exposures = 2});
     statistics_builder both = f.wall({}, 0);
     run_inputs first;
     ASSERT_NE(run(f, both.take_into(f.toolbox()), first), nullptr);

@@ -12,20 +12,25 @@ namespace zo_test {
 
 namespace {
 
-// Fall-off strength per light source and colour: red shades most under the
-// warm light, blue under the cold one.
-constexpr double k_strength[3][4] = {
-    {0.8, 1.5, 0.5, 0.8}, {0.8, 1.0, 0.8, 0.8}, {0.8, 0.6, 1.2, 0.8}};
-
 uint8_t to_byte(double v) {
     return uint8_t(std::clamp(v + 0.5, 0.0, 255.0));
 }
 
+std::vector<uint32_t> light_ccts(uint32_t count) {
+    if (count == 3) return {2856, 5003, 6504};
+    std::vector<uint32_t> ccts(count);
+    for (uint32_t j = 0; j < count; ++j)
+        ccts[j] = count > 1 ? 2300 + j * (7500 - 2300) / (count - 1) : 5000;
+    return ccts;
+}
+
 }  // namespace
 
-double lse_shading_gain(size_t light, int colour, double x, double y) {
+double lse_shading_gain(size_t light, size_t count, int colour, double x, double y) {
     const double r2 = ((x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5)) / 0.5;
-    return 1.0 + k_strength[std::min<size_t>(light, 2)][colour & 3] * r2;
+    const double t = count > 1 ? double(std::min(light, count - 1)) / double(count - 1) : 0.5;
+    const double strength[4] = {0.8, 1.5 - 0.9 * t, 0.5 + 0.7 * t, 0.8};
+    return 1.0 + strength[colour & 3] * r2;
 }
 
 lse_record::lse_record(std::vector<uint32_t> types, uint16_t width, uint16_t height,
@@ -53,16 +58,27 @@ lse_record::lse_record(std::vector<uint32_t> types, uint16_t width, uint16_t hei
     lsc.light_sources = entries.empty() ? nullptr : entries.data();
 }
 
-lse_fixture::lse_fixture(uint16_t grid_width, uint16_t grid_height, uint32_t exposures,
-                         uint16_t sa_mode)
+lse_fixture::lse_fixture(const lse_options &o)
     : mkn_(zo_mkn_init(0, 1u << 22, 0)),
-      width_(grid_width),
-      height_(grid_height),
-      exposures_(exposures) {
+      width_(o.grid_width),
+      height_(o.grid_height),
+      exposures_(o.exposures),
+      ccts_(light_ccts(o.lights)) {
+    if (o.lights != 3) {
+        std::vector<light_source_layout> lights;
+        for (uint32_t j = 0; j < o.lights; ++j) {
+            const auto grey = awb_grey_at(float(ccts_[j]));
+            lights.push_back({j + 1, 0.3127, 0.3290, grey[0], grey[1], grey[0], grey[1]});
+        }
+        tuning_.cmc().set_light_sources(lights);
+    }
+    const size_t count = ccts_.size();
     tuning_.cmc().set_shading_gains(lse_table_width, lse_table_height, lse_fraction_bits,
-                                    lse_shading_gain);
+                                    [count](size_t light, int colour, double x, double y) {
+                                        return lse_shading_gain(light, count, colour, x, y);
+                                    });
     tuning_.set_lux_rows({{0, 2000, 7500}, {100000, 2000, 7500}});
-    sa_.mode = sa_mode;
+    sa_.mode = o.sa_mode;
     tuning_.set()->sa = &sa_;
     tuning_.rebuild();
     recreate();
@@ -94,11 +110,13 @@ statistics_builder lse_fixture::wall(const lse_wall &w, uint64_t index) const {
         const int site = colour == 0 ? 0 : colour == 1 ? 1 : colour == 2 ? 4 : 5;
         for (uint16_t y = 0; y < lse_table_height; ++y)
             for (uint16_t x = 0; x < lse_table_width; ++x)
-                s.tables[size_t(site)][size_t(y) * lse_table_width + x] = uint16_t(std::lround(
-                    one * lse_shading_gain(w.applied_light, colour, x / (lse_table_width - 1.0),
-                                           y / (lse_table_height - 1.0))));
+                s.tables[size_t(site)][size_t(y) * lse_table_width + x] =
+                    uint16_t(std::lround(one * lse_shading_gain(w.applied_light, ccts_.size(),
+                                                                colour, x / (lse_table_width - 1.0),
+                                                                y / (lse_table_height - 1.0))));
     }
-    const auto grey = awb_grey_at(float(ccts_[std::min<size_t>(w.scene_light, 2)]));
+    const size_t scene = std::min(w.scene_light, ccts_.size() - 1);
+    const auto grey = awb_grey_at(float(ccts_[scene]));
     const double level[4] = {double(w.green), w.green * grey[0], w.green * grey[1],
                              double(w.green)};
     sim::rng noise(w.seed * 7919 + index);
@@ -109,8 +127,8 @@ statistics_builder lse_fixture::wall(const lse_wall &w, uint64_t index) const {
                 const double fy = height_ > 1 ? y / (height_ - 1.0) : 0.5;
                 double v[4];
                 for (int c = 0; c < 4; ++c)
-                    v[c] = level[c] * lse_shading_gain(w.applied_light, c, fx, fy) /
-                               lse_shading_gain(w.scene_light, c, fx, fy) +
+                    v[c] = level[c] * lse_shading_gain(w.applied_light, ccts_.size(), c, fx, fy) /
+                               lse_shading_gain(scene, ccts_.size(), c, fx, fy) +
                            w.noise * noise.normal();
                 s.cells[e][size_t(y) * width_ + x] = {to_byte(v[0]), to_byte(v[1]), to_byte(v[2]),
                                                       to_byte(v[3]), 0};

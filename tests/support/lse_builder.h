@@ -1,8 +1,8 @@
-// Light-source estimation fixtures: the white-balance tuning's three light
-// sources (2856, 5003 and 6504 K) with lens-shading tables that differ by
-// light and channel, the shading adaptor's record asking for estimation, lux
-// limits that admit all three, a toolbox on that configuration, and frames of
-// a grey wall lit by one light source while the ISP applied another's tables.
+// Light-source estimation fixtures: the white-balance tuning's light sources
+// (2856, 5003 and 6504 K, or as many as asked between 2300 and 7500 K) with
+// lens-shading tables that differ by light and channel, the shading adaptor's record asking for
+// estimation, lux limits that admit all three, a toolbox on that configuration, and frames of a
+// grey wall lit by one light source while the ISP applied another's tables.
 #pragma once
 
 #include <array>
@@ -22,13 +22,22 @@ inline constexpr uint16_t lse_table_width = 17;
 inline constexpr uint16_t lse_table_height = 13;
 inline constexpr uint16_t lse_fraction_bits = 12;
 
-// The correction gain of light source `light` for colour (0 Gr, 1 R, 2 B,
-// 3 Gb) at x, y from 0 to 1 across the image; the lens's fall-off under that
-// light is its reciprocal.
-double lse_shading_gain(size_t light, int colour, double x, double y);
+// The correction gain of light source `light` of `count` for colour (0 Gr,
+// 1 R, 2 B, 3 Gb) at x, y from 0 to 1 across the image; the lens's fall-off
+// under that light is its reciprocal. Red shades most under the warmest
+// light, blue under the coldest.
+double lse_shading_gain(size_t light, size_t count, int colour, double x, double y);
+
+struct lse_options {
+    uint16_t grid_width = 32;
+    uint16_t grid_height = 24;
+    uint32_t exposures = 1;
+    uint16_t sa_mode = 2;
+    uint32_t lights = 3;
+};
 
 struct lse_wall {
-    size_t scene_light = 2;    // the light source on the wall
+    size_t scene_light = 2;    // the light source on the wall (the last of them beyond)
     size_t applied_light = 0;  // whose tables the ISP applied
     uint8_t green = 110;       // level of the wall's green at the centre, after correction
     double noise = 0.6;        // standard deviation of each value, in 8-bit steps
@@ -51,8 +60,7 @@ struct lse_record {
 
 class lse_fixture {
 public:
-    explicit lse_fixture(uint16_t grid_width = 32, uint16_t grid_height = 24,
-                         uint32_t exposures = 1, uint16_t sa_mode = 2);
+    explicit lse_fixture(const lse_options &options = {});
     ~lse_fixture();
     lse_fixture(const lse_fixture &) = delete;
     lse_fixture &operator=(const lse_fixture &) = delete;
@@ -79,7 +87,7 @@ private:
     atbx_state *atbx_ = nullptr;
     uint16_t width_, height_;
     uint32_t exposures_;
-    std::array<uint32_t, 3> ccts_{2856, 5003, 6504};
+    std::vector<uint32_t> ccts_;
     std::array<uint16_t, 4> crop_{0, 0, lse_table_width, lse_table_height};
 };
 
