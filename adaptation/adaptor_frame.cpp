@@ -1,8 +1,9 @@
 // The adaptors' reads of a frame: the toolbox's frame, its cross-module
-// values, its lux estimates and exposure 0's frame analysis. The light-source
-// estimate is not served yet and reads as absent.
+// values, its lux estimates, exposure 0's frame analysis and the last
+// light-source estimate.
 #include "adaptation/adaptor_frame.h"
 
+#include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
 
 namespace zo {
@@ -32,6 +33,8 @@ adaptor_frame_facts adaptor_read_frame(atbx_frame *frame) {
             facts.grid_height = grid->height;
         }
     facts.ir = adaptor_frame_ir_grid(frame);
+    facts.lse_results = atbx_get_lse_results(frame);
+    facts.toolbox_frame = frame;
     return facts;
 }
 

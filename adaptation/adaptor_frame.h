@@ -2,8 +2,7 @@
 // the caller hands them: one record per run, so that each adaptor's steps see
 // plain values and tests can give them any frame.
 //
-// The analysis toolbox serves these reads. Until its light-source estimation
-// is served, there is no light-source estimate.
+// The analysis toolbox serves these reads.
 #pragma once
 
 #include <stdint.h>
@@ -30,6 +29,7 @@ struct adaptor_frame_facts {
     uint16_t grid_height = 0;
     const ir_grid *ir = nullptr;                   // the frame's IR grid
     const sa_light_weight *lse_results = nullptr;  // 24 entries of light-source estimation
+    atbx_frame *toolbox_frame = nullptr;           // for the estimation the shading adaptor runs
 };
 
 // The frame's IR grid, or NULL (also for a NULL frame).

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "adaptation/sa_state.h"
+#include "analysis/atbx_lse.h"
 #include "core/config/colour_science.h"
 #include "core/config/tuning_configuration.h"
 #include "toolkit/saturating_cast.h"
@@ -120,22 +121,30 @@ uint32_t input_changes(sa_state &sa, const adaptor_frame_facts &frame, const fra
     return flags;
 }
 
-// New target weights at the final white point.
+// New target weights at the final white point. With estimation, the
+// toolbox checks them against the frame and rewrites them in place; its
+// results then replace the ones the run started with.
 void compute_weights(sa_state &sa, const adaptor_frame_facts &frame, const run_view &v,
-                     uint64_t now) {
+                     const sa_crop_window &crop, uint64_t now, const sa_light_weight *&lse) {
     sa_blend_state &b = *sa.blend;
     b.weights_time_us = now;
     sa_chromaticity_weights(sa, frame.ir, sa.chromaticity_weights, sa.light_count, v.final_point);
-    // Light-source estimation takes the bias with these weights; until the
-    // toolbox runs it, its results come from the frame alone.
-    if (sa.mode > 1) sa_bias_weights(sa, v.cct_final, v.cct_accurate, sa.lse_bias_weights);
+    if (sa.mode > 1) {
+        sa_bias_weights(sa, v.cct_final, v.cct_accurate, sa.lse_bias_weights);
+        const uint16_t window[4] = {crop.x, crop.y, crop.width, crop.height};
+        if (const lse_results *r =
+                atbx_lse_run(frame.toolbox_frame, sa.chromaticity_weights, b.current_weights,
+                             sa.lse_bias_weights, sa.config.cmc, sa.chromaticity, window,
+                             v.cct_final, sa.light_cct))
+            lse = r;
+    }
     std::copy_n(b.target_weights, sa.light_count, b.previous_weights);
     std::copy_n(sa.chromaticity_weights, sa.light_count, b.target_weights);
     // A weight computation starts a blend of its own.
     b.blend_step = 0;
 }
 
-void update_tables(sa_state &sa, const adaptor_frame_facts &frame, const run_view &v,
+void update_tables(sa_state &sa, const sa_light_weight *lse, const run_view &v,
                    const sa_crop_window &crop, uint64_t now) {
     sa_blend_state &b = *sa.blend;
     sa_results &r = *sa.results;
@@ -149,8 +158,8 @@ void update_tables(sa_state &sa, const adaptor_frame_facts &frame, const run_vie
     r.luma_shading_strength = v.luma.strength / 100.0f;
     r.color_order = sa.config.sensor ? sa.config.sensor->color_order : 0;
     for (uint16_t j = 0; j < sa.light_count; ++j)
-        if (frame.lse_results)
-            r.light_weights[j] = frame.lse_results[j];
+        if (lse)
+            r.light_weights[j] = lse[j];
         else
             r.light_weights[j].weight = float(sa.chromaticity_weights[j]) / 256.0f;
     sa_write_records(sa, v.luma.strength);
@@ -204,7 +213,8 @@ void sa_run_frame(sa_state &sa, const adaptor_frame_facts &frame, const awb_resu
     if (!flags && !(b.blending && b.blend_step <= 2 && t != 0)) return;
 
     const sa_crop_window crop = sa_crop_window_of(sa.config, params);
-    if (flags & flag_weights) compute_weights(sa, frame, v, now);
+    const sa_light_weight *lse = frame.lse_results;
+    if (flags & flag_weights) compute_weights(sa, frame, v, crop, now, lse);
 
     if (!flags || (b.blending && t != 0)) {
         if (!sa_blend_step(sa, now)) return;
@@ -217,7 +227,7 @@ void sa_run_frame(sa_state &sa, const adaptor_frame_facts &frame, const awb_resu
     for (uint16_t i = 0; i < n; ++i)
         moved += uint32_t(std::abs(int32_t{b.current_weights[i]} - b.applied_weights[i]));
     if (moved < table_update_threshold && !b.force_update) return;
-    update_tables(sa, frame, v, crop, now);
+    update_tables(sa, lse, v, crop, now);
 }
 
 }  // namespace zo

@@ -62,6 +62,11 @@ atbx_config atbx_config_bind(const tuning_configuration *tuning) {
     if (tuning->cmc) bind_characterization(*tuning->cmc, out);
     if (const t3aplus_tuning *set = tuning->record_set) {
         bind_acm(*set, out);
+        out.record_set = set;
+        if (tuning->cmc && tuning->cmc->lsc && set->sa && set->sa->mode > 1) {
+            out.estimation_enabled = true;
+            out.lsc = tuning->cmc->lsc;
+        }
         if (set->feature_flags) {
             out.has_feature_flags = true;
             out.feature_flags = set->feature_flags->enable;

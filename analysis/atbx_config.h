@@ -8,6 +8,7 @@
 #include "platform/zo_cmc.h"
 
 typedef struct tuning_configuration tuning_configuration;
+struct t3aplus_tuning;
 
 // Limits that size the toolbox's buffers.
 inline constexpr uint32_t atbx_grid_limit = 200;  // cells per row and per column
@@ -52,6 +53,13 @@ struct atbx_config {
     uint32_t acm_sector_count;        // at most atbx_acm_sector_limit
     const uint8_t *acm_sector_table;  // acm_sector_count little-endian u32
     atbx_acm_light acm_lights[atbx_light_source_limit];
+
+    // Light-source estimation: wanted when the tuning is decoded, the
+    // characterization has shading tables and the shading adaptor's mode is
+    // above 1. Its lux limits are read from the decoded set.
+    bool estimation_enabled;
+    const cmc_lsc *lsc;
+    const t3aplus_tuning *record_set;
 
     // Feature-flag tuning record: its first word.
     bool has_feature_flags;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "analysis/atbx_carve.h"
+#include "analysis/atbx_lse.h"
 #include "analysis/atbx_state.h"
 #include "toolkit/histogram_buffer.h"
 
@@ -238,6 +239,13 @@ extern "C" result_code atbx_update_tuning(atbx_state *atbx, tuning_configuration
     percentile_registry_clear(&atbx->percentiles);
     atbx->secondary_count = 0;
     atbx_bind_light_sources(*atbx, atbx->config);
+    // Rebuilt for the new tuning when wanted; otherwise an earlier one stays.
+    if (config.estimation_enabled) {
+        atbx_lse_deinit(atbx->lse);
+        atbx->lse = atbx_lse_init(config.lsc, uint16_t(atbx->grid_width_max),
+                                  uint16_t(atbx->grid_height_max), uint16_t(atbx->exposures_max),
+                                  config.record_set);
+    }
     return result_ok;
 }
 
@@ -246,6 +254,7 @@ extern "C" void atbx_deinit(atbx_state *atbx) {
     for (atbx_frame_storage *slot : atbx->storage) atbx_destroy_slot_mutexes(*slot);
     destroy_filters(*atbx);
     std::free(atbx->tuning_buffer);
+    atbx_lse_deinit(atbx->lse);
     // The state is the start of its block.
     std::free(atbx);
 }

@@ -8,6 +8,7 @@
 #include "adaptation/adaptor_frame.h"
 #include "adaptation/gbce_frame_inputs.h"
 #include "adaptation/gtm_frame_inputs.h"
+#include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
 #include "analysis/dsd_frame_inputs.h"
 #include "awb/awb_frame_inputs.h"
@@ -206,8 +207,8 @@ TEST_F(wiring, AdaptorsReadTheFrameAndTheToneValue) {
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(facts.has_luma_level);
     EXPECT_EQ(facts.luma_level, a->weighted_luma_mean / float(a->weighted_max_bin));
-    // Not served yet.
-    EXPECT_EQ(facts.lse_results, nullptr);
+    EXPECT_EQ(facts.lse_results, atbx_get_lse_results(frame));
+    EXPECT_EQ(facts.toolbox_frame, frame);
 
     const zo::adaptor_frame_facts none = zo::adaptor_read_frame(nullptr);
     EXPECT_FALSE(none.present);

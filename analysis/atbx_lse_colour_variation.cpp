@@ -1,0 +1,324 @@
+// The colour-variation analysis of light-source estimation: each candidate's
+// tables replace the ISP's on the frame's statistics, one sample per usable
+// cell, and per window the spread of the samples' chromaticities, its
+// direction against the locus and the window's distance from the grid's
+// chromaticity and from the locus.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "analysis/atbx_frame_slot.h"
+#include "analysis/atbx_lse_state.h"
+#include "analysis/atbx_module.h"
+#include "core/config/colour_science.h"
+#include "toolkit/color_order.h"
+#include "toolkit/polygon_geometry.h"
+
+namespace {
+
+constexpr uint8_t k_cell_limit = 229;  // a byte at or above it is near saturation
+constexpr float k_min_value = 0.5f;
+constexpr float k_converged_distance = 0.01f;
+constexpr float k_end_margin = 1e-4f;
+
+struct analysis_view {
+    lse_state &st;
+    atbx_frame &frame;
+    const chromaticity_characterization &chroma;
+    uint32_t colour_order;
+    uint16_t width;
+    uint16_t height;
+    size_t cells;
+    uint32_t exposures;  // analysed: at most the re-shaded grids
+    bool face_mode;
+};
+
+struct applied_tables {
+    const uint16_t *r, *gr, *gb, *b;
+    float scale;  // 2^(f + 1)
+};
+
+const uint16_t *at_site(const shading_table_set &set, color_site s) {
+    const uint32_t position = s.x + 4u * s.y;
+    return position < 16 ? set.tables[position] : nullptr;
+}
+
+// The tables the ISP applied, at the grid's size; false without them.
+bool applied_tables_of(const analysis_view &v, applied_tables &out) {
+    const atbx_frame_storage *slot = atbx_slot_of(v.frame);
+    const shading_table_set *set = slot ? slot->shading : nullptr;
+    color_order_sites sites[2] = {};
+    if (!set || check_color_order(set->color_order, sites) != result_ok) return false;
+    if (set->width != v.width || set->height != v.height || set->fraction_bits > 15) return false;
+    out = {at_site(*set, sites[0].r), at_site(*set, sites[0].gr), at_site(*set, sites[0].gb),
+           at_site(*set, sites[0].b), float(2u << set->fraction_bits)};
+    return out.r && out.gr && out.gb && out.b;
+}
+
+// value x S x candidate / applied; no value where the ISP's gain is 0.
+float reshade(uint8_t value, float scale, float candidate, uint16_t applied) {
+    return applied == 0 ? 0.0f : float(value) * scale * candidate / float(applied);
+}
+
+void reshade_exposures(const analysis_view &v, uint16_t light) {
+    lse_state &st = v.st;
+    std::fill(std::begin(st.reshaded_valid), std::end(st.reshaded_valid), uint8_t{0});
+    const float *t = st.rescaled_tables + size_t{light} * 4 * v.cells;
+    const float *t_gr = t, *t_r = t + v.cells, *t_b = t + 2 * v.cells;
+    // Orders with an IR site have a single green.
+    const float *t_gb = v.colour_order >= 4 && v.colour_order <= 11 ? t_gr : t + 3 * v.cells;
+    for (uint32_t e = 0; e < v.exposures; ++e) {
+        const rgbs_grid *grid = v.frame.exposures[e].rgbs;
+        if (!atbx_get_uncorrected_grid(&v.frame, e) || !grid || !grid->cells || v.cells == 0 ||
+            grid->width != v.width || grid->height != v.height)
+            continue;
+        // Each exposure's shading removal brings the applied tables to its grid.
+        applied_tables a{};
+        if (!applied_tables_of(v, a)) continue;
+        lse_rgb *out = st.reshaded_grids[e];
+        for (size_t c = 0; c < v.cells; ++c) {
+            const rgbs_cell &cell = grid->cells[c];
+            out[c] = {reshade(cell.r, a.scale, t_r[c], a.r[c]),
+                      0.5f * (reshade(cell.gr, a.scale, t_gr[c], a.gr[c]) +
+                              reshade(cell.gb, a.scale, t_gb[c], a.gb[c])),
+                      reshade(cell.b, a.scale, t_b[c], a.b[c])};
+        }
+        st.reshaded_valid[e] = 1;
+    }
+}
+
+float highlight_factor(float v) {
+    return v >= 192.0f ? 1.0f + 3.0f * (v - 191.0f) / 38.0f : 1.0f;
+}
+
+float sample_weight(const rgbs_cell &c, float g) {
+    float w = std::max(1.0f, g * g / 1024.0f);
+    if (uint32_t{c.gr} + c.gb > 382) {
+        const float a = float(int32_t((float(c.gr) + float(c.gb)) / 2.0f + 0.5f));
+        const float m = float(std::max(c.r, c.b));
+        const float hi = highlight_factor(std::max(a, m)), lo = highlight_factor(std::min(a, m));
+        w = w * (1.0f + (hi - lo) / hi) * lo * lo;
+    }
+    return w;
+}
+
+// One sample per cell from the longest usable exposure; the grid's sums.
+void take_samples(const analysis_view &v, double sums[3]) {
+    lse_state &st = v.st;
+    std::fill_n(st.sample_grid, v.cells, lse_rgb{0.0f, 0.0f, 0.0f});
+    int32_t count = 0;
+    for (size_t c = 0; c < v.cells; ++c) {
+        st.sample_index[c] = count - 1;
+        for (uint32_t e = v.exposures; e-- > 0;) {
+            if (!st.reshaded_valid[e]) continue;
+            const rgbs_cell &cell = v.frame.exposures[e].rgbs->cells[c];
+            if (std::max(cell.gr, cell.r) >= k_cell_limit ||
+                std::max(cell.b, cell.gb) >= k_cell_limit || cell.saturation != 0)
+                continue;
+            const lse_rgb &p = st.reshaded_grids[e][c];
+            if (!(std::min(p.r, p.b) > k_min_value && p.g > k_min_value)) continue;
+            const float ratio = st.exposure_ratios[e];
+            const lse_rgb s{p.r * ratio, p.g * ratio, p.b * ratio};
+            st.sample_grid[c] = s;
+            sums[0] += s.r;
+            sums[1] += s.g;
+            sums[2] += s.b;
+            st.samples[count] = {s.r / s.g, s.b / s.g, 0.0f};
+            st.sample_index[c] = count;
+            st.sample_weights[count] = sample_weight(cell, s.g);
+            ++count;
+            break;
+        }
+    }
+}
+
+polygon_vertex chromaticity_of(const double sums[3]) {
+    if (!(sums[0] > 0.0 && sums[1] > 0.0 && sums[2] > 0.0)) return {1.0f, 1.0f, 0.0f};
+    return {float(sums[0] / sums[1]), float(sums[2] / sums[1]), 0.0f};
+}
+
+struct grid_reference {
+    polygon_vertex chromaticity;
+    float a, b, c;  // the CCT edge line through it
+};
+
+grid_reference place_grid(const analysis_view &v, const double sums[3]) {
+    const chromaticity_characterization &cc = v.chroma;
+    grid_reference ref{chromaticity_of(sums), 0.0f, 0.0f, 0.0f};
+    const awb_results *awb = v.frame.awb;
+    if (v.face_mode && awb && awb->accurate_r_per_g > 1e-4f && awb->accurate_b_per_g > 1e-4f &&
+        awb->distance_from_convergence < k_converged_distance)
+        ref.chromaticity = {awb->accurate_r_per_g, awb->accurate_b_per_g, 0.0f};
+    const float point[2] = {ref.chromaticity.x, ref.chromaticity.y};
+    const int32_t n = int32_t(cc.point_count);
+    float g = 0.0f, share = 0.0f;
+    uint32_t cct = 0;
+    awb_sensor_rgb_to_cct_segment(cc.locus_points[0], point, n, &g, &cct, &share);
+    const locus_point *used = cc.locus_points[0];
+    int32_t used_count = n;
+    const bool extended = cc.extension_low && cc.extension_high && cc.extension_count > 0;
+    if (extended && (g < k_end_margin || g > float(n - 1) - k_end_margin)) {
+        used = g < k_end_margin ? cc.extension_low : cc.extension_high;
+        used_count = int32_t(cc.extension_count);
+        awb_sensor_rgb_to_cct_segment(used, point, used_count, &g, &cct, &share);
+    }
+    const int32_t at = std::clamp(int32_t(g + 0.5f), 0, used_count - 1);
+    directed_edge edge{};
+    awb_compute_wp_cct_edge(&edge, ref.chromaticity, used[at].tangent);
+    ref.a = edge.a;
+    ref.b = edge.b;
+    ref.c = edge.c;
+    return ref;
+}
+
+// Gathers the window's samples, runs of consecutive samples per row; their
+// number.
+uint32_t gather_window(lse_state &st, uint16_t width, uint32_t x0, uint32_t y0, uint32_t x1,
+                       uint32_t y1, double sums[3]) {
+    uint32_t count = 0;
+    for (uint32_t row = y0; row <= y1; ++row) {
+        const size_t first = size_t{row} * width + x0, last = size_t{row} * width + x1;
+        for (size_t c = first; c <= last; ++c) {
+            sums[0] += st.sample_grid[c].r;
+            sums[1] += st.sample_grid[c].g;
+            sums[2] += st.sample_grid[c].b;
+        }
+        const int32_t from = (first == 0 ? -1 : st.sample_index[first - 1]) + 1;
+        const int32_t to = st.sample_index[last];
+        for (int32_t s = from; s <= to; ++s, ++count) {
+            st.window_samples[count] = st.samples[s];
+            st.window_sample_weights[count] = st.sample_weights[s];
+        }
+    }
+    return count;
+}
+
+// Slope of the locus and mired at the window chromaticity's placement h.
+void locus_slope_and_mired(const analysis_view &v, const polygon_vertex &wc, float h, float lp[2],
+                           float &slope, float &mired) {
+    const chromaticity_characterization &cc = v.chroma;
+    const int32_t n = int32_t(cc.point_count);
+    const locus_point *points = cc.locus_points[0];
+    const int32_t ext = int32_t(cc.extension_count);
+    if (h < k_end_margin) {
+        awb_sensor_rgb_to_extended_locus(&cc, points, 0, cc.extension_low, ext, &wc, lp, &slope,
+                                         &mired);
+    } else if (h > float(n - 1) - k_end_margin) {
+        awb_sensor_rgb_to_extended_locus(&cc, points, n - 1, cc.extension_high, ext, &wc, lp,
+                                         &slope, &mired);
+    } else {
+        const int32_t j = std::min(int32_t(h), n - 2);
+        const float u = h - float(j);
+        slope = (1 - u) * points[j].tangent.slope + u * points[j + 1].tangent.slope;
+        mired = 1e6f / ((1 - u) * float(points[j].cct) + u * float(points[j + 1].cct));
+    }
+}
+
+void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t light, uint32_t b) {
+    lse_state &st = v.st;
+    lse_block &block = *st.blocks[b];
+    const chromaticity_characterization &cc = v.chroma;
+    const float s = cc.cct_distance_scale;
+    const uint32_t x0 = st.window_x0[b], y0 = st.window_y0[b];
+    const uint32_t x1 = x0 + st.zone_width - 1, y1 = y0 + st.zone_height - 1;
+    double sums[3] = {0.0, 0.0, 0.0};
+    const uint32_t sn = gather_window(st, v.width, x0, y0, x1, y1, sums);
+    const polygon_vertex wc = chromaticity_of(sums);
+    const float fill = float(sn) / float((x1 - x0 + 1) * (y1 - y0 + 1));
+    block.fill = fill;
+    block.x0 = uint16_t(x0);
+    block.y0 = uint16_t(y0);
+    block.window_index = uint16_t(b);
+    if (fill <= 0.5f || sn == 0) {
+        block.score[light] = lse_reset_score;
+        return;
+    }
+    st.window_covariance = {};
+    float sum_w = 0.0f;
+    for (uint32_t i = 0; i < sn; ++i) sum_w += st.window_sample_weights[i];
+
+    const int32_t n = int32_t(cc.point_count);
+    const float point[2] = {wc.x, wc.y};
+    float h = 0.0f, share = 0.0f;
+    uint32_t cct = 0;
+    awb_sensor_rgb_to_cct_segment(cc.locus_points[0], point, n, &h, &cct, &share);
+    float lp[2] = {0.0f, 0.0f};
+    awb_cct_segment_to_locus(cc.locus_points[0], n, lp, h);
+
+    const float gc[2] = {ref.chromaticity.x, ref.chromaticity.y};
+    const float d_grid = euclidean_distance(point, gc);
+    const float d_edge = distance_point_line_coeff(wc, ref.a, ref.b, ref.c);
+    const float spread = std::sqrt(d_grid) + std::sqrt(d_edge);
+    block.distance_measure[light] = std::max(1.0f, spread * spread * s * 0.4f);
+
+    float slope = 0.0f, mired = 0.0f;
+    locus_slope_and_mired(v, wc, h, lp, slope, mired);
+    const float q = 2.3f - std::max({0.0f, mired - 350.0f, 220.0f - mired}) / 100.0f;
+    block.mired_scale[light] = q >= 1.0f ? s / q : s;
+
+    block.locus_distance[light] = euclidean_distance(point, lp);
+    covariance(st.window_samples, 0, int32_t(sn), int32_t(sn), &st.window_covariance, wc);
+    eigval(&st.window_covariance, st.window_eigenvalues);
+    float vectors[4] = {};
+    eigvect(&st.window_covariance, st.window_eigenvalues, vectors);
+    const float l0 = st.window_eigenvalues[0], l1 = st.window_eigenvalues[1];
+    if (l0 >= 1e-8f && l1 >= 1e-8f) {
+        block.minor_variance[light] = l1;
+        block.score[light] = (l0 + l1) * sum_w / float(sn);
+        block.elongation[light] = std::log(0.367879f * l0 / l1);
+        block.axis_alignment[light] =
+            1.0f -
+            std::fabs(1.0f -
+                      std::fabs(std::atan(slope) - std::atan(vectors[2] / vectors[0])) / 1.57079f);
+    } else {
+        block.score[light] = lse_reset_score;
+    }
+}
+
+void prepare(lse_state &st, atbx_frame &frame, uint32_t windows) {
+    for (uint32_t b = 0; b < windows; ++b) {
+        lse_block &block = *st.blocks[b];
+        for (float *array : {block.score, block.axis_alignment, block.elongation,
+                             block.distance_measure, block.locus_distance})
+            std::copy_n(st.reset_scores, st.light_source_count, array);
+    }
+    const uint32_t exposures = std::min(frame.exposure_count, st.exposure_count);
+    if (exposures < 2) return;
+    const uint32_t t_last = atbx_total_exposure_time(&frame, exposures - 1);
+    for (uint32_t e = exposures; e-- > 0;) {
+        const uint32_t t_e = atbx_total_exposure_time(&frame, e);
+        st.exposure_ratios[e] = t_e == 0 ? 1.0f : float(t_last) / float(t_e);
+    }
+}
+
+}  // namespace
+
+result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uint16_t *weights,
+                                        const chromaticity_characterization *chroma, uint16_t k,
+                                        uint32_t colour_order) {
+    if (!state || !frame || !weights || !chroma) return result_bad_argument;
+    lse_state &st = *state;
+    // Without a locus of at least one segment there is nothing to place on.
+    if (!chroma->locus_points[0] || chroma->point_count < 2) return result_bad_argument;
+    const bool face_mode = atbx_lsc_face_based_off(frame) == 0 && frame->awb_marker != 0;
+    const uint32_t windows = std::min(st.window_count, lse_window_limit);
+    prepare(st, *frame, windows);
+    const analysis_view v{st,
+                          *frame,
+                          *chroma,
+                          colour_order,
+                          st.grid_width,
+                          st.grid_height,
+                          size_t{st.grid_width} * st.grid_height,
+                          std::min(frame->exposure_count, st.reshaded_count),
+                          face_mode};
+    for (uint16_t light = 0; light < st.light_source_count; ++light) {
+        if (st.candidate_votes[light] == 0) continue;
+        reshade_exposures(v, light);
+        double sums[3] = {0.0, 0.0, 0.0};
+        take_samples(v, sums);
+        const grid_reference ref = place_grid(v, sums);
+        for (uint32_t b = 0; b < windows; ++b) measure_window(v, ref, light, b);
+    }
+    return lse_rank_and_vote(st, weights, k, face_mode);
+}
