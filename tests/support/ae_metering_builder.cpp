@@ -5,9 +5,10 @@
 
 namespace zo_test {
 
-ae_frames::ae_frames(uint32_t exposures, uint32_t frame_interval_us)
-    : stats_(exposures, 8, 6), interval_(frame_interval_us) {
-    toolbox_.create(8, 6, exposures);
+ae_frames::ae_frames(uint32_t exposures, uint32_t frame_interval_us, uint16_t width,
+                     uint16_t height)
+    : stats_(exposures, width, height), interval_(frame_interval_us) {
+    toolbox_.create(width, height, exposures);
     tuning_ = tuningconfiguration_ae_tuning_block(toolbox_.config());
     if (tuning_ && tuning_->main) zo::ae_register_percentiles(toolbox_.get(), *tuning_->main);
     stats_.set_histograms(256);

@@ -19,7 +19,9 @@ using luma_counts = std::vector<std::pair<uint32_t, uint32_t>>;
 
 class ae_frames {
 public:
-    explicit ae_frames(uint32_t exposures = 1, uint32_t frame_interval_us = 33333);
+    // Grids of width x height cells (the toolbox's largest).
+    explicit ae_frames(uint32_t exposures = 1, uint32_t frame_interval_us = 33333,
+                       uint16_t width = 8, uint16_t height = 6);
 
     atbx_state *atbx() const { return toolbox_.get(); }
     // The built-in AE tuning of the toolbox's configuration; editable.
