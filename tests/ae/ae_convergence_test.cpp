@@ -251,4 +251,24 @@ TEST(AeConvergenceTime, TheTunedTimeUntilACallerTimeResizesTheFilters) {
     EXPECT_EQ(newest, 30);
 }
 
+TEST(AeFaceExitSlowdown, FallsFromFourToOneOverTheExitDelay) {
+    struct Case {
+        int64_t elapsed;
+        uint64_t delay;
+        float expected;
+    } cases[] = {
+        {0, 100000, 4.0f},
+        {-5, 100000, 4.0f},
+        {50000, 100000, 2.5f},
+        {100000, 100000, 1.0f},
+        {200000, 100000, 1.0f},
+        {10, 0, 1.0f},  // no delay: the hold is over, nothing divides by it
+        {std::numeric_limits<int64_t>::max(), std::numeric_limits<uint64_t>::max(), 2.5f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        EXPECT_FLOAT_EQ(zo::ae_face_exit_slowdown(c.elapsed, c.delay), c.expected);
+    }
+}
+
 }  // namespace

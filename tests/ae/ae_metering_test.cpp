@@ -461,4 +461,49 @@ TEST(AeMeteringSetup, DefaultsOfAbsentBlocksAndTheRegisteredFractions) {
     EXPECT_EQ(zo::ae_register_percentiles(nullptr, f.main()), result_bad_argument);
 }
 
+TEST(AeMetering, HostileStatisticsGiveATargetInRange) {
+    struct Case {
+        const char *name;
+        luma_counts luma;
+        uint32_t bins;
+        uint32_t claimed_count;  // 0: the true count
+        uint32_t flash_status;
+    } cases[] = {
+        {"everything clipped", {{255, 1000}}, 256, 0, 0},
+        {"everything black", {{0, 1000}}, 256, 0, 0},
+        {"two bins", {{0, 10}, {1, 10}}, 2, 0, 0},
+        {"a count far below the bins", {{128, 4000000000u}}, 256, 1, 0},
+        {"a count of 0 beside full bins", {{30, 1000}, {250, 1000}}, 256, 0xffffffffu, 0},
+        {"a flash frame, clipped", {{255, 1000}}, 256, 0, 3},
+    };
+    const exposure_window window{std::numeric_limits<int32_t>::min(), -5,
+                                 std::numeric_limits<int32_t>::max(), 9000};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        metering m;
+        m.frames.set_luma(0, c.luma, c.bins);
+        if (c.claimed_count) {
+            kvo_histogram &h = m.frames.stats().histograms[0];
+            h.luma_count = h.channels_count = h.sum_count =
+                c.claimed_count == 0xffffffffu ? 0 : c.claimed_count;
+        }
+        m.frames.stats().set_flash(c.flash_status);
+        m.in.mkn = m.frames.mkn();
+        m.in.alternating = 1;
+        m.in.applied_flicker_mode = 1;
+        m.in.feature_mask = 0xffffffffu;
+        m.in.window = &window;
+        m.in.ev_shift = 0.5f;
+        for (int k = 0; k < 3; ++k) {
+            const zo::ae_metering_output out = m.meter();
+            ASSERT_EQ(out.metered, 1);
+            const convergence_record &r = out.record;
+            for (float v : {r.low_bound, r.high_bound, r.current_average, r.target_average})
+                EXPECT_TRUE(std::isfinite(v));
+            EXPECT_GE(r.target_average, 2 * grey);
+            EXPECT_LE(r.target_average, 1.0f);
+        }
+    }
+}
+
 }  // namespace
