@@ -1,0 +1,146 @@
+// Convergence: the total target exposure from the brightness ratio, the
+// distance from convergence in EV, forced convergence at a limit, and the
+// temporal stabiliser per exposure with its thresholds and scene blend.
+//
+// The exported forms that take the AE state (ae_update_convergence_time,
+// calculate_total_target_exposure, ae_stabilize_exposures) live beside the
+// state and hand its pieces to the zo:: functions of the same names below.
+#pragma once
+
+#include <cstdint>
+
+#include "ae/ae_exposure_limits.h"
+#include "ae/ae_metering.h"
+#include "analysis/atbx_frame.h"
+#include "core/config/tuning_view_ae.h"
+#include "toolkit/temporal_filter.h"
+#include "zo_kvo.h"
+
+typedef struct convergence_result {
+    float distance;  // EV; positive: brighter than the target
+    uint8_t converged;
+    uint8_t converged_by_force;
+} convergence_result;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// truncate(total x factor) held to 1..UINT32_MAX; a factor that is not a
+// finite positive number leaves the total as it is.
+ZO_KVO_API uint32_t update_total_target_exposure_with_wdr(uint32_t total, float factor);
+
+// Distance in EV of the current average from the target, with the dead zone
+// of the exposure-time step; converged when within threshold or forced.
+// NULL record: distance 0, converged = forced.
+ZO_KVO_API convergence_result convergence(const convergence_record *record, uint32_t total,
+                                          uint32_t time_step, uint8_t forced, float threshold);
+
+// 1 on the third consecutive run whose new total repeats the previous target
+// or sits at a limit the frame's exposure cannot leave. ring holds at least
+// ring_length bytes; fewer than three (or NULL) never force.
+ZO_KVO_API uint8_t force_converge(uint32_t new_total, uint32_t previous_target,
+                                  uint32_t frame_total, uint32_t metered_frame_total,
+                                  uint32_t largest_total, uint32_t smallest_total, uint8_t *ring,
+                                  int32_t *ring_position, uint32_t ring_length, uint8_t frozen);
+
+// The total through the exposure's stabilisation filter over a time window
+// shortened by saturation, without reversing the last step's direction.
+ZO_KVO_API uint32_t stabilize_total_target_exposure(atbx_frame *frame, uint32_t *time_window,
+                                                    uint32_t convergence_time_q8,
+                                                    temporal_filter *filter, int32_t *last_delta,
+                                                    uint32_t exposure_index, uint32_t new_total,
+                                                    uint32_t previous_total);
+
+#ifdef __cplusplus
+}
+
+namespace zo {
+
+inline constexpr uint32_t ae_exposure_slots = 10;
+inline constexpr uint32_t ae_force_ring_length = 3;
+inline constexpr uint32_t ae_plan_entries = 4;
+
+// Convergence's part of the AE state: plain data and filter handles. The
+// filters are made at creation and re-tuning (ae_convergence_size_filters)
+// and destroyed with the state (ae_convergence_destroy_filters).
+struct ae_convergence_state {
+    uint32_t stabilized_total[ae_exposure_slots];            // the stabiliser's last output
+    uint32_t current_total[ae_exposure_slots];               // its previous value
+    int32_t last_delta[ae_exposure_slots];                   // sign of its last step
+    float convergence_threshold[ae_exposure_slots];          // EV
+    temporal_filter *stabilize_filter[ae_exposure_slots];    // integer, decaying mean
+    temporal_filter *face_target_filter[ae_exposure_slots];  // float, timed trimmed mean
+    temporal_filter *face_median_filter[ae_exposure_slots];  // float, median of 3
+    uint32_t convergence_time_q8;                            // seconds, 8.8; 0 until the first run
+    uint32_t time_budget;  // us; the run grows it, the stabiliser lowers it
+    uint32_t previous_max_total;
+    uint8_t force_ring[ae_force_ring_length];
+    int32_t force_ring_pos;
+    // AE's own memory of the tone module's per-frame switch (kept here, not
+    // in the caller-visible results).
+    uint8_t tone_switch_previous;
+    uint32_t tone_switch_countdown;
+};
+
+// The tuned convergence threshold, EV.
+float ae_tuned_convergence_threshold(const ae_main_block &main);
+
+// Start values: thresholds the tuned value, time_budget the tuned time in us.
+void ae_convergence_state_init(ae_convergence_state &state, const ae_main_block &main);
+
+// Filter length of a convergence time: truncate(q8 / 256 x 34), at least 1.
+uint32_t ae_stabilize_filter_length(uint32_t convergence_time_q8);
+
+// Creates the stabilisation and face-target filters at `length`, or re-sizes
+// them keeping their newest samples; 4 when a filter is missing afterwards.
+result_code ae_convergence_size_filters(ae_convergence_state &state, uint32_t length);
+
+// Creates the face median filters that are missing (their absence is not a
+// failure).
+void ae_convergence_make_face_median_filters(ae_convergence_state &state);
+
+void ae_convergence_destroy_filters(ae_convergence_state &state);
+
+void ae_update_convergence_time(ae_convergence_state &state, const ae_main_block &main,
+                                float seconds);
+
+// How many tuned convergence times the exposure takes while faces have just
+// left the frame: 4 right after they went, falling to 1 at the exit delay.
+// elapsed_us is the time since the last face-metered frame (negative when the
+// clock went back); a delay of 0 means the hold is already over.
+float ae_face_exit_slowdown(int64_t elapsed_us, uint64_t exit_delay_us);
+
+// The total target exposure for a current total: ratio of target to current
+// average with a cap on large steps from a dark frame; 1..UINT32_MAX. Also
+// kept in the total-target ring of the history.
+uint32_t calculate_total_target_exposure(ae_debug_history &history,
+                                         const convergence_record &record, uint32_t total);
+
+// The run's view of one stabilisation.
+struct ae_stabilize_inputs {
+    uint32_t exposure_count;           // n, 1..10
+    uint32_t previous_exposure_count;  // the results' count of the previous run
+    uint8_t region_changed;
+    uint8_t frozen;
+    uint8_t ev_changed;
+    uint8_t searching;
+    uint8_t stabilise;
+    uint8_t switch_pending;
+    const ae_exposure_result *exposures;  // this run's results: converged, distance
+    const exposure_limits *limits;        // requested_limits[0]
+    const ae_main_block *main;
+    const ae_debug_history *history;  // for the scene blend
+    uint8_t face_hold;
+    uint8_t face_hold_flag;
+    uint8_t lux_changed;
+    uint8_t region_metered;
+    float converged_lux;
+};
+
+// Writes the stabilised totals into plan entry 0 of each exposure.
+void ae_stabilize_exposures(atbx_frame *frame, ae_convergence_state &state,
+                            const ae_stabilize_inputs &in, uint32_t (*totals)[ae_plan_entries]);
+
+}  // namespace zo
+#endif
