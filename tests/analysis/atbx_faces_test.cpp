@@ -61,6 +61,7 @@ TEST(FaceAnalysis, IsAbsentWithoutFacesOrGrid) {
     face_frame one(40, 30);
     one.add(one.grid.face({6, 5, 20, 25}));
     one.s.set_hdr(40, 30, 12, true);
+    one.s.parameters[0].total_target_exposure = 1000;  // the saturation point's scale
     one.s.frame_id = 2;
     frame = one.s.take_into(atbx);
     ASSERT_NE(frame, nullptr);
@@ -73,6 +74,11 @@ TEST(FaceAnalysis, IsAbsentWithoutFacesOrGrid) {
     ASSERT_NE(hdr, nullptr);
     EXPECT_EQ(hdr->face_count, 1u);
     EXPECT_EQ(hdr->entries[0].contrast_flag, 0);
+    // The HDR histogram's bins are the levels below the saturation point.
+    const kvo_histogram &h = hdr->entries[0].histogram;
+    EXPECT_GT(h.bins, 256u);
+    EXPECT_LE(h.bins, 4096u);
+    EXPECT_GT(h.luma_count, 0u);
     EXPECT_NE(hdr->skin_mask.data, a->skin_mask.data);
 }
 
