@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/atbx_face_helpers.h"
+#include "analysis/atbx_state.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/face_grid.h"
 #include "tests/support/statistics_builder.h"
@@ -520,6 +521,25 @@ TEST(FaceAnalysis, HandlesHostileFacesUnderEveryAnalysis) {
         const float position = atbx_analysis_face_position(frame);
         EXPECT_GE(position, 0.4f);
         EXPECT_LE(position, 1.0f);
+    }
+}
+
+TEST(FaceAnalysis, CountsOfNoFaceGiveNoAnalysis) {
+    toolbox t;
+    atbx_state *atbx = face_toolbox(t);
+    face_frame ff(40, 30);
+    ff.add(ff.grid.face({6, 5, 20, 25}));
+    atbx_frame *frame = ff.s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    for (int32_t count : {0, -1, INT_MIN}) {
+        frame->faces->num_faces = count;
+        frame->cache->exposure_analyses[0].faces_done = 0;
+        frame->cache->results.stable_face_done = 0;
+        EXPECT_EQ(atbx_analyze_faces(frame, 0), nullptr) << count;
+        EXPECT_EQ(atbx_analyze_faces_skin_type(frame), nullptr) << count;
+        EXPECT_EQ(atbx_is_there_stable_face(frame), 0) << count;
+        EXPECT_EQ(atbx_analysis_face_position(frame), 0.4f) << count;
+        EXPECT_EQ(check_face_rec_correct(frame, 0), 0) << count;
     }
 }
 
