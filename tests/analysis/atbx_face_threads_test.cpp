@@ -1,6 +1,8 @@
 // The face analyses of one slot's frame while the other slot takes frames and
 // analyses their faces: each slot's HSV image, seed stack and masks are its
 // own, and the stable face, faces and frame analysis nest in the one order.
+// The stable-face tracker and the backlight filter are the toolbox's: only
+// the frame the modules run on evaluates them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,6 +47,9 @@ TEST(FaceThreads, OneSlotsFacesStandWhileTheOtherSlotAnalysesItsOwn) {
     zo_test::toolbox t;
     atbx_state *atbx = t.create(80, 60, 1);
     ASSERT_NE(atbx, nullptr);
+    // The caller serialises whatever writes the one makernote; these threads
+    // do not, so they run without one.
+    atbx->makernote = nullptr;
     atbx_register_precentile(atbx, percentile_slot_face, 0.5f);
     statistics_builder plain(1, 40, 30);
     paint(plain, 0, {{4, 4, 18, 26}, {22, 6, 34, 24}});
@@ -93,7 +98,6 @@ TEST(FaceThreads, OneSlotsFacesStandWhileTheOtherSlotAnalysesItsOwn) {
         const face_analysis *a = atbx_analyze_faces(other, 0);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->face_count, 2u);
-        atbx_is_there_stable_face(other);
     }
     done.store(true);
     for (std::thread &reader : readers) reader.join();
