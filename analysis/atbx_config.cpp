@@ -30,6 +30,7 @@ void bind_characterization(const cmc_data &cmc, atbx_config &out) {
         out.nd_transmittance = cmc.optomechanics->nd_transmittance;
     }
     if (cmc.aperture) out.reference_fnumber_x100 = cmc.aperture->fnumber_x100;
+    out.flash = cmc.flash;
 }
 
 void bind_acm(const t3aplus_tuning &set, atbx_config &out) {
@@ -66,6 +67,10 @@ atbx_config atbx_config_bind(const tuning_configuration *tuning) {
         if (tuning->cmc && tuning->cmc->lsc && set->sa && set->sa->mode > 1) {
             out.estimation_enabled = true;
             out.lsc = tuning->cmc->lsc;
+        }
+        if (set->ir) {
+            out.has_ir_tuning = true;
+            out.weighting_exponent = set->ir->weighting_exponent;
         }
         if (set->feature_flags) {
             out.has_feature_flags = true;

@@ -40,6 +40,7 @@ struct atbx_config {
     const cmc_ir_remap *ir_remap;            // NULL without a value list
     const cmc_sensor *sensor;                // NULL without one; its bit depth bounds HDR data
     float base_iso;                          // 100 without a record or for 0
+    const cmc_flash *flash;                  // NULL without a flash record
     // Exposure totals: the ND filter's transmittance (cmc_nd_transmittance_unity
     // = 1.0; 0 without a filter) and the reference F-number x 100 (0 without
     // an aperture record); both apply only with an optomechanics record.
@@ -60,6 +61,9 @@ struct atbx_config {
     bool estimation_enabled;
     const cmc_lsc *lsc;
     const t3aplus_tuning *record_set;
+    // IR tuning record: the exponent of the colour weighting's exponential law.
+    bool has_ir_tuning;
+    float weighting_exponent;
 
     // Feature-flag tuning record: its first word.
     bool has_feature_flags;

@@ -256,6 +256,21 @@ void read_back(const atbx_state &atbx, const atbx_frame &frame) {
     if (sum == 0xFFFFFFFFFFFFFFFFull) std::abort();  // keeps every read
 }
 
+// Every face analysis of a frame, whatever faces, landmarks, grids and
+// orientation it holds: what they read and write stays inside the toolbox.
+void analyse_faces(atbx_frame &frame) {
+    for (uint32_t e = 0; e <= frame.exposure_count; ++e)
+        if (const face_analysis *a = atbx_analyze_faces(&frame, e))
+            for (uint32_t k = 0; k < a->face_count; ++k)
+                atbx_calculate_face_coverage_in_segment(&frame, 0, 255, &a->entries[k]);
+    atbx_analyze_hdr_faces(&frame);
+    atbx_analyze_faces_skin_type(&frame);
+    atbx_is_there_stable_face(&frame);
+    atbx_face_backlight_weight(&frame, atbx_analyze_frame(&frame, 0),
+                               atbx_analyze_faces(&frame, 0));
+    atbx_get_face_detection_exit_delay(&frame, 1000000);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -277,7 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                  in.ConsumeIntegralInRange<uint32_t>(0, 250),
                                  in.ConsumeIntegralInRange<uint32_t>(0, 6), mkn, nullptr);
     for (int frame = 0; atbx && frame < 4 && in.remaining_bytes() > 0; ++frame) {
-        if (atbx_frame *taken = take_frame(in, atbx)) read_back(*atbx, *taken);
+        if (atbx_frame *taken = take_frame(in, atbx)) {
+            read_back(*atbx, *taken);
+            if (in.ConsumeBool()) analyse_faces(*taken);
+        }
         for (atbx_frame *f : atbx->frames)
             if (f->valid) read_back(*atbx, *f);
         if (in.ConsumeBool()) atbx_update_tuning(atbx, config);

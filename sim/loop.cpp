@@ -216,6 +216,12 @@ void loop_session::step(frame_record *record) {
     rec.scd.rc = zo_kvo_scd_run(h, &scd);
     if (scd) rec.scd.value = *scd;
 
+    if (record && options.face_probe) {
+        rec.faces = options.face_probe(h);
+        if (rec.faces && fr.statistics.faces)
+            rec.faces->detected = uint32_t(std::max(fr.statistics.faces->num_faces, 0));
+    }
+
     // What the modules asked for reaches the camera.
     if (ae) camera_.apply_ae(*ae);
     if (af && af->lens_action == 1) camera_.move_lens(af->next_lens_position);

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sim/camera.h"
@@ -50,6 +52,12 @@ struct loop_options {
                                dsd_mode_blue_upper_third | dsd_mode_edge_pattern |
                                dsd_mode_dark_highlights | dsd_mode_face_motion |
                                dsd_mode_face_close | dsd_mode_rectangular_object;
+
+    // Reads the face analysis of the instance's current frame into the
+    // frame's record once every module has run. The simulator drives the
+    // library through its public header only, so the reader comes from
+    // outside (tests/support/face_probe.h).
+    std::function<std::optional<face_sample>(zo_kvo_handle *)> face_probe;
 };
 
 run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options = {});

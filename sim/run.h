@@ -80,6 +80,20 @@ struct module_output {
     std::optional<T> value;
 };
 
+// What the toolbox's face analysis of exposure 0 made of a frame, as the
+// loop's face probe read it after the modules ran.
+struct face_sample {
+    uint32_t detected = 0;    // faces the detector reported
+    uint32_t mapped = 0;      // faces placed on the grid
+    uint32_t face_cells = 0;  // cells of the first face's rectangle
+    uint32_t skin_cells = 0;  // of them in its skin mask
+    float luma_mean = 0.0f;   // of the first face's masked histogram
+    bool contrast = false;
+    bool stable = false;
+    // The backlight weight when a module asked for it this frame, else NaN.
+    float backlight = std::numeric_limits<float>::quiet_NaN();
+};
+
 struct frame_record {
     int frame = 0;
     uint64_t timestamp_us = 0;
@@ -93,7 +107,8 @@ struct frame_record {
     module_output<pa_sample> pa;
     module_output<sa_sample> sa;
     module_output<scd_results> scd;
-    module_output<int32_t> dsd;  // the scene mode
+    module_output<int32_t> dsd;        // the scene mode
+    std::optional<face_sample> faces;  // with a face probe, on frames with a face analysis
 };
 
 // Per-frame curves; NaN where a frame has no value.

@@ -19,6 +19,9 @@ typedef struct atbx_frame atbx_frame;
 
 namespace zo_test {
 
+// Hands a caller's record to the toolbox as the statistics entry point does.
+atbx_frame *take_statistics(atbx_state *atbx, const statistics_input &s);
+
 struct statistics_builder {
     statistics_builder(uint32_t exposures, uint16_t width, uint16_t height);
 
