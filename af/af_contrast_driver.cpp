@@ -11,6 +11,7 @@
 #include "af/af_lens_model.h"
 #include "af/af_numeric.h"
 #include "af/af_search.h"
+#include "af/af_self_calibration.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ void run_search(af_state &af, int32_t p) {
         af_track_region_peak(&af, r, p);
     }
     af_classify_scene(&af);
+    zo::af_sample_search_calibration(af, p);
     s.range_check = do_out_of_range_check(&af, p);
     if (af.results.status == af_status_searching) {
         zo::af_second_pass_step(af, p);
@@ -302,6 +304,7 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
         af.scene_descriptors.in_focus_confidence = 1.0f;
         calculate_in_focus_ratio_descriptors(&af, af_in_focus_offset(af), p);
     }
+    af_sample_calibration(af);
     if (searching(af) && af.frame_use == af_use_still_request &&
         af.still_iterations > af.tuning.max_af_iter_still_request) {
         // The request has had its frames: it ends where the lens stands.

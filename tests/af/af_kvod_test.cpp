@@ -141,11 +141,18 @@ TEST(af_kvod, a_section_of_another_size_is_refused) {
 
 TEST(af_kvod, loaded_slots_are_cleared) {
     af_fixture f;
-    std::vector<uint8_t> record(f.af()->calibration_record_size, 0xAB);
+    // A stored record whose slots (and first ring byte) are not zero, with
+    // the parameters it was learned with.
+    std::span<uint8_t> own = zo::record_bytes(f.af());
+    std::vector<uint8_t> record(own.begin(), own.end());
+    for (size_t at : zo::af_record_field::slots) std::memset(record.data() + at, 0xAB, 8);
+    record[144] = 0xAB;
+    std::span<uint8_t> parameters = zo::parameters_bytes(f.af());
     const uint32_t words[2] = {version, version};
     kvod_blob saved;
     saved.add(4, words, 8);
     saved.add(2, record.data(), uint32_t(record.size()));
+    saved.add(3, parameters.data(), uint32_t(parameters.size()));
     af_fixture g({}, nullptr, saved.blob());
     ASSERT_NE(g.af(), nullptr);
     std::span<uint8_t> loaded = zo::record_bytes(g.af());
