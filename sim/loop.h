@@ -26,6 +26,8 @@ struct loop_options {
     // records of the same id, or join them.
     std::vector<std::vector<uint8_t>> tuning_records;
     bool nvm = true;
+    // Saved state (kvod_data) that an earlier session exported, or empty.
+    std::vector<uint8_t> kvod;
 
     // Run inputs.
     uint32_t frame_use = 0;  // continuous stills (preview)
@@ -64,6 +66,8 @@ public:
 
     bool created() const { return handle_ != nullptr; }
     void step(frame_record *record);
+    // The persistent state as the library exports it now; empty on failure.
+    std::vector<uint8_t> kvod_data();
 
 private:
     loop_options options_;
