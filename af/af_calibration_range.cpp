@@ -49,7 +49,10 @@ int64_t lg_of(int64_t distance, int64_t count) {
     return lg(saturated_product(distance, count));
 }
 
+// Rounded half away from zero; far beyond any lens range it saturates.
 int64_t nearest(double x) {
+    constexpr double limit = 1e15;
+    x = std::clamp(x, -limit, limit);
     return static_cast<int64_t>(x > 0 ? std::trunc(x + 0.5) : std::ceil(x - 0.5));
 }
 
@@ -198,7 +201,9 @@ extern "C" int32_t add_flp(af_state *af, int32_t p, uint32_t step) {
     const double saw = static_cast<double>(c.weighted_bin_sum()) + a * w;
     c.set_weight_sum(static_cast<float>(sw));
     c.set_weighted_bin_sum(static_cast<float>(saw));
-    if (sw > 0) c.set_mean_final_bin(static_cast<uint32_t>(std::max(0.0, saw / sw)));
+    if (sw > 0)
+        c.set_mean_final_bin(
+            static_cast<uint32_t>(std::clamp(saw / sw, 0.0, static_cast<double>(c.n() - 1))));
     return 0;
 }
 
@@ -297,7 +302,9 @@ extern "C" void update_infinity_position(af_state *af) {
     }
     c.set_weight_sum(static_cast<float>(sw));
     c.set_weighted_bin_sum(static_cast<float>(saw));
-    c.set_mean_final_bin(std::fabs(sw) > 0.0001 ? static_cast<uint32_t>(saw / sw) : 0);
+    c.set_mean_final_bin(std::fabs(sw) > 0.0001 ? static_cast<uint32_t>(std::clamp(
+                                                      saw / sw, 0.0, static_cast<double>(f)))
+                                                : 0);
     c.set_infinity_estimate(f);
 }
 

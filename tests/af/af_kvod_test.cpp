@@ -213,6 +213,17 @@ TEST(af_kvod, a_new_state_restores_what_was_learned_byte_for_byte) {
     af_fixture f({}, cmc.data());
     learn(f.af());
     ASSERT_EQ(af_get_kvod(f.af(), saved.mkn()), result_ok);
+    // What was saved has zero slots and zero tails after the resolution keys.
+    std::vector<uint8_t> stored(f.af()->calibration_record_size);
+    zo_mkn_record_header header{uint32_t(stored.size()), mkn_data_u8, 2};
+    ASSERT_EQ(zo_mkn_get_record(saved.blob(), 0, &header, stored.data()), result_ok);
+    const std::span<uint8_t> bytes(stored);
+    for (size_t at : zo::af_record_field::slots)
+        EXPECT_EQ(zo::section_get<uint64_t>(bytes, at), 0u);
+    const size_t keys = zo::af_record_field::resolution_keys(f.af()->lens_bins);
+    for (size_t k = 0; k < 16; ++k)
+        for (size_t b = 8; b < 24; ++b) EXPECT_EQ(stored[keys + 24 * k + b], 0) << k;
+    EXPECT_NE(zo::section_get<uint16_t>(bytes, keys), 0);  // the learned grid's width
     af_fixture g({}, cmc.data(), saved.blob());
     ASSERT_NE(g.af(), nullptr);
     EXPECT_EQ(copy_of(zo::record_bytes(g.af())), copy_of(zo::record_bytes(f.af())));
