@@ -37,10 +37,6 @@ bool stored_for_other_bins(const binary_data *kvod, const af_state &af) {
 
 }  // namespace
 
-}  // namespace zo
-
-namespace zo {
-
 result_code af_load_kvod_section(const binary_data *kvod, af_state *af, uint16_t id, bool &loaded) {
     loaded = false;
     if (!af) return result_bad_argument;
