@@ -168,6 +168,18 @@ extern "C" uint16_t find_histogram_n_percent_min_ind(const af_state *af, uint32_
     return percentile_bin(c, h, static_cast<uint32_t>(resolution), fraction);
 }
 
+extern "C" float calculate_in_focus_ratio_confidence(const af_state *af) {
+    using namespace zo;
+    if (!af) return 0.0f;
+    const af_calibration_sections c = af_sections(*af);
+    const int16_t res = af->resolution_index;
+    if (!known(c, res)) return 0.0f;
+    // A histogram without samples has both percentiles at "none": no spread.
+    const int32_t b10 = percentile_bin(c, af_histogram::in_focus_ratio, uint32_t(res), 0.1f);
+    const int32_t b90 = percentile_bin(c, af_histogram::in_focus_ratio, uint32_t(res), 0.9f);
+    return std::clamp(static_cast<float>(b90 - b10) / 20.0f, 0.0f, 1.0f);
+}
+
 extern "C" void update_calibration_parameters(af_state *af, int16_t resolution) {
     using namespace zo;
     if (!af) return;

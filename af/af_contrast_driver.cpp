@@ -299,9 +299,7 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
     compensate_exposure(af);
     calculate_common_statistics_descriptors(&af);
     if (af.region_statistics.has_filter2) {
-        // No calibration of the grid's resolution yet: full confidence in the
-        // neutral offset.
-        af.scene_descriptors.in_focus_confidence = 1.0f;
+        af.scene_descriptors.in_focus_confidence = calculate_in_focus_ratio_confidence(&af);
         calculate_in_focus_ratio_descriptors(&af, af_in_focus_offset(af), p);
     }
     af_sample_calibration(af);

@@ -26,6 +26,10 @@ ZO_KVO_API void update_calibration_parameters(af_state *af, int16_t resolution);
 ZO_KVO_API uint16_t find_histogram_n_percent_min_ind(const af_state *af, uint32_t histogram,
                                                      int16_t resolution, float fraction);
 
+// How far apart the in-focus ratios of the current resolution lie: 0 (no
+// samples yet) to 1.
+ZO_KVO_API float calculate_in_focus_ratio_confidence(const af_state *af);
+
 // Sampling during a search: the focus-value change between the previous and
 // the current position goes into the rings of both positions' bins.
 ZO_KVO_API void add_calibration_data(af_state *af, int32_t p, int32_t previous_position);

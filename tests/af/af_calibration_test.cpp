@@ -285,6 +285,23 @@ TEST_F(calibration, the_offset_and_contrast_move_toward_the_low_percentiles) {
     EXPECT_EQ(af()->tuning.fv_thresholds[1], int32_t(c.contrast(0)));
 }
 
+TEST_F(calibration, the_in_focus_confidence_is_the_spread_of_the_ratios) {
+    // No samples yet: no confidence in the ratios.
+    EXPECT_EQ(calculate_in_focus_ratio_confidence(af()), 0.0f);
+    zo::af_calibration_sections c = sections();
+    const uint32_t counts[3][2] = {{5, 100}, {15, 100}, {39, 100}};
+    for (const auto &bc : counts) c.set_histogram(af_histogram::in_focus_ratio, 0, bc[0], bc[1]);
+    c.set_histogram_total(af_histogram::in_focus_ratio, 0, 300);
+    c.set_histogram_lowest(af_histogram::in_focus_ratio, 0, 5);
+    // 10 % lies in bin 5, 90 % by bin 39: a spread of 34 bins caps at 1.
+    EXPECT_EQ(calculate_in_focus_ratio_confidence(af()), 1.0f);
+    c.set_histogram(af_histogram::in_focus_ratio, 0, 39, 0);
+    c.set_histogram_total(af_histogram::in_focus_ratio, 0, 200);
+    EXPECT_EQ(calculate_in_focus_ratio_confidence(af()), 0.5f);
+    af()->resolution_index = -1;
+    EXPECT_EQ(calculate_in_focus_ratio_confidence(af()), 0.0f);
+}
+
 TEST_F(calibration, percentile_walks_stay_within_the_bins) {
     zo::af_calibration_sections c = sections();
     // Many high samples on both sides, no list weight: the walks run.
