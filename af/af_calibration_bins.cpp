@@ -103,15 +103,19 @@ void summarise(af_calibration_sections &c, const list_fields &l, int k, bool far
     c.set_u16_field(l.extreme, k, static_cast<uint16_t>(extreme));
 }
 
+// The sum is taken over the ring's values in use rather than carried along,
+// so that a stored sum that does not match its ring cannot drift further.
 void push(af_calibration_sections &c, uint32_t bin, uint8_t v) {
     const uint32_t b = c.pushes(bin);
-    uint8_t &slot = c.ring(bin)[b % af_ring_length];
-    const uint32_t sum = sub_saturated(add_saturated(c.ring_sum(bin), v), slot);
-    slot = v;
+    uint8_t *ring = c.ring(bin);
+    ring[b % af_ring_length] = v;
     const uint32_t count = add_saturated(b, 1);
+    const uint32_t used = std::min(count, af_ring_length);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < used; ++i) sum += ring[i];
     c.set_pushes(bin, count);
     c.set_ring_sum(bin, sum);
-    c.set_average(bin, static_cast<uint16_t>(sum / std::min(count, af_ring_length)));
+    c.set_average(bin, static_cast<uint16_t>(sum / used));
 }
 
 // The largest relative change of the candidates' focus values, in percent.

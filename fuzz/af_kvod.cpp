@@ -3,6 +3,7 @@
 // bins, let the calibration run on it, and export it so that a new state
 // reads the same bytes back.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,9 +14,12 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
+void check(bool ok, int line) {
+    if (ok) return;
+    std::fprintf(stderr, "af_kvod: check on line %d failed\n", line);
+    std::abort();
 }
+#define CHECK(condition) check((condition), __LINE__)
 
 std::vector<uint8_t> sections_of(af_state *af) {
     const std::span<uint8_t> r = zo::record_bytes(af), p = zo::parameters_bytes(af);
@@ -48,21 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!af) return 0;  // an injected allocation failure
     const zo::af_lens_bins bins = af->lens_bins;
     const int64_t positions = int64_t{bins.bins} * bins.step;
-    check(zo::calibration_record_sound(zo::record_bytes(af), bins));
-    check(zo::calibration_parameters_sound(zo::parameters_bytes(af), bins, positions));
+    CHECK(zo::calibration_record_sound(zo::record_bytes(af), bins));
+    CHECK(zo::calibration_parameters_sound(zo::parameters_bytes(af), bins, positions));
 
     makernote *saved = zo_mkn_init(0, 1u << 20, 0);
     if (saved && af_get_kvod(af, saved) == result_ok) {
         const binary_data again = zo_mkn_prepare(saved, 0);
         if (again.data) {
             af_state *reloaded = af_init(nullptr, &again, nullptr, nullptr);
-            if (reloaded) check(sections_of(reloaded) == sections_of(af));
+            if (reloaded) CHECK(sections_of(reloaded) == sections_of(af));
             af_deinit(reloaded);
         }
     }
     zo_mkn_uninit(saved);
     exercise(af);
-    check(zo::calibration_record_sound(zo::record_bytes(af), bins));
+    CHECK(zo::calibration_record_sound(zo::record_bytes(af), bins));
     af_deinit(af);
     return 0;
 }

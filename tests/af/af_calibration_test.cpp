@@ -125,6 +125,17 @@ TEST_F(calibration, a_ring_averages_its_last_twenty_values) {
     EXPECT_EQ(c.ring_sum(500), uint32_t((6 + 25) * 20 / 2));
 }
 
+TEST_F(calibration, a_stored_sum_that_does_not_match_its_ring_is_taken_from_the_ring) {
+    zo::af_calibration_sections c = sections();
+    c.set_pushes(400, 5);  // five zeros in the ring, but a sum of 5100
+    c.set_ring_sum(400, 5100);
+    c.set_average(400, 255);
+    sample(400, 400, 100, 88);  // a change of 12 %
+    c = sections();
+    EXPECT_EQ(c.ring_sum(400), 12u);
+    EXPECT_EQ(c.average(400), 2);
+}
+
 TEST_F(calibration, a_bin_that_turns_low_moves_its_count_to_the_low_counter) {
     // Bin 600 lies on the near side.
     for (int i = 0; i < 3; ++i) sample(600, 600, 100, 50);  // 50 % changes: high
