@@ -1,6 +1,8 @@
 // Sizes, fields and starting values of the self-calibration sections.
 #include "af/af_calibration.h"
 
+#include "af/af_calibration_sections.h"
+
 #include <algorithm>
 
 #include "core/config/focus_range.h"
@@ -81,6 +83,31 @@ void write_calibration_defaults(std::span<uint8_t> record, std::span<uint8_t> pa
     }
     section_put(parameters, pf::list_length, static_cast<uint16_t>(b.list_length));
     section_put(parameters, pf::lens_step, static_cast<uint16_t>(b.step));
+}
+
+af_calibration_sections::af_calibration_sections(std::span<uint8_t> record,
+                                                 std::span<uint8_t> parameters,
+                                                 const af_lens_bins &bins)
+    : record_(record), parameters_(parameters), bins_(bins) {
+    const size_t n = bins.bins;
+    ring_at_ = 144;
+    pushes_at_ = ring_at_ + round_up_8(20ull * n);
+    average_at_ = pushes_at_ + round_up_8(4ull * n);
+    sum_at_ = average_at_ + round_up_8(2ull * n);
+    finals_at_ = sum_at_ + round_up_8(4ull * n);
+    counters_at_ = finals_at_ + round_up_8(4ull * n);
+    const size_t y = af_parameters_field::far_list_summaries(bins);
+    z_ = af_parameters_field::near_list_summaries(bins);
+    far_ = {af_parameters_field::far_lists, y, y + 8, y + 16, y + 24, y + 32, z_ + 40};
+    near_ = {y + 40, z_, z_ + 8, z_ + 16, z_ + 24, z_ + 32, z_ + 48};
+}
+
+uint32_t af_calibration_sections::clamp_bin(int64_t bin) const {
+    return static_cast<uint32_t>(std::clamp<int64_t>(bin, 0, int64_t{n()} - 1));
+}
+
+uint32_t af_calibration_sections::length(const list_fields &l, int k) const {
+    return std::min<uint32_t>(get<uint16_t>(parameters_, l.length + 2 * k), m());
 }
 
 }  // namespace zo

@@ -11,6 +11,7 @@
 #include "af/af_lens_model.h"
 #include "af/af_numeric.h"
 #include "af/af_search.h"
+#include "af/af_self_calibration.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ void run_search(af_state &af, int32_t p) {
         af_track_region_peak(&af, r, p);
     }
     af_classify_scene(&af);
+    zo::af_sample_search_calibration(af, p);
     s.range_check = do_out_of_range_check(&af, p);
     if (af.results.status == af_status_searching) {
         zo::af_second_pass_step(af, p);
@@ -297,11 +299,10 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
     compensate_exposure(af);
     calculate_common_statistics_descriptors(&af);
     if (af.region_statistics.has_filter2) {
-        // No calibration of the grid's resolution yet: full confidence in the
-        // neutral offset.
-        af.scene_descriptors.in_focus_confidence = 1.0f;
+        af.scene_descriptors.in_focus_confidence = calculate_in_focus_ratio_confidence(&af);
         calculate_in_focus_ratio_descriptors(&af, af_in_focus_offset(af), p);
     }
+    af_sample_calibration(af);
     if (searching(af) && af.frame_use == af_use_still_request &&
         af.still_iterations > af.tuning.max_af_iter_still_request) {
         // The request has had its frames: it ends where the lens stands.

@@ -11,9 +11,6 @@
 
 namespace {
 
-// The in-focus offset when no calibration of the grid's resolution exists.
-constexpr float neutral_in_focus_offset = 1.2464f;
-
 // Positions one depth-of-field correction visits at most: the lens range of
 // any actuator the library drives is far below this.
 constexpr int32_t dof_steps_limit = 4096;
@@ -32,14 +29,6 @@ float level(int32_t f, int32_t lo, int32_t hi) {
 }
 
 }  // namespace
-
-namespace zo {
-
-float af_in_focus_offset(const af_state &) {
-    return neutral_in_focus_offset;
-}
-
-}  // namespace zo
 
 extern "C" int32_t correct_dof_asymmetry(const lens_model *lens, int32_t a, int32_t b,
                                          focus_range range) {

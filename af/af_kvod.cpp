@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "af/af_calibration.h"
+#include "af/af_kvod_validation.h"
 #include "af/af_state.h"
 #include "core/config/makernote_record_ids.h"
 #include "platform/zo_mkn.h"
@@ -36,16 +37,16 @@ bool stored_for_other_bins(const binary_data *kvod, const af_state &af) {
 
 }  // namespace
 
-}  // namespace zo
-
-extern "C" result_code af_set_kvod(const binary_data *kvod, af_state *af, uint16_t id) {
-    using namespace zo;
+result_code af_load_kvod_section(const binary_data *kvod, af_state *af, uint16_t id, bool &loaded) {
+    loaded = false;
     if (!af) return result_bad_argument;
     zo_mkn_record_header version = probe_header(kvod_records.af_version);
     const result_code probed = zo_mkn_get_record(kvod, 0, &version, nullptr);
     if (probed != result_ok) return probed;
     if (version.size == nothing_stored_size) return result_ok;
 
+    // The read is bounded by the buffer; a record of another size is a
+    // version this module does not know.
     uint32_t words[2] = {};
     const bool version_fits = version.size == sizeof words;
     version.size = sizeof words;
@@ -64,14 +65,28 @@ extern "C" result_code af_set_kvod(const binary_data *kvod, af_state *af, uint16
 
     const bool known = is_record || id == kvod_records.af_calibration_parameters.id;
     const std::span<uint8_t> into = is_record ? record_bytes(af) : parameters_bytes(af);
-    if (!known || section.size != into.size())
-        return static_cast<result_code>(r1 | result_bad_data);
     if (!known || section.size != into.size() || stored_for_other_bins(kvod, *af))
         return static_cast<result_code>(r1 | result_bad_data);
     // Read straight into the section: the size has been checked against it.
     section.size = static_cast<uint32_t>(into.size());
     const result_code r3 = zo_mkn_get_record(kvod, 0, &section, into.data());
+    const int64_t positions = int64_t{af->lens_bins.bins} * af->lens_bins.step;
+    const bool sound = r3 == result_ok &&
+                       (is_record ? calibration_record_sound(into, af->lens_bins)
+                                  : calibration_parameters_sound(into, af->lens_bins, positions));
+    if (!sound) {
+        std::memset(into.data(), 0, into.size());
+        return static_cast<result_code>(r1 | r3 | result_bad_data);
+    }
+    loaded = true;
     return static_cast<result_code>(r1 | r3);
+}
+
+}  // namespace zo
+
+extern "C" result_code af_set_kvod(const binary_data *kvod, af_state *af, uint16_t id) {
+    bool loaded = false;
+    return zo::af_load_kvod_section(kvod, af, id, loaded);
 }
 
 extern "C" result_code af_get_kvod(af_state *af, makernote *container) {

@@ -6,6 +6,7 @@
 
 #include "af/af_calibration.h"
 #include "af/af_config.h"
+#include "af/af_kvod_validation.h"
 #include "af/af_lens_model.h"
 #include "af/af_records.h"
 #include "af/af_state.h"
@@ -110,9 +111,17 @@ extern "C" af_state *af_init(tuning_configuration *tuning, const binary_data *kv
     af->bracketing.positions = af->bracket_positions;
     af->bracketing.distances = af->bracket_distances;
 
-    const result_code loaded_record = af_set_kvod(kvod, af, 2);
+    // The two sections are learned together: one without the other (or a
+    // record whose bins the other's lists do not fit) is not used.
+    bool record_loaded = false, parameters_loaded = false;
+    af_load_kvod_section(kvod, af, 2, record_loaded);
     clear_record_slots(record_bytes(af), bins);
-    const result_code loaded_parameters = af_set_kvod(kvod, af, 3);
+    af_load_kvod_section(kvod, af, 3, parameters_loaded);
+    const bool calibration_loaded = record_loaded && parameters_loaded;
+    if (!calibration_loaded) {
+        std::memset(record_bytes(af).data(), 0, record_bytes(af).size());
+        std::memset(parameters_bytes(af).data(), 0, parameters_bytes(af).size());
+    }
     adopt_module_identity(*af, tuning);
     clear_parameters_slots(parameters_bytes(af));
 
@@ -125,14 +134,17 @@ extern "C" af_state *af_init(tuning_configuration *tuning, const binary_data *kv
     af->default_position =
         get_default_focus_position(af->tuning.default_position_index, &af->range_a);
 
-    if ((loaded_record | loaded_parameters) & result_bad_data) {
+    if (!calibration_loaded) {
+        // Both bins lie within the n bins, whatever the range and offset.
         const int64_t step = bins.step;
+        const int64_t last_bin = int64_t{bins.bins} - 1;
         const int64_t lens_range = int64_t{af->lens.range_max} - af->lens.range_min;
         const int64_t infinity =
             int64_t{af->lens.offset_up_to_horz} + af->range_a.lens_positions[1];
-        write_calibration_defaults(record_bytes(af), parameters_bytes(af), bins,
-                                   static_cast<uint16_t>(lens_range / step),
-                                   static_cast<uint16_t>(infinity / step));
+        write_calibration_defaults(
+            record_bytes(af), parameters_bytes(af), bins,
+            static_cast<uint16_t>(std::clamp<int64_t>(lens_range / step, 0, last_bin)),
+            static_cast<uint16_t>(std::clamp<int64_t>(infinity / step, 0, last_bin)));
     }
     set_start_values(*af);
     write_creation_records(*af);

@@ -14,6 +14,7 @@
 #include "af/af_records.h"
 #include "af/af_region_sums.h"
 #include "af/af_search.h"
+#include "af/af_self_calibration.h"
 #include "af/af_window_choice.h"
 #include "toolkit/saturating_cast.h"
 
@@ -212,14 +213,12 @@ result_code af_run_on_view(af_state &af, const af_frame_view &view, const af_run
         write_layout_records(af, *grid, enlarged);
         w.layout_pending = 0;
     }
-    // No calibration matches the grid until one has been learned.
-    af.resolution_index = -1;
-    af.depth_layout_changed = 1;
-    const float fv_scale = 1.0f;
+    const float fv_scale = af_apply_resolution_calibration(af, grid);
 
     const af_region_inputs inputs{view.grid, view.rgbs, view.luma};
     const bool sums =
         view.present && sum_region_statistics(w, inputs, fv_scale, af.work, af.region_statistics);
+    af_calibrate_after_success(af, p);
 
     const uint32_t mode = af.focus_mode;
     if (is_automatic(mode)) {

@@ -11,8 +11,12 @@ struct lens_spec {
     double f_number = 2.4;
     int32_t position_min = 0;
     int32_t position_max = 1023;
-    // Position that focuses at infinity with the camera level.
+    // Position that focuses at infinity with the camera level, as the
+    // characterization and the factory calibration (NVM) measured it.
     double infinity_position = 150.0;
+    // How far this unit's infinity has since moved (temperature, age): the
+    // lens focuses as if infinity lay at infinity_position + this.
+    double infinity_drift_positions = 0.0;
     double um_per_position = 0.4;  // lens travel per actuator step
     // Positions the focus moves per unit tilt ratio (-x / y of gravity): the
     // lens sags when the camera points up or down.
@@ -20,6 +24,9 @@ struct lens_spec {
     uint32_t movement_time_us = 24000;
     double nearest_mm = 100.0;  // closest focusing distance
 };
+
+// The lens as it left the factory: without the unit's drift.
+lens_spec as_characterized(const lens_spec &spec);
 
 class lens_model {
 public:
@@ -41,6 +48,7 @@ public:
 
 private:
     double gravity_shift(double tilt) const { return spec_.gravity_positions * tilt; }
+    double infinity() const { return spec_.infinity_position + spec_.infinity_drift_positions; }
     lens_spec spec_;
 };
 

@@ -89,10 +89,13 @@ loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &op
     nvm_ = module_.nvm();
     const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
     const binary_data nvm_blob{nvm_.data(), static_cast<uint32_t>(nvm_.size())};
+    const binary_data kvod_blob{const_cast<uint8_t *>(options_.kvod.data()),
+                                static_cast<uint32_t>(options_.kvod.size())};
     makernote_ = zo_mkn_init(0, 1u << 20, 0);
     handle_ =
-        zo_kvo_init(&tuning_blob, options.nvm ? &nvm_blob : nullptr, nullptr, so.grid_width,
-                    so.grid_height, std::max<uint32_t>(so.exposures, 1), cmc_->data(), makernote_);
+        zo_kvo_init(&tuning_blob, options.nvm ? &nvm_blob : nullptr,
+                    options_.kvod.empty() ? nullptr : &kvod_blob, so.grid_width, so.grid_height,
+                    std::max<uint32_t>(so.exposures, 1), cmc_->data(), makernote_);
     descriptor_ = module_.descriptor();
     const sensor_spec &ss = module_.spec().sensor;
     crop_ = {0, 0, ss.active_width, ss.active_height, {}};
@@ -155,6 +158,13 @@ void loop_session::run_af() {
     af_ = nullptr;
     rec.af.rc = zo_kvo_af_run(handle_, &af_in, &af_);
     if (af_) rec.af.value = sample(*af_);
+}
+
+std::vector<uint8_t> loop_session::kvod_data() {
+    binary_data out{};
+    if (!handle_ || zo_kvo_get_kvod_data(handle_, &out) != result_ok || !out.data) return {};
+    const auto *bytes = static_cast<const uint8_t *>(out.data);
+    return {bytes, bytes + out.size};
 }
 
 void loop_session::step(frame_record *record) {

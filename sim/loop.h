@@ -32,6 +32,8 @@ struct loop_options {
     // AE, AWB and AF each run from a thread of their own, as a camera stack
     // calls them; otherwise one after the other on the caller's thread.
     bool module_threads = false;
+    // Saved state (kvod_data) that an earlier session exported, or empty.
+    std::vector<uint8_t> kvod;
 
     // Run inputs.
     uint32_t frame_use = 0;  // continuous stills (preview)
@@ -76,6 +78,8 @@ public:
 
     bool created() const { return handle_ != nullptr; }
     void step(frame_record *record);
+    // The persistent state as the library exports it now; empty on failure.
+    std::vector<uint8_t> kvod_data();
 
 private:
     void run_ae();

@@ -56,6 +56,8 @@ std::unique_ptr<zo_test::cmc_builder> camera_module::characterization() const {
     b->set_black_level(s.black_level);
 
     const lens_spec &l = spec_.lens;
+    // Measured on the golden sample, before any drift of the unit.
+    const lens_model golden_lens(as_characterized(l));
     cmc_optomechanics &o = b->optomechanics();
     o.actuator_kind = 1;  // the focus range takes the calibration as it is
     o.offset_a = o.offset_b = to_u16(l.gravity_positions);
@@ -70,7 +72,7 @@ std::unique_ptr<zo_test::cmc_builder> camera_module::characterization() const {
     o.calibration_position_far = static_cast<int16_t>(std::lround(l.infinity_position));
     o.calibration_code_near = o.distance_codes[1];  // 100 mm
     o.calibration_position_near =
-        static_cast<int16_t>(std::lround(lens_.in_focus_position(100.0, 0.0)));
+        static_cast<int16_t>(std::lround(golden_lens.in_focus_position(100.0, 0.0)));
     o.distance_code_8 =
         to_u16((l.position_max - l.infinity_position) * l.um_per_position * codes_per_um);
     o.lens_position_min = l.position_min;

@@ -83,8 +83,10 @@ std::vector<uint8_t> camera_module::tuning_file(
 std::vector<uint8_t> camera_module::nvm() const {
     zo_test::nvm_description d;
     d.af_valid = 1;
-    d.infinity = static_cast<int16_t>(std::lround(lens_.in_focus_position(1e12, 0.0)));
-    d.macro = static_cast<int16_t>(std::lround(lens_.in_focus_position(100.0, 0.0)));
+    // The factory measured the lens before the unit's drift.
+    const lens_model factory(as_characterized(spec_.lens));
+    d.infinity = static_cast<int16_t>(std::lround(factory.in_focus_position(1e12, 0.0)));
+    d.macro = static_cast<int16_t>(std::lround(factory.in_focus_position(100.0, 0.0)));
     const sensor_spec &s = spec_.sensor;
     const double span = std::ldexp(1.0, s.bit_depth) - 1.0 - s.black_level;
     // Each light is measured with the green channel at half of the full scale.

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "af/af_calibration.h"
+#include "af/af_calibration_sections.h"
 #include "af/af_module.h"
+#include "af/af_search.h"
+#include "af/af_self_calibration.h"
 #include "af/af_state.h"
 #include "platform/zo_mkn.h"
 #include "tests/support/af_builder.h"
@@ -141,11 +145,18 @@ TEST(af_kvod, a_section_of_another_size_is_refused) {
 
 TEST(af_kvod, loaded_slots_are_cleared) {
     af_fixture f;
-    std::vector<uint8_t> record(f.af()->calibration_record_size, 0xAB);
+    // A stored record whose slots (and first ring byte) are not zero, with
+    // the parameters it was learned with.
+    std::span<uint8_t> own = zo::record_bytes(f.af());
+    std::vector<uint8_t> record(own.begin(), own.end());
+    for (size_t at : zo::af_record_field::slots) std::memset(record.data() + at, 0xAB, 8);
+    record[144] = 0xAB;
+    std::span<uint8_t> parameters = zo::parameters_bytes(f.af());
     const uint32_t words[2] = {version, version};
     kvod_blob saved;
     saved.add(4, words, 8);
     saved.add(2, record.data(), uint32_t(record.size()));
+    saved.add(3, parameters.data(), uint32_t(parameters.size()));
     af_fixture g({}, nullptr, saved.blob());
     ASSERT_NE(g.af(), nullptr);
     std::span<uint8_t> loaded = zo::record_bytes(g.af());
@@ -174,6 +185,139 @@ TEST(af_kvod, another_module_identity_drops_the_learned_range) {
                      zo::parameters_bytes(g.af()).data() + zo::af_parameters_field::module_identity,
                      "another-module-0", 16));
 }
+
+// A state that has learned something in every part of both sections.
+void learn(af_state *af) {
+    zo_test::lay_out_regions(af);
+    zo::af_mask_set(af->search.candidate_mask, 0);
+    for (int i = 0; i < 30; ++i) {
+        af->fv_descriptors.previous_fv1[0] = 100;
+        af->region_statistics.fv1[0] = i % 3 ? 50 : 97;
+        add_calibration_data(af, 150 + 7 * i, 140 + 7 * i);
+    }
+    for (int32_t p : {160, 170, 400}) add_flp(af, p, 1);
+    update_focus_range_parameters(af);
+    update_infinity_position(af);
+    zo::af_calibration_sections c = zo::af_sections(*af);
+    c.set_histogram(zo::af_histogram::focus_value, 0, 3, 77);
+    c.set_offset(0, 1.3f);
+}
+
+std::vector<uint8_t> copy_of(std::span<uint8_t> s) {
+    return {s.begin(), s.end()};
+}
+
+TEST(af_kvod, a_new_state_restores_what_was_learned_byte_for_byte) {
+    zo_test::cmc_builder cmc;
+    kvod_blob saved;
+    af_fixture f({}, cmc.data());
+    learn(f.af());
+    ASSERT_EQ(af_get_kvod(f.af(), saved.mkn()), result_ok);
+    // What was saved has zero slots and zero tails after the resolution keys.
+    std::vector<uint8_t> stored(f.af()->calibration_record_size);
+    zo_mkn_record_header header{uint32_t(stored.size()), mkn_data_u8, 2};
+    ASSERT_EQ(zo_mkn_get_record(saved.blob(), 0, &header, stored.data()), result_ok);
+    const std::span<uint8_t> bytes(stored);
+    for (size_t at : zo::af_record_field::slots)
+        EXPECT_EQ(zo::section_get<uint64_t>(bytes, at), 0u);
+    const size_t keys = zo::af_record_field::resolution_keys(f.af()->lens_bins);
+    for (size_t k = 0; k < 16; ++k)
+        for (size_t b = 8; b < 24; ++b) EXPECT_EQ(stored[keys + 24 * k + b], 0) << k;
+    EXPECT_NE(zo::section_get<uint16_t>(bytes, keys), 0);  // the learned grid's width
+    af_fixture g({}, cmc.data(), saved.blob());
+    ASSERT_NE(g.af(), nullptr);
+    EXPECT_EQ(copy_of(zo::record_bytes(g.af())), copy_of(zo::record_bytes(f.af())));
+    EXPECT_EQ(copy_of(zo::parameters_bytes(g.af())), copy_of(zo::parameters_bytes(f.af())));
+    EXPECT_EQ(g.af()->range_a.lens_positions[1], f.af()->range_a.lens_positions[1]);
+}
+
+// One fault in saved state that an earlier state of the same lens wrote.
+struct corruption_case {
+    const char *name;
+    void (*spoil)(std::vector<uint8_t> &record, std::vector<uint8_t> &parameters,
+                  const zo::af_lens_bins &b);
+    bool drop_record = false;
+    bool drop_parameters = false;
+};
+
+template <typename T>
+void put(std::vector<uint8_t> &bytes, size_t at, T v) {
+    zo::section_put(std::span<uint8_t>(bytes), at, v);
+}
+
+zo::af_calibration_sections view(std::vector<uint8_t> &record, std::vector<uint8_t> &parameters,
+                                 const zo::af_lens_bins &b) {
+    return zo::af_calibration_sections(record, parameters, b);
+}
+
+const corruption_case corruption_cases[] = {
+    {"resolution_count_999", [](auto &r, auto &, const auto &) { put<uint16_t>(r, 128, 999); }},
+    {"final_bin_beyond_the_bins",
+     [](auto &r, auto &, const auto &b) { put<uint16_t>(r, 122, uint16_t(b.bins)); }},
+    {"infinity_estimate_beyond_the_bins",
+     [](auto &r, auto &, const auto &) { put<uint16_t>(r, 126, 0xFFFF); }},
+    {"nan_weight_sum",
+     [](auto &r, auto &, const auto &) { put(r, 8, std::numeric_limits<float>::quiet_NaN()); }},
+    {"ring_average_above_a_byte",
+     [](auto &r, auto &p, const auto &b) { view(r, p, b).set_average(5, 300); }},
+    {"histogram_lowest_bin_41",
+     [](auto &r, auto &p, const auto &b) {
+         view(r, p, b).set_histogram_lowest(zo::af_histogram::focus_value, 0, 41);
+     }},
+    {"nan_in_focus_offset",
+     [](auto &r, auto &p, const auto &b) {
+         view(r, p, b).set_offset(0, std::numeric_limits<float>::quiet_NaN());
+     }},
+    {"contrast_whose_32_times_overflows",
+     [](auto &r, auto &p, const auto &b) { view(r, p, b).set_contrast(0, 0x7FFFFFFF / 32 + 1); }},
+    {"scale_of_zero", [](auto &r, auto &p, const auto &b) { view(r, p, b).set_scale(0, 0); }},
+    {"list_longer_than_m",
+     [](auto &r, auto &p, const auto &b) {
+         auto c = view(r, p, b);
+         put<uint16_t>(p, c.far_list().length, uint16_t(b.list_length + 1));
+     }},
+    {"list_entry_beyond_the_bins",
+     [](auto &r, auto &p, const auto &b) {
+         auto c = view(r, p, b);
+         put<uint16_t>(p, c.near_list().length + 2, 1);
+         put<uint16_t>(p, c.near_list().entries + 2 * b.list_length, uint16_t(b.bins));
+     }},
+    {"list_end_index_beyond_m",
+     [](auto &r, auto &p, const auto &b) {
+         auto c = view(r, p, b);
+         put<uint16_t>(p, c.far_list().end_index, uint16_t(b.list_length));
+     }},
+    {"learned_range_far_outside_the_lens",
+     [](auto &, auto &p, const auto &) { put<int32_t>(p, 4, 0x7FFFFFFF); }},
+    {"record_without_parameters", [](auto &, auto &, const auto &) {}, false, true},
+    {"parameters_without_record", [](auto &, auto &, const auto &) {}, true, false},
+};
+
+class af_kvod_corruption : public testing::TestWithParam<corruption_case> {};
+
+TEST_P(af_kvod_corruption, gives_the_defaults) {
+    zo_test::cmc_builder cmc;
+    af_fixture f({}, cmc.data());
+    learn(f.af());
+    std::vector<uint8_t> record = copy_of(zo::record_bytes(f.af()));
+    std::vector<uint8_t> parameters = copy_of(zo::parameters_bytes(f.af()));
+    GetParam().spoil(record, parameters, f.af()->lens_bins);
+    const uint32_t words[2] = {version, version};
+    kvod_blob saved;
+    saved.add(4, words, 8);
+    if (!GetParam().drop_record) saved.add(2, record.data(), uint32_t(record.size()));
+    if (!GetParam().drop_parameters) saved.add(3, parameters.data(), uint32_t(parameters.size()));
+    af_fixture g({}, cmc.data(), saved.blob());
+    ASSERT_NE(g.af(), nullptr);
+    expect_defaults(g.af());
+    const zo::af_calibration_sections c = zo::af_sections(*g.af());
+    EXPECT_EQ(c.resolution_count(), 0u);
+    EXPECT_EQ(c.final_count(), 0u);
+    EXPECT_EQ(g.af()->range_a.lens_positions[1], g.af()->range_b.lens_positions[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(af, af_kvod_corruption, testing::ValuesIn(corruption_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(af_kvod, get_kvod_needs_a_state_and_a_container) {
     af_fixture f;
