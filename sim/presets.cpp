@@ -219,6 +219,16 @@ const std::vector<preset_info> &presets() {
     return list;
 }
 
+scene grey_card(double lux) {
+    scene s;
+    s.name = "grey_card";
+    s.start.background = material::grey_18;
+    s.start.background_texture = 0.0;
+    s.start.light.main = {light_kind::daylight, 6504.0};
+    s.start.light.lux = lux;
+    return s;
+}
+
 scene preset(std::string_view name) {
     for (const entry &e : entries) {
         scene s = e.make();

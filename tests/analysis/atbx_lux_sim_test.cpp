@@ -7,6 +7,7 @@
 
 #include "analysis/atbx_module.h"
 #include "sim/camera.h"
+#include "sim/presets.h"
 #include "tests/support/atbx_builder.h"
 
 namespace {
@@ -17,16 +18,6 @@ atbx_frame *take(atbx_state *atbx, const statistics_input &s) {
                            s.af_grids, s.num_af_grids, s.histograms, s.num_histograms, s.faces,
                            s.camera_orientation, s.pa_results, s.shading_tables, s.awb_results,
                            s.depth_grids, s.num_depth_grids, s.ir_grid);
-}
-
-sim::scene grey_card(double lux) {
-    sim::scene s;
-    s.name = "grey";
-    s.start.background = sim::material::grey_18;
-    s.start.background_texture = 0.0;
-    s.start.light.main = {sim::light_kind::daylight, 6504.0};
-    s.start.light.lux = lux;
-    return s;
 }
 
 TEST(LuxOfSimulatedFrames, LiesWithinTenPercentOfTheIlluminance) {
@@ -49,7 +40,7 @@ TEST(LuxOfSimulatedFrames, LiesWithinTenPercentOfTheIlluminance) {
         options.statistics.faces = false;
         options.initial_exposure_us = c.time_us;
         options.initial_gain = c.gain;
-        sim::camera camera(module, grey_card(c.lux), /*seed*/ 7, options);
+        sim::camera camera(module, sim::grey_card(c.lux), /*seed*/ 7, options);
         float lux = 0.0f;
         for (int f = 0; f < 3; ++f) {
             const sim::frame &frame = camera.render();
