@@ -40,7 +40,8 @@ bool write_csv(const run &r, const std::string &path) {
         "frame,timestamp_us,cut,statistics_rc,truth_lux,truth_cct,truth_r_g,truth_b_g,"
         "target_total_exposure,focus_position,flicker_hz,exposure_time_us,analog_gain,"
         "digital_gain,total_exposure,lens_position,flash_status,ae_rc,ae_total,ae_converged,"
-        "ae_lux,ae_flicker_mode,awb_rc,awb_r_g,awb_b_g,awb_cct,af_rc,af_status,"
+        "ae_lux,ae_flicker_mode,awb_rc,awb_r_g,awb_b_g,awb_cct,af_rc,af_status,af_focus_distance_"
+        "mm,"
         "af_next_lens_position,af_lens_action,tone_rc,tone_gamma_mid,pa_rc,pa_gain_r,pa_gain_b,"
         "sa_rc,sa_updated,dsd_rc,scene_mode,scd_rc,scd_raw,scd_smoothed,truth_pan_cells,"
         "toolbox_lux,toolbox_filtered_lux,toolbox_low_light,motion_luminance,"
@@ -66,6 +67,7 @@ bool write_csv(const run &r, const std::string &path) {
         cell(f, x.awb, [](const awb_sample &a) { return a.cct; });
         std::fprintf(f, ",%d", x.af.rc);
         cell(f, x.af, [](const af_sample &a) { return a.status; });
+        cell(f, x.af, [](const af_sample &a) { return a.focus_distance_mm; });
         cell(f, x.af, [](const af_sample &a) { return a.next_lens_position; });
         cell(f, x.af, [](const af_sample &a) { return a.lens_action; });
         std::fprintf(f, ",%d", x.tone.rc);

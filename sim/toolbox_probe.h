@@ -11,6 +11,7 @@
 #include "zo_kvo.h"
 
 typedef struct atbx_state atbx_state;
+typedef struct atbx_frame atbx_frame;
 typedef struct tuning_configuration tuning_configuration;
 
 namespace sim {
@@ -23,6 +24,10 @@ struct toolbox_sample {
     uint8_t filtered_motion_luminance = 0;
     uint8_t motion_contrast = 0;
 };
+
+// A frame's statistics into a toolbox as the library hands them over; NULL
+// when the toolbox refuses them.
+atbx_frame *take_statistics(atbx_state *atbx, const statistics_input &statistics);
 
 class toolbox_probe {
 public:

@@ -8,17 +8,10 @@
 #include "analysis/atbx_module.h"
 #include "sim/camera.h"
 #include "sim/presets.h"
+#include "sim/toolbox_probe.h"
 #include "tests/support/atbx_builder.h"
 
 namespace {
-
-atbx_frame *take(atbx_state *atbx, const statistics_input &s) {
-    return atbx_frame_init(atbx, s.frame_id, s.frame_timestamp, s.no_lux_update, s.ae_results,
-                           s.aux_record, s.rgbs_grids, s.num_rgbs_grids, s.hdr_rgbs_grid,
-                           s.af_grids, s.num_af_grids, s.histograms, s.num_histograms, s.faces,
-                           s.camera_orientation, s.pa_results, s.shading_tables, s.awb_results,
-                           s.depth_grids, s.num_depth_grids, s.ir_grid);
-}
 
 TEST(LuxOfSimulatedFrames, LiesWithinTenPercentOfTheIlluminance) {
     const sim::camera_module module;
@@ -44,7 +37,7 @@ TEST(LuxOfSimulatedFrames, LiesWithinTenPercentOfTheIlluminance) {
         float lux = 0.0f;
         for (int f = 0; f < 3; ++f) {
             const sim::frame &frame = camera.render();
-            atbx_frame *taken = take(atbx, frame.statistics);
+            atbx_frame *taken = sim::take_statistics(atbx, frame.statistics);
             ASSERT_NE(taken, nullptr);
             lux = atbx_lux_level_estimate(taken);
         }
