@@ -4,6 +4,7 @@
 
 #include "analysis/atbx_analysis.h"
 #include "analysis/atbx_percentile_walk.h"
+#include "analysis/atbx_region_counts.h"
 #include "core/config/makernote_record_ids.h"
 #include "toolkit/kernel_dispatch.h"
 
@@ -96,20 +97,21 @@ extern "C" void calculate_histograms_roi(const rgbs_grid *grid, const atbx_byte_
     if (!grid || !grid->cells || !rect || !gains || !matrix || !has_region_arrays(out)) return;
     const atbx_colour colour{gains[0], gains[1], gains[2], matrix};
     constexpr uint32_t top = atbx_histogram_bins - 1;
+    const zo_coordinate_rect r = within(*rect, grid->width, grid->height);
+    if (!zo::kernel::plain())
+        return set_region_counts(*out,
+                                 atbx_count_region_fast(*grid, r, mask, weights, colour, *out));
     uint32_t count = 0;
-    for_each_cell(grid->cells, grid->width, within(*rect, grid->width, grid->height), mask, weights,
-                  [&](const rgbs_cell &c, uint32_t w) {
-                      const atbx_rgb o =
-                          atbx_colour_outputs(colour, c.r, (c.gr + c.gb) >> 1, c.b, float(top));
-                      const uint32_t r = atbx_bin(o.r, top), g = atbx_bin(o.g, top),
-                                     b = atbx_bin(o.b, top);
-                      out->sum[((r + g + b) * 85) >> 8] += w;
-                      out->channels[r] += w;
-                      out->channels[g] += w;
-                      out->channels[b] += w;
-                      out->luma[(r + 2 * g + b) >> 2] += w;
-                      count += w;
-                  });
+    for_each_cell(grid->cells, grid->width, r, mask, weights, [&](const rgbs_cell &c, uint32_t w) {
+        const atbx_rgb o = atbx_colour_outputs(colour, c.r, (c.gr + c.gb) >> 1, c.b, float(top));
+        const uint32_t r = atbx_bin(o.r, top), g = atbx_bin(o.g, top), b = atbx_bin(o.b, top);
+        out->sum[((r + g + b) * 85) >> 8] += w;
+        out->channels[r] += w;
+        out->channels[g] += w;
+        out->channels[b] += w;
+        out->luma[(r + 2 * g + b) >> 2] += w;
+        count += w;
+    });
     set_region_counts(*out, count);
 }
 

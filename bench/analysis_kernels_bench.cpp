@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/atbx_frame_counts.h"
+#include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_walk.h"
 #include "bench/kernel_variants.h"
 #include "tests/support/owned_histogram.h"
@@ -57,6 +58,33 @@ BENCHMARK(BM_FrameCounts)
     ->Args({1, 1, 1})
     ->Args({0, 1, 2})
     ->Args({1, 0, 2})
+    ->UseManualTime();
+
+// A region's histograms: the whole 80 x 60 grid and a face-sized quarter,
+// with the AE weight grid and a mask. Arguments: whole (1) or quarter,
+// variant.
+void BM_RegionHistograms(benchmark::State &state) {
+    auto cells = scene_cells(80, 60, true);
+    const rgbs_grid grid{cells.data(), 80, 60, 0, 0};
+    std::vector<uint8_t> weights(cells.size()), mask(cells.size(), 1);
+    for (size_t i = 0; i < weights.size(); ++i) weights[i] = uint8_t(1 + i % 4);
+    for (size_t i = 0; i < mask.size(); i += 7) mask[i] = 0;
+    const atbx_byte_grid weight_grid{weights.data(), 80}, mask_grid{mask.data(), 80};
+    const float matrix[9] = {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f};
+    const float gains[3] = {1.0f, 1.83f, 1.41f};
+    const zo_coordinate_rect rect =
+        state.range(0) ? zo_coordinate_rect{0, 0, 80, 60} : zo_coordinate_rect{30, 15, 70, 45};
+    zo_test::owned_histogram out;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(1)), [&] {
+        calculate_histograms_roi(&grid, &mask_grid, &rect, gains, matrix, &weight_grid, &out.h);
+        benchmark::DoNotOptimize(out.arrays[0].data());
+    });
+}
+BENCHMARK(BM_RegionHistograms)
+    ->ArgNames({"whole", "variant"})
+    ->Args({1, 2})
+    ->Args({1, 1})
+    ->Args({0, 2})
     ->UseManualTime();
 
 // The frame's percentiles of a counted grid. Arguments: bins, fractions,

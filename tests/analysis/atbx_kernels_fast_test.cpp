@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/atbx_frame_counts.h"
+#include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_walk.h"
 #include "tests/support/kernel_variants.h"
 #include "tests/support/owned_histogram.h"
@@ -114,6 +115,52 @@ TEST(FrameCountsFast, MatchesPlainOnEverySizeColourAndExtreme) {
                 expect_same_counts(cells, &colour, weights, what + " " + c.name);
             }
         }
+}
+
+owned_histogram region_with(variant v, const rgbs_grid &grid, const atbx_byte_grid *mask,
+                            const zo_coordinate_rect &rect, const colour_case &c,
+                            const atbx_byte_grid *weights) {
+    owned_histogram out{256, 7};
+    zo::kernel::force(v);
+    calculate_histograms_roi(&grid, mask, &rect, c.gains.data(), c.matrix.data(), weights, &out.h);
+    zo::kernel::reset();
+    return out;
+}
+
+TEST(RegionHistogramsFast, MatchPlainOnEveryRectangleMaskAndWeight) {
+    std::mt19937 rng(147);
+    for (auto [w, h] : std::initializer_list<std::pair<uint16_t, uint16_t>>{
+             {1, 1}, {3, 2}, {17, 13}, {63, 5}, {64, 3}, {65, 4}, {80, 60}, {129, 7}}) {
+        std::vector<rgbs_cell> cells(size_t(w) * h);
+        for (auto &c : cells)
+            c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        const rgbs_grid grid{cells.data(), w, h, 0, 0};
+        std::vector<uint8_t> mask_values(cells.size()), weight_values(cells.size());
+        for (auto &m : mask_values) m = rng() % 3 == 0 ? 0 : uint8_t(rng());
+        for (auto &x : weight_values) x = uint8_t(rng() % 5 == 0 ? 255 : rng() % 16);
+        const atbx_byte_grid mask{mask_values.data(), w}, weights{weight_values.data(), w};
+        const int32_t W = w, H = h;
+        const zo_coordinate_rect rects[] = {
+            {0, 0, W, H},
+            {-5, -3, W + 9, H + 2},
+            {1, 0, W - 1, H},
+            {W / 2, H / 3, W, H},
+            {W, H, W + 4, H + 4},
+            {3, 2, 1, 1},
+            {0, H / 2, W / 3 + 1, H / 2 + 1}};  // {left, top, right, bottom}
+        for (const zo_coordinate_rect &r : rects)
+            for (const atbx_byte_grid *m : {static_cast<const atbx_byte_grid *>(nullptr), &mask})
+                for (const atbx_byte_grid *x :
+                     {static_cast<const atbx_byte_grid *>(nullptr), &weights})
+                    for (const colour_case &c : k_colours) {
+                        const owned_histogram plain = region_with(variant::plain, grid, m, r, c, x);
+                        for (variant v : fast_variants())
+                            ASSERT_TRUE(region_with(v, grid, m, r, c, x) == plain)
+                                << w << "x" << h << " rect " << r.left << "," << r.top << ","
+                                << r.right << "," << r.bottom << " " << c.name << " "
+                                << zo::kernel::name(v);
+                    }
+    }
 }
 
 struct walked {
