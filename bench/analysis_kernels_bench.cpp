@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/atbx_frame_counts.h"
+#include "analysis/atbx_hdr_counts.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_walk.h"
 #include "bench/kernel_variants.h"
@@ -86,6 +87,33 @@ BENCHMARK(BM_RegionHistograms)
     ->Args({1, 1})
     ->Args({0, 2})
     ->UseManualTime();
+
+// The HDR frame analysis's counting on an 80 x 60 stitched grid of 20-bit
+// values brought to 12 bits. Arguments: variant.
+void BM_HdrCounts(benchmark::State &state) {
+    const auto base = scene_cells(80, 60, true);
+    std::vector<hdr_rgbs_cell> cells(base.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const rgbs_cell &c = base[i];
+        cells[i] = {uint32_t{c.gr} << 12, uint32_t{c.r} << 12, uint32_t{c.b} << 12,
+                    uint32_t{c.gb} << 12, 0};
+    }
+    const hdr_rgbs_grid grid{cells.data(), 80, 60, 20, 0};
+    std::vector<uint8_t> weights(cells.size());
+    for (size_t i = 0; i < weights.size(); ++i) weights[i] = uint8_t(1 + i % 4);
+    const float matrix[9] = {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f};
+    const atbx_colour colour{1.0f, 1.83f, 1.41f, matrix};
+    const atbx_hdr_levels levels = atbx_hdr_levels_of(20, 1u << 20);
+    zo_test::owned_histogram plain(4096), weighted(4096);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            atbx_count_hdr_plain(grid, levels, colour, weights.data(), plain.h, weighted.h);
+        else
+            atbx_count_hdr_fast(grid, levels, colour, weights.data(), plain.h, weighted.h);
+        benchmark::DoNotOptimize(plain.arrays[0].data());
+    });
+}
+BENCHMARK(BM_HdrCounts)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
 
 // The frame's percentiles of a counted grid. Arguments: bins, fractions,
 // variant.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/atbx_frame_counts.h"
+#include "analysis/atbx_hdr_counts.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_walk.h"
 #include "tests/support/kernel_variants.h"
@@ -160,6 +161,65 @@ TEST(RegionHistogramsFast, MatchPlainOnEveryRectangleMaskAndWeight) {
                                 << r.right << "," << r.bottom << " " << c.name << " "
                                 << zo::kernel::name(v);
                     }
+    }
+}
+
+struct hdr_counted {
+    owned_histogram plain{4096, 7}, weighted{4096, 7};
+    uint32_t total = 0;
+};
+
+hdr_counted hdr_with(variant v, const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
+                     const atbx_colour &colour, const std::vector<uint8_t> &weights) {
+    hdr_counted out;
+    if (v == variant::plain) {
+        out.total =
+            atbx_count_hdr_plain(grid, levels, colour, weights.data(), out.plain.h, out.weighted.h);
+        return out;
+    }
+    zo::kernel::force(v);
+    out.total =
+        atbx_count_hdr_fast(grid, levels, colour, weights.data(), out.plain.h, out.weighted.h);
+    zo::kernel::reset();
+    return out;
+}
+
+TEST(HdrCountsFast, MatchPlainOnEveryDepthSaturationAndColour) {
+    std::mt19937 rng(4096);
+    for (size_t n : {1u, 7u, 63u, 64u, 65u, 300u, 4800u}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<hdr_rgbs_cell> cells(n);
+            for (auto &c : cells) {
+                const auto at = [&]() -> uint32_t {
+                    return kind == 0   ? uint32_t(rng()) >> (rng() % 32)
+                           : kind == 1 ? UINT32_MAX
+                                       : 0u;
+                };
+                c = {at(), at(), at(), at(), at()};
+            }
+            const hdr_rgbs_grid grid{cells.data(), uint16_t(n), 1, 0, 0};
+            std::vector<uint8_t> weights(n);
+            for (auto &w : weights) w = uint8_t(rng());
+            for (uint32_t depth : {8u, 12u, 13u, 16u, 20u, 24u, 32u, 40u})
+                for (uint32_t saturation : {0u, 100u, 4095u, 70000u, UINT32_MAX}) {
+                    const atbx_hdr_levels levels = atbx_hdr_levels_of(depth, saturation);
+                    for (const colour_case &c : k_colours) {
+                        const atbx_colour colour{c.gains[0], c.gains[1], c.gains[2],
+                                                 c.matrix.data()};
+                        const hdr_counted plain =
+                            hdr_with(variant::plain, grid, levels, colour, weights);
+                        for (variant v : fast_variants()) {
+                            const hdr_counted fast = hdr_with(v, grid, levels, colour, weights);
+                            ASSERT_TRUE(fast.plain == plain.plain &&
+                                        fast.weighted == plain.weighted &&
+                                        fast.total == plain.total)
+                                << n << " cells, kind " << kind << ", depth " << depth
+                                << ", saturation " << saturation << ", " << c.name << " "
+                                << zo::kernel::name(v);
+                        }
+                    }
+                }
+        }
     }
 }
 
