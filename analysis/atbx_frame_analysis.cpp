@@ -3,47 +3,11 @@
 // built in one pass over the RGBS grid, with their percentiles. Computed once
 // per frame under the frame-analysis mutex.
 #include "analysis/atbx_analysis.h"
+#include "analysis/atbx_frame_counts.h"
 
 namespace {
 
 constexpr uint32_t k_top = atbx_histogram_bins - 1;
-
-// The frame histogram's r, g, b and luma of a cell; its luma bin.
-uint32_t count_cell(kvo_histogram &h, const rgbs_cell &c) {
-    const uint32_t luma = (uint32_t{c.r} + c.gr + c.gb + c.b) >> 2;
-    ++h.r[c.r];
-    ++h.g[(c.gr + c.gb) >> 1];
-    ++h.b[c.b];
-    ++h.luma[luma];
-    return luma;
-}
-
-// One pass: the frame histogram and the luminance grid, and with `colour`
-// the weighted histogram too.
-void count_grid(const rgbs_grid &grid, kvo_histogram &frame, uint8_t *luminance,
-                const atbx_colour *colour, const uint8_t *weights, kvo_histogram *weighted) {
-    const size_t n = size_t(grid.width) * grid.height;
-    uint32_t weighted_total = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const rgbs_cell &c = grid.cells[i];
-        luminance[i] = uint8_t(count_cell(frame, c));
-        if (!colour) continue;
-        const uint32_t w = weights[i];
-        const atbx_rgb o = atbx_colour_outputs(*colour, c.r, (c.gr + c.gb) >> 1, c.b, float(k_top));
-        const uint32_t r = atbx_bin(o.r, k_top), g = atbx_bin(o.g, k_top), b = atbx_bin(o.b, k_top);
-        weighted->r[r] += w;
-        weighted->g[g] += w;
-        weighted->b[b] += w;
-        weighted->sum[atbx_bin((o.r + o.g + o.b) * 0.3334f, k_top)] += w;
-        weighted->luma[atbx_bin(float(r + 2 * g + b) * 0.25f, k_top)] += w;
-        weighted_total += w;
-    }
-    if (!colour) return;
-    atbx_sum_channels(*weighted, weighted->channels);
-    weighted->r_count = weighted->g_count = weighted->b_count = weighted_total;
-    weighted->sum_count = weighted->luma_count = weighted_total;
-    weighted->channels_count = 3 * weighted_total;
-}
 
 }  // namespace
 
@@ -62,6 +26,7 @@ extern "C" frame_analysis *atbx_analyze_frame(atbx_frame *frame, uint32_t exposu
     // never overwrites these.
     atbx_exposure_buffers &buffers = frame->cache->buffers->exposures[exposure_index];
     kvo_histogram &histogram = *buffers.frame_histogram;
+    const size_t cell_count = size_t(grid->width) * grid->height;
     init_kvo_histogram(&histogram, atbx_histogram_bins);
     a.histogram = &histogram;
     a.max_bin = k_top;
@@ -75,15 +40,16 @@ extern "C" frame_analysis *atbx_analyze_frame(atbx_frame *frame, uint32_t exposu
         view.sum_count = view.luma_count;
         a.weighted_histogram = &view;
         a.weighted_max_bin = view.bins ? view.bins - 1 : 0;
-        count_grid(*grid, histogram, buffers.luminance_grid, nullptr, nullptr, nullptr);
+        atbx_count_frame({grid->cells, cell_count, &histogram, buffers.luminance_grid, nullptr,
+                          nullptr, nullptr});
     } else {
         kvo_histogram &weighted = *buffers.weighted_histogram;
         init_kvo_histogram(&weighted, atbx_histogram_bins);
         a.weighted_histogram = &weighted;
         a.weighted_max_bin = k_top;
         const atbx_colour colour = atbx_colour_of(*frame->pa);
-        count_grid(*grid, histogram, buffers.luminance_grid, &colour, slot->weight_grid.values,
-                   &weighted);
+        atbx_count_frame({grid->cells, cell_count, &histogram, buffers.luminance_grid, &colour,
+                          slot->weight_grid.values, &weighted});
     }
     atbx_sum_channels(histogram, histogram.sum);
     const uint32_t n = uint32_t(grid->width) * grid->height;

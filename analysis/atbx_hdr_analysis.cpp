@@ -2,12 +2,14 @@
 // level at which the longest exposure saturates, weighted like the frame
 // analysis. Shares the frame-analysis mutex.
 #include "analysis/atbx_analysis.h"
+#include "analysis/atbx_hdr_counts.h"
+#include "toolkit/kernel_dispatch.h"
 
-namespace {
-
-void count_hdr_grid(const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
-                    const atbx_colour &colour, const uint8_t *weights, kvo_histogram &plain,
-                    kvo_histogram &weighted) {
+// The bins cell by cell: the reference the fast form matches. Returns the
+// weight total.
+uint32_t atbx_count_hdr_plain(const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
+                              const atbx_colour &colour, const uint8_t *weights,
+                              kvo_histogram &plain, kvo_histogram &weighted) {
     const size_t n = size_t(grid.width) * grid.height;
     const uint32_t top = levels.top();
     uint32_t weighted_total = 0;
@@ -32,8 +34,19 @@ void count_hdr_grid(const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
         weighted.luma[luma] += w;
         weighted_total += w;
     }
+    return weighted_total;
+}
+
+namespace {
+
+void count_hdr_grid(const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
+                    const atbx_colour &colour, const uint8_t *weights, kvo_histogram &plain,
+                    kvo_histogram &weighted) {
+    const uint32_t weighted_total =
+        zo::kernel::plain() ? atbx_count_hdr_plain(grid, levels, colour, weights, plain, weighted)
+                            : atbx_count_hdr_fast(grid, levels, colour, weights, plain, weighted);
     atbx_sum_channels(plain, plain.sum);
-    const uint32_t cells = uint32_t(n);
+    const uint32_t cells = uint32_t(size_t(grid.width) * grid.height);
     plain.r_count = plain.g_count = plain.b_count = plain.luma_count = cells;
     plain.sum_count = 3 * cells;
     atbx_sum_channels(weighted, weighted.channels);

@@ -3,17 +3,12 @@
 #include <algorithm>
 
 #include "analysis/atbx_analysis.h"
+#include "analysis/atbx_percentile_walk.h"
+#include "analysis/atbx_region_counts.h"
 #include "core/config/makernote_record_ids.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace {
-
-// The running count a fraction of `total` asks for: the float product,
-// truncated; a negative or NaN product asks for 0.
-uint64_t target_of(float fraction, uint32_t total) {
-    const float p = fraction * float(total);
-    if (!(p > 0.0f)) return 0;
-    return p >= 1.8e19f ? UINT64_MAX : uint64_t(p);
-}
 
 // A rectangle limited to the grid: never beyond it, never inverted.
 zo_coordinate_rect within(const zo_coordinate_rect &r, uint32_t width, uint32_t height) {
@@ -69,22 +64,10 @@ extern "C" result_code analyze_histogram(const percentile_registry_slot *slot, c
     if (!bins) return result_bad_argument;
     const uint32_t fractions =
         slot && percentiles ? std::min(slot->count, percentile_fractions_max) : 0;
-    uint32_t k = 0;
-    uint64_t target = fractions ? target_of(slot->fractions[0], total) : 0;
-    uint64_t below = 0;  // count of the bins before i
-    uint64_t weighted = 0;
-    for (uint32_t i = 0; i < bin_count; ++i) {
-        const uint32_t h = bins[i];
-        while (k < fractions && below + h >= target) {
-            // An empty bin can only be reached by a target of 0 with every
-            // bin so far empty: the position is its start, not 0 / 0.
-            percentiles[k] = h ? float(i) + float(target - below) / float(h) : float(i);
-            if (++k < fractions) target = target_of(slot->fractions[k], total);
-        }
-        below += h;
-        weighted += uint64_t(i) * h;
-    }
-    if (mean && below != 0) *mean = float(weighted) / float(below);
+    if (zo::kernel::plain())
+        atbx_percentile_walk_plain(slot, fractions, bins, total, bin_count, percentiles, mean);
+    else
+        atbx_percentile_walk_fast(slot, fractions, bins, total, bin_count, percentiles, mean);
     return result_ok;
 }
 
@@ -114,20 +97,21 @@ extern "C" void calculate_histograms_roi(const rgbs_grid *grid, const atbx_byte_
     if (!grid || !grid->cells || !rect || !gains || !matrix || !has_region_arrays(out)) return;
     const atbx_colour colour{gains[0], gains[1], gains[2], matrix};
     constexpr uint32_t top = atbx_histogram_bins - 1;
+    const zo_coordinate_rect r = within(*rect, grid->width, grid->height);
+    if (!zo::kernel::plain())
+        return set_region_counts(*out,
+                                 atbx_count_region_fast(*grid, r, mask, weights, colour, *out));
     uint32_t count = 0;
-    for_each_cell(grid->cells, grid->width, within(*rect, grid->width, grid->height), mask, weights,
-                  [&](const rgbs_cell &c, uint32_t w) {
-                      const atbx_rgb o =
-                          atbx_colour_outputs(colour, c.r, (c.gr + c.gb) >> 1, c.b, float(top));
-                      const uint32_t r = atbx_bin(o.r, top), g = atbx_bin(o.g, top),
-                                     b = atbx_bin(o.b, top);
-                      out->sum[((r + g + b) * 85) >> 8] += w;
-                      out->channels[r] += w;
-                      out->channels[g] += w;
-                      out->channels[b] += w;
-                      out->luma[(r + 2 * g + b) >> 2] += w;
-                      count += w;
-                  });
+    for_each_cell(grid->cells, grid->width, r, mask, weights, [&](const rgbs_cell &c, uint32_t w) {
+        const atbx_rgb o = atbx_colour_outputs(colour, c.r, (c.gr + c.gb) >> 1, c.b, float(top));
+        const uint32_t r = atbx_bin(o.r, top), g = atbx_bin(o.g, top), b = atbx_bin(o.b, top);
+        out->sum[((r + g + b) * 85) >> 8] += w;
+        out->channels[r] += w;
+        out->channels[g] += w;
+        out->channels[b] += w;
+        out->luma[(r + 2 * g + b) >> 2] += w;
+        count += w;
+    });
     set_region_counts(*out, count);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "analysis/atbx_module.h"
 #include "analysis/dsd_detectors.h"
 #include "toolkit/resize_bilinear.h"
 #include "toolkit/resize_nearest.h"
@@ -57,21 +58,13 @@ void fill_histograms(const dsd_work &work, const dsd_segment_set &s, const pa_re
     for (kvo_histogram *h : {&rest, &grown}) h->g_count = h->b_count = h->sum_count = h->r_count;
 }
 
-// Mean bin weighted by the bin values; `mean` is kept for an empty histogram.
-void histogram_mean(const uint32_t *bins, float &mean) {
-    uint64_t weighted = 0, total = 0;
-    for (uint32_t i = 0; i < dsd_histogram_bins; ++i) {
-        weighted += uint64_t{i} * bins[i];
-        total += bins[i];
-    }
-    if (total) mean = static_cast<float>(weighted) / static_cast<float>(total);
-}
-
 float region_value(const kvo_histogram &h) {
+    // The toolbox's walk without fractions: each mean bin, kept at 0 for an
+    // empty histogram.
     float r = 0.0f, g = 0.0f, b = 0.0f;
-    histogram_mean(h.r, r);
-    histogram_mean(h.g, g);
-    histogram_mean(h.b, b);
+    analyze_histogram(nullptr, h.r, 0, dsd_histogram_bins, nullptr, &r);
+    analyze_histogram(nullptr, h.g, 0, dsd_histogram_bins, nullptr, &g);
+    analyze_histogram(nullptr, h.b, 0, dsd_histogram_bins, nullptr, &b);
     return (r + 2.0f * g + b) / 4.0f;
 }
 

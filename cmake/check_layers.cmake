@@ -1,7 +1,9 @@
 # Fails when a file includes a layer above its own. Layers, bottom up:
 # platform and toolkit; core/config; the modules; core/frame. The simulator and
 # its tool stand beside the library: they drive it through the public header
-# and build its inputs, so they never reach into the modules or the frame.
+# and build its inputs, so they never reach into the modules or the frame; the
+# simulator's runner alone asks a toolbox of its own for the lux and motion
+# levels that no public result carries.
 set(below_config "platform/|toolkit/|zo_kvo\\.h|zo_kvo_platform\\.h|zo_cmc\\.h")
 set(rules
   "platform|${below_config}"
@@ -12,7 +14,7 @@ set(rules
   "awb|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
   "af|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
   "adaptation|${below_config}|core/config/|analysis/|ae/|awb/|af/|adaptation/"
-  "sim|${below_config}|core/config/|sim/"
+  "sim|${below_config}|core/config/|sim/|analysis/atbx_module\\.h"
   "tools|${below_config}|core/config/|sim/|tools/")
 set(violations "")
 foreach(rule IN LISTS rules)

@@ -66,6 +66,7 @@ struct frame_truth {
     double focus_position = 0.0;                 // in-focus lens position of the focus region
     std::vector<double> region_focus_positions;  // per region of the view, in order
     bool cut = false;                            // first frame of a new view
+    double pan_cells = 0.0;  // the scene's shift since the frame before, in statistics cells
     double flicker_hz = 0.0;
 };
 

@@ -14,6 +14,9 @@ void fill_truth(camera_state &st, const view &v, int frame) {
     const lens_model &lens = st.module.lens();
     t.lux = lux_at(v.light, frame);
     t.cut = is_cut(s, frame);
+    const statistics_options &grid = st.options.statistics;
+    t.pan_cells =
+        frame > 0 ? std::hypot(s.pan_x * grid.grid_width, s.pan_y * grid.grid_height) : 0.0;
     t.flicker_hz = v.light.flicker_hz;
     const double luma_white = (st.white.r + 2.0 * st.white.g + st.white.b) / 4.0;
     t.target_total_exposure = luma_white > 0.0 && t.lux > 0.0

@@ -96,6 +96,8 @@ loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &op
         zo_kvo_init(&tuning_blob, options.nvm ? &nvm_blob : nullptr,
                     options_.kvod.empty() ? nullptr : &kvod_blob, so.grid_width, so.grid_height,
                     std::max<uint32_t>(so.exposures, 1), cmc_->data(), makernote_);
+    probe_ = std::make_unique<toolbox_probe>(tuning_blob, module_.characterization(), so.grid_width,
+                                             so.grid_height, std::max<uint32_t>(so.exposures, 1));
     descriptor_ = module_.descriptor();
     const sensor_spec &ss = module_.spec().sensor;
     crop_ = {0, 0, ss.active_width, ss.active_height, {}};
@@ -182,6 +184,10 @@ void loop_session::step(frame_record *record) {
     }
     zo_kvo_sensor_events_set_v1(h, &fr.events);
     rec.statistics = zo_kvo_statistics_set_v4(h, &fr.statistics);
+    if (record) {
+        toolbox_sample t;
+        if (probe_->take(fr.statistics, fr.events, t)) rec.toolbox = t;
+    }
     frame_ = &fr;
     record_ = &rec;
 

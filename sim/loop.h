@@ -19,6 +19,7 @@
 #include "sim/module_threads.h"
 #include "sim/run.h"
 #include "sim/scene.h"
+#include "sim/toolbox_probe.h"
 
 namespace sim {
 
@@ -90,6 +91,7 @@ private:
     camera_module module_;
     camera camera_;
     std::unique_ptr<zo_test::cmc_builder> cmc_;
+    std::unique_ptr<toolbox_probe> probe_;  // the frame analyses' lux and motion
     std::vector<uint8_t> tuning_;
     std::vector<uint8_t> nvm_;
     makernote *makernote_ = nullptr;

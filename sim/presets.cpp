@@ -186,6 +186,68 @@ scene low_light() {
     return s;
 }
 
+scene bright_sky_band() {
+    scene s;
+    s.name = "bright_sky_band";
+    s.description =
+        "an overcast sky across the top third, eight times brighter than the fields "
+        "below it at 1500 lux";
+    s.start.background = material::foliage;
+    s.start.background_depth_mm = 30000.0;
+    s.start.background_texture = 0.2;
+    s.start.light.main = {light_kind::daylight, 6500.0};
+    s.start.light.lux = 1500.0;
+    s.start.regions = {
+        lamp(with_kind(rectangle(0.0, 0.0, 1.0, 0.34, material::grey_90, 1e6), shape::band), 8.0),
+        rectangle(0.0, 0.75, 1.0, 1.0, material::brown, 20000.0, 0.3)};
+    return s;
+}
+
+scene close_stripes() {
+    scene s;
+    s.name = "close_stripes";
+    s.description = "a striped fabric 30 cm from the lens filling the frame at 400 lux";
+    s.start.background = material::grey_36;
+    s.start.background_depth_mm = 300.0;
+    s.start.light.main = {light_kind::daylight, 5000.0};
+    s.start.light.lux = 400.0;
+    region fabric = rectangle(0.0, 0.0, 1.0, 1.0, material::grey_36, 300.0, 0.0);
+    fabric.kind = shape::stripes;
+    fabric.second_surface = material::grey_60;
+    fabric.period = 0.2;
+    s.start.regions = {fabric};
+    return s;
+}
+
+scene close_document() {
+    scene s;
+    s.name = "close_document";
+    s.description = "a printed page 15 cm from the lens on a dark desk at 500 lux";
+    s.start.background = material::grey_9;
+    s.start.background_depth_mm = 180.0;
+    s.start.background_texture = 0.02;
+    s.start.light.main = {light_kind::daylight, 5000.0};
+    s.start.light.lux = 500.0;
+    region page = rectangle(0.3, 0.28, 0.7, 0.72, material::grey_90, 150.0, 0.02);
+    page.kind = shape::stripes;  // lines of print
+    page.horizontal = true;
+    page.second_surface = material::grey_18;
+    page.period = 0.03;
+    s.start.regions = {page};
+    return s;
+}
+
+scene moving_face() {
+    scene s;
+    s.name = "moving_face";
+    s.description = "a face passing across the frame at 1.5 m in a room at 60 lux";
+    s.start = tungsten_room(60.0, 3200.0);
+    s.start.regions = {rectangle(0.0, 0.65, 1.0, 1.0, material::red, 1500.0, 0.25),
+                       face(0.3, 0.45, 0.16, 1500.0, material::skin_light)};
+    s.pan_x = 0.01;
+    return s;
+}
+
 scene flicker_50hz() {
     return flicker("flicker_50hz", 100.0);
 }
@@ -217,7 +279,8 @@ constexpr entry entries[] = {
     {daylight_office, 120}, {tungsten_room_scene, 120}, {dark_to_bright, 150},
     {mixed_light, 120},     {flicker_50hz, 120},        {flicker_60hz, 120},
     {backlit_face, 120},    {focus_near_far, 150},      {scene_cut, 270},
-    {low_light, 150},       {wide_range, 120}};
+    {low_light, 150},       {wide_range, 120},          {bright_sky_band, 60},
+    {close_stripes, 60},    {close_document, 60},       {moving_face, 120}};
 
 }  // namespace
 
@@ -231,6 +294,16 @@ const std::vector<preset_info> &presets() {
         return out;
     }();
     return list;
+}
+
+scene grey_card(double lux) {
+    scene s;
+    s.name = "grey_card";
+    s.start.background = material::grey_18;
+    s.start.background_texture = 0.0;
+    s.start.light.main = {light_kind::daylight, 6504.0};
+    s.start.light.lux = lux;
+    return s;
 }
 
 scene preset(std::string_view name) {

@@ -21,4 +21,8 @@ const std::vector<preset_info> &presets();
 // The scene of a preset; std::out_of_range for an unknown name.
 scene preset(std::string_view name);
 
+// A uniform 18 % grey card filling the view under daylight of the given
+// illuminance: the scene whose lux level any exposure can be checked on.
+scene grey_card(double lux);
+
 }  // namespace sim

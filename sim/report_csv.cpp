@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "sim/report.h"
 
@@ -21,6 +22,14 @@ void cell(std::FILE *f, const module_output<T> &out, F value) {
         std::fputs(",", f);
 }
 
+template <typename T, typename F>
+void cell(std::FILE *f, const std::optional<T> &value, F field) {
+    if (value)
+        std::fprintf(f, ",%.6g", static_cast<double>(field(*value)));
+    else
+        std::fputs(",", f);
+}
+
 }  // namespace
 
 bool write_csv(const run &r, const std::string &path) {
@@ -32,9 +41,10 @@ bool write_csv(const run &r, const std::string &path) {
         "target_total_exposure,focus_position,flicker_hz,exposure_time_us,analog_gain,"
         "digital_gain,total_exposure,lens_position,flash_status,ae_rc,ae_total,ae_converged,"
         "ae_lux,ae_flicker_mode,awb_rc,awb_r_g,awb_b_g,awb_cct,af_rc,af_status,"
-        "af_next_lens_position,af_lens_action,tone_rc,tone_gamma_mid,tone_map_mid_gain,pa_rc,pa_"
-        "gain_r,pa_gain_b,"
-        "sa_rc,sa_updated,dsd_rc,scene_mode,scd_rc,scd_raw,scd_smoothed\n",
+        "af_focus_distance_mm,af_next_lens_position,af_lens_action,tone_rc,tone_gamma_mid,"
+        "tone_map_mid_gain,pa_rc,pa_gain_r,pa_gain_b,sa_rc,sa_updated,dsd_rc,scene_mode,scd_rc,"
+        "scd_raw,scd_smoothed,truth_pan_cells,toolbox_lux,toolbox_filtered_lux,toolbox_low_light,"
+        "motion_luminance,motion_luminance_filtered,motion_contrast\n",
         f);
     for (const frame_record &x : r.frames) {
         const frame_truth &t = x.truth;
@@ -56,6 +66,7 @@ bool write_csv(const run &r, const std::string &path) {
         cell(f, x.awb, [](const awb_sample &a) { return a.cct; });
         std::fprintf(f, ",%d", x.af.rc);
         cell(f, x.af, [](const af_sample &a) { return a.status; });
+        cell(f, x.af, [](const af_sample &a) { return a.focus_distance_mm; });
         cell(f, x.af, [](const af_sample &a) { return a.next_lens_position; });
         cell(f, x.af, [](const af_sample &a) { return a.lens_action; });
         std::fprintf(f, ",%d", x.tone.rc);
@@ -71,6 +82,13 @@ bool write_csv(const run &r, const std::string &path) {
         std::fprintf(f, ",%d", x.scd.rc);
         cell(f, x.scd, [](const scd_results &a) { return a.raw_score; });
         cell(f, x.scd, [](const scd_results &a) { return a.smoothed_score; });
+        std::fprintf(f, ",%.6g", t.pan_cells);
+        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.lux; });
+        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.filtered_lux; });
+        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.low_light ? 1 : 0; });
+        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.motion_luminance; });
+        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.filtered_motion_luminance; });
+        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.motion_contrast; });
         std::fputs("\n", f);
     }
     return std::ferror(f) == 0;

@@ -110,6 +110,18 @@ std::vector<double> run::curve(series s) const {
             case series::lux_truth:
                 v = t.lux;
                 break;
+            case series::lux_toolbox:
+                v = f.toolbox ? f.toolbox->lux : nan;
+                break;
+            case series::motion_luminance:
+                v = f.toolbox ? f.toolbox->motion_luminance : nan;
+                break;
+            case series::motion_contrast:
+                v = f.toolbox ? f.toolbox->motion_contrast : nan;
+                break;
+            case series::pan_truth:
+                v = t.pan_cells;
+                break;
             case series::scd_score:
                 v = value_or_nan(f.scd, [](const scd_results &r) { return r.smoothed_score; });
                 break;

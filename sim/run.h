@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/camera.h"
+#include "sim/toolbox_probe.h"
 #include "zo_kvo.h"
 
 namespace sim {
@@ -107,8 +108,9 @@ struct frame_record {
     module_output<pa_sample> pa;
     module_output<sa_sample> sa;
     module_output<scd_results> scd;
-    module_output<int32_t> dsd;        // the scene mode
-    std::optional<face_sample> faces;  // with a face probe, on frames with a face analysis
+    module_output<int32_t> dsd;             // the scene mode
+    std::optional<face_sample> faces;       // with a face probe, on frames with a face analysis
+    std::optional<toolbox_sample> toolbox;  // the frame analyses' lux and motion
 };
 
 // Per-frame curves; NaN where a frame has no value.
@@ -126,6 +128,10 @@ enum class series {
     focus_position,  // truth: in focus for the focus region
     lux_estimate,    // AE's
     lux_truth,
+    lux_toolbox,       // the frame analyses' lux level
+    motion_luminance,  // the frame analyses' motion levels, 0..100
+    motion_contrast,
+    pan_truth,          // truth: the scene's shift per frame, statistics cells
     scd_score,          // smoothed
     scene_mode,         // DSD's bit
     tone_gamma_mid,     // the gamma curve's output at half its input

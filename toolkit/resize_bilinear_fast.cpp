@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "toolkit/kernel_dispatch.h"
@@ -77,20 +78,26 @@ ZO_KVO_KERNEL_BODY void bilinear_body(const T *src, size_t stride, int32_t x0, i
         // change the result.
         const size_t lo = k[0], len = k[size_t(count - 1)] + 2 - lo;
         if (dst_h < win_h && len <= kSpan) {
-            std::array<acc, kSpan> blend;
+            // Bytes blended by weights that sum to 2^8 stay below 2^16: the
+            // row blend of 8-bit sources runs in 16-bit lanes.
+            using blend_t = std::conditional_t<sizeof(T) == 1, uint16_t, acc>;
+            std::array<blend_t, kSpan> blend;
             uint32_t py = uint32_t(y0) << N;
             for (int32_t i = 0; i < dst_h; ++i, py += step_y) {
                 const bilinear::tap ty = bilinear::tap_at<N>(py, span_y);
                 const acc wy1 = ty.w1, wy0 = one - wy1;
                 const T *__restrict r0 = src + ty.k * stride + lo;
                 const T *__restrict r1 = r0 + stride;
-                acc *__restrict v = blend.data();
-                for (size_t x = 0; x < len; ++x) v[x] = wy0 * acc(r0[x]) + wy1 * acc(r1[x]);
+                blend_t *__restrict v = blend.data();
+                const blend_t w0 = blend_t(wy0), w1 = blend_t(wy1);
+                for (size_t x = 0; x < len; ++x)
+                    v[x] = blend_t(w0 * blend_t(r0[x]) + w1 * blend_t(r1[x]));
                 T *out = strip_out + size_t(i) * size_t(dst_w) * dst_step;
                 for (int32_t c = 0; c < count; ++c) {
                     const size_t kc = k[size_t(c)] - lo;
                     out[size_t(c) * dst_step] =
-                        T((wx0[size_t(c)] * v[kc] + wx1[size_t(c)] * v[kc + 1] + round) >> (2 * N));
+                        T((wx0[size_t(c)] * acc(v[kc]) + wx1[size_t(c)] * acc(v[kc + 1]) + round) >>
+                          (2 * N));
                 }
             }
             continue;

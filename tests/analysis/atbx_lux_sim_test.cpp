@@ -7,20 +7,11 @@
 
 #include "analysis/atbx_module.h"
 #include "sim/camera.h"
+#include "sim/presets.h"
+#include "sim/toolbox_probe.h"
 #include "tests/support/atbx_builder.h"
-#include "tests/support/statistics_builder.h"
 
 namespace {
-
-sim::scene grey_card(double lux) {
-    sim::scene s;
-    s.name = "grey";
-    s.start.background = sim::material::grey_18;
-    s.start.background_texture = 0.0;
-    s.start.light.main = {sim::light_kind::daylight, 6504.0};
-    s.start.light.lux = lux;
-    return s;
-}
 
 TEST(LuxOfSimulatedFrames, LiesWithinTenPercentOfTheIlluminance) {
     const sim::camera_module module;
@@ -42,11 +33,11 @@ TEST(LuxOfSimulatedFrames, LiesWithinTenPercentOfTheIlluminance) {
         options.statistics.faces = false;
         options.initial_exposure_us = c.time_us;
         options.initial_gain = c.gain;
-        sim::camera camera(module, grey_card(c.lux), /*seed*/ 7, options);
+        sim::camera camera(module, sim::grey_card(c.lux), /*seed*/ 7, options);
         float lux = 0.0f;
         for (int f = 0; f < 3; ++f) {
             const sim::frame &frame = camera.render();
-            atbx_frame *taken = zo_test::take_statistics(atbx, frame.statistics);
+            atbx_frame *taken = sim::take_statistics(atbx, frame.statistics);
             ASSERT_NE(taken, nullptr);
             lux = atbx_lux_level_estimate(taken);
         }

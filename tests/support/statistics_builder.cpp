@@ -1,6 +1,7 @@
 #include "tests/support/statistics_builder.h"
 
 #include "analysis/atbx_module.h"
+#include "sim/toolbox_probe.h"
 
 namespace zo_test {
 
@@ -219,11 +220,7 @@ const statistics_input &statistics_builder::input() {
 }
 
 atbx_frame *take_statistics(atbx_state *atbx, const statistics_input &s) {
-    return atbx_frame_init(atbx, s.frame_id, s.frame_timestamp, s.no_lux_update, s.ae_results,
-                           s.aux_record, s.rgbs_grids, s.num_rgbs_grids, s.hdr_rgbs_grid,
-                           s.af_grids, s.num_af_grids, s.histograms, s.num_histograms, s.faces,
-                           s.camera_orientation, s.pa_results, s.shading_tables, s.awb_results,
-                           s.depth_grids, s.num_depth_grids, s.ir_grid);
+    return sim::take_statistics(atbx, s);
 }
 
 atbx_frame *statistics_builder::take_into(atbx_state *atbx) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kernel_variants.h"
 #include "toolkit/kernel_dispatch.h"
 #include "toolkit/resize_area.h"
 #include "toolkit/resize_bicubic.h"
@@ -19,12 +20,7 @@ namespace {
 
 using zo::kernel::variant;
 
-std::vector<variant> fast_variants() {
-    std::vector<variant> v;
-    for (variant f : {variant::baseline, variant::avx2})
-        if (zo::kernel::supported(f)) v.push_back(f);
-    return v;
-}
+using zo_test::fast_variants;
 
 // Runs resize(dst) with the plain form and each fast variant on destinations
 // prefilled alike, and compares the results and the bytes.

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/kernel_variants.h"
 #include "toolkit/kernel_dispatch.h"
 #include "toolkit/ssim.h"
 
@@ -26,12 +27,7 @@ struct context_deleter {
 };
 using context_ptr = std::unique_ptr<ssim_context, context_deleter>;
 
-std::vector<variant> fast_variants() {
-    std::vector<variant> v;
-    for (variant f : {variant::baseline, variant::avx2})
-        if (zo::kernel::supported(f)) v.push_back(f);
-    return v;
-}
+using zo_test::fast_variants;
 
 struct forced {
     explicit forced(variant v) { zo::kernel::force(v); }

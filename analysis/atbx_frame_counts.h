@@ -1,0 +1,32 @@
+// The counting pass of the frame analysis: the frame histogram and the
+// luminance grid of an RGBS grid and, with a colour step, the weighted
+// histogram too. The plain reference and the fast form give the same bits;
+// atbx_count_frame runs the one the kernel dispatch selects.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "analysis/atbx_analysis.h"
+
+struct atbx_frame_counts {
+    const rgbs_cell *cells;
+    size_t cell_count;
+    kvo_histogram *frame;       // r, g, b and luma counted; cleared by the caller
+    uint8_t *luminance;         // cell_count values
+    const atbx_colour *colour;  // NULL: no weighted histogram
+    const uint8_t *weights;     // cell_count values, read with colour
+    kvo_histogram *weighted;    // r, g, b, sum, luma counted, then channels and counts
+};
+
+// The weighted histogram's channel array and counts once its bins are in.
+inline void atbx_finish_weighted(kvo_histogram &weighted, uint32_t total) {
+    atbx_sum_channels(weighted, weighted.channels);
+    weighted.r_count = weighted.g_count = weighted.b_count = total;
+    weighted.sum_count = weighted.luma_count = total;
+    weighted.channels_count = 3 * total;
+}
+
+void atbx_count_frame_plain(const atbx_frame_counts &call);
+void atbx_count_frame_fast(const atbx_frame_counts &call);
+void atbx_count_frame(const atbx_frame_counts &call);

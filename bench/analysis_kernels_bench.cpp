@@ -1,0 +1,149 @@
+// The frame analysis's counting pass and the percentile walk, plain against
+// fast, on an 80 x 60 grid of a smooth scene with sensor noise (neighbouring
+// cells often share bins) and on one of random cells.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "analysis/atbx_frame_counts.h"
+#include "analysis/atbx_hdr_counts.h"
+#include "analysis/atbx_module.h"
+#include "analysis/atbx_percentile_walk.h"
+#include "bench/kernel_variants.h"
+#include "tests/support/owned_histogram.h"
+
+namespace {
+
+std::vector<rgbs_cell> scene_cells(uint32_t w, uint32_t h, bool smooth) {
+    std::mt19937 rng(3);
+    std::vector<rgbs_cell> cells(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const float base =
+                90.0f + 60.0f * std::sin(float(x) * 0.08f) * std::cos(float(y) * 0.1f);
+            const auto at = [&](float k) {
+                return smooth ? uint8_t(std::clamp(base * k + float(rng() % 6), 0.0f, 255.0f))
+                              : uint8_t(rng());
+            };
+            cells[size_t(y) * w + x] = {at(1.0f), at(0.55f), at(0.7f), at(1.0f), 0};
+        }
+    return cells;
+}
+
+// Arguments: smooth (1) or random (0) cells, weighted (1) or not, variant.
+void BM_FrameCounts(benchmark::State &state) {
+    const auto cells = scene_cells(80, 60, state.range(0) != 0);
+    std::vector<uint8_t> weights(cells.size(), 1), luminance(cells.size());
+    for (size_t i = 0; i < weights.size(); ++i) weights[i] = uint8_t(1 + i % 4);
+    const float matrix[9] = {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f};
+    const atbx_colour colour{1.0f, 1.83f, 1.41f, matrix};
+    zo_test::owned_histogram frame, weighted;
+    const atbx_frame_counts call{cells.data(),
+                                 cells.size(),
+                                 &frame.h,
+                                 luminance.data(),
+                                 state.range(1) ? &colour : nullptr,
+                                 weights.data(),
+                                 &weighted.h};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(2)), [&] {
+        atbx_count_frame(call);
+        benchmark::DoNotOptimize(frame.arrays[0].data());
+    });
+}
+BENCHMARK(BM_FrameCounts)
+    ->ArgNames({"smooth", "weighted", "variant"})
+    ->Args({1, 1, 2})
+    ->Args({1, 1, 1})
+    ->Args({0, 1, 2})
+    ->Args({1, 0, 2})
+    ->UseManualTime();
+
+// A region's histograms: the whole 80 x 60 grid and a face-sized quarter,
+// with the AE weight grid and a mask. Arguments: whole (1) or quarter,
+// variant.
+void BM_RegionHistograms(benchmark::State &state) {
+    auto cells = scene_cells(80, 60, true);
+    const rgbs_grid grid{cells.data(), 80, 60, 0, 0};
+    std::vector<uint8_t> weights(cells.size()), mask(cells.size(), 1);
+    for (size_t i = 0; i < weights.size(); ++i) weights[i] = uint8_t(1 + i % 4);
+    for (size_t i = 0; i < mask.size(); i += 7) mask[i] = 0;
+    const atbx_byte_grid weight_grid{weights.data(), 80}, mask_grid{mask.data(), 80};
+    const float matrix[9] = {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f};
+    const float gains[3] = {1.0f, 1.83f, 1.41f};
+    const zo_coordinate_rect rect =
+        state.range(0) ? zo_coordinate_rect{0, 0, 80, 60} : zo_coordinate_rect{30, 15, 70, 45};
+    zo_test::owned_histogram out;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(1)), [&] {
+        calculate_histograms_roi(&grid, &mask_grid, &rect, gains, matrix, &weight_grid, &out.h);
+        benchmark::DoNotOptimize(out.arrays[0].data());
+    });
+}
+BENCHMARK(BM_RegionHistograms)
+    ->ArgNames({"whole", "variant"})
+    ->Args({1, 2})
+    ->Args({1, 1})
+    ->Args({0, 2})
+    ->UseManualTime();
+
+// The HDR frame analysis's counting on an 80 x 60 stitched grid of 20-bit
+// values brought to 12 bits. Arguments: variant.
+void BM_HdrCounts(benchmark::State &state) {
+    const auto base = scene_cells(80, 60, true);
+    std::vector<hdr_rgbs_cell> cells(base.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const rgbs_cell &c = base[i];
+        cells[i] = {uint32_t{c.gr} << 12, uint32_t{c.r} << 12, uint32_t{c.b} << 12,
+                    uint32_t{c.gb} << 12, 0};
+    }
+    const hdr_rgbs_grid grid{cells.data(), 80, 60, 20, 0};
+    std::vector<uint8_t> weights(cells.size());
+    for (size_t i = 0; i < weights.size(); ++i) weights[i] = uint8_t(1 + i % 4);
+    const float matrix[9] = {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f};
+    const atbx_colour colour{1.0f, 1.83f, 1.41f, matrix};
+    const atbx_hdr_levels levels = atbx_hdr_levels_of(20, 1u << 20);
+    zo_test::owned_histogram plain(4096), weighted(4096);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            atbx_count_hdr_plain(grid, levels, colour, weights.data(), plain.h, weighted.h);
+        else
+            atbx_count_hdr_fast(grid, levels, colour, weights.data(), plain.h, weighted.h);
+        benchmark::DoNotOptimize(plain.arrays[0].data());
+    });
+}
+BENCHMARK(BM_HdrCounts)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+// The frame's percentiles of a counted grid. Arguments: bins, fractions,
+// variant.
+void BM_PercentileWalk(benchmark::State &state) {
+    const uint32_t n = uint32_t(state.range(0));
+    const auto cells = scene_cells(80, 60, true);
+    std::vector<uint32_t> bins(n, 0);
+    for (size_t i = 0; i < cells.size(); ++i) ++bins[(cells[i].gr * (n - 1)) / 255];
+    percentile_registry_slot slot{};
+    slot.count = uint32_t(state.range(1));
+    for (uint32_t k = 0; k < slot.count; ++k)
+        slot.fractions[k] = float(k + 1) / float(slot.count + 1);
+    std::array<float, percentile_fractions_max> p{};
+    float mean = 0.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(2)), [&] {
+        if (zo::kernel::plain())
+            atbx_percentile_walk_plain(&slot, slot.count, bins.data(), uint32_t(cells.size()), n,
+                                       p.data(), &mean);
+        else
+            atbx_percentile_walk_fast(&slot, slot.count, bins.data(), uint32_t(cells.size()), n,
+                                      p.data(), &mean);
+        benchmark::DoNotOptimize(p.data());
+    });
+}
+BENCHMARK(BM_PercentileWalk)
+    ->ArgNames({"bins", "fractions", "variant"})
+    ->Args({256, 4, 2})
+    ->Args({256, 4, 1})
+    ->Args({256, 20, 2})
+    ->Args({4096, 4, 2})
+    ->UseManualTime();
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The fast forms of the frame analysis's counting pass and of the percentile
+// walk against their plain references, bit for bit, for every variant the
+// processor can run: every bin, count, luminance value, percentile and mean,
+// and the outputs a call leaves untouched.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/atbx_frame_counts.h"
+#include "analysis/atbx_hdr_counts.h"
+#include "analysis/atbx_module.h"
+#include "analysis/atbx_percentile_walk.h"
+#include "tests/support/kernel_variants.h"
+#include "tests/support/owned_histogram.h"
+#include "toolkit/kernel_dispatch.h"
+
+namespace {
+
+using zo::kernel::variant;
+
+using zo_test::fast_variants;
+using zo_test::owned_histogram;
+
+struct counted {
+    owned_histogram frame{256, 7}, weighted{256, 7};
+    std::vector<uint8_t> luminance;
+};
+
+counted count_with(variant v, const std::vector<rgbs_cell> &cells, const atbx_colour *colour,
+                   const std::vector<uint8_t> &weights) {
+    counted out;
+    out.luminance.assign(cells.size() + 1, 0xa5);
+    zo::kernel::force(v);
+    atbx_count_frame({cells.data(), cells.size(), &out.frame.h, out.luminance.data(), colour,
+                      weights.data(), &out.weighted.h});
+    zo::kernel::reset();
+    return out;
+}
+
+void expect_same_counts(const std::vector<rgbs_cell> &cells, const atbx_colour *colour,
+                        const std::vector<uint8_t> &weights, const std::string &what) {
+    const counted plain = count_with(variant::plain, cells, colour, weights);
+    for (variant v : fast_variants()) {
+        const counted fast = count_with(v, cells, colour, weights);
+        ASSERT_TRUE(fast.frame == plain.frame) << what << " frame " << zo::kernel::name(v);
+        ASSERT_TRUE(fast.weighted == plain.weighted) << what << " weighted " << zo::kernel::name(v);
+        ASSERT_EQ(fast.luminance, plain.luminance) << what << " " << zo::kernel::name(v);
+    }
+}
+
+constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float k_inf = std::numeric_limits<float>::infinity();
+
+struct colour_case {
+    const char *name;
+    std::array<float, 3> gains;  // g, r, b
+    std::array<float, 9> matrix;
+};
+
+const colour_case k_colours[] = {
+    {"identity", {1.0f, 1.0f, 1.0f}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+    {"gains and a mixing matrix",
+     {1.0f, 1.83f, 1.41f},
+     {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f}},
+    {"gains above the top", {40.0f, 300.0f, 0.004f}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+    {"huge and negative matrix",
+     {1.0f, 1.0f, 1.0f},
+     {3e38f, -3e38f, 1e30f, -1.0f, -2.0f, -3.0f, 0.999f, 1e-38f, -1e-38f}},
+    {"NaN and infinite gains", {k_nan, k_inf, -k_inf}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+    {"NaN and infinite matrix", {1.0f, 1.0f, 1.0f}, {k_nan, 0, 0, k_inf, 1, 0, -k_inf, 0, 1}},
+    {"bins landing on halves", {1.0f, 0.5f, 0.25f}, {0.5f, 0.25f, 0.25f, 0, 1, 0, 0.5f, 0, 0.5f}},
+};
+
+TEST(FrameCountsFast, MatchesPlainOnEverySizeColourAndExtreme) {
+    std::mt19937 rng(1511);
+    // Cells: random, constant, all 0, all 255, and a ramp through every value.
+    const auto make = [&](size_t n, int kind) {
+        std::vector<rgbs_cell> cells(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto at = [&](uint32_t salt) -> uint8_t {
+                switch (kind) {
+                    case 0:
+                        return uint8_t(rng());
+                    case 1:
+                        return 77;
+                    case 2:
+                        return 0;
+                    case 3:
+                        return 255;
+                    default:
+                        return uint8_t(i * 7 + salt);
+                }
+            };
+            cells[i] = {at(0), at(1), at(2), at(3), at(4)};
+        }
+        return cells;
+    };
+    std::vector<size_t> sizes;
+    for (size_t n = 1; n <= 100; ++n) sizes.push_back(n);
+    for (size_t n : {127u, 128u, 129u, 191u, 4800u, 40000u}) sizes.push_back(n);
+    for (size_t n : sizes)
+        for (int kind = 0; kind < 5; ++kind) {
+            const std::vector<rgbs_cell> cells = make(n, kind);
+            std::vector<uint8_t> weights(n);
+            for (auto &w : weights) w = kind == 3 ? 255 : uint8_t(rng() % 17);
+            const std::string what = std::to_string(n) + " cells, kind " + std::to_string(kind);
+            expect_same_counts(cells, nullptr, weights, what + " no colour");
+            for (const colour_case &c : k_colours) {
+                const atbx_colour colour{c.gains[0], c.gains[1], c.gains[2], c.matrix.data()};
+                expect_same_counts(cells, &colour, weights, what + " " + c.name);
+            }
+        }
+}
+
+owned_histogram region_with(variant v, const rgbs_grid &grid, const atbx_byte_grid *mask,
+                            const zo_coordinate_rect &rect, const colour_case &c,
+                            const atbx_byte_grid *weights) {
+    owned_histogram out{256, 7};
+    zo::kernel::force(v);
+    calculate_histograms_roi(&grid, mask, &rect, c.gains.data(), c.matrix.data(), weights, &out.h);
+    zo::kernel::reset();
+    return out;
+}
+
+TEST(RegionHistogramsFast, MatchPlainOnEveryRectangleMaskAndWeight) {
+    std::mt19937 rng(147);
+    for (auto [w, h] : std::initializer_list<std::pair<uint16_t, uint16_t>>{
+             {1, 1}, {3, 2}, {17, 13}, {63, 5}, {64, 3}, {65, 4}, {80, 60}, {129, 7}}) {
+        std::vector<rgbs_cell> cells(size_t(w) * h);
+        for (auto &c : cells)
+            c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        const rgbs_grid grid{cells.data(), w, h, 0, 0};
+        std::vector<uint8_t> mask_values(cells.size()), weight_values(cells.size());
+        for (auto &m : mask_values) m = rng() % 3 == 0 ? 0 : uint8_t(rng());
+        for (auto &x : weight_values) x = uint8_t(rng() % 5 == 0 ? 255 : rng() % 16);
+        const atbx_byte_grid mask{mask_values.data(), w}, weights{weight_values.data(), w};
+        const int32_t W = w, H = h;
+        const zo_coordinate_rect rects[] = {
+            {0, 0, W, H},
+            {-5, -3, W + 9, H + 2},
+            {1, 0, W - 1, H},
+            {W / 2, H / 3, W, H},
+            {W, H, W + 4, H + 4},
+            {3, 2, 1, 1},
+            {0, H / 2, W / 3 + 1, H / 2 + 1}};  // {left, top, right, bottom}
+        for (const zo_coordinate_rect &r : rects)
+            for (const atbx_byte_grid *m : {static_cast<const atbx_byte_grid *>(nullptr), &mask})
+                for (const atbx_byte_grid *x :
+                     {static_cast<const atbx_byte_grid *>(nullptr), &weights})
+                    for (const colour_case &c : k_colours) {
+                        const owned_histogram plain = region_with(variant::plain, grid, m, r, c, x);
+                        for (variant v : fast_variants())
+                            ASSERT_TRUE(region_with(v, grid, m, r, c, x) == plain)
+                                << w << "x" << h << " rect " << r.left << "," << r.top << ","
+                                << r.right << "," << r.bottom << " " << c.name << " "
+                                << zo::kernel::name(v);
+                    }
+    }
+}
+
+struct hdr_counted {
+    owned_histogram plain{4096, 7}, weighted{4096, 7};
+    uint32_t total = 0;
+};
+
+hdr_counted hdr_with(variant v, const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
+                     const atbx_colour &colour, const std::vector<uint8_t> &weights) {
+    hdr_counted out;
+    if (v == variant::plain) {
+        out.total =
+            atbx_count_hdr_plain(grid, levels, colour, weights.data(), out.plain.h, out.weighted.h);
+        return out;
+    }
+    zo::kernel::force(v);
+    out.total =
+        atbx_count_hdr_fast(grid, levels, colour, weights.data(), out.plain.h, out.weighted.h);
+    zo::kernel::reset();
+    return out;
+}
+
+TEST(HdrCountsFast, MatchPlainOnEveryDepthSaturationAndColour) {
+    std::mt19937 rng(4096);
+    for (size_t n : {1u, 7u, 63u, 64u, 65u, 300u, 4800u}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<hdr_rgbs_cell> cells(n);
+            for (auto &c : cells) {
+                const auto at = [&]() -> uint32_t {
+                    return kind == 0   ? uint32_t(rng()) >> (rng() % 32)
+                           : kind == 1 ? UINT32_MAX
+                                       : 0u;
+                };
+                c = {at(), at(), at(), at(), at()};
+            }
+            const hdr_rgbs_grid grid{cells.data(), uint16_t(n), 1, 0, 0};
+            std::vector<uint8_t> weights(n);
+            for (auto &w : weights) w = uint8_t(rng());
+            for (uint32_t depth : {8u, 12u, 13u, 16u, 20u, 24u, 32u, 40u})
+                for (uint32_t saturation : {0u, 100u, 4095u, 70000u, UINT32_MAX}) {
+                    const atbx_hdr_levels levels = atbx_hdr_levels_of(depth, saturation);
+                    for (const colour_case &c : k_colours) {
+                        const atbx_colour colour{c.gains[0], c.gains[1], c.gains[2],
+                                                 c.matrix.data()};
+                        const hdr_counted plain =
+                            hdr_with(variant::plain, grid, levels, colour, weights);
+                        for (variant v : fast_variants()) {
+                            const hdr_counted fast = hdr_with(v, grid, levels, colour, weights);
+                            ASSERT_TRUE(fast.plain == plain.plain &&
+                                        fast.weighted == plain.weighted &&
+                                        fast.total == plain.total)
+                                << n << " cells, kind " << kind << ", depth " << depth
+                                << ", saturation " << saturation << ", " << c.name << " "
+                                << zo::kernel::name(v);
+                        }
+                    }
+                }
+        }
+    }
+}
+
+struct walked {
+    std::array<float, percentile_fractions_max + 1> percentiles;
+    float mean;
+};
+
+walked walk_with(variant v, const percentile_registry_slot &slot, uint32_t fractions,
+                 const std::vector<uint32_t> &bins, uint32_t total, bool with_mean) {
+    walked out;
+    out.percentiles.fill(-7.0f);
+    out.mean = -7.0f;
+    zo::kernel::force(v);
+    if (v == variant::plain)
+        atbx_percentile_walk_plain(&slot, fractions, bins.data(), total, uint32_t(bins.size()),
+                                   out.percentiles.data(), with_mean ? &out.mean : nullptr);
+    else
+        atbx_percentile_walk_fast(&slot, fractions, bins.data(), total, uint32_t(bins.size()),
+                                  out.percentiles.data(), with_mean ? &out.mean : nullptr);
+    zo::kernel::reset();
+    return out;
+}
+
+TEST(PercentileWalkFast, MatchesPlainOnRandomSparseAndExtremeHistograms) {
+    std::mt19937 rng(1906);
+    const float odd_fractions[] = {0.0f, 1.0f, 1.5f, -0.25f, k_nan, k_inf, 1e-9f, 0.9999999f};
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = 1; n <= 100; ++n) lengths.push_back(n);
+    for (uint32_t n : {255u, 256u, 257u, 1023u, 4096u}) lengths.push_back(n);
+    for (uint32_t n : lengths)
+        for (int kind = 0; kind < 6; ++kind) {
+            std::vector<uint32_t> bins(n);
+            for (auto &b : bins) {
+                switch (kind) {
+                    case 0:
+                        b = rng() % 50;
+                        break;
+                    case 1:
+                        b = rng() % 8 == 0 ? rng() % 1000 : 0;
+                        break;  // sparse
+                    case 2:
+                        b = 0;
+                        break;
+                    case 3:
+                        b = UINT32_MAX;
+                        break;
+                    case 4:
+                        b = rng() % 3 == 0 ? UINT32_MAX - rng() % 9 : 0;
+                        break;
+                    default:
+                        b = 1;
+                        break;
+                }
+            }
+            uint64_t sum = 0;
+            for (uint32_t b : bins) sum += b;
+            for (uint32_t total : {uint32_t(std::min<uint64_t>(sum, UINT32_MAX)), 0u,
+                                   uint32_t(sum / 3), UINT32_MAX}) {
+                // Ascending fractions as the registry holds them, then
+                // unordered and hostile ones as a caller may hand in.
+                percentile_registry_slot ascending{}, hostile{};
+                ascending.count = hostile.count = percentile_fractions_max;
+                for (uint32_t k = 0; k < percentile_fractions_max; ++k) {
+                    ascending.fractions[k] = float(k + 1) / float(percentile_fractions_max + 1);
+                    hostile.fractions[k] = k % 3 == 0
+                                               ? odd_fractions[rng() % std::size(odd_fractions)]
+                                               : float(rng() % 1001) / 1000.0f;
+                }
+                for (const percentile_registry_slot *slot : {&ascending, &hostile})
+                    for (uint32_t fractions : {0u, 1u, 5u, percentile_fractions_max})
+                        for (bool with_mean : {false, true}) {
+                            const walked plain =
+                                walk_with(variant::plain, *slot, fractions, bins, total, with_mean);
+                            for (variant v : fast_variants()) {
+                                const walked fast =
+                                    walk_with(v, *slot, fractions, bins, total, with_mean);
+                                ASSERT_EQ(std::memcmp(&plain, &fast, sizeof plain), 0)
+                                    << n << " bins, kind " << kind << ", total " << total
+                                    << ", fractions " << fractions << " " << zo::kernel::name(v);
+                            }
+                        }
+            }
+        }
+}
+
+}  // namespace

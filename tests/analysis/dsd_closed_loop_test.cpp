@@ -1,0 +1,102 @@
+// Discrete scene detection on the simulator. In the closed loop every module
+// runs and the scene mode comes back through the public API: a dim room
+// decides low light on the eighth frame and holds it, a bright sky band the
+// bright segment, a face the face mode. The close-object modes ask for a
+// focus distance below half a metre, which AF does not report on the
+// simulated module yet, and an AF grid of at least 20 cells each way; they
+// run on the simulator's frames through the toolbox with the focus distance
+// of the scene's truth.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "analysis/atbx_module.h"
+#include "analysis/dsd_module.h"
+#include "sim/camera.h"
+#include "sim/loop.h"
+#include "sim/presets.h"
+#include "sim/toolbox_probe.h"
+#include "tests/support/atbx_builder.h"
+#include "tests/support/dsd_builder.h"
+
+namespace {
+
+struct loop_case {
+    const char *preset;
+    int32_t mode;
+    int first_frame;  // the first frame that decides it
+};
+
+TEST(DsdClosedLoop, EachPresetDecidesItsModeAndHoldsIt) {
+    const loop_case cases[] = {
+        {"low_light", dsd_mode_low_light, 7},
+        {"bright_sky_band", dsd_mode_bright_segment, 7},
+        {"moving_face", dsd_mode_face, 7},
+    };
+    for (const loop_case &c : cases) {
+        SCOPED_TRACE(c.preset);
+        const sim::run r = sim::run_loop(sim::preset(c.preset), 40, 11);
+        ASSERT_TRUE(r.created);
+        // The decision ring's eight entries: nothing before the eighth call.
+        for (int f = 0; f < c.first_frame; ++f) EXPECT_EQ(r.scene_mode(f), dsd_mode_none) << f;
+        for (int f = c.first_frame; f < 40; ++f) EXPECT_EQ(r.scene_mode(f), c.mode) << f;
+    }
+}
+
+// The simulator's camera, the toolbox and the detector, frame by frame, with
+// AF's focus distance taken from the scene.
+struct frame_case {
+    const char *preset;
+    uint16_t focus_distance_mm;
+    int32_t mode;
+};
+
+TEST(DsdOnSimulatedFrames, CloseStripesAndACloseDocumentDecideTheirModes) {
+    const frame_case cases[] = {
+        {"close_stripes", 300, dsd_mode_edge_pattern},
+        {"close_document", 150, dsd_mode_rectangular_object},
+    };
+    const sim::camera_module module;
+    for (const frame_case &c : cases) {
+        SCOPED_TRACE(c.preset);
+        zo_test::toolbox t;
+        atbx_state *atbx = t.create(80, 60, 1);
+        ASSERT_NE(atbx, nullptr);
+        // Created on the toolbox, so that its percentiles are registered there.
+        std::unique_ptr<dsd_state, decltype(&dsd_deinit)> dsd(dsd_init(atbx), dsd_deinit);
+        ASSERT_NE(dsd, nullptr);
+        sim::camera_options options;
+        options.statistics.af_width = 40;
+        options.statistics.af_height = 30;
+        // A lens without shading: the simulated AF responses carry it, and
+        // the edge map's min-max scaling would fill the bright centre.
+        options.statistics.shading = sim::shading_mode::none;
+        options.initial_exposure_us = 20000;
+        // In focus, as AF leaves the lens on a still scene.
+        options.initial_lens_position =
+            int32_t(module.lens().in_focus_position(c.focus_distance_mm, 0.0));
+        sim::camera camera(module, sim::preset(c.preset), 3, options);
+        pa_results_v1 pa{};
+        pa.color_gains[0] = pa.color_gains[1] = pa.color_gains[2] = pa.color_gains[3] = 1.0f;
+        pa.ccm[0] = pa.ccm[4] = pa.ccm[8] = 1.0f;
+        // White balance as a converged AWB gives it, from the light's truth.
+        const sim::frame_truth &light = camera.render().truth;
+        pa.color_gains[1] = float(1.0 / light.r_g);
+        pa.color_gains[2] = float(1.0 / light.b_g);
+        camera.set_isp(nullptr, &pa, nullptr);
+        const af_results af = zo_test::af_at_distance(c.focus_distance_mm);
+        int32_t mode = dsd_mode_none;
+        for (int f = 0; f < 12; ++f) {
+            atbx_frame *frame = sim::take_statistics(atbx, camera.render().statistics);
+            ASSERT_NE(frame, nullptr);
+            mode = dsd_run(dsd.get(), frame, &af, 0xffd);
+            if (f < 7) {
+                EXPECT_EQ(mode, dsd_mode_none) << f;
+            }
+        }
+        EXPECT_EQ(mode, c.mode);
+    }
+}
+
+}  // namespace
