@@ -67,8 +67,10 @@ std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
         return std::array<float, 2>{static_cast<float>(wp[0]), static_cast<float>(wp[1])};
     };
     const std::vector<uint8_t> entries = zo_test::locus_entries(spec_.locus_ccts, locus);
+    // Scene-change detection is off in the built-in tuning; the module
+    // switches it on, with the built-in weights, so that cuts are reported.
     return {awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())),
-            zo_test::base_iso_record(100)};
+            zo_test::base_iso_record(100), zo_test::scd_record(1, 0, {})};
 }
 
 std::vector<uint8_t> camera_module::tuning_file() const {

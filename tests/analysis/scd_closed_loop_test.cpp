@@ -54,8 +54,10 @@ TEST(ScdLoop, ASlowPanStaysLow) {
 
 namespace {
 
-TEST(ScdLoop, TheBuiltInTuningLeavesItSwitchedOff) {
-    const sim::run r = sim::run_loop(sim::preset("daylight_office"), 4, 1);
+TEST(ScdLoop, ATuningThatSwitchesItOffGetsNoScores) {
+    sim::loop_options off;
+    off.tuning_records = {zo_test::scd_record(0, 0, {})};
+    const sim::run r = sim::run_loop(sim::preset("daylight_office"), 4, 1, off);
     for (const sim::frame_record &f : r.frames) {
         EXPECT_EQ(f.scd.rc, result_bad_argument);
         ASSERT_TRUE(f.scd.value.has_value());
