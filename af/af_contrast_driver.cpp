@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "af/af_depth.h"
 #include "af/af_lens_model.h"
 #include "af/af_numeric.h"
 #include "af/af_search.h"
@@ -173,6 +174,7 @@ void run_search(af_state &af, int32_t p) {
     }
     af_classify_scene(&af);
     s.range_check = do_out_of_range_check(&af, p);
+    zo::af_depth_search_hint(af, p);
     if (af.results.status == af_status_searching) {
         zo::af_second_pass_step(af, p);
     } else {
@@ -207,7 +209,7 @@ bool suspend_video(af_state &af) {
     return af.video_suspended != 0;
 }
 
-void run_idle(af_state &af, int32_t p) {
+void run_idle(af_state &af, const zo::af_frame_view &view, int32_t p) {
     if (p == 0 || p == zo::lens_span(af.lens)) {
         af.next_position = af.default_position;
         af.results.lens_action = 1;
@@ -238,6 +240,7 @@ void run_idle(af_state &af, int32_t p) {
         return;
     }
     if (af.frame_use == af_use_still_request && af.still_done) return;
+    if (zo::af_depth_idle_step(af, view, p)) return;
     if (zo::af_count_restart_evidence(af)) {
         if (af.restart_pending_count < 255) ++af.restart_pending_count;
     } else if (af.restart_pending_count < 6) {
@@ -254,7 +257,8 @@ void end_frame(af_state &af) {
         if (st == af_status_success || st == af_status_failed) {
             af.still_done = 1;
             if (af.assist_requested) af.results.final_position_reached = 1;
-        } else if (st == af_status_search_started || st == af_status_searching) {
+        } else if (st == af_status_search_started || st == af_status_searching ||
+                   st == af_status_depth_search) {
             if (af.still_iterations < 255) ++af.still_iterations;
         }
     } else {
@@ -296,6 +300,7 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
     take_rings(af, view);
     compensate_exposure(af);
     calculate_common_statistics_descriptors(&af);
+    zo::af_depth_analyze(af);
     if (af.region_statistics.has_filter2) {
         // No calibration of the grid's resolution yet: full confidence in the
         // neutral offset.
@@ -313,7 +318,7 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
     } else if (searching(af))
         run_search(af, p);
     else
-        run_idle(af, p);
+        run_idle(af, view, p);
     end_frame(af);
 }
 
