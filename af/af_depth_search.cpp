@@ -316,8 +316,10 @@ void conclude(af_state &af, int32_t p, int32_t D) {
     af.results.lens_action = 1;
     af.results.status = af_status_success;
     af.search.concluded = 1;
-    // The idle watch takes this frame's scene as the settled one.
+    // The idle watch takes this frame's scene as the settled one, and a
+    // search that was asked for has been done.
     af.search.stopped = 1;
+    af.restart_pending_count = 0;
     af.peak_state.chosen_region = -1;
     if (af.window.face_window) {
         af.face_window_saved = af.applied_window;
