@@ -66,6 +66,14 @@ void af_depth_analyze(af_state &af);
 // A searching frame's depth step: the direction the depth grid sees.
 int32_t af_depth_search_hint(af_state &af, int32_t p);
 
+// Class of region i of a c x r grid of regions: 2 for the centre one (or two
+// per axis for an even count), 0 for the four corners, 1 otherwise.
+int depth_cell_class(uint32_t i, uint32_t c, uint32_t r);
+
+// The order of the candidates: targets descending, a target that is not a
+// number last, equal targets by region.
+bool depth_candidate_before(const depth_candidate &a, const depth_candidate &b);
+
 // The idle frame's depth step of the driver; true when the depth search has
 // the lens this frame (the contrast search's idle watch stands aside).
 bool af_depth_idle_step(af_state &af, const af_frame_view &view, int32_t p);

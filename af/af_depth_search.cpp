@@ -13,6 +13,26 @@
 
 namespace zo {
 
+// 2 for the centre cell(s), 0 for the four corners, 1 otherwise.
+int depth_cell_class(uint32_t i, uint32_t c, uint32_t r) {
+    if (c == 0 || r == 0) return 1;
+    const uint32_t x = i % c, y = i / c;
+    const bool cx = c % 2 ? x == c / 2 : (x == c / 2 - 1 || x == c / 2);
+    const bool cy = r % 2 ? y == r / 2 : (y == r / 2 - 1 || y == r / 2);
+    if (cx && cy) return 2;
+    if ((x == 0 || x == c - 1) && (y == 0 || y == r - 1)) return 0;
+    return 1;
+}
+
+// Targets descending; a target that is not a number goes last, and equal
+// targets keep the region order.
+bool depth_candidate_before(const depth_candidate &a, const depth_candidate &b) {
+    const bool an = std::isnan(a.target), bn = std::isnan(b.target);
+    if (an != bn) return bn;
+    if (!an && a.target != b.target) return a.target > b.target;
+    return a.region < b.region;
+}
+
 namespace {
 
 constexpr uint8_t face_id_without_depth = 8;
@@ -178,26 +198,6 @@ void target_regions(af_state &af, int32_t p, uint32_t k) {
     }
 }
 
-// 2 for the centre cell(s), 0 for the four corners, 1 otherwise.
-int cell_class(uint32_t i, uint32_t c, uint32_t r) {
-    if (c == 0 || r == 0) return 1;
-    const uint32_t x = i % c, y = i / c;
-    const bool cx = c % 2 ? x == c / 2 : (x == c / 2 - 1 || x == c / 2);
-    const bool cy = r % 2 ? y == r / 2 : (y == r / 2 - 1 || y == r / 2);
-    if (cx && cy) return 2;
-    if ((x == 0 || x == c - 1) && (y == 0 || y == r - 1)) return 0;
-    return 1;
-}
-
-// Targets descending; a target that is not a number goes last, and equal
-// targets keep the region order.
-bool by_target_descending(const depth_candidate &a, const depth_candidate &b) {
-    const bool an = std::isnan(a.target), bn = std::isnan(b.target);
-    if (an != bn) return bn;
-    if (!an && a.target != b.target) return a.target > b.target;
-    return a.region < b.region;
-}
-
 int32_t choose_defocus(af_state &af) {
     af_depth_search &ds = af.depth;
     const uint32_t n = ds.region_count;
@@ -211,7 +211,7 @@ int32_t choose_defocus(af_state &af) {
     float D = ds.candidates[best].target;
     if (n > 8 && (uint32_t(ds.confident_count) > n / 4 || uint32_t(ds.result_count) > n / 3)) {
         const uint32_t largest_region = ds.candidates[best].region;
-        std::sort(ds.candidates, ds.candidates + n, by_target_descending);
+        std::sort(ds.candidates, ds.candidates + n, depth_candidate_before);
         const uint32_t cols = ds.window_columns_used, rows = ds.window_rows_used;
         const auto first = [&](auto &&accept) -> const depth_candidate * {
             for (uint32_t i = 0; i < n; ++i)
@@ -219,19 +219,19 @@ int32_t choose_defocus(af_state &af) {
             return nullptr;
         };
         const auto centre = [&](const depth_candidate &c) {
-            return c.status != depth_status_none && cell_class(c.region, cols, rows) == 2;
+            return c.status != depth_status_none && depth_cell_class(c.region, cols, rows) == 2;
         };
         const auto inner = [&](const depth_candidate &c) {
-            return c.status != depth_status_none && cell_class(c.region, cols, rows) == 1;
+            return c.status != depth_status_none && depth_cell_class(c.region, cols, rows) == 1;
         };
         const depth_candidate *chosen = nullptr;
         if (af.tuning.depth_flags[0] == 0) {
             chosen = first([&](const depth_candidate &c) {
                 return centre(c) || (inner(c) && c.status == depth_status_confident);
             });
-        } else if (cell_class(largest_region, cols, rows) != 2) {
+        } else if (depth_cell_class(largest_region, cols, rows) != 2) {
             chosen = first(centre);
-            if (!chosen && cell_class(largest_region, cols, rows) != 1) chosen = first(inner);
+            if (!chosen && depth_cell_class(largest_region, cols, rows) != 1) chosen = first(inner);
         }
         if (chosen) D = chosen->target;
     }
