@@ -161,6 +161,7 @@ bool return_to_default(af_state &af, int32_t p) {
         zo::saturate_i32(int64_t{p} - int64_t{af.search.direction} * af.search.fine_step);
     af.results.lens_action = 1;
     af.depth_layout_changed = 1;
+    af.depth.reset = 1;
     if (af.results.status != af_status_failed) af.results.status = af_status_idle;
     return true;
 }
