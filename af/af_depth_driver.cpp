@@ -27,8 +27,9 @@ bool af_depth_idle_step(af_state &af, const af_frame_view &view, int32_t p) {
     if (view.no_lux_update || assisted) return r.status == af_status_depth_search;
     const uint8_t action_before = r.lens_action;
     af.depth.hint = do_depth_search(&af, p, 0);
-    return r.status == af_status_depth_search || af.depth.converging ||
-           (r.lens_action && !action_before);
+    // While it converges under a caller's window the contrast search may
+    // still start.
+    return r.status == af_status_depth_search || (r.lens_action && !action_before);
 }
 
 int32_t af_depth_search_hint(af_state &af, int32_t p) {

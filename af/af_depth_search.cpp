@@ -381,7 +381,10 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
     const uint32_t k = static_cast<uint32_t>(af.frame_count) % 2;
     if (af.focus_mode == af_mode_auto_no_depth || af.window.depth.cell_count == 0 ||
         face_blocks_depth(af)) {
-        if (res.status == af_status_depth_search && face_blocks_depth(af)) af_reinit(&af);
+        // A depth search that can no longer run ends, so that the contrast
+        // search can take over: the grid may vanish or the mode change while
+        // the lens is on its way.
+        if (res.status == af_status_depth_search) af_reinit(&af);
         return 0;
     }
 

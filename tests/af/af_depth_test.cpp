@@ -307,6 +307,32 @@ TEST_F(AfDepthSearch, InFocusThreeFramesOfOneSignAreCountedBeforeAMove) {
     EXPECT_GT(af_->next_position, p);
 }
 
+// A depth search on its way ends when it can no longer run, and the
+// contrast search may start.
+TEST_F(AfDepthSearch, ADepthSearchThatCannotGoOnEnds) {
+    depth_grid_builder g(16, 12, 100, 255);
+    const struct {
+        const char *name;
+        bool grid_vanishes;
+        uint32_t mode;
+    } cases[] = {{"the grid vanishes", true, 0}, {"focus mode 7", false, af_mode_auto_no_depth}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        af_->focus_mode = 0;
+        af_->results.status = af_status_idle;
+        take(g);
+        search(af_->range_a.lens_positions[1]);
+        ASSERT_EQ(af_->results.status, af_status_depth_search);
+        af_->focus_mode = c.mode;
+        if (c.grid_vanishes) {
+            zo::af_frame_view none{};
+            zo::af_depth_take_frame(*af_, none, false);
+        }
+        EXPECT_EQ(search(af_->range_a.lens_positions[1] + 80), 0);
+        EXPECT_EQ(af_->results.status, af_status_idle);
+    }
+}
+
 TEST_F(AfDepthSearch, AFaceWindowWithoutDepthEndsTheDepthSearch) {
     depth_grid_builder g(16, 12, 100, 255);
     take(g);
