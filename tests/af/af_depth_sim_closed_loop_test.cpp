@@ -114,6 +114,27 @@ TEST(AfDepthSimClosedLoop, AGridThatIsNeverSureLeavesFocusToTheContrastSearch) {
     }
 }
 
+// Grids of one or two cells, odd sizes and grids larger than the search reads
+// (read in blocks) all bring the lens to the card; one or two cells average
+// less of the phase detection's noise.
+TEST(AfDepthSimClosedLoop, OddAndOversizedGridsStillFocus) {
+    const struct {
+        uint16_t width, height;
+        double tolerance;
+    } sizes[] = {{1, 1, 6.0},         {2, 1, 6.0},         {5, 3, tolerance},
+                 {15, 11, tolerance}, {40, 30, tolerance}, {80, 60, tolerance}};
+    for (const auto &g : sizes) {
+        SCOPED_TRACE(testing::Message() << g.width << " x " << g.height);
+        sim::loop_options o;
+        o.camera.statistics.depth_width = g.width;
+        o.camera.statistics.depth_height = g.height;
+        const outcome r = focus_run(scene_of({card(0.0, 1.0, 150.0)}), 1, o);
+        EXPECT_TRUE(r.depth_seen);
+        EXPECT_LE(r.settled, depth_frames);
+        EXPECT_NEAR(r.lens, r.last.truth.focus_position, g.tolerance);
+    }
+}
+
 TEST(AfDepthSimClosedLoop, TwoDepthsInTheWindowFocusOnTheNearer) {
     // A near card on the left half, the far wall on the right half.
     for (const double near_mm : {250.0, 600.0}) {
