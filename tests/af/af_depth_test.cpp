@@ -333,6 +333,25 @@ TEST_F(AfDepthSearch, ADepthSearchThatCannotGoOnEnds) {
     }
 }
 
+// Under a caller's window a lens that moved while the window's centre did
+// not change holds the depth search off until the window goes.
+TEST_F(AfDepthSearch, ACallersWindowWaitsAfterALensMoveWithoutChange) {
+    depth_grid_builder g(16, 12, 100, 255);
+    take(g);
+    af_->window.user_window = 1;
+    af_->search.previous_position = 200;
+    EXPECT_EQ(do_depth_search(af_, 230, 0), 1);
+    EXPECT_EQ(af_->depth.waiting, 1);
+    EXPECT_EQ(af_->results.status, af_status_idle);
+    EXPECT_EQ(af_->results.lens_action, 0);
+    EXPECT_EQ(do_depth_search(af_, 230, 0), 0);
+    af_->window.user_window = 0;
+    af_->search.previous_position = 230;
+    do_depth_search(af_, 230, 0);
+    EXPECT_EQ(af_->depth.waiting, 0);
+    EXPECT_EQ(af_->results.status, af_status_depth_search);
+}
+
 TEST_F(AfDepthSearch, AFaceWindowWithoutDepthEndsTheDepthSearch) {
     depth_grid_builder g(16, 12, 100, 255);
     take(g);
