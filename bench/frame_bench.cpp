@@ -135,13 +135,14 @@ void BM_FrameAnalyses(benchmark::State &state) {
 BENCHMARK(BM_FrameAnalyses);
 BENCHMARK_CAPTURE(BM_Frame, hdr_3_exposures_80x60, 3u, true);
 
-void BM_WholeFrame(benchmark::State &state) {
-    sim::loop_session session(sim::preset("daylight_office"), 1);
+// Frames of one session on a scene, after the first frames have sized the
+// makernote's debug records and the filters.
+void whole_frames(benchmark::State &state, const sim::scene &scene) {
+    sim::loop_session session(scene, 1);
     if (!session.created()) {
         state.SkipWithError("the simulated module makes no instance");
         return;
     }
-    // The first frames size the makernote's debug records and the filters.
     for (int f = 0; f < 4; ++f) session.step(nullptr);
     long allocations = 0;
     {
@@ -151,6 +152,10 @@ void BM_WholeFrame(benchmark::State &state) {
     }
     state.counters["allocations_per_frame"] =
         benchmark::Counter(double(allocations) / double(state.iterations()));
+}
+
+void BM_WholeFrame(benchmark::State &state) {
+    whole_frames(state, sim::preset("daylight_office"));
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
 
@@ -172,20 +177,7 @@ sim::scene close_card() {
 }
 
 void BM_WholeFrameDepthFocus(benchmark::State &state) {
-    sim::loop_session session(close_card(), 1);
-    if (!session.created()) {
-        state.SkipWithError("the simulated module makes no instance");
-        return;
-    }
-    for (int f = 0; f < 4; ++f) session.step(nullptr);
-    long allocations = 0;
-    {
-        zo_test::alloc_failure counter(-1);
-        for (auto _ : state) session.step(nullptr);
-        allocations = counter.attempts();
-    }
-    state.counters["allocations_per_frame"] =
-        benchmark::Counter(double(allocations) / double(state.iterations()));
+    whole_frames(state, close_card());
 }
 BENCHMARK(BM_WholeFrameDepthFocus)->Unit(benchmark::kMicrosecond);
 
