@@ -199,6 +199,17 @@ TEST(AfDepthRegions, EstimatesFollowTheConfidence) {
         }
         EXPECT_LE(a.search->regions[0].confidence, 0.8f);
     }
+    // A region of no cells, or no region, has no estimate.
+    depth_grid_builder g(16, 12, 40, 255);
+    analysis a(g.grid(), &whole_frame);
+    float defocus = -1.0f, weight = 0.0f;
+    EXPECT_EQ(get_defocus_result(&a.search->regions[0], 0, &f.af()->range_a,
+                                 f.af()->tuning.depth_parameters, &defocus, &weight),
+              0u);
+    EXPECT_EQ(defocus, 0.0f);
+    EXPECT_EQ(get_defocus_result(nullptr, 20, &f.af()->range_a, f.af()->tuning.depth_parameters,
+                                 &defocus, &weight),
+              0u);
 }
 
 // The band statistics of a region with one sure cell among unsure ones, and
