@@ -130,7 +130,8 @@ void store_settled(af_state &af) {
 void start_search(af_state &af, int32_t p) {
     af_search_state &s = af.search;
     s.coarse_step = coarse_step(af);
-    if (s.direction == 0 || true) {
+    // The depth search of this idle frame may have given the direction.
+    if (s.direction == 0) {
         const int64_t mark =
             position(af, 1) +
             static_cast<int64_t>(0.35 * (int64_t{position(af, 8)} - position(af, 1)));

@@ -24,9 +24,15 @@ bool af_depth_idle_step(af_state &af, const af_frame_view &view, int32_t p) {
     // request under the assist light, leave the lens to the contrast search.
     const bool assisted =
         r.use_assist_light && af.frame_use == af_use_still_request && af.still_iterations <= 1;
-    if (view.no_lux_update || assisted) return r.status == af_status_depth_search;
+    if (view.no_lux_update || assisted) {
+        af.search.direction = 0;
+        return r.status == af_status_depth_search;
+    }
     const uint8_t action_before = r.lens_action;
+    // A search that starts from this frame starts in the depth grid's direction
+    // when it has one.
     af.depth.hint = do_depth_search(&af, p, 0);
+    af.search.direction = af.depth.hint;
     // While it converges under a caller's window the contrast search may
     // still start.
     return r.status == af_status_depth_search || (r.lens_action && !action_before);
