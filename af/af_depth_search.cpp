@@ -458,6 +458,8 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
                 res.final_position_reached = 0;
             } else if (status == af_status_success && !af.window.user_window) {
                 conclude(af, p, D);
+                // The smoothed estimates were measured from the old position.
+                ds.reset = 1;
             } else {
                 request_move(af, p, D);
             }

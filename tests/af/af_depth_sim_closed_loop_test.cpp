@@ -146,4 +146,38 @@ TEST(AfDepthSimClosedLoop, TwoDepthsInTheWindowFocusOnTheNearer) {
     }
 }
 
+// In focus, a cut to a farther card: after the frames of confirmation the
+// depth search moves the lens (the status stays 3) and lands on the new card
+// without hunting, in video as in continuous stills.
+TEST(AfDepthSimClosedLoop, AfterACutTheLensRefocusesInFocus) {
+    constexpr int cut_frame = 20;
+    for (const uint32_t use : {0u, 3u}) {
+        SCOPED_TRACE(use);
+        sim::scene s = scene_of({card(0.0, 1.0, 150.0)});
+        sim::view after = s.start;
+        after.regions = {card(0.0, 1.0, 600.0)};
+        s.cuts = {{cut_frame, after}};
+        sim::loop_options o;
+        o.frame_use = use;
+        const sim::run r = sim::run_loop(s, 60, 1, o);
+        int refocused = sim::never_converged;
+        int32_t lens = 0;
+        bool held = true, left_focus = false;
+        for (const sim::frame_record &f : r.frames) {
+            if (f.frame < cut_frame || !f.af.value) continue;
+            left_focus = left_focus || f.af.value->status != 3;
+            const double error = std::fabs(f.applied.lens_position - f.truth.focus_position);
+            if (refocused == sim::never_converged && error <= tolerance) {
+                refocused = f.frame - cut_frame + 1;
+                lens = f.applied.lens_position;
+            } else if (refocused != sim::never_converged && f.applied.lens_position != lens) {
+                held = false;
+            }
+        }
+        EXPECT_FALSE(left_focus);
+        EXPECT_LE(refocused, depth_frames);
+        EXPECT_TRUE(held);
+    }
+}
+
 }  // namespace
