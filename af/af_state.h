@@ -79,8 +79,8 @@ struct af_tuning_values {
     af_face_tracking face_video;
     af_face_tracking face_still;
     uint8_t default_position_index;
-    float depth_parameters[3];
-    uint8_t depth_flags[2];  // the second enables the depth search
+    float depth_parameters[3];  // band scales idle and searching, least weak confidence
+    uint8_t depth_flags[2];     // centre region first; depth search under a face window
 };
 
 struct lens_model {
