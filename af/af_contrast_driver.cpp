@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "af/af_depth.h"
 #include "af/af_lens_model.h"
 #include "af/af_numeric.h"
 #include "af/af_search.h"
@@ -130,7 +131,8 @@ void store_settled(af_state &af) {
 void start_search(af_state &af, int32_t p) {
     af_search_state &s = af.search;
     s.coarse_step = coarse_step(af);
-    if (s.direction == 0 || true) {
+    // The depth search of this idle frame may have given the direction.
+    if (s.direction == 0) {
         const int64_t mark =
             position(af, 1) +
             static_cast<int64_t>(0.35 * (int64_t{position(af, 8)} - position(af, 1)));
@@ -161,6 +163,7 @@ bool return_to_default(af_state &af, int32_t p) {
         zo::saturate_i32(int64_t{p} - int64_t{af.search.direction} * af.search.fine_step);
     af.results.lens_action = 1;
     af.depth_layout_changed = 1;
+    af.depth.reset = 1;
     if (af.results.status != af_status_failed) af.results.status = af_status_idle;
     return true;
 }
@@ -175,6 +178,7 @@ void run_search(af_state &af, int32_t p) {
     af_classify_scene(&af);
     zo::af_sample_search_calibration(af, p);
     s.range_check = do_out_of_range_check(&af, p);
+    zo::af_depth_search_hint(af, p);
     if (af.results.status == af_status_searching) {
         zo::af_second_pass_step(af, p);
     } else {
@@ -209,7 +213,7 @@ bool suspend_video(af_state &af) {
     return af.video_suspended != 0;
 }
 
-void run_idle(af_state &af, int32_t p) {
+void run_idle(af_state &af, const zo::af_frame_view &view, int32_t p) {
     if (p == 0 || p == zo::lens_span(af.lens)) {
         af.next_position = af.default_position;
         af.results.lens_action = 1;
@@ -240,6 +244,7 @@ void run_idle(af_state &af, int32_t p) {
         return;
     }
     if (af.frame_use == af_use_still_request && af.still_done) return;
+    if (zo::af_depth_idle_step(af, view, p)) return;
     if (zo::af_count_restart_evidence(af)) {
         if (af.restart_pending_count < 255) ++af.restart_pending_count;
     } else if (af.restart_pending_count < 6) {
@@ -256,7 +261,8 @@ void end_frame(af_state &af) {
         if (st == af_status_success || st == af_status_failed) {
             af.still_done = 1;
             if (af.assist_requested) af.results.final_position_reached = 1;
-        } else if (st == af_status_search_started || st == af_status_searching) {
+        } else if (st == af_status_search_started || st == af_status_searching ||
+                   st == af_status_depth_search) {
             if (af.still_iterations < 255) ++af.still_iterations;
         }
     } else {
@@ -298,6 +304,7 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
     take_rings(af, view);
     compensate_exposure(af);
     calculate_common_statistics_descriptors(&af);
+    zo::af_depth_analyze(af);
     if (af.region_statistics.has_filter2) {
         af.scene_descriptors.in_focus_confidence = calculate_in_focus_ratio_confidence(&af);
         calculate_in_focus_ratio_descriptors(&af, af_in_focus_offset(af), p);
@@ -314,7 +321,7 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
     } else if (searching(af))
         run_search(af, p);
     else
-        run_idle(af, p);
+        run_idle(af, view, p);
     end_frame(af);
 }
 

@@ -20,6 +20,12 @@ const af_grid *af_frame_grid(const atbx_frame *frame) {
     return e ? e->af_grid : nullptr;
 }
 
+const depth_grid *af_frame_depth_grid(const atbx_frame *frame) {
+    if (!frame || !frame->depth_grids || frame->depth_grid_count == 0) return nullptr;
+    const depth_grid *g = &frame->depth_grids[0];
+    return g->width && g->height && g->defocus && g->confidence ? g : nullptr;
+}
+
 uint64_t af_frame_timestamp_us(const atbx_frame *frame) {
     return frame ? frame->timestamp : 0;
 }
@@ -33,7 +39,9 @@ af_frame_view af_read_frame(atbx_frame *frame, uint32_t exit_delay_us) {
     view.grid = af_frame_grid(frame);
     view.rgbs = e ? e->rgbs : nullptr;
     view.luma = atbx_get_luminance_grid(frame, 0);
+    view.depth = af_frame_depth_grid(frame);
     view.faces = frame->faces;
+    view.no_lux_update = frame->no_lux_update;
     sensor_event_axes newest{};
     if (atbx_get_sensor_events_accelerometer(frame, 0, 0, 1, &newest) == 1) {
         view.has_tilt = true;

@@ -15,9 +15,10 @@ namespace zo {
 struct af_frame_view {
     bool present;  // a current frame exists
     uint64_t timestamp_us;
-    const af_grid *grid;    // exposure 0, or NULL
-    const rgbs_grid *rgbs;  // exposure 0, or NULL
-    const uint8_t *luma;    // luminance grid of exposure 0 (RGBS cells), or NULL
+    const af_grid *grid;      // exposure 0, or NULL
+    const rgbs_grid *rgbs;    // exposure 0, or NULL
+    const uint8_t *luma;      // luminance grid of exposure 0 (RGBS cells), or NULL
+    const depth_grid *depth;  // the first phase-detection grid with cells, or NULL
     const face_state *faces;
     bool has_tilt;  // the newest accelerometer event
     float tilt_x;
@@ -25,6 +26,7 @@ struct af_frame_view {
     float lux;                    // of the non-flash frame
     uint64_t face_exit_delay_us;  // the tuned delay scaled for the faces' position
     uint8_t document_mode;
+    uint8_t no_lux_update;
     uint8_t stable_face;
     uint8_t bw_chart_detection_on;
     uint8_t bw_chart_detected;
@@ -37,6 +39,9 @@ struct af_frame_view {
 
 // The AF grid of exposure 0; NULL when the frame has none.
 const af_grid *af_frame_grid(const atbx_frame *frame);
+
+// The frame's first depth grid when it has cells and both arrays; else NULL.
+const depth_grid *af_frame_depth_grid(const atbx_frame *frame);
 
 // The frame's timestamp; 0 for a missing frame.
 uint64_t af_frame_timestamp_us(const atbx_frame *frame);

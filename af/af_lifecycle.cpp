@@ -6,6 +6,7 @@
 
 #include "af/af_calibration.h"
 #include "af/af_config.h"
+#include "af/af_depth.h"
 #include "af/af_kvod_validation.h"
 #include "af/af_lens_model.h"
 #include "af/af_records.h"
@@ -125,7 +126,7 @@ extern "C" af_state *af_init(tuning_configuration *tuning, const binary_data *kv
     adopt_module_identity(*af, tuning);
     clear_parameters_slots(parameters_bytes(af));
 
-    if (af_update_tuning(af, tuning) != result_ok) {
+    if (af_depth_create(*af) != result_ok || af_update_tuning(af, tuning) != result_ok) {
         af_deinit(af);
         return nullptr;
     }
@@ -158,6 +159,7 @@ extern "C" result_code af_update_tuning(af_state *af, tuning_configuration *tuni
 
 extern "C" void af_deinit(af_state *af) {
     if (!af) return;
+    zo::af_depth_destroy(*af);
     std::free(af->work.base);
     std::free(af);
 }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "af/af_debug_rings.h"
+#include "af/af_depth.h"
 #include "af/af_focus_window.h"
 #include "af/af_lens_model.h"
 #include "af/af_peak_summary.h"
@@ -206,7 +207,8 @@ result_code af_run_on_view(af_state &af, const af_frame_view &view, const af_run
 
     const af_grid *grid = view.grid;
     const bool grid_usable = grid && grid->width && grid->height;
-    if ((w.window_changed || w.layout_pending || chart_changed) && grid_usable) {
+    const bool relayout = (w.window_changed || w.layout_pending || chart_changed) && grid_usable;
+    if (relayout) {
         const bool enlarged = layout_regions(w, af.layout, grid->width, grid->height,
                                              usable_face_count(view.faces) > 0);
         af.fv_descriptors.luma_scale = uint32_t{w.region_width} * w.region_height;
@@ -219,6 +221,7 @@ result_code af_run_on_view(af_state &af, const af_frame_view &view, const af_run
     const bool sums =
         view.present && sum_region_statistics(w, inputs, fv_scale, af.work, af.region_statistics);
     af_calibrate_after_success(af, p);
+    if (sums) af_depth_take_frame(af, view, relayout);
 
     const uint32_t mode = af.focus_mode;
     if (is_automatic(mode)) {

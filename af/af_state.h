@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "af/af_calibration.h"
+#include "af/af_depth_state.h"
 #include "af/af_module.h"
 #include "core/config/focus_range.h"
 
@@ -78,8 +79,8 @@ struct af_tuning_values {
     af_face_tracking face_video;
     af_face_tracking face_still;
     uint8_t default_position_index;
-    float depth_parameters[3];
-    uint8_t depth_flags[2];  // the second enables the depth search
+    float depth_parameters[3];  // band scales idle and searching, least weak confidence
+    uint8_t depth_flags[2];     // centre region first; depth search under a face window
 };
 
 struct lens_model {
@@ -133,6 +134,7 @@ struct af_window {
     uint16_t height_pct;
     uint16_t window_changed;
     uint16_t layout_pending;
+    af_depth_layout depth;
     uint8_t user_window;
     uint8_t face_window;
     uint32_t face_exit_delay_us;
@@ -443,6 +445,7 @@ struct af_state {
     af_peak_summary peak_summary;
     af_region_statistics region_statistics;
     af_work_block work;
+    af_depth_search depth;
 
     makernote *mkn;
     const char *mkn_key;  // kept, never used

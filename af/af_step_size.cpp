@@ -194,8 +194,8 @@ extern "C" void af_hill_climb_step(af_state *af, int32_t p) {
         af_finish_search(af, p);
         return;
     }
-    const bool done =
-        s.direction == -1 ? af_near_sweep_done(af, p, 0) != 0 : af_far_sweep_reasons(af, p, 0) != 0;
+    const bool done = s.direction == -1 ? af_near_sweep_done(af, p, af->depth.hint) != 0
+                                        : af_far_sweep_reasons(af, p, af->depth.hint) != 0;
     af->results.lens_action = 1;
     if (!done) {
         s.reversal_pending = 0;

@@ -7,9 +7,12 @@
 // toolbox of such frames for the motion levels, the shading-removed grids and
 // the scene-change score directly. The whole frame runs every module as a
 // camera stack calls them, on the simulator's office scene: render, intake and
-// every run entry point, with the heap allocations of each frame counted.
+// every run entry point, with the heap allocations of each frame counted;
+// once more on a close card, where the phase-detection grid drives the focus,
+// and the depth search of one frame on its own.
 #include <benchmark/benchmark.h>
 
+#include "af/af_depth.h"
 #include "analysis/atbx_module.h"
 #include "analysis/scd_module.h"
 #include "core/frame/zo_kvo_handle.h"
@@ -17,6 +20,8 @@
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/tone_tuning.h"
+#include "tests/support/af_builder.h"
+#include "tests/support/af_depth_builder.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/cmc_builder.h"
@@ -131,18 +136,15 @@ void BM_FrameAnalyses(benchmark::State &state) {
 BENCHMARK(BM_FrameAnalyses);
 BENCHMARK_CAPTURE(BM_Frame, hdr_3_exposures_80x60, 3u, true);
 
-// The whole frame on the simulated module, with the default tone module or,
-// when the tuning selects it, the wide-dynamic-range one.
-void BM_WholeFrame(benchmark::State &state, bool gtm) {
-    sim::loop_options options;
-    if (gtm) options.tuning_records = {sim::gtm_selecting_record()};
-    sim::loop_session session(sim::preset(gtm ? "wide_range" : "daylight_office"), 1, options);
+// Frames of one session on a scene, after the first frames have sized the
+// makernote's debug records and the filters and taken GTM past its warm-up.
+void whole_frames(benchmark::State &state, const sim::scene &scene,
+                  const sim::loop_options &options = {}) {
+    sim::loop_session session(scene, 1, options);
     if (!session.created()) {
         state.SkipWithError("the simulated module makes no instance");
         return;
     }
-    // The first frames size the makernote's debug records and the filters,
-    // and take GTM past its warm-up.
     for (int f = 0; f < 12; ++f) session.step(nullptr);
     long allocations = 0;
     {
@@ -153,7 +155,77 @@ void BM_WholeFrame(benchmark::State &state, bool gtm) {
     state.counters["allocations_per_frame"] =
         benchmark::Counter(double(allocations) / double(state.iterations()));
 }
+
+// The whole frame on the simulated module, with the default tone module or,
+// when the tuning selects it, the wide-dynamic-range one.
+void BM_WholeFrame(benchmark::State &state, bool gtm) {
+    sim::loop_options options;
+    if (gtm) options.tuning_records = {sim::gtm_selecting_record()};
+    whole_frames(state, sim::preset(gtm ? "wide_range" : "daylight_office"), options);
+}
 BENCHMARK_CAPTURE(BM_WholeFrame, gbce, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_WholeFrame, gtm, true)->Unit(benchmark::kMicrosecond);
+
+// A textured card at 15 cm filling the frame: the depth search takes the lens
+// from infinity to the card and then holds it in focus, smoothing its
+// estimates every frame.
+sim::scene close_card() {
+    sim::scene s;
+    s.name = "close_card";
+    s.start.background_texture = 0.3;
+    s.start.light.lux = 800.0;
+    s.start.regions = {{.kind = sim::shape::checkerboard,
+                        .surface = sim::material::grey_60,
+                        .second_surface = sim::material::grey_18,
+                        .period = 0.03,
+                        .depth_mm = 150.0,
+                        .texture = 0.3}};
+    return s;
+}
+
+void BM_WholeFrameDepthFocus(benchmark::State &state) {
+    whole_frames(state, close_card());
+}
+BENCHMARK(BM_WholeFrameDepthFocus)->Unit(benchmark::kMicrosecond);
+
+// One frame of the depth search alone on a 16 x 12 grid: the cells, the 28
+// regions' statistics and the search, in focus (the smoothing filters run)
+// and idle (the lens moves), alternating.
+void BM_AfDepthSearch(benchmark::State &state) {
+    zo_test::af_fixture fixture;
+    af_state *af = fixture.af();
+    if (!af) {
+        state.SkipWithError("no AF state");
+        return;
+    }
+    zo_test::lay_out_regions(af);
+    af->focus_mode = 0;
+    zo_test::depth_grid_builder grids[2] = {{16, 12, 12, 230}, {16, 12, -9, 200}};
+    for (uint32_t x = 0; x < 16; x += 3) grids[1].columns(x, x + 1, 40, 90);
+    zo::af_frame_view view{};
+    view.present = true;
+    const af_window_rect whole{0, 0, 8192, 8192};
+    af->window.rect = whole;
+    af->window.user_window = 1;
+    long allocations = 0;
+    {
+        zo_test::alloc_failure counter(-1);
+        int32_t frame = 0;
+        for (auto _ : state) {
+            view.depth = &grids[frame % 2].grid();
+            af->results.status = frame % 4 < 2 ? af_status_success : af_status_idle;
+            zo::af_depth_take_frame(*af, view, false);
+            zo::af_depth_analyze(*af);
+            benchmark::DoNotOptimize(do_depth_search(af, 200, 0));
+            af->depth.converged = af->depth.converging = af->depth.waiting = 0;
+            ++af->frame_count;
+            ++frame;
+        }
+        allocations = counter.attempts();
+    }
+    state.counters["allocations_per_frame"] =
+        benchmark::Counter(double(allocations) / double(state.iterations()));
+}
+BENCHMARK(BM_AfDepthSearch);
 
 }  // namespace

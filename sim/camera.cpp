@@ -185,6 +185,7 @@ const frame &camera::render() {
     render_cells(st);
     finish_grids(st);
     finish_focus(st);
+    finish_depth(st);
     render_faces(st, v);
     describe_exposures(st);
     fill_truth(st, v, f);

@@ -20,6 +20,25 @@ enum class shading_mode {
     none          // a lens without shading
 };
 
+// The phase-detection pixels: what their depth grid reads besides the truth.
+struct depth_sensor_options {
+    // Every cell reads this many lens positions more defocus than there is:
+    // the module's offset that a calibration can learn.
+    double bias_positions = 0.0;
+    // Defocus noise of a cell at full confidence, lens positions; it grows as
+    // the confidence falls.
+    double noise_positions = 2.0;
+    double low_confidence_noise_positions = 30.0;
+    // Texture energy (green level x contrast) at which a cell is fully sure,
+    // the defocus over which its confidence halves, and the signal-to-noise
+    // ratio of the texture at which low light halves it.
+    double confident_energy = 0.02;
+    double halving_defocus = 400.0;
+    double halving_snr = 3.0;
+    // Scales every confidence: 0 gives a grid that is never sure.
+    double confidence_scale = 1.0;
+};
+
 struct statistics_options {
     uint16_t grid_width = 80;
     uint16_t grid_height = 60;
@@ -28,6 +47,7 @@ struct statistics_options {
     uint16_t af_height = 12;
     uint16_t depth_width = 16;  // 0: no depth grid
     uint16_t depth_height = 12;
+    depth_sensor_options depth;
     // 2..10 render a multi-exposure frame: one RGBS grid per exposure and the
     // stitched HDR grid. Without a multi-exposure plan from AE the exposures
     // step by exposure_ratio around the one asked for, which becomes the

@@ -196,6 +196,7 @@ void render_raster(camera_state &st);
 void render_cells(camera_state &st);
 void finish_grids(camera_state &st);
 void finish_focus(camera_state &st);
+void finish_depth(camera_state &st);
 void render_faces(camera_state &st, const view &v);
 void fill_truth(camera_state &st, const view &v, int frame);
 

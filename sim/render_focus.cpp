@@ -1,4 +1,4 @@
-// The AF filter responses and the phase-detection grid from the sample sums.
+// The AF filter responses from the sample sums.
 #include <algorithm>
 #include <cmath>
 
@@ -11,10 +11,6 @@ namespace {
 // How much of each filter's response pixel noise makes: the fine filter
 // passes more of it.
 constexpr double noise_share[2] = {0.3, 0.1};
-// Texture energy (green level x contrast) that gives the phase detection
-// full confidence, and the defocus over which its confidence halves.
-constexpr double confident_energy = 0.02;
-constexpr double confidence_defocus = 400.0;
 
 }  // namespace
 
@@ -54,30 +50,6 @@ void finish_focus(camera_state &st) {
         st.af.block_height = bh;
         st.af.filter_response_1 = st.filter_1.data();
         st.af.filter_response_2 = st.filter_2.data();
-    }
-
-    const size_t depth_cells = size_t{so.depth_width} * so.depth_height;
-    if (depth_cells) {
-        st.defocus.resize(depth_cells);
-        st.confidence.resize(depth_cells);
-        for (size_t c = 0; c < depth_cells; ++c) {
-            const double *d = &st.depth_sums[c * 3];
-            const double energy = d[0] / std::max(d[2], 1.0);
-            const double defocus = d[0] > 0.0 ? d[1] / d[0] : 0.0;
-            // Flat surfaces give the phase detection nothing to match, and far
-            // out of focus its pattern blurs away.
-            const double confidence = std::min(1.0, energy / confident_energy) *
-                                      std::exp2(-std::fabs(defocus) / confidence_defocus);
-            const double sigma = 2.0 + 30.0 * (1.0 - confidence);
-            st.defocus[c] = static_cast<int32_t>(std::lround(defocus + sigma * st.normal()));
-            st.confidence[c] = static_cast<uint32_t>(std::lround(255.0 * confidence));
-        }
-        st.depth.type = 0;
-        st.depth.header = st.depth_header.data();
-        st.depth.defocus = st.defocus.data();
-        st.depth.confidence = st.confidence.data();
-        st.depth.width = so.depth_width;
-        st.depth.height = so.depth_height;
     }
 }
 

@@ -2,6 +2,7 @@
 // analyses and sensor events, and the focus distance AF leaves in it.
 #include <gtest/gtest.h>
 
+#include "af/af_depth.h"
 #include "af/af_frame.h"
 #include "analysis/atbx_frame.h"
 #include "analysis/atbx_module.h"
@@ -28,6 +29,7 @@ TEST(AfFrameWiring, ATakenInFrameReachesAutoFocus) {
     stats.timestamp = 123456;
     stats.set_af(8, 6, true);
     stats.set_faces(1, 0);
+    stats.set_depth(16, 12);
     atbx_frame *frame = stats.take_into(atbx);
     ASSERT_NE(frame, nullptr);
 
@@ -49,6 +51,13 @@ TEST(AfFrameWiring, ATakenInFrameReachesAutoFocus) {
     EXPECT_NE(view.luma, nullptr);
     ASSERT_NE(view.faces, nullptr);
     EXPECT_EQ(view.faces, frame->faces);
+    ASSERT_NE(view.depth, nullptr);
+    EXPECT_EQ(view.depth, &frame->depth_grids[0]);
+    EXPECT_EQ(view.depth, zo::af_frame_depth_grid(frame));
+    EXPECT_EQ(view.depth->width, 16);
+    EXPECT_EQ(view.depth->defocus[191], -3);
+    EXPECT_EQ(view.depth->confidence[191], 200u);
+    EXPECT_EQ(view.no_lux_update, frame->no_lux_update);
     EXPECT_TRUE(view.has_tilt);
     EXPECT_FLOAT_EQ(view.tilt_x, 0.3f);
     EXPECT_FLOAT_EQ(view.tilt_y, -0.4f);
@@ -66,6 +75,33 @@ TEST(AfFrameWiring, ATakenInFrameReachesAutoFocus) {
 
     zo::af_frame_set_focus_distance(frame, 750);
     EXPECT_EQ(frame->af_distance, 750);
+}
+
+// The exported depth steps read the toolbox's frame: its first depth grid and
+// the RGBS saturation under it.
+TEST(AfFrameWiring, TheDepthStepsReadTheFramesDepthGrid) {
+    zo_test::toolbox t;
+    atbx_state *atbx = t.create(200, 200, 1);
+    ASSERT_NE(atbx, nullptr);
+    statistics_builder stats(1, 16, 12);
+    stats.set_depth(16, 12);
+    atbx_frame *frame = stats.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    af_window w{};
+    w.width_pct = 70;
+    w.height_pct = 67;
+    set_depth_grid_parameters(frame, &w);
+    EXPECT_EQ(w.depth.cell_count, 12 * 9);
+    depth_statistics *s = depth_statistics_init();
+    ASSERT_NE(s, nullptr);
+    calculate_depth_statistics(frame, s, w);
+    EXPECT_EQ(s->cells[0].value, -3);
+    EXPECT_EQ(s->confidence[107], 200);
+    EXPECT_EQ(s->row[107], 8);
+    EXPECT_EQ(s->column[107], 11);
+    set_depth_grid_parameters(nullptr, &w);
+    EXPECT_EQ(w.depth.cell_count, 0);
+    depth_statistics_deinit(s);
 }
 
 TEST(AfFrameWiring, AMissingFrameOrPartAnswersNothingPresent) {
@@ -86,6 +122,8 @@ TEST(AfFrameWiring, AMissingFrameOrPartAnswersNothingPresent) {
     EXPECT_TRUE(view.present);
     EXPECT_EQ(view.grid, nullptr);
     EXPECT_EQ(view.faces, nullptr);
+    EXPECT_EQ(view.depth, nullptr);
+    EXPECT_EQ(zo::af_frame_depth_grid(nullptr), nullptr);
     EXPECT_FALSE(view.has_tilt);
 }
 

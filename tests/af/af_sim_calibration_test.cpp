@@ -69,6 +69,8 @@ session_outcome still_session(double depth_mm, double drift, const std::vector<u
     o.module.lens.infinity_drift_positions = drift;
     o.kvod = kvod;
     o.camera.initial_lens_position = 0;
+    // Without phase detection: the calibration learns from contrast searches.
+    o.camera.statistics.depth_width = 0;
     sim::loop_session session(card_at(depth_mm), seed, o);
     session_outcome out;
     if (!session.created()) return out;

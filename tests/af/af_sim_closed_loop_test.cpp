@@ -49,6 +49,8 @@ struct outcome {
 outcome still_search(const sim::scene &s, uint64_t seed) {
     sim::loop_options o;
     o.frame_use = 1;
+    // Without phase detection: the contrast search alone finds the focus.
+    o.camera.statistics.depth_width = 0;
     const sim::run r = sim::run_loop(s, max_frames, seed, o);
     outcome out;
     for (const sim::frame_record &f : r.frames) {

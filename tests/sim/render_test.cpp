@@ -277,6 +277,57 @@ TEST(SimRender, PhaseDetectionReportsTheDefocusWhereThereIsTexture) {
     }
 }
 
+// The phase-detection grid's own errors: the module's bias shifts every
+// reading, low light (the same exposure reached with gain) and a sensor that
+// is never sure lower the confidence, and the noise is the seed's.
+TEST(SimRender, PhaseDetectionReadsTheBiasAndLosesConfidenceInLowLight) {
+    const sim::camera_module module;
+    struct Case {
+        const char *name;
+        double bias;
+        double lux;
+        float gain;
+        double scale;
+        double confidence_low, confidence_high;
+    } cases[] = {
+        {"bright", 0.0, 1500.0, 1.0f, 1.0, 200.0, 255.0},
+        {"biased", 12.0, 1500.0, 1.0f, 1.0, 200.0, 255.0},
+        {"dark, high gain", 0.0, 15.0, 64.0f, 1.0, 0.0, 150.0},
+        {"never sure", 0.0, 1500.0, 1.0f, 0.0, 0.0, 0.0},
+    };
+    const double wanted = module.lens().in_focus_position(300.0, 0.0) - 250.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::scene s = uniform(material::grey_36, c.lux, light_kind::daylight, 6504.0, 0.4);
+        s.start.background_depth_mm = 300.0;
+        sim::camera_options o = flat(10000);
+        o.initial_gain = c.gain;
+        o.statistics.depth.bias_positions = c.bias;
+        o.statistics.depth.confidence_scale = c.scale;
+        sim::camera cam(module, s, 4, o);
+        cam.move_lens(250);
+        const depth_grid &d = *cam.render().statistics.depth_grids[0];
+        double defocus = 0.0, confidence = 0.0;
+        const size_t n = size_t{d.width} * d.height;
+        for (size_t i = 0; i < n; ++i) {
+            defocus += d.defocus[i];
+            confidence += d.confidence[i];
+        }
+        EXPECT_GE(confidence / n, c.confidence_low);
+        EXPECT_LE(confidence / n, c.confidence_high);
+        if (c.scale > 0.0 && c.confidence_low > 0.0) {
+            EXPECT_NEAR(defocus / n, wanted + c.bias, 2.0);
+        }
+    }
+    // The same seed reads the same grid.
+    sim::scene s = uniform(material::grey_36, 300.0, light_kind::daylight, 6504.0, 0.4);
+    sim::camera a(module, s, 9, flat(10000)), b(module, s, 9, flat(10000));
+    const depth_grid &da = *a.render().statistics.depth_grids[0];
+    const depth_grid &db = *b.render().statistics.depth_grids[0];
+    for (size_t i = 0; i < size_t{da.width} * da.height; ++i)
+        EXPECT_EQ(da.defocus[i], db.defocus[i]);
+}
+
 // The library computes lux as K / (exposure x ISO) x luma mean / 255.
 TEST(SimRender, TheTruthsTargetPutsMidGreyAtItsLevelAndTheLuxFormulaReadsTheTruth) {
     const sim::camera_module module;

@@ -1,0 +1,236 @@
+// The depth regions' statistics: the sub-grid's cells sorted by defocus, each
+// region's robust confidence-weighted means over bands of its cumulative
+// confidence, and the estimate a region gives.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "af/af_depth.h"
+
+namespace zo {
+
+namespace {
+
+constexpr float max_region_confidence = 0.8f;
+constexpr uint32_t high_confidence_cell = 50;
+
+// A region's cells in descending defocus with their confidences.
+struct region_cells {
+    int32_t value[af_depth_max_cells];
+    uint32_t confidence[af_depth_max_cells];
+    uint32_t m = 0;
+    int64_t saturation = 0;
+};
+
+// Cells by value, descending; equal values by cell index, so that the order
+// is the same on every platform.
+bool by_value_descending(const depth_cell &a, const depth_cell &b) {
+    if (a.value != b.value) return a.value > b.value;
+    return a.index < b.index;
+}
+
+float value_at(const region_cells &c, float position) {
+    const float at = std::clamp(position, 0.0f, float(c.m - 1));
+    const uint32_t i = static_cast<uint32_t>(at);
+    const uint32_t j = std::min(i + 1, c.m - 1);
+    const float f = at - float(i);
+    return float(c.value[i]) * (1.0f - f) + float(c.value[j]) * f;
+}
+
+int32_t value_at_index(const region_cells &c, float position) {
+    const int32_t i = static_cast<int32_t>(position);
+    return c.value[std::clamp<int32_t>(i, 0, int32_t(c.m) - 1)];
+}
+
+double ratio(double numerator, double denominator) {
+    return denominator != 0.0 ? numerator / denominator : 0.0;
+}
+
+void analyze_region(const region_cells &c, depth_region &out) {
+    const uint32_t m = c.m;
+    const int64_t t15 = static_cast<int64_t>(m * 0.15 * 255);
+    const int64_t t42 = static_cast<int64_t>(m * 0.42 * 255);
+    const int64_t t57 = static_cast<int64_t>(m * 0.57 * 255);
+
+    int64_t total = 0;
+    for (uint32_t j = 0; j < m; ++j) total += c.confidence[j];
+
+    uint32_t nb = 0, count_42 = 0;
+    double high_sum = 0.0, high_weight = 0.0;
+    double top_sum = 0.0;
+    int64_t top_weight = 0;
+    double band_sum = 0.0, band_weight = 0.0;
+    float position_15 = float(m), position_band_end = float(m);
+    int64_t before = 0;  // S of the previous cell
+    for (uint32_t j = 0; j < m; ++j) {
+        const int64_t cj = c.confidence[j];
+        const int64_t sj = before + cj;
+        const double vj = c.value[j];
+        if (sj < t15) ++nb;
+        if (sj < t42) ++count_42;
+        if (cj > int64_t{high_confidence_cell}) {
+            high_sum += vj * double(cj);
+            high_weight += double(cj);
+        }
+        if (before < t42) {
+            top_sum += vj * double(cj);
+            top_weight = sj;
+            // The share of this cell's confidence between the two marks.
+            const int64_t inside = std::min(sj, t42) - std::max(before, t15);
+            if (inside > 0 && cj > 0) {
+                const double fraction = double(inside) / double(cj);
+                band_sum += std::trunc(vj * double(cj) * fraction);
+                band_weight += std::trunc(double(cj) * fraction);
+            }
+            if (before < t15 && sj >= t15 && cj > 0)
+                position_15 = float(nb) + 1.0f - float(double(sj - t15) / double(cj));
+            if (sj >= t42 && cj > 0)
+                position_band_end =
+                    float(count_42) + 1.0f - float(double(t42 - before) / double(cj));
+        }
+        before = sj;
+    }
+
+    // A region sure enough of more than its band reaches into the rest of
+    // its cells, up to the mark S - t15.
+    if (total > t57 && count_42 + 1 < m) {
+        const int64_t mark = total - t15;
+        int64_t running = 0;
+        for (uint32_t j = 0; j <= count_42; ++j) running += c.confidence[j];
+        const int64_t rest = running - t42;
+        band_sum += double(c.value[count_42]) * double(rest);
+        band_weight += double(rest);
+        position_band_end = float(count_42 + 1);
+        for (uint32_t j = count_42 + 1; running < mark && j + 1 < m; ++j) {
+            const int64_t cj = c.confidence[j];
+            if (running + cj <= mark) {
+                band_sum += double(c.value[j]) * double(cj);
+                band_weight += double(cj);
+                position_band_end += 1.0f;
+                running += cj;
+            } else {
+                const double f = double(mark - running) / double(cj);
+                band_sum += double(c.value[j]) * double(cj) * f;
+                band_weight += double(cj) * f;
+                position_band_end += float(f);
+                running = mark;
+            }
+        }
+    }
+
+    out.count_42 = static_cast<int32_t>(count_42);
+    out.position_15 = position_15;
+    out.position_band_end = position_band_end;
+    out.value_15 = value_at_index(c, position_15);
+    out.value_band_end = value_at_index(c, position_band_end);
+    const float confidence =
+        std::min(max_region_confidence, float(double(total) / (255.0 * double(m))));
+    out.confidence = confidence;
+    out.saturation = float(double(c.saturation) / (255.0 * double(m)));
+    out.median = value_at(c, float(m - 1) / 2.0f);
+    out.high_confidence_mean = float(ratio(high_sum, high_weight)) * confidence;
+    out.top_mean = float(ratio(top_sum, double(top_weight))) * confidence;
+    out.band_mean = float(ratio(band_sum, band_weight)) * confidence;
+    if (count_42 < m) {
+        out.band_centre = position_15 + (position_band_end - position_15) / 2.0f;
+        out.band_centre_value = value_at(c, out.band_centre);
+        const float limit = float(value_at_index(c, position_15));
+        out.top_mean = std::min(out.top_mean, limit);
+        out.high_confidence_mean = std::min(out.high_confidence_mean, limit);
+    } else {
+        out.band_centre = float(m - 1) / 2.0f;
+        out.band_centre_value = out.median;
+    }
+}
+
+// The sub-grid's shape is one this search's arrays hold.
+bool layout_fits(const af_depth_layout &d) {
+    return d.cell_count != 0 && d.window_cells != 0 && d.column_step != 0 && d.row_step != 0 &&
+           d.window_columns <= d.columns && d.window_rows <= d.rows &&
+           uint32_t{d.columns} * d.rows == d.cell_count && d.cell_count <= af_depth_max_cells &&
+           uint32_t{d.window_columns} * d.window_rows == d.window_cells;
+}
+
+}  // namespace
+
+}  // namespace zo
+
+extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *current,
+                                       depth_statistics *scratch, af_depth_search *search) {
+    using namespace zo;
+    if (!window || !current || !scratch || !search) return 0;
+    const af_depth_layout &d = window->depth;
+    if (!layout_fits(d)) {
+        search->region_count = 0;
+        search->window_columns_used = search->window_rows_used = 0;
+        return 0;
+    }
+    const uint32_t n = d.cell_count;
+    std::memcpy(scratch->cells, current->cells, n * sizeof(depth_cell));
+    std::sort(scratch->cells, scratch->cells + n, by_value_descending);
+
+    region_cells cells;
+    uint32_t count = 0, region_rows = 0;
+    for (uint32_t r0 = 0; r0 + d.window_rows <= d.rows; r0 += d.row_step) {
+        ++region_rows;
+        for (uint32_t c0 = 0; c0 + d.window_columns <= d.columns; c0 += d.column_step) {
+            if (count >= af_depth_max_regions) break;
+            cells.m = 0;
+            cells.saturation = 0;
+            for (uint32_t j = 0; j < n; ++j) {
+                const int32_t k = scratch->cells[j].index;
+                if (k < 0 || uint32_t(k) >= n) continue;
+                const uint32_t row = uint32_t(current->row[k]),
+                               column = uint32_t(current->column[k]);
+                if (row < r0 || row >= r0 + d.window_rows || column < c0 ||
+                    column >= c0 + d.window_columns)
+                    continue;
+                cells.value[cells.m] = scratch->cells[j].value;
+                cells.confidence[cells.m] = current->confidence[k];
+                cells.saturation += current->saturation[k];
+                ++cells.m;
+            }
+            if (cells.m == 0) continue;
+            analyze_region(cells, search->regions[count]);
+            ++count;
+        }
+    }
+    search->region_count = count;
+    search->window_rows_used = count ? region_rows : 0;
+    search->window_columns_used = region_rows ? count / region_rows : 0;
+    return static_cast<uint16_t>(count);
+}
+
+extern "C" uint32_t get_defocus_result(const depth_region *region, uint16_t cells,
+                                       const focus_range *range, const float *depth_values,
+                                       float *defocus, float *weight) {
+    float x = 0.0f, w = -0.99999994f;
+    uint32_t status = depth_status_none;
+    if (region && range && depth_values && cells != 0) {
+        const float d = region->confidence - 0.42f;
+        if (d >= 0.15f)
+            w = 1.000005f;
+        else if (d > 0.0f)
+            w = 6.6667f * d;
+        else if (d > -0.3f)
+            w = 3.333333f * d;
+        const float estimate = region->band_mean * w + (1.0f - w) * region->high_confidence_mean;
+        const int32_t m = cells;
+        const float spread =
+            0.03f * float(int64_t{range->lens_positions[7]} - range->lens_positions[1]);
+        const float hcm = float(static_cast<int32_t>(region->high_confidence_mean));
+        if (region->count_42 < m) {
+            status = depth_status_confident;
+            x = estimate;
+        } else if (m <= static_cast<int32_t>(region->position_15)) {
+        } else if (std::fabs(float(region->value_15)) > spread && std::fabs(hcm) > spread &&
+                   (region->value_15 < 0) != (hcm < 0.0f)) {
+        } else if (region->confidence > depth_values[2]) {
+            status = depth_status_weak;
+            x = estimate;
+        }
+    }
+    if (defocus) *defocus = x;
+    if (weight) *weight = w;
+    return status;
+}

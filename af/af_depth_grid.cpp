@@ -1,0 +1,232 @@
+// The depth sub-grid over the focus window and the cells it takes from each
+// frame's depth grid.
+//
+// The search's arrays hold 192 cells and 28 regions. A grid wider than 16 or
+// taller than 12 cells is read in blocks (each block cell the
+// confidence-weighted mean of the cells under it, with their mean
+// confidence), so any grid size lays out within those bounds; every length
+// and step is at least one cell, and the sub-grid never leaves the grid.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "af/af_depth.h"
+#include "af/af_focus_window.h"
+
+namespace zo {
+
+namespace {
+
+constexpr uint16_t chart_window_pct = 40;
+constexpr uint32_t small_window_width = 2048;
+constexpr uint32_t small_window_height = 3276;
+constexpr uint32_t max_confidence = 255;
+
+// The grid as the sub-grid reads it.
+struct depth_reader {
+    const depth_grid *grid = nullptr;
+    uint16_t width = 0;  // cells the search sees
+    uint16_t height = 0;
+
+    bool usable() const { return width != 0 && height != 0; }
+
+    // The grid's columns [first, last) under column c of the reader.
+    static void span(uint32_t c, uint32_t seen, uint32_t cells, uint32_t &first, uint32_t &last) {
+        first = c * cells / seen;
+        last = std::max(first + 1, (c + 1) * cells / seen);
+    }
+
+    // Value and confidence (0..255) of the reader's cell (c, r).
+    void cell(uint32_t c, uint32_t r, int32_t &value, uint8_t &confidence) const {
+        uint32_t x0, x1, y0, y1;
+        span(c, width, grid->width, x0, x1);
+        span(r, height, grid->height, y0, y1);
+        // Doubles: a block of a very large grid sums past 64 bits.
+        double weighted = 0.0, plain = 0.0;
+        int64_t weight = 0, count = 0;
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1; ++x) {
+                const size_t i = size_t{y} * grid->width + x;
+                const double v = grid->defocus[i];
+                const uint32_t k = std::min(grid->confidence[i], max_confidence);
+                weighted += v * k;
+                plain += v;
+                weight += k;
+                ++count;
+            }
+        }
+        value = static_cast<int32_t>(weight ? weighted / double(weight) : plain / double(count));
+        confidence = static_cast<uint8_t>(weight / count);
+    }
+};
+
+depth_reader reader_of(const depth_grid *grid) {
+    depth_reader r;
+    if (!grid || !grid->defocus || !grid->confidence || !grid->width || !grid->height) return r;
+    r.grid = grid;
+    r.width = std::min(grid->width, af_depth_max_columns);
+    r.height = std::min(grid->height, af_depth_max_rows);
+    return r;
+}
+
+uint16_t rounded(double v) {
+    return static_cast<uint16_t>(std::clamp<long>(std::lround(v), 0, UINT16_MAX));
+}
+
+// Region positions along one axis: starts 0, step, ... while the region fits.
+uint32_t positions(uint32_t cells, uint32_t window, uint32_t step) {
+    return cells < window ? 0 : (cells - window) / step + 1;
+}
+
+// Origin of the sub-grid along one axis: centred on the window's centre,
+// inside the grid.
+uint16_t origin_of(uint32_t start, uint32_t length, uint32_t cells, uint32_t extent) {
+    const uint32_t centre = static_cast<uint32_t>((uint64_t{start + length / 2} * cells) >> 13);
+    const uint32_t half = extent / 2;
+    uint32_t origin = centre < half ? 0 : centre - half;
+    if (centre + half >= cells) origin = cells > extent ? cells - extent : 0;
+    return static_cast<uint16_t>(std::min(origin, cells - extent));
+}
+
+uint8_t mean_saturation(const rgbs_grid *rgbs, uint32_t rr, uint32_t cc, double sx, double sy) {
+    if (!rgbs || !rgbs->cells) return 0;
+    const auto range = [](uint32_t at, double scale, uint32_t size, uint32_t &first,
+                          uint32_t &last) {
+        first = static_cast<uint32_t>(std::max(0.0, std::trunc(at * scale - 1.0)));
+        last = static_cast<uint32_t>(std::min<double>(size, std::ceil((at + 1) * scale + 1.0)));
+    };
+    uint32_t y0, y1, x0, x1;
+    range(rr, sy, rgbs->height, y0, y1);
+    range(cc, sx, rgbs->width, x0, x1);
+    if (y0 >= y1 || x0 >= x1) return 0;
+    uint64_t sum = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            sum += rgbs->cells[size_t{y} * rgbs->width + x].saturation;
+    return static_cast<uint8_t>(sum / (uint64_t{y1 - y0} * (x1 - x0)));
+}
+
+}  // namespace
+
+bool depth_layout_stale(const depth_grid *grid, const af_window &window) {
+    const depth_reader r = reader_of(grid);
+    const af_depth_layout &d = window.depth;
+    if (!r.usable()) return d.cell_count != 0;
+    return d.cell_count == 0 || d.grid_width != grid->width || d.grid_height != grid->height;
+}
+
+void set_depth_grid_parameters(const depth_grid *grid, af_window &window) {
+    af_depth_layout &d = window.depth;
+    d = af_depth_layout{};
+    const depth_reader r = reader_of(grid);
+    if (!r.usable()) return;
+    const uint32_t W = r.width, H = r.height;
+    d.window_columns = std::max<uint16_t>(1, rounded(0.25 * W));
+    d.window_rows = std::max<uint16_t>(1, rounded(0.4 * H));
+    uint32_t columns, rows;
+    if (!is_valid_roi(&window)) {
+        const uint32_t wp = window.bw_chart ? chart_window_pct : window.width_pct;
+        const uint32_t hp = window.bw_chart ? chart_window_pct : window.height_pct;
+        columns = std::max<uint32_t>(d.window_columns, rounded(wp * W / 100.0));
+        rows = std::max<uint32_t>(d.window_rows, rounded(hp * H / 100.0));
+        set_default_woi_coordinates(&window);
+    } else {
+        const af_window_rect &w = window.rect;
+        columns = w.width < small_window_width ? rounded(0.25 * W)
+                                               : rounded(double(w.width) * W / 8192.0);
+        rows = w.height < small_window_height ? rounded(0.4 * H)
+                                              : rounded(double(w.height) * H / 8192.0);
+    }
+    columns = std::clamp<uint32_t>(columns, d.window_columns, W);
+    rows = std::clamp<uint32_t>(rows, d.window_rows, H);
+    uint32_t column_step = std::max<uint16_t>(1, rounded(0.4 * d.window_columns));
+    uint32_t row_step = std::max<uint16_t>(1, rounded(0.4 * d.window_rows));
+    if ((columns - d.window_columns) % column_step != 0 && columns < af_depth_max_columns)
+        columns = std::min(columns + 1, W);
+    if ((rows - d.window_rows) % row_step != 0 && rows < af_depth_max_rows)
+        rows = std::min(rows + 1, H);
+    // Small windows with short steps would lay out more regions than there
+    // are: the axis with more positions steps further until they fit.
+    while (positions(columns, d.window_columns, column_step) *
+               positions(rows, d.window_rows, row_step) >
+           af_depth_max_regions) {
+        if (positions(columns, d.window_columns, column_step) >=
+            positions(rows, d.window_rows, row_step))
+            ++column_step;
+        else
+            ++row_step;
+    }
+    d.columns = static_cast<uint16_t>(columns);
+    d.rows = static_cast<uint16_t>(rows);
+    d.window_cells = static_cast<uint16_t>(d.window_columns * d.window_rows);
+    d.column_step = static_cast<uint16_t>(column_step);
+    d.row_step = static_cast<uint16_t>(row_step);
+    const af_window_rect &w = window.rect;
+    d.origin_x = origin_of(w.x, w.width, W, columns);
+    d.origin_y = origin_of(w.y, w.height, H, rows);
+    d.cell_count = static_cast<uint16_t>(columns * rows);
+    d.grid_width = grid->width;
+    d.grid_height = grid->height;
+}
+
+void calculate_depth_statistics(const depth_grid *grid, const rgbs_grid *rgbs, depth_statistics &s,
+                                const af_window &window) {
+    const af_depth_layout &d = window.depth;
+    const depth_reader r = reader_of(grid);
+    // A sub-grid laid out for another grid is not read.
+    if (!r.usable() || d.cell_count == 0 || depth_layout_stale(grid, window)) return;
+    const double sx = rgbs ? double(rgbs->width) / r.width : 0.0;
+    const double sy = rgbs ? double(rgbs->height) / r.height : 0.0;
+    std::memset(s.saturation, 0, sizeof(int32_t) * af_depth_max_cells);
+    int32_t k = 0;
+    for (uint32_t rr = d.origin_y; rr < uint32_t{d.origin_y} + d.rows; ++rr) {
+        for (uint32_t cc = d.origin_x; cc < uint32_t{d.origin_x} + d.columns; ++cc, ++k) {
+            r.cell(cc, rr, s.cells[k].value, s.confidence[k]);
+            s.cells[k].index = k;
+            s.row[k] = static_cast<int32_t>(rr - d.origin_y);
+            s.column[k] = static_cast<int32_t>(cc - d.origin_x);
+            s.saturation[k] = mean_saturation(rgbs, rr, cc, sx, sy);
+        }
+    }
+}
+
+}  // namespace zo
+
+extern "C" depth_statistics *depth_statistics_init(void) {
+    using zo::af_depth_max_cells;
+    constexpr size_t n = af_depth_max_cells;
+    constexpr size_t bytes = sizeof(depth_statistics) + n * sizeof(depth_cell) +
+                             n * sizeof(int32_t) * 3 + n * sizeof(uint8_t);
+    auto *base = static_cast<uint8_t *>(std::calloc(1, bytes));
+    if (!base) return nullptr;
+    auto *s = new (base) depth_statistics{};
+    uint8_t *at = base + sizeof(depth_statistics);
+    s->cells = reinterpret_cast<depth_cell *>(at);
+    at += n * sizeof(depth_cell);
+    s->saturation = reinterpret_cast<int32_t *>(at);
+    at += n * sizeof(int32_t);
+    s->row = reinterpret_cast<int32_t *>(at);
+    at += n * sizeof(int32_t);
+    s->column = reinterpret_cast<int32_t *>(at);
+    at += n * sizeof(int32_t);
+    s->confidence = at;
+    return s;
+}
+
+extern "C" void depth_statistics_deinit(depth_statistics *statistics) {
+    std::free(statistics);
+}
+
+extern "C" void set_depth_grid_parameters(atbx_frame *frame, af_window *window) {
+    if (!window) return;
+    zo::set_depth_grid_parameters(zo::af_frame_depth_grid(frame), *window);
+}
+
+extern "C" void calculate_depth_statistics(atbx_frame *frame, depth_statistics *statistics,
+                                           af_window window) {
+    if (!frame || !statistics) return;
+    const zo::af_frame_view view = zo::af_read_frame(frame, 0);
+    zo::calculate_depth_statistics(view.depth, view.rgbs, *statistics, window);
+}

@@ -1,0 +1,500 @@
+// The depth search of one frame: each region's estimate (smoothed over time
+// once focus is reached), the regions' targets, the chosen defocus, its
+// tolerance band, and then the direct move (status 5), the end of the search
+// (3 or 4), or only a direction for the contrast search.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "af/af_depth.h"
+#include "af/af_numeric.h"
+#include "af/af_search.h"
+#include "toolkit/temporal_filter.h"
+
+namespace zo {
+
+// 2 for the centre cell(s), 0 for the four corners, 1 otherwise.
+int depth_cell_class(uint32_t i, uint32_t c, uint32_t r) {
+    if (c == 0 || r == 0) return 1;
+    const uint32_t x = i % c, y = i / c;
+    const bool cx = c % 2 ? x == c / 2 : (x == c / 2 - 1 || x == c / 2);
+    const bool cy = r % 2 ? y == r / 2 : (y == r / 2 - 1 || y == r / 2);
+    if (cx && cy) return 2;
+    if ((x == 0 || x == c - 1) && (y == 0 || y == r - 1)) return 0;
+    return 1;
+}
+
+// Targets descending; a target that is not a number goes last, and equal
+// targets keep the region order.
+bool depth_candidate_before(const depth_candidate &a, const depth_candidate &b) {
+    const bool an = std::isnan(a.target), bn = std::isnan(b.target);
+    if (an != bn) return bn;
+    if (!an && a.target != b.target) return a.target > b.target;
+    return a.region < b.region;
+}
+
+namespace {
+
+constexpr uint8_t face_id_without_depth = 8;
+constexpr int32_t rel_change_moving = 12;
+constexpr uint8_t blend_frames = 11;
+constexpr uint32_t confirmation_frames = 3;
+
+struct band {
+    float lo = 0.0f;
+    float hi = 0.0f;
+};
+
+int32_t position(const af_state &af, int i) {
+    return af.range_a.lens_positions[i];
+}
+
+float lens_span_a(const af_state &af) {
+    return float(int64_t{position(af, 7)} - position(af, 1));
+}
+
+bool face_blocks_depth(const af_state &af) {
+    return af.window.face_window &&
+           (af.tuning.depth_flags[1] == 0 || af.face_id == face_id_without_depth);
+}
+
+// Motion widens the bands: 1 when still, up to 3 for strong motion.
+float motion_gain(const af_state &af) {
+    const int32_t m =
+        static_cast<int8_t>(af.motion_ring[static_cast<uint32_t>(af.frame_count) % 2]);
+    if (m <= 14) return 1.0f;
+    if (m >= 100) return 3.0f;
+    return 1.0f + 2.0f * float(m - 14) / 86.0f;
+}
+
+// The exposure still moves (the first rule of the exposure-convergence test).
+bool exposure_moving(const af_state &af) {
+    const float f = af.search.focus_change_factor;
+    const float e = float(af.exposure_ring[static_cast<uint32_t>(af.frame_count) % 5]);
+    const int64_t tol = static_cast<int64_t>(0.01f * e * f);
+    return std::llabs(int64_t{af.exposure_change}) > tol;
+}
+
+void reset_filters(depth_region &r) {
+    filter_reset_f(r.long_filter, nullptr);
+    filter_reset_f(r.short_filter, nullptr);
+    filter_reset_f(r.square_filter, nullptr);
+    r.above_run = r.below_run = 0.0f;
+    r.blend_countdown = 0;
+}
+
+float filter_mean(const temporal_filter *f, float fallback) {
+    float out = fallback;
+    filter_get_data_f(f, &out);
+    return out;
+}
+
+// In focus, one region's defocus is held to its recent mean; a run of
+// outlying frames switches to the short mean and blends back over 11 frames.
+float smooth(depth_region &r, float v) {
+    const float square = v * v;
+    filter_put_data_f(r.long_filter, &v, 0, 0, 0);
+    filter_put_data_f(r.short_filter, &v, 0, 0, 0);
+    filter_put_data_f(r.square_filter, &square, 0, 0, 0);
+    const float mean = filter_mean(r.long_filter, v);
+    const float short_mean = filter_mean(r.short_filter, v);
+    // Rounding can make the variance a hair negative.
+    const float sigma =
+        std::sqrt(std::max(0.0f, filter_mean(r.square_filter, square) - mean * mean));
+    if (v > mean + sigma) {
+        r.above_run += 1.0f;
+        r.below_run = 0.0f;
+    } else if (v < mean - sigma) {
+        r.below_run += 1.0f;
+        r.above_run = 0.0f;
+    } else {
+        r.above_run = r.below_run = 0.0f;
+    }
+    if (r.above_run + r.below_run > 3.0f) {
+        r.blend_countdown = blend_frames;
+        return short_mean;
+    }
+    if (r.blend_countdown == 0) return mean;
+    const float b = float(r.blend_countdown) / float(blend_frames);
+    --r.blend_countdown;
+    return mean * (1.0f - b) + short_mean * b;
+}
+
+void estimate_regions(af_state &af, uint32_t k) {
+    af_depth_search &ds = af.depth;
+    const bool in_focus = af.results.status == af_status_success;
+    const bool restart = in_focus && ds.reset;
+    double sum = 0.0, weight = 0.0, high_sum = 0.0, high_weight = 0.0;
+    for (uint32_t i = 0; i < ds.region_count; ++i) {
+        depth_region &r = ds.regions[i];
+        depth_estimate &e = r.estimate[k];
+        e.status = get_defocus_result(&r, af.window.depth.window_cells, &af.range_a,
+                                      af.tuning.depth_parameters, &e.defocus, &e.weight);
+        if (!in_focus || restart)
+            reset_filters(r);
+        else if (e.status != depth_status_none)
+            e.defocus = smooth(r, e.defocus);
+        if (e.status == depth_status_none) continue;
+        const float w = std::max(e.weight, 0.0f);
+        sum += double(e.defocus) * w;
+        weight += w;
+        const float w1 = std::clamp(e.weight + 1.0f, 0.0f, 1.0f);
+        high_sum += double(r.high_confidence_mean) * w1;
+        high_weight += w1;
+    }
+    if (restart) ds.reset = 0;
+    depth_estimate &fe = ds.frame_estimate[k];
+    fe = {};
+    if (static_cast<int32_t>(weight + 0.5) > 0) fe = {float(sum / weight), float(weight), 2};
+    ds.high_confidence_average = {};
+    if (static_cast<int32_t>(high_weight + 0.5) > 0)
+        ds.high_confidence_average = {float(high_sum / high_weight), float(high_weight), 1};
+}
+
+void target_regions(af_state &af, int32_t p, uint32_t k) {
+    af_depth_search &ds = af.depth;
+    const float A = ds.frame_estimate[k].defocus;
+    const float A_previous = ds.frame_estimate[1 - k].defocus;
+    const float frame_weight = ds.frame_estimate[k].weight;
+    const float moved = float(std::llabs(int64_t{p} - af.search.previous_position));
+    ds.confident_count = ds.result_count = 0;
+    for (uint32_t i = 0; i < af_depth_max_regions; ++i) ds.candidates[i] = {};
+    for (uint32_t i = 0; i < ds.region_count; ++i) {
+        depth_region &r = ds.regions[i];
+        const depth_estimate &e = r.estimate[k];
+        if (e.status == depth_status_none) continue;
+        float v = e.defocus;
+        const float w = e.weight;
+        const float v_previous = r.estimate[1 - k].defocus;
+        // Only a change of the estimate that the lens move or the frame's
+        // estimate explains is taken at once; equal estimates need no blend.
+        if (!af.window.window_changed && w > 0.0001f && v != v_previous) {
+            const float sign = A - A_previous > 0.0f ? 1.0f : -1.0f;
+            const float s = std::max(moved, std::fabs(A - A_previous)) * sign / (v - v_previous);
+            if (s <= 0.0f)
+                v = std::min(v, v_previous);
+            else if (s < 1.0f)
+                v = s * v + (1.0f - s) * std::min(v, v_previous);
+        }
+        ++ds.result_count;
+        if (e.status == depth_status_confident) ++ds.confident_count;
+        const float c = r.confidence;
+        const float q = c >= 1.0f ? 1.0f : c <= 0.57f ? 0.0f : (c - 0.57f) / 0.43f;
+        const float n = float(std::min(r.value_band_end, 0));
+        const float reach = float(r.value_band_end) + A;
+        const float rr = reach != 0.0f ? std::max(0.0f, A / reach) : 0.0f;
+        const float s_sat = r.saturation <= 0.0f ? 0.0f : std::min(1.0f, r.saturation / 0.1f);
+        const float beta = w >= 0.0f ? std::max(0.0f, w - s_sat) : 0.0f;
+        const float target = static_cast<int32_t>(frame_weight + 0.5f) < 1
+                                 ? ds.high_confidence_average.value
+                                 : beta * (v + n * q * rr) + (1.0f - beta) * A;
+        int64_t t = round_to_integer(target);
+        if (p + t > position(af, 9))
+            t = int64_t{position(af, 9)} - p;
+        else if (p + t < position(af, 0))
+            t = int64_t{position(af, 0)} - p;
+        r.target = float(t);
+        ds.candidates[i] = {float(t), w, e.status, i};
+    }
+}
+
+int32_t choose_defocus(af_state &af) {
+    af_depth_search &ds = af.depth;
+    const uint32_t n = ds.region_count;
+    if (ds.result_count == 0) return 0;
+    int32_t best = -1;
+    for (uint32_t i = 0; i < n; ++i) {
+        const depth_candidate &c = ds.candidates[i];
+        if (c.status == depth_status_none) continue;
+        if (best < 0 || c.target > ds.candidates[best].target) best = int32_t(i);
+    }
+    float D = ds.candidates[best].target;
+    if (n > 8 && (uint32_t(ds.confident_count) > n / 4 || uint32_t(ds.result_count) > n / 3)) {
+        const uint32_t largest_region = ds.candidates[best].region;
+        std::sort(ds.candidates, ds.candidates + n, depth_candidate_before);
+        const uint32_t cols = ds.window_columns_used, rows = ds.window_rows_used;
+        const auto first = [&](auto &&accept) -> const depth_candidate * {
+            for (uint32_t i = 0; i < n; ++i)
+                if (accept(ds.candidates[i])) return &ds.candidates[i];
+            return nullptr;
+        };
+        const auto centre = [&](const depth_candidate &c) {
+            return c.status != depth_status_none && depth_cell_class(c.region, cols, rows) == 2;
+        };
+        const auto inner = [&](const depth_candidate &c) {
+            return c.status != depth_status_none && depth_cell_class(c.region, cols, rows) == 1;
+        };
+        const depth_candidate *chosen = nullptr;
+        if (af.tuning.depth_flags[0] == 0) {
+            chosen = first([&](const depth_candidate &c) {
+                return centre(c) || (inner(c) && c.status == depth_status_confident);
+            });
+        } else if (depth_cell_class(largest_region, cols, rows) != 2) {
+            chosen = first(centre);
+            if (!chosen && depth_cell_class(largest_region, cols, rows) != 1) chosen = first(inner);
+        }
+        if (chosen) D = chosen->target;
+    }
+    return round_to_integer(D);
+}
+
+struct bands {
+    band inner;
+    band outer;  // the caller window's band while the exposure settles
+    float rho = 0.0f;
+};
+
+bands tolerance_bands(af_state &af, int32_t D, float A, bool exposure_settling) {
+    af_depth_search &ds = af.depth;
+    const float span = lens_span_a(af);
+    const float G = motion_gain(af);
+    const int32_t status = af.results.status;
+    bands b;
+    if (status == af_status_depth_search || status == af_status_idle) {
+        const float scale = af.tuning.depth_parameters[0] * span * G;
+        if (status == af_status_depth_search) {
+            const float tau = 0.025f * span;
+            if (!ds.positive_side && !ds.negative_side) {
+                (D >= 0 ? ds.positive_side : ds.negative_side) = 1;
+            } else if (ds.positive_side && float(D) < -tau) {
+                ds.positive_side = 0;
+                ds.negative_side = 1;
+            } else if (ds.negative_side && float(D) > tau) {
+                ds.negative_side = 0;
+                ds.positive_side = 1;
+            }
+            b.inner = ds.positive_side ? band{-0.0125f * scale, 0.0025f * scale}
+                                       : band{-0.0025f * scale, 0.0125f * scale};
+        } else {
+            ds.positive_side = ds.negative_side = 0;
+            b.inner = {-0.01f * scale, 0.0125f * scale};
+        }
+        if (af.window.user_window && exposure_settling) {
+            const int32_t half = af.search.coarse_step >> 1;
+            const int32_t minus_half = (-af.search.coarse_step) >> 1;
+            b.outer = {std::min(b.inner.lo, float(minus_half)), std::max(b.inner.hi, float(half))};
+        }
+        return b;
+    }
+    const bool no_defocus = std::abs(D) <= 0;
+    b.rho = no_defocus ? 0.0f : A / float(D);
+    const float f = no_defocus ? 1.0f : 1.0f - b.rho;
+    const float L = float(af_lux(af));
+    float a, g;
+    if (L > 100.0f) {
+        a = -0.03f;
+        g = 1.0f;
+    } else if (L >= 100.0f) {
+        a = -0.0495f;
+        g = 1.65f;
+    } else if (L <= 10.0f) {
+        a = -0.081f;
+        g = 2.7f;
+    } else {
+        g = 2.7f - 1.05f * (L - 10.0f) / 90.0f;
+        a = -0.03f * g;
+    }
+    const uint32_t u = af.scene_change_multiplier_in_use;
+    const uint32_t base = af.tuning.scene_change_multiplier;
+    float M = 1.0f;
+    if (u >= 2048)
+        M = 4.0f;
+    else if (u > base)
+        M = 1.0f + 3.0f * float(u - base) / float(2048 - base);
+    if (af.stable_face) M = 1.0f;
+    a *= M;
+    const float h = f <= 1.0f ? 0.04f : f >= 2.0f ? 0.08f : 0.04f * f;
+    const float scale = af.tuning.depth_parameters[1] * span * G;
+    b.inner = {a * scale, g * h * M * scale};
+    ds.positive_side = ds.negative_side = 0;
+    return b;
+}
+
+// The success of the depth search: the lens goes to p + D and the search ends.
+void conclude(af_state &af, int32_t p, int32_t D) {
+    af.next_position = saturate_i32(int64_t{p} + D);
+    af.results.lens_action = 1;
+    af.results.status = af_status_success;
+    af.search.concluded = 1;
+    // The idle watch takes this frame's scene as the settled one, and a
+    // search that was asked for has been done.
+    af.search.stopped = 1;
+    af.restart_pending_count = 0;
+    af.peak_state.chosen_region = -1;
+    if (af.window.face_window) {
+        af.face_window_saved = af.applied_window;
+        af.face_window_stored = 1;
+    }
+}
+
+void request_move(af_state &af, int32_t p, int32_t D) {
+    af.next_position = saturate_i32(int64_t{p} + D);
+    af.results.lens_action = 1;
+}
+
+// Regions enough of the window agree with the band although D does not.
+bool regions_inside(const af_state &af, const band &b) {
+    const af_depth_search &ds = af.depth;
+    uint32_t inside = 0;
+    for (uint32_t i = 0; i < ds.region_count; ++i) {
+        const depth_region &r = ds.regions[i];
+        if (r.estimate[static_cast<uint32_t>(af.frame_count) % 2].status == depth_status_none)
+            continue;
+        const float t = float(round_to_integer(r.target));
+        if (t > b.lo && t < b.hi) ++inside;
+    }
+    // At least one: with fewer than two regions the share rounds to none.
+    return inside >= std::max<uint32_t>(1, (3 * ds.region_count) >> 2);
+}
+
+// The caller's window moved the lens while its centre stayed: the depth
+// search waits.
+int32_t caller_window_wait(af_state &af, int32_t p) {
+    const int32_t n = af_search_regions(af);
+    const af_region_layout &l = af.layout;
+    uint32_t changed = 0;
+    bool central = false;
+    for (int32_t r = 0; r < n; ++r) {
+        if (l.mask && af_mask_test(l.mask, r)) continue;
+        if (af.fv_descriptors.rel_change1[r] <= rel_change_moving) continue;
+        ++changed;
+        central =
+            central || r == l.centre || r == l.above || r == l.below || r == l.left || r == l.right;
+    }
+    if (changed >= af.window.quarter_count && central) return 0;
+    af.depth.waiting = 1;
+    af_reinit(&af);
+    const int32_t d = p - af.search.previous_position;
+    return d > 0 ? 1 : d < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+}  // namespace zo
+
+extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
+    using namespace zo;
+    if (!af_ptr) return 0;
+    af_state &af = *af_ptr;
+    af_depth_search &ds = af.depth;
+    af_results &res = af.results;
+    const uint32_t k = static_cast<uint32_t>(af.frame_count) % 2;
+    if (af.focus_mode == af_mode_auto_no_depth || af.window.depth.cell_count == 0 ||
+        face_blocks_depth(af)) {
+        // A depth search that can no longer run ends, so that the contrast
+        // search can take over: the grid may vanish or the mode change while
+        // the lens is on its way.
+        if (res.status == af_status_depth_search) af_reinit(&af);
+        return 0;
+    }
+
+    bool settling = false;
+    if (!af.window.user_window) {
+        ds.converging = ds.converged = ds.waiting = 0;
+    } else {
+        if (ds.waiting) return 0;
+        if (res.status == af_status_idle || res.status == af_status_depth_search) {
+            if (exposure_moving(af)) {
+                settling = true;
+            } else {
+                ds.converged = 0;
+                if (p != af.search.previous_position) {
+                    const int32_t d = caller_window_wait(af, p);
+                    if (ds.waiting) return d;
+                }
+            }
+        }
+    }
+    if (ds.converged || ds.converging) return 0;
+
+    estimate_regions(af, k);
+    target_regions(af, p, k);
+    int32_t D = choose_defocus(af);
+    ds.defocus[k] = D;
+    const float A = ds.frame_estimate[k].defocus;
+    const bands b = tolerance_bands(af, D, A, settling);
+    const int32_t status = res.status;
+
+    bool outside = float(D) <= b.inner.lo || float(D) >= b.inner.hi;
+    if (outside && !is_valid_roi(&af.window) && regions_inside(af, b.inner)) outside = false;
+    int32_t direction = 1;
+    if (outside) {
+        direction = D < 1 ? 1 : -1;
+        if (status == af_status_success) {
+            // In focus, one outlying frame does not move the lens: three of a
+            // sign are counted first.
+            if (ds.positive_count < confirmation_frames &&
+                ds.negative_count < confirmation_frames) {
+                ++(D < 1 ? ds.negative_count : ds.positive_count);
+                D = ds.defocus[k] = 0;
+            } else {
+                ds.positive_count = ds.negative_count = 0;
+            }
+        }
+    } else {
+        D = ds.defocus[k] = 0;
+        ds.positive_count = ds.negative_count = 0;
+    }
+
+    const int32_t P = ds.defocus[1 - k];
+    const int32_t lo = round_to_integer(b.inner.lo), hi = round_to_integer(b.inner.hi);
+    if (std::max(P, D) > hi || std::min(P, D) < lo) {
+        if (status != af_status_idle && status != af_status_depth_search && b.rho < -0.0001f &&
+            D > hi) {
+            D = saturate_i32(std::max(double(D) + A, double(b.inner.hi)));
+            ds.defocus[k] = D;
+        }
+        const int32_t lo2 = round_to_integer(b.outer.lo), hi2 = round_to_integer(b.outer.hi);
+        const bool held = P < D ? (D < hi2 && P > lo2) : (P < hi2 && std::min(P, D) > lo2);
+        if (held) {
+            ds.converged = 1;
+            res.status = af_status_idle;
+            return 0;
+        }
+        if (hint == 0) {
+            if (status == af_status_idle) {
+                request_move(af, p, D);
+                res.status = af_status_depth_search;
+                res.final_position_reached = 0;
+            } else if (status == af_status_success && !af.window.user_window) {
+                conclude(af, p, D);
+                // The smoothed estimates were measured from the old position.
+                ds.reset = 1;
+            } else {
+                request_move(af, p, D);
+            }
+            return direction;
+        }
+    }
+
+    // Settled: both frames inside the band, or the contrast search asks.
+    int32_t result = 0;
+    if (status == af_status_depth_search) {
+        if (ds.result_count == 0) {
+            if (af.search.status_copy == af_status_failed) {
+                request_move(af, p, D);
+                res.status = af_status_failed;
+                af.search.concluded = 1;
+            } else {
+                af_reinit(&af);
+            }
+        } else if (!af.window.user_window || p != af.search.previous_position) {
+            conclude(af, p, D);
+        } else {
+            ds.converging = 1;
+            af_reinit(&af);
+            result = direction;
+        }
+    } else if (status == af_status_idle && ds.confident_count > 0) {
+        if (!af.window.user_window) {
+            conclude(af, p, D);
+        } else {
+            ds.converging = 1;
+            result = direction;
+        }
+    } else if (status == af_status_idle && ds.result_count > 0) {
+        res.status = af_status_depth_search;
+    }
+    if (std::abs(int64_t{D}) > round_to_integer(0.0125f * lens_span_a(af))) result = direction;
+    return result;
+}

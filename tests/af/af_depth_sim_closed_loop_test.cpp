@@ -1,0 +1,183 @@
+// The depth search in closed loop on the scene simulator: with a confident
+// phase-detection grid the lens goes straight to focus (status 5, then 3) in a
+// few frames and stays; a grid that is never sure leaves the scene to the
+// contrast search, which still finds focus; with two depths in the window the
+// nearer one wins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/loop.h"
+#include "sim/run.h"
+#include "sim/scene.h"
+
+namespace {
+
+constexpr int frames = 40;
+constexpr double tolerance = 3.0;
+// Moves of 80 % of the remaining defocus at most (the regions' confidence
+// scales their estimates), each followed by the frame the lens takes to
+// settle, and one frame of confirmation.
+constexpr int depth_frames = 12;
+// The contrast search's frames of a still request.
+constexpr int contrast_frames = 30;
+
+sim::region card(double left, double right, double depth_mm) {
+    return {.kind = sim::shape::checkerboard,
+            .left = left,
+            .right = right,
+            .surface = sim::material::grey_60,
+            .second_surface = sim::material::grey_18,
+            .period = 0.03,
+            .depth_mm = depth_mm,
+            .texture = 0.3};
+}
+
+sim::scene scene_of(std::vector<sim::region> regions, double background_mm = 4000.0) {
+    sim::scene s;
+    s.name = "af_depth";
+    s.start.background = sim::material::grey_36;
+    s.start.background_depth_mm = background_mm;
+    s.start.background_texture = 0.3;
+    s.start.light.main = {sim::light_kind::daylight, 5000.0};
+    s.start.light.lux = 800.0;
+    s.start.regions = std::move(regions);
+    return s;
+}
+
+struct outcome {
+    int settled = sim::never_converged;  // frames until status 3
+    bool depth_seen = false;             // status 5 before
+    bool contrast_seen = false;          // status 1 or 2 before
+    bool held = true;                    // lens and status stayed from then on
+    double lens = 0.0;
+    sim::frame_record last;
+};
+
+outcome focus_run(const sim::scene &s, uint32_t frame_use, const sim::loop_options &base = {},
+                  uint64_t seed = 1) {
+    sim::loop_options o = base;
+    o.frame_use = frame_use;
+    const sim::run r = sim::run_loop(s, frames, seed, o);
+    outcome out;
+    int32_t settled_lens = 0;
+    for (const sim::frame_record &f : r.frames) {
+        if (!f.af.value) continue;
+        const int32_t st = f.af.value->status;
+        if (out.settled == sim::never_converged) {
+            out.depth_seen = out.depth_seen || st == 5;
+            out.contrast_seen = out.contrast_seen || st == 1 || st == 2;
+            if (st == 3) {
+                out.settled = f.frame + 1;
+                settled_lens = f.af.value->next_lens_position;
+            }
+        } else if (st != 3 || f.af.value->next_lens_position != settled_lens) {
+            out.held = false;
+        }
+    }
+    out.last = r.frames.back();
+    out.lens = out.last.applied.lens_position;
+    return out;
+}
+
+TEST(AfDepthSimClosedLoop, AConfidentGridMovesTheLensStraightToFocus) {
+    // From the infinity position (150): a card 330 positions away (half the
+    // travel to the nearest focus), 120 and 12 away.
+    for (const uint32_t use : {0u, 1u}) {
+        for (const double depth : {150.0, 400.0, 4000.0}) {
+            SCOPED_TRACE(testing::Message() << "frame use " << use << ", card at " << depth);
+            const outcome o = focus_run(scene_of({card(0.0, 1.0, depth)}), use);
+            EXPECT_TRUE(o.depth_seen);
+            EXPECT_FALSE(o.contrast_seen);
+            EXPECT_LE(o.settled, depth_frames);
+            EXPECT_TRUE(o.held);
+            EXPECT_NEAR(o.lens, o.last.truth.focus_position, tolerance);
+        }
+    }
+}
+
+TEST(AfDepthSimClosedLoop, HalfTheRangeAwayTakesTenFrames) {
+    const outcome o = focus_run(scene_of({card(0.0, 1.0, 150.0)}), 1);
+    EXPECT_EQ(o.settled, 10);
+}
+
+TEST(AfDepthSimClosedLoop, AGridThatIsNeverSureLeavesFocusToTheContrastSearch) {
+    sim::loop_options o;
+    o.camera.statistics.depth.confidence_scale = 0.0;
+    for (const double depth : {150.0, 4000.0}) {
+        SCOPED_TRACE(depth);
+        const outcome r = focus_run(scene_of({card(0.0, 1.0, depth)}), 1, o);
+        EXPECT_FALSE(r.depth_seen);
+        EXPECT_TRUE(r.contrast_seen);
+        EXPECT_LE(r.settled, contrast_frames);
+        EXPECT_NEAR(r.lens, r.last.truth.focus_position, tolerance);
+    }
+}
+
+// Grids of one or two cells, odd sizes and grids larger than the search reads
+// (read in blocks) all bring the lens to the card; one or two cells average
+// less of the phase detection's noise.
+TEST(AfDepthSimClosedLoop, OddAndOversizedGridsStillFocus) {
+    const struct {
+        uint16_t width, height;
+        double tolerance;
+    } sizes[] = {{1, 1, 6.0},         {2, 1, 6.0},         {5, 3, tolerance},
+                 {15, 11, tolerance}, {40, 30, tolerance}, {80, 60, tolerance}};
+    for (const auto &g : sizes) {
+        SCOPED_TRACE(testing::Message() << g.width << " x " << g.height);
+        sim::loop_options o;
+        o.camera.statistics.depth_width = g.width;
+        o.camera.statistics.depth_height = g.height;
+        const outcome r = focus_run(scene_of({card(0.0, 1.0, 150.0)}), 1, o);
+        EXPECT_TRUE(r.depth_seen);
+        EXPECT_LE(r.settled, depth_frames);
+        EXPECT_NEAR(r.lens, r.last.truth.focus_position, g.tolerance);
+    }
+}
+
+TEST(AfDepthSimClosedLoop, TwoDepthsInTheWindowFocusOnTheNearer) {
+    // A near card on the left half, the far wall on the right half.
+    for (const double near_mm : {250.0, 600.0}) {
+        SCOPED_TRACE(near_mm);
+        const outcome o = focus_run(scene_of({card(0.0, 0.5, near_mm)}, 2000.0), 1);
+        EXPECT_TRUE(o.depth_seen);
+        EXPECT_LE(o.settled, depth_frames);
+        EXPECT_NEAR(o.lens, o.last.truth.region_focus_positions[0], tolerance);
+    }
+}
+
+// In focus, a cut to a farther card: after the frames of confirmation the
+// depth search moves the lens (the status stays 3) and lands on the new card
+// without hunting, in video as in continuous stills.
+TEST(AfDepthSimClosedLoop, AfterACutTheLensRefocusesInFocus) {
+    constexpr int cut_frame = 20;
+    for (const uint32_t use : {0u, 3u}) {
+        SCOPED_TRACE(use);
+        sim::scene s = scene_of({card(0.0, 1.0, 150.0)});
+        sim::view after = s.start;
+        after.regions = {card(0.0, 1.0, 600.0)};
+        s.cuts = {{cut_frame, after}};
+        sim::loop_options o;
+        o.frame_use = use;
+        const sim::run r = sim::run_loop(s, 60, 1, o);
+        int refocused = sim::never_converged;
+        int32_t lens = 0;
+        bool held = true, left_focus = false;
+        for (const sim::frame_record &f : r.frames) {
+            if (f.frame < cut_frame || !f.af.value) continue;
+            left_focus = left_focus || f.af.value->status != 3;
+            const double error = std::fabs(f.applied.lens_position - f.truth.focus_position);
+            if (refocused == sim::never_converged && error <= tolerance) {
+                refocused = f.frame - cut_frame + 1;
+                lens = f.applied.lens_position;
+            } else if (refocused != sim::never_converged && f.applied.lens_position != lens) {
+                held = false;
+            }
+        }
+        EXPECT_FALSE(left_focus);
+        EXPECT_LE(refocused, depth_frames);
+        EXPECT_TRUE(held);
+    }
+}
+
+}  // namespace

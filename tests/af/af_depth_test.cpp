@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "af/af_depth.h"
+#include "tests/support/af_builder.h"
+#include "tests/support/af_depth_builder.h"
+
+namespace {
+
+using zo_test::af_fixture;
+using zo_test::depth_grid_builder;
+
+struct statistics_deleter {
+    void operator()(depth_statistics *s) const { depth_statistics_deinit(s); }
+};
+using statistics_ptr = std::unique_ptr<depth_statistics, statistics_deleter>;
+
+// A window of the default 70 % x 67 %, or a caller's rectangle.
+af_window window_of(const af_window_rect *caller = nullptr) {
+    af_window w{};
+    w.width_pct = 70;
+    w.height_pct = 67;
+    set_default_woi_coordinates(&w);
+    if (caller) {
+        w.rect = *caller;
+        w.user_window = 1;
+    }
+    return w;
+}
+
+constexpr af_window_rect whole_frame{0, 0, 8192, 8192};
+
+// The sub-grid, the cells and the regions of one grid.
+struct analysis {
+    af_window window;
+    statistics_ptr current{depth_statistics_init()};
+    statistics_ptr scratch{depth_statistics_init()};
+    std::unique_ptr<af_depth_search> search = std::make_unique<af_depth_search>();
+    uint16_t regions = 0;
+
+    analysis(const depth_grid &grid, const af_window_rect *caller = nullptr)
+        : window(window_of(caller)) {
+        zo::set_depth_grid_parameters(&grid, window);
+        zo::calculate_depth_statistics(&grid, nullptr, *current, window);
+        regions = analyze_depth_grid(&window, current.get(), scratch.get(), search.get());
+    }
+};
+
+TEST(AfDepthGrid, LaysTheSubGridOverTheWindow) {
+    depth_grid_builder g(16, 12, 10, 200);
+    const struct {
+        const af_window_rect *caller;
+        uint16_t columns, rows, window_columns, window_rows, column_step, row_step;
+        uint16_t regions, region_columns, region_rows;
+    } cases[] = {
+        {&whole_frame, 16, 12, 4, 5, 2, 2, 28, 7, 4},
+        // Both sizes raised by one to fit the steps.
+        {nullptr, 12, 9, 4, 5, 2, 2, 15, 5, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caller ? "whole frame" : "default window");
+        analysis a(g.grid(), c.caller);
+        const af_depth_layout &d = a.window.depth;
+        EXPECT_EQ(d.columns, c.columns);
+        EXPECT_EQ(d.rows, c.rows);
+        EXPECT_EQ(d.window_columns, c.window_columns);
+        EXPECT_EQ(d.window_rows, c.window_rows);
+        EXPECT_EQ(d.window_cells, c.window_columns * c.window_rows);
+        EXPECT_EQ(d.column_step, c.column_step);
+        EXPECT_EQ(d.row_step, c.row_step);
+        EXPECT_EQ(d.cell_count, c.columns * c.rows);
+        EXPECT_EQ(d.origin_x + d.columns, c.caller ? 16 : 14);
+        EXPECT_EQ(a.regions, c.regions);
+        EXPECT_EQ(a.search->window_columns_used, c.region_columns);
+        EXPECT_EQ(a.search->window_rows_used, c.region_rows);
+    }
+}
+
+TEST(AfDepthGrid, WithoutAGridTheSubGridIsEmpty) {
+    depth_grid_builder g(16, 12);
+    depth_grid no_values = g.grid();
+    no_values.defocus = nullptr;
+    depth_grid no_cells = g.grid();
+    no_cells.height = 0;
+    for (const depth_grid *grid :
+         {static_cast<const depth_grid *>(nullptr), static_cast<const depth_grid *>(&no_values),
+          static_cast<const depth_grid *>(&no_cells)}) {
+        af_window w = window_of();
+        w.depth.cell_count = 99;
+        zo::set_depth_grid_parameters(grid, w);
+        EXPECT_EQ(w.depth.cell_count, 0);
+        EXPECT_EQ(w.depth.columns, 0);
+    }
+}
+
+// Tiny, odd and oversized grids stay within the grid, the 192 cells and the
+// 28 regions, with steps of at least one cell (the walk ends).
+TEST(AfDepthGrid, AnyGridSizeLaysOutWithinItsBounds) {
+    const struct {
+        uint16_t width, height;
+        bool whole;
+    } sizes[] = {{1, 1, false},   {2, 1, false},  {1, 2, true},    {3, 3, false},   {5, 3, true},
+                 {12, 12, true},  {15, 11, true}, {15, 12, true},  {16, 12, true},  {17, 13, true},
+                 {80, 60, false}, {80, 60, true}, {4000, 2, true}, {2, 3000, false}};
+    for (const auto &s : sizes) {
+        SCOPED_TRACE(testing::Message()
+                     << s.width << " x " << s.height << (s.whole ? " whole" : ""));
+        depth_grid_builder g(s.width, s.height, -25, 180);
+        analysis a(g.grid(), s.whole ? &whole_frame : nullptr);
+        const af_depth_layout &d = a.window.depth;
+        const uint32_t seen_w = std::min<uint32_t>(s.width, 16),
+                       seen_h = std::min<uint32_t>(s.height, 12);
+        EXPECT_GE(d.column_step, 1);
+        EXPECT_GE(d.row_step, 1);
+        EXPECT_GE(d.window_cells, 1);
+        EXPECT_LE(d.cell_count, 192);
+        EXPECT_LE(d.origin_x + d.columns, seen_w);
+        EXPECT_LE(d.origin_y + d.rows, seen_h);
+        EXPECT_GE(a.regions, 1);
+        EXPECT_LE(a.regions, 28);
+        // Every region reads the grid's one value.
+        for (uint32_t r = 0; r < a.regions; ++r) EXPECT_EQ(a.search->regions[r].median, -25.0f);
+    }
+}
+
+TEST(AfDepthGrid, ALargeGridIsReadInConfidenceWeightedBlocks) {
+    // Even columns sure of 100, odd ones of nothing: every block reads 100
+    // with half the confidence.
+    depth_grid_builder g(32, 24);
+    for (uint32_t x = 0; x < 32; ++x) g.columns(x, x + 1, x % 2 ? -500 : 100, x % 2 ? 0 : 254);
+    af_window w = window_of(&whole_frame);
+    zo::set_depth_grid_parameters(&g.grid(), w);
+    statistics_ptr s(depth_statistics_init());
+    zo::calculate_depth_statistics(&g.grid(), nullptr, *s, w);
+    ASSERT_EQ(w.depth.cell_count, 192);
+    for (uint32_t k = 0; k < 192; ++k) {
+        EXPECT_EQ(s->cells[k].value, 100);
+        EXPECT_EQ(s->confidence[k], 127);
+    }
+}
+
+TEST(AfDepthGrid, ConfidenceAbove255ReadsAs255) {
+    depth_grid_builder g(16, 12, 7, 1000);
+    af_window w = window_of();
+    zo::set_depth_grid_parameters(&g.grid(), w);
+    statistics_ptr s(depth_statistics_init());
+    zo::calculate_depth_statistics(&g.grid(), nullptr, *s, w);
+    for (uint32_t k = 0; k < w.depth.cell_count; ++k) EXPECT_EQ(s->confidence[k], 255);
+}
+
+// A sub-grid laid out for a larger grid is not read from a smaller one.
+TEST(AfDepthGrid, ASubGridOfAnotherGridSizeIsNotRead) {
+    depth_grid_builder large(16, 12, 1, 255), small(3, 2, 9, 255);
+    af_window w = window_of(&whole_frame);
+    zo::set_depth_grid_parameters(&large.grid(), w);
+    EXPECT_TRUE(zo::depth_layout_stale(&small.grid(), w));
+    statistics_ptr s(depth_statistics_init());
+    zo::calculate_depth_statistics(&small.grid(), nullptr, *s, w);
+    EXPECT_EQ(s->cells[0].value, 0);
+}
+
+// Region statistics and estimates over the first region of a whole-frame
+// sub-grid (4 x 5 cells).
+TEST(AfDepthRegions, EstimatesFollowTheConfidence) {
+    const struct {
+        const char *name;
+        int32_t value;
+        uint32_t confidence;
+        uint32_t status;
+        float defocus;
+        float weight;
+    } cases[] = {
+        {"no confidence", 40, 0, 0, 0.0f, -0.99999994f},
+        {"full confidence", 40, 255, 2, 32.0f, 1.000005f},
+        {"weak", 40, 100, 1, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {"too weak", 40, 30, 0, 0.0f, -0.99999994f},
+    };
+    af_fixture f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        depth_grid_builder g(16, 12, c.value, c.confidence);
+        analysis a(g.grid(), &whole_frame);
+        ASSERT_EQ(a.regions, 28);
+        float defocus = -1.0f, weight = 0.0f;
+        const uint32_t status =
+            get_defocus_result(&a.search->regions[0], a.window.depth.window_cells, &f.af()->range_a,
+                               f.af()->tuning.depth_parameters, &defocus, &weight);
+        EXPECT_EQ(status, c.status);
+        if (!std::isnan(c.defocus)) {
+            EXPECT_FLOAT_EQ(defocus, c.defocus);
+            EXPECT_FLOAT_EQ(weight, c.weight);
+        } else {
+            EXPECT_GT(defocus, 0.0f);
+            EXPECT_LT(defocus, float(c.value));
+        }
+        EXPECT_LE(a.search->regions[0].confidence, 0.8f);
+    }
+    // A region of no cells, or no region, has no estimate.
+    depth_grid_builder g(16, 12, 40, 255);
+    analysis a(g.grid(), &whole_frame);
+    float defocus = -1.0f, weight = 0.0f;
+    EXPECT_EQ(get_defocus_result(&a.search->regions[0], 0, &f.af()->range_a,
+                                 f.af()->tuning.depth_parameters, &defocus, &weight),
+              0u);
+    EXPECT_EQ(defocus, 0.0f);
+    EXPECT_EQ(get_defocus_result(nullptr, 20, &f.af()->range_a, f.af()->tuning.depth_parameters,
+                                 &defocus, &weight),
+              0u);
+}
+
+// The band statistics of a region with one sure cell among unsure ones, and
+// of one sure cell alone: every mean is a number.
+TEST(AfDepthRegions, SparseConfidenceGivesFiniteStatistics) {
+    depth_grid_builder g(16, 12, 5, 0);
+    g.cell(0, 0, 60, 255);
+    analysis a(g.grid(), &whole_frame);
+    const depth_region &r = a.search->regions[0];
+    for (float v : {r.band_mean, r.top_mean, r.high_confidence_mean, r.median, r.band_centre,
+                    r.band_centre_value, r.position_15, r.position_band_end, r.confidence})
+        EXPECT_TRUE(std::isfinite(v));
+    depth_grid_builder one(1, 1, 30, 255);
+    analysis b(one.grid());
+    ASSERT_EQ(b.regions, 1);
+    EXPECT_EQ(b.search->regions[0].count_42, 0);
+    EXPECT_TRUE(std::isfinite(b.search->regions[0].band_mean));
+}
+
+TEST(AfDepthRegions, CellClassesOfTheRegionGrid) {
+    // 7 x 4 regions: the centre column and the two middle rows.
+    for (uint32_t i : {10u, 17u}) EXPECT_EQ(zo::depth_cell_class(i, 7, 4), 2) << i;
+    for (uint32_t i : {0u, 6u, 21u, 27u}) EXPECT_EQ(zo::depth_cell_class(i, 7, 4), 0) << i;
+    for (uint32_t i : {1u, 3u, 7u, 16u, 24u}) EXPECT_EQ(zo::depth_cell_class(i, 7, 4), 1) << i;
+    EXPECT_EQ(zo::depth_cell_class(0, 1, 1), 2);
+}
+
+TEST(AfDepthRegions, CandidatesOrderWithNotANumberLast) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    depth_candidate c[] = {
+        {nan, 0, 2, 0}, {5, 0, 2, 1}, {9, 0, 2, 2}, {5, 0, 2, 3}, {nan, 0, 2, 4}};
+    for (const depth_candidate &x : c) EXPECT_FALSE(zo::depth_candidate_before(x, x));
+    std::sort(std::begin(c), std::end(c), zo::depth_candidate_before);
+    const uint32_t order[] = {2, 1, 3, 0, 4};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(c[i].region, order[i]);
+}
+
+// The search on a state whose regions and depth sub-grid are laid out.
+class AfDepthSearch : public testing::Test {
+protected:
+    void SetUp() override {
+        af_ = fixture_.af();
+        zo_test::lay_out_regions(af_);
+        af_->focus_mode = 0;
+        af_->results.status = 0;
+        af_->results.lens_action = 0;
+    }
+    // One frame of the grid: cells and regions as the run and driver take them.
+    void take(depth_grid_builder &g) {
+        zo::af_frame_view view{};
+        view.present = true;
+        view.depth = &g.grid();
+        zo::af_depth_take_frame(*af_, view, false);
+        zo::af_depth_analyze(*af_);
+    }
+    int32_t search(int32_t p) {
+        const int32_t d = do_depth_search(af_, p, 0);
+        ++af_->frame_count;
+        af_->search.previous_position = p;
+        return d;
+    }
+    af_fixture fixture_;
+    af_state *af_ = nullptr;
+};
+
+TEST_F(AfDepthSearch, AConfidentGridFarFromFocusMovesTheLens) {
+    depth_grid_builder g(16, 12, 100, 255);
+    take(g);
+    const int32_t p = af_->range_a.lens_positions[1];
+    EXPECT_EQ(search(p), -1);
+    EXPECT_EQ(af_->results.status, 5);
+    EXPECT_EQ(af_->results.lens_action, 1);
+    EXPECT_EQ(af_->next_position, p + 80);  // 0.8 of the defocus
+}
+
+TEST_F(AfDepthSearch, FocusModeSevenAndAMissingGridLeaveTheLensAlone) {
+    depth_grid_builder g(16, 12, 100, 255);
+    take(g);
+    af_->focus_mode = af_mode_auto_no_depth;
+    EXPECT_EQ(search(200), 0);
+    EXPECT_EQ(af_->results.status, 0);
+    EXPECT_EQ(af_->results.lens_action, 0);
+    af_->focus_mode = 0;
+    zo::af_frame_view none{};
+    zo::af_depth_take_frame(*af_, none, false);
+    zo::af_depth_analyze(*af_);
+    EXPECT_EQ(af_->window.depth.cell_count, 0);
+    EXPECT_EQ(search(200), 0);
+    EXPECT_EQ(af_->results.lens_action, 0);
+}
+
+TEST_F(AfDepthSearch, InFocusThreeFramesOfOneSignAreCountedBeforeAMove) {
+    af_->results.status = af_status_success;
+    depth_grid_builder g(16, 12, 100, 255);
+    const int32_t p = af_->range_a.lens_positions[1];
+    for (int frame = 0; frame < 3; ++frame) {
+        take(g);
+        af_->results.lens_action = 0;
+        search(p);
+        EXPECT_EQ(af_->results.lens_action, 0) << frame;
+    }
+    take(g);
+    search(p);
+    EXPECT_EQ(af_->results.lens_action, 1);
+    EXPECT_EQ(af_->results.status, af_status_success);
+    EXPECT_GT(af_->next_position, p);
+}
+
+// A depth search on its way ends when it can no longer run, and the
+// contrast search may start.
+TEST_F(AfDepthSearch, ADepthSearchThatCannotGoOnEnds) {
+    depth_grid_builder g(16, 12, 100, 255);
+    const struct {
+        const char *name;
+        bool grid_vanishes;
+        uint32_t mode;
+    } cases[] = {{"the grid vanishes", true, 0}, {"focus mode 7", false, af_mode_auto_no_depth}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        af_->focus_mode = 0;
+        af_->results.status = af_status_idle;
+        take(g);
+        search(af_->range_a.lens_positions[1]);
+        ASSERT_EQ(af_->results.status, af_status_depth_search);
+        af_->focus_mode = c.mode;
+        if (c.grid_vanishes) {
+            zo::af_frame_view none{};
+            zo::af_depth_take_frame(*af_, none, false);
+        }
+        EXPECT_EQ(search(af_->range_a.lens_positions[1] + 80), 0);
+        EXPECT_EQ(af_->results.status, af_status_idle);
+    }
+}
+
+// Under a caller's window a lens that moved while the window's centre did
+// not change holds the depth search off until the window goes.
+TEST_F(AfDepthSearch, ACallersWindowWaitsAfterALensMoveWithoutChange) {
+    depth_grid_builder g(16, 12, 100, 255);
+    take(g);
+    af_->window.user_window = 1;
+    af_->search.previous_position = 200;
+    EXPECT_EQ(do_depth_search(af_, 230, 0), 1);
+    EXPECT_EQ(af_->depth.waiting, 1);
+    EXPECT_EQ(af_->results.status, af_status_idle);
+    EXPECT_EQ(af_->results.lens_action, 0);
+    EXPECT_EQ(do_depth_search(af_, 230, 0), 0);
+    af_->window.user_window = 0;
+    af_->search.previous_position = 230;
+    do_depth_search(af_, 230, 0);
+    EXPECT_EQ(af_->depth.waiting, 0);
+    EXPECT_EQ(af_->results.status, af_status_depth_search);
+}
+
+TEST_F(AfDepthSearch, AFaceWindowWithoutDepthEndsTheDepthSearch) {
+    depth_grid_builder g(16, 12, 100, 255);
+    take(g);
+    af_->tuning.depth_flags[1] = 0;
+    af_->window.face_window = 1;
+    af_->results.status = af_status_depth_search;
+    EXPECT_EQ(search(200), 0);
+    EXPECT_EQ(af_->results.status, 0);
+}
+
+// Smoothing in focus holds a still estimate without turning it into a
+// number that is not one, however often the same value comes.
+TEST_F(AfDepthSearch, ASteadyEstimateInFocusStaysANumber) {
+    af_->results.status = af_status_success;
+    depth_grid_builder g(16, 12, 1, 255);
+    for (int frame = 0; frame < 30; ++frame) {
+        take(g);
+        search(af_->range_a.lens_positions[3]);
+        for (uint32_t r = 0; r < af_->depth.region_count; ++r)
+            ASSERT_TRUE(std::isfinite(af_->depth.regions[r].estimate[frame % 2].defocus));
+        ASSERT_TRUE(std::isfinite(af_->depth.frame_estimate[frame % 2].defocus));
+    }
+    EXPECT_EQ(af_->results.lens_action, 0);
+}
+
+}  // namespace
