@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "awb/awb_gamut_mapping.h"
 #include "awb/awb_locus_view.h"
 #include "core/config/tuning_configuration.h"
 #include "toolkit/owned_array.h"
@@ -70,6 +71,8 @@ void awb_release_config(awb_config &config) {
     release_block(config.band_widths);
     release_block(config.band_width_reciprocals);
     config.band_widths_valid = false;
+    awb_release_gamut_mapping(config.gamut_mapping);
+    config.gamut_mapping = nullptr;
 }
 
 }  // namespace zo

@@ -15,6 +15,7 @@
 typedef struct chromaticity_characterization chromaticity_characterization;
 typedef struct tuning_configuration tuning_configuration;
 struct t3aplus_tuning;
+struct awb_gamut_mapping;
 
 // Preset CCT ranges of the operation modes; the version-101 part tunes the
 // first eight.
@@ -156,6 +157,9 @@ struct awb_config {
     float *band_widths;
     float *band_width_reciprocals;
     bool band_widths_valid;
+    // The characterization's canonical gamuts per locus segment; NULL without
+    // them.
+    awb_gamut_mapping *gamut_mapping;
 };
 
 namespace zo {

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "awb/awb_gamut_mapping.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
+#include "platform/zo_cmc.h"
 #include "toolkit/convex_hull.h"
 #include "toolkit/owned_array.h"
 
@@ -138,6 +140,12 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
     if (const result_code r =
             awb_build_config(configured ? &awb->config : nullptr, tuning, override, next))
         return r;
+    if (const result_code r = awb_build_gamut_mapping(
+            tuning->cmc ? tuning->cmc->canonical_gamuts : nullptr, next.chromaticity,
+            static_cast<int32_t>(awb->cell_capacity), next.gamut_mapping)) {
+        awb_release_config(next);
+        return r;
+    }
     awb_tuned_buffers buffers;
     if (!build_buffers(next, buffers)) {
         awb_release_config(next);
