@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "awb/awb_flash_white_map.h"
 #include "awb/awb_gamut_mapping.h"
 #include "awb/awb_locus_view.h"
 #include "core/config/tuning_configuration.h"
@@ -73,6 +74,8 @@ void awb_release_config(awb_config &config) {
     config.band_widths_valid = false;
     awb_release_gamut_mapping(config.gamut_mapping);
     config.gamut_mapping = nullptr;
+    awb_release_flash_white_map(config.flash_white_map);
+    config.flash_white_map = nullptr;
 }
 
 }  // namespace zo

@@ -16,6 +16,7 @@ typedef struct chromaticity_characterization chromaticity_characterization;
 typedef struct tuning_configuration tuning_configuration;
 struct t3aplus_tuning;
 struct awb_gamut_mapping;
+struct awb_flash_white_map;
 
 // Preset CCT ranges of the operation modes; the version-101 part tunes the
 // first eight.
@@ -160,6 +161,8 @@ struct awb_config {
     // The characterization's canonical gamuts per locus segment; NULL without
     // them.
     awb_gamut_mapping *gamut_mapping;
+    // The flash white map of the characterization; NULL without one.
+    awb_flash_white_map *flash_white_map;
 };
 
 namespace zo {

@@ -74,6 +74,14 @@ uint8_t awb_frame_stable_face(atbx_frame *) {
     return 0;
 }
 
+uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure) {
+    return exposure_of(frame, exposure) ? atbx_total_exposure_time(frame, exposure) : 0;
+}
+
+atbx_frame *awb_frame_nonflash(atbx_frame *frame) {
+    return atbx_get_nonflash_frame(frame);
+}
+
 // Will be atbx_get_face_detection_exit_delay(frame, delay_us).
 uint64_t awb_frame_face_exit_delay(atbx_frame *, uint32_t delay_us) {
     return delay_us;
@@ -104,6 +112,18 @@ awb_frame_inputs awb_read_frame_inputs(atbx_frame *frame) {
     in.caller_results = awb_frame_caller_results(frame);
     in.faces = awb_frame_faces(frame);
     in.flash_status = awb_frame_flash_status(frame);
+    if (in.exposure_count) in.default_total_exposure = awb_frame_total_exposure(frame, e);
+    if (atbx_frame *before = awb_frame_nonflash(frame)) {
+        awb_nonflash_inputs &n = in.nonflash;
+        n.present = true;
+        n.exposure_count = awb_frame_exposure_count(before);
+        if (n.exposure_count) {
+            const uint32_t d = n.exposure_count / 2;
+            n.grid = awb_frame_grid(before, d);
+            n.total_exposure = awb_frame_total_exposure(before, d);
+        }
+        n.caller_results = awb_frame_caller_results(before);
+    }
     in.ae_face_hold = awb_frame_ae_face_hold(frame);
     in.ae_converged = awb_frame_ae_converged(frame);
     in.stable_face = awb_frame_stable_face(frame);

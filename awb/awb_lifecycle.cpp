@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "awb/awb_flash_white_map.h"
 #include "awb/awb_gamut_mapping.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
@@ -143,6 +144,10 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
     if (const result_code r = awb_build_gamut_mapping(
             tuning->cmc ? tuning->cmc->canonical_gamuts : nullptr, next.chromaticity,
             static_cast<int32_t>(awb->cell_capacity), next.gamut_mapping)) {
+        awb_release_config(next);
+        return r;
+    }
+    if (const result_code r = awb_build_flash_white_map(tuning->cmc, next.flash_white_map)) {
         awb_release_config(next);
         return r;
     }

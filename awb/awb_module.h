@@ -12,6 +12,8 @@ typedef struct tuning_configuration tuning_configuration;
 typedef struct chromaticity_characterization chromaticity_characterization;
 // A 448-byte block copied over the AWB tuning; the library passes none.
 typedef struct awb_tuning_override awb_tuning_override;
+// The flash white map of the characterization.
+typedef struct awb_flash_white_map awb_flash_white_map;
 // The canonical gamuts gathered per locus segment.
 typedef struct awb_gamut_mapping awb_gamut_mapping;
 
@@ -121,6 +123,11 @@ ZO_KVO_API void awb_pull_to_cct_edge(awb_state *awb, directed_edge *edge_a, floa
 
 // Combination of estimates.
 ZO_KVO_API result_code awb_combine_estimates(atbx_frame *frame, awb_state *awb, float out[2]);
+
+// Flash white point.
+ZO_KVO_API void awb_update_flash_white_map(awb_flash_white_map *map, atbx_frame *frame);
+ZO_KVO_API void awb_flash_frame_white_point(awb_state *awb, atbx_frame *frame,
+                                            const awb_cct_range *range, float out[2]);
 
 // Gamut mapping. The record keeps its own segment count and working polygons,
 // so the count and the working buffer the callers pass are not read. The

@@ -241,6 +241,16 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
 float awb_band_weight(const polygon_vertex &p, const directed_edge &first,
                       const directed_edge &second, float s);
 result_code awb_combine(const awb_frame_inputs &in, awb_state &awb, float out[2]);
+// A flash frame's white point: the estimate before the flash mixed with the
+// flash's by how much the flash brightened the frame.
+void awb_flash_point(const awb_frame_inputs &in, awb_state &awb, const ::awb_cct_range &range,
+                     float out[2]);
+// A frame lit by the flash (first flash entry pre-flash or main flash) outside
+// flash mode: its white point from the flash path, output at once.
+bool awb_is_flash_frame(const awb_frame_inputs &in, uint32_t mode);
+void awb_run_flash_frame(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                         awb_run_start &start, bool keep_copy, const ::awb_cct_range *range,
+                         const awb_white_coordinate *coordinate, float t);
 
 // Locus placement: the fractional index of a chromaticity and the share of
 // locus point int(index) in it (1 before the first point, 0 beyond the last).
