@@ -43,11 +43,9 @@ af_frame_view af_read_frame(atbx_frame *frame, uint32_t exit_delay_us) {
     // A flash frame's light says nothing about the scene's own lux.
     atbx_frame *nonflash = atbx_get_nonflash_frame(frame);
     view.lux = atbx_lux_level_estimate(nonflash ? nonflash : frame);
-    // The toolbox has no face-position scaling of the exit delay nor a
-    // stable-face analysis yet: the tuned delay and "no stable face" stand.
-    view.face_exit_delay_us = exit_delay_us;
+    view.face_exit_delay_us = atbx_get_face_detection_exit_delay(frame, exit_delay_us);
     view.document_mode = atbx_is_auto_focus_document_mode(frame);
-    view.stable_face = 0;
+    view.stable_face = atbx_is_there_stable_face(frame);
     view.bw_chart_detection_on = atbx_is_special_bw_chart_detection_on(frame);
     view.bw_chart_detected = atbx_is_special_bw_chart_detected(frame);
     view.motion_level = atbx_motion_level_estimate_diff_luminance(frame);

@@ -93,6 +93,10 @@ void flash_ratios(const cmc_flash *flash, const awb_results *awb, float *shares,
 
 }  // namespace zo
 
+// Flash shares atbx_calculate_flash_ratios writes, whatever number of
+// flashes the characterization describes.
+#define ATBX_FLASH_SHARES 2
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -113,6 +117,19 @@ ZO_KVO_API void atbx_calculate_weighted_acm_cct_based(const zo::colour_matrix_li
                                                       const locus_point *locus, int32_t count,
                                                       pa_acm_set *acm, float x, float y, float m[9],
                                                       float *weights);
+
+// The blends and the flash shares on the toolbox's bound light sources and
+// tuning, for the white point (x, y) and the frame's IR grid.
+ZO_KVO_API void atbx_calculate_weighted_ccm(atbx_frame *frame, const cmc_light_sources *lights,
+                                            float m[9], float *weights, uint8_t selector, float x,
+                                            float y);
+ZO_KVO_API void atbx_calculate_weighted_acm(const zo::colour_matrix_light *entries,
+                                            atbx_frame *frame, uint32_t n, uint32_t s,
+                                            pa_acm_set *acm, float m[9], float x, float y,
+                                            float *weights);
+// out holds ATBX_FLASH_SHARES values; the frame's white-balance copy gives
+// the white point.
+ZO_KVO_API void atbx_calculate_flash_ratios(atbx_frame *frame, float *out);
 
 #ifdef __cplusplus
 }

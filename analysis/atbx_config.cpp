@@ -30,6 +30,7 @@ void bind_characterization(const cmc_data &cmc, atbx_config &out) {
         out.nd_transmittance = cmc.optomechanics->nd_transmittance;
     }
     if (cmc.aperture) out.reference_fnumber_x100 = cmc.aperture->fnumber_x100;
+    out.flash = cmc.flash;
 }
 
 void bind_acm(const t3aplus_tuning &set, atbx_config &out) {
@@ -62,6 +63,10 @@ atbx_config atbx_config_bind(const tuning_configuration *tuning) {
     if (tuning->cmc) bind_characterization(*tuning->cmc, out);
     if (const t3aplus_tuning *set = tuning->record_set) {
         bind_acm(*set, out);
+        if (set->ir) {
+            out.has_ir_tuning = true;
+            out.weighting_exponent = set->ir->weighting_exponent;
+        }
         if (set->feature_flags) {
             out.has_feature_flags = true;
             out.feature_flags = set->feature_flags->enable;

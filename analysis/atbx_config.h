@@ -39,6 +39,7 @@ struct atbx_config {
     const cmc_ir_remap *ir_remap;            // NULL without a value list
     const cmc_sensor *sensor;                // NULL without one; its bit depth bounds HDR data
     float base_iso;                          // 100 without a record or for 0
+    const cmc_flash *flash;                  // NULL without a flash record
     // Exposure totals: the ND filter's transmittance (cmc_nd_transmittance_unity
     // = 1.0; 0 without a filter) and the reference F-number x 100 (0 without
     // an aperture record); both apply only with an optomechanics record.
@@ -52,6 +53,10 @@ struct atbx_config {
     uint32_t acm_sector_count;        // at most atbx_acm_sector_limit
     const uint8_t *acm_sector_table;  // acm_sector_count little-endian u32
     atbx_acm_light acm_lights[atbx_light_source_limit];
+
+    // IR tuning record: the exponent of the colour weighting's exponential law.
+    bool has_ir_tuning;
+    float weighting_exponent;
 
     // Feature-flag tuning record: its first word.
     bool has_feature_flags;

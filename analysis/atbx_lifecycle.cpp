@@ -42,13 +42,19 @@ struct slot_layout {
     uint32_t (*roi_bins)[3][atbx_histogram_bins];
     uint8_t *weights;
     uint8_t *raw_weights;
+    face_entry *face_entries[atbx_exposure_limit];
+    uint32_t (*face_bins[atbx_exposure_limit])[3][atbx_histogram_bins];
+    face_entry *hdr_face_entries;
+    uint32_t (*hdr_face_bins)[3][atbx_hdr_histogram_bins];
+    uint8_t *hdr_mask;
+    float *hsv;
+    fill_seed *seeds;
 };
 
 struct state_layout {
     atbx_state *state;
     slot_layout slots[atbx_slot_count];
     uint8_t *luma_motion_grid;
-    uint8_t *seed_stack;
 };
 
 size_t histogram_bytes(uint32_t bins) {
@@ -73,6 +79,8 @@ state_layout carve_state(atbx_carver &c, const limits &l) {
                 h = c.take_bytes(histogram_bytes(atbx_histogram_bins));
             s.mask[i] = c.take<uint8_t>(l.cells());
             s.luminance[i] = c.take<uint8_t>(l.cells());
+            s.face_entries[i] = c.take<face_entry>(atbx_face_limit);
+            s.face_bins[i] = c.take<uint32_t[3][atbx_histogram_bins]>(atbx_face_limit);
         }
         s.hdr = c.take<hdr_rgbs_cell>(l.cells());
         s.hdr_uncorrected = c.take<hdr_rgbs_cell>(l.cells());
@@ -82,9 +90,13 @@ state_layout carve_state(atbx_carver &c, const limits &l) {
         s.roi_bins = c.take<uint32_t[3][atbx_histogram_bins]>(atbx_roi_limit);
         s.weights = c.take<uint8_t>(l.cells());
         s.raw_weights = c.take<uint8_t>(l.cells());
+        s.hdr_face_entries = c.take<face_entry>(atbx_face_limit);
+        s.hdr_face_bins = c.take<uint32_t[3][atbx_hdr_histogram_bins]>(atbx_face_limit);
+        s.hdr_mask = c.take<uint8_t>(l.cells());
+        s.hsv = c.take<float>(3 * l.cells());
+        s.seeds = c.take<fill_seed>(l.cells());
     }
     out.luma_motion_grid = c.take<uint8_t>(l.cells());
-    out.seed_stack = c.take<uint8_t>(4 * size_t(l.width));
     return out;
 }
 
@@ -92,6 +104,18 @@ kvo_histogram *histogram_at(uint8_t *bytes, uint32_t bins) {
     kvo_histogram *h = allocate_histogram_from_buffer(&bytes, bins);
     h->bins = bins;
     return h;
+}
+
+// Entries whose histograms count into their own rows of bins.
+template <uint32_t bins>
+void wire_face_entries(face_entry *entries, uint32_t (*rows)[3][bins]) {
+    for (uint32_t k = 0; k < atbx_face_limit; ++k) {
+        kvo_histogram &h = entries[k].histogram;
+        h.bins = bins;
+        h.sum = rows[k][0];
+        h.channels = rows[k][1];
+        h.luma = rows[k][2];
+    }
 }
 
 rgbs_grid grid_record(rgbs_cell *cells, const limits &l) {
@@ -114,7 +138,15 @@ void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32
         b.uncorrected_histogram = histogram_at(l.histograms[i][2], atbx_histogram_bins);
         b.mask = l.mask[i];
         b.luminance_grid = l.luminance[i];
+        s.buffers.face_entries[i] = l.face_entries[i];
+        wire_face_entries(l.face_entries[i], l.face_bins[i]);
     }
+    s.buffers.hdr_face_entries = l.hdr_face_entries;
+    wire_face_entries(l.hdr_face_entries, l.hdr_face_bins);
+    s.buffers.hdr_mask = l.hdr_mask;
+    s.buffers.hsv_image = l.hsv;
+    s.buffers.seed_stack = l.seeds;
+    s.buffers.seed_capacity = uint32_t(lim.cells());
     s.hdr = {l.hdr, uint16_t(lim.width), uint16_t(lim.height), 0, 0};
     s.hdr_uncorrected = {l.hdr_uncorrected, uint16_t(lim.width), uint16_t(lim.height), 0, 0};
     for (int k = 0; k < 2; ++k)
@@ -153,12 +185,15 @@ bool create_filters(atbx_state &atbx) {
     atbx.lux_filter = filter_create_f(filter_type_timed_trimmed_mean, k_lux_length, nullptr, 1);
     atbx.backlight_filter =
         filter_create_f(filter_type_trimmed_mean, k_backlight_length, nullptr, 1);
-    for (temporal_filter *&f : atbx.skin_type.score_filters)
+    for (temporal_filter *&f : atbx.skin_type.face_filters)
         f = filter_create_f(filter_type_trimmed_mean, k_skin_length, nullptr, 1);
-    atbx.skin_type.type_filter = filter_create(filter_type_trimmed_mean, k_skin_length, nullptr, 1);
+    skin_type_record &skin = atbx.skin_type.record;
+    skin.overall_filter = filter_create(filter_type_trimmed_mean, k_skin_length, nullptr, 1);
+    skin.face_filters = atbx.skin_type.face_filters;
+    skin.face_scores = atbx.skin_type.face_scores;
     // The other histories work without their filter; these four do not.
     return atbx.contrast_motion.filter && atbx.luma_motion.filter && atbx.lux_filter &&
-           atbx.skin_type.type_filter;
+           atbx.skin_type.record.overall_filter;
 }
 
 void destroy_filters(atbx_state &atbx) {
@@ -166,8 +201,8 @@ void destroy_filters(atbx_state &atbx) {
     filter_destroy(atbx.luma_motion.filter);
     filter_destroy(atbx.lux_filter);
     filter_destroy(atbx.backlight_filter);
-    for (temporal_filter *f : atbx.skin_type.score_filters) filter_destroy(f);
-    filter_destroy(atbx.skin_type.type_filter);
+    for (temporal_filter *f : atbx.skin_type.face_filters) filter_destroy(f);
+    filter_destroy(atbx.skin_type.record.overall_filter);
 }
 
 atbx_state *create(const limits &lim) {
@@ -184,7 +219,6 @@ atbx_state *create(const limits &lim) {
     for (uint32_t slot = 0; slot < atbx_slot_count; ++slot)
         wire_slot(atbx, l.slots[slot], lim, slot);
     atbx.luma_motion.previous_grid = l.luma_motion_grid;
-    atbx.seed_stack = l.seed_stack;
     atbx.contrast_motion.block_columns = atbx_contrast_blocks_x;
     atbx.contrast_motion.block_rows = atbx_contrast_blocks_y;
     atbx.ir_remap_table = atbx.ir_remap_values;

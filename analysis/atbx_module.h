@@ -3,6 +3,7 @@
 // frame hands out.
 #pragma once
 
+#include "analysis/atbx_faces.h"
 #include "analysis/atbx_frame.h"
 #include "platform/zo_cmc.h"
 #include "platform/zo_coordinate.h"

@@ -11,9 +11,11 @@
 #include <cstdint>
 
 #include "analysis/atbx_config.h"
+#include "analysis/atbx_faces.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_registry.h"
 #include "analysis/atbx_sensor_events.h"
+#include "toolkit/region_fill.h"
 #include "toolkit/temporal_filter.h"
 
 typedef struct lse_state lse_state;
@@ -21,7 +23,7 @@ typedef struct lse_state lse_state;
 inline constexpr uint32_t atbx_slot_count = 2;
 inline constexpr uint32_t atbx_nonflash_slot = 0;
 inline constexpr uint32_t atbx_flash_slot = 1;
-inline constexpr uint32_t atbx_face_limit = 10;
+inline constexpr uint32_t atbx_face_limit = ATBX_FACES_MAX;
 inline constexpr uint32_t atbx_flash_limit = 2;
 inline constexpr uint32_t atbx_histogram_bins = 256;
 inline constexpr uint32_t atbx_hdr_histogram_bins = 4096;
@@ -72,6 +74,7 @@ struct atbx_exposure_analysis {
     uint32_t total_exposure;
     frame_analysis analysis;
     atbx_uncorrected_luma uncorrected_luma;
+    face_analysis faces;
 };
 
 // The cache's record of one frame, cleared whole when the slot takes a new one.
@@ -95,6 +98,7 @@ struct atbx_frame_results {
     float luma_change;
     float luma_mean;
     uint8_t contrast_motion_level;
+    face_analysis hdr_faces;
 };
 
 struct atbx_exposure_buffers {
@@ -118,6 +122,15 @@ struct atbx_slot_buffers {
     atbx_roi_entry roi_entries[atbx_roi_limit];    // their arrays in roi_bins
     atbx_ir_histogram ir_histogram;
     uint32_t ir_counts[atbx_histogram_bins];
+    // The face analyses: entries per exposure (their masks are the exposures'
+    // `mask`) and of the HDR grid, with the HSV image and the seed stack they
+    // share under the faces mutex. The stack holds a seed per grid cell.
+    face_entry *face_entries[atbx_exposure_limit];  // atbx_face_limit each
+    face_entry *hdr_face_entries;
+    uint8_t *hdr_mask;
+    float *hsv_image;  // hue, saturation, value per cell
+    fill_seed *seed_stack;
+    uint32_t seed_capacity;
 };
 
 struct atbx_frame_cache {
@@ -199,10 +212,25 @@ struct atbx_luma_motion {
     uint32_t grid_height;
 };
 
+// The skin-type record and what it points to.
 struct atbx_skin_type {
-    temporal_filter *score_filters[atbx_skin_filter_count];
-    temporal_filter *type_filter;
-    float scores[atbx_skin_filter_count];
+    temporal_filter *face_filters[atbx_skin_filter_count];
+    uint8_t face_scores[atbx_skin_filter_count];
+    skin_type_record record;
+};
+
+// Where the first face was when it last moved and when the caller's detector
+// last gave a fresh detection.
+struct atbx_stable_face {
+    int32_t reference_rect[4];
+    int32_t reference_angles[2];
+    uint64_t reference_time;
+    uint32_t stable_count;
+    uint8_t latched;
+    float update_luma;
+    uint32_t update_exposure;
+    uint64_t update_time;
+    int32_t update_rect[4];
 };
 
 struct atbx_state {
@@ -219,7 +247,7 @@ struct atbx_state {
     atbx_luma_motion luma_motion;
     temporal_filter *lux_filter;
     atbx_skin_type skin_type;
-    uint8_t *seed_stack;  // 4 x grid_width_max bytes
+    atbx_stable_face stable_face;
     struct makernote *makernote;
     const char *makernote_key;
     sensor_event_rings sensor_rings;

@@ -53,7 +53,10 @@ TEST(AfFrameWiring, ATakenInFrameReachesAutoFocus) {
     EXPECT_FLOAT_EQ(view.tilt_x, 0.3f);
     EXPECT_FLOAT_EQ(view.tilt_y, -0.4f);
     EXPECT_FLOAT_EQ(view.lux, atbx_lux_level_estimate(frame));
-    EXPECT_EQ(view.face_exit_delay_us, 4321u);
+    // The face lies off centre, near the frame's corner: the delay shrinks.
+    EXPECT_EQ(view.face_exit_delay_us, atbx_get_face_detection_exit_delay(frame, 4321));
+    EXPECT_LT(view.face_exit_delay_us, 4321u);
+    EXPECT_EQ(view.stable_face, atbx_is_there_stable_face(frame));
     EXPECT_EQ(view.document_mode, atbx_is_auto_focus_document_mode(frame));
     EXPECT_EQ(view.bw_chart_detected, atbx_is_special_bw_chart_detected(frame));
     EXPECT_EQ(view.bw_chart_detection_on, atbx_is_special_bw_chart_detection_on(frame));
