@@ -57,6 +57,8 @@ result_code awb_build_config(const awb_config *previous, tuning_configuration *t
         out.window_centre_segment = awb_locus::cct_to_segment(*cc, b.window_centre_cct);
     }
     awb_reference_gains(tuning->cmc, out.reference_gains);
+    if (awb_build_colour_blend(*tuning, out.colour_blend) != result_ok)
+        return fail(result_out_of_memory);
     return result_ok;
 }
 
@@ -76,6 +78,7 @@ void awb_release_config(awb_config &config) {
     config.gamut_mapping = nullptr;
     awb_release_flash_white_map(config.flash_white_map);
     config.flash_white_map = nullptr;
+    awb_release_colour_blend(config.colour_blend);
 }
 
 }  // namespace zo

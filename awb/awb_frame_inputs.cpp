@@ -3,6 +3,7 @@
 // answer as for a frame without faces.
 #include "awb/awb_frame_inputs.h"
 
+#include "analysis/atbx_faces.h"
 #include "analysis/atbx_module.h"
 
 namespace {
@@ -78,6 +79,15 @@ uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure) {
     return exposure_of(frame, exposure) ? atbx_total_exposure_time(frame, exposure) : 0;
 }
 
+uint32_t awb_frame_analysed_faces(atbx_frame *frame, float *confidence_sum) {
+    *confidence_sum = 0.0f;
+    const face_analysis *faces = atbx_analyze_faces(frame, 0);
+    if (!faces || !faces->entries) return 0;
+    for (uint32_t i = 0; i < faces->face_count; ++i)
+        *confidence_sum += faces->entries[i].confidence;
+    return faces->face_count;
+}
+
 atbx_frame *awb_frame_nonflash(atbx_frame *frame) {
     return atbx_get_nonflash_frame(frame);
 }
@@ -113,6 +123,7 @@ awb_frame_inputs awb_read_frame_inputs(atbx_frame *frame) {
     in.faces = awb_frame_faces(frame);
     in.flash_status = awb_frame_flash_status(frame);
     if (in.exposure_count) in.default_total_exposure = awb_frame_total_exposure(frame, e);
+    in.analysed_faces = awb_frame_analysed_faces(frame, &in.face_confidence_sum);
     if (atbx_frame *before = awb_frame_nonflash(frame)) {
         awb_nonflash_inputs &n = in.nonflash;
         n.present = true;

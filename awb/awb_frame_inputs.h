@@ -42,6 +42,8 @@ struct awb_frame_inputs {
     const face_state *faces;            // NULL: none
     uint32_t flash_status;              // of the first flash entry; 2 and 3 mark a flash frame
     uint32_t default_total_exposure;    // exposure time x gains of the default exposure
+    uint32_t analysed_faces;            // in the toolbox's face analysis of exposure 0
+    float face_confidence_sum;          // of those faces
     awb_nonflash_inputs nonflash;
     uint8_t ae_face_hold;
     uint8_t ae_converged;  // the statistics' converged byte of exposure slot 0
@@ -77,6 +79,9 @@ uint8_t awb_frame_ae_face_hold(atbx_frame *frame);
 uint8_t awb_frame_ae_converged(atbx_frame *frame);
 uint8_t awb_frame_stable_face(atbx_frame *frame);
 uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure);
+// The faces the toolbox's face analysis of exposure 0 found, and the sum of
+// their confidences.
+uint32_t awb_frame_analysed_faces(atbx_frame *frame, float *confidence_sum);
 // The toolbox's last frame without flash, or NULL.
 atbx_frame *awb_frame_nonflash(atbx_frame *frame);
 // The face exit delay scaled by the toolbox's face-position factor.

@@ -164,6 +164,14 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
         awb_release_config(next);
         return result_out_of_memory;
     }
+    if (next.block.preference_rows && !awb->preference_filter) {
+        awb->preference_filter = filter_create_f(filter_type_timed_trimmed_mean, 8, nullptr, 1);
+        if (!awb->preference_filter) {
+            release_buffers(buffers);
+            awb_release_config(next);
+            return result_out_of_memory;
+        }
+    }
     awb_adopt_kept_tables(awb->config, next);
     awb_release_config(awb->config);
     release_buffers(awb->buffers);
@@ -195,8 +203,9 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
 extern "C" void awb_deinit(awb_state *awb) {
     if (!awb) return;
     destroy_polygon(awb->hull);
-    for (temporal_filter *f : {awb->white_point_filter, awb->white_point_companion,
-                               awb->tracking_filter, awb->tracking_companion})
+    for (temporal_filter *f :
+         {awb->white_point_filter, awb->white_point_companion, awb->tracking_filter,
+          awb->tracking_companion, awb->preference_filter})
         filter_destroy(f);
     release_buffers(awb->buffers);
     awb_release_config(awb->config);

@@ -124,6 +124,11 @@ ZO_KVO_API void awb_pull_to_cct_edge(awb_state *awb, directed_edge *edge_a, floa
 // Combination of estimates.
 ZO_KVO_API result_code awb_combine_estimates(atbx_frame *frame, awb_state *awb, float out[2]);
 
+// Colour matrix and preference shift.
+ZO_KVO_API void awb_colour_matrix_at_white_point(awb_state *awb, atbx_frame *frame, float m[9],
+                                                 float r_per_g, float b_per_g);
+ZO_KVO_API void awb_preference_shift(atbx_frame *frame, awb_state *awb, awb_results *results);
+
 // Flash white point.
 ZO_KVO_API void awb_update_flash_white_map(awb_flash_white_map *map, atbx_frame *frame);
 ZO_KVO_API void awb_flash_frame_white_point(awb_state *awb, atbx_frame *frame,

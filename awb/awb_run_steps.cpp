@@ -76,6 +76,7 @@ awb_run_start awb_begin_run(const awb_frame_inputs &in, awb_state &awb, uint32_t
         awb.startup_frame_count = 0;
     }
     take_convergence_time(awb, t);
+    awb.run_range = s.range;
     return s;
 }
 
@@ -167,6 +168,9 @@ void awb_finish_run(const awb_frame_inputs &in, awb_state &awb, uint32_t mode, a
                                              (working.distance_from_convergence - 0.4f) +
                                          0.4f;
     }
+    if (awb.run_range.min_cct == 0 && awb.run_range.max_cct == 0 &&
+        awb.config.block.preference_row_count > 1)
+        awb_shift_preference(in, awb, working);
     awb.results = working;
     if (keep_copy) awb.results_copy = working;
     awb_write_records(in, awb, working);

@@ -158,6 +158,13 @@ awb_gamut_set::awb_gamut_set(std::vector<awb_gamut_layout> gamuts) {
     records_ = {static_cast<uint16_t>(entries_.size()), entries_.data()};
 }
 
+void awb_tuning::set_preference_rows(std::vector<zo::awb_preference_row> rows) {
+    preference_rows_ = std::move(rows);
+    preference_head_.preference_row_count = static_cast<uint16_t>(preference_rows_.size());
+    set()->awb_preference = &preference_head_;
+    set()->awb_preference_rows = preference_rows_.empty() ? nullptr : preference_rows_.data();
+}
+
 rgbs_cell grey_cell(float r_per_g, float b_per_g, uint8_t g) {
     const float gf = static_cast<float>(g);
     return {g, level(gf * r_per_g), level(gf * b_per_g), g, 0};

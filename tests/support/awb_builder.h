@@ -58,6 +58,7 @@ public:
     void set_run_rate(uint16_t hz);
     void set_face_lock(uint16_t lock, uint16_t unlock);
     void set_ae_main(const zo::ae_main_record &main);
+    void set_preference_rows(std::vector<zo::awb_preference_row> rows);
 
 private:
     locus_tuning locus_;
@@ -70,6 +71,8 @@ private:
     uint16_t run_rate_ = 0;
     zo::awb_face_lock face_lock_{};
     zo::ae_main_record ae_main_{};
+    zo::awb_preference_head preference_head_{};
+    std::vector<zo::awb_preference_row> preference_rows_;
 };
 
 // Canonical gamuts for the characterization: per light a CCT and a closed
