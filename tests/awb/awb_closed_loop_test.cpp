@@ -276,3 +276,48 @@ TEST(sim_white_balance, follows_a_step_from_3000_to_6500_K) {
 }
 
 }  // namespace
+
+// A flash frame on the simulator: the frames before it set the tungsten
+// room's white point; the flash frame mixes it with the flash's by how much
+// the flash brightened the frame.
+namespace {
+
+struct flash_outcome {
+    double before_r_g, before_b_g;  // the frame before the flash
+    double flash_r_g, flash_b_g;    // the flash frame
+};
+
+flash_outcome flash_frame_white_point(uint8_t power) {
+    sim::scene s = sim::preset("flash_in_tungsten");
+    s.flashes = {{60, power}};
+    const sim::run r = sim::run_loop(s, 62, 3, sim_awb_options());
+    EXPECT_TRUE(r.created);
+    const sim::awb_sample &before = *r[59].awb.value;
+    const sim::awb_sample &flash = *r[60].awb.value;
+    return {before.final_r_g, before.final_b_g, flash.final_r_g, flash.final_b_g};
+}
+
+TEST(sim_white_balance, a_flash_frame_mixes_in_the_flash_by_its_brightness_gain) {
+    // The flash's own white point: the module's map is centred on it.
+    const sim::module_spec spec;
+    const auto flash_point = sim::camera_module(spec).characterization()->data()->flash_white_point;
+    const double fr = flash_point->r / 1024.0, fb = flash_point->b / 1024.0;
+    // Off, a glimmer (gain below 1.3), one between, and a full flash that
+    // lights the 40 lux room several times over (gain above 3.2).
+    const flash_outcome off = flash_frame_white_point(0);
+    const flash_outcome glimmer = flash_frame_white_point(3);
+    const flash_outcome mid = flash_frame_white_point(45);
+    const flash_outcome full = flash_frame_white_point(100);
+    EXPECT_NEAR(off.flash_r_g, off.before_r_g, 0.01);
+    EXPECT_NEAR(glimmer.flash_r_g, glimmer.before_r_g, 1e-4);
+    EXPECT_NEAR(glimmer.flash_b_g, glimmer.before_b_g, 1e-4);
+    EXPECT_NEAR(full.flash_r_g, fr, 0.06);
+    EXPECT_NEAR(full.flash_b_g, fb, 0.06);
+    // Between the limits the point lies strictly between the two.
+    const double span = full.flash_r_g - full.before_r_g;
+    const double share = (mid.flash_r_g - mid.before_r_g) / span;
+    EXPECT_GT(share, 0.1);
+    EXPECT_LT(share, 0.9);
+}
+
+}  // namespace
