@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct loop_options {
     // records of the same id, or join them.
     std::vector<std::vector<uint8_t>> tuning_records;
     bool nvm = true;
+    // Changes to the module's characterization before the library takes it:
+    // records dropped, thinned or made hostile.
+    std::function<void(cmc_data &)> edit_characterization;
 
     // Run inputs.
     uint32_t frame_use = 0;  // continuous stills (preview)
@@ -63,6 +67,8 @@ public:
     loop_session &operator=(const loop_session &) = delete;
 
     bool created() const { return handle_ != nullptr; }
+    // The makernote the library writes its records to.
+    makernote *records() const { return makernote_; }
     void step(frame_record *record);
 
 private:

@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "awb/awb_state.h"
+#include "core/config/makernote_record_ids.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/tuning_writer.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/awb_builder.h"
+#include "tests/support/makernote_reader.h"
 
 namespace {
 
@@ -318,6 +321,56 @@ TEST(sim_white_balance, a_flash_frame_mixes_in_the_flash_by_its_brightness_gain)
     const double share = (mid.flash_r_g - mid.before_r_g) / span;
     EXPECT_GT(share, 0.1);
     EXPECT_LT(share, 0.9);
+}
+
+}  // namespace
+
+// Canonical gamuts on the simulator: the module's gamuts judge the
+// estimates of a scene; gamuts too sparse to cover the locus leave white
+// balance as if the module had none.
+namespace {
+
+// The combined estimates of the first frames, each as its record holds it.
+std::vector<float> combined_estimates(const char *preset,
+                                      std::function<void(cmc_data &)> edit = {}) {
+    sim::loop_options options = sim_awb_options();
+    options.edit_characterization = std::move(edit);
+    sim::loop_session session(sim::preset(preset), 9, options);
+    EXPECT_TRUE(session.created());
+    std::vector<float> out;
+    for (int i = 0; i < 40; ++i) {
+        session.step(nullptr);
+        const auto c = zo_test::makernote_reader(session.records())
+                           .values<float>(zo::debug_records.awb_combined_estimate.type,
+                                          zo::debug_records.awb_combined_estimate.id);
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+TEST(sim_white_balance, sparse_canonical_gamuts_leave_the_estimates_unjudged) {
+    // The module's first gamut alone, kept alive while the run lasts.
+    static cmc_canonical_gamuts one{};
+    const auto sparse = [](cmc_data &c) {
+        one = {1, c.canonical_gamuts->gamuts};
+        c.canonical_gamuts = &one;
+    };
+    const auto none = [](cmc_data &c) { c.canonical_gamuts = nullptr; };
+    for (const char *preset : {"chart_wall", "green_wall"}) {
+        const std::vector<float> unjudged = combined_estimates(preset, none);
+        ASSERT_FALSE(unjudged.empty()) << preset;
+        EXPECT_EQ(combined_estimates(preset, sparse), unjudged) << preset;
+    }
+    // The module's own gamuts cover its locus and judge the estimates of a
+    // scene whose colours fill them.
+    EXPECT_NE(combined_estimates("chart_wall"), combined_estimates("chart_wall", none));
+}
+
+// The module's seven gamuts cover its locus, so they judge every estimate.
+TEST(sim_white_balance, a_scene_that_fills_the_gamuts_lands_on_the_light) {
+    const sim::run r = sim::run_loop(sim::preset("chart_wall"), 120, 9, sim_awb_options());
+    ASSERT_TRUE(r.created);
+    expect_on_the_truth(r.frames.back());
 }
 
 }  // namespace
