@@ -7,7 +7,8 @@
 // toolbox of such frames for the motion levels, the shading-removed grids and
 // the scene-change score directly. The whole frame runs every module as a
 // camera stack calls them, on the simulator's office scene: render, intake and
-// every run entry point, with the heap allocations of each frame counted.
+// every run entry point, with the heap allocations of each frame counted;
+// also on a chart that fills the canonical gamuts and with flash frames.
 #include <benchmark/benchmark.h>
 
 #include "analysis/atbx_module.h"
@@ -130,8 +131,15 @@ void BM_FrameAnalyses(benchmark::State &state) {
 BENCHMARK(BM_FrameAnalyses);
 BENCHMARK_CAPTURE(BM_Frame, hdr_3_exposures_80x60, 3u, true);
 
-void BM_WholeFrame(benchmark::State &state) {
-    sim::loop_session session(sim::preset("daylight_office"), 1);
+void BM_WholeFrame(benchmark::State &state, const char *preset) {
+    sim::scene scene = sim::preset(preset);
+    if (!scene.flashes.empty()) {
+        // Every other frame lit by the flash, from the first frames on, so
+        // that white balance's flash path runs among the others.
+        scene.flashes.clear();
+        for (int f = 1; f < 20000; f += 2) scene.flashes.push_back({f, 60});
+    }
+    sim::loop_session session(scene, 1);
     if (!session.created()) {
         state.SkipWithError("the simulated module makes no instance");
         return;
@@ -147,6 +155,10 @@ void BM_WholeFrame(benchmark::State &state) {
     state.counters["allocations_per_frame"] =
         benchmark::Counter(double(allocations) / double(state.iterations()));
 }
-BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeFrame, office, "daylight_office")->Unit(benchmark::kMicrosecond);
+// A colour chart that fills the canonical gamuts, and flash frames between
+// frames without flash.
+BENCHMARK_CAPTURE(BM_WholeFrame, chart, "chart_wall")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeFrame, flash, "flash_in_tungsten")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

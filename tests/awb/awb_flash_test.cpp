@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "awb/awb_flash_white_map.h"
+#include "awb/awb_gamut_mapping.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
+#include "tests/support/alloc_fail.h"
 #include "tests/support/awb_builder.h"
 #include "tests/support/makernote_reader.h"
 
@@ -281,6 +283,41 @@ TEST(flash_white_map, degenerate_maps_and_gamuts_are_left_out) {
         awb_update_flash_white_map(map, nullptr);
         EXPECT_FALSE(zo::awb_flash_map_has_point(*map));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Flash frames between frames without flash, with canonical gamuts judging
+// the estimates and a preference shift while a face is seen: nothing is
+// allocated once running.
+TEST(flash_white_point, the_flash_gamut_and_preference_paths_run_without_allocating) {
+    flash_fixture f(true);
+    f.tuning.set_preference_rows(
+        {{0, 1000, 3000, 512, 1536, 50, 50, 0}, {0, 1000, 6000, 1024, 512, 50, 50, 0}});
+    f.tuning.rebuild();
+    f.make();
+    ASSERT_NE(f.awb->state, nullptr);
+    ASSERT_NE(f.state().config.gamut_mapping, nullptr);
+    ASSERT_TRUE(f.state().config.gamut_mapping->enabled);
+    ASSERT_NE(f.state().preference_filter, nullptr);
+    const auto step = [&](int i) {
+        awb_frame_inputs &in = i % 2 ? f.flash_inputs(2.0f) : f.before.next();
+        in.analysed_faces = 1;
+        in.face_confidence_sum = 0.8f;
+        in.lux = 300.0f;
+        zo::awb_run_plain(in, f.state(), 0, nullptr, nullptr, 1.0f);
+    };
+    for (int i = 0; i < 10; ++i) step(i);
+    EXPECT_EQ(zo_test::count_allocations([&] {
+                  for (int i = 10; i < 70; ++i) step(i);
+              }),
+              0);
+    // The shift did move the final point of the frames without flash.
+    f.before.next();
+    step(70);
+    EXPECT_NE(f.state().results.final_r_per_g, f.state().results.accurate_r_per_g);
 }
 
 }  // namespace
