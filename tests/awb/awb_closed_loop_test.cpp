@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -371,6 +373,69 @@ TEST(sim_white_balance, a_scene_that_fills_the_gamuts_lands_on_the_light) {
     const sim::run r = sim::run_loop(sim::preset("chart_wall"), 120, 9, sim_awb_options());
     ASSERT_TRUE(r.created);
     expect_on_the_truth(r.frames.back());
+}
+
+}  // namespace
+
+// The preference shift on the simulator: record 260 of the simulated module
+// with its version parts up to the preference table, one preference for
+// every CCT, and a face before the camera.
+namespace {
+
+// The module's record with the parts 101 to 104 after its tables: the
+// default modes, and the preference rows.
+std::vector<uint8_t> with_preference(std::vector<uint8_t> record, uint16_t strength) {
+    constexpr size_t tables = 0x4e;  // the light-source table follows the head
+    const uint16_t entries = uint16_t(record[tables + 4] | record[tables + 5] << 8);
+    record.resize(tables + 6 + 26 * size_t{entries});
+    zo_test::byte_sink parts;
+    parts.u16(0).u16(333).u16(819).u16(0).u16(8).u16(5).u16(115);
+    const uint16_t presets[16] = {5000, 7000, 5500, 9000, 6000, 7000, 2700, 5500,
+                                  2700, 3100, 2700, 3000, 2700, 6000, 2700, 6500};
+    for (uint16_t p : presets) parts.u16(p);
+    parts.u16(15);  // run rate
+    parts.u16(0);
+    // White is preferred a little warm: R/G 1.1 and B/G 0.9 after correction.
+    parts.u16(0).u16(2);
+    for (uint16_t cct : {1500, 12000})
+        parts.u32(0).u32(1000000).u16(cct).u16(1126).u16(922).u16(strength).u16(strength);
+    record.insert(record.end(), parts.out.begin(), parts.out.end());
+    record.insert(record.end(), 8, 0);
+    while (record.size() % 8) record.push_back(0);
+    record[4] = 104;
+    zo_test::put_u32(record, 0, uint32_t(record.size()));
+    return record;
+}
+
+// Per frame from 60 on: final over accurate white point, less 1, per ratio.
+std::vector<std::array<double, 2>> shift_of(const char *preset, uint16_t strength) {
+    sim::loop_options options;
+    options.tuning_records = {with_preference(sim_awb_record(options.module), strength)};
+    const sim::run r = sim::run_loop(sim::preset(preset), 90, 4, options);
+    EXPECT_TRUE(r.created);
+    std::vector<std::array<double, 2>> out;
+    for (size_t i = 60; i < r.size(); ++i) {
+        if (!r[i].awb.value) continue;
+        const sim::awb_sample &a = *r[i].awb.value;
+        out.push_back({a.final_r_g / a.accurate_r_g - 1.0, a.final_b_g / a.accurate_b_g - 1.0});
+    }
+    return out;
+}
+
+TEST(sim_white_balance, the_preference_shift_moves_the_final_point_by_the_tuned_strength) {
+    // Strength 100 keeps the point, and without a face nothing moves.
+    for (const auto &s : shift_of("backlit_face", 100)) EXPECT_EQ(s, (std::array<double, 2>{}));
+    for (const auto &s : shift_of("daylight_office", 0)) EXPECT_EQ(s, (std::array<double, 2>{}));
+    // With the face, strength 50 moves the point half as far as strength 0.
+    const auto full = shift_of("backlit_face", 0), half = shift_of("backlit_face", 50);
+    ASSERT_EQ(full.size(), half.size());
+    ASSERT_FALSE(full.empty());
+    for (size_t i = 0; i < full.size(); ++i) {
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_GT(std::fabs(full[i][c]), 0.01) << i;
+            EXPECT_NEAR(half[i][c], 0.5 * full[i][c], 0.02 * std::fabs(full[i][c])) << i;
+        }
+    }
 }
 
 }  // namespace
