@@ -1,6 +1,5 @@
 // The frame as white balance sees it, read from the toolbox's frame and its
-// analyses. Face stability and the face exit delay are not served yet and
-// answer as for a frame without faces.
+// analyses.
 #include "awb/awb_frame_inputs.h"
 
 #include "analysis/atbx_faces.h"
@@ -70,9 +69,8 @@ uint8_t awb_frame_ae_converged(atbx_frame *frame) {
     return slot ? slot->converged : 0;
 }
 
-// Will be atbx_is_there_stable_face(frame).
-uint8_t awb_frame_stable_face(atbx_frame *) {
-    return 0;
+uint8_t awb_frame_stable_face(atbx_frame *frame) {
+    return atbx_is_there_stable_face(frame);
 }
 
 uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure) {
@@ -92,9 +90,8 @@ atbx_frame *awb_frame_nonflash(atbx_frame *frame) {
     return atbx_get_nonflash_frame(frame);
 }
 
-// Will be atbx_get_face_detection_exit_delay(frame, delay_us).
-uint64_t awb_frame_face_exit_delay(atbx_frame *, uint32_t delay_us) {
-    return delay_us;
+uint64_t awb_frame_face_exit_delay(atbx_frame *frame, uint32_t delay_us) {
+    return atbx_get_face_detection_exit_delay(frame, delay_us);
 }
 
 void awb_frame_set_face_marker(atbx_frame *frame, uint8_t marker) {
