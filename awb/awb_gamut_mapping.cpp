@@ -50,7 +50,8 @@ void scale_pair(const chromaticity_characterization *cc, const polygon_vertex &l
     float t = 0.0f, weight = 0.0f;
     uint32_t placed_cct = 0;
     if (awb_sensor_rgb_to_cct_segment(lv::points(*cc), sensor, lv::count(*cc), &t, &placed_cct,
-                                      &weight) != result_ok)
+                                      &weight) != result_ok ||
+        !std::isfinite(t))
         return;
     const int32_t n = lv::count(*cc);
     const locus_table_point *tp = cc->table_points[0];
