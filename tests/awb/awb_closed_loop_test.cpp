@@ -305,8 +305,9 @@ flash_outcome flash_frame_white_point(uint8_t power) {
 TEST(sim_white_balance, a_flash_frame_mixes_in_the_flash_by_its_brightness_gain) {
     // The flash's own white point: the module's map is centred on it.
     const sim::module_spec spec;
-    const auto flash_point = sim::camera_module(spec).characterization()->data()->flash_white_point;
-    const double fr = flash_point->r / 1024.0, fb = flash_point->b / 1024.0;
+    const auto characterization = sim::camera_module(spec).characterization();
+    const cmc_flash_white_point &flash_point = *characterization->data()->flash_white_point;
+    const double fr = flash_point.r / 1024.0, fb = flash_point.b / 1024.0;
     // Off, a glimmer (gain below 1.3), one between, and a full flash that
     // lights the 40 lux room several times over (gain above 3.2).
     const flash_outcome off = flash_frame_white_point(0);
