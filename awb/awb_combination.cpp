@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "awb/awb_gamut_mapping.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
 #include "toolkit/polygon_geometry.h"
@@ -47,10 +48,10 @@ float two_way(const awb_estimate &x, const awb_estimate &y) {
     return std::min(line_distance(x.point, y.cct_edge), line_distance(y.point, x.cct_edge));
 }
 
-// The gamut-mapping check of an estimate against the reference; 1 until
-// canonical gamuts judge it.
-float gamut_factor(const awb_state &, float, const awb_estimate &, const awb_estimate &) {
-    return 1.0f;
+// The gamut-mapping check of an estimate against the reference.
+float gamut_factor(const awb_state &awb, float confidence, const awb_estimate &reference,
+                   const awb_estimate &estimate) {
+    return awb_gamut_factor(awb.config.gamut_mapping, confidence, reference, estimate);
 }
 
 // Mean index of the non-empty bins of a level histogram; 0 when none.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "awb/awb_flash_white_map.h"
+#include "awb/awb_gamut_mapping.h"
 #include "awb/awb_locus_view.h"
 #include "core/config/tuning_configuration.h"
 #include "toolkit/owned_array.h"
@@ -55,6 +57,8 @@ result_code awb_build_config(const awb_config *previous, tuning_configuration *t
         out.window_centre_segment = awb_locus::cct_to_segment(*cc, b.window_centre_cct);
     }
     awb_reference_gains(tuning->cmc, out.reference_gains);
+    if (awb_build_colour_blend(*tuning, out.colour_blend) != result_ok)
+        return fail(result_out_of_memory);
     return result_ok;
 }
 
@@ -70,6 +74,11 @@ void awb_release_config(awb_config &config) {
     release_block(config.band_widths);
     release_block(config.band_width_reciprocals);
     config.band_widths_valid = false;
+    awb_release_gamut_mapping(config.gamut_mapping);
+    config.gamut_mapping = nullptr;
+    awb_release_flash_white_map(config.flash_white_map);
+    config.flash_white_map = nullptr;
+    awb_release_colour_blend(config.colour_blend);
 }
 
 }  // namespace zo

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/atbx_colour_weighting.h"
 #include "core/config/tuning_view_colour.h"
 #include "toolkit/polygon.h"
 #include "zo_kvo.h"
@@ -15,6 +16,8 @@
 typedef struct chromaticity_characterization chromaticity_characterization;
 typedef struct tuning_configuration tuning_configuration;
 struct t3aplus_tuning;
+struct awb_gamut_mapping;
+struct awb_flash_white_map;
 
 // Preset CCT ranges of the operation modes; the version-101 part tunes the
 // first eight.
@@ -138,6 +141,16 @@ struct awb_tuning_override {
 // Indices of the chromaticity bounds, in units of 1/1024.
 enum awb_bound { awb_bound_rg_max = 0, awb_bound_bg_max, awb_bound_rg_min, awb_bound_bg_min };
 
+// What the colour matrix at a white point is blended from: the ACM record's
+// per-light matrices when it has them, else the characterization's colour
+// matrices; with the weights' scratch.
+struct awb_colour_blend {
+    const cmc_light_sources *cmc_lights;  // borrowed
+    zo::colour_matrix_light *acm_lights;  // NULL without ACM matrix sets
+    uint32_t acm_light_count;
+    float *weights;
+};
+
 struct awb_config {
     awb_tuning_block block;
     // The block's tables are those of the configuration it was built beside
@@ -156,6 +169,12 @@ struct awb_config {
     float *band_widths;
     float *band_width_reciprocals;
     bool band_widths_valid;
+    // The characterization's canonical gamuts per locus segment; NULL without
+    // them.
+    awb_gamut_mapping *gamut_mapping;
+    // The flash white map of the characterization; NULL without one.
+    awb_flash_white_map *flash_white_map;
+    awb_colour_blend colour_blend;
 };
 
 namespace zo {
@@ -197,6 +216,10 @@ void awb_adopt_kept_tables(awb_config &previous, awb_config &next);
 
 // Frees the tables and derived arrays the configuration owns.
 void awb_release_config(awb_config &config);
+
+// The colour blend's tables for a tuning; 4 when memory fails.
+result_code awb_build_colour_blend(const tuning_configuration &tuning, awb_colour_blend &out);
+void awb_release_colour_blend(awb_colour_blend &blend);
 
 // The block as record 79 shows it: the table pointers zeroed.
 awb_tuning_block awb_block_for_dump(const awb_tuning_block &block);

@@ -1,8 +1,8 @@
 // The frame as white balance sees it, read from the toolbox's frame and its
-// analyses. Face stability and the face exit delay are not served yet and
-// answer as for a frame without faces.
+// analyses.
 #include "awb/awb_frame_inputs.h"
 
+#include "analysis/atbx_faces.h"
 #include "analysis/atbx_module.h"
 
 namespace {
@@ -69,14 +69,29 @@ uint8_t awb_frame_ae_converged(atbx_frame *frame) {
     return slot ? slot->converged : 0;
 }
 
-// Will be atbx_is_there_stable_face(frame).
-uint8_t awb_frame_stable_face(atbx_frame *) {
-    return 0;
+uint8_t awb_frame_stable_face(atbx_frame *frame) {
+    return atbx_is_there_stable_face(frame);
 }
 
-// Will be atbx_get_face_detection_exit_delay(frame, delay_us).
-uint64_t awb_frame_face_exit_delay(atbx_frame *, uint32_t delay_us) {
-    return delay_us;
+uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure) {
+    return exposure_of(frame, exposure) ? atbx_total_exposure_time(frame, exposure) : 0;
+}
+
+uint32_t awb_frame_analysed_faces(atbx_frame *frame, float *confidence_sum) {
+    *confidence_sum = 0.0f;
+    const face_analysis *faces = atbx_analyze_faces(frame, 0);
+    if (!faces || !faces->entries) return 0;
+    for (uint32_t i = 0; i < faces->face_count; ++i)
+        *confidence_sum += faces->entries[i].confidence;
+    return faces->face_count;
+}
+
+atbx_frame *awb_frame_nonflash(atbx_frame *frame) {
+    return atbx_get_nonflash_frame(frame);
+}
+
+uint64_t awb_frame_face_exit_delay(atbx_frame *frame, uint32_t delay_us) {
+    return atbx_get_face_detection_exit_delay(frame, delay_us);
 }
 
 void awb_frame_set_face_marker(atbx_frame *frame, uint8_t marker) {
@@ -104,6 +119,19 @@ awb_frame_inputs awb_read_frame_inputs(atbx_frame *frame) {
     in.caller_results = awb_frame_caller_results(frame);
     in.faces = awb_frame_faces(frame);
     in.flash_status = awb_frame_flash_status(frame);
+    if (in.exposure_count) in.default_total_exposure = awb_frame_total_exposure(frame, e);
+    in.analysed_faces = awb_frame_analysed_faces(frame, &in.face_confidence_sum);
+    if (atbx_frame *before = awb_frame_nonflash(frame)) {
+        awb_nonflash_inputs &n = in.nonflash;
+        n.present = true;
+        n.exposure_count = awb_frame_exposure_count(before);
+        if (n.exposure_count) {
+            const uint32_t d = n.exposure_count / 2;
+            n.grid = awb_frame_grid(before, d);
+            n.total_exposure = awb_frame_total_exposure(before, d);
+        }
+        n.caller_results = awb_frame_caller_results(before);
+    }
     in.ae_face_hold = awb_frame_ae_face_hold(frame);
     in.ae_converged = awb_frame_ae_converged(frame);
     in.stable_face = awb_frame_stable_face(frame);

@@ -19,6 +19,15 @@ struct awb_exposure_input {
     const af_grid *af;      // NULL: none
 };
 
+// What a flash frame compares itself with: the last frame without flash.
+struct awb_nonflash_inputs {
+    bool present;
+    uint32_t exposure_count;
+    const rgbs_grid *grid;              // of its default exposure, or NULL
+    uint32_t total_exposure;            // of its default exposure
+    const awb_results *caller_results;  // handed back with its statistics, or NULL
+};
+
 struct awb_frame_inputs {
     atbx_frame *frame;  // where the frame-side marker goes; may be NULL
     bool present;       // a frame was given
@@ -32,6 +41,10 @@ struct awb_frame_inputs {
     const awb_results *caller_results;  // handed back with the statistics, or NULL
     const face_state *faces;            // NULL: none
     uint32_t flash_status;              // of the first flash entry; 2 and 3 mark a flash frame
+    uint32_t default_total_exposure;    // exposure time x gains of the default exposure
+    uint32_t analysed_faces;            // in the toolbox's face analysis of exposure 0
+    float face_confidence_sum;          // of those faces
+    awb_nonflash_inputs nonflash;
     uint8_t ae_face_hold;
     uint8_t ae_converged;  // the statistics' converged byte of exposure slot 0
     uint8_t stable_face;
@@ -65,6 +78,12 @@ uint32_t awb_frame_flash_status(atbx_frame *frame);
 uint8_t awb_frame_ae_face_hold(atbx_frame *frame);
 uint8_t awb_frame_ae_converged(atbx_frame *frame);
 uint8_t awb_frame_stable_face(atbx_frame *frame);
+uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure);
+// The faces the toolbox's face analysis of exposure 0 found, and the sum of
+// their confidences.
+uint32_t awb_frame_analysed_faces(atbx_frame *frame, float *confidence_sum);
+// The toolbox's last frame without flash, or NULL.
+atbx_frame *awb_frame_nonflash(atbx_frame *frame);
 // The face exit delay scaled by the toolbox's face-position factor.
 uint64_t awb_frame_face_exit_delay(atbx_frame *frame, uint32_t delay_us);
 // Marks whether this frame's white point is face-corrected.

@@ -2,11 +2,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "awb/awb_flash_white_map.h"
+#include "awb/awb_gamut_mapping.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
+#include "platform/zo_cmc.h"
 #include "toolkit/convex_hull.h"
 #include "toolkit/owned_array.h"
 
@@ -138,6 +141,16 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
     if (const result_code r =
             awb_build_config(configured ? &awb->config : nullptr, tuning, override, next))
         return r;
+    if (const result_code r = awb_build_gamut_mapping(
+            tuning->cmc ? tuning->cmc->canonical_gamuts : nullptr, next.chromaticity,
+            static_cast<int32_t>(awb->cell_capacity), next.gamut_mapping)) {
+        awb_release_config(next);
+        return r;
+    }
+    if (const result_code r = awb_build_flash_white_map(tuning->cmc, next.flash_white_map)) {
+        awb_release_config(next);
+        return r;
+    }
     awb_tuned_buffers buffers;
     if (!build_buffers(next, buffers)) {
         awb_release_config(next);
@@ -150,6 +163,14 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
         release_buffers(buffers);
         awb_release_config(next);
         return result_out_of_memory;
+    }
+    if (next.block.preference_rows && !awb->preference_filter) {
+        awb->preference_filter = filter_create_f(filter_type_timed_trimmed_mean, 8, nullptr, 1);
+        if (!awb->preference_filter) {
+            release_buffers(buffers);
+            awb_release_config(next);
+            return result_out_of_memory;
+        }
     }
     awb_adopt_kept_tables(awb->config, next);
     awb_release_config(awb->config);
@@ -182,8 +203,9 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
 extern "C" void awb_deinit(awb_state *awb) {
     if (!awb) return;
     destroy_polygon(awb->hull);
-    for (temporal_filter *f : {awb->white_point_filter, awb->white_point_companion,
-                               awb->tracking_filter, awb->tracking_companion})
+    for (temporal_filter *f :
+         {awb->white_point_filter, awb->white_point_companion, awb->tracking_filter,
+          awb->tracking_companion, awb->preference_filter})
         filter_destroy(f);
     release_buffers(awb->buffers);
     awb_release_config(awb->config);

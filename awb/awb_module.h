@@ -12,6 +12,10 @@ typedef struct tuning_configuration tuning_configuration;
 typedef struct chromaticity_characterization chromaticity_characterization;
 // A 448-byte block copied over the AWB tuning; the library passes none.
 typedef struct awb_tuning_override awb_tuning_override;
+// The flash white map of the characterization.
+typedef struct awb_flash_white_map awb_flash_white_map;
+// The canonical gamuts gathered per locus segment.
+typedef struct awb_gamut_mapping awb_gamut_mapping;
 
 // One illuminant estimate: its white point, the CCT edge line through it
 // (parallel to the isotemperature line of its locus point), its fractional
@@ -119,6 +123,30 @@ ZO_KVO_API void awb_pull_to_cct_edge(awb_state *awb, directed_edge *edge_a, floa
 
 // Combination of estimates.
 ZO_KVO_API result_code awb_combine_estimates(atbx_frame *frame, awb_state *awb, float out[2]);
+
+// Colour matrix and preference shift.
+ZO_KVO_API void awb_colour_matrix_at_white_point(awb_state *awb, atbx_frame *frame, float m[9],
+                                                 float r_per_g, float b_per_g);
+ZO_KVO_API void awb_preference_shift(atbx_frame *frame, awb_state *awb, awb_results *results);
+
+// Flash white point.
+ZO_KVO_API void awb_update_flash_white_map(awb_flash_white_map *map, atbx_frame *frame);
+ZO_KVO_API void awb_flash_frame_white_point(awb_state *awb, atbx_frame *frame,
+                                            const awb_cct_range *range, float out[2]);
+
+// Gamut mapping. The record keeps its own segment count and working polygons,
+// so the count and the working buffer the callers pass are not read. The
+// weights of the reduction hold 3N values, N the locus point count.
+ZO_KVO_API result_code awb_init_gamut_mapping(tuning_configuration *tuning, awb_state *awb);
+ZO_KVO_API uint32_t awb_merge_canonical_gamuts(awb_state *awb, awb_gamut_mapping *mapping,
+                                               int32_t gamut_count);
+ZO_KVO_API void awb_deinit_gamut_mapping(awb_gamut_mapping *mapping,
+                                         const int32_t *locus_point_count);
+ZO_KVO_API float awb_calculate_gw_correction(awb_gamut_mapping *mapping, polygon *working,
+                                             float reference_confidence, awb_estimate reference,
+                                             awb_estimate estimate);
+ZO_KVO_API result_code awb_reduce_cct_gamut_mapping(awb_state *awb, float *weights);
+ZO_KVO_API void awb_extend_weights_outside_white_map(float *weights, int32_t locus_point_count);
 
 #ifdef __cplusplus
 }

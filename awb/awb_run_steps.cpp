@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "awb/awb_flash_white_map.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
@@ -50,11 +51,22 @@ awb_run_start awb_begin_run(const awb_frame_inputs &in, awb_state &awb, uint32_t
             s.working.final_b_per_g = white[3];
         }
     } else if (mode == 12) {
-        // No flash white map holds a point yet: the flash light's range.
-        s.mode_status = result_bad_data;
-        s.range = {5500, 6500};
+        awb_flash_white_map *map = awb.config.flash_white_map;
+        if (map && map->gamut_count > 0) {
+            float shares[2];
+            awb_flash_shares(in, *map, shares);
+            awb_blend_flash_gamuts(*map, shares);
+        }
+        if (map && awb_flash_map_has_point(*map)) {
+            s.working.accurate_r_per_g = map->flash_white_point.x;
+            s.working.accurate_b_per_g = map->flash_white_point.y;
+        } else {
+            // No point in the map: an estimate within the flash light's range.
+            s.mode_status = result_bad_data;
+            s.range = {5500, 6500};
+        }
     }
-    s.manual_white_point = mode == 9 && s.mode_status == result_ok;
+    s.manual_white_point = (mode == 9 || mode == 12) && s.mode_status == result_ok;
     if (awb.frame_counter == 0 && in.caller_results) {
         awb.rate_carry_us = 0;
         awb_reset_filter_pair(awb.white_point_filter, awb.white_point_companion);
@@ -64,7 +76,23 @@ awb_run_start awb_begin_run(const awb_frame_inputs &in, awb_state &awb, uint32_t
         awb.startup_frame_count = 0;
     }
     take_convergence_time(awb, t);
+    awb.run_range = s.range;
     return s;
+}
+
+bool awb_is_flash_frame(const awb_frame_inputs &in, uint32_t mode) {
+    return mode != 12 && (in.flash_status == 2 || in.flash_status == 3);
+}
+
+void awb_run_flash_frame(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                         awb_run_start &start, bool keep_copy, const ::awb_cct_range *range,
+                         const awb_white_coordinate *coordinate, float t) {
+    awb_collect_candidates(in, awb);
+    float white[2];
+    awb_flash_point(in, awb, start.range, white);
+    start.working.accurate_r_per_g = white[0];
+    start.working.accurate_b_per_g = white[1];
+    awb_finish_run(in, awb, mode, start.working, keep_copy, range, coordinate, t);
 }
 
 void awb_reseed_on_mode_change(awb_state &awb, uint32_t mode) {
@@ -140,6 +168,9 @@ void awb_finish_run(const awb_frame_inputs &in, awb_state &awb, uint32_t mode, a
                                              (working.distance_from_convergence - 0.4f) +
                                          0.4f;
     }
+    if (awb.run_range.min_cct == 0 && awb.run_range.max_cct == 0 &&
+        awb.config.block.preference_row_count > 1)
+        awb_shift_preference(in, awb, working);
     awb.results = working;
     if (keep_copy) awb.results_copy = working;
     awb_write_records(in, awb, working);

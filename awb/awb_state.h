@@ -107,6 +107,8 @@ struct awb_state {
     uint32_t history_index;
     uint32_t history_filled;
 
+    ::awb_cct_range run_range;  // of this run's mode
+
     // Dynamic-optimisation run.
     uint8_t full_estimate_due;
     uint8_t period_elapsed;
@@ -124,6 +126,8 @@ struct awb_state {
     uint8_t use_stored_face;
     uint8_t within_face_hold;
     uint64_t last_face_time_us;
+    float stored_face_weight;            // faces' confidence at the last converged frame
+    temporal_filter *preference_filter;  // of the face weight; with preference rows
     uint64_t face_hold_time_us;
     float background_point[2];
     int32_t face_id;
@@ -241,6 +245,22 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
 float awb_band_weight(const polygon_vertex &p, const directed_edge &first,
                       const directed_edge &second, float s);
 result_code awb_combine(const awb_frame_inputs &in, awb_state &awb, float out[2]);
+// The colour matrix that renders a white point (identity without a frame).
+void awb_colour_matrix(const awb_frame_inputs &in, awb_state &awb, float m[9], float r_per_g,
+                       float b_per_g);
+// The final white point moved toward the tuned look of white while faces
+// are seen.
+void awb_shift_preference(const awb_frame_inputs &in, awb_state &awb, awb_results &results);
+// A flash frame's white point: the estimate before the flash mixed with the
+// flash's by how much the flash brightened the frame.
+void awb_flash_point(const awb_frame_inputs &in, awb_state &awb, const ::awb_cct_range &range,
+                     float out[2]);
+// A frame lit by the flash (first flash entry pre-flash or main flash) outside
+// flash mode: its white point from the flash path, output at once.
+bool awb_is_flash_frame(const awb_frame_inputs &in, uint32_t mode);
+void awb_run_flash_frame(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                         awb_run_start &start, bool keep_copy, const ::awb_cct_range *range,
+                         const awb_white_coordinate *coordinate, float t);
 
 // Locus placement: the fractional index of a chromaticity and the share of
 // locus point int(index) in it (1 before the first point, 0 beyond the last).

@@ -176,6 +176,12 @@ void apply_version_parts(const t3aplus_tuning &set, awb_tuning_block &b) {
     if (set.awb_preference && set.awb_preference_rows)
         attach_rows(set.awb_preference_rows, set.awb_preference->preference_row_count,
                     b.preference_rows, b.preference_row_count);
+    // The shift looks rows up by rising CCT; a table listed in another order
+    // is taken in that one.
+    if (b.preference_rows)
+        std::stable_sort(
+            b.preference_rows, b.preference_rows + b.preference_row_count,
+            [](const awb_preference_row &x, const awb_preference_row &y) { return x.cct < y.cct; });
     if (set.awb_face_blend) {
         b.face_blend_floor = q8(set.awb_face_blend->face_blend_floor_q8);
         b.face_locus_shift_limit = q8(set.awb_face_blend->face_locus_shift_limit_q8);

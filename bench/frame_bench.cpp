@@ -8,8 +8,10 @@
 // the scene-change score directly. The whole frame runs every module as a
 // camera stack calls them, on the simulator's office scene: render, intake and
 // every run entry point, with the heap allocations of each frame counted;
-// once more on a close card, where the phase-detection grid drives the focus,
-// and the depth search of one frame on its own.
+// once more with the tuning that selects GTM, on a chart that fills the
+// canonical gamuts, with flash frames, and on a close card where the
+// phase-detection grid drives the focus; and the depth search of one frame on
+// its own.
 #include <benchmark/benchmark.h>
 
 #include "af/af_depth.h"
@@ -156,15 +158,28 @@ void whole_frames(benchmark::State &state, const sim::scene &scene,
         benchmark::Counter(double(allocations) / double(state.iterations()));
 }
 
-// The whole frame on the simulated module, with the default tone module or,
-// when the tuning selects it, the wide-dynamic-range one.
-void BM_WholeFrame(benchmark::State &state, bool gtm) {
-    sim::loop_options options;
-    if (gtm) options.tuning_records = {sim::gtm_selecting_record()};
-    whole_frames(state, sim::preset(gtm ? "wide_range" : "daylight_office"), options);
+// The whole frame on a preset; a preset with flashes fires the flash on every
+// other frame from the first frames on, so that white balance's flash path
+// runs among the others.
+void BM_WholeFrame(benchmark::State &state, const char *preset) {
+    sim::scene scene = sim::preset(preset);
+    if (!scene.flashes.empty()) {
+        scene.flashes.clear();
+        for (int f = 1; f < 20000; f += 2) scene.flashes.push_back({f, 60});
+    }
+    whole_frames(state, scene);
 }
-BENCHMARK_CAPTURE(BM_WholeFrame, gbce, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_WholeFrame, gtm, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeFrame, office, "daylight_office")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeFrame, chart, "chart_wall")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeFrame, flash, "flash_in_tungsten")->Unit(benchmark::kMicrosecond);
+
+// The wide-dynamic-range tone module, selected by the tuning.
+void BM_WholeFrameGtm(benchmark::State &state) {
+    sim::loop_options options;
+    options.tuning_records = {sim::gtm_selecting_record()};
+    whole_frames(state, sim::preset("wide_range"), options);
+}
+BENCHMARK(BM_WholeFrameGtm)->Unit(benchmark::kMicrosecond);
 
 // A textured card at 15 cm filling the frame: the depth search takes the lens
 // from infinity to the card and then holds it in focus, smoothing its

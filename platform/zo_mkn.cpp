@@ -12,6 +12,11 @@ namespace {
 
 constexpr uint32_t record_header_size = 12;
 
+struct mkn_spare_block {
+    uint8_t *bytes;
+    size_t capacity;
+};
+
 struct mkn_record {
     uint16_t data_type;
     uint16_t record_id;
@@ -52,6 +57,11 @@ struct makernote {
     uint64_t used;  // serialised bytes of all records, header excluded
     uint32_t capacity;
     uint8_t *blob;  // the last prepared form
+    // Blocks of deleted records, kept for the next record added: a module
+    // that drops a record on one frame and writes it again on another then
+    // allocates nothing. At most `allocated` of them.
+    mkn_spare_block *spares;
+    uint32_t spare_count;
 };
 
 namespace {
@@ -79,11 +89,34 @@ bool reserve_slot(makernote *mkn) {
     if (mkn->count < mkn->allocated) return true;
     const uint32_t grown = mkn->allocated ? mkn->allocated * 2 : 16;
     if (grown <= mkn->allocated) return false;
+    void *spares = std::realloc(mkn->spares, size_t{grown} * sizeof(mkn_spare_block));
+    if (!spares) return false;
+    mkn->spares = static_cast<mkn_spare_block *>(spares);
     void *records = std::realloc(mkn->records, size_t{grown} * sizeof(mkn_record));
     if (!records) return false;
     mkn->records = static_cast<mkn_record *>(records);
     mkn->allocated = grown;
     return true;
+}
+
+// A kept block of at least `size` bytes, or a new one; NULL when memory fails.
+uint8_t *take_block(makernote *mkn, size_t size, size_t &capacity) {
+    for (uint32_t i = 0; i < mkn->spare_count; ++i) {
+        if (mkn->spares[i].capacity < size) continue;
+        uint8_t *bytes = mkn->spares[i].bytes;
+        capacity = mkn->spares[i].capacity;
+        mkn->spares[i] = mkn->spares[--mkn->spare_count];
+        return bytes;
+    }
+    capacity = size;
+    return static_cast<uint8_t *>(std::malloc(size));
+}
+
+void keep_block(makernote *mkn, uint8_t *bytes, size_t capacity) {
+    if (bytes && mkn->spare_count < mkn->allocated)
+        mkn->spares[mkn->spare_count++] = {bytes, capacity};
+    else
+        std::free(bytes);
 }
 
 // Reads the next stored record; false for one that does not fit or breaks the
@@ -197,8 +230,8 @@ result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t recor
 
     const size_t block = key_length + static_cast<size_t>(size);
     if (!existing || block > existing->block_capacity) {
-        const size_t capacity = block ? block : 1;
-        auto *grown = static_cast<uint8_t *>(std::malloc(capacity));
+        size_t capacity = 0;
+        uint8_t *grown = take_block(mkn, block ? block : 1, capacity);
         if (!grown) return result_out_of_memory;
         if (!existing) {
             if (!reserve_slot(mkn)) {
@@ -226,7 +259,7 @@ result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, uint16_t re
     mkn_record *r = find_record(mkn, data_type, record_id);
     if (!r) return result_ok;
     mkn->used -= serialised_size(*r);
-    std::free(r->bytes);
+    keep_block(mkn, r->bytes, r->block_capacity);
     const size_t index = static_cast<size_t>(r - mkn->records);
     // Keeps the insertion order of the records that remain.
     std::memmove(r, r + 1, (mkn->count - index - 1) * sizeof(mkn_record));
@@ -310,6 +343,8 @@ int zo_mkn_is_valid(const binary_data *blob, uint32_t magic) {
 void zo_mkn_uninit(makernote *mkn) {
     if (!mkn) return;
     for (uint32_t i = 0; i < mkn->count; ++i) std::free(mkn->records[i].bytes);
+    for (uint32_t i = 0; i < mkn->spare_count; ++i) std::free(mkn->spares[i].bytes);
+    std::free(mkn->spares);
     std::free(mkn->records);
     std::free(mkn->blob);
     pthread_mutex_destroy(&mkn->lock);

@@ -70,4 +70,10 @@ void ae_results_copy::wire() {
     head_.weight_grid = has_weights_ ? &weights_ : nullptr;
 }
 
+void ae_results_copy::set_flash(uint32_t status, uint8_t power) {
+    flash_[0] = {status, power};
+    head_.flash = flash_.data();
+    head_.flash_count = std::max(head_.flash_count, 1u);
+}
+
 }  // namespace sim

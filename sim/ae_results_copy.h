@@ -33,6 +33,8 @@ public:
         return parameters_[exposure][entry];
     }
     sensor_units &units(uint32_t exposure, uint32_t entry) { return units_[exposure][entry]; }
+    // The first flash entry as the frame was exposed with it.
+    void set_flash(uint32_t status, uint8_t power);
 
 private:
     void wire();

@@ -175,6 +175,18 @@ const frame &camera::render() {
         if (r.has_results) st.current_results = r.results;
         st.requests.pop_front();
     }
+    // A flash the scene fires lights this frame only.
+    if (st.scene_flash) {
+        st.current.flash_status = 0;
+        st.current.flash_power = 0;
+        st.scene_flash = false;
+    }
+    for (const flash_fire &fire : st.description.flashes) {
+        if (fire.frame != f) continue;
+        st.current.flash_status = 3;
+        st.current.flash_power = fire.power;
+        st.scene_flash = true;
+    }
     const view &v = view_at(st.description, f);
     st.out.index = f;
     prepare_light(st, v, f);
@@ -188,6 +200,7 @@ const frame &camera::render() {
     finish_depth(st);
     render_faces(st, v);
     describe_exposures(st);
+    if (st.scene_flash) st.handed_back.set_flash(st.current.flash_status, st.current.flash_power);
     fill_truth(st, v, f);
     assemble_statistics(st);
     st.out.settings = st.current;

@@ -88,6 +88,7 @@ struct camera_state {
     bool current_has_results = false;
     ae_results_copy current_results;
     ae_results_copy handed_back;  // the record that goes out with the statistics
+    bool scene_flash = false;     // this frame's flash is the scene's own
 
     // ISP parameters in effect.
     awb_results isp_awb{};

@@ -85,6 +85,7 @@ loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &op
     const statistics_options &so = camera_.options().statistics;
     // The instance patches its characterization in place: this one is its own.
     cmc_ = module_.characterization();
+    if (options.edit_characterization) options.edit_characterization(*cmc_->data());
     tuning_ = module_.tuning_file(merged_records(module_, options.tuning_records));
     nvm_ = module_.nvm();
     const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};

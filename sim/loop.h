@@ -35,6 +35,9 @@ struct loop_options {
     bool module_threads = false;
     // Saved state (kvod_data) that an earlier session exported, or empty.
     std::vector<uint8_t> kvod;
+    // Changes to the module's characterization before the library takes it:
+    // records dropped, thinned or made hostile.
+    std::function<void(cmc_data &)> edit_characterization;
 
     // Run inputs.
     uint32_t frame_use = 0;  // continuous stills (preview)
@@ -78,6 +81,8 @@ public:
     loop_session &operator=(const loop_session &) = delete;
 
     bool created() const { return handle_ != nullptr; }
+    // The makernote the library writes its records to.
+    makernote *records() const { return makernote_; }
     void step(frame_record *record);
     // The persistent state as the library exports it now; empty on failure.
     std::vector<uint8_t> kvod_data();

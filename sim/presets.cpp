@@ -270,17 +270,52 @@ scene wide_range() {
     return s;
 }
 
+// White balance beyond grey: a flash frame after frames without flash, and
+// scenes whose colours fill or miss the canonical gamuts of the module.
+scene flash_in_tungsten() {
+    scene s;
+    s.name = "flash_in_tungsten";
+    s.description =
+        "the living room under 2856 K lamps at 40 lux; the main flash fires at 60 % on frame 60";
+    s.start = tungsten_room(40.0, 2856.0);
+    s.flashes = {{60, 60}};
+    return s;
+}
+
+scene chart_wall() {
+    scene s;
+    s.name = "chart_wall";
+    s.description = "a colour chart filling the frame under 4000 K lamps at 500 lux";
+    s.start.background = material::grey_60;
+    s.start.light.main = {light_kind::blackbody, 4000.0};
+    s.start.light.lux = 500.0;
+    s.start.regions = {chart(0.0, 0.0, 1.0, 1.0, 1500.0)};
+    return s;
+}
+
+scene green_wall() {
+    scene s;
+    s.name = "green_wall";
+    s.description = "a green wall filling the frame under 4000 K lamps at 500 lux";
+    s.start.background = material::green;
+    s.start.background_texture = 0.1;
+    s.start.light.main = {light_kind::blackbody, 4000.0};
+    s.start.light.lux = 500.0;
+    return s;
+}
+
 struct entry {
     scene (*make)();
     int frames;
 };
 
 constexpr entry entries[] = {
-    {daylight_office, 120}, {tungsten_room_scene, 120}, {dark_to_bright, 150},
-    {mixed_light, 120},     {flicker_50hz, 120},        {flicker_60hz, 120},
-    {backlit_face, 120},    {focus_near_far, 150},      {scene_cut, 270},
-    {low_light, 150},       {wide_range, 120},          {bright_sky_band, 60},
-    {close_stripes, 60},    {close_document, 60},       {moving_face, 120}};
+    {daylight_office, 120},  {tungsten_room_scene, 120}, {dark_to_bright, 150},
+    {mixed_light, 120},      {flicker_50hz, 120},        {flicker_60hz, 120},
+    {backlit_face, 120},     {focus_near_far, 150},      {scene_cut, 270},
+    {low_light, 150},        {wide_range, 120},          {bright_sky_band, 60},
+    {close_stripes, 60},     {close_document, 60},       {moving_face, 120},
+    {flash_in_tungsten, 90}, {chart_wall, 120},          {green_wall, 120}};
 
 }  // namespace
 

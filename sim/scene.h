@@ -80,11 +80,19 @@ struct cut {
     view after;
 };
 
+// A flash the scene fires on one frame, whatever auto exposure asked for: the
+// main flash at a power in percent.
+struct flash_fire {
+    int frame = 0;
+    uint8_t power = 100;
+};
+
 struct scene {
     std::string name;
     std::string description;
     view start;
     std::vector<cut> cuts;  // by rising frame
+    std::vector<flash_fire> flashes;
     // The scene's shift across the image per frame (fractions of the frame).
     double pan_x = 0.0;
     double pan_y = 0.0;

@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <tuple>
 
 #include "awb/awb_state.h"
+#include "core/config/makernote_record_ids.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/tuning_writer.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/awb_builder.h"
+#include "tests/support/makernote_reader.h"
 
 namespace {
 
@@ -311,6 +316,165 @@ TEST(sim_white_balance, follows_a_step_from_3000_to_6500_K) {
     expect_on_the_truth(r[89]);
     EXPECT_LT(r.awb_frames_to_converge(0.02, 90), 90);
     expect_on_the_truth(r.frames.back());
+}
+
+}  // namespace
+
+// A flash frame on the simulator: the frames before it set the tungsten
+// room's white point; the flash frame mixes it with the flash's by how much
+// the flash brightened the frame.
+namespace {
+
+struct flash_outcome {
+    double before_r_g, before_b_g;  // the frame before the flash
+    double flash_r_g, flash_b_g;    // the flash frame
+};
+
+flash_outcome flash_frame_white_point(uint8_t power) {
+    sim::scene s = sim::preset("flash_in_tungsten");
+    s.flashes = {{60, power}};
+    const sim::run r = sim::run_loop(s, 62, 3, sim_awb_options());
+    EXPECT_TRUE(r.created);
+    const sim::awb_sample &before = *r[59].awb.value;
+    const sim::awb_sample &flash = *r[60].awb.value;
+    return {before.final_r_g, before.final_b_g, flash.final_r_g, flash.final_b_g};
+}
+
+TEST(sim_white_balance, a_flash_frame_mixes_in_the_flash_by_its_brightness_gain) {
+    // The flash's own white point: the module's map is centred on it.
+    const sim::module_spec spec;
+    const auto characterization = sim::camera_module(spec).characterization();
+    const cmc_flash_white_point &flash_point = *characterization->data()->flash_white_point;
+    const double fr = flash_point.r / 1024.0, fb = flash_point.b / 1024.0;
+    // Off, a glimmer (gain below 1.3), one between, and a full flash that
+    // lights the 40 lux room several times over (gain above 3.2).
+    const flash_outcome off = flash_frame_white_point(0);
+    const flash_outcome glimmer = flash_frame_white_point(3);
+    const flash_outcome mid = flash_frame_white_point(45);
+    const flash_outcome full = flash_frame_white_point(100);
+    EXPECT_NEAR(off.flash_r_g, off.before_r_g, 0.01);
+    EXPECT_NEAR(glimmer.flash_r_g, glimmer.before_r_g, 1e-4);
+    EXPECT_NEAR(glimmer.flash_b_g, glimmer.before_b_g, 1e-4);
+    EXPECT_NEAR(full.flash_r_g, fr, 0.06);
+    EXPECT_NEAR(full.flash_b_g, fb, 0.06);
+    // Between the limits the point lies strictly between the two.
+    const double span = full.flash_r_g - full.before_r_g;
+    const double share = (mid.flash_r_g - mid.before_r_g) / span;
+    EXPECT_GT(share, 0.1);
+    EXPECT_LT(share, 0.9);
+}
+
+}  // namespace
+
+// Canonical gamuts on the simulator: the module's gamuts judge the
+// estimates of a scene; gamuts too sparse to cover the locus leave white
+// balance as if the module had none.
+namespace {
+
+// The combined estimates of the first frames, each as its record holds it.
+std::vector<float> combined_estimates(const char *preset,
+                                      std::function<void(cmc_data &)> edit = {}) {
+    sim::loop_options options = sim_awb_options();
+    options.edit_characterization = std::move(edit);
+    sim::loop_session session(sim::preset(preset), 9, options);
+    EXPECT_TRUE(session.created());
+    std::vector<float> out;
+    for (int i = 0; i < 40; ++i) {
+        session.step(nullptr);
+        const auto c = zo_test::makernote_reader(session.records())
+                           .values<float>(zo::debug_records.awb_combined_estimate.type,
+                                          zo::debug_records.awb_combined_estimate.id);
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+TEST(sim_white_balance, sparse_canonical_gamuts_leave_the_estimates_unjudged) {
+    // The module's first gamut alone, kept alive while the run lasts.
+    static cmc_canonical_gamuts one{};
+    const auto sparse = [](cmc_data &c) {
+        one = {1, c.canonical_gamuts->gamuts};
+        c.canonical_gamuts = &one;
+    };
+    const auto none = [](cmc_data &c) { c.canonical_gamuts = nullptr; };
+    for (const char *preset : {"chart_wall", "green_wall"}) {
+        const std::vector<float> unjudged = combined_estimates(preset, none);
+        ASSERT_FALSE(unjudged.empty()) << preset;
+        EXPECT_EQ(combined_estimates(preset, sparse), unjudged) << preset;
+    }
+    // The module's own gamuts cover its locus and judge the estimates of a
+    // scene whose colours fill them.
+    EXPECT_NE(combined_estimates("chart_wall"), combined_estimates("chart_wall", none));
+}
+
+// The module's seven gamuts cover its locus, so they judge every estimate.
+TEST(sim_white_balance, a_scene_that_fills_the_gamuts_lands_on_the_light) {
+    const sim::run r = sim::run_loop(sim::preset("chart_wall"), 120, 9, sim_awb_options());
+    ASSERT_TRUE(r.created);
+    expect_on_the_truth(r.frames.back());
+}
+
+}  // namespace
+
+// The preference shift on the simulator: record 260 of the simulated module
+// with its version parts up to the preference table, one preference for
+// every CCT, and a face before the camera.
+namespace {
+
+// The module's record with the parts 101 to 104 after its tables: the
+// default modes, and the preference rows.
+std::vector<uint8_t> with_preference(std::vector<uint8_t> record, uint16_t strength) {
+    constexpr size_t tables = 0x4e;  // the light-source table follows the head
+    const uint16_t entries = uint16_t(record[tables + 4] | record[tables + 5] << 8);
+    record.resize(tables + 6 + 26 * size_t{entries});
+    zo_test::byte_sink parts;
+    parts.u16(0).u16(333).u16(819).u16(0).u16(8).u16(5).u16(115);
+    const uint16_t presets[16] = {5000, 7000, 5500, 9000, 6000, 7000, 2700, 5500,
+                                  2700, 3100, 2700, 3000, 2700, 6000, 2700, 6500};
+    for (uint16_t p : presets) parts.u16(p);
+    parts.u16(15);  // run rate
+    parts.u16(0);
+    // White is preferred a little warm: R/G 1.1 and B/G 0.9 after correction.
+    parts.u16(0).u16(2);
+    for (uint16_t cct : {1500, 12000})
+        parts.u32(0).u32(1000000).u16(cct).u16(1126).u16(922).u16(strength).u16(strength);
+    record.insert(record.end(), parts.out.begin(), parts.out.end());
+    record.insert(record.end(), 8, 0);
+    while (record.size() % 8) record.push_back(0);
+    record[4] = 104;
+    zo_test::put_u32(record, 0, uint32_t(record.size()));
+    return record;
+}
+
+// Per frame from 60 on: final over accurate white point, less 1, per ratio.
+std::vector<std::array<double, 2>> shift_of(const char *preset, uint16_t strength) {
+    sim::loop_options options;
+    options.tuning_records = {with_preference(sim_awb_record(options.module), strength)};
+    const sim::run r = sim::run_loop(sim::preset(preset), 90, 4, options);
+    EXPECT_TRUE(r.created);
+    std::vector<std::array<double, 2>> out;
+    for (size_t i = 60; i < r.size(); ++i) {
+        if (!r[i].awb.value) continue;
+        const sim::awb_sample &a = *r[i].awb.value;
+        out.push_back({a.final_r_g / a.accurate_r_g - 1.0, a.final_b_g / a.accurate_b_g - 1.0});
+    }
+    return out;
+}
+
+TEST(sim_white_balance, the_preference_shift_moves_the_final_point_by_the_tuned_strength) {
+    // Strength 100 keeps the point, and without a face nothing moves.
+    for (const auto &s : shift_of("backlit_face", 100)) EXPECT_EQ(s, (std::array<double, 2>{}));
+    for (const auto &s : shift_of("daylight_office", 0)) EXPECT_EQ(s, (std::array<double, 2>{}));
+    // With the face, strength 50 moves the point half as far as strength 0.
+    const auto full = shift_of("backlit_face", 0), half = shift_of("backlit_face", 50);
+    ASSERT_EQ(full.size(), half.size());
+    ASSERT_FALSE(full.empty());
+    for (size_t i = 0; i < full.size(); ++i) {
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_GT(std::fabs(full[i][c]), 0.01) << i;
+            EXPECT_NEAR(half[i][c], 0.5 * full[i][c], 0.02 * std::fabs(full[i][c])) << i;
+        }
+    }
 }
 
 }  // namespace

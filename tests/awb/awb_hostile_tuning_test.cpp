@@ -110,8 +110,13 @@ TEST_P(hostile_record, is_refused_or_run_on_soundly) {
         zo_test::awb_frame frame(32, 24);
         const auto grey = zo_test::awb_grey_at(4500.0f);
         frame.render_grey(grey[0], grey[1]);
+        // A face is seen, so that the preference shift runs, and every
+        // other frame is lit by the flash.
+        frame.inputs().analysed_faces = 1;
+        frame.inputs().face_confidence_sum = 1.0f;
         for (int i = 0; i < 6; ++i) {
             frame.inputs().lux = float(i * 1500);
+            frame.inputs().flash_status = i % 2 ? 3 : 0;
             EXPECT_EQ(awb_run_wo_dynamic_optimization(nullptr, awb, 0, nullptr, nullptr, 1.0f),
                       i == 0 ? result_ok : result_bad_argument);
             EXPECT_EQ(

@@ -195,6 +195,10 @@ TEST(awb_modes, the_tuned_presets_reach_their_modes) {
 
 TEST(awb_modes, the_flash_mode_without_a_flash_point_estimates_in_the_flash_range) {
     run_fixture f;
+    // A characterization without a flash white map.
+    f.tuning.cmc().data()->flash_white_point = nullptr;
+    f.tuning.rebuild();
+    f.make();
     ASSERT_NE(f.awb->state, nullptr);
     ASSERT_EQ(f.run_after(0, 12), result_ok);
     EXPECT_EQ(f.status(), 1u);

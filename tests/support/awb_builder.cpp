@@ -110,6 +110,61 @@ void awb_tuning::set_ae_main(const zo::ae_main_record &main) {
     set()->ae.main = &ae_main_;
 }
 
+awb_gamut_layout awb_diamond_gamut(float cct, float half) {
+    const auto g = awb_grey_at(cct);
+    return {cct,
+            {{g[0] - half, g[1]},
+             {g[0], g[1] + half},
+             {g[0] + half, g[1]},
+             {g[0], g[1] - half},
+             {g[0] - half, g[1]}}};
+}
+
+std::array<float, 2> awb_blackbody_xy(float cct) {
+    // Kim et al.'s cubic fits of the Planckian locus.
+    const double t = cct, t2 = t * t, t3 = t2 * t;
+    const double x = t <= 4000.0
+                         ? -0.2661239e9 / t3 - 0.2343589e6 / t2 + 0.8776956e3 / t + 0.179910
+                         : -3.0258469e9 / t3 + 2.1070379e6 / t2 + 0.2226347e3 / t + 0.240390;
+    const double x2 = x * x, x3 = x2 * x;
+    const double y = t <= 2222.0   ? -1.1063814 * x3 - 1.34811020 * x2 + 2.18555832 * x - 0.20219683
+                     : t <= 4000.0 ? -0.9549476 * x3 - 1.37418593 * x2 + 2.09137015 * x - 0.16748867
+                                   : 3.0817580 * x3 - 5.87338670 * x2 + 3.75112997 * x - 0.37001483;
+    return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+awb_gamut_set::awb_gamut_set(std::vector<awb_gamut_layout> gamuts) {
+    const auto q8 = [](double v) {
+        return static_cast<uint16_t>(std::clamp(std::lround(v * 256.0), 0L, 65535L));
+    };
+    for (const awb_gamut_layout &g : gamuts) {
+        r_g_.emplace_back();
+        b_g_.emplace_back();
+        for (const auto &v : g.vertices) {
+            r_g_.back().push_back(q8(v[0]));
+            b_g_.back().push_back(q8(v[1]));
+        }
+        const auto xy = awb_blackbody_xy(g.cct);
+        cmc_canonical_gamut e{};
+        e.x = q8(xy[0]);
+        e.y = q8(xy[1]);
+        e.num_vertices = static_cast<uint16_t>(g.vertices.size());
+        entries_.push_back(e);
+    }
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        entries_[i].r_g = r_g_[i].data();
+        entries_[i].b_g = b_g_[i].data();
+    }
+    records_ = {static_cast<uint16_t>(entries_.size()), entries_.data()};
+}
+
+void awb_tuning::set_preference_rows(std::vector<zo::awb_preference_row> rows) {
+    preference_rows_ = std::move(rows);
+    preference_head_.preference_row_count = static_cast<uint16_t>(preference_rows_.size());
+    set()->awb_preference = &preference_head_;
+    set()->awb_preference_rows = preference_rows_.empty() ? nullptr : preference_rows_.data();
+}
+
 rgbs_cell grey_cell(float r_per_g, float b_per_g, uint8_t g) {
     const float gf = static_cast<float>(g);
     return {g, level(gf * r_per_g), level(gf * b_per_g), g, 0};

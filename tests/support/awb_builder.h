@@ -58,6 +58,7 @@ public:
     void set_run_rate(uint16_t hz);
     void set_face_lock(uint16_t lock, uint16_t unlock);
     void set_ae_main(const zo::ae_main_record &main);
+    void set_preference_rows(std::vector<zo::awb_preference_row> rows);
 
 private:
     locus_tuning locus_;
@@ -70,6 +71,38 @@ private:
     uint16_t run_rate_ = 0;
     zo::awb_face_lock face_lock_{};
     zo::ae_main_record ae_main_{};
+    zo::awb_preference_head preference_head_{};
+    std::vector<zo::awb_preference_row> preference_rows_;
+};
+
+// Canonical gamuts for the characterization: per light a CCT and a closed
+// vertex list in sensor R/G, B/G (256 = 1.0 when stored). The light's CIE x, y
+// are those of the blackbody at its CCT.
+struct awb_gamut_layout {
+    float cct;
+    std::vector<std::array<float, 2>> vertices;  // closed: the last repeats the first
+};
+
+// A closed diamond of half-width `half` around the sensor's grey at a CCT.
+awb_gamut_layout awb_diamond_gamut(float cct, float half);
+
+// CIE 1931 x, y of the blackbody at a CCT (1667..25000 K).
+std::array<float, 2> awb_blackbody_xy(float cct);
+
+// The stored records of a set of canonical gamuts; point a characterization's
+// canonical_gamuts at records() while the set lives.
+class awb_gamut_set {
+public:
+    explicit awb_gamut_set(std::vector<awb_gamut_layout> gamuts);
+    awb_gamut_set(const awb_gamut_set &) = delete;
+    awb_gamut_set &operator=(const awb_gamut_set &) = delete;
+    cmc_canonical_gamuts *records() { return &records_; }
+    std::vector<cmc_canonical_gamut> &entries() { return entries_; }
+
+private:
+    std::vector<std::vector<uint16_t>> r_g_, b_g_;
+    std::vector<cmc_canonical_gamut> entries_;
+    cmc_canonical_gamuts records_{};
 };
 
 // A cell of a grey at green level g with the chromaticity (R/G, B/G).

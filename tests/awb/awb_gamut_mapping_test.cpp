@@ -1,0 +1,244 @@
+// Gamut mapping: canonical gamuts gathered per locus segment, the factor an
+// estimate gets from how its CCT edge line splits its segment's gamut, the
+// bin weights of the reduction, and gamut records that must not hurt.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "awb/awb_gamut_mapping.h"
+#include "awb/awb_locus_view.h"
+#include "awb/awb_state.h"
+#include "tests/support/awb_builder.h"
+
+namespace {
+
+using zo_test::awb_diamond_gamut;
+using zo_test::awb_gamut_layout;
+using zo_test::awb_gamut_set;
+using zo_test::awb_instance;
+using zo_test::awb_tuning;
+
+// One diamond per locus point CCT: every segment is covered.
+std::vector<awb_gamut_layout> dense_gamuts(const chromaticity_characterization &cc, float half) {
+    std::vector<awb_gamut_layout> out;
+    for (int32_t k = 0; k < zo::awb_locus::count(cc); ++k)
+        out.push_back(awb_diamond_gamut(float(zo::awb_locus::point_cct(cc, k)), half));
+    return out;
+}
+
+struct gamut_fixture {
+    awb_tuning tuning;
+    awb_gamut_set gamuts;
+    explicit gamut_fixture(std::vector<awb_gamut_layout> g) : gamuts(std::move(g)) { use(); }
+    void use() {
+        tuning.cmc().data()->canonical_gamuts = gamuts.records();
+        tuning.rebuild();
+    }
+};
+
+std::vector<awb_gamut_layout> dense_for_fixture(float half = 0.15f) {
+    awb_tuning t;
+    return dense_gamuts(*t.chromaticity(), half);
+}
+
+awb_estimate estimate_at(const chromaticity_characterization &cc, float index) {
+    awb_estimate e{};
+    e.point = zo::awb_locus::locus_at(cc, index);
+    zo::awb_place_estimate(cc, e);
+    e.weight = 1.0f;
+    return e;
+}
+
+TEST(gamut_mapping, is_absent_without_canonical_gamuts_and_every_factor_is_one) {
+    awb_tuning tuning;
+    tuning.cmc().data()->canonical_gamuts = nullptr;
+    tuning.rebuild();
+    awb_instance awb(tuning.config());
+    ASSERT_NE(awb.state, nullptr);
+    EXPECT_EQ(awb->config.gamut_mapping, nullptr);
+    const awb_estimate e = estimate_at(*tuning.chromaticity(), 5.0f);
+    EXPECT_EQ(awb_calculate_gw_correction(nullptr, nullptr, 0.5f, e, e), 1.0f);
+    float weights[3] = {1, 1, 1};
+    EXPECT_EQ(awb_reduce_cct_gamut_mapping(awb.state, weights), result_bad_data);
+}
+
+TEST(gamut_mapping, sparse_gamuts_disable_it) {
+    // One light's gamut, or two at the ends of the locus, cover too few of
+    // the 24 segments (more than 6 must be well covered).
+    for (size_t lights : {size_t{1}, size_t{2}}) {
+        std::vector<awb_gamut_layout> g = {awb_diamond_gamut(2856.0f, 0.15f),
+                                           awb_diamond_gamut(9500.0f, 0.15f)};
+        g.resize(lights);
+        gamut_fixture f(g);
+        awb_instance awb(f.tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        ASSERT_NE(awb->config.gamut_mapping, nullptr);
+        EXPECT_EQ(awb->config.gamut_mapping->enabled, 0) << lights;
+        const awb_estimate e = estimate_at(*f.tuning.chromaticity(), 5.0f);
+        EXPECT_EQ(zo::awb_gamut_factor(awb->config.gamut_mapping, 0.5f, e, e), 1.0f);
+    }
+}
+
+TEST(gamut_mapping, a_single_gamut_reaches_the_segments_near_its_light) {
+    gamut_fixture f({awb_diamond_gamut(5003.0f, 0.15f)});
+    awb_instance awb(f.tuning.config());
+    ASSERT_NE(awb.state, nullptr);
+    const awb_gamut_mapping &m = *awb->config.gamut_mapping;
+    const chromaticity_characterization &cc = *f.tuning.chromaticity();
+    const int32_t home =
+        zo::awb_locus::cct_to_segment(cc, xy_to_cct(m.light_points[0].x, m.light_points[0].y));
+    EXPECT_TRUE(m.segments[home].valid);
+    EXPECT_GT(m.segment_areas[home], 0.0f);
+    // Every segment takes its nearest gamut when it has none of its own.
+    for (int32_t k = 0; k < m.segment_count; ++k) EXPECT_TRUE(m.segments[k].valid) << k;
+}
+
+TEST(gamut_mapping, dense_gamuts_enable_it_and_retuning_builds_the_same_weights) {
+    gamut_fixture f(dense_for_fixture());
+    awb_instance awb(f.tuning.config());
+    ASSERT_NE(awb.state, nullptr);
+    const awb_gamut_mapping *m = awb->config.gamut_mapping;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->enabled, 1);
+    EXPECT_GT(m->mean_area, 0.0f);
+    const std::vector<float> first(m->segment_weights, m->segment_weights + m->segment_count);
+    ASSERT_EQ(awb_update_tuning(awb.state, f.tuning.config(), nullptr), result_ok);
+    m = awb->config.gamut_mapping;
+    const std::vector<float> again(m->segment_weights, m->segment_weights + m->segment_count);
+    EXPECT_EQ(first, again);
+    // The exported init rebuilds it in place the same way.
+    ASSERT_EQ(awb_init_gamut_mapping(f.tuning.config(), awb.state), result_ok);
+    m = awb->config.gamut_mapping;
+    EXPECT_EQ(first, std::vector<float>(m->segment_weights, m->segment_weights + m->segment_count));
+    EXPECT_EQ(awb_merge_canonical_gamuts(awb.state, awb->config.gamut_mapping, 1000), 1u);
+}
+
+TEST(gamut_mapping, factor_follows_the_split_of_the_gamuts) {
+    gamut_fixture f(dense_for_fixture());
+    awb_instance awb(f.tuning.config());
+    ASSERT_NE(awb.state, nullptr);
+    awb_gamut_mapping *m = awb->config.gamut_mapping;
+    ASSERT_TRUE(m && m->enabled);
+    const chromaticity_characterization &cc = *f.tuning.chromaticity();
+    // A reference on the locus splits its segment's diamond near the middle;
+    // as its own estimate (X = W = U) it keeps the factor U.
+    const awb_estimate ref = estimate_at(cc, 10.5f);
+    const float u = zo::awb_gamut_factor(m, 0.4f, ref, ref);
+    EXPECT_GT(u, 0.7f);
+    EXPECT_LE(u, 1.0f);
+    EXPECT_FLOAT_EQ(awb_calculate_gw_correction(m, nullptr, 0.4f, ref, ref), u);
+    // An estimate in a segment the reference line misses (X = 0) gets 0.
+    const awb_estimate far = estimate_at(cc, 20.5f);
+    for (float c : {0.0f, 0.5f, 1.0f}) EXPECT_EQ(zo::awb_gamut_factor(m, c, ref, far), 0.0f);
+    // A reference whose line misses its own segment's gamut (U = 0) judges
+    // nothing.
+    awb_estimate stray = far;
+    stray.locus_index = ref.locus_index;
+    EXPECT_EQ(zo::awb_gamut_factor(m, 1.0f, stray, ref), 1.0f);
+    // Locus indices beyond the ends are held to the last segment.
+    awb_estimate beyond = ref;
+    beyond.locus_index = 1e9f;
+    EXPECT_GE(zo::awb_gamut_factor(m, 0.5f, ref, beyond), 0.0f);
+}
+
+TEST(gamut_mapping, extends_bin_weights_beyond_the_locus) {
+    // Middle third 2..3 of N = 2: the slope of the two inner bins continues
+    // outward, falling to 0.
+    std::vector<float> w = {9, 9, 0.8f, 0.6f, 9, 9};
+    awb_extend_weights_outside_white_map(w.data(), 2);
+    EXPECT_FLOAT_EQ(w[1], 0.6f);
+    EXPECT_FLOAT_EQ(w[0], 0.4f);
+    EXPECT_FLOAT_EQ(w[3], 0.6f);  // 2N - 1 is recomputed as the first upper bin
+    // A locus of one point has no neighbours to continue from.
+    float one[3] = {5, 6, 7};
+    awb_extend_weights_outside_white_map(one, 1);
+    EXPECT_EQ(one[0], 5.0f);
+    EXPECT_EQ(one[2], 7.0f);
+    awb_extend_weights_outside_white_map(nullptr, 4);
+}
+
+TEST(gamut_mapping, reduction_maps_the_worst_fitting_segment_to_zero) {
+    gamut_fixture f(dense_for_fixture());
+    awb_instance awb(f.tuning.config(), 32, 24);
+    ASSERT_NE(awb.state, nullptr);
+    const int32_t n = int32_t(awb->config.locus_point_count);
+    std::vector<float> weights(3 * n, 1.0f);
+    EXPECT_EQ(awb_reduce_cct_gamut_mapping(awb.state, weights.data()), result_bad_data);  // no hull
+    zo_test::awb_frame frame(32, 24);
+    const auto grey = zo_test::awb_grey_at(4500.0f);
+    frame.render_grey(grey[0], grey[1]);
+    ASSERT_EQ(zo::awb_collect_candidates(frame.next(), *awb.state), result_ok);
+    ASSERT_TRUE(awb->hull && awb->hull->valid);
+    ASSERT_EQ(awb_reduce_cct_gamut_mapping(awb.state, weights.data()), result_ok);
+    const auto [lo, hi] = std::minmax_element(weights.begin() + n, weights.begin() + 2 * n - 1);
+    EXPECT_FLOAT_EQ(*lo, 0.0f);
+    EXPECT_FLOAT_EQ(*hi, 1.0f);
+    for (float w : weights) {
+        EXPECT_GE(w, 0.0f);
+        EXPECT_LE(w, 1.0f);
+    }
+}
+
+// Gamut records a characterization must not be able to hurt the module with:
+// each either builds a usable mapping or is refused, never a read or write
+// past a buffer.
+TEST(gamut_mapping, hostile_gamuts_are_held_or_refused) {
+    const chromaticity_characterization *cc = nullptr;
+    awb_tuning probe;
+    cc = probe.chromaticity();
+    const int32_t n = zo::awb_locus::count(*cc);
+    // Many-sided gamuts whose union passes 2N vertices, merged repeatedly.
+    std::vector<awb_gamut_layout> many;
+    for (int32_t k = 0; k < n; ++k) {
+        awb_gamut_layout g{float(zo::awb_locus::point_cct(*cc, k)), {}};
+        const auto grey = zo_test::awb_grey_at(g.cct);
+        const int sides = 2 * n + 7 + k;
+        for (int v = 0; v <= sides; ++v) {
+            const double a = -2.0 * M_PI * (v % sides) / sides;
+            g.vertices.push_back({grey[0] + 0.15f * float(std::cos(a + k)),
+                                  grey[1] + 0.15f * float(std::sin(a + k))});
+        }
+        many.push_back(g);
+    }
+    {
+        gamut_fixture f(many);
+        awb_instance awb(f.tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        const awb_gamut_mapping &m = *awb->config.gamut_mapping;
+        for (int32_t k = 0; k < m.segment_count; ++k)
+            EXPECT_LE(m.segments[k].count, m.segment_capacity);
+    }
+    // Counter-clockwise, unclosed, repeated and collinear lists become
+    // clockwise hulls or are left out.
+    {
+        std::vector<awb_gamut_layout> odd = dense_for_fixture();
+        for (auto &g : odd) std::reverse(g.vertices.begin(), g.vertices.end());
+        odd[0].vertices.resize(2);
+        odd[1].vertices.assign(6, odd[1].vertices[0]);
+        odd[2].vertices = {{0.5f, 0.5f}, {0.6f, 0.6f}, {0.7f, 0.7f}};
+        gamut_fixture f(odd);
+        awb_instance awb(f.tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        EXPECT_EQ(awb->config.gamut_mapping->enabled, 1);
+    }
+    // Missing vertex arrays and gamuts of no area: the mean area is below the
+    // floor and the tuning is refused.
+    {
+        gamut_fixture f({awb_diamond_gamut(5000.0f, 0.001f), awb_diamond_gamut(3000.0f, 0.0f)});
+        f.gamuts.entries()[1].r_g = nullptr;
+        awb_instance awb(f.tuning.config());
+        EXPECT_EQ(awb.state, nullptr);
+    }
+    // A count with no entries behind it is no gamut record.
+    {
+        gamut_fixture f(dense_for_fixture());
+        f.gamuts.records()->gamuts = nullptr;
+        awb_instance awb(f.tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        EXPECT_EQ(awb->config.gamut_mapping, nullptr);
+    }
+}
+
+}  // namespace
