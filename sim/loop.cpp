@@ -190,6 +190,13 @@ void loop_session::step(frame_record *record) {
     camera_.set_isp(awb, pa, sa);
 }
 
+result_code loop_session::retune(const std::vector<std::vector<uint8_t>> &records) {
+    earlier_tunings_.push_back(std::move(tuning_));
+    tuning_ = module_.tuning_file(merged_records(module_, records));
+    const binary_data blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
+    return zo_kvo_set_tuning(handle_, &blob);
+}
+
 run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options) {
     run out;
     out.scene_name = s.name;

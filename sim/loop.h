@@ -64,6 +64,9 @@ public:
 
     bool created() const { return handle_ != nullptr; }
     void step(frame_record *record);
+    // Hands the instance a new tuning file between frames: the module's
+    // records with these replacing or joining them. The library's result.
+    result_code retune(const std::vector<std::vector<uint8_t>> &records);
 
 private:
     loop_options options_;
@@ -71,6 +74,7 @@ private:
     camera camera_;
     std::unique_ptr<zo_test::cmc_builder> cmc_;
     std::vector<uint8_t> tuning_;
+    std::vector<std::vector<uint8_t>> earlier_tunings_;  // kept while the instance may read them
     std::vector<uint8_t> nvm_;
     makernote *makernote_ = nullptr;
     zo_kvo_handle *handle_ = nullptr;
