@@ -105,6 +105,12 @@ void ae_convergence_destroy_filters(ae_convergence_state &state);
 void ae_update_convergence_time(ae_convergence_state &state, const ae_main_block &main,
                                 float seconds);
 
+// How many tuned convergence times the exposure takes while faces have just
+// left the frame: 4 right after they went, falling to 1 at the exit delay.
+// elapsed_us is the time since the last face-metered frame (negative when the
+// clock went back); a delay of 0 means the hold is already over.
+float ae_face_exit_slowdown(int64_t elapsed_us, uint64_t exit_delay_us);
+
 // The total target exposure for a current total: ratio of target to current
 // average with a cap on large steps from a dark frame; 1..UINT32_MAX. Also
 // kept in the total-target ring of the history.

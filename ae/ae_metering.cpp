@@ -1,15 +1,258 @@
 // Metering of one exposure: the current average of the weighted histogram and
-// the target average it should reach.
-#include "ae/ae_metering.h"
+// the target average it should reach, corrected in a fixed order for
+// highlights, dark scenes, backlight, shadow and highlight percentiles,
+// flicker-limited exposure times, faces, a metering region, scene lux, the
+// caller's EV shift and the descriptor mode. Every step leaves its value in
+// the history's rings.
+#include <algorithm>
+#include <cmath>
+
+#include "ae/ae_metering_internal.h"
+#include "ae/ae_ramp.h"
 
 namespace zo {
 
-ae_metering_output ae_calculate_target_average(const ae_metering_inputs &, ae_metering_state &) {
-    return {{1.0f, 1.0f, 1.0f, 1.0f}, 0, 0};
+namespace {
+
+constexpr float grey = 1.0f / 255.0f;
+// The saturation term a percentile is raised by: far beyond any bin, and
+// small enough for the toolbox to round it to an integer.
+constexpr float max_saturation_factor = 16777216.0f;
+
+bool is_flash_frame(const atbx_frame &frame) {
+    return frame.flash && frame.flash_count > 0 &&
+           (frame.flash[0].status == 2 || frame.flash[0].status == 3);
 }
 
-float clipped_average_after_gain(const kvo_histogram &, uint32_t, float c, float r) {
-    return r * c;
+// The lux factor of the target: the low-light ramp below its upper lux, the
+// high-light ramp above its lower lux.
+float lux_factor(const ae_main_block &main, float lux) {
+    if (lux < float(main.low_light_lux_upper))
+        return ae_ramp(lux, float(main.low_light_lux_lower), ae_q15(main.low_light_factor_q15),
+                       float(main.low_light_lux_upper), 1.0f);
+    if (lux > float(main.high_light_lux_lower))
+        return ae_ramp(lux, float(main.high_light_lux_lower), 1.0f,
+                       float(main.high_light_lux_upper), ae_q15(main.high_light_factor_q15));
+    return 1.0f;
+}
+
+// The exposure that reaches t is raised to a whole flicker period where the
+// frame can take it: r is the share of the period it fills.
+float flicker_raise(const ae_metering_inputs &in, const kvo_histogram &weighted, float N, float c,
+                    float t) {
+    const float period = in.applied_flicker_mode == 1   ? 10000.0f
+                         : in.applied_flicker_mode == 2 ? 8333.0f
+                                                        : 0.0f;
+    const float e =
+        float(atbx_total_exposure_time(in.frame, in.alternate_index)) * t / std::max(c, 1e-4f);
+    // No exposure of that index gives no time to raise.
+    if (period == 0.0f || !(e < period) || !(e > 0.0f)) return t;
+    float r = e / period;
+    const ae_shares pooled = ae_pooled_shares(weighted);
+    const uint32_t top = pooled.top;
+    const uint32_t k = std::min(saturating_trunc<uint32_t>(N * r), top);
+    const float L = k + 1 > top ? 0.0f : pooled.between(k, top - 1);
+    r = ae_ramp(L, 0.05f, r, 0.15f, 0.95f);
+    const float z = pooled.at(top);
+    r = ae_ramp(c - z, 0.25f, r, 0.35f, 1.0f);
+    r = ae_ramp(z, 0.05f, r, 0.15f, 1.0f);
+    return std::max(c, t) / r;
+}
+
+}  // namespace
+
+ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
+                                               ae_metering_state &state) {
+    ae_metering_output out{{1.0f, 1.0f, 1.0f, 1.0f}, 0, 0};
+    // A histogram of fewer than two bins has no levels to meter.
+    if (!in.frame || !in.analysis || !in.analysis->weighted_histogram || !in.main ||
+        in.analysis->weighted_histogram->bins < 2)
+        return out;
+    atbx_frame &frame = *in.frame;
+    const frame_analysis &a = *in.analysis;
+    const kvo_histogram &weighted = *a.weighted_histogram;
+    const ae_main_block &main = *in.main;
+    const ae_metering_config &config = state.config;
+    ae_debug_history &h = state.history;
+    const uint32_t slot = h.index % ae_history_slots;
+    h.index = slot;
+
+    // Base quantities.
+    const float N = float(weighted.bins - 1);
+    const float c = std::fmax(1.0f, a.weighted_luma_mean) / N;
+    const float half = 0.5f / N;
+    h.luma_mean[slot] = std::max(1u, round_u32(a.weighted_luma_mean));
+    const int32_t lux_level = saturating_trunc<int32_t>(atbx_lux_level_estimate(&frame));
+    const float lux = float(lux_level);
+    h.lux[slot] = uint32_t(std::max(0, lux_level));
+    float q = ae_q16(main.highlight_level_q16);
+    const float s =
+        std::clamp(ae_q16(main.saturation_weight_q16) * q * N, 0.0f, max_saturation_factor);
+    float A = ae_q15(main.base_target_q15);
+    float B = ae_q15(main.max_target_q15);
+    float Tm = ae_q15(main.median_target_q15);
+    const float Tx = ae_q15(main.max_raised_target_q15);
+    const bool flash = is_flash_frame(frame);
+    if (flash) {
+        A = config.flash_base_target;
+        B = config.flash_max_target;
+        q = config.flash_highlight_level;
+    }
+    const float p10 = float(atbx_get_percentile(&frame, 0, a.weighted_sum_percentiles, 0.1f)) / N;
+    const float F = lux_factor(main, lux);
+    h.base_target[slot] = A;
+    h.maximum_target[slot] = B;
+
+    // Priority mode.
+    if (in.priority_mode == 1) {
+        A *= 0.25f;
+        Tm *= 0.25f;
+    } else if (in.priority_mode == 2) {
+        A *= 1.3f;
+        Tm *= 1.3f;
+    }
+
+    // The alternating exposure of a flicker-limited frame aims lower while
+    // it is short.
+    if (in.alternating && (in.applied_flicker_mode == 1 || in.applied_flicker_mode == 2)) {
+        const float e = float(atbx_total_exposure_time(&frame, in.alternate_index));
+        A = ae_ramp(e, 10000.0f, 0.25f, 30000.0f, A);
+    }
+    h.adjusted_base_target[slot] = N * A;
+
+    // Highlight percentiles.
+    const float highlight = ae_highlight_fraction(main);
+    const float h1 = float(atbx_estimate_percentile_with_saturation(
+                         &frame, &weighted, 0, a.weighted_sum_percentiles, s, highlight)) /
+                     N;
+    const float h2 = float(atbx_estimate_percentile_with_saturation(
+                         &frame, &weighted, 0, a.weighted_channel_percentiles, s, highlight)) /
+                     N;
+    h.highlight_level[slot] = trunc_u32(N * q);
+    h.highlight_percentile[slot] = trunc_u32(N * h1);
+    h.pooled_highlight_percentile[slot] = trunc_u32(N * h2);
+
+    // Target band.
+    float b = std::clamp(A, 4.0f * grey, 254.0f * grey);
+    const float f = std::min(1.0f, std::max(b + grey, B));
+    const float lower_offset = 0.15f * b;
+    const float upper_offset = 0.65f * b;
+    h.band_base[slot] = N * b;
+    h.band_top[slot] = N * f;
+    h.median_target[slot] = N * Tm;
+    h.median_target_cap[slot] = N * Tx;
+
+    // Scene-change damping of the highlight target.
+    float damping = 1.0f;
+    const bool descriptor_mode = in.descriptor && in.descriptor->mode != 0;
+    if (!descriptor_mode && (in.lux_changed || frame.lux_scene_changed) && h2 > q)
+        damping = q / std::max(1e-4f, h2);
+
+    // Highlight raise.
+    float low = lower_offset + half;
+    float l1 = low + grey;
+    if (low < 2.0f * grey) {
+        low = 2.0f * grey;
+        l1 = 3.0f * grey;
+    }
+    const float high = std::max(l1, upper_offset + half);
+    const float m = 0.1f * c / p10;
+    const float g = std::max(grey, q * c * damping / std::max(h1, h2));
+    if (c > low) {
+        const float candidate =
+            c >= high ? g : ((high - c) * b + (c - low) * g) / (high - low) + half;
+        b = std::max(b, candidate);
+        h.highlight_candidate[slot] = ae_ring_level(N, candidate);
+    } else {
+        h.highlight_candidate[slot] = ae_ring_level(N, b);
+    }
+    float t = std::min(b, f);
+    h.after_highlight_raise[slot] = ae_ring_level(N, t);
+    const float o = t;
+
+    // Median raise, not during a best-exposure search.
+    if (in.search_countdown <= 0) {
+        const int32_t p50 = atbx_get_percentile(&frame, 0, a.weighted_sum_percentiles, 0.5f);
+        h.median_bin[slot] = uint32_t(std::max(1, p50));
+        const float p50n = float(std::max(1, p50)) / N;
+        if (Tm * c / p50n > t) {
+            const float v = std::clamp(
+                clipped_average_after_gain(weighted, weighted.bins - 1, c, Tm / p50n), grey, 1.0f);
+            float t2 = std::max(t, v);
+            t2 = ae_ramp(c, low, t, high, t2);
+            t2 = ae_ramp(lux, float(main.median_raise_lux_lower), t,
+                         float(main.median_raise_lux_upper), t2);
+            h.after_median_raise[slot] = ae_ring_level(N, t2);
+            t2 = std::min(t2, Tx);
+            h.after_median_cap[slot] = ae_ring_level(N, t2);
+            t = t2;
+        } else {
+            h.after_median_raise[slot] = h.after_median_cap[slot] = ae_ring_level(N, t);
+        }
+    }
+
+    // Backlight compensation comes with the backlight analysis; until then a
+    // frame is metered as not backlit.
+    h.after_backlight[slot] = ae_ring_level(N, t);
+
+    // Shadow and highlight guard.
+    const float a1 = std::min(m, g) * F;
+    const float a2 = g * F;
+    bool compress = true;
+    if (c < a1) {
+        t = std::min(t, m + (t - m) * c / a1);
+    } else if (c > a2 && c >= 1.0f) {
+        t = std::min(t, m);
+        compress = false;
+    } else if (c > a2) {
+        t = std::min(t, t + (m - t) * (c - a2) / (1.0f - a2));
+    }
+    if (compress && t > o && o > c) t = o + (t - o) * (t - o) / (t - c);
+    h.after_guard[slot] = ae_ring_level(N, t);
+
+    if (in.alternating) t = flicker_raise(in, weighted, N, c, t);
+
+    // Faces come with face metering; a flash frame that may not meter faces
+    // ends the face hold.
+    if ((in.feature_mask & 4u) && flash && config.flash_face_switch == 0) out.face_hold_ended = 1;
+    h.face_count[slot] = 0;
+    state.region_metered = 0;
+
+    const ae_region_inputs region{&in, &config, &weighted, N, c, s};
+    if (ae_meter_region(region, t)) {
+        if (in.mkn) {
+            h.region_target[slot] = ae_ring_level(N, t);
+            add_record(in.mkn, debug_records.ae_target_after_region_metering, h.region_target,
+                       ae_history_slots);
+        }
+        state.region_metered = 1;
+        out.face_hold_ended = 1;
+    }
+
+    // Lux factor and EV shift.
+    t *= F;
+    h.after_lux_factor[slot] = ae_ring_level(N, t);
+    t = apply_ev_shift(in.region_changed, &t, &state.ev_base_target,
+                       float(main.ev_bias_q16) / 65536.0f, in.ev_shift);
+    h.after_ev_shift[slot] = ae_ring_level(N, t);
+    if (std::fabs(in.ev_shift) > 1e-4f && state.ev_base_target > 1e-4f) out.face_hold_ended = 1;
+
+    // Descriptor-mode cap toward the highlight target, by lux.
+    if (descriptor_mode && (in.feature_mask & 4u) && t > g) {
+        if (in.descriptor->mode == 1 || in.descriptor->mode == 4)
+            t = g + (t - g) * ae_ramp_weight(lux, float(config.mode_ramp_lux_lower),
+                                             float(config.mode_ramp_lux_upper));
+        else if (in.descriptor->mode == 2)
+            t = g;
+    }
+
+    h.final_target[slot] = t;
+    state.debug_value = t;
+    if (in.mkn) ae_write_metering_records(in.mkn, h);
+    h.index = (slot + 1) % ae_history_slots;
+    out.record = {low, high, c, t};
+    out.metered = 1;
+    return out;
 }
 
 }  // namespace zo

@@ -112,8 +112,9 @@ struct ae_metering_config {
 
 ae_metering_config ae_metering_config_of(const ae_tuning_block &tuning);
 
-// Metering's part of the AE state: plain data, zero-filled is not the start
-// value (see ae_metering_state_init).
+// Metering's part of the AE state: plain data. Creation calls
+// ae_metering_state_init; creation and every re-tuning set `config` from the
+// tuning block (ae_metering_config_of) and register the percentiles.
 struct ae_metering_state {
     ae_debug_history history;
     ae_metering_config config;

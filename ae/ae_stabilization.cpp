@@ -180,6 +180,13 @@ void ae_update_convergence_time(ae_convergence_state &state, const ae_main_block
     }
 }
 
+float ae_face_exit_slowdown(int64_t elapsed_us, uint64_t exit_delay_us) {
+    if (elapsed_us <= 0) return 4.0f;
+    // Only a positive delay longer than the time elapsed is divided by.
+    if (uint64_t(elapsed_us) >= exit_delay_us) return 1.0f;
+    return 4.0f - 3.0f * float(elapsed_us) / float(exit_delay_us);
+}
+
 void ae_stabilize_exposures(atbx_frame *frame, ae_convergence_state &state,
                             const ae_stabilize_inputs &in, uint32_t (*totals)[ae_plan_entries]) {
     if (!totals || !in.main) return;

@@ -1,0 +1,274 @@
+// Convergence of the total target exposure: the brightness-ratio step and its
+// cap, the EV distance with the sensor's dead zone, forced convergence at a
+// limit, the WDR scaling and the convergence time's filters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "ae/ae_convergence.h"
+
+namespace {
+
+constexpr uint32_t u32_max = std::numeric_limits<uint32_t>::max();
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+
+convergence_record record(float current, float target, float low = 0.02f, float high = 0.8f) {
+    return {low, high, current, target};
+}
+
+TEST(AeTotalTarget, StepsByTheBrightnessRatioWithACapFromDarkFrames) {
+    struct Case {
+        const char *name;
+        convergence_record r;
+        uint32_t total;
+        uint32_t expected;
+    } cases[] = {
+        {"ratio below 7 is the factor", record(0.1f, 0.2f), 1000, 2000},
+        {"darker than the band: 12 - 5 x current / low", record(0.01f, 0.5f), 1000, 9500},
+        {"at the low bound: 7", record(0.02f, 0.5f), 1000, 7000},
+        {"black frame: 12", record(0.0f, 0.5f), 1000, 12000},
+        // (7 x 0.03 + 0.03 x 10) / 0.06
+        {"inside the band: blend of 7 and the ratio", record(0.05f, 0.5f, 0.02f, 0.08f), 1000,
+         8500},
+        {"above the band: the ratio", record(0.1f, 0.9f, 0.02f, 0.08f), 1000, 9000},
+        {"nothing metered (both 0) keeps the total", record(0.0f, 0.0f), 1000, 1000},
+        {"NaN average keeps the total", record(nan_f, 0.2f), 1000, 1000},
+        {"target 0 gives the smallest total", record(0.3f, 0.0f), 1000, 1},
+        {"a product beyond 32 bits saturates", record(0.1f, 0.6f), u32_max / 2, u32_max},
+        {"12 x a huge total saturates", record(0.0f, 0.5f), u32_max, u32_max},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zo::ae_debug_history h{};
+        EXPECT_EQ(zo::calculate_total_target_exposure(h, c.r, c.total), c.expected);
+    }
+}
+
+TEST(AeTotalTarget, KeepsTheTotalInTheRingSlotBeforeTheIndex) {
+    zo::ae_debug_history h{};
+    zo::calculate_total_target_exposure(h, record(0.1f, 0.2f), 1000);
+    EXPECT_EQ(h.total_target[4], 2000u);
+    h.index = 2;
+    zo::calculate_total_target_exposure(h, record(0.1f, 0.3f), 1000);
+    EXPECT_EQ(h.total_target[1], 3000u);
+}
+
+TEST(AeConvergence, DistanceInEvWithTheSensorsDeadZone) {
+    struct Case {
+        const char *name;
+        convergence_record r;
+        uint32_t total, step;
+        float distance;
+    } cases[] = {
+        {"brighter than the target is positive", record(0.4f, 0.2f), 10000, 1, 1.0f},
+        {"darker is negative", record(0.2f, 0.4f), 10000, 1, -1.0f},
+        {"a step as long as the total hides a grey level", record(0.5f, 0.5f + 0.5f / 255), 5, 5,
+         0.0f},
+        {"two grey levels scale by d / (4/255)", record(0.5f, 0.5f - 2.0f / 255), 10000, 1,
+         0.5f * std::log2(0.5f / (0.5f - 2.0f / 255))},
+        {"beyond four grey levels the distance stands", record(0.5f, 0.25f), 10000, 1, 1.0f},
+        {"a total of five steps shrinks it to half", record(0.4f, 0.2f), 50, 10, 0.5f},
+        {"a step past a tenth of 32 bits does not wrap", record(0.4f, 0.2f), 1000, u32_max,
+         1000.0f / (10.0f * float(u32_max))},
+        {"no step and no total keeps it", record(0.4f, 0.2f), 0, 0, 1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const convergence_result out = convergence(&c.r, c.total, c.step, 0, 0.032f);
+        EXPECT_NEAR(out.distance, c.distance, 2e-5f);
+    }
+}
+
+TEST(AeConvergence, AveragesOfZeroOrNanGiveAFiniteDistance) {
+    const convergence_record cases[] = {record(0.0f, 0.2f), record(0.2f, 0.0f), record(0.0f, 0.0f),
+                                        record(nan_f, 0.2f),
+                                        record(std::numeric_limits<float>::infinity(), 0.2f)};
+    for (const convergence_record &r : cases) {
+        const convergence_result out = convergence(&r, 10000, 1, 0, 0.032f);
+        EXPECT_TRUE(std::isfinite(out.distance));
+    }
+    EXPECT_LT(convergence(&cases[0], 10000, 1, 0, 0.032f).distance, -10.0f);
+    EXPECT_GT(convergence(&cases[1], 10000, 1, 0, 0.032f).distance, 10.0f);
+    EXPECT_EQ(convergence(&cases[2], 10000, 1, 0, 0.032f).distance, 0.0f);
+}
+
+TEST(AeConvergence, ConvergedWithinTheThresholdOrByForce) {
+    struct Case {
+        const char *name;
+        convergence_record r;
+        uint32_t total;
+        uint8_t forced;
+        uint8_t converged, by_force;
+    } cases[] = {
+        {"within", record(0.2f, 0.2f * 1.02f), 10000, 0, 1, 0},
+        {"outside", record(0.2f, 0.3f), 10000, 0, 0, 0},
+        {"outside but forced", record(0.2f, 0.3f), 10000, 1, 1, 1},
+        {"within and forced is not by force", record(0.2f, 0.2f), 10000, 1, 1, 0},
+        {"no total: only force counts", record(0.2f, 0.2f), 0, 0, 0, 0},
+        {"no total, forced", record(0.2f, 0.3f), 0, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const convergence_result out = convergence(&c.r, c.total, 1, c.forced, 0.032f);
+        EXPECT_EQ(out.converged, c.converged);
+        EXPECT_EQ(out.converged_by_force, c.by_force);
+    }
+    const convergence_result none = convergence(nullptr, 10000, 1, 1, 0.032f);
+    EXPECT_EQ(none.distance, 0.0f);
+    EXPECT_EQ(none.converged, 1);
+}
+
+struct force_ring {
+    uint8_t ring[3] = {};
+    int32_t pos = 0;
+    uint8_t run(uint32_t new_total, uint32_t previous, uint32_t frame, uint32_t metered,
+                uint8_t frozen = 0, uint32_t length = 3) {
+        return force_converge(new_total, previous, frame, metered, 100000, 100, ring, &pos, length,
+                              frozen);
+    }
+};
+
+TEST(AeForceConverge, ThreeRunsRepeatingTheTargetForce) {
+    force_ring f;
+    EXPECT_EQ(f.run(5000, 5000, 4000, 3000), 0);
+    EXPECT_EQ(f.run(5000, 5000, 4000, 3000), 0);
+    EXPECT_EQ(f.run(5000, 5000, 4000, 3000), 1);
+    EXPECT_EQ(f.pos, 0);
+}
+
+TEST(AeForceConverge, AMissOrAFrozenFrameClearsTheRing) {
+    struct Case {
+        const char *name;
+        uint32_t new_total;
+        uint8_t frozen;
+    } cases[] = {{"a different target", 6000, 0}, {"frozen", 5000, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        force_ring f;
+        f.run(5000, 5000, 4000, 3000);
+        f.run(5000, 5000, 4000, 3000);
+        EXPECT_EQ(f.run(c.new_total, 5000, 4000, 3000, c.frozen), 0);
+        EXPECT_EQ(f.ring[0] + f.ring[1] + f.ring[2], 0);
+        EXPECT_EQ(f.run(5000, 5000, 4000, 3000), 0);
+    }
+}
+
+TEST(AeForceConverge, AFrameStuckAtALimitCounts) {
+    struct Case {
+        const char *name;
+        uint32_t new_total, frame, metered;
+        uint8_t hit;
+    } cases[] = {
+        {"above the largest, frame at it", 200000, 100000, 100000, 1},
+        {"below the smallest, frame at it", 50, 100, 100, 1},
+        {"frame moved since the last metering", 200000, 100000, 90000, 0},
+        {"frame away from the limits", 200000, 50000, 50000, 0},
+        {"no frame total", 200000, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        force_ring f;
+        f.run(c.new_total, 1, c.frame, c.metered);
+        f.run(c.new_total, 1, c.frame, c.metered);
+        EXPECT_EQ(f.run(c.new_total, 1, c.frame, c.metered), c.hit);
+    }
+}
+
+TEST(AeForceConverge, AStrayPositionOrAShortRingStaysInside) {
+    for (int32_t pos : {7, -5, std::numeric_limits<int32_t>::min()}) {
+        SCOPED_TRACE(pos);
+        uint8_t ring[4] = {0, 0, 0, 0xaa};
+        int32_t p = pos;
+        for (int k = 0; k < 3; ++k) force_converge(1, 1, 0, 0, 10, 0, ring, &p, 3, 0);
+        EXPECT_EQ(ring[3], 0xaa);
+        EXPECT_GE(p, 0);
+        EXPECT_LT(p, 3);
+    }
+    uint8_t ring[2] = {};
+    int32_t p = 0;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(force_converge(1, 1, 0, 0, 10, 0, ring, &p, 2, 0), 0);
+    EXPECT_EQ(force_converge(1, 1, 0, 0, 10, 0, nullptr, &p, 3, 0), 0);
+}
+
+TEST(AeWdr, ScalesTheTotalHeldTo32Bits) {
+    struct Case {
+        uint32_t total;
+        float factor;
+        uint32_t expected;
+    } cases[] = {
+        {1000, 0.5f, 500}, {1000, 0.0f, 1},          {1000, -1.0f, 1},
+        {1000, nan_f, 1},  {u32_max, 2.0f, u32_max}, {3, 0.1f, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.factor);
+        EXPECT_EQ(update_total_target_exposure_with_wdr(c.total, c.factor), c.expected);
+    }
+}
+
+struct convergence_fixture {
+    zo::ae_main_block main{};
+    zo::ae_convergence_state state{};
+    convergence_fixture() {
+        main.convergence_threshold_mev = 32;
+        main.convergence_time_q8 = 256;
+        zo::ae_convergence_state_init(state, main);
+    }
+    ~convergence_fixture() { zo::ae_convergence_destroy_filters(state); }
+};
+
+TEST(AeConvergenceTime, TheTunedTimeUntilACallerTimeResizesTheFilters) {
+    convergence_fixture f;
+    EXPECT_FLOAT_EQ(f.state.convergence_threshold[9], 0.032f);
+    EXPECT_EQ(f.state.time_budget, 1000000u);
+    ASSERT_EQ(zo::ae_convergence_size_filters(f.state, zo::ae_stabilize_filter_length(256)),
+              result_ok);
+    EXPECT_EQ(filter_get_filter_length(f.state.stabilize_filter[0]), 34u);
+    for (int32_t v : {10, 20, 30}) filter_put_data(f.state.stabilize_filter[0], &v, 0, 1000000, 1);
+
+    struct Step {
+        float seconds;
+        uint32_t q8;
+        uint32_t length;
+    } steps[] = {
+        {-1.0f, 256, 34},                        // the tuned time; filters untouched
+        {-1.0f, 256, 34},                        // a set time stays
+        {0.5f, 128, 17},                         // resizes, newest samples kept
+        {0.505f, 128, 17},                       // within 0.01 s: nothing changes
+        {0.0f, 0, 1},      {1e9f, 65535, 8703},  // beyond 8.8: the longest time, not a wrapped one
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.seconds);
+        zo::ae_update_convergence_time(f.state, f.main, s.seconds);
+        EXPECT_EQ(f.state.convergence_time_q8, s.q8);
+        EXPECT_EQ(filter_get_filter_length(f.state.stabilize_filter[3]), s.length);
+        EXPECT_EQ(filter_get_filter_length(f.state.face_target_filter[3]), s.length);
+    }
+    EXPECT_EQ(filter_get_count(f.state.stabilize_filter[0]), 1u);  // length 1 keeps the newest
+    int32_t newest = 0;
+    filter_get_last_unfiltered_data(f.state.stabilize_filter[0], &newest);
+    EXPECT_EQ(newest, 30);
+}
+
+TEST(AeFaceExitSlowdown, FallsFromFourToOneOverTheExitDelay) {
+    struct Case {
+        int64_t elapsed;
+        uint64_t delay;
+        float expected;
+    } cases[] = {
+        {0, 100000, 4.0f},
+        {-5, 100000, 4.0f},
+        {50000, 100000, 2.5f},
+        {100000, 100000, 1.0f},
+        {200000, 100000, 1.0f},
+        {10, 0, 1.0f},  // no delay: the hold is over, nothing divides by it
+        {std::numeric_limits<int64_t>::max(), std::numeric_limits<uint64_t>::max(), 2.5f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        EXPECT_FLOAT_EQ(zo::ae_face_exit_slowdown(c.elapsed, c.delay), c.expected);
+    }
+}
+
+}  // namespace
