@@ -23,32 +23,6 @@ bool cadence_enabled(const ae_main_record &main) {
     return (main.cadence & 0x80u) == 0;
 }
 
-// Spreads the change from the current total to the target over the plan
-// entries of the frames ahead. Totals are u32, so the steps are signed 64-bit.
-void plan_cadence(ae_run_context &run) {
-    ae_state &s = run.s;
-    const ae_main_record &main = main_of(s);
-    const bool spread = cadence_enabled(main) && run.steady && !run.searching && !run.ev_changed;
-    const uint32_t plan_count = spread ? ae_plan_entries : 1;
-    for (uint32_t i = 0; i < run.in.n; ++i) s.storage.exposures[i].plan_count = plan_count;
-    if (!spread) return;
-    const int64_t r = std::min<int64_t>((main.cadence & 0x7fu) + 1, ae_plan_entries);
-    // A phase past the spread (periods above four) has no steps left: the
-    // next frame takes the target and the rest follow it back.
-    const int64_t k = std::clamp<int64_t>(r - run.cadence_phase, 1, ae_plan_entries);
-    for (uint32_t i = 0; i < run.in.n; ++i) {
-        const int64_t c = s.convergence.current_total[i];
-        const int64_t t = run.target[i][0];
-        const int64_t q = s.previous_target_total[i];
-        for (int64_t j = 0; j < k; ++j) {
-            const int64_t step = std::min<int64_t>(run.cadence_phase + 1 + j, r);
-            run.target[i][j] = saturate_u32(c + (t - c) * step / r);
-        }
-        for (int64_t j = k; j < int64_t(ae_plan_entries); ++j)
-            run.target[i][j] = saturate_u32(t + (q - t) * (1 + j - k) / (4 - k));
-    }
-}
-
 void adapt_to_motion(ae_run_context &run) {
     ae_state &s = run.s;
     if (!(s.feature_mask & 1u)) return;
@@ -309,6 +283,32 @@ void keep_for_next_run(ae_run_context &run) {
 
 }  // namespace
 
+// Spreads the change from the current total to the target over the plan
+// entries of the frames ahead. Totals are u32, so the steps are signed 64-bit.
+void ae_plan_cadence(ae_run_context &run) {
+    ae_state &s = run.s;
+    const ae_main_record &main = main_of(s);
+    const bool spread = cadence_enabled(main) && run.steady && !run.searching && !run.ev_changed;
+    const uint32_t plan_count = spread ? ae_plan_entries : 1;
+    for (uint32_t i = 0; i < run.in.n; ++i) s.storage.exposures[i].plan_count = plan_count;
+    if (!spread) return;
+    const int64_t r = std::min<int64_t>((main.cadence & 0x7fu) + 1, ae_plan_entries);
+    // A phase past the spread (periods above four) has no steps left: the
+    // next frame takes the target and the rest follow it back.
+    const int64_t k = std::clamp<int64_t>(r - run.cadence_phase, 1, ae_plan_entries);
+    for (uint32_t i = 0; i < run.in.n; ++i) {
+        const int64_t c = s.convergence.current_total[i];
+        const int64_t t = run.target[i][0];
+        const int64_t q = s.previous_target_total[i];
+        for (int64_t j = 0; j < k; ++j) {
+            const int64_t step = std::min<int64_t>(run.cadence_phase + 1 + j, r);
+            run.target[i][j] = saturate_u32(c + (t - c) * step / r);
+        }
+        for (int64_t j = k; j < int64_t(ae_plan_entries); ++j)
+            run.target[i][j] = saturate_u32(t + (q - t) * (1 + j - k) / (4 - k));
+    }
+}
+
 void ae_distribute_and_report(ae_run_context &run) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
@@ -322,7 +322,7 @@ void ae_distribute_and_report(ae_run_context &run) {
     s.storage.aperture->fnumber = fnumber;
 
     s.plan_id_counter += run.matched_entry + 1;
-    plan_cadence(run);
+    ae_plan_cadence(run);
     adapt_to_motion(run);
     if (run.frozen && s.frozen_frames == 2) s.flash_saved_total = s.previous_target_total[0];
     limit_preflash(run);

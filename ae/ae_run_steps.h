@@ -17,6 +17,10 @@ void ae_manual_totals(ae_run_context &run);
 // metering with convergence, and stabilisation.
 void ae_automatic_road(ae_run_context &run);
 
+// The cadence plan: the change from the current total to the target spread
+// over the plan entries of the frames ahead, when the run is steady.
+void ae_plan_cadence(ae_run_context &run);
+
 // The applied flicker mode of the run (the caller's, or detected).
 void ae_decide_flicker_mode(ae_run_context &run);
 

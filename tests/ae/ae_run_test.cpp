@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "ae/ae_run_steps.h"
 #include "ae/ae_state.h"
 #include "core/config/makernote_record_ids.h"
 #include "tests/support/ae_builder.h"
@@ -265,6 +267,90 @@ TEST(AeRun, LongExposureFlagWithTheBuiltInLimitSet) {
     ae_instance ae;
     ASSERT_EQ(ae.run({}), result_ok);
     EXPECT_TRUE(ae.results().flags & ZO_KVO_AE_FLAG_LONG_EXPOSURE);
+}
+
+}  // namespace
+
+namespace {
+
+// Tuning values that are legal bytes but extreme: the run still computes
+// bounded exposures.
+TEST(AeRun, ExtremeTuningValuesGiveBoundedExposures) {
+    struct tuning_case {
+        const char *name;
+        void (*edit)(ae_tuning_block &);
+    };
+    const tuning_case cases[] = {
+        {"largest start exposure and gains",
+         [](ae_tuning_block &b) {
+             b.main->cold_start_exposure_time_us = UINT32_MAX;
+             b.main->cold_start_gain_q16[0] = b.main->cold_start_gain_q16[1] = UINT32_MAX;
+         }},
+        {"no start exposure", [](ae_tuning_block &b) { b.main->cold_start_exposure_time_us = 0; }},
+        {"longest cadence", [](ae_tuning_block &b) { b.main->cadence = 0x7f; }},
+        {"longest convergence time",
+         [](ae_tuning_block &b) { b.main->convergence_time_q8 = 0xffff; }},
+        {"crossed start bounds",
+         [](ae_tuning_block &b) {
+             b.main->cold_start_total_min = 900000;
+             b.main->cold_start_total_max = 10;
+         }},
+    };
+    for (const tuning_case &c : cases) {
+        ae_instance ae;
+        c.edit(*ae.block());
+        ASSERT_EQ(ae_update_tuning(nullptr, ae.get(), nullptr, ae.block(), ae.cmc()), result_ok)
+            << c.name;
+        for (uint32_t n : {1u, 3u}) {
+            ae_run_args a;
+            a.n = n;
+            EXPECT_EQ(ae.run(a), result_ok) << c.name;
+            for (uint32_t i = 0; i < n; ++i) {
+                const exposure_parameters &p = ae.exposure(i);
+                EXPECT_LE(p.total_target_exposure, uint64_t{p.high_limit_total} + 1) << c.name;
+            }
+        }
+    }
+}
+
+// With a cadence period past the four plan entries the phase can pass the
+// spread: the next frame takes the target, and the plan stays between the
+// current, the target and the previous target totals.
+TEST(AeRun, ACadencePhasePastThePlanStaysBetweenCurrentAndTarget) {
+    struct cadence_case {
+        uint8_t cadence;
+        uint32_t phase;
+        std::array<uint32_t, 4> plan;
+    };
+    // Current total 10000, target 20000, previous target 30000.
+    for (const cadence_case &c : {cadence_case{2, 0, {13333, 16666, 20000, 30000}},
+                                  cadence_case{2, 2, {20000, 23333, 26666, 30000}},
+                                  cadence_case{0x7f, 3, {20000, 23333, 26666, 30000}},
+                                  cadence_case{0x7f, 100, {20000, 23333, 26666, 30000}}}) {
+        ae_instance ae;
+        ae_state &s = *ae.get();
+        s.tuning->main->cadence = c.cadence;
+        s.convergence.current_total[0] = 10000;
+        s.previous_target_total[0] = 30000;
+        const zo::ae_run_inputs in;
+        zo::ae_run_context run{s, in};
+        run.steady = true;
+        run.cadence_phase = c.phase;
+        run.target[0][0] = 20000;
+        zo::ae_plan_cadence(run);
+        EXPECT_EQ(s.storage.exposures[0].plan_count, 4u);
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(run.target[0][k], c.plan[k]) << c.phase << " " << k;
+    }
+}
+
+TEST(AeRun, ANotANumberConvergenceTimeRunsAsTuned) {
+    ae_instance ae;
+    ae_run_args a;
+    a.convergence_time = nan_f;
+    ASSERT_EQ(ae.run(a), result_ok);
+    EXPECT_EQ(ae.exposure().total_target_exposure, 15000u);
+    EXPECT_EQ(ae.get()->convergence.convergence_time_q8, ae.block()->main->convergence_time_q8);
 }
 
 }  // namespace
