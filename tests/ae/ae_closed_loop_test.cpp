@@ -166,3 +166,30 @@ TEST(AeClosedLoopStill, RetuningMidRunKeepsTheLearnedExposure) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under mains-powered light the run decides the flicker mode on the frames it
+// sees and puts the exposure time on whole light periods.
+TEST(AeClosedLoopFlicker, MainsLightPutsTheExposureOnWholePeriods) {
+    struct flicker_case {
+        const char *preset;
+        uint32_t mode;
+        double period_us;
+    };
+    for (const flicker_case &c : {flicker_case{"flicker_50hz", flicker_mode_50hz, 10000.0},
+                                  flicker_case{"flicker_60hz", flicker_mode_60hz, 8333.3}}) {
+        const sim::run r = sim::run_loop(sim::preset(c.preset), 60, 1);
+        ASSERT_TRUE(r.created);
+        for (int f = 30; f < 60; ++f) {
+            const sim::frame_record &rec = r.frames[f];
+            ASSERT_TRUE(rec.ae.value);
+            EXPECT_EQ(rec.ae.value->flicker_mode, c.mode) << c.preset << " frame " << f;
+            const double t = rec.applied.exposures[0].time_us;
+            const double off = std::fabs(t - c.period_us * std::round(t / c.period_us));
+            EXPECT_LT(off, 20.0) << c.preset << " frame " << f << ": " << t << " us";
+        }
+    }
+}
+
+}  // namespace
