@@ -38,13 +38,11 @@ void apply_switch(uint32_t &mask, uint32_t bit, int32_t value) {
     if (value == 1) mask &= ~(1u << bit);
 }
 
-// Steps 4 and 3: what a run does with and without statistics before it
+// What a run does with and without statistics before it
 // decides anything.
 void take_frame(ae_run_context &run) {
     ae_state &s = run.s;
     const ae_main_record &main = main_of(s);
-    delete_record(s.mkn, debug_records.ae_face_target);
-    delete_record(s.mkn, debug_records.ae_target_after_region_metering);
     atbx_frame *f = run.frame;
     if (!f) {
         if (run.in.n > 1) s.search_countdown = int32_t(run.in.n);
@@ -65,7 +63,8 @@ void take_frame(ae_run_context &run) {
     }
 }
 
-// Step 10 runs before these for a run without statistics.
+// The flags every computed run starts from; a run without statistics starts
+// cold after them.
 void common_start(ae_run_context &run) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
@@ -211,6 +210,10 @@ extern "C" result_code ae_run(atbx_frame *frame, ae_state *ae, uint32_t metering
         s.skip_counter = 1;
     }
 
+    // Records of face and region metering that this run may not write again;
+    // a skipped run leaves every record as it was.
+    delete_record(s.mkn, debug_records.ae_face_target);
+    delete_record(s.mkn, debug_records.ae_target_after_region_metering);
     common_start(run);
     if (!run.frame) ae_cold_start(run);
     count_frozen_frames(run);
