@@ -103,18 +103,24 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
     exposure_limits limits[ae_exposures];
     uint8_t time_locked[ae_exposures] = {};
     const exposure_optics *optics = optics_of(s);
+    // The alternating two-exposure mode is not built: it runs as two
+    // independent exposures.
+    const bool paired = run.two_exposure_state && !s.alternating;
+    bool shared_budget = true;
     for (uint32_t i = 0; i < n; ++i) {
         s.storage.exposures[i].index = i;
         exposure_parameters &P = s.storage.parameters[i][p];
-        limits[i] = s.requested_limits[i];
-        time_locked[i] = run.manual_time[i];
-        s.storage.plan_ids[i][p] = s.plan_id_counter + p;
         set_stage_layout(s, P);
         P.aperture_fnumber = fnumber;
         P.nd_filter = 0;
+        if (i == 0 && paired) shared_budget = ae_split_two_exposures(run, p);
+        limits[i] = s.requested_limits[i];
+        time_locked[i] = run.manual_time[i];
+        s.storage.plan_ids[i][p] = s.plan_id_counter + p;
         calculate_distribution(&limits[i], run.target[i][p], &P);
         limit_and_redistribute_mode(&limits[i], &P, time_locked[i]);
         update_total_target_exposure(optics, &P);
+        if (i == 0 && paired && shared_budget) ae_share_frame_budget(s, P.exposure_time);
     }
 
     flicker_bookkeeping book{s.flicker_class, s.flicker_times, s.frame_time, s.period_locked};
@@ -124,14 +130,25 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
         exposure_parameters &P = s.storage.parameters[i][p];
         time_locked[i] = limit_and_redistribute_flicker(run.frame, s.flicker, applied, &P,
                                                         &limits[i], &book, n, i);
+        if (paired && time_locked[i] && i == 0) {
+            limits[0].max_exposure_time = P.exposure_time;
+            if (shared_budget) {
+                exposure_limits &l1 = limits[1];
+                const uint32_t room =
+                    l1.frame_budget > P.exposure_time ? l1.frame_budget - P.exposure_time : 0;
+                l1.program_time_1 = l1.program_time_2 = l1.max_exposure_time = room;
+                calculate_distribution(&l1, run.target[1][p], &s.storage.parameters[1][p]);
+            }
+        } else if (paired && time_locked[i] && i == 1) {
+            limits[1].max_exposure_time = std::min(limits[1].max_exposure_time, P.exposure_time);
+        }
         limit_and_redistribute_mode(&limits[i], &P, time_locked[i]);
         update_total_target_exposure(optics, &P);
         if (p + 1 == s.storage.exposures[i].plan_count) s.flicker_times[i] = P.exposure_time;
     }
     s.period_locked = book.period_locked;
 
-    const bool with_units = n == 1 && run.descriptor != nullptr;
-    if (with_units) {
+    if (n == 1 && run.descriptor) {
         exposure_parameters &P = s.storage.parameters[0][p];
         limit_and_redistribute_sensor(
             s.sensor_timing, run.descriptor, s.gain_stages, s.time_step[0], limits[0].frame_budget,
@@ -139,6 +156,8 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
             &s.storage.units[0][p], s.convergence.stabilized_total[0]);
         update_total_target_exposure(optics, &P);
     }
+    if (run.two_exposure_state && run.descriptor) ae_space_two_exposures(run, p);
+    const bool with_units = run.descriptor && (n == 1 || run.two_exposure_state);
     for (uint32_t i = 0; i < n; ++i)
         finish_exposure(s, s.storage.parameters[i][p], s.storage.units[i][p], with_units);
 }

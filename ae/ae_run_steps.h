@@ -21,6 +21,15 @@ void ae_automatic_road(ae_run_context &run);
 // over the plan entries of the frames ahead, when the run is steady.
 void ae_plan_cadence(ae_run_context &run);
 
+// The two-exposure mode, for plan entry p: the split of the program times and
+// totals before exposure 0 is distributed (false when exposure 0 takes more
+// than its share and the frame budget is no longer shared); the frame time
+// exposure 0 leaves to exposure 1; and with a sensor the smoothing of both
+// and the spacing of their coarse integration times inside the frame.
+bool ae_split_two_exposures(ae_run_context &run, uint32_t p);
+void ae_share_frame_budget(ae_state &s, uint32_t exposure_0_time);
+void ae_space_two_exposures(ae_run_context &run, uint32_t p);
+
 // The applied flicker mode of the run (the caller's, or detected).
 void ae_decide_flicker_mode(ae_run_context &run);
 
