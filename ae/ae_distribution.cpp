@@ -120,7 +120,8 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
         calculate_distribution(&limits[i], run.target[i][p], &P);
         limit_and_redistribute_mode(&limits[i], &P, time_locked[i]);
         update_total_target_exposure(optics, &P);
-        if (i == 0 && paired && shared_budget) ae_share_frame_budget(s, P.exposure_time);
+        if (i == 0 && paired && shared_budget)
+            ae_share_frame_budget(s.requested_limits[1], P.exposure_time);
     }
 
     flicker_bookkeeping book{s.flicker_class, s.flicker_times, s.frame_time, s.period_locked};
@@ -133,11 +134,8 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
         if (paired && time_locked[i] && i == 0) {
             limits[0].max_exposure_time = P.exposure_time;
             if (shared_budget) {
-                exposure_limits &l1 = limits[1];
-                const uint32_t room =
-                    l1.frame_budget > P.exposure_time ? l1.frame_budget - P.exposure_time : 0;
-                l1.program_time_1 = l1.program_time_2 = l1.max_exposure_time = room;
-                calculate_distribution(&l1, run.target[1][p], &s.storage.parameters[1][p]);
+                ae_share_frame_budget(limits[1], P.exposure_time);
+                calculate_distribution(&limits[1], run.target[1][p], &s.storage.parameters[1][p]);
             }
         } else if (paired && time_locked[i] && i == 1) {
             limits[1].max_exposure_time = std::min(limits[1].max_exposure_time, P.exposure_time);

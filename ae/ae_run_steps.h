@@ -27,7 +27,7 @@ void ae_plan_cadence(ae_run_context &run);
 // exposure 0 leaves to exposure 1; and with a sensor the smoothing of both
 // and the spacing of their coarse integration times inside the frame.
 bool ae_split_two_exposures(ae_run_context &run, uint32_t p);
-void ae_share_frame_budget(ae_state &s, uint32_t exposure_0_time);
+void ae_share_frame_budget(exposure_limits &second, uint32_t exposure_0_time);
 void ae_space_two_exposures(ae_run_context &run, uint32_t p);
 
 // The applied flicker mode of the run (the caller's, or detected).

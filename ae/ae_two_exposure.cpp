@@ -92,8 +92,7 @@ bool ae_split_two_exposures(ae_run_context &run, uint32_t p) {
     return true;
 }
 
-void ae_share_frame_budget(ae_state &s, uint32_t exposure_0_time) {
-    exposure_limits &l1 = s.requested_limits[1];
+void ae_share_frame_budget(exposure_limits &l1, uint32_t exposure_0_time) {
     const uint32_t room = less(l1.frame_budget, exposure_0_time);
     l1.program_time_1 = l1.program_time_2 = l1.max_exposure_time = room;
 }

@@ -66,7 +66,7 @@ TEST(AeTwoExposure, ASecondExposureGetsWhatTheFirstLeavesOfTheFrame) {
     EXPECT_LE(ae.exposure(1).exposure_time, l1.frame_budget_max);
 
     ae.get()->requested_limits[1].frame_budget = 100;
-    zo::ae_share_frame_budget(*ae.get(), 5000);
+    zo::ae_share_frame_budget(ae.get()->requested_limits[1], 5000);
     EXPECT_EQ(ae.get()->requested_limits[1].max_exposure_time, 0u);
     EXPECT_EQ(ae.get()->requested_limits[1].program_time_1, 0u);
 }
