@@ -269,6 +269,43 @@ TEST(AeStabilizeExposures, WithoutStabilisingARestartTakesTheTotal) {
     }
 }
 
+TEST(AeStabilizeExposures, AHighlightChangeUnderTheSameLightBlendsTheTotal) {
+    struct Case {
+        const char *name;
+        uint8_t converged;
+        float lux_then;  // lux of the history slot at the ring index; < 0: today's
+        uint32_t highlight_then, highlight_now;
+        uint32_t counter_before;
+        uint32_t expected, counter_after;
+    } cases[] = {
+        // Half a second of convergence time: half the new total, half the
+        // last stabilised one.
+        {"highlights moved by more than 30 %", 0, -1, 200, 100, 0, 15000, 4},
+        {"a running blend continues", 0, -1, 100, 100, 3, 15000, 2},
+        {"highlights steady: no blend", 0, -1, 100, 110, 0, 20000, 0},
+        {"the light changed: the blend stops", 0, 100, 200, 100, 3, 20000, 0},
+        {"converged: the blend stops", 1, -1, 200, 100, 3, 20000, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stabilizer s;
+        s.state.convergence_time_q8 = 128;
+        s.frames.main().convergence_time_q8 = 128;
+        atbx_frame *frame = s.settled_at(10000);
+        const float lux = atbx_lux_level_estimate(frame);
+        s.history.index = 2;
+        s.history.lux[2] = uint32_t(c.lux_then < 0 ? lux : c.lux_then);
+        s.history.highlight_percentile[2] = c.highlight_then;
+        s.history.highlight_percentile[1] = c.highlight_now;
+        s.in.converged_lux = lux;
+        s.results[0].converged = c.converged;
+        s.state.stabilized_total[0] = 10000;
+        frame->ae_blend_counter = c.counter_before;
+        EXPECT_EQ(s.run(frame, 20000), c.expected);
+        EXPECT_EQ(frame->ae_blend_counter, c.counter_after);
+    }
+}
+
 // A plant whose brightness is proportional to the exposure, clipped at the
 // top of the range, metered against a fixed target and band; the loop does
 // what the run does with the results: the frame's own total is kept once it
