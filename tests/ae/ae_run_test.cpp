@@ -354,3 +354,32 @@ TEST(AeRun, ANotANumberConvergenceTimeRunsAsTuned) {
 }
 
 }  // namespace
+
+namespace {
+
+// The results carry the tuning's grid of the metering mode, the one-cell grid
+// for a prioritised centre, and keep the last grid for a mode without one.
+TEST(AeRun, TheWeightGridFollowsTheMeteringMode) {
+    ae_instance ae;
+    const zo::ae_main_record &main = *ae.block()->main;
+    ASSERT_GE(main.weight_grid_count, 2);
+    struct grid_case {
+        uint32_t metering_mode;
+        uint32_t priority_mode;
+        const uint8_t *weights;
+    };
+    const grid_case cases[] = {
+        {1, 0, main.weight_grids[1].weights},  {0, 0, main.weight_grids[0].weights},
+        {0, 2, &ae.get()->uniform_weight},     {1, 0, main.weight_grids[1].weights},
+        {77, 0, main.weight_grids[1].weights},
+    };
+    for (const grid_case &c : cases) {
+        ae_run_args a;
+        a.metering_mode = c.metering_mode;
+        a.priority_mode = c.priority_mode;
+        ASSERT_EQ(ae.run(a), result_ok);
+        EXPECT_EQ(ae.results().weight_grid->weights, c.weights) << c.metering_mode;
+    }
+}
+
+}  // namespace
