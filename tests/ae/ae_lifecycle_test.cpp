@@ -143,3 +143,30 @@ TEST(AeLifecycle, SavedStateGoesOutAndComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AeLifecycle, AShorterConvergenceTimeResizesTheFiltersKeepingTheirNewestSamples) {
+    ae_instance ae;
+    ae_state *s = ae.get();
+    ASSERT_NE(s, nullptr);
+    for (int32_t k = 0; k < 20; ++k) {
+        const int32_t total = 1000 * (k + 1);
+        const int32_t sample[4] = {total, total, total, total};
+        filter_put_data(s->convergence.stabilize_filter[0], sample, uint64_t(k) * 33333, 10000000,
+                        0);
+        filter_put_data(s->smoothing_filter[0], sample, uint64_t(k) * 33333, 10000000, 0);
+    }
+    ae.block()->main->convergence_time_q8 = 64;  // a quarter second: 8 samples
+    ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
+    EXPECT_EQ(filter_get_filter_length(s->convergence.stabilize_filter[0]), 8u);
+    EXPECT_EQ(filter_get_filter_length(s->smoothing_filter[0]), 5u);
+    for (temporal_filter *f : {s->convergence.stabilize_filter[0], s->smoothing_filter[0]}) {
+        EXPECT_GT(filter_get_count(f), 0u);
+        int32_t newest[4] = {};
+        filter_get_last_unfiltered_data(f, newest);
+        EXPECT_EQ(newest[0], 20000);
+    }
+}
+
+}  // namespace
