@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ae/ae_flicker_decision.h"
+#include "ae/ae_state.h"
 #include "core/config/makernote_record_ids.h"
 #include "toolkit/bounded_copy.h"
 #include "toolkit/byte_reader.h"
@@ -113,3 +114,13 @@ result_code read_ae_kvod(const binary_data *blob, ae_persistent_record *record) 
 }
 
 }  // namespace zo
+
+extern "C" result_code ae_get_kvod(ae_state *ae, makernote *container) {
+    if (!ae || !container) return result_ok;
+    return zo::write_ae_kvod(container, ae->persistent);
+}
+
+extern "C" result_code ae_set_kvod(const binary_data *blob, ae_state *ae) {
+    if (!ae) return result_bad_argument;
+    return zo::read_ae_kvod(blob, ae->persistent);
+}

@@ -53,6 +53,9 @@ ZO_KVO_API result_code ae_run(atbx_frame *frame, ae_state *ae, uint32_t metering
 
 ZO_KVO_API result_code ae_get_kvod(ae_state *ae, makernote *container);
 
+// Loads the persistent record from saved state; only creation calls it.
+ZO_KVO_API result_code ae_set_kvod(const binary_data *blob, ae_state *ae);
+
 // Fields of the state the entry points touch.
 ae_results *ae_get_results(ae_state *ae);
 ae_tuning_block *ae_get_tuning_block(ae_state *ae);

@@ -5,6 +5,7 @@
 
 #include "ae/ae_numeric.h"
 #include "ae/ae_sensor_units.h"
+#include "ae/ae_state.h"
 
 namespace zo {
 
@@ -61,3 +62,18 @@ void smooth_exposure_parameters(const exposure_smoothing &s, const sensor_descri
 }
 
 }  // namespace zo
+
+extern "C" void ae_smooth_exposure_parameters(ae_state *ae, const sensor_descriptor *descriptor,
+                                              const exposure_optics *optics,
+                                              uint32_t exposure_index) {
+    if (!ae || exposure_index > 1) return;
+    const zo::exposure_smoothing smoothing{ae->smoothing_filter[exposure_index],
+                                           ae->frame_timestamp,
+                                           ae->convergence.convergence_time_q8,
+                                           ae->sensor_timing,
+                                           ae->gain_stages,
+                                           optics};
+    zo::smooth_exposure_parameters(smoothing, descriptor,
+                                   &ae->storage.parameters[exposure_index][0],
+                                   &ae->storage.units[exposure_index][0]);
+}

@@ -25,3 +25,13 @@ void smooth_exposure_parameters(const exposure_smoothing &smoothing,
                                 exposure_parameters *parameters, sensor_units *units);
 
 }  // namespace zo
+
+extern "C" {
+
+// Smooths exposure `exposure_index` (0 or 1) of the two-exposure mode, plan
+// entry 0, with the state's filter of that exposure. Another index, or a
+// NULL state, changes nothing.
+ZO_KVO_API void ae_smooth_exposure_parameters(ae_state *ae, const sensor_descriptor *descriptor,
+                                              const exposure_optics *optics,
+                                              uint32_t exposure_index);
+}

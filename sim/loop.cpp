@@ -130,6 +130,8 @@ void loop_session::run_ae() {
     ae_in.num_sensor_descriptors = 1;
     ae_in.ev_shift = options.ev_shift;
     ae_in.manual_convergence_time = -1.0f;
+    if (options.manual_exposure_us) ae_in.manual_exposure_times = &options.manual_exposure_us;
+    if (options.manual_gain > 0.0f) ae_in.manual_analog_gains = &options.manual_gain;
     ae_results *ae = nullptr;
     rec.ae.rc = zo_kvo_ae_run_v1(handle_, &ae_in, &ae);
     ae_ = ae && ae->exposures && ae->exposure_count > 0 ? ae : nullptr;
@@ -247,6 +249,13 @@ void loop_session::step(frame_record *record) {
     record_ = nullptr;
 }
 
+result_code loop_session::retune(const std::vector<std::vector<uint8_t>> &records) {
+    earlier_tunings_.push_back(std::move(tuning_));
+    tuning_ = module_.tuning_file(merged_records(module_, records));
+    const binary_data blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
+    return zo_kvo_set_tuning(handle_, &blob);
+}
+
 run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options) {
     run out;
     out.scene_name = s.name;
@@ -261,6 +270,21 @@ run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &opti
         out.frames.push_back(std::move(rec));
     }
     return out;
+}
+
+loop_options settled_start(const scene &s, loop_options options, uint64_t seed) {
+    scene still = s;
+    still.pan_x = still.pan_y = 0.0;
+    still.cuts.clear();
+    still.start.light.changes.clear();
+    still.flashes.clear();
+    const run r = run_loop(still, 150, seed, options);
+    if (r.created && !r.frames.empty()) {
+        const exposure_setting &e = r.frames.back().applied.exposures[0];
+        options.camera.initial_exposure_us = static_cast<uint32_t>(e.time_us + 0.5);
+        options.camera.initial_gain = static_cast<float>(e.analog_gain * e.digital_gain);
+    }
+    return options;
 }
 
 }  // namespace sim

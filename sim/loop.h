@@ -47,6 +47,9 @@ struct loop_options {
     uint32_t ae_flash_mode = 0;
     uint32_t flicker_reduction_mode = flicker_mode_auto;
     float ev_shift = 0.0f;
+    // A manual exposure for auto exposure's manual road (0: automatic).
+    uint32_t manual_exposure_us = 0;
+    float manual_gain = 0.0f;
     uint32_t awb_operation_mode = 0;
     uint32_t focus_mode = 0;  // auto
     uint32_t focus_range = 0;
@@ -68,6 +71,12 @@ struct loop_options {
 
 run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options = {});
 
+// The options with the camera starting at the exposure auto exposure settles
+// on for the scene's first view held still (no pan, cuts, light changes or
+// flashes). Tests of the other modules start there, so that an exposure still
+// on its way does not stop a focus search or read as motion.
+loop_options settled_start(const scene &s, loop_options options, uint64_t seed = 1);
+
 // One library instance on the simulated module and its camera, frame by
 // frame: each step renders a frame, hands its statistics over, runs every
 // entry point and applies what they returned. A step records the frame into
@@ -86,6 +95,9 @@ public:
     void step(frame_record *record);
     // The persistent state as the library exports it now; empty on failure.
     std::vector<uint8_t> kvod_data();
+    // Hands the instance a new tuning file between frames: the module's
+    // records with these replacing or joining them. The library's result.
+    result_code retune(const std::vector<std::vector<uint8_t>> &records);
 
 private:
     void run_ae();
@@ -98,6 +110,7 @@ private:
     std::unique_ptr<zo_test::cmc_builder> cmc_;
     std::unique_ptr<toolbox_probe> probe_;  // the frame analyses' lux and motion
     std::vector<uint8_t> tuning_;
+    std::vector<std::vector<uint8_t>> earlier_tunings_;  // kept while the instance may read them
     std::vector<uint8_t> nvm_;
     makernote *makernote_ = nullptr;
     zo_kvo_handle *handle_ = nullptr;

@@ -7,6 +7,7 @@
 //   zo_kvo_sim --out DIR          where NAME.csv and NAME.svg go (zo_kvo_sim_out)
 //   zo_kvo_sim --tone gtm         the tuning selects GTM instead of GBCE
 //   zo_kvo_sim --list             the presets
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,32 @@ int usage() {
 void list() {
     for (const sim::preset_info &p : sim::presets())
         std::printf("%-16s %4d frames  %s\n", p.name.c_str(), p.frames, p.description.c_str());
+}
+
+// Auto exposure against its own target: when it last reported itself
+// unconverged, its final distance, and how often the exposure it asked for
+// turned back by more than a sensor step (1 %).
+void print_ae_convergence(const sim::run &r) {
+    int last_unconverged = -1, reversals = 0, direction = 0, frames = 0;
+    double previous = 0.0;
+    float distance = 0.0f;
+    for (const sim::frame_record &f : r.frames) {
+        if (!f.ae.value) continue;
+        const sim::ae_sample &a = *f.ae.value;
+        ++frames;
+        if (!a.converged) last_unconverged = f.frame;
+        distance = a.distance_ev;
+        const double total = a.total();
+        if (previous > 0.0 && total > 0.0 && std::fabs(std::log2(total / previous)) >= 0.015) {
+            const int d = total > previous ? 1 : -1;
+            if (direction != 0 && d != direction) ++reversals;
+            direction = d;
+        }
+        previous = total;
+    }
+    if (frames == 0) return;
+    std::printf("  AE    own target: converged from frame %d, final distance %+.3f EV, %d turn%s\n",
+                last_unconverged + 1, double(distance), reversals, reversals == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -93,6 +120,7 @@ int main(int argc, char **argv) {
             continue;
         }
         for (const sim::module_summary &m : r.summary()) std::printf("  %s\n", m.line.c_str());
+        print_ae_convergence(r);
         const std::string base = (std::filesystem::path(out) / p.name).string();
         if (!sim::write_csv(r, base + ".csv") || !sim::write_svg(r, base + ".svg")) {
             std::fprintf(stderr, "zo_kvo_sim: cannot write %s.csv or .svg\n", base.c_str());

@@ -106,7 +106,10 @@ TEST(AfDepthSimClosedLoop, AGridThatIsNeverSureLeavesFocusToTheContrastSearch) {
     o.camera.statistics.depth.confidence_scale = 0.0;
     for (const double depth : {150.0, 4000.0}) {
         SCOPED_TRACE(depth);
-        const outcome r = focus_run(scene_of({card(0.0, 1.0, depth)}), 1, o);
+        // The contrast search stops for an exposure that is still on its
+        // way, so the camera starts where auto exposure settles.
+        const sim::scene scene = scene_of({card(0.0, 1.0, depth)});
+        const outcome r = focus_run(scene, 1, sim::settled_start(scene, o));
         EXPECT_FALSE(r.depth_seen);
         EXPECT_TRUE(r.contrast_seen);
         EXPECT_LE(r.settled, contrast_frames);

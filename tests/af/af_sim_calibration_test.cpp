@@ -71,6 +71,10 @@ session_outcome still_session(double depth_mm, double drift, const std::vector<u
     o.camera.initial_lens_position = 0;
     // Without phase detection: the calibration learns from contrast searches.
     o.camera.statistics.depth_width = 0;
+    // A manual exposure, the camera's start one: every session sees its card
+    // alike, and no search stops for an exposure on its way.
+    o.manual_exposure_us = o.camera.initial_exposure_us;
+    o.manual_gain = o.camera.initial_gain;
     sim::loop_session session(card_at(depth_mm), seed, o);
     session_outcome out;
     if (!session.created()) return out;

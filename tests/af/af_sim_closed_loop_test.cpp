@@ -51,6 +51,10 @@ outcome still_search(const sim::scene &s, uint64_t seed) {
     o.frame_use = 1;
     // Without phase detection: the contrast search alone finds the focus.
     o.camera.statistics.depth_width = 0;
+    // A still capture follows a preview in which the exposure settled: the
+    // camera starts where auto exposure settles on the card (10 ms x 1.4),
+    // so the search does not stop for an exposure that is still moving.
+    o.camera.initial_gain = 1.4f;
     const sim::run r = sim::run_loop(s, max_frames, seed, o);
     outcome out;
     for (const sim::frame_record &f : r.frames) {

@@ -32,11 +32,15 @@ TEST(DsdClosedLoop, EachPresetDecidesItsModeAndHoldsIt) {
     const loop_case cases[] = {
         {"low_light", dsd_mode_low_light, 7},
         {"bright_sky_band", dsd_mode_bright_segment, 7},
-        {"moving_face", dsd_mode_face, 7},
+        // Exposed as auto exposure settles, the face's pass across the frame
+        // moves the image enough to read as a face in motion; motion needs a
+        // frame before it, so the decision comes one call later.
+        {"moving_face", dsd_mode_face_motion, 8},
     };
     for (const loop_case &c : cases) {
         SCOPED_TRACE(c.preset);
-        const sim::run r = sim::run_loop(sim::preset(c.preset), 40, 11);
+        const sim::scene scene = sim::preset(c.preset);
+        const sim::run r = sim::run_loop(scene, 40, 11, sim::settled_start(scene, {}));
         ASSERT_TRUE(r.created);
         // The decision ring's eight entries: nothing before the eighth call.
         for (int f = 0; f < c.first_frame; ++f) EXPECT_EQ(r.scene_mode(f), dsd_mode_none) << f;

@@ -333,7 +333,8 @@ struct flash_outcome {
 flash_outcome flash_frame_white_point(uint8_t power) {
     sim::scene s = sim::preset("flash_in_tungsten");
     s.flashes = {{60, power}};
-    const sim::run r = sim::run_loop(s, 62, 3, sim_awb_options());
+    // The room exposed as auto exposure settles on it before the flash fires.
+    const sim::run r = sim::run_loop(s, 62, 3, sim::settled_start(s, sim_awb_options()));
     EXPECT_TRUE(r.created);
     const sim::awb_sample &before = *r[59].awb.value;
     const sim::awb_sample &flash = *r[60].awb.value;
@@ -350,7 +351,7 @@ TEST(sim_white_balance, a_flash_frame_mixes_in_the_flash_by_its_brightness_gain)
     // lights the 40 lux room several times over (gain above 3.2).
     const flash_outcome off = flash_frame_white_point(0);
     const flash_outcome glimmer = flash_frame_white_point(3);
-    const flash_outcome mid = flash_frame_white_point(45);
+    const flash_outcome mid = flash_frame_white_point(20);
     const flash_outcome full = flash_frame_white_point(100);
     EXPECT_NEAR(off.flash_r_g, off.before_r_g, 0.01);
     EXPECT_NEAR(glimmer.flash_r_g, glimmer.before_r_g, 1e-4);

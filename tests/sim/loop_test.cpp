@@ -89,6 +89,13 @@ public:
             return result_ok;
         };
         ae_.get_results = [](ae_state *) { return &toy.ae; };
+        // The toy state is not an AE state: nothing may read it as one.
+        ae_.get_tuning_block = [](ae_state *) -> ae_tuning_block * { return nullptr; };
+        ae_.get_requested_limits = [](ae_state *) -> exposure_limits * { return nullptr; };
+        ae_.get_debug_value = [](ae_state *) -> float * { return nullptr; };
+        ae_.get_kvod = [](ae_state *, makernote *) { return result_ok; };
+        ae_.calculate_exposure_limits = [](ae_tuning_block *, uint32_t, uint32_t, uint32_t,
+                                           exposure_limits *) {};
         af_.run = [](atbx_frame *, af_state *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                      const af_focus_window *, int32_t, uint64_t, const manual_focus_params *,
                      uint8_t) {

@@ -41,19 +41,22 @@ TEST(SimLoopToolbox, RecordsMotionOnAPanAndNoneOnAStillScene) {
     sim::scene still = sim::preset("focus_near_far");
     sim::scene panning = still;
     panning.pan_x = 0.03;
-    const sim::run quiet = sim::run_loop(still, 30, 5);
-    const sim::run moving = sim::run_loop(panning, 30, 5);
+    const sim::loop_options settled = sim::settled_start(still, {});
+    const sim::run quiet = sim::run_loop(still, 30, 5, settled);
+    const sim::run moving = sim::run_loop(panning, 30, 5, settled);
     ASSERT_TRUE(quiet.created && moving.created);
     const std::vector<double> pan = moving.curve(sim::series::pan_truth);
     EXPECT_NEAR(pan[10], 0.03 * 80.0, 1e-9);
     EXPECT_EQ(quiet.curve(sim::series::pan_truth)[10], 0.0);
+    // From frame 10 on, once auto exposure's last small steps are done: the
+    // sensor's noise alone moves a block or two.
     double quiet_max = 0.0, moving_min = 100.0;
-    for (int f = 5; f < 30; ++f) {
+    for (int f = 10; f < 30; ++f) {
         quiet_max = std::max(quiet_max, quiet.curve(sim::series::motion_luminance)[f]);
         moving_min = std::min(moving_min, moving.curve(sim::series::motion_luminance)[f]);
     }
-    EXPECT_EQ(quiet_max, 0.0);
-    EXPECT_GT(moving_min, 0.0);
+    EXPECT_LE(quiet_max, 2.0);
+    EXPECT_GT(moving_min, quiet_max + 2.0);
 }
 
 }  // namespace

@@ -109,9 +109,16 @@ TEST(module_contract, an_instance_keeps_the_records_it_was_created_with) {
     EXPECT_EQ(zo_kvo_ae_run_v1(faked, &input, &out), result_ok);
     EXPECT_NE(out, nullptr);
     EXPECT_EQ(zo_test::calls_of("run:"), (strings{"ae_limits", "ae"}));
-    // The library's own AE is not built yet: no results record.
-    EXPECT_EQ(zo_kvo_ae_run_v1(own, &input, &out), result_ok);
-    EXPECT_EQ(out, nullptr);
+    // The library's own AE refuses a run of no exposures, and hands out its
+    // own record all the same.
+    out = nullptr;
+    EXPECT_EQ(zo_kvo_ae_run_v1(own, &input, &out), result_bad_argument);
+    EXPECT_NE(out, nullptr);
+    ae_run_input_v1 one{};
+    one.num_exposures = 1;
+    EXPECT_EQ(zo_kvo_ae_run_v1(own, &one, &out), result_ok);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->exposure_count, 1u);
     zo_kvo_deinit(own);
     zo_kvo_deinit(faked);
     EXPECT_EQ(zo_test::calls_of("deinit:"), strings{"ae"});

@@ -1,0 +1,359 @@
+// The second half of the AE run: the cadence plan, motion and flash rules,
+// the split of every total into time and gains within the limits with
+// flicker snapping and sensor quantisation, then the results, the flags, the
+// state the next run needs and the frame's blackboard bytes.
+#include <algorithm>
+#include <cmath>
+
+#include "ae/ae_flicker_frame.h"
+#include "ae/ae_numeric.h"
+#include "ae/ae_results.h"
+#include "ae/ae_run_steps.h"
+#include "ae/ae_sensor_units.h"
+#include "analysis/atbx_module.h"
+
+namespace zo {
+
+namespace {
+
+constexpr uint32_t descriptor_request_mode = 5;
+constexpr uint32_t mode_switch_hold_us = 500000;
+
+bool cadence_enabled(const ae_main_record &main) {
+    return (main.cadence & 0x80u) == 0;
+}
+
+void adapt_to_motion(ae_run_context &run) {
+    ae_state &s = run.s;
+    if (!(s.feature_mask & 1u)) return;
+    const float v = float(run.motion);
+    for (uint32_t i = 0; i < run.in.n; ++i) {
+        exposure_limits &l = s.requested_limits[i];
+        const uint32_t half = l.program_time_1 / 2;
+        const uint32_t cut1 = trunc_u32(float(half) * std::min(v, 25.0f) / 25.0f);
+        const uint32_t p1 =
+            std::max(l.program_time_1 - std::min(cut1, l.program_time_1), l.min_exposure_time);
+        const uint32_t span =
+            l.program_time_2 > l.program_time_1 ? l.program_time_2 - l.program_time_1 : 0;
+        const uint32_t cut2 = trunc_u32(float(span) * std::min(v, 33.0f) / 33.0f);
+        const uint32_t p2 = std::max(l.program_time_2 - std::min(cut2, l.program_time_2), p1);
+        l.program_time_1 = p1;
+        l.program_time_2 = p2;
+    }
+}
+
+float ramp(float x, float x0, float y0, float x1, float y1) {
+    if (x >= x1) return y1;
+    if (!(x > x0)) return y0;
+    return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+}
+
+void limit_preflash(ae_run_context &run) {
+    ae_state &s = run.s;
+    if (first_flash_status(s) != 2 || s.preflash_count != 1) return;
+    uint32_t t =
+        std::min(run.target[0][0], std::min(s.flash_saved_total, s.previous_target_total[0]));
+    t = std::min(t, largest_total(s.requested_limits[0]));
+    const int32_t d = run.frame ? run.frame->af_distance : 0;
+    const float a = d <= 0 ? 0.5f : ramp(float(d), 85.0f, 0.5f, 3000.0f, 1.0f);
+    const float lux = float(saturating_trunc<int32_t>(atbx_lux_level_estimate(run.frame)));
+    const float b = ramp(lux, 100.0f, 0.25f, 3000.0f, 1.0f);
+    const uint32_t limited = trunc_u32(float(t) * b * a);
+    run.target[0][0] =
+        std::max(s.tuned.flash_total_min, std::min(limited, s.tuned.flash_total_max));
+}
+
+void set_flash_power(ae_state &s) {
+    flash_result *flash = s.storage.flash;
+    flash[0].power = flash[0].status != 0 ? 100 : 0;
+    if (!s.flash_info) {
+        s.results->flash_count = 1;
+        return;
+    }
+    s.results->flash_count = std::min<uint32_t>(s.flash_info->num_flashes, 2);
+}
+
+float aperture_fnumber(const ae_state &s) {
+    if (s.optics && s.optics->has_aperture && s.aperture_info && s.aperture_info->fnumber_x100 > 0)
+        return float(s.aperture_info->fnumber_x100) / 100.0f;
+    return -1.0f;
+}
+
+const exposure_optics *optics_of(const ae_state &s) {
+    return s.has_optics_factors ? &s.optics_factors : nullptr;
+}
+
+void finish_exposure(const ae_state &s, exposure_parameters &p, sensor_units &u, bool with_units) {
+    float product = 1.0f;
+    for (uint32_t k = 0; k < stage_count(p); ++k) product *= p.stages[k].gain;
+    p.iso = saturating_trunc<int32_t>(float(s.base_iso) * product + 0.5f);
+    p.analog_gain = stage_gain_at(p, s.analog_stage_index);
+    p.digital_gain = stage_gain_at(p, s.digital_stage_index);
+    if (!with_units) return;
+    if (s.analog_stage_index >= 0 && s.analog_stage_index < int32_t(max_gain_stages))
+        u.analog_code = u.stage_codes[s.analog_stage_index];
+    if (s.digital_stage_index >= 0 && s.digital_stage_index < int32_t(max_gain_stages))
+        u.digital_code = u.stage_codes[s.digital_stage_index];
+}
+
+void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
+    ae_state &s = run.s;
+    const ae_run_inputs &in = run.in;
+    const uint32_t n = in.n;
+    exposure_limits limits[ae_exposures];
+    uint8_t time_locked[ae_exposures] = {};
+    const exposure_optics *optics = optics_of(s);
+    // The alternating two-exposure mode is not built: it runs as two
+    // independent exposures.
+    const bool paired = run.two_exposure_state && !s.alternating;
+    bool shared_budget = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        s.storage.exposures[i].index = i;
+        exposure_parameters &P = s.storage.parameters[i][p];
+        set_stage_layout(s, P);
+        P.aperture_fnumber = fnumber;
+        P.nd_filter = 0;
+        if (i == 0 && paired) shared_budget = ae_split_two_exposures(run, p);
+        limits[i] = s.requested_limits[i];
+        time_locked[i] = run.manual_time[i];
+        s.storage.plan_ids[i][p] = s.plan_id_counter + p;
+        calculate_distribution(&limits[i], run.target[i][p], &P);
+        limit_and_redistribute_mode(&limits[i], &P, time_locked[i]);
+        update_total_target_exposure(optics, &P);
+        if (i == 0 && paired && shared_budget)
+            ae_share_frame_budget(s.requested_limits[1], P.exposure_time);
+    }
+
+    flicker_bookkeeping book{s.flicker_class, s.flicker_times, s.frame_time, s.period_locked};
+    const uint32_t applied = s.results->applied_flicker_mode;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (run.manual_time[i] || run.manual_gain[i]) continue;
+        exposure_parameters &P = s.storage.parameters[i][p];
+        time_locked[i] = limit_and_redistribute_flicker(run.frame, s.flicker, applied, &P,
+                                                        &limits[i], &book, n, i);
+        if (paired && time_locked[i] && i == 0) {
+            limits[0].max_exposure_time = P.exposure_time;
+            if (shared_budget) {
+                ae_share_frame_budget(limits[1], P.exposure_time);
+                calculate_distribution(&limits[1], run.target[1][p], &s.storage.parameters[1][p]);
+            }
+        } else if (paired && time_locked[i] && i == 1) {
+            limits[1].max_exposure_time = std::min(limits[1].max_exposure_time, P.exposure_time);
+        }
+        limit_and_redistribute_mode(&limits[i], &P, time_locked[i]);
+        update_total_target_exposure(optics, &P);
+        if (p + 1 == s.storage.exposures[i].plan_count) s.flicker_times[i] = P.exposure_time;
+    }
+    s.period_locked = book.period_locked;
+
+    if (n == 1 && run.descriptor) {
+        exposure_parameters &P = s.storage.parameters[0][p];
+        limit_and_redistribute_sensor(
+            s.sensor_timing, run.descriptor, s.gain_stages, s.time_step[0], limits[0].frame_budget,
+            limits[0].frame_budget_max, run.manual_gain[0], time_locked[0], &P,
+            &s.storage.units[0][p], s.convergence.stabilized_total[0]);
+        update_total_target_exposure(optics, &P);
+    }
+    if (run.two_exposure_state && run.descriptor) ae_space_two_exposures(run, p);
+    const bool with_units = run.descriptor && (n == 1 || run.two_exposure_state);
+    for (uint32_t i = 0; i < n; ++i)
+        finish_exposure(s, s.storage.parameters[i][p], s.storage.units[i][p], with_units);
+}
+
+void choose_weight_grid(ae_run_context &run) {
+    ae_state &s = run.s;
+    weight_grid &w = *s.storage.weights;
+    const ae_main_record &main = main_of(s);
+    s.results->exposure_count = run.in.n;
+    if (!w.weights) return;
+    if (run.in.metering_mode == 0 && (run.in.priority_mode == 1 || run.in.priority_mode == 2)) {
+        w = {1, 1, &s.uniform_weight};
+        return;
+    }
+    if (!main.weight_grids) return;
+    for (uint32_t k = 0; k < main.weight_grid_count; ++k) {
+        const ae_weight_grid &g = main.weight_grids[k];
+        if (g.metering_mode >= 0 && uint32_t(g.metering_mode) == run.in.metering_mode && g.weights)
+            w = {g.width, g.height, const_cast<uint8_t *>(g.weights)};
+    }
+}
+
+// Bit 1: the plan has more than one exposure, or a converged frame clips too
+// many of its darkest and brightest pixels.
+bool dynamic_range_hint(const ae_run_context &run, uint32_t clipping_threshold) {
+    const bool several = run.in.n > 1;
+    if (!run.frame) return several;
+    if (!run.s.storage.exposures[0].converged) return several;
+    const frame_analysis *a = atbx_analyze_frame(run.frame, 0);
+    const kvo_histogram *h = a ? a->histogram : nullptr;
+    if (!h || !h->luma || h->bins == 0 || h->luma_count == 0) return false;
+    constexpr float weights[5] = {0.4295f, 0.2634f, 0.1662f, 0.0972f, 0.0437f};
+    uint64_t dark = 0;
+    for (uint32_t k = 0; k < 5 && k < h->bins; ++k)
+        dark += trunc_u32(float(h->luma[k]) * weights[k]);
+    dark = std::max<uint64_t>(dark, h->luma[0]);
+    const uint32_t top = std::min<uint32_t>(h->bins, 256) - 1;
+    const double q = double(dark + h->luma[top]) / double(h->luma_count) * 1000.0;
+    return q > double(clipping_threshold) || several;
+}
+
+void set_flags(ae_run_context &run) {
+    ae_state &s = run.s;
+    ae_results &r = *s.results;
+    const ae_limit_choice &choice = s.tuning->limit_choice;
+    const uint32_t a = choice.entry.long_exposure_threshold;
+    const uint32_t h = choice.entry.hold_time_us;
+    const uint32_t k = choice.range_limit;
+    uint32_t t = 0;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < run.in.n; ++i) {
+        t = std::max(t, run.target[i][0]);
+        sum += run.target[i][0];
+    }
+    const uint32_t status = first_flash_status(s);
+    const uint32_t old = r.flags;
+    uint32_t flags = 0;
+    const bool b0 = t >= a && status == 0;
+    if (!b0 && t < k && dynamic_range_hint(run, choice.clipping_threshold))
+        flags |= ZO_KVO_AE_FLAG_DYNAMIC_RANGE_HINT;
+
+    bool bit0 = b0;
+    if (atbx_frame *f = run.frame) {
+        if (!s.flag_timestamp_set) {
+            s.flag_timestamp = f->timestamp;
+            s.flag_timestamp_set = 1;
+        }
+        const bool old0 = (old & ZO_KVO_AE_FLAG_LONG_EXPOSURE) != 0;
+        if (b0 == old0)
+            s.flag_timestamp = f->timestamp;
+        else if (f->timestamp - s.flag_timestamp < h)
+            bit0 = old0;
+    }
+    if (bit0) flags |= ZO_KVO_AE_FLAG_LONG_EXPOSURE;
+
+    if (s.descriptor_request) {
+        const uint64_t lower = a - a / 10;
+        const bool cond = status == 0 && ((s.switch_state == 0 && sum >= a) ||
+                                          (s.switch_state == 1 && sum < lower));
+        s.switch_pending = cond;
+        if (atbx_frame *f = run.frame) {
+            if (!s.switch_timestamp_set) {
+                s.switch_timestamp = f->timestamp;
+                s.switch_timestamp_set = 1;
+                s.switch_state = 0;
+            } else if (cond && f->timestamp - s.switch_timestamp >=
+                                   std::max<uint64_t>(mode_switch_hold_us, h)) {
+                s.switch_state = !s.switch_state;
+                s.switch_timestamp = f->timestamp;
+            }
+        }
+        if (s.switch_state) flags |= ZO_KVO_AE_FLAG_MODE_SWITCH_REQUEST;
+    }
+    if (s.alternating && (s.alternate_index != 0) != (s.switch_due != 0))
+        flags |= ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX;
+    r.flags = flags;
+}
+
+void keep_for_next_run(ae_run_context &run) {
+    ae_state &s = run.s;
+    const ae_run_inputs &in = run.in;
+    atbx_frame *f = run.frame;
+    if (f && f->timestamp != s.last_timestamp) {
+        s.frame_counter = add_u32(s.frame_counter, 1);
+        s.last_timestamp = f->timestamp;
+    }
+    s.point_given = in.point != nullptr;
+    if (in.point) {
+        s.last_point[0] = in.point->x;
+        s.last_point[1] = in.point->y;
+    }
+    s.window_given = in.window != nullptr;
+    if (in.window) {
+        s.last_window[0] = in.window->left;
+        s.last_window[1] = in.window->top;
+        s.last_window[2] = in.window->right;
+        s.last_window[3] = in.window->bottom;
+    }
+    if (f && f->ir_grid) {
+        s.ir_level = 0.75f * s.ir_level + 0.25f * f->ir_grid->ir_level;
+        f->ir_grid->ir_level = s.ir_level;
+    }
+    s.previous_flash_status = first_flash_status(s);
+    s.previous_frozen = run.frozen;
+    s.previous_ev_shift = in.ev_shift;
+    s.had_convergence_time = run.timed;
+    if (f) {
+        s.frame_face_hold = f->face_hold;
+        const uint32_t e = frame_total_of(f, 0);
+        if (e != 0)
+            f->exposure_change_ratio =
+                0.6f + 0.4f * (float(s.storage.parameters[0][0].total_target_exposure) / float(e));
+    }
+    for (uint32_t i = 0; i < in.n; ++i) {
+        const exposure_limits &l = s.requested_limits[i];
+        exposure_parameters &p = s.storage.parameters[i][0];
+        p.low_limit_total = trunc_u32(get_minimum_total_gain(&l) * float(l.min_exposure_time));
+        p.high_limit_total = trunc_u32(get_maximum_total_gain(&l) * float(l.max_exposure_time));
+    }
+    if (s.descriptor_request && in.descriptors) in.descriptors[0].mode = descriptor_request_mode;
+}
+
+}  // namespace
+
+// Spreads the change from the current total to the target over the plan
+// entries of the frames ahead. Totals are u32, so the steps are signed 64-bit.
+void ae_plan_cadence(ae_run_context &run) {
+    ae_state &s = run.s;
+    const ae_main_record &main = main_of(s);
+    const bool spread = cadence_enabled(main) && run.steady && !run.searching && !run.ev_changed;
+    const uint32_t plan_count = spread ? ae_plan_entries : 1;
+    for (uint32_t i = 0; i < run.in.n; ++i) s.storage.exposures[i].plan_count = plan_count;
+    if (!spread) return;
+    const int64_t r = std::min<int64_t>((main.cadence & 0x7fu) + 1, ae_plan_entries);
+    // A phase past the spread (periods above four) has no steps left: the
+    // next frame takes the target and the rest follow it back.
+    const int64_t k = std::clamp<int64_t>(r - run.cadence_phase, 1, ae_plan_entries);
+    for (uint32_t i = 0; i < run.in.n; ++i) {
+        const int64_t c = s.convergence.current_total[i];
+        const int64_t t = run.target[i][0];
+        const int64_t q = s.previous_target_total[i];
+        for (int64_t j = 0; j < k; ++j) {
+            const int64_t step = std::min<int64_t>(run.cadence_phase + 1 + j, r);
+            run.target[i][j] = saturate_u32(c + (t - c) * step / r);
+        }
+        for (int64_t j = k; j < int64_t(ae_plan_entries); ++j)
+            run.target[i][j] = saturate_u32(t + (q - t) * (1 + j - k) / (4 - k));
+    }
+}
+
+void ae_distribute_and_report(ae_run_context &run) {
+    ae_state &s = run.s;
+    const ae_run_inputs &in = run.in;
+    if (run.frame) atbx_analyze_frame(run.frame, 0);
+
+    const float fnumber = s.optics ? aperture_fnumber(s) : -1.0f;
+    for (uint32_t i = 0; i < in.n; ++i) {
+        s.storage.parameters[i][0].aperture_fnumber = fnumber;
+        s.storage.parameters[i][0].nd_filter = 0;
+    }
+    s.storage.aperture->fnumber = fnumber;
+
+    s.plan_id_counter += run.matched_entry + 1;
+    ae_plan_cadence(run);
+    adapt_to_motion(run);
+    if (run.frozen && s.frozen_frames == 2) s.flash_saved_total = s.previous_target_total[0];
+    limit_preflash(run);
+    set_flash_power(s);
+    if (in.ev_shift == 0.0f && s.persistent) s.persistent->last_total_exposure = run.target[0][0];
+
+    const uint32_t plan_count = s.storage.exposures[0].plan_count;
+    for (uint32_t p = 0; p < plan_count; ++p) distribute_plan_entry(run, p, fnumber);
+
+    choose_weight_grid(run);
+    s.results->lux = atbx_filtered_lux_level_estimate(run.frame);
+    set_flags(run);
+    keep_for_next_run(run);
+    ae_write_run_records(run);
+}
+
+}  // namespace zo

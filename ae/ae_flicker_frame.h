@@ -1,0 +1,43 @@
+// What flicker detection and snapping read of an analysed frame, taken from
+// the toolbox into records of fixed size (no allocation per frame).
+#pragma once
+
+#include <array>
+
+#include "ae/ae_flicker_detection.h"
+#include "ae/ae_state.h"
+#include "analysis/atbx_frame.h"
+
+namespace zo {
+
+struct flicker_frame_view {
+    std::array<flicker_exposure_statistics, ae_exposures> exposures{};
+    flicker_frame_statistics statistics{};
+};
+
+// The frame's exposures (at most ae_exposures) as the detector reads them.
+void read_flicker_frame(atbx_frame *frame, flicker_frame_view &view);
+
+// The facts the snapping reads; `exposure_index` names the exposure whose
+// analysis counts.
+flicker_frame_facts flicker_facts_of(atbx_frame *frame, uint32_t exposure_index);
+
+}  // namespace zo
+
+extern "C" {
+
+// The flicker estimate on an analysed frame (see zo::estimate_flicker).
+ZO_KVO_API uint32_t flicker_detection_estimate(atbx_frame *frame, flicker_detection_state *state,
+                                               uint32_t frame_time_us, uint32_t previous_class,
+                                               uint32_t num_exposures, int32_t *exposure_index,
+                                               uint8_t several_exposures, uint8_t no_second_pass);
+
+// 1 when exposure `exposure_index` was moved to the flicker period (the run
+// then counts its time as locked); frame may be NULL (no statistics).
+ZO_KVO_API uint8_t limit_and_redistribute_flicker(atbx_frame *frame, flicker_detection_state *state,
+                                                  uint32_t flicker_mode,
+                                                  exposure_parameters *parameters,
+                                                  const exposure_limits *limits,
+                                                  zo::flicker_bookkeeping *bookkeeping, uint32_t n,
+                                                  uint32_t exposure_index);
+}

@@ -1,0 +1,45 @@
+// The steps of the first half of the AE run, one concern per file.
+#pragma once
+
+#include "ae/ae_run_context.h"
+
+namespace zo {
+
+// Cold start: the exposures of a run without statistics, from the persisted
+// total or the tuned start exposure, spread geometrically over the plan.
+void ae_cold_start(ae_run_context &run);
+
+// Manual exposure (time and gain) and manual total roads.
+void ae_manual_exposure(ae_run_context &run);
+void ae_manual_totals(ae_run_context &run);
+
+// The automatic road: flash hold, frozen frames, plan match, stable scene,
+// metering with convergence, and stabilisation.
+void ae_automatic_road(ae_run_context &run);
+
+// The cadence plan: the change from the current total to the target spread
+// over the plan entries of the frames ahead, when the run is steady.
+void ae_plan_cadence(ae_run_context &run);
+
+// The two-exposure mode, for plan entry p: the split of the program times and
+// totals before exposure 0 is distributed (false when exposure 0 takes more
+// than its share and the frame budget is no longer shared); the frame time
+// exposure 0 leaves to exposure 1; and with a sensor the smoothing of both
+// and the spacing of their coarse integration times inside the frame.
+bool ae_split_two_exposures(ae_run_context &run, uint32_t p);
+void ae_share_frame_budget(exposure_limits &second, uint32_t exposure_0_time);
+void ae_space_two_exposures(ae_run_context &run, uint32_t p);
+
+// The applied flicker mode of the run (the caller's, or detected).
+void ae_decide_flicker_mode(ae_run_context &run);
+
+// The frame's total target exposure and exposure time of exposure i as
+// handed back with its statistics; 0 when the frame has none.
+uint32_t frame_total_of(const atbx_frame *frame, uint32_t i);
+const exposure_parameters *frame_parameters_of(const atbx_frame *frame, uint32_t i);
+
+// truncate(time x total gain) at the bottom and top of an exposure's limits.
+uint32_t smallest_total(const exposure_limits &l);
+uint32_t largest_total(const exposure_limits &l);
+
+}  // namespace zo

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ae/ae_kvod.h"
+#include "ae/ae_state.h"
+#include "platform/zo_mkn.h"
+#include "tests/support/ae_state_builder.h"
+#include "zo_kvo_platform.h"
+
+namespace {
+
+using zo_test::ae_instance;
+
+std::vector<cmc_gain_stage> stages(size_t count) {
+    std::vector<cmc_gain_stage> out;
+    for (size_t k = 0; k < count; ++k)
+        out.push_back(zo_test::cmc_builder::linear_stage(
+            k == 0 ? cmc_gain_stage_analog : cmc_gain_stage_digital, 1.0f, 1.0f / 16, 0, 240));
+    return out;
+}
+
+TEST(AeLifecycle, ANewStateHandsOutItsOwnRecordsWithTheirStartValues) {
+    ae_instance ae;
+    ASSERT_NE(ae.get(), nullptr);
+    const ae_results &r = ae.results();
+    ASSERT_NE(r.exposures, nullptr);
+    for (uint32_t i = 0; i < zo::ae_exposures; ++i) {
+        EXPECT_EQ(r.exposures[i].index, i);
+        EXPECT_NE(r.exposures[i].parameters, nullptr);
+        EXPECT_NE(r.exposures[i].units, nullptr);
+        EXPECT_NE(r.exposures[i].plan_ids, nullptr);
+    }
+    EXPECT_EQ(r.applied_flicker_mode, uint32_t(flicker_none));
+    ASSERT_NE(r.weight_grid, nullptr);
+    EXPECT_NE(r.weight_grid->weights, nullptr);  // the tuning's first grid
+    EXPECT_EQ(r.flash_count, 1u);
+    EXPECT_EQ(ae.get()->flicker_class[0], uint32_t(flicker_none));
+    EXPECT_FLOAT_EQ(*ae_get_debug_value(ae.get()), 0.0f);
+}
+
+TEST(AeLifecycle, CreationRefusesWhatItCannotRun) {
+    ae_instance ae;
+    ASSERT_NE(ae.get(), nullptr);
+    alloc_arena *arena = zo_alloc_init(get_ae_memory_size());
+    EXPECT_EQ(ae_init(nullptr, ae.block(), ae.cmc(), nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(ae_init(arena, nullptr, ae.cmc(), nullptr, nullptr, nullptr, nullptr), nullptr);
+    ae.block()->main->ae_enabled = 0;
+    EXPECT_EQ(ae_init(arena, ae.block(), ae.cmc(), nullptr, nullptr, nullptr, nullptr), nullptr);
+    zo_alloc_deinit(arena);
+}
+
+TEST(AeLifecycle, AnArenaOneGranuleShortGivesNoState) {
+    ae_instance ae;
+    alloc_arena *arena = zo_alloc_init(get_ae_memory_size() - 8);
+    ae_state *s = ae_init(arena, ae.block(), ae.cmc(), nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(s, nullptr);
+    ae_deinit(s);
+    zo_alloc_deinit(arena);
+}
+
+TEST(AeLifecycle, FourGainStagesAreAcceptedAndFiveRefused) {
+    for (size_t count : {1u, 4u, 5u}) {
+        ae_instance ae([&](zo_test::cmc_builder &c) { c.set_gain_stages(stages(count)); });
+        EXPECT_EQ(ae.get() != nullptr, count <= 4) << count;
+    }
+}
+
+TEST(AeLifecycle, ARefusedRetuningKeepsTheOldStages) {
+    ae_instance ae;
+    ae_state *s = ae.get();
+    ASSERT_NE(s, nullptr);
+    const cmc_gain_stages *before = s->gain_stages;
+    const std::vector<cmc_gain_stage> five = stages(5);
+    const cmc_gain_stages table{5, five.data()};
+    cmc_data hostile = *ae.cmc();
+    hostile.gain_stages = &table;
+    EXPECT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), &hostile), result_bad_argument);
+    EXPECT_EQ(s->gain_stages, before);
+    EXPECT_LE(s->gain_stages->num_stages, 4u);
+    EXPECT_EQ(ae_update_tuning(nullptr, nullptr, nullptr, ae.block(), ae.cmc()),
+              result_bad_argument);
+    EXPECT_EQ(ae_update_tuning(nullptr, s, nullptr, nullptr, ae.cmc()), result_bad_argument);
+}
+
+TEST(AeLifecycle, OneStageOfTypeZeroGivesOneStageAndUnityDigitalGain) {
+    ae_instance ae([](zo_test::cmc_builder &c) { c.set_gain_stages(stages(1)); });
+    ASSERT_NE(ae.get(), nullptr);
+    ASSERT_EQ(ae.run({}), result_ok);
+    const exposure_parameters &p = ae.exposure();
+    EXPECT_EQ(p.stage_count, 1u);
+    EXPECT_EQ(p.stages[0].type, 0);
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(p.stages[k].type, -1);
+    EXPECT_FLOAT_EQ(p.digital_gain, 1.0f);
+}
+
+// A learned mode replaces a tuned 50/60 Hz default at the next re-tuning, in
+// the state: the decoded tuning is never written.
+TEST(AeLifecycle, ALearnedFlickerModeReplacesTheTunedDefaultAtRetuning) {
+    ae_instance ae;
+    ae_state *s = ae.get();
+    ASSERT_NE(s, nullptr);
+    s->tuning->main->default_flicker_mode = flicker_mode_50hz;
+    s->persistent->flicker_mode = flicker_mode_60hz;
+    EXPECT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
+    EXPECT_EQ(s->tuned.default_flicker_mode, flicker_mode_60hz);
+    EXPECT_EQ(s->tuning->main->default_flicker_mode, flicker_mode_50hz);
+}
+
+TEST(AeLifecycle, RetuningKeepsWhatWasLearned) {
+    ae_instance ae;
+    ae_state *s = ae.get();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ae.run({}), result_ok);
+    s->convergence.stabilized_total[0] = 43210;
+    s->plan_id_counter = 17;
+    s->persistent->last_total_exposure = 43210;
+    ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
+    EXPECT_EQ(s->convergence.stabilized_total[0], 43210u);
+    EXPECT_EQ(s->plan_id_counter, 17u);
+    EXPECT_EQ(s->persistent->last_total_exposure, 43210u);
+    EXPECT_FLOAT_EQ(s->converged_lux, -1.0f);
+}
+
+TEST(AeLifecycle, SavedStateGoesOutAndComesBack) {
+    ae_instance ae;
+    ae_state *s = ae.get();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ae_get_kvod(nullptr, nullptr), result_ok);
+    EXPECT_EQ(ae_set_kvod(nullptr, nullptr), result_bad_argument);
+    s->persistent->last_total_exposure = 200000;
+    makernote *container = zo_mkn_init(0, 4096, 0);
+    ASSERT_EQ(ae_get_kvod(s, container), result_ok);
+    const binary_data prepared = zo_mkn_prepare(container, 0);
+    std::vector<uint8_t> bytes(static_cast<const uint8_t *>(prepared.data),
+                               static_cast<const uint8_t *>(prepared.data) + prepared.size);
+    const binary_data blob{bytes.data(), uint32_t(bytes.size())};
+
+    ae_instance restored;
+    ASSERT_EQ(ae_set_kvod(&blob, restored.get()), result_ok);
+    EXPECT_EQ(restored.get()->persistent->last_total_exposure, 200000u);
+    zo_mkn_uninit(container);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AeLifecycle, AShorterConvergenceTimeResizesTheFiltersKeepingTheirNewestSamples) {
+    ae_instance ae;
+    ae_state *s = ae.get();
+    ASSERT_NE(s, nullptr);
+    for (int32_t k = 0; k < 20; ++k) {
+        const int32_t total = 1000 * (k + 1);
+        const int32_t sample[4] = {total, total, total, total};
+        filter_put_data(s->convergence.stabilize_filter[0], sample, uint64_t(k) * 33333, 10000000,
+                        0);
+        filter_put_data(s->smoothing_filter[0], sample, uint64_t(k) * 33333, 10000000, 0);
+    }
+    ae.block()->main->convergence_time_q8 = 64;  // a quarter second: 8 samples
+    ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
+    EXPECT_EQ(filter_get_filter_length(s->convergence.stabilize_filter[0]), 8u);
+    EXPECT_EQ(filter_get_filter_length(s->smoothing_filter[0]), 5u);
+    for (temporal_filter *f : {s->convergence.stabilize_filter[0], s->smoothing_filter[0]}) {
+        EXPECT_GT(filter_get_count(f), 0u);
+        int32_t newest[4] = {};
+        filter_get_last_unfiltered_data(f, newest);
+        EXPECT_EQ(newest[0], 20000);
+    }
+}
+
+}  // namespace

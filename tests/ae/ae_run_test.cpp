@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "ae/ae_run_steps.h"
+#include "ae/ae_state.h"
+#include "core/config/makernote_record_ids.h"
+#include "tests/support/ae_builder.h"
+#include "tests/support/ae_state_builder.h"
+#include "tests/support/makernote_reader.h"
+
+namespace {
+
+using zo_test::ae_instance;
+using zo_test::ae_run_args;
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+
+TEST(AeRun, RefusesExposureCountsOutsideOneToTenAndChangesNothing) {
+    ae_instance ae;
+    ASSERT_EQ(ae.run({}), result_ok);
+    const exposure_parameters before = ae.exposure();
+    for (uint32_t n : {0u, 11u, 1000u}) {
+        ae_run_args a;
+        a.n = n;
+        EXPECT_EQ(ae.run(a), result_bad_argument) << n;
+        EXPECT_EQ(std::memcmp(&before, &ae.exposure(), sizeof(before)), 0);
+        EXPECT_EQ(ae.results().exposure_count, 1u);
+    }
+    EXPECT_EQ(ae_run(nullptr, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 3, 0, nullptr, nullptr, 0,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, 0),
+              result_bad_argument);
+}
+
+TEST(AeRun, WithoutStatisticsStartsAtTheTunedStartTotal) {
+    ae_instance ae;
+    ae.block()->main->cadence |= 0x80;  // no cadence: one plan entry
+    ASSERT_EQ(ae.run({}), result_ok);
+    const exposure_parameters &p = ae.exposure();
+    EXPECT_EQ(p.total_target_exposure, 15000u);
+    EXPECT_FLOAT_EQ(float(p.exposure_time) * p.analog_gain, 15000.0f);
+    EXPECT_EQ(ae.results().exposures[0].plan_count, 1u);
+    EXPECT_EQ(p.iso, int32_t(100.0f * p.analog_gain * p.digital_gain + 0.5f));
+}
+
+// With the tuned cadence a steady run spreads over four plan entries; from
+// the start total every entry holds it.
+TEST(AeRun, TheCadenceSpreadsASteadyRunOverFourEntries) {
+    ae_instance ae;
+    ASSERT_EQ(ae.run({}), result_ok);
+    const ae_exposure_result &e = ae.results().exposures[0];
+    ASSERT_EQ(e.plan_count, 4u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(e.parameters[k].total_target_exposure, 15000u);
+        EXPECT_EQ(e.plan_ids[k], e.plan_ids[0] + k);
+    }
+}
+
+TEST(AeRun, APersistedTotalIsHeldToTheTunedColdStartRange) {
+    struct start_case {
+        uint32_t persisted;
+        uint32_t total;
+    };
+    for (const start_case c :
+         {start_case{200000, 150000}, start_case{100, 500}, start_case{30000, 30000}}) {
+        ae_instance ae;
+        ae.get()->persistent->last_total_exposure = c.persisted;
+        ASSERT_EQ(ae.run({}), result_ok);
+        EXPECT_EQ(ae.get()->convergence.stabilized_total[0], c.total) << c.persisted;
+    }
+}
+
+TEST(AeRun, ManualExposuresGiveTheirTotalAndCountAsConverged) {
+    struct manual_case {
+        const char *name;
+        int64_t time;
+        std::vector<float> gains;
+        std::vector<int16_t> iso;
+        float ev_shift;
+        uint32_t total;
+    };
+    const std::vector<manual_case> cases = {
+        {"time x gain", 10000, {2.0f}, {}, 0.0f, 20000},
+        {"ISO over base ISO", 10000, {}, {200}, 0.0f, 20000},
+        {"one stop up", 10000, {2.0f}, {}, 1.0f, 40000},
+        {"negative gain counts as none", 10000, {-1.0f}, {}, 0.0f, 10000},
+        {"NaN gain counts as none", 10000, {nan_f}, {}, 0.0f, 10000},
+        {"NaN EV shift shifts nothing", 10000, {2.0f}, {}, nan_f, 20000},
+    };
+    for (const manual_case &c : cases) {
+        ae_instance ae;
+        ae_run_args a;
+        a.manual_times = {c.time};
+        a.manual_gains = c.gains;
+        a.manual_iso = c.iso;
+        a.ev_shift = c.ev_shift;
+        ASSERT_EQ(ae.run(a), result_ok) << c.name;
+        const ae_exposure_result &e = ae.results().exposures[0];
+        EXPECT_EQ(e.parameters[0].total_target_exposure, c.total) << c.name;
+        EXPECT_EQ(e.converged, 1) << c.name;
+        EXPECT_FLOAT_EQ(e.distance, 0.0f) << c.name;
+    }
+}
+
+// Products that leave the 32-bit range saturate and are then held to the
+// exposure's limits, instead of wrapping or being undefined.
+TEST(AeRun, HostileManualValuesSaturateInsideTheLimits) {
+    struct hostile_case {
+        const char *name;
+        int64_t time;
+        float gain;
+        float ev_shift;
+    };
+    for (const hostile_case &c :
+         {hostile_case{"huge time", std::numeric_limits<int64_t>::max(), 1e30f, 0.0f},
+          hostile_case{"huge shift", 10000, 2.0f, 1e30f},
+          hostile_case{"infinite gain", 10000, std::numeric_limits<float>::infinity(), 0.0f},
+          hostile_case{"very negative shift", 10000, 2.0f, -1e30f}}) {
+        ae_instance ae;
+        ae_run_args a;
+        a.manual_times = {c.time};
+        a.manual_gains = {c.gain};
+        a.ev_shift = c.ev_shift;
+        EXPECT_EQ(ae.run(a), result_ok) << c.name;
+        const exposure_parameters &p = ae.exposure();
+        EXPECT_LE(p.total_target_exposure, uint64_t{p.high_limit_total} + 1) << c.name;
+        EXPECT_EQ(ae.results().exposures[0].converged, 1) << c.name;
+    }
+}
+
+TEST(AeRun, ManualTotalsAreHeldToTheLimits) {
+    for (uint32_t total : {0u, 30000u, std::numeric_limits<uint32_t>::max()}) {
+        ae_instance ae;
+        ae_run_args a;
+        a.manual_totals = {total};
+        ASSERT_EQ(ae.run(a), result_ok);
+        const exposure_parameters &p = ae.exposure();
+        EXPECT_GE(uint64_t{p.total_target_exposure} + 1, p.low_limit_total) << total;
+        EXPECT_LE(p.total_target_exposure, uint64_t{p.high_limit_total} + 1) << total;
+        if (total == 30000) {
+            EXPECT_EQ(p.total_target_exposure, 30000u);
+        }
+        EXPECT_EQ(ae.results().exposures[0].converged, 1);
+    }
+}
+
+// Descriptors the caller cannot have meant: no clock, no lines, a blanking
+// longer than the frame. They realise no time and give no frame time.
+TEST(AeRun, HostileDescriptorsDivideByNothing) {
+    struct descriptor_case {
+        const char *name;
+        float clock;
+        uint16_t line_length;
+        uint16_t frame_length;
+        uint16_t blanking;
+    };
+    for (const descriptor_case &c :
+         {descriptor_case{"no clock", 0.0f, 1000, 3000, 10},
+          descriptor_case{"NaN clock", nan_f, 1000, 3000, 10},
+          descriptor_case{"negative clock", -100.0f, 1000, 3000, 10},
+          descriptor_case{"no line length", 100.0f, 0, 3000, 10},
+          descriptor_case{"blanking past the frame", 100.0f, 1000, 10, 3000}}) {
+        ae_instance ae;
+        ae_run_args a;
+        sensor_descriptor d = zo_test::exact_descriptor();
+        d.pixel_clock_mhz = c.clock;
+        d.line_length_pixels = c.line_length;
+        d.frame_length_lines = c.frame_length;
+        d.vertical_blanking_lines = c.blanking;
+        a.descriptors = {d};
+        a.flicker_mode = flicker_mode_50hz;
+        EXPECT_EQ(ae.run(a), result_ok) << c.name;
+        EXPECT_LE(ae.get()->frame_time, 1000u) << c.name;
+        EXPECT_GT(ae.exposure().exposure_time, 0u) << c.name;
+    }
+}
+
+TEST(AeRun, AModeRequestOfTheDescriptorIsTakenForOneRunAndGivenBack) {
+    ae_instance ae;
+    ae_calculate_exposure_limits(ae.block(), 0, 0, 1, ae_get_requested_limits(ae.get()));
+    sensor_descriptor d = zo_test::exact_descriptor();
+    d.mode = 5;
+    ASSERT_EQ(ae_run(nullptr, ae.get(), 0, nullptr, nullptr, 0, 0.0f, 0.0f, -1.0f, 3, 0, nullptr,
+                     &d, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, 0),
+              result_ok);
+    EXPECT_EQ(d.mode, 5u);
+    EXPECT_EQ(ae.get()->descriptor_request, 1);
+}
+
+// The caller hands the record back and may have written over its pointers:
+// the run writes only into the state's own blocks and points them out again.
+TEST(AeRun, ResultsPointersWrittenOverByTheCallerAreRestored) {
+    ae_instance ae;
+    ASSERT_EQ(ae.run({}), result_ok);
+    ae_results &r = *ae.get()->results;
+    exposure_parameters *own = r.exposures[0].parameters;
+    exposure_parameters decoy[4] = {};
+    r.exposures[0].parameters = decoy;
+    r.exposures[0].plan_count = 4000;
+    r.exposure_count = 4000;
+    ASSERT_EQ(ae.run({}), result_ok);
+    EXPECT_EQ(r.exposures[0].parameters, own);
+    EXPECT_EQ(decoy[0].exposure_time, 0u);
+    EXPECT_LE(r.exposures[0].plan_count, 4u);
+    EXPECT_EQ(r.exposure_count, 1u);
+}
+
+TEST(AeRun, ColdStartSpreadsAPlanBetweenTheTunedBounds) {
+    ae_instance ae;
+    ae_run_args a;
+    a.n = 3;
+    ASSERT_EQ(ae.run(a), result_ok);
+    const uint32_t *t = ae.get()->convergence.stabilized_total;
+    EXPECT_EQ(t[1], 15000u);
+    EXPECT_LT(t[0], t[1]);
+    EXPECT_GT(t[2], t[1]);
+    EXPECT_EQ(t[2], 150000u);
+    EXPECT_EQ(t[0], 500u);
+    EXPECT_EQ(ae.results().exposure_count, 3u);
+}
+
+TEST(AeRun, ColdStartBoundsOfZeroInTheTuningStayFinite) {
+    ae_instance ae;
+    ae.block()->main->cold_start_total_min = 0;
+    ae.block()->main->cold_start_total_max = 0;
+    ae_run_args a;
+    a.n = 4;
+    ASSERT_EQ(ae.run(a), result_ok);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_GT(ae.get()->convergence.stabilized_total[i], 0u);
+}
+
+TEST(AeRun, WritesOneDebugRecordPerKindWithTheNewestValues) {
+    ae_instance ae;
+    ae_run_args a;
+    a.manual_times = {10000};
+    a.manual_gains = {2.0f};
+    ASSERT_EQ(ae.run({}), result_ok);
+    ASSERT_EQ(ae.run(a), result_ok);
+    zo_test::makernote_reader note(ae.mkn());
+    ASSERT_TRUE(note.valid());
+    const zo::makernote_record total = zo::debug_records.ae_total_target_exposures;
+    EXPECT_EQ(note.occurrences(total.type, total.id), 1u);
+    EXPECT_EQ(note.values<uint32_t>(total.type, total.id), std::vector<uint32_t>{20000});
+    const zo::makernote_record iso = zo::debug_records.ae_iso;
+    EXPECT_EQ(note.values<int32_t>(iso.type, iso.id), std::vector<int32_t>{200});
+    const zo::makernote_record modes = zo::debug_records.ae_flicker_modes;
+    EXPECT_EQ(note.values<uint8_t>(modes.type, modes.id), (std::vector<uint8_t>{3, 3}));
+}
+
+TEST(AeRun, MeteringModeZeroWithPriorityUsesTheOneCellGrid) {
+    ae_instance ae;
+    ae_run_args a;
+    a.priority_mode = 1;
+    ASSERT_EQ(ae.run(a), result_ok);
+    const weight_grid &w = *ae.results().weight_grid;
+    EXPECT_EQ(w.width, 1);
+    EXPECT_EQ(w.height, 1);
+    ASSERT_NE(w.weights, nullptr);
+    EXPECT_EQ(w.weights[0], 1);
+}
+
+TEST(AeRun, LongExposureFlagWithTheBuiltInLimitSet) {
+    ae_instance ae;
+    ASSERT_EQ(ae.run({}), result_ok);
+    EXPECT_TRUE(ae.results().flags & ZO_KVO_AE_FLAG_LONG_EXPOSURE);
+}
+
+}  // namespace
+
+namespace {
+
+// Tuning values that are legal bytes but extreme: the run still computes
+// bounded exposures.
+TEST(AeRun, ExtremeTuningValuesGiveBoundedExposures) {
+    struct tuning_case {
+        const char *name;
+        void (*edit)(ae_tuning_block &);
+    };
+    const tuning_case cases[] = {
+        {"largest start exposure and gains",
+         [](ae_tuning_block &b) {
+             b.main->cold_start_exposure_time_us = UINT32_MAX;
+             b.main->cold_start_gain_q16[0] = b.main->cold_start_gain_q16[1] = UINT32_MAX;
+         }},
+        {"no start exposure", [](ae_tuning_block &b) { b.main->cold_start_exposure_time_us = 0; }},
+        {"longest cadence", [](ae_tuning_block &b) { b.main->cadence = 0x7f; }},
+        {"longest convergence time",
+         [](ae_tuning_block &b) { b.main->convergence_time_q8 = 0xffff; }},
+        {"crossed start bounds",
+         [](ae_tuning_block &b) {
+             b.main->cold_start_total_min = 900000;
+             b.main->cold_start_total_max = 10;
+         }},
+    };
+    for (const tuning_case &c : cases) {
+        ae_instance ae;
+        c.edit(*ae.block());
+        ASSERT_EQ(ae_update_tuning(nullptr, ae.get(), nullptr, ae.block(), ae.cmc()), result_ok)
+            << c.name;
+        for (uint32_t n : {1u, 3u}) {
+            ae_run_args a;
+            a.n = n;
+            EXPECT_EQ(ae.run(a), result_ok) << c.name;
+            for (uint32_t i = 0; i < n; ++i) {
+                const exposure_parameters &p = ae.exposure(i);
+                EXPECT_LE(p.total_target_exposure, uint64_t{p.high_limit_total} + 1) << c.name;
+            }
+        }
+    }
+}
+
+// With a cadence period past the four plan entries the phase can pass the
+// spread: the next frame takes the target, and the plan stays between the
+// current, the target and the previous target totals.
+TEST(AeRun, ACadencePhasePastThePlanStaysBetweenCurrentAndTarget) {
+    struct cadence_case {
+        uint8_t cadence;
+        uint32_t phase;
+        std::array<uint32_t, 4> plan;
+    };
+    // Current total 10000, target 20000, previous target 30000.
+    for (const cadence_case &c : {cadence_case{2, 0, {13333, 16666, 20000, 30000}},
+                                  cadence_case{2, 2, {20000, 23333, 26666, 30000}},
+                                  cadence_case{0x7f, 3, {20000, 23333, 26666, 30000}},
+                                  cadence_case{0x7f, 100, {20000, 23333, 26666, 30000}}}) {
+        ae_instance ae;
+        ae_state &s = *ae.get();
+        s.tuning->main->cadence = c.cadence;
+        s.convergence.current_total[0] = 10000;
+        s.previous_target_total[0] = 30000;
+        const zo::ae_run_inputs in;
+        zo::ae_run_context run{s, in};
+        run.steady = true;
+        run.cadence_phase = c.phase;
+        run.target[0][0] = 20000;
+        zo::ae_plan_cadence(run);
+        EXPECT_EQ(s.storage.exposures[0].plan_count, 4u);
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(run.target[0][k], c.plan[k]) << c.phase << " " << k;
+    }
+}
+
+TEST(AeRun, ANotANumberConvergenceTimeRunsAsTuned) {
+    ae_instance ae;
+    ae_run_args a;
+    a.convergence_time = nan_f;
+    ASSERT_EQ(ae.run(a), result_ok);
+    EXPECT_EQ(ae.exposure().total_target_exposure, 15000u);
+    EXPECT_EQ(ae.get()->convergence.convergence_time_q8, ae.block()->main->convergence_time_q8);
+}
+
+}  // namespace
+
+namespace {
+
+// The results carry the tuning's grid of the metering mode, the one-cell grid
+// for a prioritised centre, and keep the last grid for a mode without one.
+TEST(AeRun, TheWeightGridFollowsTheMeteringMode) {
+    ae_instance ae;
+    const zo::ae_main_record &main = *ae.block()->main;
+    ASSERT_GE(main.weight_grid_count, 2);
+    struct grid_case {
+        uint32_t metering_mode;
+        uint32_t priority_mode;
+        const uint8_t *weights;
+    };
+    const grid_case cases[] = {
+        {1, 0, main.weight_grids[1].weights},  {0, 0, main.weight_grids[0].weights},
+        {0, 2, &ae.get()->uniform_weight},     {1, 0, main.weight_grids[1].weights},
+        {77, 0, main.weight_grids[1].weights},
+    };
+    for (const grid_case &c : cases) {
+        ae_run_args a;
+        a.metering_mode = c.metering_mode;
+        a.priority_mode = c.priority_mode;
+        ASSERT_EQ(ae.run(a), result_ok);
+        EXPECT_EQ(ae.results().weight_grid->weights, c.weights) << c.metering_mode;
+    }
+}
+
+}  // namespace
