@@ -82,17 +82,10 @@ sa_sample sample(const sa_results &r) {
 
 loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &options)
     : options_(options), module_(options.module), camera_(module_, s, seed, options.camera) {
-    const statistics_options &so = camera_.options().statistics;
-    // The instance patches its characterization in place: this one is its own.
-    cmc_ = module_.characterization();
     tuning_ = module_.tuning_file(merged_records(module_, options.tuning_records));
     nvm_ = module_.nvm();
-    const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
-    const binary_data nvm_blob{nvm_.data(), static_cast<uint32_t>(nvm_.size())};
     makernote_ = zo_mkn_init(0, 1u << 20, 0);
-    handle_ =
-        zo_kvo_init(&tuning_blob, options.nvm ? &nvm_blob : nullptr, nullptr, so.grid_width,
-                    so.grid_height, std::max<uint32_t>(so.exposures, 1), cmc_->data(), makernote_);
+    handle_ = create_instance(nullptr);
     descriptor_ = module_.descriptor();
     const sensor_spec &ss = module_.spec().sensor;
     crop_ = {0, 0, ss.active_width, ss.active_height, {}};
@@ -101,6 +94,17 @@ loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &op
             [](void *self) { static_cast<loop_session *>(self)->run_ae(); },
             [](void *self) { static_cast<loop_session *>(self)->run_awb(); },
             [](void *self) { static_cast<loop_session *>(self)->run_af(); }, this);
+}
+
+zo_kvo_handle *loop_session::create_instance(const binary_data *saved_state) {
+    const statistics_options &so = camera_.options().statistics;
+    // The instance patches its characterization in place: this one is its own.
+    cmc_ = module_.characterization();
+    const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
+    const binary_data nvm_blob{nvm_.data(), static_cast<uint32_t>(nvm_.size())};
+    return zo_kvo_init(&tuning_blob, options_.nvm ? &nvm_blob : nullptr, saved_state, so.grid_width,
+                       so.grid_height, std::max<uint32_t>(so.exposures, 1), cmc_->data(),
+                       makernote_);
 }
 
 loop_session::~loop_session() {
