@@ -83,20 +83,13 @@ sa_sample sample(const sa_results &r) {
 loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &options)
     : options_(options), module_(options.module), camera_(module_, s, seed, options.camera) {
     const statistics_options &so = camera_.options().statistics;
-    // The instance patches its characterization in place: this one is its own.
-    cmc_ = module_.characterization();
-    if (options.edit_characterization) options.edit_characterization(*cmc_->data());
     tuning_ = module_.tuning_file(merged_records(module_, options.tuning_records));
     nvm_ = module_.nvm();
-    const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
-    const binary_data nvm_blob{nvm_.data(), static_cast<uint32_t>(nvm_.size())};
+    makernote_ = zo_mkn_init(0, 1u << 20, 0);
     const binary_data kvod_blob{const_cast<uint8_t *>(options_.kvod.data()),
                                 static_cast<uint32_t>(options_.kvod.size())};
-    makernote_ = zo_mkn_init(0, 1u << 20, 0);
-    handle_ =
-        zo_kvo_init(&tuning_blob, options.nvm ? &nvm_blob : nullptr,
-                    options_.kvod.empty() ? nullptr : &kvod_blob, so.grid_width, so.grid_height,
-                    std::max<uint32_t>(so.exposures, 1), cmc_->data(), makernote_);
+    handle_ = create_instance(options_.kvod.empty() ? nullptr : &kvod_blob);
+    const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
     probe_ = std::make_unique<toolbox_probe>(tuning_blob, module_.characterization(), so.grid_width,
                                              so.grid_height, std::max<uint32_t>(so.exposures, 1));
     descriptor_ = module_.descriptor();
@@ -107,6 +100,18 @@ loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &op
             [](void *self) { static_cast<loop_session *>(self)->run_ae(); },
             [](void *self) { static_cast<loop_session *>(self)->run_awb(); },
             [](void *self) { static_cast<loop_session *>(self)->run_af(); }, this);
+}
+
+zo_kvo_handle *loop_session::create_instance(const binary_data *saved_state) {
+    const statistics_options &so = camera_.options().statistics;
+    // The instance patches its characterization in place: this one is its own.
+    cmc_ = module_.characterization();
+    if (options_.edit_characterization) options_.edit_characterization(*cmc_->data());
+    const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
+    const binary_data nvm_blob{nvm_.data(), static_cast<uint32_t>(nvm_.size())};
+    return zo_kvo_init(&tuning_blob, options_.nvm ? &nvm_blob : nullptr, saved_state, so.grid_width,
+                       so.grid_height, std::max<uint32_t>(so.exposures, 1), cmc_->data(),
+                       makernote_);
 }
 
 loop_session::~loop_session() {

@@ -99,7 +99,15 @@ public:
     // records with these replacing or joining them. The library's result.
     result_code retune(const std::vector<std::vector<uint8_t>> &records);
 
+    // Between frames, as a camera does while it runs: re-applies the session's
+    // tuning file (zo_kvo_set_tuning), or exports the saved state and creates
+    // the instance anew from it, handing out the state's size. After a failed
+    // re-creation the session has no instance.
+    result_code retune();
+    result_code round_trip_saved_state(uint32_t *saved_state_size);
+
 private:
+    zo_kvo_handle *create_instance(const binary_data *saved_state);
     void run_ae();
     void run_awb();
     void run_af();

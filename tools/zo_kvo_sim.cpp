@@ -7,11 +7,15 @@
 //   zo_kvo_sim --out DIR          where NAME.csv and NAME.svg go (zo_kvo_sim_out)
 //   zo_kvo_sim --tone gtm         the tuning selects GTM instead of GBCE
 //   zo_kvo_sim --list             the presets
+//   zo_kvo_sim --write-module DIR the simulated module's tuning.bin and nvm.bin,
+//                                 for programs that build the library's inputs
+//                                 themselves (tools/example_camera.c)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "sim/presets.h"
 #include "sim/report.h"
 #include "sim/tone_tuning.h"
+#include "sim/tuning_writer.h"
 
 namespace {
 
@@ -26,8 +31,34 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: zo_kvo_sim [--preset NAME] [--frames N] [--seed S] [--out DIR] [--tone gbce|gtm] "
-        "[--list]\n");
+        "[--list] [--write-module DIR]\n");
     return 2;
+}
+
+bool write_file(const std::filesystem::path &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+// The module's tuning with scene-change detection and the shading adaptor
+// switched on, as a camera ships it, and any records the options add.
+int write_module(const std::filesystem::path &dir, const sim::loop_options &options) {
+    const sim::camera_module module(options.module);
+    std::vector<std::vector<uint8_t>> records = module.tuning_records();
+    records.push_back(zo_test::scd_record(1, 0, {}));
+    records.push_back(zo_test::sa_record(103, 1));
+    records.insert(records.end(), options.tuning_records.begin(), options.tuning_records.end());
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !write_file(dir / "tuning.bin", module.tuning_file(records)) ||
+        !write_file(dir / "nvm.bin", module.nvm())) {
+        std::fprintf(stderr, "zo_kvo_sim: cannot write tuning.bin and nvm.bin into %s\n",
+                     dir.string().c_str());
+        return 1;
+    }
+    return 0;
 }
 
 void list() {
@@ -64,7 +95,7 @@ void print_ae_convergence(const sim::run &r) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string only, out = "zo_kvo_sim_out";
+    std::string only, out = "zo_kvo_sim_out", module_dir;
     int frames = 0;
     unsigned long long seed = 1;
     sim::loop_options options;
@@ -74,6 +105,8 @@ int main(int argc, char **argv) {
         if (arg == "--list") {
             list();
             return 0;
+        } else if (arg == "--write-module" && has_value) {
+            module_dir = argv[++i];
         } else if (arg == "--preset" && has_value) {
             only = argv[++i];
         } else if (arg == "--frames" && has_value) {
@@ -93,6 +126,7 @@ int main(int argc, char **argv) {
             return usage();
         }
     }
+    if (!module_dir.empty()) return write_module(module_dir, options);
     std::vector<sim::preset_info> chosen;
     for (const sim::preset_info &p : sim::presets())
         if (only.empty() || p.name == only) chosen.push_back(p);
