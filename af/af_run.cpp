@@ -186,6 +186,8 @@ result_code af_run_on_view(af_state &af, const af_frame_view &view, const af_run
                            int32_t *frame_focus_distance_mm) {
     take_request(af, q);
     const int32_t p = to_internal_position(af, q.lens_position);
+    // The driver takes p as its position below; the distance follows a move.
+    const int32_t previous_position = af.lens_position;
     if (view.present && view.has_tilt) take_tilt(af, view.tilt_x, view.tilt_y);
     const focus_range &selected = af.range_b.nvm_used ? af.range_b : af.range_a;
 
@@ -240,7 +242,7 @@ result_code af_run_on_view(af_state &af, const af_frame_view &view, const af_run
     const bool manual_distance =
         mode == af_mode_manual &&
         (af.manual_action == af_manual_distance || af.manual_action == af_manual_focal_distance);
-    if (p != af.lens_position)
+    if (p != previous_position)
         af.results.focus_distance_mm =
             calculate_focus_distance(&af.lens, p, manual_distance ? selected : af.range_a);
     if (view.present && frame_focus_distance_mm)

@@ -44,6 +44,7 @@ struct outcome {
     int frames = sim::never_converged;  // frames until the results ended the search
     double lens = 0.0;
     double focus = 0.0;
+    double distance_mm = 0.0;  // what AF reported at the end
 };
 
 outcome still_search(const sim::scene &s, uint64_t seed) {
@@ -67,6 +68,7 @@ outcome still_search(const sim::scene &s, uint64_t seed) {
     }
     out.lens = r.frames.back().applied.lens_position;
     out.focus = r.frames.back().truth.focus_position;
+    if (r.frames.back().af.value) out.distance_mm = r.frames.back().af.value->focus_distance_mm;
     return out;
 }
 
@@ -77,6 +79,9 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
         EXPECT_EQ(o.status, 3);
         EXPECT_LE(o.frames, max_frames);
         EXPECT_LE(std::fabs(o.lens - o.focus), tolerance);
+        // The distance AF reports is the one it focused at; within the
+        // search's tolerance a far card's distance spans much more.
+        EXPECT_NEAR(o.distance_mm, depth, depth < 1000.0 ? 0.1 * depth : 0.5 * depth);
     }
 }
 
