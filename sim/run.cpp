@@ -128,6 +128,28 @@ std::vector<double> run::curve(series s) const {
             case series::scene_mode:
                 v = value_or_nan(f.dsd, [](int32_t m) { return m; });
                 break;
+            case series::pa_gain_r:
+            case series::pa_gain_b: {
+                const int channel = s == series::pa_gain_r ? 1 : 2;
+                v = value_or_nan(f.pa, [channel](const pa_sample &a) {
+                    // Gains as the ISP takes them, relative to green's.
+                    return a.color_gains[0] > 0.0f ? a.color_gains[channel] / a.color_gains[0]
+                                                   : nan;
+                });
+                break;
+            }
+            case series::truth_gain_r:
+                v = t.r_g > 0.0 ? 1.0 / t.r_g : nan;
+                break;
+            case series::truth_gain_b:
+                v = t.b_g > 0.0 ? 1.0 / t.b_g : nan;
+                break;
+            case series::flicker_mode:
+                v = value_or_nan(f.ae, [](const ae_sample &a) { return a.flicker_mode; });
+                break;
+            case series::truth_flicker_mode:
+                v = t.flicker_hz == 100.0 ? 1.0 : t.flicker_hz == 120.0 ? 2.0 : 0.0;
+                break;
             case series::tone_gamma_mid:
                 v = value_or_nan(f.tone, [](const tone_sample &a) {
                     return a.gamma_lut_size ? double(a.gamma_mid) : nan;

@@ -131,9 +131,15 @@ enum class series {
     lux_toolbox,       // the frame analyses' lux level
     motion_luminance,  // the frame analyses' motion levels, 0..100
     motion_contrast,
-    pan_truth,          // truth: the scene's shift per frame, statistics cells
-    scd_score,          // smoothed
-    scene_mode,         // DSD's bit
+    pan_truth,   // truth: the scene's shift per frame, statistics cells
+    scd_score,   // smoothed
+    scene_mode,  // DSD's bit
+    pa_gain_r,   // the parameter adaptor's R and B gains (G at 1)
+    pa_gain_b,
+    truth_gain_r,  // truth: the gains that make the light's white neutral
+    truth_gain_b,
+    flicker_mode,  // AE's applied flicker mode: 0 none, 1 50 Hz, 2 60 Hz
+    truth_flicker_mode,
     tone_gamma_mid,     // the gamma curve's output at half its input
     tone_map_mid_gain,  // the tone map's gain at half its input
 };
