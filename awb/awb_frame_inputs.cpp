@@ -86,6 +86,11 @@ uint32_t awb_frame_analysed_faces(atbx_frame *frame, float *confidence_sum) {
     return faces->face_count;
 }
 
+const face_analysis *awb_frame_face_analysis(atbx_frame *frame) {
+    const face_analysis *faces = atbx_analyze_faces(frame, 0);
+    return faces && faces->entries ? faces : nullptr;
+}
+
 atbx_frame *awb_frame_nonflash(atbx_frame *frame) {
     return atbx_get_nonflash_frame(frame);
 }
@@ -121,6 +126,7 @@ awb_frame_inputs awb_read_frame_inputs(atbx_frame *frame) {
     in.flash_status = awb_frame_flash_status(frame);
     if (in.exposure_count) in.default_total_exposure = awb_frame_total_exposure(frame, e);
     in.analysed_faces = awb_frame_analysed_faces(frame, &in.face_confidence_sum);
+    in.faces_analysed = awb_frame_face_analysis(frame);
     if (atbx_frame *before = awb_frame_nonflash(frame)) {
         awb_nonflash_inputs &n = in.nonflash;
         n.present = true;
