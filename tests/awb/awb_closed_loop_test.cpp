@@ -478,3 +478,84 @@ TEST(sim_white_balance, the_preference_shift_moves_the_final_point_by_the_tuned_
 }
 
 }  // namespace
+
+// The face-assisted white point on the simulator: the module's record 260
+// with a skin reference table around the balanced skin of the scene's face
+// and a skin mode, before a green wall that drags the grey world toward
+// magenta.
+namespace {
+
+// Balanced R/G and B/G of light skin under a light: how skin reads once the
+// white point is right (the simulated module's colour matrix is the
+// identity).
+std::array<double, 2> balanced_skin(const sim::camera_module &module, double cct) {
+    const sim::spectrum light =
+        sim::light_per_lux(module.sensor().grid(), sim::light_kind::blackbody, cct);
+    const sim::rgb skin = module.sensor().material_response(light, sim::material::skin_light);
+    const sim::rgb white = module.sensor().white_response(light);
+    return {(skin.r / skin.g) / (white.r / white.g), (skin.b / skin.g) / (white.b / white.g)};
+}
+
+// The module's record with a diamond of skin points 0.03 around the
+// balanced skin at 4000 K and the version-101 part with the skin mode.
+std::vector<uint8_t> with_skin(std::vector<uint8_t> record, const sim::module_spec &spec,
+                               uint16_t skin_mode) {
+    constexpr size_t tables = 0x4e;
+    const uint16_t entries = uint16_t(record[tables + 4] | record[tables + 5] << 8);
+    record.resize(tables + 6 + 26 * size_t{entries});
+    const std::array<double, 2> s = balanced_skin(sim::camera_module(spec), 4000.0);
+    const double d = 0.03;
+    const double points[4][2] = {
+        {s[0] - d, s[1]}, {s[0], s[1] + d}, {s[0] + d, s[1]}, {s[0], s[1] - d}};
+    zo_test::byte_sink skin;
+    for (const auto &p : points)
+        skin.u16(uint16_t(std::lround(p[0] * 1024.0))).u16(uint16_t(std::lround(p[1] * 1024.0)));
+    record.insert(record.end(), skin.out.begin(), skin.out.end());
+    zo_test::put_u16(record, offsetof(zo::awb_head, skin_point_count), 4);
+    zo_test::byte_sink part;
+    part.u16(skin_mode).u16(333).u16(819).u16(0).u16(8).u16(5).u16(115);
+    const uint16_t presets[16] = {5000, 7000, 5500, 9000, 6000, 7000, 2700, 5500,
+                                  2700, 3100, 2700, 3000, 2700, 6000, 2700, 6500};
+    for (uint16_t p : presets) part.u16(p);
+    record.insert(record.end(), part.out.begin(), part.out.end());
+    record.insert(record.end(), 8, 0);
+    while (record.size() % 8) record.push_back(0);
+    record[4] = 101;
+    zo_test::put_u32(record, 0, uint32_t(record.size()));
+    return record;
+}
+
+// Mean distance of the final white point from the truth over frames 60 on.
+double face_scene_error(uint16_t skin_mode, double face_miss_rate) {
+    sim::loop_options options;
+    options.tuning_records = {with_skin(sim_awb_record(options.module), options.module, skin_mode)};
+    sim::scene s = sim::preset("face_green_wall");
+    s.face_miss_rate = face_miss_rate;
+    const sim::run r = sim::run_loop(s, 120, 11, options);
+    EXPECT_TRUE(r.created);
+    double sum = 0.0;
+    int n = 0;
+    for (size_t i = 60; i < r.size(); ++i) {
+        if (!r[i].awb.value) continue;
+        const sim::awb_sample &a = *r[i].awb.value;
+        sum += std::hypot(a.final_r_g - r[i].truth.r_g, a.final_b_g - r[i].truth.b_g);
+        ++n;
+    }
+    EXPECT_GT(n, 0);
+    return n ? sum / n : 1e9;
+}
+
+TEST(sim_white_balance, a_face_pulls_a_colour_dominated_scene_toward_the_light) {
+    // The same scene with the detector missing every face is the main road
+    // alone.
+    const double without = face_scene_error(1, 1.0);
+    EXPECT_GT(without, 0.1);  // the wall misleads the main road
+    EXPECT_EQ(face_scene_error(2, 1.0), without);
+    // Corrected after the white map, the face at least halves the error.
+    EXPECT_LT(face_scene_error(1, 0.0), 0.5 * without);
+    // Blended into the combined estimate, the face's share is at most a half
+    // when it points toward blue, and the white map searches from there.
+    EXPECT_LT(face_scene_error(2, 0.0), 0.8 * without);
+}
+
+}  // namespace
