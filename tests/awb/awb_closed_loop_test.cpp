@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
@@ -421,29 +422,45 @@ TEST(sim_white_balance, a_scene_that_fills_the_gamuts_lands_on_the_light) {
 // every CCT, and a face before the camera.
 namespace {
 
-// The module's record with the parts 101 to 104 after its tables: the
-// default modes, and the preference rows.
-std::vector<uint8_t> with_preference(std::vector<uint8_t> record, uint16_t strength) {
+// The module's record cut after its light-source table, with skin points and
+// version parts up to `version` appended.
+std::vector<uint8_t> with_parts(std::vector<uint8_t> record, const zo_test::byte_sink &skin,
+                                const zo_test::byte_sink &parts, uint8_t version) {
     constexpr size_t tables = 0x4e;  // the light-source table follows the head
     const uint16_t entries = uint16_t(record[tables + 4] | record[tables + 5] << 8);
     record.resize(tables + 6 + 26 * size_t{entries});
-    zo_test::byte_sink parts;
-    parts.u16(0).u16(333).u16(819).u16(0).u16(8).u16(5).u16(115);
+    record.insert(record.end(), skin.out.begin(), skin.out.end());
+    zo_test::put_u16(record, offsetof(zo::awb_head, skin_point_count),
+                     uint16_t(skin.out.size() / 4));
+    record.insert(record.end(), parts.out.begin(), parts.out.end());
+    record.insert(record.end(), 8, 0);
+    while (record.size() % 8) record.push_back(0);
+    record[4] = version;
+    zo_test::put_u32(record, 0, uint32_t(record.size()));
+    return record;
+}
+
+// Part 101: the skin mode and the default modes.
+zo_test::byte_sink mode_part(uint16_t skin_mode) {
+    zo_test::byte_sink part;
+    part.u16(skin_mode).u16(333).u16(819).u16(0).u16(8).u16(5).u16(115);
     const uint16_t presets[16] = {5000, 7000, 5500, 9000, 6000, 7000, 2700, 5500,
                                   2700, 3100, 2700, 3000, 2700, 6000, 2700, 6500};
-    for (uint16_t p : presets) parts.u16(p);
+    for (uint16_t p : presets) part.u16(p);
+    return part;
+}
+
+// The module's record with the parts 101 to 104: the default modes, and the
+// preference rows.
+std::vector<uint8_t> with_preference(std::vector<uint8_t> record, uint16_t strength) {
+    zo_test::byte_sink parts = mode_part(0);
     parts.u16(15);  // run rate
     parts.u16(0);
     // White is preferred a little warm: R/G 1.1 and B/G 0.9 after correction.
     parts.u16(0).u16(2);
     for (uint16_t cct : {1500, 12000})
         parts.u32(0).u32(1000000).u16(cct).u16(1126).u16(922).u16(strength).u16(strength);
-    record.insert(record.end(), parts.out.begin(), parts.out.end());
-    record.insert(record.end(), 8, 0);
-    while (record.size() % 8) record.push_back(0);
-    record[4] = 104;
-    zo_test::put_u32(record, 0, uint32_t(record.size()));
-    return record;
+    return with_parts(std::move(record), {}, parts, 104);
 }
 
 // Per frame from 60 on: final over accurate white point, less 1, per ratio.
@@ -500,9 +517,6 @@ std::array<double, 2> balanced_skin(const sim::camera_module &module, double cct
 // balanced skin at 4000 K and the version-101 part with the skin mode.
 std::vector<uint8_t> with_skin(std::vector<uint8_t> record, const sim::module_spec &spec,
                                uint16_t skin_mode) {
-    constexpr size_t tables = 0x4e;
-    const uint16_t entries = uint16_t(record[tables + 4] | record[tables + 5] << 8);
-    record.resize(tables + 6 + 26 * size_t{entries});
     const std::array<double, 2> s = balanced_skin(sim::camera_module(spec), 4000.0);
     const double d = 0.03;
     const double points[4][2] = {
@@ -510,19 +524,7 @@ std::vector<uint8_t> with_skin(std::vector<uint8_t> record, const sim::module_sp
     zo_test::byte_sink skin;
     for (const auto &p : points)
         skin.u16(uint16_t(std::lround(p[0] * 1024.0))).u16(uint16_t(std::lround(p[1] * 1024.0)));
-    record.insert(record.end(), skin.out.begin(), skin.out.end());
-    zo_test::put_u16(record, offsetof(zo::awb_head, skin_point_count), 4);
-    zo_test::byte_sink part;
-    part.u16(skin_mode).u16(333).u16(819).u16(0).u16(8).u16(5).u16(115);
-    const uint16_t presets[16] = {5000, 7000, 5500, 9000, 6000, 7000, 2700, 5500,
-                                  2700, 3100, 2700, 3000, 2700, 6000, 2700, 6500};
-    for (uint16_t p : presets) part.u16(p);
-    record.insert(record.end(), part.out.begin(), part.out.end());
-    record.insert(record.end(), 8, 0);
-    while (record.size() % 8) record.push_back(0);
-    record[4] = 101;
-    zo_test::put_u32(record, 0, uint32_t(record.size()));
-    return record;
+    return with_parts(std::move(record), skin, mode_part(skin_mode), 101);
 }
 
 // Mean distance of the final white point from the truth over frames 60 on.
