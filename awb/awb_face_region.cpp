@@ -3,7 +3,7 @@
 // chin, widened toward the hair side, and per half the cells scored by how
 // close their chromaticity lies to the reference skin.
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 
 #include "analysis/atbx_faces.h"
 #include "awb/awb_state.h"
@@ -15,13 +15,13 @@ namespace {
 constexpr float min_score = 0.0001f;
 
 // The widening of a side: a quarter of it, 2 cells for sides below 12.
-int32_t widening(int32_t side) {
+int64_t widening(int64_t side) {
     return side < 12 ? 2 : side / 4;
 }
 
-// The roll of the face with the analysed face's id in the caller's face
-// list, 0 when it is not there.
-int32_t roll_of(const awb_frame_inputs &in, int32_t id) {
+}  // namespace
+
+int64_t awb_face_roll(const awb_frame_inputs &in, int32_t id) {
     const face_state *fs = in.faces;
     if (!fs || !fs->faces || fs->num_faces <= 0) return 0;
     const int32_t n = std::min(fs->num_faces, int32_t{ATBX_FACES_MAX});
@@ -29,6 +29,8 @@ int32_t roll_of(const awb_frame_inputs &in, int32_t id) {
         if (fs->faces[i].id == id) return fs->faces[i].angle_1;
     return 0;
 }
+
+namespace {
 
 // Luma limits of skin cells: darker in gain, where noise dominates the
 // shadows.
@@ -53,24 +55,27 @@ void awb_face_region(float radius_squared, const awb_frame_inputs &in, const fac
     if (!grid || !faces.entries || face_index >= faces.face_count || face_index >= ATBX_FACES_MAX)
         return;
     const face_entry &face = faces.entries[face_index];
-    const int32_t width = grid->width, height = grid->height;
-    int32_t left = face.face_rect.x0, top = face.face_rect.y0;
-    int32_t right = face.face_rect.x1, bottom = face.face_rect.y1;
-    const int32_t roll = roll_of(in, face.id);
+    // The face's rectangle comes from outside: its sides are worked in 64
+    // bits, so no coordinate can overflow.
+    const int64_t width = grid->width, height = grid->height;
+    int64_t left = face.face_rect.x0, top = face.face_rect.y0;
+    int64_t right = face.face_rect.x1, bottom = face.face_rect.y1;
+    const int64_t roll = awb_face_roll(in, face.id);
     // Halves by rows when the face is upright or upside down, else by
     // columns; the widened side is the top of the head.
-    const bool by_rows = std::abs(roll) < 46 || roll > 134 || roll < -134;
-    int32_t split = 0;
+    const bool upright = roll > -46 && roll < 46;
+    const bool by_rows = upright || roll > 134 || roll < -134;
+    int64_t split = 0;
     if (by_rows) {
         split = top + (bottom - top) / 2;
-        const int32_t e = widening(bottom - top);
-        if (std::abs(roll) < 46)
+        const int64_t e = widening(bottom - top);
+        if (upright)
             top -= e;
         else
             bottom += e;
     } else {
         split = left + (right - left) / 2;
-        const int32_t e = widening(right - left);
+        const int64_t e = widening(right - left);
         if (roll > 0)
             right += e;
         else
@@ -78,10 +83,10 @@ void awb_face_region(float radius_squared, const awb_frame_inputs &in, const fac
     }
     // The face analysis may have mapped the face onto another exposure's
     // grid: only cells of the grid read here are visited.
-    left = std::clamp(left, 0, width);
-    right = std::clamp(right, 0, width);
-    top = std::clamp(top, 0, height);
-    bottom = std::clamp(bottom, 0, height);
+    left = std::clamp<int64_t>(left, 0, width);
+    right = std::clamp<int64_t>(right, 0, width);
+    top = std::clamp<int64_t>(top, 0, height);
+    bottom = std::clamp<int64_t>(bottom, 0, height);
 
     int32_t lo = 0, hi = 0;
     luma_limits(in, awb.config.block, lo, hi);
@@ -90,8 +95,8 @@ void awb_face_region(float radius_squared, const awb_frame_inputs &in, const fac
                                    ? af->filter_response_1
                                    : nullptr;
     const bool scored = awb.buffers.skin_polygon != nullptr && radius_squared > 0.0f;
-    for (int32_t y = top; y < bottom; ++y) {
-        for (int32_t x = left; x < right; ++x) {
+    for (int64_t y = top; y < bottom; ++y) {
+        for (int64_t x = left; x < right; ++x) {
             const size_t at = static_cast<size_t>(y) * grid->width + static_cast<size_t>(x);
             const rgbs_cell &c = grid->cells[at];
             const int32_t g = (int32_t{c.gr} + c.gb) / 2;

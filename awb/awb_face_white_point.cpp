@@ -3,6 +3,7 @@
 // the background), the strongest face kept and smoothed over frames.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "analysis/atbx_faces.h"
 #include "awb/awb_state.h"
@@ -70,20 +71,12 @@ struct face_pass {
         const face_entry &face = faces.entries[i];
         const rgbs_grid *grid = awb_default_grid(in);
         const awb_tuning_block &b = awb.config.block;
-        const float area = static_cast<float>(face.face_rect.x1 - face.face_rect.x0) *
-                           static_cast<float>(face.face_rect.y1 - face.face_rect.y0);
+        const float area = static_cast<float>(int64_t{face.face_rect.x1} - face.face_rect.x0) *
+                           static_cast<float>(int64_t{face.face_rect.y1} - face.face_rect.y0);
         const int32_t a = static_cast<int32_t>(area * b.min_skin_cell_fraction);
         const float m = static_cast<float>(grid->width) * grid->height * 0.0025f;
         const thresholds t = thresholds_at(awb.results.cct);
-        int32_t roll = 0;
-        if (in.faces && in.faces->faces) {
-            const int32_t n = std::min(in.faces->num_faces, int32_t{ATBX_FACES_MAX});
-            for (int32_t k = 0; k < n; ++k)
-                if (in.faces->faces[k].id == face.id) {
-                    roll = in.faces->faces[k].angle_1;
-                    break;
-                }
-        }
+        const int64_t roll = awb_face_roll(in, face.id);
 
         awb_face_sums s = pass(i, r2, false);
         float p0[2] = {0, 0}, p1[2] = {0, 0};

@@ -308,6 +308,8 @@ struct awb_face_sums {
 void awb_face_region(float radius_squared, const awb_frame_inputs &in, const face_analysis &faces,
                      const float reference[2], awb_state &awb, awb_face_sums &out,
                      uint32_t face_index, bool with_complement);
+// The roll in degrees of the caller's face with this id; 0 when absent.
+int64_t awb_face_roll(const awb_frame_inputs &in, int32_t id);
 // Maps the skin reference points into sensor chromaticity for a white point
 // with the inverse of the colour matrix there, and their hull into the skin
 // reference polygon.
