@@ -83,11 +83,11 @@ void awb_face_correct(const awb_frame_inputs &in, awb_state &awb, const ::awb_cc
             awb.current_mode == 0) {
             wp[0] = awb.held_face_point[0];
             wp[1] = awb.held_face_point[1];
-            awb.face_memory_present = 0;
+            awb.face_present = 0;
             awb.face_memory_hold = 1;
             awb.face_memory_count = 0;
         } else {
-            awb.face_memory_present = awb.face_memory_hold = 0;
+            awb.face_present = awb.face_memory_hold = 0;
             awb.face_memory_count = 0;
             if (!(in.ae_face_hold && awb.face_status))
                 filter_reset_f(awb.face_result_filter, nullptr);
@@ -175,7 +175,7 @@ void awb_face_correct(const awb_frame_inputs &in, awb_state &awb, const ::awb_cc
     }
     wp[0] = result[0];
     wp[1] = result[1];
-    awb.face_memory_present = 1;
+    awb.face_present = 1;
     awb.face_memory_hold = 0;
     awb.face_memory_count = fs->num_faces;
 }

@@ -121,7 +121,7 @@ void reset_run_members(awb_state &s) {
     s.face_unlock_latch = 0;
     s.face_counter = 0;
     s.face_jump = 0;
-    s.face_memory_present = s.face_memory_hold = 0;
+    s.face_memory_hold = 0;
     s.face_memory_count = 0;
     s.held_face_point[0] = s.held_face_point[1] = 1.0f;
     s.caller_range = {0, 0};

@@ -141,6 +141,7 @@ ZO_KVO_API void awb_face_region_statistics(float radius_squared, atbx_frame *fra
                                            uint8_t with_complement);
 ZO_KVO_API void awb_face_white_point(atbx_frame *frame, awb_state *awb, float out[3],
                                      float *confidence);
+ZO_KVO_API result_code awb_face_status(atbx_frame *frame, awb_state *awb, uint8_t *face_ok);
 ZO_KVO_API void awb_face_corrected_white_point(atbx_frame *frame, awb_state *awb,
                                                const uint32_t range[2], float white_point[2]);
 

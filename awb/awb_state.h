@@ -125,7 +125,7 @@ struct awb_state {
     uint8_t face_unlock_latch;
     uint8_t face_event;
     int32_t face_counter;
-    uint8_t face_present;
+    uint8_t face_present;  // of the face memory, with its hold byte and count
     uint8_t face_status;
     uint8_t face_result_valid;
     uint8_t use_stored_face;
@@ -144,7 +144,6 @@ struct awb_state {
     float held_face_point[2];             // (1, 1): none
     float quick_grey_at_face[2];
     uint8_t face_jump;
-    uint8_t face_memory_present;
     uint8_t face_memory_hold;
     int32_t face_memory_count;
 };
@@ -309,6 +308,10 @@ void awb_face_region(float radius_squared, const awb_frame_inputs &in, const fac
                      const float reference[2], awb_state &awb, awb_face_sums &out,
                      uint32_t face_index, bool with_complement);
 // The roll in degrees of the caller's face with this id; 0 when absent.
+// The face status: whether the faces' presence and hold are as the face
+// memory last saw them (face_ok), and the face status flag; the result of
+// the quick grey world it runs, 0 without a skin table.
+result_code awb_face_state(const awb_frame_inputs &in, awb_state &awb, uint8_t &face_ok);
 int64_t awb_face_roll(const awb_frame_inputs &in, int32_t id);
 // Maps the skin reference points into sensor chromaticity for a white point
 // with the inverse of the colour matrix there, and their hull into the skin

@@ -78,13 +78,14 @@ struct face_fixture {
                                 {q10(skin_r), q10(skin_b + d)},
                                 {q10(skin_r + d), q10(skin_b)},
                                 {q10(skin_r), q10(skin_b - d)}});
-        zo::awb_mode_settings m{};
-        m.skin_mode = skin_mode;
-        m.flash_mixing_limit_a_q8 = 333;
-        m.flash_mixing_limit_b_q8 = 819;
-        m.min_filter_count = 8;
-        m.convergence_distance_low_q8 = 5;
-        m.convergence_distance_high_q8 = 115;
+        zo::awb_mode_settings m{.skin_mode = skin_mode,
+                                .flash_mixing_limit_a_q8 = 333,
+                                .flash_mixing_limit_b_q8 = 819,
+                                .reserved_6 = 0,
+                                .min_filter_count = 8,
+                                .convergence_distance_low_q8 = 5,
+                                .convergence_distance_high_q8 = 115,
+                                .presets = {}};
         for (auto &p : m.presets) p = {2700, 6500};
         tuning.set_mode_settings(m);
         tuning.rebuild();
@@ -267,6 +268,31 @@ TEST(face_white_point, the_face_paths_run_without_allocating) {
                   0)
             << mode;
         EXPECT_FALSE(f.record<float>(debug_records.awb_face_corrected_white_point).empty()) << mode;
+    }
+}
+
+// The face status: faces that come break the judgement once, faces that
+// stay do not; without a skin table faces never break it.
+TEST(face_status, faces_that_come_break_the_judgement_once) {
+    for (bool skin : {true, false}) {
+        face_fixture f(2);
+        if (!skin) {
+            f.tuning.set_skin_points({});
+            f.tuning.rebuild();
+            f.awb = std::make_unique<awb_instance>(f.tuning.config());
+        }
+        f.frame.render_grey(f.light[0], f.light[1]);
+        f.faces.add({8, 5, 16, 13});
+        std::vector<int> ok;
+        for (int i = 0; i < 4; ++i) {
+            awb_frame_inputs &in = f.frame.next();
+            if (i >= 1) f.faces.attach(in);
+            uint8_t face_ok = 7;
+            zo::awb_face_state(in, f.state(), face_ok);
+            ok.push_back(face_ok);
+        }
+        EXPECT_EQ(ok, skin ? (std::vector<int>{1, 0, 1, 1}) : (std::vector<int>{1, 1, 1, 1}))
+            << skin;
     }
 }
 
