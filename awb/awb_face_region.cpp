@@ -7,6 +7,7 @@
 
 #include "analysis/atbx_faces.h"
 #include "awb/awb_state.h"
+#include "toolkit/saturating_cast.h"
 
 namespace zo {
 
@@ -42,8 +43,8 @@ void luma_limits(const awb_frame_inputs &in, const awb_tuning_block &b, int32_t 
         d = g <= 2.1f ? quarter : quarter + (g - 2.1f) / 5.9f * (d - quarter);
     }
     const float bins = static_cast<float>(b.histogram_bins);
-    lo = std::min(8, static_cast<int32_t>(d * b.face_luma_low * bins));
-    hi = static_cast<int32_t>(b.bright_scale * b.face_luma_high * bins);
+    lo = std::min(8, saturating_trunc<int32_t>(d * b.face_luma_low * bins));
+    hi = saturating_trunc<int32_t>(b.bright_scale * b.face_luma_high * bins);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "analysis/atbx_faces.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
+#include "toolkit/saturating_cast.h"
 
 namespace zo {
 
@@ -73,7 +74,7 @@ struct face_pass {
         const awb_tuning_block &b = awb.config.block;
         const float area = static_cast<float>(int64_t{face.face_rect.x1} - face.face_rect.x0) *
                            static_cast<float>(int64_t{face.face_rect.y1} - face.face_rect.y0);
-        const int32_t a = static_cast<int32_t>(area * b.min_skin_cell_fraction);
+        const int32_t a = saturating_trunc<int32_t>(area * b.min_skin_cell_fraction);
         const float m = static_cast<float>(grid->width) * grid->height * 0.0025f;
         const thresholds t = thresholds_at(awb.results.cct);
         const int64_t roll = awb_face_roll(in, face.id);
