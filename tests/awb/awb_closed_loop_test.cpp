@@ -16,6 +16,7 @@
 
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
+#include "sim/awb_skin_tuning.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/tuning_writer.h"
@@ -422,45 +423,17 @@ TEST(sim_white_balance, a_scene_that_fills_the_gamuts_lands_on_the_light) {
 // every CCT, and a face before the camera.
 namespace {
 
-// The module's record cut after its light-source table, with skin points and
-// version parts up to `version` appended.
-std::vector<uint8_t> with_parts(std::vector<uint8_t> record, const zo_test::byte_sink &skin,
-                                const zo_test::byte_sink &parts, uint8_t version) {
-    constexpr size_t tables = 0x4e;  // the light-source table follows the head
-    const uint16_t entries = uint16_t(record[tables + 4] | record[tables + 5] << 8);
-    record.resize(tables + 6 + 26 * size_t{entries});
-    record.insert(record.end(), skin.out.begin(), skin.out.end());
-    zo_test::put_u16(record, offsetof(zo::awb_head, skin_point_count),
-                     uint16_t(skin.out.size() / 4));
-    record.insert(record.end(), parts.out.begin(), parts.out.end());
-    record.insert(record.end(), 8, 0);
-    while (record.size() % 8) record.push_back(0);
-    record[4] = version;
-    zo_test::put_u32(record, 0, uint32_t(record.size()));
-    return record;
-}
-
-// Part 101: the skin mode and the default modes.
-zo_test::byte_sink mode_part(uint16_t skin_mode) {
-    zo_test::byte_sink part;
-    part.u16(skin_mode).u16(333).u16(819).u16(0).u16(8).u16(5).u16(115);
-    const uint16_t presets[16] = {5000, 7000, 5500, 9000, 6000, 7000, 2700, 5500,
-                                  2700, 3100, 2700, 3000, 2700, 6000, 2700, 6500};
-    for (uint16_t p : presets) part.u16(p);
-    return part;
-}
-
 // The module's record with the parts 101 to 104: the default modes, and the
 // preference rows.
 std::vector<uint8_t> with_preference(std::vector<uint8_t> record, uint16_t strength) {
-    zo_test::byte_sink parts = mode_part(0);
+    zo_test::byte_sink parts = sim::awb_mode_part(0);
     parts.u16(15);  // run rate
     parts.u16(0);
     // White is preferred a little warm: R/G 1.1 and B/G 0.9 after correction.
     parts.u16(0).u16(2);
     for (uint16_t cct : {1500, 12000})
         parts.u32(0).u32(1000000).u16(cct).u16(1126).u16(922).u16(strength).u16(strength);
-    return with_parts(std::move(record), {}, parts, 104);
+    return sim::awb_with_parts(std::move(record), {}, parts, 104);
 }
 
 // Per frame from 60 on: final over accurate white point, less 1, per ratio.
@@ -502,35 +475,11 @@ TEST(sim_white_balance, the_preference_shift_moves_the_final_point_by_the_tuned_
 // magenta.
 namespace {
 
-// Balanced R/G and B/G of light skin under a light: how skin reads once the
-// white point is right (the simulated module's colour matrix is the
-// identity).
-std::array<double, 2> balanced_skin(const sim::camera_module &module, double cct) {
-    const sim::spectrum light =
-        sim::light_per_lux(module.sensor().grid(), sim::light_kind::blackbody, cct);
-    const sim::rgb skin = module.sensor().material_response(light, sim::material::skin_light);
-    const sim::rgb white = module.sensor().white_response(light);
-    return {(skin.r / skin.g) / (white.r / white.g), (skin.b / skin.g) / (white.b / white.g)};
-}
-
-// The module's record with a diamond of skin points 0.03 around the
-// balanced skin at 4000 K and the version-101 part with the skin mode.
-std::vector<uint8_t> with_skin(std::vector<uint8_t> record, const sim::module_spec &spec,
-                               uint16_t skin_mode) {
-    const std::array<double, 2> s = balanced_skin(sim::camera_module(spec), 4000.0);
-    const double d = 0.03;
-    const double points[4][2] = {
-        {s[0] - d, s[1]}, {s[0], s[1] + d}, {s[0] + d, s[1]}, {s[0], s[1] - d}};
-    zo_test::byte_sink skin;
-    for (const auto &p : points)
-        skin.u16(uint16_t(std::lround(p[0] * 1024.0))).u16(uint16_t(std::lround(p[1] * 1024.0)));
-    return with_parts(std::move(record), skin, mode_part(skin_mode), 101);
-}
-
 // Mean distance of the final white point from the truth over frames 60 on.
 double face_scene_error(uint16_t skin_mode, double face_miss_rate) {
     sim::loop_options options;
-    options.tuning_records = {with_skin(sim_awb_record(options.module), options.module, skin_mode)};
+    options.tuning_records = {
+        sim::awb_with_skin(sim_awb_record(options.module), options.module, skin_mode)};
     sim::scene s = sim::preset("face_green_wall");
     s.face_miss_rate = face_miss_rate;
     const sim::run r = sim::run_loop(s, 120, 11, options);
