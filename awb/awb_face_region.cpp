@@ -52,7 +52,7 @@ void luma_limits(const awb_frame_inputs &in, const awb_tuning_block &b, int32_t 
 void awb_face_region(float radius_squared, const awb_frame_inputs &in, const face_analysis &faces,
                      const float reference[2], awb_state &awb, awb_face_sums &out,
                      uint32_t face_index, bool with_complement) {
-    const rgbs_grid *grid = awb_default_grid(in);
+    const rgbs_grid *grid = awb_face_grid(in);
     if (!grid || !faces.entries || face_index >= faces.face_count || face_index >= ATBX_FACES_MAX)
         return;
     const face_entry &face = faces.entries[face_index];

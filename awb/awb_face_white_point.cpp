@@ -70,7 +70,7 @@ struct face_pass {
     // One face's skin point and weight; false without one.
     bool measure(uint32_t i, float out[3]) {
         const face_entry &face = faces.entries[i];
-        const rgbs_grid *grid = awb_default_grid(in);
+        const rgbs_grid *grid = awb_face_grid(in);
         const awb_tuning_block &b = awb.config.block;
         const float area = static_cast<float>(int64_t{face.face_rect.x1} - face.face_rect.x0) *
                            static_cast<float>(int64_t{face.face_rect.y1} - face.face_rect.y0);
@@ -226,7 +226,7 @@ void awb_face_skin_point(const awb_frame_inputs &in, awb_state &awb, float out[3
     const awb_tuning_block &b = awb.config.block;
     int32_t chosen = -1;
     const uint32_t n = std::min(faces->face_count, uint32_t{ATBX_FACES_MAX});
-    if (awb_default_grid(in)) {
+    if (awb_face_grid(in)) {
         for (uint32_t i = 0; i < n; ++i) {
             const face_entry &face = faces->entries[i];
             if (!(face.confidence > b.face_confidence_floor)) continue;

@@ -73,6 +73,10 @@ uint8_t awb_frame_stable_face(atbx_frame *frame) {
     return atbx_is_there_stable_face(frame);
 }
 
+uint8_t awb_frame_two_exposure_index(atbx_frame *frame) {
+    return frame->two_exposure_index;
+}
+
 uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure) {
     return exposure_of(frame, exposure) ? atbx_total_exposure_time(frame, exposure) : 0;
 }
@@ -141,5 +145,6 @@ awb_frame_inputs awb_read_frame_inputs(atbx_frame *frame) {
     in.ae_face_hold = awb_frame_ae_face_hold(frame);
     in.ae_converged = awb_frame_ae_converged(frame);
     in.stable_face = awb_frame_stable_face(frame);
+    in.two_exposure_index = awb_frame_two_exposure_index(frame);
     return in;
 }

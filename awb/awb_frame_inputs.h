@@ -50,6 +50,7 @@ struct awb_frame_inputs {
     uint8_t ae_face_hold;
     uint8_t ae_converged;  // the statistics' converged byte of exposure slot 0
     uint8_t stable_face;
+    uint8_t two_exposure_index;  // AE's: faces are measured on exposure 0's grid
 };
 
 // The exposure white balance analyses: half the exposure count.
@@ -61,6 +62,15 @@ inline uint32_t awb_default_exposure(const awb_frame_inputs &in) {
 inline const rgbs_grid *awb_default_grid(const awb_frame_inputs &in) {
     if (!in.present || in.exposure_count == 0) return nullptr;
     const rgbs_grid *grid = in.exposures[awb_default_exposure(in)].grid;
+    return grid && grid->cells ? grid : nullptr;
+}
+
+// The grid the faces are measured on: exposure 0's in AE's two-exposure
+// mode, else the default exposure's; NULL without one.
+inline const rgbs_grid *awb_face_grid(const awb_frame_inputs &in) {
+    if (!in.two_exposure_index) return awb_default_grid(in);
+    if (!in.present || in.exposure_count == 0) return nullptr;
+    const rgbs_grid *grid = in.exposures[0].grid;
     return grid && grid->cells ? grid : nullptr;
 }
 
@@ -80,6 +90,7 @@ uint32_t awb_frame_flash_status(atbx_frame *frame);
 uint8_t awb_frame_ae_face_hold(atbx_frame *frame);
 uint8_t awb_frame_ae_converged(atbx_frame *frame);
 uint8_t awb_frame_stable_face(atbx_frame *frame);
+uint8_t awb_frame_two_exposure_index(atbx_frame *frame);
 uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure);
 // The faces the toolbox's face analysis of exposure 0 found, and the sum of
 // their confidences.

@@ -170,6 +170,26 @@ TEST(face_region, a_face_index_past_the_analysis_adds_nothing) {
     EXPECT_EQ(sums.counts[0] + sums.counts[1], 0);
 }
 
+// In AE's two-exposure mode the faces are measured on exposure 0, where the
+// face analysis found them.
+TEST(face_region, two_exposure_mode_measures_exposure_0) {
+    for (uint8_t two : {uint8_t{0}, uint8_t{1}}) {
+        face_fixture f(2);
+        f.map_skin();
+        awb_frame frame(24, 18, 3);
+        frame.render_grey(f.light[0], f.light[1]);
+        frame.paint(0, 0, 24, 18, f.skin_cell(), 0);
+        f.faces.add({4, 4, 12, 12});
+        awb_frame_inputs &in = frame.inputs();
+        f.faces.attach(in);
+        in.two_exposure_index = two;
+        const float ref[2] = {f.light[0] * skin_r, f.light[1] * skin_b};
+        zo::awb_face_sums sums{};
+        zo::awb_face_region(0.01f, in, f.faces.analysis, ref, f.state(), sums, 0, false);
+        EXPECT_EQ(sums.counts[0] + sums.counts[1], two ? 80 : 0) << int(two);
+    }
+}
+
 // A face of skin on a grey wall: the skin point is the skin's reading, and
 // the correction moves a wrong white point so that the skin lands on the
 // polygon's centre.
