@@ -8,8 +8,10 @@
 #include "awb/awb_gamut_mapping.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
+#include "toolkit/numeric.h"
 #include "toolkit/polygon_geometry.h"
 #include "toolkit/polygon_measure.h"
+#include "toolkit/temporal_filter.h"
 
 namespace zo {
 
@@ -308,9 +310,151 @@ struct combination {
                      min_face_hold_us);
         awb.within_face_hold =
             awb.last_face_time_us != 0 && in.timestamp_us - awb.last_face_time_us < exit_delay;
-        // The face path of the combination is not taken: no face result.
-        awb.face_result_valid = 0;
-        if (in.frame) awb_frame_set_face_marker(in.frame, 0);
+    }
+
+    // The skin distance of a hypothesised white point: how far the face's
+    // skin lies from the skin polygon mapped for it; false when the point
+    // gives no polygon. `face` takes the face skin point.
+    bool skin_distance(const float wp[2], float face[3], float &distance) {
+        float m[9];
+        awb_colour_matrix(in, awb, m, wp[0], wp[1]);
+        const awb_placement placed = awb_place(*cc, {wp[0], wp[1], 0.0f});
+        if (m[0] == 0.0f || !(placed.index >= 0.0f)) return false;
+        float inverse[9];
+        invert_3x3_matrix(m, inverse);
+        awb_map_skin_points(awb, inverse, wp[0], wp[1]);
+        if (awb.use_stored_face) {
+            std::copy_n(awb.stored_face_result, 3, face);
+        } else {
+            float confidence = 0.0f;
+            awb_face_skin_point(in, awb, face, confidence);
+        }
+        const polygon *skin = awb.buffers.skin_polygon;
+        if (!skin || !(face[0] > 0.0f && face[1] > 0.0f && face[2] > 0.0f)) return false;
+        const polygon_vertex f{face[0], face[1], 0.0f};
+        polygon_vertex nearest{};
+        int32_t inside = 0;
+        distance = 0.0f;
+        shift_point_to_convex_polygon(skin, &f, &nearest, &distance, &inside);
+        if (inside) distance = 0.0f;
+        return true;
+    }
+
+    // The face's white point: the low or high hypothesis whose white point
+    // puts the skin nearest the skin polygon, corrected by the face; false
+    // without one.
+    bool face_point(float face_out[2], float &face_index) {
+        const awb_tuning_block &b = awb.config.block;
+        if (!cc || b.skin_point_count <= 2 || b.skin_mode != 2) return false;
+        const awb_estimate &wgw = estimate(awb_weighted_grey_world);
+        polygon_vertex low{}, high{};
+        float low_index = static_cast<float>(n), high_index = 0.0f;
+        bool any = false;
+        if (wgw.weight > weight_epsilon) {
+            low = high = wgw.point;
+            low_index = high_index = wgw.locus_index;
+            any = true;
+        }
+        for (awb_estimator id :
+             {awb_grey_world, awb_histogram_support, awb_brightest_cell, awb_p_norm}) {
+            const awb_estimate &e = estimate(id);
+            if (!(e.weight > 0.1f)) continue;
+            if (!any || e.locus_index > high_index) {
+                high = e.point;
+                high_index = e.locus_index;
+            }
+            if (!any || e.locus_index < low_index) {
+                low = e.point;
+                low_index = e.locus_index;
+            }
+            any = true;
+        }
+        if (!any) return false;
+        const bool previous = awb.face_result_valid != 0;
+        const bool held = in.ae_face_hold && awb.face_status;
+        const bool has_faces = in.faces_analysed != nullptr;
+        float chosen[2];
+        if ((has_faces && held) || (!has_faces && (in.ae_face_hold || awb.face_status))) {
+            if (!previous) return false;
+            chosen[0] = awb.reference.point.x;
+            chosen[1] = awb.reference.point.y;
+        } else if (!has_faces) {
+            return false;
+        } else {
+            float face[3];
+            float d_low = 0.0f, d_high = 0.0f;
+            const float current[2] = {awb.results.accurate_r_per_g, awb.results.accurate_b_per_g};
+            float unused = 0.0f;
+            skin_distance(current, face, unused);
+            const float lp[2] = {low.x, low.y}, hp[2] = {high.x, high.y};
+            const bool has_low = skin_distance(lp, face, d_low);
+            const bool has_high = skin_distance(hp, face, d_high);
+            if (has_low && (!has_high || d_low < d_high)) {
+                chosen[0] = lp[0];
+                chosen[1] = lp[1];
+            } else if (has_high && (!has_low || d_high < d_low)) {
+                chosen[0] = hp[0];
+                chosen[1] = hp[1];
+            } else if (has_low && has_high) {
+                chosen[0] = 0.5f * (lp[0] + hp[0]);
+                chosen[1] = 0.5f * (lp[1] + hp[1]);
+            } else {
+                return false;
+            }
+        }
+        const ::awb_cct_range none{0, 0};
+        awb_face_correct(in, awb, none, chosen);
+        if ((in.ae_face_hold || awb.face_status) && std::fabs(chosen[0] - 1.0f) <= 0.0001f &&
+            std::fabs(chosen[1] - 1.0f) <= 0.0001f && awb.current_mode == 0)
+            return false;
+        face_index = awb_place(*cc, {chosen[0], chosen[1], 0.0f}).index;
+        const bool faces_seen = in.faces && in.faces->num_faces > 0 && (in.faces->status >> 8) != 0;
+        const bool unlimited =
+            b.lock_value != 0 && (faces_seen || in.ae_face_hold || awb.face_status);
+        if (!unlimited && std::isfinite(face_index)) {
+            const float limit = b.face_locus_shift_limit;
+            const float upper = std::min(high_index + limit, static_cast<float>(n - 1));
+            const float lower = std::max(0.0f, low_index - limit);
+            float to = face_index;
+            if (face_index > high_index && face_index > upper) to = upper;
+            if (face_index < low_index && face_index < lower) to = lower;
+            if (to != face_index) {
+                const polygon_vertex at = lv::locus_at(*cc, to);
+                chosen[0] = at.x;
+                chosen[1] = at.y;
+                face_index = to;
+            }
+        }
+        face_out[0] = chosen[0];
+        face_out[1] = chosen[1];
+        return std::isfinite(chosen[0]) && std::isfinite(chosen[1]);
+    }
+
+    // Blends the face's white point into the combined one by how far the
+    // face's point lies toward the warm side and by how settled the face is.
+    void blend_face(const float face[2], float face_index, float out[2], float total) {
+        const float spread = awb.histogram_spread_confidence;
+        if (!(total > weight_epsilon)) {
+            update_bins(face_index, spread);
+            out[0] = face[0];
+            out[1] = face[1];
+            return;
+        }
+        const float combined[2] = {out[0] / total, out[1] / total};
+        float z = 0.5f;
+        if (awb.face_filter) {
+            const uint32_t count = filter_get_count(awb.face_filter);
+            z = count < 8 ? 0.5f * (1.0f + static_cast<float>(count) * 0.125f) : 1.0f;
+        }
+        float a = std::min(awb.config.block.face_blend_floor, 0.5f);
+        if (!(a > 0.0f)) a = 0.0f;
+        const float q = (face[0] - combined[0]) + (combined[1] - face[1]);
+        if (q < 0.2f) z *= q <= 0.0f ? a : q / 0.2f * (1.0f - a) + a;
+        const float combined_index = awb_place(*cc, {combined[0], combined[1], 0.0f}).index;
+        update_bins(face_index, z);
+        update_bins(combined_index, 1.0f - z);
+        out[0] = (1.0f - z) * combined[0] + z * face[0];
+        out[1] = (1.0f - z) * combined[1] + z * face[1];
     }
 };
 
@@ -367,6 +511,17 @@ result_code awb_combine(const awb_frame_inputs &in, awb_state &awb, float out[2]
         total += e.weight;
     }
     c.face_bookkeeping();
+    float face[2];
+    float face_index = 0.0f;
+    if (cc && c.face_point(face, face_index)) {
+        awb.face_result_valid = 1;
+        if (in.frame) awb_frame_set_face_marker(in.frame, 1);
+        c.blend_face(face, face_index, out, total);
+        c.scale_bins();
+        return result_ok;
+    }
+    awb.face_result_valid = 0;
+    if (in.frame) awb_frame_set_face_marker(in.frame, 0);
 
     if (!(total > weight_epsilon)) {
         const awb_estimate &gw = awb.estimates[awb_grey_world];

@@ -65,7 +65,17 @@ float awb_convergence(awb_state &awb, int32_t status, awb_results &working, floa
 void awb_judge_convergence(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
                            const ::awb_cct_range &range, const awb_white_coordinate &coordinate,
                            float t) {
-    // Faces do not break the judgement until the face status is weighed.
+    uint8_t face_ok = 1;
+    awb_face_state(in, awb, face_ok);
+    if (!face_ok) {
+        // Faces came or went: the judgement starts over once they settle.
+        awb.previous_stable_face = awb.current_stable_face = 0;
+        awb.face_unlock_latch = 0;
+        awb.face_event = 1;
+        awb.face_counter = 1;
+        awb.lock = 0;
+        return;
+    }
     const int32_t m = awb.config.block.face_event_frame_count;
     const bool converged = in.ae_converged != 0;
     if (awb.face_counter > m && converged) {

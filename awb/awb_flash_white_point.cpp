@@ -114,6 +114,11 @@ float flash_weight(const awb_frame_inputs &in, awb_state &awb) {
 
 }  // namespace
 
+polygon_vertex awb_hold_to_range(const chromaticity_characterization &cc,
+                                 const ::awb_cct_range &range, const polygon_vertex &point) {
+    return into_range(cc, range, point);
+}
+
 void awb_flash_point(const awb_frame_inputs &in, awb_state &awb, const ::awb_cct_range &range,
                      float out[2]) {
     float before[2] = {1.0f, 1.0f};

@@ -73,6 +73,10 @@ uint8_t awb_frame_stable_face(atbx_frame *frame) {
     return atbx_is_there_stable_face(frame);
 }
 
+uint8_t awb_frame_two_exposure_index(atbx_frame *frame) {
+    return frame->two_exposure_index;
+}
+
 uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure) {
     return exposure_of(frame, exposure) ? atbx_total_exposure_time(frame, exposure) : 0;
 }
@@ -84,6 +88,11 @@ uint32_t awb_frame_analysed_faces(atbx_frame *frame, float *confidence_sum) {
     for (uint32_t i = 0; i < faces->face_count; ++i)
         *confidence_sum += faces->entries[i].confidence;
     return faces->face_count;
+}
+
+const face_analysis *awb_frame_face_analysis(atbx_frame *frame) {
+    const face_analysis *faces = atbx_analyze_faces(frame, 0);
+    return faces && faces->entries ? faces : nullptr;
 }
 
 atbx_frame *awb_frame_nonflash(atbx_frame *frame) {
@@ -121,6 +130,7 @@ awb_frame_inputs awb_read_frame_inputs(atbx_frame *frame) {
     in.flash_status = awb_frame_flash_status(frame);
     if (in.exposure_count) in.default_total_exposure = awb_frame_total_exposure(frame, e);
     in.analysed_faces = awb_frame_analysed_faces(frame, &in.face_confidence_sum);
+    in.faces_analysed = awb_frame_face_analysis(frame);
     if (atbx_frame *before = awb_frame_nonflash(frame)) {
         awb_nonflash_inputs &n = in.nonflash;
         n.present = true;
@@ -135,5 +145,6 @@ awb_frame_inputs awb_read_frame_inputs(atbx_frame *frame) {
     in.ae_face_hold = awb_frame_ae_face_hold(frame);
     in.ae_converged = awb_frame_ae_converged(frame);
     in.stable_face = awb_frame_stable_face(frame);
+    in.two_exposure_index = awb_frame_two_exposure_index(frame);
     return in;
 }

@@ -10,6 +10,7 @@
 #include "zo_kvo.h"
 
 typedef struct atbx_frame atbx_frame;
+typedef struct face_analysis face_analysis;
 
 // The most exposures a frame carries (the toolbox's limit).
 inline constexpr uint32_t awb_max_exposures = 5;
@@ -38,16 +39,18 @@ struct awb_frame_inputs {
     float default_total_gain;  // of the default exposure's parameters; 1.0 without
     bool default_analysis;     // the default exposure's frame analysis exists
     float lux;
-    const awb_results *caller_results;  // handed back with the statistics, or NULL
-    const face_state *faces;            // NULL: none
-    uint32_t flash_status;              // of the first flash entry; 2 and 3 mark a flash frame
-    uint32_t default_total_exposure;    // exposure time x gains of the default exposure
-    uint32_t analysed_faces;            // in the toolbox's face analysis of exposure 0
-    float face_confidence_sum;          // of those faces
+    const awb_results *caller_results;    // handed back with the statistics, or NULL
+    const face_state *faces;              // NULL: none
+    uint32_t flash_status;                // of the first flash entry; 2 and 3 mark a flash frame
+    uint32_t default_total_exposure;      // exposure time x gains of the default exposure
+    uint32_t analysed_faces;              // in the toolbox's face analysis of exposure 0
+    float face_confidence_sum;            // of those faces
+    const face_analysis *faces_analysed;  // that analysis, or NULL
     awb_nonflash_inputs nonflash;
     uint8_t ae_face_hold;
     uint8_t ae_converged;  // the statistics' converged byte of exposure slot 0
     uint8_t stable_face;
+    uint8_t two_exposure_index;  // AE's: faces are measured on exposure 0's grid
 };
 
 // The exposure white balance analyses: half the exposure count.
@@ -59,6 +62,15 @@ inline uint32_t awb_default_exposure(const awb_frame_inputs &in) {
 inline const rgbs_grid *awb_default_grid(const awb_frame_inputs &in) {
     if (!in.present || in.exposure_count == 0) return nullptr;
     const rgbs_grid *grid = in.exposures[awb_default_exposure(in)].grid;
+    return grid && grid->cells ? grid : nullptr;
+}
+
+// The grid the faces are measured on: exposure 0's in AE's two-exposure
+// mode, else the default exposure's; NULL without one.
+inline const rgbs_grid *awb_face_grid(const awb_frame_inputs &in) {
+    if (!in.two_exposure_index) return awb_default_grid(in);
+    if (!in.present || in.exposure_count == 0) return nullptr;
+    const rgbs_grid *grid = in.exposures[0].grid;
     return grid && grid->cells ? grid : nullptr;
 }
 
@@ -78,10 +90,12 @@ uint32_t awb_frame_flash_status(atbx_frame *frame);
 uint8_t awb_frame_ae_face_hold(atbx_frame *frame);
 uint8_t awb_frame_ae_converged(atbx_frame *frame);
 uint8_t awb_frame_stable_face(atbx_frame *frame);
+uint8_t awb_frame_two_exposure_index(atbx_frame *frame);
 uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure);
 // The faces the toolbox's face analysis of exposure 0 found, and the sum of
 // their confidences.
 uint32_t awb_frame_analysed_faces(atbx_frame *frame, float *confidence_sum);
+const face_analysis *awb_frame_face_analysis(atbx_frame *frame);
 // The toolbox's last frame without flash, or NULL.
 atbx_frame *awb_frame_nonflash(atbx_frame *frame);
 // The face exit delay scaled by the toolbox's face-position factor.

@@ -29,6 +29,7 @@ void release_buffers(awb_tuned_buffers &b) {
     release_block(b.history);
     release_block(b.rungs);
     release_block(b.transformed_skin_points);
+    release_block(b.skin_hull_scratch);
     b = awb_tuned_buffers{};
 }
 
@@ -49,8 +50,11 @@ bool build_buffers(const awb_config &c, awb_tuned_buffers &out) {
         ok = ok && out.cct_bin_weights && out.rungs;
     }
     if (c.block.skin_point_count > 0) {
-        out.transformed_skin_points = allocate_array<polygon_vertex>(c.block.skin_point_count);
-        ok = ok && out.transformed_skin_points;
+        const uint32_t count = c.block.skin_point_count;
+        out.transformed_skin_points = allocate_array<polygon_vertex>(count);
+        out.skin_hull_scratch_size = convex_polygon_scratch_size(static_cast<int32_t>(count));
+        out.skin_hull_scratch = allocate_array<uint8_t>(out.skin_hull_scratch_size);
+        ok = ok && out.transformed_skin_points && out.skin_hull_scratch;
     }
     if (!ok) release_buffers(out);
     return ok;
@@ -65,6 +69,24 @@ bool follow_length(temporal_filter *&filter, uint32_t length) {
     }
     filter = filter_reinit_f(filter, length);
     return true;
+}
+
+// The face filters, created or re-sized for a tuning with skin points;
+// false when they cannot be had.
+bool follow_face_filters(awb_state &s, const awb_tuning_block &b) {
+    if (b.skin_point_count == 0) return true;
+    const uint32_t length = b.face_filter_length;
+    if (!s.face_filter) {
+        s.face_filter = filter_create_f(filter_type_trimmed_mean, length, nullptr, 3);
+    } else {
+        s.face_filter = filter_reinit_f(s.face_filter, length);
+    }
+    if (!s.face_result_filter)
+        s.face_result_filter = filter_create_f(filter_type_timed_trimmed_mean,
+                                               b.white_point_filter_length, nullptr, 3);
+    else
+        s.face_result_filter = filter_reinit_f(s.face_result_filter, b.white_point_filter_length);
+    return s.face_filter && s.face_result_filter;
 }
 
 bool make_companion(temporal_filter *&filter) {
@@ -98,6 +120,10 @@ void reset_run_members(awb_state &s) {
     s.current_stable_face = 0;
     s.face_unlock_latch = 0;
     s.face_counter = 0;
+    s.face_jump = 0;
+    s.face_memory_hold = 0;
+    s.face_memory_count = 0;
+    s.held_face_point[0] = s.held_face_point[1] = 1.0f;
     s.caller_range = {0, 0};
     s.caller_coordinate = {0, 0};
 }
@@ -172,6 +198,11 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
             return result_out_of_memory;
         }
     }
+    if (!follow_face_filters(*awb, next.block)) {
+        release_buffers(buffers);
+        awb_release_config(next);
+        return result_out_of_memory;
+    }
     awb_adopt_kept_tables(awb->config, next);
     awb_release_config(awb->config);
     release_buffers(awb->buffers);
@@ -203,9 +234,9 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
 extern "C" void awb_deinit(awb_state *awb) {
     if (!awb) return;
     destroy_polygon(awb->hull);
-    for (temporal_filter *f :
-         {awb->white_point_filter, awb->white_point_companion, awb->tracking_filter,
-          awb->tracking_companion, awb->preference_filter})
+    for (temporal_filter *f : {awb->white_point_filter, awb->white_point_companion,
+                               awb->tracking_filter, awb->tracking_companion,
+                               awb->preference_filter, awb->face_filter, awb->face_result_filter})
         filter_destroy(f);
     release_buffers(awb->buffers);
     awb_release_config(awb->config);

@@ -129,6 +129,22 @@ ZO_KVO_API void awb_colour_matrix_at_white_point(awb_state *awb, atbx_frame *fra
                                                  float r_per_g, float b_per_g);
 ZO_KVO_API void awb_preference_shift(atbx_frame *frame, awb_state *awb, awb_results *results);
 
+// Face-assisted white point. The face analysis is the toolbox's of
+// exposure 0; sums, weight sums and counts accumulate.
+typedef struct face_analysis face_analysis;
+ZO_KVO_API void awb_transform_reference_points(awb_state *awb, const float matrix[9], float r_per_g,
+                                               float b_per_g);
+ZO_KVO_API void awb_face_region_statistics(float radius_squared, atbx_frame *frame,
+                                           const face_analysis *faces, const float reference[2],
+                                           awb_state *awb, float sums[4][3], float weight_sums[2],
+                                           int32_t counts[2], uint32_t face_index,
+                                           uint8_t with_complement);
+ZO_KVO_API void awb_face_white_point(atbx_frame *frame, awb_state *awb, float out[3],
+                                     float *confidence);
+ZO_KVO_API result_code awb_face_status(atbx_frame *frame, awb_state *awb, uint8_t *face_ok);
+ZO_KVO_API void awb_face_corrected_white_point(atbx_frame *frame, awb_state *awb,
+                                               const uint32_t range[2], float white_point[2]);
+
 // Flash white point.
 ZO_KVO_API void awb_update_flash_white_map(awb_flash_white_map *map, atbx_frame *frame);
 ZO_KVO_API void awb_flash_frame_white_point(awb_state *awb, atbx_frame *frame,

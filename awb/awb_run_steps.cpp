@@ -137,6 +137,7 @@ bool awb_full_estimate(const awb_frame_inputs &in, awb_state &awb, uint32_t mode
     const awb_combined_estimate estimate{combined[0], combined[1], 0};
     float white[2];
     awb_white_map_point(in, awb, range, estimate, candidate, confidence, white);
+    if (awb.config.block.skin_mode == 1) awb_face_correct(in, awb, range, white);
     awb_hold_and_store(in, awb, mode, white, confidence);
     return true;
 }

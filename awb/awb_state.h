@@ -45,6 +45,11 @@ struct awb_tuned_buffers {
     directed_edge *rungs;  // across the white-map bands
     uint32_t rung_capacity;
     polygon_vertex *transformed_skin_points;  // one per skin reference point
+    // The skin reference polygon lives in its hull scratch; NULL until the
+    // skin points are mapped for a white point, or when they span no area.
+    void *skin_hull_scratch;
+    size_t skin_hull_scratch_size;
+    polygon *skin_polygon;
 };
 
 struct awb_state {
@@ -120,7 +125,7 @@ struct awb_state {
     uint8_t face_unlock_latch;
     uint8_t face_event;
     int32_t face_counter;
-    uint8_t face_present;
+    uint8_t face_present;  // of the face memory, with its hold byte and count
     uint8_t face_status;
     uint8_t face_result_valid;
     uint8_t use_stored_face;
@@ -131,6 +136,16 @@ struct awb_state {
     uint64_t face_hold_time_us;
     float background_point[2];
     int32_t face_id;
+
+    // The face-assisted white point.
+    temporal_filter *face_filter;         // trimmed mean of {R/G, B/G, weight}
+    temporal_filter *face_result_filter;  // timed trimmed mean of the corrected point
+    float stored_face_result[4];          // R/G, B/G, weight, confidence
+    float held_face_point[2];             // (1, 1): none
+    float quick_grey_at_face[2];
+    uint8_t face_jump;
+    uint8_t face_memory_hold;
+    int32_t face_memory_count;
 };
 static_assert(offsetof(awb_state, results) == 0);
 
@@ -280,5 +295,37 @@ void awb_place_estimate(const chromaticity_characterization &cc, awb_estimate &e
 // weight; an unset edge (negative length) starts at the estimate.
 void awb_pull_window(const awb_state &awb, directed_edge &edge_a, float &index_a,
                      directed_edge &edge_b, float &index_b, const awb_estimate &estimate);
+
+// The skin cells of one face, by the halves its roll splits it into: skin
+// sums and the sums of the rest of each half, the skin weight and the skin
+// cells per half.
+struct awb_face_sums {
+    float sums[4][3];  // skin half 0, skin half 1, rest of half 0, rest of half 1
+    float weight_sums[2];
+    int32_t counts[2];
+};
+void awb_face_region(float radius_squared, const awb_frame_inputs &in, const face_analysis &faces,
+                     const float reference[2], awb_state &awb, awb_face_sums &out,
+                     uint32_t face_index, bool with_complement);
+// The roll in degrees of the caller's face with this id; 0 when absent.
+// The face status: whether the faces' presence and hold are as the face
+// memory last saw them (face_ok), and the face status flag; the result of
+// the quick grey world it runs, 0 without a skin table.
+result_code awb_face_state(const awb_frame_inputs &in, awb_state &awb, uint8_t &face_ok);
+int64_t awb_face_roll(const awb_frame_inputs &in, int32_t id);
+// Maps the skin reference points into sensor chromaticity for a white point
+// with the inverse of the colour matrix there, and their hull into the skin
+// reference polygon.
+void awb_map_skin_points(awb_state &awb, const float inverse[9], float r_per_g, float b_per_g);
+// The mean of the skin reference polygon's vertices; false without one.
+bool awb_skin_centre(const awb_state &awb, polygon_vertex &out);
+void awb_face_skin_point(const awb_frame_inputs &in, awb_state &awb, float out[3],
+                         float &confidence);
+void awb_face_correct(const awb_frame_inputs &in, awb_state &awb, const ::awb_cct_range &range,
+                      float white_point[2]);
+// A point outside a CCT range held to the band of the nearest locus segment
+// within it.
+polygon_vertex awb_hold_to_range(const chromaticity_characterization &cc,
+                                 const ::awb_cct_range &range, const polygon_vertex &point);
 
 }  // namespace zo

@@ -9,9 +9,9 @@
 // camera stack calls them, on the simulator's office scene: render, intake and
 // every run entry point, with the heap allocations of each frame counted;
 // once more with the tuning that selects GTM, on a chart that fills the
-// canonical gamuts, with flash frames, and on a close card where the
-// phase-detection grid drives the focus; and the depth search of one frame on
-// its own.
+// canonical gamuts, with flash frames, with a face before a green wall, and
+// on a close card where the phase-detection grid drives the focus; and the
+// depth search of one frame on its own.
 #include <benchmark/benchmark.h>
 
 #include "af/af_depth.h"
@@ -19,6 +19,7 @@
 #include "analysis/scd_module.h"
 #include "core/frame/zo_kvo_handle.h"
 #include "platform/zo_mkn.h"
+#include "sim/awb_skin_tuning.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/tone_tuning.h"
@@ -180,6 +181,17 @@ void BM_WholeFrameGtm(benchmark::State &state) {
     whole_frames(state, sim::preset("wide_range"), options);
 }
 BENCHMARK(BM_WholeFrameGtm)->Unit(benchmark::kMicrosecond);
+
+// A face before a green wall with a skin reference table: the face-assisted
+// white point in the combination (skin mode 2) or after the white map (1).
+void BM_WholeFrameFace(benchmark::State &state, uint16_t skin_mode) {
+    sim::loop_options options;
+    options.tuning_records = {sim::awb_with_skin(
+        sim::camera_module(options.module).tuning_records()[0], options.module, skin_mode)};
+    whole_frames(state, sim::preset("face_green_wall"), options);
+}
+BENCHMARK_CAPTURE(BM_WholeFrameFace, combined, uint16_t{2})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WholeFrameFace, corrected, uint16_t{1})->Unit(benchmark::kMicrosecond);
 
 // A textured card at 15 cm filling the frame: the depth search takes the lens
 // from infinity to the card and then holds it in focus, smoothing its

@@ -304,6 +304,14 @@ scene green_wall() {
     return s;
 }
 
+scene face_green_wall() {
+    scene s = green_wall();
+    s.name = "face_green_wall";
+    s.description = "a face at 80 cm before a green wall under 4000 K lamps at 500 lux";
+    s.start.regions = {face(0.5, 0.45, 0.24, 800.0, material::skin_light)};
+    return s;
+}
+
 struct entry {
     scene (*make)();
     int frames;
@@ -315,7 +323,8 @@ constexpr entry entries[] = {
     {backlit_face, 120},     {focus_near_far, 150},      {scene_cut, 270},
     {low_light, 150},        {wide_range, 120},          {bright_sky_band, 60},
     {close_stripes, 60},     {close_document, 60},       {moving_face, 120},
-    {flash_in_tungsten, 90}, {chart_wall, 120},          {green_wall, 120}};
+    {flash_in_tungsten, 90}, {chart_wall, 120},          {green_wall, 120},
+    {face_green_wall, 120}};
 
 }  // namespace
 

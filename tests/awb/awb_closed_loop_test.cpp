@@ -12,9 +12,11 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
+#include "sim/awb_skin_tuning.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/tuning_writer.h"
@@ -422,29 +424,17 @@ TEST(sim_white_balance, a_scene_that_fills_the_gamuts_lands_on_the_light) {
 // every CCT, and a face before the camera.
 namespace {
 
-// The module's record with the parts 101 to 104 after its tables: the
-// default modes, and the preference rows.
+// The module's record with the parts 101 to 104: the default modes, and the
+// preference rows.
 std::vector<uint8_t> with_preference(std::vector<uint8_t> record, uint16_t strength) {
-    constexpr size_t tables = 0x4e;  // the light-source table follows the head
-    const uint16_t entries = uint16_t(record[tables + 4] | record[tables + 5] << 8);
-    record.resize(tables + 6 + 26 * size_t{entries});
-    zo_test::byte_sink parts;
-    parts.u16(0).u16(333).u16(819).u16(0).u16(8).u16(5).u16(115);
-    const uint16_t presets[16] = {5000, 7000, 5500, 9000, 6000, 7000, 2700, 5500,
-                                  2700, 3100, 2700, 3000, 2700, 6000, 2700, 6500};
-    for (uint16_t p : presets) parts.u16(p);
+    zo_test::byte_sink parts = sim::awb_mode_part(0);
     parts.u16(15);  // run rate
     parts.u16(0);
     // White is preferred a little warm: R/G 1.1 and B/G 0.9 after correction.
     parts.u16(0).u16(2);
     for (uint16_t cct : {1500, 12000})
         parts.u32(0).u32(1000000).u16(cct).u16(1126).u16(922).u16(strength).u16(strength);
-    record.insert(record.end(), parts.out.begin(), parts.out.end());
-    record.insert(record.end(), 8, 0);
-    while (record.size() % 8) record.push_back(0);
-    record[4] = 104;
-    zo_test::put_u32(record, 0, uint32_t(record.size()));
-    return record;
+    return sim::awb_with_parts(std::move(record), {}, parts, 104);
 }
 
 // Per frame from 60 on: final over accurate white point, less 1, per ratio.
@@ -476,6 +466,48 @@ TEST(sim_white_balance, the_preference_shift_moves_the_final_point_by_the_tuned_
             EXPECT_NEAR(half[i][c], 0.5 * full[i][c], 0.02 * std::fabs(full[i][c])) << i;
         }
     }
+}
+
+}  // namespace
+
+// The face-assisted white point on the simulator: the module's record 260
+// with a skin reference table around the balanced skin of the scene's face
+// and a skin mode, before a green wall that drags the grey world toward
+// magenta.
+namespace {
+
+// Mean distance of the final white point from the truth over frames 60 on.
+double face_scene_error(uint16_t skin_mode, double face_miss_rate) {
+    sim::loop_options options;
+    options.tuning_records = {
+        sim::awb_with_skin(sim_awb_record(options.module), options.module, skin_mode)};
+    sim::scene s = sim::preset("face_green_wall");
+    s.face_miss_rate = face_miss_rate;
+    const sim::run r = sim::run_loop(s, 120, 11, options);
+    EXPECT_TRUE(r.created);
+    double sum = 0.0;
+    int n = 0;
+    for (size_t i = 60; i < r.size(); ++i) {
+        if (!r[i].awb.value) continue;
+        const sim::awb_sample &a = *r[i].awb.value;
+        sum += std::hypot(a.final_r_g - r[i].truth.r_g, a.final_b_g - r[i].truth.b_g);
+        ++n;
+    }
+    EXPECT_GT(n, 0);
+    return n ? sum / n : 1e9;
+}
+
+TEST(sim_white_balance, a_face_pulls_a_colour_dominated_scene_toward_the_light) {
+    // The same scene with the detector missing every face is the main road
+    // alone.
+    const double without = face_scene_error(1, 1.0);
+    EXPECT_GT(without, 0.1);  // the wall misleads the main road
+    EXPECT_EQ(face_scene_error(2, 1.0), without);
+    // Corrected after the white map, the face at least halves the error.
+    EXPECT_LT(face_scene_error(1, 0.0), 0.5 * without);
+    // Blended into the combined estimate, the face's share is at most a half
+    // when it points toward blue, and the white map searches from there.
+    EXPECT_LT(face_scene_error(2, 0.0), 0.8 * without);
 }
 
 }  // namespace
