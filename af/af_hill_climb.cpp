@@ -45,6 +45,9 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
         const int32_t f = rs.fv1[r];
         sn.search_max1[r] = sn.search_min1[r] = sn.pass_max1[r] = sn.fall_start1[r] = f;
         sn.max_rise1[r] = sn.max_drop1[r] = sn.rebound1[r] = 0;
+        sn.recovery_count[r] = 1;
+        af_fv_descriptors &fv = af->fv_descriptors;
+        fv.trend[r] = fv.previous_trend[r] = fv.reversal_marker[r] = 0;
         pk.peak1[r] = pk.peak1_low[r] = pk.peak1_high[r] = pk.previous_peak1[r] = p;
         if (rs.has_filter2) pk.peak2[r] = p;
         af->scene_descriptors.expected_peak[r] = p;
@@ -59,6 +62,10 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
     for (int32_t r = 0; r < n; ++r) af_mask_set(af->search.candidate_mask, r);
     af->search.candidate_count = static_cast<uint16_t>(n);
     af->search.reliable_candidate_count = static_cast<uint16_t>(n);
+    // The idle watch keeps no mask of changed regions: every region counts
+    // as changed when a search starts.
+    af->search.changed_count = static_cast<uint16_t>(n);
+    af->search.reversal_drop_count = af->search.reversal_turn_count = 0;
     pk.chosen_region = -1;
     pk.previous_chosen_region = -1;
     pk.accepted_count = 0;
@@ -94,6 +101,12 @@ extern "C" void af_start_pass(af_state *af) {
         sn.pass_max1[r] = sn.fall_start1[r] = af->region_statistics.fv1[r];
         sn.rebound1[r] = sn.max_drop1[r] = 0;
         pk.previous_peak1[r] = pk.peak1[r];
+        if (af->results.status == af_status_searching) {
+            af_fv_descriptors &fv = af->fv_descriptors;
+            fv.reversal_marker[r] = fv.rise1[r] > 0 && fv.previous_rise1[r] > 0   ? 2
+                                    : fv.fall1[r] > 0 && fv.previous_fall1[r] > 0 ? -2
+                                                                                  : 0;
+        }
     }
     clear(pk.peak1_found, af->mask_words);
 }

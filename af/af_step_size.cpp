@@ -168,6 +168,20 @@ extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t, int32_t) {
     return reasons;
 }
 
+namespace {
+
+// A search that ends without a peak leaves the lens where it stands; the idle
+// frames walk it back to the default position.
+void end_failed(af_state &af, int32_t p) {
+    af.search.stopped = 1;
+    af.search.concluded = 0;
+    af.next_position = p;
+    af.results.status = af_status_failed;
+    af.results.lens_action = 0;
+}
+
+}  // namespace
+
 extern "C" void af_finish_search(af_state *af, int32_t p) {
     if (!af) return;
     af_search_state &s = af->search;
@@ -178,20 +192,23 @@ extern "C" void af_finish_search(af_state *af, int32_t p) {
         af->results.status = af_status_success;
         s.concluded = 1;
         s.failure_count = 0;
+        af->results.lens_action = af->next_position != p;
     } else {
-        af->next_position = p;
-        af->results.status = af_status_failed;
-        s.concluded = 0;
+        end_failed(*af, p);
         if (s.failure_count < 255) ++s.failure_count;
     }
-    af->results.lens_action = af->next_position != p;
 }
 
 extern "C" void af_hill_climb_step(af_state *af, int32_t p) {
     if (!af) return;
     af_search_state &s = af->search;
     if (s.stopped) {
-        af_finish_search(af, p);
+        // Only a concluded stop has a peak to go to; the stop test has
+        // counted its failures already.
+        if (s.concluded)
+            af_finish_search(af, p);
+        else
+            end_failed(*af, p);
         return;
     }
     const bool done = s.direction == -1 ? af_near_sweep_done(af, p, af->depth.hint) != 0
