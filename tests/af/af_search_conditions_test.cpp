@@ -239,22 +239,18 @@ TEST(stop_focus_search, video_in_focus_on_the_back_side_concludes_the_start_phas
 TEST(af_hill_climb_step, an_unconcluded_stop_fails_even_with_a_chosen_region) {
     af_fixture f;
     af_state *af = searching(f);
-    af->peak_state.chosen_region = 2;
-    af->peak_state.peak1[2] = 260;
-    af->search.stopped = 1;
-    af->search.concluded = 0;
-    af_hill_climb_step(af, 180);
-    EXPECT_EQ(af->results.status, af_status_failed);
-    EXPECT_EQ(af->results.lens_action, 0);
-    // A concluded one goes to the chosen peak.
-    af_start_search(af, 200);
-    af->peak_state.chosen_region = 2;
-    af->peak_state.peak1[2] = 260;
-    af->search.stopped = 1;
-    af->search.concluded = 1;
-    af_hill_climb_step(af, 180);
-    EXPECT_EQ(af->results.status, af_status_success);
-    EXPECT_EQ(af->next_position, 260);
+    for (const uint8_t concluded : {0, 1}) {
+        SCOPED_TRACE(concluded);
+        af_start_search(af, 200);
+        af->peak_state.chosen_region = 2;
+        af->peak_state.peak1[2] = 260;
+        af->search.stopped = 1;
+        af->search.concluded = concluded;
+        af_hill_climb_step(af, 180);
+        // Only a concluded stop goes to the chosen peak.
+        EXPECT_EQ(af->results.status, concluded ? af_status_success : af_status_failed);
+        EXPECT_EQ(af->next_position, concluded ? 260 : 180);
+    }
 }
 
 }  // namespace
