@@ -121,14 +121,7 @@ extern "C" void calculate_common_statistics_descriptors(af_state *af) {
 
 namespace {
 
-// Takes a region out of the search's candidates.
-void drop(af_state &af, int32_t r) {
-    af_search_state &s = af.search;
-    zo::af_mask_clear(s.candidate_mask, r);
-    if (s.candidate_count > 0) --s.candidate_count;
-    if (!zo::af_mask_test(af.layout.mask, r) && s.reliable_candidate_count > 0)
-        --s.reliable_candidate_count;
-}
+using zo::af_drop_candidate;
 
 void add_drops(af_search_state &s, int32_t k) {
     s.reversal_drop_count = static_cast<uint8_t>(std::min(255, s.reversal_drop_count + k));
@@ -176,11 +169,11 @@ void turn_analysis(af_state &af, int32_t r) {
     const bool weak_rebound = rise > 0 && fall0 > t42 && rise < f / 54 && 6 * rise < fall0;
     if (steep || (rise > 0 && rise0 > t42)) {
         if (weak_rebound) zo::af_mask_set(s.excluded_mask, r);
-        drop(af, r);
+        af_drop_candidate(af, r);
         add_drops(s, weak_rebound ? 2 : 1);
     } else if (rise <= 0) {
         if (!keep) {
-            drop(af, r);
+            af_drop_candidate(af, r);
             add_drops(s, 1);
         }
     } else {
@@ -189,7 +182,7 @@ void turn_analysis(af_state &af, int32_t r) {
             add_drops(s, 1);
         }
         if (!keep) {
-            drop(af, r);
+            af_drop_candidate(af, r);
             add_drops(s, 1);
         }
     }
@@ -202,7 +195,7 @@ void prune_candidate(af_state &af, int32_t p, int32_t r) {
     const af_region_statistics &rs = af.region_statistics;
     const af_fv_descriptors &fv = af.fv_descriptors;
     const int32_t f = rs.fv1[r];
-    if (fv.reversal_marker[r] >= 4 || fv.reversal_marker[r] <= -4) return drop(af, r);
+    if (fv.reversal_marker[r] >= 4 || fv.reversal_marker[r] <= -4) return af_drop_candidate(af, r);
     const float lambda =
         static_cast<float>(rs.luma[r]) * calculate_luminance_scaling_coeff(rs.luma[r]);
     const int64_t lc = fv.luma_change[r];
@@ -210,17 +203,17 @@ void prune_candidate(af_state &af, int32_t p, int32_t r) {
         !af.assist_requested && af.frame_use != af_use_still_request && af.frame_use != af_use_none;
     if (fv.fall1[r] > 0 && ((quiet_use && lc > zo::saturate_i32(double{lambda / 12.0f})) ||
                             lc > zo::saturate_i32(double{lambda / 7.0f})))
-        return drop(af, r);
+        return af_drop_candidate(af, r);
     const bool searching = af.results.status == af_status_searching;
     if (s.direction == s.previous_direction) {
         if (zo::af_mask_test(s.excluded_mask, r)) {
-            if (fv.fall1[r] > 0 || fv.rise1[r] < f / 96) return drop(af, r);
+            if (fv.fall1[r] > 0 || fv.rise1[r] < f / 96) return af_drop_candidate(af, r);
             zo::af_mask_clear(s.excluded_mask, r);
         }
         const int32_t recovery = af.snapshots.recovery_count[r];
         if (fv.trend[r] == 1 && fv.previous_trend[r] == -1 && s.exposure_state != 2) {
             add_turn(s);
-            if (!rs.has_filter2) drop(af, r);
+            if (!rs.has_filter2) af_drop_candidate(af, r);
             return;
         }
         // Without a class-bit record the test reads as for one filter.
@@ -230,11 +223,11 @@ void prune_candidate(af_state &af, int32_t p, int32_t r) {
         }
         if (recovery == 3 && af.frame_use != af_use_video) {
             add_turn(s);
-            return drop(af, r);
+            return af_drop_candidate(af, r);
         }
-        if (searching && !s.reversal_pending && stalled(af, p, r)) drop(af, r);
+        if (searching && !s.reversal_pending && stalled(af, p, r)) af_drop_candidate(af, r);
     } else if (!s.reversal_pending) {
-        if (searching && stalled(af, p, r)) drop(af, r);
+        if (searching && stalled(af, p, r)) af_drop_candidate(af, r);
     } else {
         turn_analysis(af, r);
     }

@@ -145,6 +145,37 @@ extern "C" int32_t af_detect_parabola_peak(af_state *af, int32_t r, int32_t fall
     return zo::saturate_i32(static_cast<double>(std::round(vertex)));
 }
 
+namespace {
+
+// A found peak the search cannot stand on: in the second pass towards far an
+// unreliable region whose fall is too small for the distance to its peak, or
+// any region whose pass maximum left the band of its search maximum. The
+// distance is tested against the coarse step first, so it is never 0 where
+// it divides.
+bool drops_found_peak(const af_state &af, int32_t r, int32_t p) {
+    const af_search_snapshots &sn = af.snapshots;
+    const int64_t m = sn.pass_max1[r];
+    const int64_t f = af.region_statistics.fv1[r];
+    const int32_t peak = af.peak_state.peak1[r];
+    const focus_range &ra = af.range_a;
+    if (af.results.status == af_status_searching && af.search.direction == 1 &&
+        af_mask_test(af.layout.mask, r) && p > ra.lens_positions[1]) {
+        const int64_t e = int64_t{peak} - p;
+        if (std::llabs(e) > std::max(af.search.coarse_step, 1)) {
+            const double span = static_cast<double>(
+                std::llabs(int64_t{ra.lens_positions[9]} - ra.lens_positions[1]));
+            const double limit = 0.8 * span / static_cast<double>(e) * static_cast<double>(m - f);
+            if (static_cast<double>(m) > limit) return true;
+        }
+    }
+    const int64_t top = sn.search_max1[r];
+    const bool outside = m < static_cast<int64_t>(0.8 * static_cast<double>(top)) ||
+                         m > static_cast<int64_t>(1.8 * static_cast<double>(top));
+    return outside && p != peak;
+}
+
+}  // namespace
+
 extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
     if (!af || r < 0 || r >= zo::af_search_regions(*af)) return;
     af_peak_state &pk = af->peak_state;
@@ -218,6 +249,9 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
         }
         af_mask_set(pk.peak1_found, r);
     }
+    if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
+        drops_found_peak(*af, r, p))
+        zo::af_drop_candidate(*af, r);
     if (af_mask_test(pk.peak1_found, r)) {
         const bool disturbed = int64_t{m} - f > m / 54 ||
                                af->scene_descriptors.focus_class[r] > 3 ||

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <vector>
 
 #include "af/af_search.h"
@@ -132,5 +134,55 @@ TEST(af_start_search, opens_the_records_at_the_lens) {
     EXPECT_EQ(s.af->peak_state.chosen_region, -1);
     EXPECT_EQ(s.af->snapshots.pass_max1[4], s.af->region_statistics.fv1[4]);
 }
+
+}  // namespace
+
+namespace {
+
+struct found_peak_case {
+    const char *name;
+    int32_t status;
+    bool unreliable;
+    int32_t peak_offset;  // peak1 - p
+    int32_t pass_max;
+    int32_t fv;
+    bool dropped;
+};
+
+class af_found_peak : public testing::TestWithParam<found_peak_case> {};
+
+TEST_P(af_found_peak, leaves_the_candidates_when_the_search_cannot_stand_on_it) {
+    const found_peak_case &c = GetParam();
+    zo_test::af_fixture f;
+    af_state *af = f.af();
+    zo_test::lay_out_regions(af);
+    af_start_search(af, 200);
+    const int32_t p = af->range_a.lens_positions[1] + 50;
+    af->results.status = c.status;
+    af->search.direction = 1;
+    af->search.coarse_step = 10;
+    if (c.unreliable) zo::af_mask_set(af->layout.mask, 0);
+    zo::af_mask_set(af->peak_state.peak1_found, 0);
+    af->peak_state.peak1[0] = p + c.peak_offset;
+    af->snapshots.search_max1[0] = 1000;
+    af->snapshots.pass_max1[0] = c.pass_max;
+    af->region_statistics.fv1[0] = c.fv;
+    af->fv_descriptors.fall1[0] = c.pass_max - c.fv;
+    af->fv_descriptors.rise1[0] = c.fv - c.pass_max;
+    af_track_region_peak(af, 0, p);
+    EXPECT_EQ(!zo::af_mask_test(af->search.candidate_mask, 0), c.dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_found_peak,
+    testing::Values(
+        found_peak_case{"pass_maximum_in_its_band", 1, false, 30, 900, 800, false},
+        found_peak_case{"pass_maximum_below_its_band", 1, false, 30, 700, 600, true},
+        found_peak_case{"below_its_band_at_the_peak", 1, false, 0, 700, 600, false},
+        found_peak_case{"a_small_fall_far_from_the_peak", 2, true, 100, 1000, 999, true},
+        found_peak_case{"the_same_fall_when_reliable", 2, false, 100, 1000, 999, false},
+        // The lens at the peak itself: no distance to divide by.
+        found_peak_case{"an_unreliable_region_at_its_peak", 2, true, 0, 1000, 999, false}),
+    [](const testing::TestParamInfo<found_peak_case> &i) { return std::string(i.param.name); });
 
 }  // namespace
