@@ -160,11 +160,18 @@ extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
     return af->search.range_check == 1;
 }
 
-extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t, int32_t) {
+extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t, int32_t hint) {
     if (!af) return 0;
     uint16_t reasons = 0;
     if (passed_chosen_peak(*af)) reasons |= 1;
     if (af->search.range_check == -1) reasons |= 2;
+    // With the depth grid agreeing, only the contrast evidence above ends it.
+    if (hint == 1) return reasons;
+    // The depth grid points back towards near while enough peaks are already
+    // accepted on this side: the sweep has gone far enough.
+    const float cc = af->search.candidate_count;
+    const float enough = std::min(static_cast<float>(af->window.quarter_count), 0.5f * cc);
+    if (hint == -1 && static_cast<float>(af->peak_state.accepted_count) > enough) reasons |= 16;
     return reasons;
 }
 

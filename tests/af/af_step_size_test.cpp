@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "af/af_lens_model.h"
 #include "af/af_search.h"
 #include "af/af_state.h"
@@ -122,6 +124,26 @@ TEST(af_select_peak_region, regions_accepted_this_frame_are_not_offered_again) {
     EXPECT_EQ(af_select_peak_region(s.af), 1);
     EXPECT_EQ(s.af->peak_state.accepted_count, n);
     EXPECT_EQ(s.af->peak_state.chosen_region, n - 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(af_far_sweep_reasons, ends_when_the_depth_grid_points_back_and_peaks_are_accepted) {
+    zo_test::af_fixture f;
+    af_state *af = f.af();
+    zo_test::lay_out_regions(af);
+    af_start_search(af, 200);
+    af->search.direction = 1;
+    // A quarter of the fixture's 15 regions is 3.
+    for (const auto &[hint, accepted, bit] :
+         {std::tuple{-1, 4, 16}, std::tuple{-1, 3, 0}, std::tuple{0, 4, 0}, std::tuple{1, 4, 0}}) {
+        SCOPED_TRACE(hint);
+        SCOPED_TRACE(accepted);
+        af->peak_state.accepted_count = static_cast<uint16_t>(accepted);
+        EXPECT_EQ(af_far_sweep_reasons(af, 150, hint) & 16, bit);
+    }
 }
 
 }  // namespace
