@@ -176,6 +176,47 @@ bool drops_found_peak(const af_state &af, int32_t r, int32_t p) {
 
 }  // namespace
 
+namespace {
+
+// The falls and front-side regions among the candidates whose peak is found:
+// the sweep decisions and the stop test read these counts.
+void count_found_peak(af_state &af, int32_t r) {
+    const af_region_statistics &rs = af.region_statistics;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    const af_scene_descriptors &sc = af.scene_descriptors;
+    const bool filter2 = rs.has_filter2 != 0;
+    const bool unreliable = af_mask_test(af.layout.mask, r);
+    if ((unreliable && af.search.reliable_candidate_count > af.window.third_count) ||
+        (filter2 && fv.fall2[r] <= 0 && sc.focus_class[r] != 0))
+        return;
+    const int64_t f = rs.fv1[r];
+    const int64_t luma = rs.luma[r];
+    if (sc.near_focus_flag[r] && fv.luma_change[r] < luma / 42) {
+        ++af.scene_descriptors.front_count;
+    }
+    int32_t *falling = af.fv_descriptors.falling_counts;
+    const int64_t fl = fv.fall1[r];
+    if (fl <= f / 68) return;
+    ++falling[3];
+    if (fl <= f / 48) return;
+    bool next = false;
+    if (!filter2) {
+        ++falling[0];
+        next = fl > f / 42;
+    } else if (fv.fall2[r] > rs.fv2[r] / 54) {
+        ++falling[0];
+        next = fl > f / 42 && sc.focus_class[r] > 3;
+    }
+    if (!next) return;
+    ++falling[2];
+    if (fl > f / 32) {
+        ++falling[1];
+        if (fv.luma_change[r] < luma / 24 && fl > f / 18) ++falling[4];
+    }
+}
+
+}  // namespace
+
 extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
     if (!af || r < 0 || r >= zo::af_search_regions(*af)) return;
     af_peak_state &pk = af->peak_state;
@@ -252,6 +293,11 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
     if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
         drops_found_peak(*af, r, p))
         zo::af_drop_candidate(*af, r);
+    if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
+        !af_mask_test(af->search.excluded_mask, r) &&
+        (sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4) || af->window.user_window ||
+         af->window.face_window))
+        count_found_peak(*af, r);
     if (af_mask_test(pk.peak1_found, r)) {
         const bool disturbed = int64_t{m} - f > m / 54 ||
                                af->scene_descriptors.focus_class[r] > 3 ||

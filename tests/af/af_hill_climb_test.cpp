@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include <vector>
@@ -151,24 +152,33 @@ struct found_peak_case {
 
 class af_found_peak : public testing::TestWithParam<found_peak_case> {};
 
-TEST_P(af_found_peak, leaves_the_candidates_when_the_search_cannot_stand_on_it) {
-    const found_peak_case &c = GetParam();
+// A started search whose region 0 holds a found peak, with its pass maximum
+// and this frame's value; the search maximum is 1000.
+struct search_with_found_peak {
     zo_test::af_fixture f;
     af_state *af = f.af();
-    zo_test::lay_out_regions(af);
-    af_start_search(af, 200);
+    search_with_found_peak(int32_t pass_max, int32_t fv) {
+        zo_test::lay_out_regions(af);
+        af_start_search(af, 200);
+        zo::af_mask_set(af->peak_state.peak1_found, 0);
+        af->snapshots.search_max1[0] = 1000;
+        af->snapshots.pass_max1[0] = pass_max;
+        af->region_statistics.fv1[0] = fv;
+        af->fv_descriptors.fall1[0] = pass_max - fv;
+        af->fv_descriptors.rise1[0] = fv - pass_max;
+    }
+};
+
+TEST_P(af_found_peak, leaves_the_candidates_when_the_search_cannot_stand_on_it) {
+    const found_peak_case &c = GetParam();
+    search_with_found_peak s(c.pass_max, c.fv);
+    af_state *af = s.af;
     const int32_t p = af->range_a.lens_positions[1] + 50;
+    af->peak_state.peak1[0] = p + c.peak_offset;
     af->results.status = c.status;
     af->search.direction = 1;
     af->search.coarse_step = 10;
     if (c.unreliable) zo::af_mask_set(af->layout.mask, 0);
-    zo::af_mask_set(af->peak_state.peak1_found, 0);
-    af->peak_state.peak1[0] = p + c.peak_offset;
-    af->snapshots.search_max1[0] = 1000;
-    af->snapshots.pass_max1[0] = c.pass_max;
-    af->region_statistics.fv1[0] = c.fv;
-    af->fv_descriptors.fall1[0] = c.pass_max - c.fv;
-    af->fv_descriptors.rise1[0] = c.fv - c.pass_max;
     af_track_region_peak(af, 0, p);
     EXPECT_EQ(!zo::af_mask_test(af->search.candidate_mask, 0), c.dropped);
 }
@@ -184,5 +194,38 @@ INSTANTIATE_TEST_SUITE_P(
         // The lens at the peak itself: no distance to divide by.
         found_peak_case{"an_unreliable_region_at_its_peak", 2, true, 0, 1000, 999, false}),
     [](const testing::TestParamInfo<found_peak_case> &i) { return std::string(i.param.name); });
+
+struct fall_case {
+    const char *name;
+    int32_t fv;  // after a pass maximum of 1000
+    int32_t p30, p875;
+    std::array<int32_t, 5> falling;
+};
+
+class af_found_peak_falls : public testing::TestWithParam<fall_case> {};
+
+TEST_P(af_found_peak_falls, are_counted_by_their_size) {
+    const fall_case &c = GetParam();
+    search_with_found_peak s(1000, c.fv);
+    af_state *af = s.af;
+    af->peak_state.peak1[0] = 200;
+    af->region_statistics.has_filter2 = 0;
+    af->fv_descriptors.fv1_p30 = c.p30;
+    af->fv_descriptors.fv1_p875 = c.p875;
+    af_track_region_peak(af, 0, 200);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(af->fv_descriptors.falling_counts[k], c.falling[k]) << k;
+}
+
+// A fall of 1000: f/68 is 14, f/48 20, f/42 23, f/32 31, f/18 55 (of the
+// frame's value f).
+INSTANTIATE_TEST_SUITE_P(
+    af, af_found_peak_falls,
+    testing::Values(fall_case{"a_small_fall", 985, 0, 0, {0, 0, 0, 1, 0}},
+                    fall_case{"a_fall_past_a_48th", 978, 0, 0, {1, 0, 0, 1, 0}},
+                    fall_case{"a_fall_past_a_32nd", 960, 0, 0, {1, 1, 1, 1, 0}},
+                    fall_case{"a_steep_fall", 900, 0, 0, {1, 1, 1, 1, 1}},
+                    // A region far below the frame's levels is not counted.
+                    fall_case{"a_weak_region", 900, 8000, 10000, {0, 0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<fall_case> &i) { return std::string(i.param.name); });
 
 }  // namespace
