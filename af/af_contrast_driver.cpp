@@ -91,6 +91,7 @@ void clear_search_frame(af_state &af, int32_t p) {
     pk.accepted_count = 0;
     af.search.reversal_drop_count = af.search.reversal_turn_count = 0;
     af.scene_descriptors.front_count = 0;
+    af.scene_descriptors.late_rise_count = af.scene_descriptors.late_rise_changes = 0;
     pk.chosen_region = -1;
     pk.lowest_peak = zo::lens_span(af.lens);
     pk.highest_peak = 0;

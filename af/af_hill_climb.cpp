@@ -215,6 +215,74 @@ void count_found_peak(af_state &af, int32_t r) {
     }
 }
 
+// Where f stands between two thresholds, 0..1 inside; a pair out of order
+// puts every value on the side it reaches.
+float threshold_share(int32_t f, int32_t low, int32_t high) {
+    if (high <= low) return f < low ? -1.0f : 2.0f;
+    return static_cast<float>(int64_t{f} - low) / static_cast<float>(int64_t{high} - low);
+}
+
+bool is_corner(const af_region_layout &l, int32_t r) {
+    return r == l.top_left || r == l.top_right || r == l.bottom_left || r == l.bottom_right;
+}
+
+bool is_centre_cross(const af_region_layout &l, int32_t r) {
+    return r == l.centre || r == l.above || r == l.left || r == l.right || r == l.below;
+}
+
+// A candidate still climbing with no peak found: how many such regions rise,
+// and how strongly, tells the stop test that the sweep has not passed focus.
+void count_late_riser(af_state &af, int32_t r, int32_t p) {
+    const af_region_statistics &rs = af.region_statistics;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    af_scene_descriptors &sc = af.scene_descriptors;
+    const auto &t = af.tuning.fv_thresholds;
+    const focus_range &ra = af.range_a;
+    const int32_t f = rs.fv1[r];
+    const int64_t rise = fv.rise1[r];
+    const bool video = af.frame_use == af_use_video;
+    const bool late =
+        f > t[4] || (f > t[3] && !is_corner(af.layout, r)) || rise > f / 48 ||
+        (f > t[0] && (af.window.face_window || af.frame_use == af_use_still_request) &&
+         af.scene_class < 2 && fv.previous_trend[r] != -1) ||
+        (af.results.status == af_status_search_started && p < ra.lens_positions[6] &&
+         rise > f / 68) ||
+        af.search.direction == 1;
+    if (!late || (af_mask_test(af.layout.mask, r) && rise <= f / 82)) return;
+    int32_t *rising = af.fv_descriptors.rising_counts;
+    const int32_t before = rising[3];
+    if (sc.near_focus_flag[r]) ++sc.late_rise_count;
+    const float ratio = sc.in_focus_ratio[r];
+    if (video) {
+        const float x = threshold_share(f, t[4], t[6]);
+        const float u = x < 0.0f ? 0.5f : x > 1.0f ? 0.4f : 0.5f - 0.1f * x;
+        const int32_t p1 = ra.lens_positions[1], p9 = ra.lens_positions[9];
+        const float span = static_cast<float>(int64_t{p9} - p1);
+        const float w = p < p1 || span <= 0.0f ? 1.0f
+                        : p > p9               ? 0.6f
+                                 : 1.0f - 0.4f * static_cast<float>(int64_t{p} - p1) / span;
+        const float v = ratio / u;
+        if (is_centre_cross(af.layout, r)) {
+            const int32_t limit = static_cast<int32_t>(4.0f * std::min(1.0f, v) / w);
+            if (p < ra.lens_positions[4] || fv.rel_change1[r] > limit) ++rising[3];
+        } else {
+            const float limit = v <= 0.5f ? 9.0f * v : 4.5f;
+            if (fv.rel_change1[r] > static_cast<int32_t>(limit / w)) ++rising[3];
+        }
+    } else if (sc.focus_class[r] < 4) {
+        ++rising[3];
+    }
+    if (rising[3] == before || sc.focus_class[r] >= 4) return;
+    ++sc.late_rise_changes;
+    if (rise > f / 54 && (ratio > 0.0f || sc.focus_class[r] != 0)) ++rising[0];
+    const float y = threshold_share(f, t[3], t[5]);
+    const float u2 = y < 0.0f ? 0.2f : y > 1.0f ? 0.1f : 0.2f - 0.1f * y;
+    if (rise > f / 42 && ratio > u2) {
+        ++rising[2];
+        if (rise > f / 32) ++rising[1];
+    }
+}
+
 }  // namespace
 
 extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
@@ -290,6 +358,9 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
         }
         af_mask_set(pk.peak1_found, r);
     }
+    if (!af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
+        fv.rise1[r] > 0 && sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4))
+        count_late_riser(*af, r, p);
     if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
         drops_found_peak(*af, r, p))
         zo::af_drop_candidate(*af, r);

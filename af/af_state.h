@@ -286,7 +286,12 @@ struct af_scene_descriptors {
     uint8_t *near_focus_flag;
     uint8_t *blurred_flag;
     int32_t focus_class_counts[6];
-    int32_t front_count;  // regions near focus on their front side; cleared every searching frame
+    // Counted by the peak tracking, cleared every searching frame: regions
+    // near focus on their front side, late risers near focus, and late risers
+    // that counted as rising.
+    int32_t front_count;
+    int32_t late_rise_count;
+    int32_t late_rise_changes;
     int32_t min_peak_distance;
     float mean_in_focus_ratio;
     float min_in_focus_ratio;

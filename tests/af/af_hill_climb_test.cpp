@@ -229,3 +229,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<fall_case> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct late_riser_case {
+    const char *name;
+    int32_t fv;  // after 1000 on the previous frame
+    uint8_t focus_class;
+    float in_focus_ratio;
+    int32_t p875;
+    std::array<int32_t, 4> rising;  // elements 0..3
+};
+
+class af_late_riser : public testing::TestWithParam<late_riser_case> {};
+
+TEST_P(af_late_riser, counts_as_rising_by_its_rise_and_its_focus) {
+    const late_riser_case &c = GetParam();
+    // At its pass maximum, with no peak found yet.
+    search_with_found_peak s(c.fv, c.fv);
+    af_state *af = s.af;
+    zo::af_mask_clear(af->peak_state.peak1_found, 0);
+    af->frame_use = af_use_still_request;
+    af->search.direction = 1;
+    af->fv_descriptors.rise1[0] = c.fv - 1000;
+    af->fv_descriptors.fall1[0] = 1000 - c.fv;
+    af->fv_descriptors.fv1_p875 = c.p875;
+    af->scene_descriptors.focus_class[0] = c.focus_class;
+    af->scene_descriptors.in_focus_ratio[0] = c.in_focus_ratio;
+    af_track_region_peak(af, 0, 200);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(af->fv_descriptors.rising_counts[k], c.rising[k]) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_late_riser,
+    testing::Values(late_riser_case{"a_steep_rise", 1100, 0, 0.5f, 0, {1, 1, 1, 1}},
+                    late_riser_case{"a_rise_past_a_42nd", 1028, 0, 0.5f, 0, {1, 0, 1, 1}},
+                    late_riser_case{"a_rise_without_focus", 1100, 0, 0.0f, 0, {0, 0, 0, 1}},
+                    late_riser_case{"a_region_past_focus", 1100, 4, 0.5f, 0, {0, 0, 0, 0}},
+                    late_riser_case{"a_weak_region", 1100, 0, 0.5f, 40000, {0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<late_riser_case> &i) { return std::string(i.param.name); });
+
+}  // namespace
