@@ -153,8 +153,35 @@ int32_t rising_candidates(const af_state &af) {
 
 }  // namespace
 
+namespace {
+
+// The regions fall and none climbs: the sweep towards near has passed focus
+// when the centre cross holds no usable candidate any more, or the lens is
+// past the 0.42 mark.
+bool near_sweep_fell(const af_state &af) {
+    const af_scene_descriptors &sc = af.scene_descriptors;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    const af_window &w = af.window;
+    const int32_t *rising = fv.rising_counts, *falling = fv.falling_counts;
+    if (!(sc.next_focus_change > 0.0f || sc.mean_ratio_change < 0.0f)) return false;
+    if (!(rising[3] == 0 || (rising[3] <= w.fifth_count && falling[1] >= w.two_thirds_count)))
+        return false;
+    if (falling[1] == 0 && af.snapshots.swing_level_counts[1] == 0 && sc.front_count == 0)
+        return false;
+    const uint32_t usable = af.search.candidate_mask[0] &
+                            ~(af.peak_state.disturbed[0] | af.layout.mask[0]) &
+                            af.layout.centre_cross_mask;
+    const focus_range &ra = af.range_a;
+    const int32_t r8 = ra.lens_positions[8] - ra.lens_positions[1];
+    return usable == 0 ||
+           af.lens_position > ra.lens_positions[1] + static_cast<int32_t>(0.42f * float(r8));
+}
+
+}  // namespace
+
 extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
     if (!af) return 0;
+    if (near_sweep_fell(*af)) return 1;
     // Towards near a nearer peak may still come: go on while a region rises.
     if (passed_chosen_peak(*af) && rising_candidates(*af) == 0) return 1;
     return af->search.range_check == 1;

@@ -147,3 +147,31 @@ TEST(af_far_sweep_reasons, ends_when_the_depth_grid_points_back_and_peaks_are_ac
 }
 
 }  // namespace
+
+namespace {
+
+TEST(af_near_sweep_done, when_regions_fall_and_the_centre_has_no_usable_candidate) {
+    zo_test::af_fixture f;
+    af_state *af = f.af();
+    zo_test::lay_out_regions(af);
+    af_start_search(af, 200);
+    af->search.direction = -1;
+    af->lens_position = af->range_a.lens_positions[1];
+    af->scene_descriptors.mean_ratio_change = -0.1f;
+    af->fv_descriptors.falling_counts[1] = 1;
+    const uint32_t cross = af->layout.centre_cross_mask;
+    for (const auto &[centre_usable, rising, done] :
+         {std::tuple{true, 0, 0}, std::tuple{false, 0, 1}, std::tuple{false, 4, 0}}) {
+        SCOPED_TRACE(centre_usable);
+        SCOPED_TRACE(rising);
+        af->search.candidate_mask[0] = centre_usable ? ~0u : ~cross;
+        af->fv_descriptors.rising_counts[3] = rising;
+        EXPECT_EQ(af_near_sweep_done(af, af->lens_position, 0), done);
+    }
+    // Without regions falling nothing says the peak is passed.
+    af->fv_descriptors.falling_counts[1] = 0;
+    af->search.candidate_mask[0] = ~cross;
+    EXPECT_EQ(af_near_sweep_done(af, af->lens_position, 0), 0);
+}
+
+}  // namespace
