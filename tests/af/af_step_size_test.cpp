@@ -126,14 +126,9 @@ TEST(af_select_peak_region, regions_accepted_this_frame_are_not_offered_again) {
     EXPECT_EQ(s.af->peak_state.chosen_region, n - 1);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(af_far_sweep_reasons, ends_when_the_depth_grid_points_back_and_peaks_are_accepted) {
-    zo_test::af_fixture f;
-    af_state *af = f.af();
-    zo_test::lay_out_regions(af);
+    step_state s;
+    af_state *af = s.af;
     af_start_search(af, 200);
     af->search.direction = 1;
     // A quarter of the fixture's 15 regions is 3.
@@ -146,14 +141,9 @@ TEST(af_far_sweep_reasons, ends_when_the_depth_grid_points_back_and_peaks_are_ac
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(af_near_sweep_done, when_regions_fall_and_the_centre_has_no_usable_candidate) {
-    zo_test::af_fixture f;
-    af_state *af = f.af();
-    zo_test::lay_out_regions(af);
+    step_state s;
+    af_state *af = s.af;
     af_start_search(af, 200);
     af->search.direction = -1;
     af->lens_position = af->range_a.lens_positions[1];
