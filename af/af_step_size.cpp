@@ -177,6 +177,28 @@ bool near_sweep_fell(const af_state &af) {
            af.lens_position > ra.lens_positions[1] + static_cast<int32_t>(0.42f * float(r8));
 }
 
+// Beyond infinity focus (below P1) a far sweep has gone far enough when its
+// last move reached past the end of travel, when near the end enough peaks
+// or back-side regions are seen, or when the regions say focus lies behind.
+bool at_far_end(const af_state &af, int32_t p) {
+    const focus_range &ra = af.range_a;
+    const int32_t p0 = ra.lens_positions[0], p1 = ra.lens_positions[1];
+    if (p >= p1) return false;
+    if (std::llabs(int64_t{p} - af.search.previous_position) >= p) return true;
+    const af_window &w = af.window;
+    const int32_t *fc = af.scene_descriptors.focus_class_counts;
+    if (p < p0 + (p1 - p0) / 2 &&
+        (af.peak_state.accepted_count >= w.sixth_count || fc[4] >= w.sixth_count))
+        return true;
+    if (fc[4] > w.third_count) return true;
+    const float cc = af.search.candidate_count;
+    const int32_t *falling = af.fv_descriptors.falling_counts;
+    return af.peak_state.chosen_region >= 0 &&
+           (static_cast<float>(falling[3]) >
+                std::min(static_cast<float>(w.quarter_count), 0.3f * cc) ||
+            af.fv_descriptors.rising_counts[0] < w.third_count);
+}
+
 }  // namespace
 
 extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
@@ -187,11 +209,11 @@ extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
     return af->search.range_check == 1;
 }
 
-extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t, int32_t hint) {
+extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t p, int32_t hint) {
     if (!af) return 0;
     uint16_t reasons = 0;
     if (passed_chosen_peak(*af)) reasons |= 1;
-    if (af->search.range_check == -1) reasons |= 2;
+    if (af->search.range_check == -1 || at_far_end(*af, p)) reasons |= 2;
     // With the depth grid agreeing, only the contrast evidence above ends it.
     if (hint == 1) return reasons;
     // The depth grid points back towards near while enough peaks are already

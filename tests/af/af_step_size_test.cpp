@@ -165,3 +165,29 @@ TEST(af_near_sweep_done, when_regions_fall_and_the_centre_has_no_usable_candidat
 }
 
 }  // namespace
+
+namespace {
+
+TEST(af_far_sweep_reasons, beyond_infinity_focus_the_far_end_is_reached) {
+    step_state s;
+    af_state *af = s.af;
+    af_start_search(af, 200);
+    af->search.direction = 1;
+    const int32_t p1 = af->range_a.lens_positions[1];
+    const int32_t p = p1 - 1;
+    struct far_case {
+        int32_t p, previous, back_side;
+        uint16_t bit;
+    };
+    // A third of the fixture's 15 regions is 5.
+    for (const far_case &c : {far_case{p, p + 1, 0, 0}, far_case{p, 2 * p, 0, 2},
+                              far_case{p, p + 1, 6, 2}, far_case{p1, 2 * p1, 6, 0}}) {
+        SCOPED_TRACE(c.previous);
+        SCOPED_TRACE(c.back_side);
+        af->search.previous_position = c.previous;
+        af->scene_descriptors.focus_class_counts[4] = c.back_side;
+        EXPECT_EQ(af_far_sweep_reasons(af, c.p, 0) & 2, c.bit);
+    }
+}
+
+}  // namespace
