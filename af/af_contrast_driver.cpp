@@ -89,6 +89,9 @@ void clear_search_frame(af_state &af, int32_t p) {
     std::fill_n(pk.accepted, af.mask_words, 0u);
     std::fill_n(pk.disturbed, af.mask_words, 0u);
     pk.accepted_count = 0;
+    af.search.reversal_drop_count = af.search.reversal_turn_count = 0;
+    af.scene_descriptors.front_count = 0;
+    af.scene_descriptors.late_rise_count = af.scene_descriptors.late_rise_changes = 0;
     pk.chosen_region = -1;
     pk.lowest_peak = zo::lens_span(af.lens);
     pk.highest_peak = 0;
@@ -170,6 +173,9 @@ bool return_to_default(af_state &af, int32_t p) {
 
 void run_search(af_state &af, int32_t p) {
     af_search_state &s = af.search;
+    // The direction this frame's lens move was made in: a turn decided below
+    // shows on the next frame as a change of direction.
+    const int32_t frame_direction = s.direction;
     const int32_t n = zo::af_search_regions(af);
     for (int32_t r = 0; r < n; ++r) {
         calculate_search_state_statistics_descriptors(&af, p, r);
@@ -185,7 +191,7 @@ void run_search(af_state &af, int32_t p) {
         s.stopped = stop_focus_search(&af, p);
         af_hill_climb_step(&af, p);
     }
-    s.previous_direction = s.direction;
+    s.previous_direction = frame_direction;
     if (s.search_flags == 1 && s.previous_direction != 0) s.search_flags = 0;
 }
 

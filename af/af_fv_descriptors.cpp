@@ -6,6 +6,7 @@
 
 #include "af/af_numeric.h"
 #include "af/af_search.h"
+#include "analysis/atbx_module.h"
 #include "toolkit/order_statistics.h"
 
 namespace {
@@ -118,19 +119,139 @@ extern "C" void calculate_common_statistics_descriptors(af_state *af) {
     }
 }
 
+namespace {
+
+using zo::af_drop_candidate;
+
+void add_drops(af_search_state &s, int32_t k) {
+    s.reversal_drop_count = static_cast<uint8_t>(std::min(255, s.reversal_drop_count + k));
+}
+
+void add_turn(af_search_state &s) {
+    if (s.reversal_turn_count < 255) ++s.reversal_turn_count;
+}
+
+// A flat top at the near end: an unreliable region whose rises over the last
+// two frames are too small for the distance the lens moved. A lens that did
+// not move over those frames gives no evidence.
+bool stalled(const af_state &af, int32_t p, int32_t r) {
+    const af_region_statistics &rs = af.region_statistics;
+    if (rs.has_filter2 || p <= af.range_a.lens_positions[6] || !zo::af_mask_test(af.layout.mask, r))
+        return false;
+    const int32_t p2 = rs.position_ring[af_ring_slot(af.frame_count, 2) * af.work.regions + r];
+    const int64_t moved = std::llabs(int64_t{p} - p2);
+    if (moved == 0) return false;
+    const float span = static_cast<float>(
+        std::llabs(int64_t{af.range_a.lens_positions[9]} - af.range_a.lens_positions[1]));
+    const float rises = static_cast<float>(int64_t{af.fv_descriptors.rise1[r]} +
+                                           af.fv_descriptors.previous_rise1[r]);
+    const float limit = 0.8f * span / static_cast<float>(moved) * rises;
+    return static_cast<double>(af.snapshots.pass_max1[r]) > static_cast<double>(limit);
+}
+
+// The frame after the search turned: a region that keeps falling, or whose
+// rebound is too weak for its fall, cannot hold the peak the search turned at.
+void turn_analysis(af_state &af, int32_t r) {
+    af_search_state &s = af.search;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    const af_scene_descriptors &sc = af.scene_descriptors;
+    const int64_t f = af.region_statistics.fv1[r];
+    const int64_t fall = fv.fall1[r], rise = fv.rise1[r];
+    const int64_t fall0 = fv.previous_fall1[r], rise0 = fv.previous_rise1[r];
+    const int64_t t42 = f / 42;
+    const bool settled_exposure = s.exposure_state == 2;
+    bool keep = fv.previous_trend[r] == 0 || fv.trend[r] != fv.previous_trend[r];
+    if (fall > t42 && !settled_exposure && fall0 > 0) keep = false;
+    if (rise > t42 && rise0 > 0 && (sc.focus_class[r] != 0 || rise > f / 32)) keep = false;
+    const bool steep =
+        fall0 > f / 48 && !settled_exposure && fall > 0 &&
+        !(sc.focus_class[r] <= 3 && sc.previous_focus_class[r] <= 3 && fall0 <= f / 32);
+    const bool weak_rebound = rise > 0 && fall0 > t42 && rise < f / 54 && 6 * rise < fall0;
+    if (steep || (rise > 0 && rise0 > t42)) {
+        if (weak_rebound) zo::af_mask_set(s.excluded_mask, r);
+        af_drop_candidate(af, r);
+        add_drops(s, weak_rebound ? 2 : 1);
+    } else if (rise <= 0) {
+        if (!keep) {
+            af_drop_candidate(af, r);
+            add_drops(s, 1);
+        }
+    } else {
+        if (weak_rebound) {
+            zo::af_mask_set(s.excluded_mask, r);
+            add_drops(s, 1);
+        }
+        if (!keep) {
+            af_drop_candidate(af, r);
+            add_drops(s, 1);
+        }
+    }
+}
+
+// The candidate tests of one region on a searching frame.
+void prune_candidate(af_state &af, int32_t p, int32_t r) {
+    af_search_state &s = af.search;
+    if (!zo::af_mask_test(s.candidate_mask, r)) return;
+    const af_region_statistics &rs = af.region_statistics;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    const int32_t f = rs.fv1[r];
+    if (fv.reversal_marker[r] >= 4 || fv.reversal_marker[r] <= -4) return af_drop_candidate(af, r);
+    const float lambda =
+        static_cast<float>(rs.luma[r]) * calculate_luminance_scaling_coeff(rs.luma[r]);
+    const int64_t lc = fv.luma_change[r];
+    const bool quiet_use =
+        !af.assist_requested && af.frame_use != af_use_still_request && af.frame_use != af_use_none;
+    if (fv.fall1[r] > 0 && ((quiet_use && lc > zo::saturate_i32(double{lambda / 12.0f})) ||
+                            lc > zo::saturate_i32(double{lambda / 7.0f})))
+        return af_drop_candidate(af, r);
+    const bool searching = af.results.status == af_status_searching;
+    if (s.direction == s.previous_direction) {
+        if (zo::af_mask_test(s.excluded_mask, r)) {
+            if (fv.fall1[r] > 0 || fv.rise1[r] < f / 96) return af_drop_candidate(af, r);
+            zo::af_mask_clear(s.excluded_mask, r);
+        }
+        const int32_t recovery = af.snapshots.recovery_count[r];
+        if (fv.trend[r] == 1 && fv.previous_trend[r] == -1 && s.exposure_state != 2) {
+            add_turn(s);
+            if (!rs.has_filter2) af_drop_candidate(af, r);
+            return;
+        }
+        // Without a class-bit record the test reads as for one filter.
+        if (!rs.has_filter2 && fv.rise1[r] > 0 && fv.previous_trend[r] == -1 && (recovery & 2)) {
+            add_turn(s);
+            return;
+        }
+        if (recovery == 3 && af.frame_use != af_use_video) {
+            add_turn(s);
+            return af_drop_candidate(af, r);
+        }
+        if (searching && !s.reversal_pending && stalled(af, p, r)) af_drop_candidate(af, r);
+    } else if (!s.reversal_pending) {
+        if (searching && stalled(af, p, r)) af_drop_candidate(af, r);
+    } else {
+        turn_analysis(af, r);
+    }
+}
+
+}  // namespace
+
 extern "C" void calculate_search_state_statistics_descriptors(af_state *af, int32_t p, int32_t r) {
-    (void)p;
     if (!af || r < 0 || r >= zo::af_search_regions(*af)) return;
     const af_region_statistics &rs = af->region_statistics;
     af_fv_descriptors &fv = af->fv_descriptors;
     af_search_snapshots &a = af->snapshots;
+    const af_search_state &s = af->search;
     const int32_t f = rs.fv1[r];
     fv.previous_trend[r] = fv.trend[r];
     a.search_max1[r] = std::max(a.search_max1[r], f);
     a.search_min1[r] = std::min(a.search_min1[r], f);
     a.pass_max1[r] = std::max(a.pass_max1[r], f);
-    if (a.fall_start1[r] < fv.previous_fv1[r] && fv.fall1[r] > 0)
+    if (a.fall_start1[r] < fv.previous_fv1[r] && fv.fall1[r] > 0) {
         a.fall_start1[r] = fv.previous_fv1[r];
+    } else if (fv.previous_fv1[r] < a.fall_start1[r] && a.fall_start1[r] <= f &&
+               a.recovery_count[r] < 255) {
+        ++a.recovery_count[r];
+    }
     const int32_t m = a.pass_max1[r];
     if (fv.rise1[r] > 0) {
         const int64_t rebound = int64_t{m} - a.fall_start1[r];
@@ -142,15 +263,31 @@ extern "C" void calculate_search_state_statistics_descriptors(af_state *af, int3
 
     const int64_t rise = fv.rise1[r];
     const int64_t fall = fv.fall1[r];
+    const int64_t below_max = int64_t{m} - f;
     const bool blurred = af->scene_descriptors.blurred_flag[r] != 0;
+    const focus_range &ra = af->range_a;
+    const bool towards_end = (p > ra.lens_positions[4] && s.direction == -1) ||
+                             (p < ra.lens_positions[7] && s.direction == 1);
     int32_t trend = 0;
-    if ((rise > f / 68 && rise > static_cast<int64_t>(0.3 * (int64_t{m} - f))) ||
-        (rise > f / 32 && !blurred) || (rise > f / 18 && rise > (int64_t{m} - f) / 8) ||
-        rise > f / 8)
+    if ((rise > f / 68 && rise > static_cast<int64_t>(0.3 * static_cast<double>(below_max))) ||
+        (rise > f / 32 && !blurred) || (rise > f / 18 && rise > below_max / 8) || rise > f / 8)
         trend = 1;
+    else if (fall > f / 82 && (af->scene_descriptors.focus_class[r] > 3 || !rs.has_filter2) &&
+             towards_end)
+        trend = -1;
     else if ((fall > f / 32 && !blurred) || fall > f / 18)
         trend = -1;
+    else if (fv.previous_trend[r] == -1 && (fall > 0 || below_max > m / 18))
+        trend = s.reversal_pending ? 0 : -1;
     fv.trend[r] = trend;
+
+    // The start phase is the first frames of the first pass (phase -2..2);
+    // the second pass marks its first frame only.
+    const bool marking =
+        (af->results.status == af_status_search_started && s.phase >= -2 && s.phase <= 2) ||
+        (af->results.status == af_status_searching && s.pass_start);
+    fv.reversal_marker[r] =
+        marking ? std::clamp(fv.reversal_marker[r] + (fv.rise1[r] > 0 ? 1 : -1), -64, 64) : 0;
 
     const int32_t l = rs.luma[r];
     const int32_t lc = fv.luma_change[r];
@@ -164,6 +301,7 @@ extern "C" void calculate_search_state_statistics_descriptors(af_state *af, int3
             }
         }
     }
+    prune_candidate(*af, p, r);
     int32_t rise_counts[5] = {};
     count_levels(rise_counts, a.max_rise1[r], m);
     for (int k : {1, 2, 4}) a.rise_level_counts[k] += rise_counts[k];

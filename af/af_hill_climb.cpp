@@ -45,6 +45,9 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
         const int32_t f = rs.fv1[r];
         sn.search_max1[r] = sn.search_min1[r] = sn.pass_max1[r] = sn.fall_start1[r] = f;
         sn.max_rise1[r] = sn.max_drop1[r] = sn.rebound1[r] = 0;
+        sn.recovery_count[r] = 1;
+        af_fv_descriptors &fv = af->fv_descriptors;
+        fv.trend[r] = fv.previous_trend[r] = fv.reversal_marker[r] = 0;
         pk.peak1[r] = pk.peak1_low[r] = pk.peak1_high[r] = pk.previous_peak1[r] = p;
         if (rs.has_filter2) pk.peak2[r] = p;
         af->scene_descriptors.expected_peak[r] = p;
@@ -59,6 +62,10 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
     for (int32_t r = 0; r < n; ++r) af_mask_set(af->search.candidate_mask, r);
     af->search.candidate_count = static_cast<uint16_t>(n);
     af->search.reliable_candidate_count = static_cast<uint16_t>(n);
+    // The idle watch keeps no mask of changed regions: every region counts
+    // as changed when a search starts.
+    af->search.changed_count = static_cast<uint16_t>(n);
+    af->search.reversal_drop_count = af->search.reversal_turn_count = 0;
     pk.chosen_region = -1;
     pk.previous_chosen_region = -1;
     pk.accepted_count = 0;
@@ -94,6 +101,12 @@ extern "C" void af_start_pass(af_state *af) {
         sn.pass_max1[r] = sn.fall_start1[r] = af->region_statistics.fv1[r];
         sn.rebound1[r] = sn.max_drop1[r] = 0;
         pk.previous_peak1[r] = pk.peak1[r];
+        if (af->results.status == af_status_searching) {
+            af_fv_descriptors &fv = af->fv_descriptors;
+            fv.reversal_marker[r] = fv.rise1[r] > 0 && fv.previous_rise1[r] > 0   ? 2
+                                    : fv.fall1[r] > 0 && fv.previous_fall1[r] > 0 ? -2
+                                                                                  : 0;
+        }
     }
     clear(pk.peak1_found, af->mask_words);
 }
@@ -131,6 +144,146 @@ extern "C" int32_t af_detect_parabola_peak(af_state *af, int32_t r, int32_t fall
     const float vertex = static_cast<float>(b / (2.0 * a));
     return zo::saturate_i32(static_cast<double>(std::round(vertex)));
 }
+
+namespace {
+
+// A found peak the search cannot stand on: in the second pass towards far an
+// unreliable region whose fall is too small for the distance to its peak, or
+// any region whose pass maximum left the band of its search maximum. The
+// distance is tested against the coarse step first, so it is never 0 where
+// it divides.
+bool drops_found_peak(const af_state &af, int32_t r, int32_t p) {
+    const af_search_snapshots &sn = af.snapshots;
+    const int64_t m = sn.pass_max1[r];
+    const int64_t f = af.region_statistics.fv1[r];
+    const int32_t peak = af.peak_state.peak1[r];
+    const focus_range &ra = af.range_a;
+    if (af.results.status == af_status_searching && af.search.direction == 1 &&
+        af_mask_test(af.layout.mask, r) && p > ra.lens_positions[1]) {
+        const int64_t e = int64_t{peak} - p;
+        if (std::llabs(e) > std::max(af.search.coarse_step, 1)) {
+            const double span = static_cast<double>(
+                std::llabs(int64_t{ra.lens_positions[9]} - ra.lens_positions[1]));
+            const double limit = 0.8 * span / static_cast<double>(e) * static_cast<double>(m - f);
+            if (static_cast<double>(m) > limit) return true;
+        }
+    }
+    const int64_t top = sn.search_max1[r];
+    const bool outside = m < static_cast<int64_t>(0.8 * static_cast<double>(top)) ||
+                         m > static_cast<int64_t>(1.8 * static_cast<double>(top));
+    return outside && p != peak;
+}
+
+}  // namespace
+
+namespace {
+
+// The falls and front-side regions among the candidates whose peak is found:
+// the sweep decisions and the stop test read these counts.
+void count_found_peak(af_state &af, int32_t r) {
+    const af_region_statistics &rs = af.region_statistics;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    const af_scene_descriptors &sc = af.scene_descriptors;
+    const bool filter2 = rs.has_filter2 != 0;
+    const bool unreliable = af_mask_test(af.layout.mask, r);
+    if ((unreliable && af.search.reliable_candidate_count > af.window.third_count) ||
+        (filter2 && fv.fall2[r] <= 0 && sc.focus_class[r] != 0))
+        return;
+    const int64_t f = rs.fv1[r];
+    const int64_t luma = rs.luma[r];
+    if (sc.near_focus_flag[r] && fv.luma_change[r] < luma / 42) {
+        ++af.scene_descriptors.front_count;
+    }
+    int32_t *falling = af.fv_descriptors.falling_counts;
+    const int64_t fl = fv.fall1[r];
+    if (fl <= f / 68) return;
+    ++falling[3];
+    if (fl <= f / 48) return;
+    bool next = false;
+    if (!filter2) {
+        ++falling[0];
+        next = fl > f / 42;
+    } else if (fv.fall2[r] > rs.fv2[r] / 54) {
+        ++falling[0];
+        next = fl > f / 42 && sc.focus_class[r] > 3;
+    }
+    if (!next) return;
+    ++falling[2];
+    if (fl > f / 32) {
+        ++falling[1];
+        if (fv.luma_change[r] < luma / 24 && fl > f / 18) ++falling[4];
+    }
+}
+
+// Where f stands between two thresholds, 0..1 inside; a pair out of order
+// puts every value on the side it reaches.
+float threshold_share(int32_t f, int32_t low, int32_t high) {
+    if (high <= low) return f < low ? -1.0f : 2.0f;
+    return static_cast<float>(int64_t{f} - low) / static_cast<float>(int64_t{high} - low);
+}
+
+bool is_corner(const af_region_layout &l, int32_t r) {
+    return r == l.top_left || r == l.top_right || r == l.bottom_left || r == l.bottom_right;
+}
+
+bool is_centre_cross(const af_region_layout &l, int32_t r) {
+    return r == l.centre || r == l.above || r == l.left || r == l.right || r == l.below;
+}
+
+// A candidate still climbing with no peak found: how many such regions rise,
+// and how strongly, tells the stop test that the sweep has not passed focus.
+void count_late_riser(af_state &af, int32_t r, int32_t p) {
+    const af_region_statistics &rs = af.region_statistics;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    af_scene_descriptors &sc = af.scene_descriptors;
+    const auto &t = af.tuning.fv_thresholds;
+    const focus_range &ra = af.range_a;
+    const int32_t f = rs.fv1[r];
+    const int64_t rise = fv.rise1[r];
+    const bool video = af.frame_use == af_use_video;
+    const bool late =
+        f > t[4] || (f > t[3] && !is_corner(af.layout, r)) || rise > f / 48 ||
+        (f > t[0] && (af.window.face_window || af.frame_use == af_use_still_request) &&
+         af.scene_class < 2 && fv.previous_trend[r] != -1) ||
+        (af.results.status == af_status_search_started && p < ra.lens_positions[6] &&
+         rise > f / 68) ||
+        af.search.direction == 1;
+    if (!late || (af_mask_test(af.layout.mask, r) && rise <= f / 82)) return;
+    int32_t *rising = af.fv_descriptors.rising_counts;
+    const int32_t before = rising[3];
+    if (sc.near_focus_flag[r]) ++sc.late_rise_count;
+    const float ratio = sc.in_focus_ratio[r];
+    if (video) {
+        const float x = threshold_share(f, t[4], t[6]);
+        const float u = x < 0.0f ? 0.5f : x > 1.0f ? 0.4f : 0.5f - 0.1f * x;
+        const int32_t p1 = ra.lens_positions[1], p9 = ra.lens_positions[9];
+        const float span = static_cast<float>(int64_t{p9} - p1);
+        const float w = p < p1 || span <= 0.0f ? 1.0f
+                        : p > p9               ? 0.6f
+                                 : 1.0f - 0.4f * static_cast<float>(int64_t{p} - p1) / span;
+        const float v = ratio / u;
+        if (is_centre_cross(af.layout, r)) {
+            const int32_t limit = static_cast<int32_t>(4.0f * std::min(1.0f, v) / w);
+            if (p < ra.lens_positions[4] || fv.rel_change1[r] > limit) ++rising[3];
+        } else {
+            const float limit = v <= 0.5f ? 9.0f * v : 4.5f;
+            if (fv.rel_change1[r] > static_cast<int32_t>(limit / w)) ++rising[3];
+        }
+    } else if (sc.focus_class[r] < 4) {
+        ++rising[3];
+    }
+    if (rising[3] == before || sc.focus_class[r] >= 4) return;
+    ++sc.late_rise_changes;
+    if (rise > f / 54 && (ratio > 0.0f || sc.focus_class[r] != 0)) ++rising[0];
+    const float y = threshold_share(f, t[3], t[5]);
+    const float u2 = y < 0.0f ? 0.2f : y > 1.0f ? 0.1f : 0.2f - 0.1f * y;
+    if (rise > f / 42 && ratio > u2) {
+        ++rising[2];
+        if (rise > f / 32) ++rising[1];
+    }
+}
+
+}  // namespace
 
 extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
     if (!af || r < 0 || r >= zo::af_search_regions(*af)) return;
@@ -205,6 +358,17 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
         }
         af_mask_set(pk.peak1_found, r);
     }
+    if (!af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
+        fv.rise1[r] > 0 && sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4))
+        count_late_riser(*af, r, p);
+    if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
+        drops_found_peak(*af, r, p))
+        zo::af_drop_candidate(*af, r);
+    if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
+        !af_mask_test(af->search.excluded_mask, r) &&
+        (sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4) || af->window.user_window ||
+         af->window.face_window))
+        count_found_peak(*af, r);
     if (af_mask_test(pk.peak1_found, r)) {
         const bool disturbed = int64_t{m} - f > m / 54 ||
                                af->scene_descriptors.focus_class[r] > 3 ||

@@ -90,4 +90,13 @@ void af_region_reliability(af_state &af, int32_t r) {
     }
 }
 
+void af_drop_candidate(af_state &af, int32_t r) {
+    af_search_state &s = af.search;
+    if (!af_mask_test(s.candidate_mask, r)) return;
+    af_mask_clear(s.candidate_mask, r);
+    if (s.candidate_count > 0) --s.candidate_count;
+    if (!af_mask_test(af.layout.mask, r) && s.reliable_candidate_count > 0)
+        --s.reliable_candidate_count;
+}
+
 }  // namespace zo

@@ -99,6 +99,10 @@ void af_start_second_pass(af_state &af, int32_t p);
 // when it is (still) a candidate.
 void af_region_reliability(af_state &af, int32_t r);
 
+// Takes a region out of the search's candidates, and out of the reliable
+// ones when it is not in the unreliable mask.
+void af_drop_candidate(af_state &af, int32_t r);
+
 // Counts the idle frame's changes against the settled scene; true when they
 // are evidence enough for a restart.
 bool af_count_restart_evidence(af_state &af);

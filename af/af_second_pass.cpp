@@ -67,6 +67,8 @@ void af_second_pass_step(af_state &af, int32_t p) {
     af_search_state &s = af.search;
     af_peak_state &pk = af.peak_state;
     if (s.frames_in_search < 255) ++s.frames_in_search;
+    // The descriptors have marked the pass's first frame.
+    s.pass_start = 0;
     const int32_t c = pk.previous_chosen_region;
     pk.chosen_region = c >= 0 && c < af_search_regions(af) ? c : -1;
     if (pk.chosen_region < 0 || af_scene_changed_during_search(&af) || stop_focus_search(&af, p)) {

@@ -12,6 +12,7 @@
 #include "af/af_depth_state.h"
 #include "af/af_module.h"
 #include "core/config/focus_range.h"
+#include "toolkit/ssim.h"
 
 // Values of af_results.status.
 enum af_status : int32_t {
@@ -207,6 +208,11 @@ struct af_search_state {
     uint8_t reversal_pending;
     uint8_t previous_use_filter2_peak;
     uint8_t fine_samples;  // frames of the second pass's fine sweep
+    // Regions the pruning took out after the search turned, and those it
+    // found turned; cleared every searching frame.
+    uint8_t reversal_drop_count;
+    uint8_t reversal_turn_count;
+    uint16_t changed_count;  // regions changed when the search started
     uint16_t reliable_candidate_count;
     uint8_t failure_count;
     uint8_t concluded;  // the peak is found
@@ -260,6 +266,7 @@ struct af_search_snapshots {
     int32_t *max_rise1;
     int32_t *max_drop1;
     int32_t *rebound1;
+    int32_t *recovery_count;  // frames the region climbed back to its fall start
     int32_t *scratch;
     int32_t rise_level_counts[5];
     int32_t drop_level_counts[5];
@@ -279,6 +286,12 @@ struct af_scene_descriptors {
     uint8_t *near_focus_flag;
     uint8_t *blurred_flag;
     int32_t focus_class_counts[6];
+    // Counted by the peak tracking, cleared every searching frame: regions
+    // near focus on their front side, late risers near focus, and late risers
+    // that counted as rising.
+    int32_t front_count;
+    int32_t late_rise_count;
+    int32_t late_rise_changes;
     int32_t min_peak_distance;
     float mean_in_focus_ratio;
     float min_in_focus_ratio;
@@ -304,8 +317,12 @@ struct af_fv_descriptors {
     int32_t *luma_change;
     int32_t *trend;
     int32_t *previous_trend;
+    // Rising (+1) and other (-1) frames in the start phase and the first
+    // frames of the second pass.
+    int32_t *reversal_marker;
     uint8_t *luma_grid;
     uint8_t *previous_luma_grid;
+    ssim_context ssim;  // compares the two grids; planes in the work block
     int32_t rising_counts[5];
     int32_t falling_counts[5];
     int32_t luma_change_counts[5];

@@ -153,20 +153,90 @@ int32_t rising_candidates(const af_state &af) {
 
 }  // namespace
 
+namespace {
+
+// The regions fall and none climbs: the sweep towards near has passed focus
+// when the centre cross holds no usable candidate any more, or the lens is
+// past the 0.42 mark.
+bool near_sweep_fell(const af_state &af) {
+    const af_scene_descriptors &sc = af.scene_descriptors;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    const af_window &w = af.window;
+    const int32_t *rising = fv.rising_counts, *falling = fv.falling_counts;
+    if (!(sc.next_focus_change > 0.0f || sc.mean_ratio_change < 0.0f)) return false;
+    if (!(rising[3] == 0 || (rising[3] <= w.fifth_count && falling[1] >= w.two_thirds_count)))
+        return false;
+    if (falling[1] == 0 && af.snapshots.swing_level_counts[1] == 0 && sc.front_count == 0)
+        return false;
+    const uint32_t usable = af.search.candidate_mask[0] &
+                            ~(af.peak_state.disturbed[0] | af.layout.mask[0]) &
+                            af.layout.centre_cross_mask;
+    const focus_range &ra = af.range_a;
+    const int32_t r8 = ra.lens_positions[8] - ra.lens_positions[1];
+    return usable == 0 ||
+           af.lens_position > ra.lens_positions[1] + static_cast<int32_t>(0.42f * float(r8));
+}
+
+// Beyond infinity focus (below P1) a far sweep has gone far enough when its
+// last move reached past the end of travel, when near the end enough peaks
+// or back-side regions are seen, or when the regions say focus lies behind.
+bool at_far_end(const af_state &af, int32_t p) {
+    const focus_range &ra = af.range_a;
+    const int32_t p0 = ra.lens_positions[0], p1 = ra.lens_positions[1];
+    if (p >= p1) return false;
+    if (std::llabs(int64_t{p} - af.search.previous_position) >= p) return true;
+    const af_window &w = af.window;
+    const int32_t *fc = af.scene_descriptors.focus_class_counts;
+    if (p < p0 + (p1 - p0) / 2 &&
+        (af.peak_state.accepted_count >= w.sixth_count || fc[4] >= w.sixth_count))
+        return true;
+    if (fc[4] > w.third_count) return true;
+    const float cc = af.search.candidate_count;
+    const int32_t *falling = af.fv_descriptors.falling_counts;
+    return af.peak_state.chosen_region >= 0 &&
+           (static_cast<float>(falling[3]) >
+                std::min(static_cast<float>(w.quarter_count), 0.3f * cc) ||
+            af.fv_descriptors.rising_counts[0] < w.third_count);
+}
+
+}  // namespace
+
 extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
     if (!af) return 0;
+    if (near_sweep_fell(*af)) return 1;
     // Towards near a nearer peak may still come: go on while a region rises.
     if (passed_chosen_peak(*af) && rising_candidates(*af) == 0) return 1;
     return af->search.range_check == 1;
 }
 
-extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t, int32_t) {
+extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t p, int32_t hint) {
     if (!af) return 0;
     uint16_t reasons = 0;
     if (passed_chosen_peak(*af)) reasons |= 1;
-    if (af->search.range_check == -1) reasons |= 2;
+    if (af->search.range_check == -1 || at_far_end(*af, p)) reasons |= 2;
+    // With the depth grid agreeing, only the contrast evidence above ends it.
+    if (hint == 1) return reasons;
+    // The depth grid points back towards near while enough peaks are already
+    // accepted on this side: the sweep has gone far enough.
+    const float cc = af->search.candidate_count;
+    const float enough = std::min(static_cast<float>(af->window.quarter_count), 0.5f * cc);
+    if (hint == -1 && static_cast<float>(af->peak_state.accepted_count) > enough) reasons |= 16;
     return reasons;
 }
+
+namespace {
+
+// A search that ends without a peak leaves the lens where it stands; the idle
+// frames walk it back to the default position.
+void end_failed(af_state &af, int32_t p) {
+    af.search.stopped = 1;
+    af.search.concluded = 0;
+    af.next_position = p;
+    af.results.status = af_status_failed;
+    af.results.lens_action = 0;
+}
+
+}  // namespace
 
 extern "C" void af_finish_search(af_state *af, int32_t p) {
     if (!af) return;
@@ -178,20 +248,23 @@ extern "C" void af_finish_search(af_state *af, int32_t p) {
         af->results.status = af_status_success;
         s.concluded = 1;
         s.failure_count = 0;
+        af->results.lens_action = af->next_position != p;
     } else {
-        af->next_position = p;
-        af->results.status = af_status_failed;
-        s.concluded = 0;
+        end_failed(*af, p);
         if (s.failure_count < 255) ++s.failure_count;
     }
-    af->results.lens_action = af->next_position != p;
 }
 
 extern "C" void af_hill_climb_step(af_state *af, int32_t p) {
     if (!af) return;
     af_search_state &s = af->search;
     if (s.stopped) {
-        af_finish_search(af, p);
+        // Only a concluded stop has a peak to go to; the stop test has
+        // counted its failures already.
+        if (s.concluded)
+            af_finish_search(af, p);
+        else
+            end_failed(*af, p);
         return;
     }
     const bool done = s.direction == -1 ? af_near_sweep_done(af, p, af->depth.hint) != 0

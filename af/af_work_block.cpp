@@ -44,6 +44,7 @@ struct work_arrays {
     uint32_t *layout_mask;
     uint32_t *excluded_mask;
     uint32_t *candidate_mask;
+    uint8_t *ssim_storage;
 };
 
 void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
@@ -78,6 +79,7 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
                             &sn.max_rise1,
                             &sn.max_drop1,
                             &sn.rebound1,
+                            &sn.recovery_count,
                             &sn.scratch,
                             &sc.expected_peak,
                             &sc.peak_distance,
@@ -94,7 +96,8 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
                             &fv.previous_luma,
                             &fv.luma_change,
                             &fv.trend,
-                            &fv.previous_trend})
+                            &fv.previous_trend,
+                            &fv.reversal_marker})
         *array = c.take<int32_t>(n);
     for (float **array :
          {&sc.in_focus_ratio, &sc.previous_in_focus_ratio, &sc.in_focus_ratio_change})
@@ -108,6 +111,8 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
     a.rings.fv1 = c.take<int32_t>(size_t{af_debug_ring_frames} * n);
     a.rings.fv2 = c.take<int32_t>(size_t{af_debug_ring_frames} * n);
     a.scene.region_weight = c.take<float>(n);
+    // The region grid is at most n wide and n high, whichever way it is laid out.
+    a.ssim_storage = c.take<uint8_t>(ssim_context_storage_bytes(int32_t(n), int32_t(n)));
     for (uint32_t **mask : {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.peaks.accepted,
                             &a.peaks.peak1_found, &a.peaks.edge_start, &a.peaks.disturbed})
         *mask = c.take<uint32_t>(words);
@@ -146,6 +151,13 @@ result_code resize_work_block(af_state &af, uint16_t regions) {
     af.peak_state.highest_peak = peak_scalars.highest_peak;
     af.snapshots = a.snap;
     a.fv.luma_scale = af.fv_descriptors.luma_scale;
+    float noise[256];
+    ssim_noise_variance_table(noise);
+    // Sized above, so it cannot be refused; a context left without planes
+    // would make every comparison report -1.
+    (void)ssim_context_layout(&a.fv.ssim, a.ssim_storage,
+                              ssim_context_storage_bytes(int32_t(regions), int32_t(regions)),
+                              int32_t(regions), int32_t(regions), noise);
     af.fv_descriptors = a.fv;
     af.scene_descriptors = a.scene;
     af.peak_summary.peaks = a.summary.peaks;

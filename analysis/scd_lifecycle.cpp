@@ -16,22 +16,6 @@ size_t state_bytes() {
     return (sizeof(scd_state) + k_storage_alignment - 1) & ~(k_storage_alignment - 1);
 }
 
-// Expected noise variance of a grid value, by value: only the darkest values
-// carry noise worth taking off.
-void build_noise_table(float (&table)[256]) {
-    struct band {
-        int last;
-        float variance;
-    };
-    static constexpr band bands[] = {{20, 121.295998f},  {28, 14.2681551f}, {34, 8.92715645f},
-                                     {38, 3.61624551f},  {42, 1.21596301f}, {46, 1.5112077f},
-                                     {50, 1.70400405f},  {53, 1.31391048f}, {56, 0.723756492f},
-                                     {59, 0.393886954f}, {255, 0.0f}};
-    int value = 0;
-    for (const band &b : bands)
-        for (; value <= b.last; ++value) table[value] = b.variance;
-}
-
 }  // namespace
 
 extern "C" void set_default_scd_cal_params(scd_tuning *tuning) {
@@ -88,7 +72,7 @@ extern "C" scd_state *scd_init(tuning_configuration *tuning, uint32_t grid_width
     if (!block) return nullptr;
     auto *scd = new (block) scd_state{};
     float noise[256];
-    build_noise_table(noise);
+    zo::ssim_noise_variance_table(noise);
     if (zo::ssim_context_layout(&scd->context_storage,
                                 static_cast<uint8_t *>(block) + state_bytes(), planes, width,
                                 height, noise) != result_ok) {

@@ -55,6 +55,10 @@ size_t ssim_context_storage_bytes(int32_t max_width, int32_t max_height);
 result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage_bytes,
                                 int32_t max_width, int32_t max_height, const float *noise_variance);
 
+// The expected noise variance by raw value of the statistics grids' sensor
+// pipeline, shared by every context built for those grids.
+void ssim_noise_variance_table(float (&table)[256]);
+
 // A context in one heap block; NULL on a bad argument or when the memory cannot
 // be had. ssim_context_destroy takes NULL.
 ssim_context *ssim_context_create(int32_t max_width, int32_t max_height,

@@ -22,6 +22,20 @@ size_t plane_bytes(size_t pixels) {
 
 }  // namespace
 
+void ssim_noise_variance_table(float (&table)[256]) {
+    struct band {
+        int last;
+        float variance;
+    };
+    static constexpr band bands[] = {{20, 121.295998f},  {28, 14.2681551f}, {34, 8.92715645f},
+                                     {38, 3.61624551f},  {42, 1.21596301f}, {46, 1.5112077f},
+                                     {50, 1.70400405f},  {53, 1.31391048f}, {56, 0.723756492f},
+                                     {59, 0.393886954f}, {255, 0.0f}};
+    int value = 0;
+    for (const band &b : bands)
+        for (; value <= b.last; ++value) table[value] = b.variance;
+}
+
 size_t ssim_context_storage_bytes(int32_t max_width, int32_t max_height) {
     if (max_width <= 0 || max_height <= 0) return 0;
     // Bounded before any product, so that no size wraps around.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <algorithm>
 #include <limits>
 
@@ -111,5 +113,71 @@ TEST(af_search_descriptors, extremes_and_level_counts) {
     // The swing 500 of 1500 is past 1/7: every region counts at all levels.
     EXPECT_EQ(a.swing_level_counts[4], 15);
 }
+
+// One searching frame with fv1 of region 0 and 1 given and every other
+// region at 1000.
+void search_frame(descriptor_state &s, int32_t p, int32_t fv0, int32_t fv1) {
+    for (int32_t r = 0; r < zo::af_search_regions(*s.af); ++r) {
+        s.af->region_statistics.fv1[r] = r == 0 ? fv0 : r == 1 ? fv1 : 1000;
+        s.af->region_statistics.luma[r] = 1000;
+    }
+    s.af->lens_position = p;
+    calculate_common_statistics_descriptors(s.af);
+    for (int32_t r = 0; r < zo::af_search_regions(*s.af); ++r)
+        calculate_search_state_statistics_descriptors(s.af, p, r);
+    s.af->search.previous_direction = s.af->search.direction;
+    ++s.af->frame_count;
+}
+
+TEST(af_search_descriptors, after_a_turn_a_region_that_keeps_falling_leaves_the_candidates) {
+    descriptor_state s;
+    s.frame(1000, 1000);
+    af_start_search(s.af, 200);
+    s.af->search.direction = 1;
+    search_frame(s, 210, 1000, 1000);
+    search_frame(s, 220, 900, 900);
+    // The search turns: region 0 falls on, region 1 climbs back.
+    s.af->search.direction = -1;
+    s.af->search.reversal_pending = 1;
+    search_frame(s, 210, 800, 1000);
+    const uint32_t *candidates = s.af->search.candidate_mask;
+    EXPECT_FALSE(zo::af_mask_test(candidates, 0));
+    EXPECT_TRUE(zo::af_mask_test(candidates, 1));
+    EXPECT_EQ(s.af->search.reversal_drop_count, 1);
+}
+
+struct stall_case {
+    const char *name;
+    int32_t moved;  // lens travel over the last two frames
+    bool dropped;
+};
+
+class af_stall_test : public testing::TestWithParam<stall_case> {};
+
+TEST_P(af_stall_test, drops_a_flat_unreliable_region_near_the_end_only_when_the_lens_moved) {
+    const stall_case &c = GetParam();
+    descriptor_state s;
+    const int32_t p = s.af->range_a.lens_positions[6] + 20;
+    s.af->lens_position = p - c.moved;
+    s.frame(1000, 1000);
+    af_start_search(s.af, p - c.moved);
+    s.af->results.status = af_status_searching;
+    s.af->search.pass_start = 0;
+    s.af->search.direction = -1;
+    zo::af_mask_set(s.af->layout.mask, 0);
+    search_frame(s, p - c.moved, 1000, 1000);
+    search_frame(s, p - c.moved / 2, 1000, 1000);
+    search_frame(s, p, 1000, 1000);
+    EXPECT_EQ(!zo::af_mask_test(s.af->search.candidate_mask, 0), c.dropped);
+    // A reliable region is never taken for a stall.
+    EXPECT_TRUE(zo::af_mask_test(s.af->search.candidate_mask, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(af, af_stall_test,
+                         testing::Values(stall_case{"lens_moved", 40, true},
+                                         stall_case{"lens_at_rest", 0, false}),
+                         [](const testing::TestParamInfo<stall_case> &i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

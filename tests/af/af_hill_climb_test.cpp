@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include <vector>
 
 #include "af/af_search.h"
@@ -132,5 +135,138 @@ TEST(af_start_search, opens_the_records_at_the_lens) {
     EXPECT_EQ(s.af->peak_state.chosen_region, -1);
     EXPECT_EQ(s.af->snapshots.pass_max1[4], s.af->region_statistics.fv1[4]);
 }
+
+}  // namespace
+
+namespace {
+
+struct found_peak_case {
+    const char *name;
+    int32_t status;
+    bool unreliable;
+    int32_t peak_offset;  // peak1 - p
+    int32_t pass_max;
+    int32_t fv;
+    bool dropped;
+};
+
+class af_found_peak : public testing::TestWithParam<found_peak_case> {};
+
+// A started search whose region 0 holds a found peak, with its pass maximum
+// and this frame's value; the search maximum is 1000.
+struct search_with_found_peak {
+    zo_test::af_fixture f;
+    af_state *af = f.af();
+    search_with_found_peak(int32_t pass_max, int32_t fv) {
+        zo_test::lay_out_regions(af);
+        af_start_search(af, 200);
+        zo::af_mask_set(af->peak_state.peak1_found, 0);
+        af->snapshots.search_max1[0] = 1000;
+        af->snapshots.pass_max1[0] = pass_max;
+        af->region_statistics.fv1[0] = fv;
+        af->fv_descriptors.fall1[0] = pass_max - fv;
+        af->fv_descriptors.rise1[0] = fv - pass_max;
+    }
+};
+
+TEST_P(af_found_peak, leaves_the_candidates_when_the_search_cannot_stand_on_it) {
+    const found_peak_case &c = GetParam();
+    search_with_found_peak s(c.pass_max, c.fv);
+    af_state *af = s.af;
+    const int32_t p = af->range_a.lens_positions[1] + 50;
+    af->peak_state.peak1[0] = p + c.peak_offset;
+    af->results.status = c.status;
+    af->search.direction = 1;
+    af->search.coarse_step = 10;
+    if (c.unreliable) zo::af_mask_set(af->layout.mask, 0);
+    af_track_region_peak(af, 0, p);
+    EXPECT_EQ(!zo::af_mask_test(af->search.candidate_mask, 0), c.dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_found_peak,
+    testing::Values(
+        found_peak_case{"pass_maximum_in_its_band", 1, false, 30, 900, 800, false},
+        found_peak_case{"pass_maximum_below_its_band", 1, false, 30, 700, 600, true},
+        found_peak_case{"below_its_band_at_the_peak", 1, false, 0, 700, 600, false},
+        found_peak_case{"a_small_fall_far_from_the_peak", 2, true, 100, 1000, 999, true},
+        found_peak_case{"the_same_fall_when_reliable", 2, false, 100, 1000, 999, false},
+        // The lens at the peak itself: no distance to divide by.
+        found_peak_case{"an_unreliable_region_at_its_peak", 2, true, 0, 1000, 999, false}),
+    [](const testing::TestParamInfo<found_peak_case> &i) { return std::string(i.param.name); });
+
+struct fall_case {
+    const char *name;
+    int32_t fv;  // after a pass maximum of 1000
+    int32_t p30, p875;
+    std::array<int32_t, 5> falling;
+};
+
+class af_found_peak_falls : public testing::TestWithParam<fall_case> {};
+
+TEST_P(af_found_peak_falls, are_counted_by_their_size) {
+    const fall_case &c = GetParam();
+    search_with_found_peak s(1000, c.fv);
+    af_state *af = s.af;
+    af->peak_state.peak1[0] = 200;
+    af->region_statistics.has_filter2 = 0;
+    af->fv_descriptors.fv1_p30 = c.p30;
+    af->fv_descriptors.fv1_p875 = c.p875;
+    af_track_region_peak(af, 0, 200);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(af->fv_descriptors.falling_counts[k], c.falling[k]) << k;
+}
+
+// A fall of 1000: f/68 is 14, f/48 20, f/42 23, f/32 31, f/18 55 (of the
+// frame's value f).
+INSTANTIATE_TEST_SUITE_P(
+    af, af_found_peak_falls,
+    testing::Values(fall_case{"a_small_fall", 985, 0, 0, {0, 0, 0, 1, 0}},
+                    fall_case{"a_fall_past_a_48th", 978, 0, 0, {1, 0, 0, 1, 0}},
+                    fall_case{"a_fall_past_a_32nd", 960, 0, 0, {1, 1, 1, 1, 0}},
+                    fall_case{"a_steep_fall", 900, 0, 0, {1, 1, 1, 1, 1}},
+                    // A region far below the frame's levels is not counted.
+                    fall_case{"a_weak_region", 900, 8000, 10000, {0, 0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<fall_case> &i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct late_riser_case {
+    const char *name;
+    int32_t fv;  // after 1000 on the previous frame
+    uint8_t focus_class;
+    float in_focus_ratio;
+    int32_t p875;
+    std::array<int32_t, 4> rising;  // elements 0..3
+};
+
+class af_late_riser : public testing::TestWithParam<late_riser_case> {};
+
+TEST_P(af_late_riser, counts_as_rising_by_its_rise_and_its_focus) {
+    const late_riser_case &c = GetParam();
+    // At its pass maximum, with no peak found yet.
+    search_with_found_peak s(c.fv, c.fv);
+    af_state *af = s.af;
+    zo::af_mask_clear(af->peak_state.peak1_found, 0);
+    af->frame_use = af_use_still_request;
+    af->search.direction = 1;
+    af->fv_descriptors.rise1[0] = c.fv - 1000;
+    af->fv_descriptors.fall1[0] = 1000 - c.fv;
+    af->fv_descriptors.fv1_p875 = c.p875;
+    af->scene_descriptors.focus_class[0] = c.focus_class;
+    af->scene_descriptors.in_focus_ratio[0] = c.in_focus_ratio;
+    af_track_region_peak(af, 0, 200);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(af->fv_descriptors.rising_counts[k], c.rising[k]) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_late_riser,
+    testing::Values(late_riser_case{"a_steep_rise", 1100, 0, 0.5f, 0, {1, 1, 1, 1}},
+                    late_riser_case{"a_rise_past_a_42nd", 1028, 0, 0.5f, 0, {1, 0, 1, 1}},
+                    late_riser_case{"a_rise_without_focus", 1100, 0, 0.0f, 0, {0, 0, 0, 1}},
+                    late_riser_case{"a_region_past_focus", 1100, 4, 0.5f, 0, {0, 0, 0, 0}},
+                    late_riser_case{"a_weak_region", 1100, 0, 0.5f, 40000, {0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<late_riser_case> &i) { return std::string(i.param.name); });
 
 }  // namespace

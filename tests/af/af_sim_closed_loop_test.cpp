@@ -85,9 +85,10 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
     }
 }
 
-// Disabled: on the simulator a scene without any texture still ends with a
-// peak (status 3, lens 621) on frame 37; the cells' noise contrast is taken
-// for a scene to focus on.
+// Disabled: on the simulator a scene without any texture is still sweeping
+// (status 1, lens 667) at frame 30: the cells' noise moves every region's
+// first-filter sum by more than a seventh from frame to frame, so noise peaks
+// are accepted and the candidates thin out only slowly.
 TEST(AfSimClosedLoop, DISABLED_AFlatSceneFailsTheSearch) {
     const outcome o = still_search(card_at(1000.0, 0.0), 1);
     EXPECT_EQ(o.status, 4);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "af/af_lens_model.h"
 #include "af/af_search.h"
 #include "af/af_state.h"
@@ -122,6 +124,70 @@ TEST(af_select_peak_region, regions_accepted_this_frame_are_not_offered_again) {
     EXPECT_EQ(af_select_peak_region(s.af), 1);
     EXPECT_EQ(s.af->peak_state.accepted_count, n);
     EXPECT_EQ(s.af->peak_state.chosen_region, n - 1);
+}
+
+TEST(af_far_sweep_reasons, ends_when_the_depth_grid_points_back_and_peaks_are_accepted) {
+    step_state s;
+    af_state *af = s.af;
+    af_start_search(af, 200);
+    af->search.direction = 1;
+    // A quarter of the fixture's 15 regions is 3.
+    for (const auto &[hint, accepted, bit] :
+         {std::tuple{-1, 4, 16}, std::tuple{-1, 3, 0}, std::tuple{0, 4, 0}, std::tuple{1, 4, 0}}) {
+        SCOPED_TRACE(hint);
+        SCOPED_TRACE(accepted);
+        af->peak_state.accepted_count = static_cast<uint16_t>(accepted);
+        EXPECT_EQ(af_far_sweep_reasons(af, 150, hint) & 16, bit);
+    }
+}
+
+TEST(af_near_sweep_done, when_regions_fall_and_the_centre_has_no_usable_candidate) {
+    step_state s;
+    af_state *af = s.af;
+    af_start_search(af, 200);
+    af->search.direction = -1;
+    af->lens_position = af->range_a.lens_positions[1];
+    af->scene_descriptors.mean_ratio_change = -0.1f;
+    af->fv_descriptors.falling_counts[1] = 1;
+    const uint32_t cross = af->layout.centre_cross_mask;
+    for (const auto &[centre_usable, rising, done] :
+         {std::tuple{true, 0, 0}, std::tuple{false, 0, 1}, std::tuple{false, 4, 0}}) {
+        SCOPED_TRACE(centre_usable);
+        SCOPED_TRACE(rising);
+        af->search.candidate_mask[0] = centre_usable ? ~0u : ~cross;
+        af->fv_descriptors.rising_counts[3] = rising;
+        EXPECT_EQ(af_near_sweep_done(af, af->lens_position, 0), done);
+    }
+    // Without regions falling nothing says the peak is passed.
+    af->fv_descriptors.falling_counts[1] = 0;
+    af->search.candidate_mask[0] = ~cross;
+    EXPECT_EQ(af_near_sweep_done(af, af->lens_position, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(af_far_sweep_reasons, beyond_infinity_focus_the_far_end_is_reached) {
+    step_state s;
+    af_state *af = s.af;
+    af_start_search(af, 200);
+    af->search.direction = 1;
+    const int32_t p1 = af->range_a.lens_positions[1];
+    const int32_t p = p1 - 1;
+    struct far_case {
+        int32_t p, previous, back_side;
+        uint16_t bit;
+    };
+    // A third of the fixture's 15 regions is 5.
+    for (const far_case &c : {far_case{p, p + 1, 0, 0}, far_case{p, 2 * p, 0, 2},
+                              far_case{p, p + 1, 6, 2}, far_case{p1, 2 * p1, 6, 0}}) {
+        SCOPED_TRACE(c.previous);
+        SCOPED_TRACE(c.back_side);
+        af->search.previous_position = c.previous;
+        af->scene_descriptors.focus_class_counts[4] = c.back_side;
+        EXPECT_EQ(af_far_sweep_reasons(af, c.p, 0) & 2, c.bit);
+    }
 }
 
 }  // namespace
