@@ -134,6 +134,7 @@ bool meter_single_exposure(ae_run_context &run) {
     mi.alternate_index = s.alternate_index;
     mi.applied_flicker_mode = s.results->applied_flicker_mode;
     mi.mkn = s.mkn;
+    mi.ae = &s;
     const ae_metering_output metered = ae_calculate_target_average(mi, s.metering);
     convergence_record r = metered.record;
     const uint32_t frame_total = frame_total_of(f, 0);

@@ -139,8 +139,10 @@ struct ae_state {
     uint8_t uniform_weight;
     ae_persistent_record *persistent;
 
-    // Face metering (not present yet): its filters and blocks.
+    // Face metering: the face targets per exposure and the face-target ring
+    // of the history (the filters are convergence's).
     float face_target[zo::ae_exposures];
+    int32_t face_target_ring[zo::ae_history_slots];
     void *face_blocks[zo::ae_exposures][3];
     uint8_t face_hold;
     uint8_t lux_changed;
