@@ -12,6 +12,7 @@
 #include "ae/ae_metering.h"
 #include "ae/ae_module.h"
 #include "ae/ae_persistent_record.h"
+#include "ae/ae_scene_analysis.h"
 #include "core/config/tuning_view_ae.h"
 #include "platform/zo_cmc.h"
 #include "platform/zo_mkn.h"
@@ -66,8 +67,8 @@ struct ae_state {
     zo::ae_convergence_state convergence;
     zo::ae_metering_state metering;
 
-    // Scene analysis (not present yet): two filters.
-    temporal_filter *scene_filters[2];
+    // Scene analysis: its two filters, fed only by the integrator.
+    ae_scene_filters scene_filters;
 
     uint64_t last_timestamp;
     uint64_t frame_timestamp;  // of the frame the run analyses; 0 without one
