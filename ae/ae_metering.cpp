@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ae/ae_backlight.h"
 #include "ae/ae_face_metering.h"
 #include "ae/ae_metering_internal.h"
 #include "ae/ae_ramp.h"
+#include "ae/ae_state.h"
 
 namespace zo {
 
@@ -83,6 +85,23 @@ float meter_faces(const ae_metering_inputs &in, const kvo_histogram &weighted, f
         in.ae, in.frame, in.convergence_time_given, const_cast<kvo_histogram *>(&weighted), faces,
         uint32_t(N), t, c, L1, ae_q15(main.face_upper_confident_q15), L2,
         ae_q15(main.face_upper_target_q15), 0, 0, 0, 0, descriptor_mode);
+}
+
+// Lifts the target so that a backlit subject reaches the tuned subject
+// level, by the backlight weight filtered over the last second.
+float compensate_backlight(const ae_metering_inputs &in, const kvo_histogram &weighted, float N,
+                           float c, float t, float Lb) {
+    backlight_result b{};
+    analyze_frame_backlightness(in.ae, in.frame, in.frame->orientation, &b);
+    const float level = b.subject_level / N;
+    temporal_filter *filter = in.ae->backlight_filters[1];
+    float w = b.backlight_weight;
+    filter_put_data_f(filter, &w, in.frame->timestamp, 1000000, 4);
+    filter_get_data_f(filter, &w);
+    if (!(w > 0.0f && level > 0.0f)) return t;
+    const float M = std::max(grey, t * level / c);
+    const float r = ((1.0f - w) * M + w * std::max(M, Lb)) / level;
+    return std::min(1.0f, clipped_average_after_gain(weighted, weighted.bins - 1, c, r));
 }
 
 }  // namespace
@@ -217,8 +236,9 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
         }
     }
 
-    // Backlight compensation comes with the backlight analysis; until then a
-    // frame is metered as not backlit.
+    const float Lb = ae_q15(main.backlit_subject_level_q15);
+    if ((in.feature_mask & 2u) && in.ev_shift == 0.0f && Lb > 0.0f && in.ae)
+        t = compensate_backlight(in, weighted, N, c, t, Lb);
     h.after_backlight[slot] = ae_ring_level(N, t);
 
     // Shadow and highlight guard.
