@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "ae/ae_backlight.h"
+#include "ae/ae_metering.h"
 #include "ae/ae_module.h"
 #include "ae/ae_state.h"
 #include "core/config/tuning_configuration.h"
+#include "tests/support/ae_metering_builder.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/statistics_builder.h"
 #include "toolkit/arena.h"
@@ -139,6 +141,57 @@ TEST(AeBacklight, APlainRectangleHasNoNarrowerTop) {
     const std::vector<int16_t> empty(30, 0);
     EXPECT_EQ(zo::ae_backlight_profile_bounds(empty.data(), 30, 40).score, 0.0f);
     EXPECT_EQ(zo::ae_backlight_profile_shape(empty.data(), 30, 40, true).score, 0.0f);
+}
+
+// Metering of a frame whose grid is painted and whose weighted histogram
+// holds the same two levels, with backlight compensation on.
+float target_after_backlight(const std::function<uint8_t(uint32_t, uint32_t)> &paint,
+                             uint16_t subject_level_q15) {
+    zo_test::ae_frames frames(1, 33333, 64, 48);
+    frames.main().backlit_subject_level_q15 = subject_level_q15;
+    alloc_arena *arena = zo_alloc_init(get_ae_memory_size());
+    ae_state *ae =
+        ae_init(arena, &frames.tuning(), nullptr, nullptr, frames.atbx(), nullptr, nullptr);
+    EXPECT_NE(ae, nullptr);
+    uint32_t dark = 0;
+    rgbs_grid &g = frames.stats().grids[0];
+    for (uint32_t y = 0; y < g.height; ++y)
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const uint8_t v = paint(x, y);
+            dark += v < 100;
+            frames.stats().cells[0][y * g.width + x] = {v, v, v, v, 0};
+        }
+    frames.set_luma(0, {{25, dark}, {200, g.width * g.height - dark}});
+    zo::ae_metering_state state{};
+    zo::ae_metering_state_init(state);
+    state.config = zo::ae_metering_config_of(frames.tuning());
+    zo::ae_metering_inputs in{};
+    in.main = &frames.main();
+    in.applied_flicker_mode = 3;
+    in.feature_mask = 2;
+    in.ae = ae;
+    float gain = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        in.frame = frames.next();
+        in.analysis = atbx_analyze_frame(in.frame, 0);
+        zo::ae_calculate_target_average(in, state);
+        const uint32_t slot = zo::ae_history_previous_slot(state.history);
+        gain = float(state.history.after_backlight[slot]) /
+               float(state.history.after_median_cap[slot]);
+    }
+    ae_deinit(ae);
+    zo_alloc_deinit(arena);
+    return gain;
+}
+
+TEST(AeBacklight, MeteringLiftsTheTargetForASilhouetteOnly) {
+    const auto person = [](uint32_t x, uint32_t y) { return silhouette(x, y, 64, 48); };
+    const auto panel = [](uint32_t x, uint32_t y) {
+        return uint8_t(x >= 14 && x < 50 && y >= 18 ? 25 : 200);
+    };
+    EXPECT_GT(target_after_backlight(person, 9830), 1.5f);        // subject level 0.3
+    EXPECT_NEAR(target_after_backlight(person, 0), 1.0f, 0.02f);  // no subject level tuned
+    EXPECT_NEAR(target_after_backlight(panel, 9830), 1.0f, 0.02f);
 }
 
 }  // namespace
