@@ -5,8 +5,10 @@
 
 #include "ae/ae_flash.h"
 #include "ae/ae_state.h"
+#include "tests/support/ae_metering_builder.h"
 #include "tests/support/ae_state_builder.h"
 #include "tests/support/statistics_builder.h"
+#include "toolkit/arena.h"
 
 namespace {
 
@@ -122,6 +124,34 @@ TEST(AeFlash, WithoutAFrameNoPreFlashIsCounted) {
     EXPECT_EQ(ae_calculate_flash_status(nullptr, f.ae.get(), 100000, 0, 1), ae_flash_main);
     EXPECT_EQ(f.ae.get()->preflash_count, 0);
     EXPECT_EQ(ae_calculate_flash_status(nullptr, nullptr, 100000, 0, 1), ae_flash_none);
+}
+
+TEST(AeFlash, ABacklitHistogramWantsTheFlashWithItsFeatureBit) {
+    struct Case {
+        const char *name;
+        uint32_t dark_bin;
+        uint32_t feature_mask;
+        ae_flash_status expected;
+    } cases[] = {
+        {"P90 / P10 = 40", 5, 1u << 4, ae_flash_pre},
+        {"P90 / P10 = 40 without the bit", 5, 0, ae_flash_none},
+        {"P90 / P10 = 2", 100, 1u << 4, ae_flash_none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zo_test::ae_frames frames;
+        alloc_arena *arena = zo_alloc_init(get_ae_memory_size());
+        ae_state *ae =
+            ae_init(arena, &frames.tuning(), nullptr, nullptr, frames.atbx(), nullptr, nullptr);
+        ASSERT_NE(ae, nullptr);
+        ae->feature_mask = c.feature_mask;
+        frames.set_luma(0, {{c.dark_bin, 50}, {200, 50}});
+        frames.stats().set_flash(0);
+        atbx_frame *f = frames.next();
+        EXPECT_EQ(ae_calculate_flash_status(f, ae, 100000, 0, 0), c.expected);
+        ae_deinit(ae);
+        zo_alloc_deinit(arena);
+    }
 }
 
 }  // namespace
