@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ae/ae_flash.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
 #include "analysis/atbx_module.h"
@@ -134,6 +135,7 @@ bool meter_single_exposure(ae_run_context &run) {
     mi.alternate_index = s.alternate_index;
     mi.applied_flicker_mode = s.results->applied_flicker_mode;
     mi.mkn = s.mkn;
+    mi.ae = &s;
     const ae_metering_output metered = ae_calculate_target_average(mi, s.metering);
     convergence_record r = metered.record;
     const uint32_t frame_total = frame_total_of(f, 0);
@@ -239,6 +241,12 @@ bool meter_single_exposure(ae_run_context &run) {
     return true;
 }
 
+uint32_t decide_flash(ae_run_context &run) {
+    ae_state &s = run.s;
+    return ae_calculate_flash_status(run.frame, &s, s.tuning->limit_choice.entry.flash_threshold,
+                                     run.timed, run.in.flash_mode);
+}
+
 }  // namespace
 
 void ae_automatic_road(ae_run_context &run) {
@@ -271,6 +279,7 @@ void ae_automatic_road(ae_run_context &run) {
         run.target[0][0] = s.convergence.stabilized_total[0];
         s.frame_counter = 0;
         s.flash_pending = 1;
+        first_flash_status(s) = decide_flash(run);
         run.cadence_phase = 0;
         return;
     }
@@ -293,7 +302,10 @@ void ae_automatic_road(ae_run_context &run) {
         if (!a || !a->histogram) return;
     }
 
-    if (!run.frozen) s.frame_counter = 0;
+    if (!run.frozen) {
+        first_flash_status(s) = decide_flash(run);
+        s.frame_counter = 0;
+    }
     run.cadence_phase = 0;
     if (!s.alternating)
         ae_stabilize_exposures(f, &s, s.results, in.n, run.pw_changed, run.frozen, run.ev_changed,

@@ -102,6 +102,9 @@ void ae_convergence_make_face_median_filters(ae_convergence_state &state);
 
 void ae_convergence_destroy_filters(ae_convergence_state &state);
 
+// Empties the face-level and face-target filters that hold samples.
+void ae_reset_face_filters(ae_convergence_state &state);
+
 void ae_update_convergence_time(ae_convergence_state &state, const ae_main_block &main,
                                 float seconds);
 

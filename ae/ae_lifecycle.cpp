@@ -1,6 +1,7 @@
 // Creation, re-tuning and destruction of the AE state. Every block comes from
 // the library arena and goes back with it; only the filters and the flicker
 // detector's filters are released here.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -178,6 +179,10 @@ extern "C" result_code ae_update_tuning(alloc_arena *, ae_state *ae, atbx_state 
 
     ae->tuning = tuning;
     ae->tuned = tuned;
+    // A scene filter that cannot be made stays absent: nothing in the
+    // library reads it.
+    ae_init_scene_analysis(&ae->scene_filters,
+                           std::max(8u, ae_stabilize_filter_length(tuned.convergence_time_q8)));
     ae->metering.config = ae_metering_config_of(*tuning);
     bind_characterization(*ae, cmc);
     reset_weight_grid(*ae);
@@ -204,10 +209,7 @@ extern "C" void ae_deinit(ae_state *ae) {
         filter_destroy(f);
         f = nullptr;
     }
-    for (temporal_filter *&f : ae->scene_filters) {
-        filter_destroy(f);
-        f = nullptr;
-    }
+    ae_deinit_scene_analysis(&ae->scene_filters);
     flicker_detection_deinit(ae->flicker);
     ae->flicker = nullptr;
 }

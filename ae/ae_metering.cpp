@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ae/ae_backlight.h"
+#include "ae/ae_face_metering.h"
 #include "ae/ae_metering_internal.h"
 #include "ae/ae_ramp.h"
+#include "ae/ae_state.h"
 
 namespace zo {
 
@@ -57,6 +60,48 @@ float flicker_raise(const ae_metering_inputs &in, const kvo_histogram &weighted,
     r = ae_ramp(c - z, 0.25f, r, 0.35f, 1.0f);
     r = ae_ramp(z, 0.05f, r, 0.15f, 1.0f);
     return std::max(c, t) / r;
+}
+
+// The face lower targets (scaled by lux in the alternating mode, lifted
+// before the tone curve when the tone module asks) and face metering of
+// exposure 0.
+float meter_faces(const ae_metering_inputs &in, const kvo_histogram &weighted, float N, float c,
+                  float t, bool descriptor_mode) {
+    const ae_main_block &main = *in.main;
+    float L1 = ae_q15(main.face_lower_target_q15);
+    float L2 = ae_q15(main.face_lower_unconfident_q15);
+    if (in.alternating) {
+        const float k = ae_ramp(atbx_lux_level_estimate(in.frame), 200.0f, 0.5f, 1000.0f, 0.125f);
+        L1 *= k;
+        L2 *= k;
+    }
+    face_analysis *faces = atbx_analyze_faces(in.frame, 0);
+    if (const cross_module_flags *flags = atbx_cross_module_flags(in.frame);
+        flags && flags->gtm_switch) {
+        L1 = update_lolim_with_gtm_min_gamma(L1, flags->gtm_min_gamma);
+        L2 = update_lolim_with_gtm_min_gamma(L2, flags->gtm_min_gamma);
+    }
+    return modify_target_average_for_faces(
+        in.ae, in.frame, in.convergence_time_given, const_cast<kvo_histogram *>(&weighted), faces,
+        uint32_t(N), t, c, L1, ae_q15(main.face_upper_confident_q15), L2,
+        ae_q15(main.face_upper_target_q15), 0, 0, 0, 0, descriptor_mode);
+}
+
+// Lifts the target so that a backlit subject reaches the tuned subject
+// level, by the backlight weight filtered over the last second.
+float compensate_backlight(const ae_metering_inputs &in, const kvo_histogram &weighted, float N,
+                           float c, float t, float Lb) {
+    backlight_result b{};
+    analyze_frame_backlightness(in.ae, in.frame, in.frame->orientation, &b);
+    const float level = b.subject_level / N;
+    temporal_filter *filter = in.ae->backlight_filters[1];
+    float w = b.backlight_weight;
+    filter_put_data_f(filter, &w, in.frame->timestamp, 1000000, 4);
+    filter_get_data_f(filter, &w);
+    if (!(w > 0.0f && level > 0.0f)) return t;
+    const float M = std::max(grey, t * level / c);
+    const float r = ((1.0f - w) * M + w * std::max(M, Lb)) / level;
+    return std::min(1.0f, clipped_average_after_gain(weighted, weighted.bins - 1, c, r));
 }
 
 }  // namespace
@@ -191,8 +236,9 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
         }
     }
 
-    // Backlight compensation comes with the backlight analysis; until then a
-    // frame is metered as not backlit.
+    const float Lb = ae_q15(main.backlit_subject_level_q15);
+    if ((in.feature_mask & 2u) && in.ev_shift == 0.0f && Lb > 0.0f && in.ae)
+        t = compensate_backlight(in, weighted, N, c, t, Lb);
     h.after_backlight[slot] = ae_ring_level(N, t);
 
     // Shadow and highlight guard.
@@ -212,10 +258,14 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
 
     if (in.alternating) t = flicker_raise(in, weighted, N, c, t);
 
-    // Faces come with face metering; a flash frame that may not meter faces
-    // ends the face hold.
-    if ((in.feature_mask & 4u) && flash && config.flash_face_switch == 0) out.face_hold_ended = 1;
-    h.face_count[slot] = 0;
+    if (in.feature_mask & 4u) {
+        if (flash && config.flash_face_switch == 0)
+            out.face_hold_ended = 1;
+        else if (!in.alternating || in.alternate_index != 0)
+            t = meter_faces(in, weighted, N, c, t, descriptor_mode);
+    }
+    const face_analysis *faces = atbx_analyze_faces(&frame, 0);
+    h.face_count[slot] = faces ? faces->face_count : 0;
     state.region_metered = 0;
 
     const ae_region_inputs region{&in, &config, &weighted, N, c, s};

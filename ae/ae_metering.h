@@ -25,6 +25,8 @@
 #include "core/config/tuning_view_ae.h"
 #include "zo_kvo.h"
 
+typedef struct ae_state ae_state;
+
 // Luminance of one exposure as convergence works on it; 1.0 is the top of the
 // luma range.
 typedef struct convergence_record {
@@ -157,6 +159,7 @@ struct ae_metering_inputs {
     uint8_t alternate_index;
     uint32_t applied_flicker_mode;
     makernote *mkn;  // NULL: no records
+    ae_state *ae;    // face metering's state; NULL meters no faces
 };
 
 struct ae_metering_output {

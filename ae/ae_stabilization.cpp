@@ -35,15 +35,6 @@ float lux_threshold(float lux, float c, float n) {
     return zo::ae_ramp(lux, 10.0f, n * c, 20.0f, c);
 }
 
-void reset_face_filters(zo::ae_convergence_state &s) {
-    for (uint32_t k = 0; k < zo::ae_exposure_slots; ++k) {
-        if (s.face_median_filter[k] && filter_get_count(s.face_median_filter[k]))
-            filter_reset_f(s.face_median_filter[k], nullptr);
-        if (s.face_target_filter[k] && filter_get_count(s.face_target_filter[k]))
-            filter_reset_f(s.face_target_filter[k], nullptr);
-    }
-}
-
 // Over large scene changes whose light stays the same, blends the new total
 // with the last stabilised one for five runs.
 void blend_scene_change(atbx_frame *frame, const zo::ae_convergence_state &s,
@@ -126,6 +117,15 @@ void ae_convergence_state_init(ae_convergence_state &state, const ae_main_block 
     std::fill_n(state.convergence_threshold, ae_exposure_slots,
                 ae_tuned_convergence_threshold(main));
     state.time_budget = trunc_u32(float(main.convergence_time_q8) / 256.0f * 1000000.0f);
+}
+
+void ae_reset_face_filters(ae_convergence_state &s) {
+    for (uint32_t k = 0; k < ae_exposure_slots; ++k) {
+        if (s.face_median_filter[k] && filter_get_count(s.face_median_filter[k]))
+            filter_reset_f(s.face_median_filter[k], nullptr);
+        if (s.face_target_filter[k] && filter_get_count(s.face_target_filter[k]))
+            filter_reset_f(s.face_target_filter[k], nullptr);
+    }
 }
 
 uint32_t ae_stabilize_filter_length(uint32_t convergence_time_q8) {
@@ -254,7 +254,7 @@ void ae_stabilize_exposures(atbx_frame *frame, ae_convergence_state &state,
                 threshold = std::max(threshold, c);
                 if (std::fabs(state.convergence_threshold[0] - c2) < 0.0001f) {
                     threshold = 2.0f * c2;
-                    reset_face_filters(state);
+                    zo::ae_reset_face_filters(state);
                 }
             }
         }

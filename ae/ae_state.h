@@ -12,6 +12,7 @@
 #include "ae/ae_metering.h"
 #include "ae/ae_module.h"
 #include "ae/ae_persistent_record.h"
+#include "ae/ae_scene_analysis.h"
 #include "core/config/tuning_view_ae.h"
 #include "platform/zo_cmc.h"
 #include "platform/zo_mkn.h"
@@ -66,8 +67,8 @@ struct ae_state {
     zo::ae_convergence_state convergence;
     zo::ae_metering_state metering;
 
-    // Scene analysis (not present yet): two filters.
-    temporal_filter *scene_filters[2];
+    // Scene analysis: its two filters, fed only by the integrator.
+    ae_scene_filters scene_filters;
 
     uint64_t last_timestamp;
     uint64_t frame_timestamp;  // of the frame the run analyses; 0 without one
@@ -139,8 +140,10 @@ struct ae_state {
     uint8_t uniform_weight;
     ae_persistent_record *persistent;
 
-    // Face metering (not present yet): its filters and blocks.
+    // Face metering: the face targets per exposure and the face-target ring
+    // of the history (the filters are convergence's).
     float face_target[zo::ae_exposures];
+    int32_t face_target_ring[zo::ae_history_slots];
     void *face_blocks[zo::ae_exposures][3];
     uint8_t face_hold;
     uint8_t lux_changed;

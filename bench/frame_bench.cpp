@@ -193,6 +193,17 @@ void BM_WholeFrameFace(benchmark::State &state, uint16_t skin_mode) {
 BENCHMARK_CAPTURE(BM_WholeFrameFace, combined, uint16_t{2})->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_WholeFrameFace, corrected, uint16_t{1})->Unit(benchmark::kMicrosecond);
 
+// Auto exposure metering a face (and deciding the flash) before a bright
+// window.
+void BM_WholeFrameFaces(benchmark::State &state) {
+    sim::loop_options options;
+    options.ae_switches.face_metering = 2;
+    options.ae_switches.backlight_compensation = 2;
+    options.ae_switches.backlight_flash = 2;
+    whole_frames(state, sim::preset("backlit_face"), options);
+}
+BENCHMARK(BM_WholeFrameFaces)->Unit(benchmark::kMicrosecond);
+
 // A textured card at 15 cm filling the frame: the depth search takes the lens
 // from infinity to the card and then holds it in focus, smoothing its
 // estimates every frame.

@@ -128,6 +128,7 @@ void loop_session::run_ae() {
     ae_in.frame_use = options.frame_use;
     ae_in.flash_mode = options.ae_flash_mode;
     ae_in.operation_mode = options.ae_operation_mode;
+    ae_in.feature_switches = &options.ae_switches;
     ae_in.metering_mode = options.ae_metering_mode;
     ae_in.priority_mode = options.ae_priority_mode;
     ae_in.flicker_reduction_mode = options.flicker_reduction_mode;

@@ -42,6 +42,9 @@ struct loop_options {
     // Run inputs.
     uint32_t frame_use = 0;  // continuous stills (preview)
     uint32_t ae_operation_mode = 0;
+    // Auto exposure's feature switches (0 leaves a feature as tuned, 1 off,
+    // 2 on).
+    ae_feature_switches ae_switches{};
     uint32_t ae_metering_mode = 0;
     uint32_t ae_priority_mode = 0;
     uint32_t ae_flash_mode = 0;

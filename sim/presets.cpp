@@ -312,6 +312,34 @@ scene face_green_wall() {
     return s;
 }
 
+// Backlight: a subject against a bright background, and a bright shape that
+// is no subject.
+scene silhouette_sky() {
+    scene s;
+    s.name = "silhouette_sky";
+    s.description =
+        "a person's head and shoulders in shade before a sky six times brighter at 2000 lux";
+    s.start.background = material::sky;
+    s.start.background_depth_mm = 50000.0;
+    s.start.background_texture = 0.02;
+    s.start.light.main = {light_kind::daylight, 6500.0};
+    s.start.light.lux = 2000.0;
+    region head = rectangle(0.38, 0.25, 0.62, 0.65, material::grey_9, 2000.0, 0.05);
+    head.kind = shape::ellipse;
+    s.start.regions = {lamp(rectangle(0.0, 0.0, 1.0, 1.0, material::sky, 50000.0), 6.0), head,
+                       rectangle(0.12, 0.62, 0.88, 1.0, material::grey_9, 2000.0, 0.05)};
+    return s;
+}
+
+scene bright_rectangle() {
+    scene s;
+    s.name = "bright_rectangle";
+    s.description = "a lit white panel filling the middle third of a grey room at 300 lux";
+    s.start = office(300.0);
+    s.start.regions = {lamp(rectangle(0.33, 0.3, 0.67, 0.7, material::grey_90, 3000.0), 6.0)};
+    return s;
+}
+
 struct entry {
     scene (*make)();
     int frames;
@@ -324,7 +352,7 @@ constexpr entry entries[] = {
     {low_light, 150},        {wide_range, 120},          {bright_sky_band, 60},
     {close_stripes, 60},     {close_document, 60},       {moving_face, 120},
     {flash_in_tungsten, 90}, {chart_wall, 120},          {green_wall, 120},
-    {face_green_wall, 120}};
+    {face_green_wall, 120},  {silhouette_sky, 90},       {bright_rectangle, 90}};
 
 }  // namespace
 

@@ -89,6 +89,9 @@ struct face_sample {
     uint32_t face_cells = 0;  // cells of the first face's rectangle
     uint32_t skin_cells = 0;  // of them in its skin mask
     float luma_mean = 0.0f;   // of the first face's masked histogram
+    // The first face's 85 % percentile of its pooled channels, 0..1: the
+    // face level exposure metering brings into its face band.
+    float level_85 = std::numeric_limits<float>::quiet_NaN();
     bool contrast = false;
     bool stable = false;
     // The backlight weight when a module asked for it this frame, else NaN.

@@ -21,6 +21,9 @@ std::optional<sim::face_sample> face_probe(zo_kvo_handle *handle) {
             }
         s.luma_mean = e.luma_mean;
         s.contrast = e.contrast_flag != 0;
+        if (e.histogram.bins > 1)
+            s.level_85 = float(atbx_get_percentile(frame, 1, e.channel_percentiles, 0.85f)) /
+                         float(e.histogram.bins - 1);
     }
     // The decisions are read where a module made them, never made here: a
     // probe must not advance the tracker or the backlight filter.

@@ -1,0 +1,84 @@
+// Face metering in closed loop on the scene simulator: a dark face before a
+// bright window is brought into the tuned face band within the tuned
+// convergence time, and released smoothly when it leaves. Fixed seeds;
+// frames 33 ms apart, so the tuned convergence time of one second is about
+// 30 frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/loop.h"
+#include "sim/presets.h"
+#include "tests/support/face_probe.h"
+
+namespace {
+
+constexpr int frames = 240;
+constexpr int cut = 120;
+// The tuned convergence time with the sensor's delay and the first frames
+// without statistics.
+constexpr int convergence_frames = 30 + 6;
+// The built-in face band (Q15 6553 and 21299).
+constexpr float face_lower = 0.2f, face_upper = 0.65f;
+
+// The dark face of the preset, a little closer: large enough for the full
+// weight of the built-in tuning.
+sim::scene close_backlit_face(bool face_leaves, bool face_at_all = true) {
+    sim::scene s = sim::preset("backlit_face");
+    sim::region &f = s.start.regions.back();
+    const double cx = (f.left + f.right) / 2, cy = (f.top + f.bottom) / 2, k = 1.3;
+    f.left = cx - (cx - f.left) * k;
+    f.right = cx + (f.right - cx) * k;
+    f.top = cy - (cy - f.top) * k;
+    f.bottom = cy + (f.bottom - cy) * k;
+    sim::view without = s.start;
+    without.regions.pop_back();
+    if (!face_at_all) s.start = without;
+    if (face_leaves) s.cuts = {{cut, without}};
+    return s;
+}
+
+sim::run run_with_faces(const sim::scene &s, int32_t face_switch) {
+    sim::loop_options options;
+    options.face_probe = zo_test::face_probe;
+    options.ae_switches.face_metering = face_switch;
+    return sim::run_loop(s, frames, /*seed*/ 7, options);
+}
+
+double asked(const sim::run &r, int f) {
+    return r[f].ae.value ? r[f].ae.value->total() : std::nan("");
+}
+
+TEST(AeFaceClosedLoop, ADarkFaceLandsInItsBandAndIsReleasedSmoothly) {
+    const sim::run r = run_with_faces(close_backlit_face(true), 2);
+    ASSERT_TRUE(r.created);
+    ASSERT_EQ(int(r.size()), frames);
+    int faced = 0;
+    for (int f = convergence_frames; f < cut; ++f) {
+        if (!r[f].faces || std::isnan(r[f].faces->level_85)) continue;
+        ++faced;
+        EXPECT_GE(r[f].faces->level_85, face_lower - 0.01f) << f;
+        EXPECT_LE(r[f].faces->level_85, face_upper) << f;
+    }
+    EXPECT_GT(faced, (cut - convergence_frames) * 3 / 4);
+
+    // Released: no jump from frame to frame, and the exposure ends where the
+    // scene without the face settles.
+    for (int f = cut + 1; f < frames; ++f)
+        EXPECT_LT(std::fabs(std::log2(asked(r, f) / asked(r, f - 1))), 0.2) << f;
+    const sim::run plain = run_with_faces(close_backlit_face(false, false), 2);
+    EXPECT_LT(std::fabs(std::log2(asked(r, frames - 1) / asked(plain, frames - 1))), 1.0 / 6.0);
+    EXPECT_GT(asked(r, cut - 1), 2.0 * asked(r, frames - 1));
+}
+
+TEST(AeFaceClosedLoop, WithoutFaceMeteringTheFaceStaysDark) {
+    const sim::run r = run_with_faces(close_backlit_face(false), 1);
+    ASSERT_TRUE(r.created);
+    for (int f = convergence_frames; f < frames; ++f) {
+        if (!r[f].faces || std::isnan(r[f].faces->level_85)) continue;
+        EXPECT_LT(r[f].faces->level_85, face_lower / 2) << f;
+    }
+}
+
+}  // namespace
