@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ae/ae_hdr_plan.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
 #include "analysis/atbx_module.h"
@@ -287,10 +288,13 @@ void ae_automatic_road(ae_run_context &run) {
     if (in.n == 1) {
         if (!meter_single_exposure(run)) return;
     } else {
-        // Multi-exposure metering lands with the HDR plan: until then the
-        // plan keeps its starting targets.
         const frame_analysis *a = atbx_analyze_frame(f, 0);
         if (!a || !a->histogram) return;
+        convergence_record first{}, last{};
+        hdr_ae_calculate_exposures(&s, f, run.faces_present, in.n, s.requested_limits, s.results,
+                                   in.ev_shift, run.target, run.pw_changed, s.ratio_limits, &first,
+                                   &last);
+        s.switch_due = 0;
     }
 
     if (!run.frozen) s.frame_counter = 0;
