@@ -295,6 +295,7 @@ void ae_automatic_road(ae_run_context &run) {
                                    in.ev_shift, run.target, run.pw_changed, s.ratio_limits, &first,
                                    &last);
         s.switch_due = 0;
+        s.metered_mean[0] = mean_luminance(a);
     }
 
     if (!run.frozen) s.frame_counter = 0;

@@ -27,6 +27,14 @@ struct ae_ratio_range {
 ae_ratio_range ae_hdr_ratio_range(const ae_tuning_block *tuning,
                                   const exposure_ratio_limits &ratio_limits, bool first_pair);
 
+// The bound a ratio r violates: the maximum above it, the minimum below it
+// (each only when > 0); 0 inside.
+inline float ae_violated_bound(float r, float min, float max) {
+    if (max > 0.0f && r > max) return max;
+    if (min > 0.0f && r < min) return min;
+    return 0.0f;
+}
+
 // One end of a ratio split: its total, and optionally its convergence record
 // (whose target follows the total) and its limits (which bound the move).
 struct ae_hdr_end {

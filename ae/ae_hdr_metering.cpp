@@ -112,7 +112,9 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
     levels[k] = K.target_average;
 
     const float bias = q16(main.ev_bias_q16);
-    float &base = s.hdr.ev_base_target[k];
+    // Exposure 0's base is the one single-exposure metering keeps, which the
+    // stable-scene test reads.
+    float &base = k == 0 ? s.metering.ev_base_target : s.hdr.ev_base_target[k];
     if (first) {
         if (ev_shift == 0.0f || base < 0.0f || base_reset) base = K.target_average;
         const float e = std::exp2(bias) * std::exp2(ev_shift);

@@ -23,10 +23,6 @@ int32_t saturate_i32(uint32_t v) {
     return int32_t(std::min<uint32_t>(v, uint32_t(std::numeric_limits<int32_t>::max())));
 }
 
-uint32_t from_i32(int32_t v) {
-    return v < 0 ? 0u : uint32_t(v);
-}
-
 bool converged_within_threshold(const convergence_result &r) {
     return r.converged && !r.converged_by_force;
 }
@@ -110,13 +106,8 @@ void ae_hdr_split_ratio(ae_hdr_end short_end, ae_hdr_end long_end, float rmin, f
     // A missing total has no ratio to hold.
     if (Ts == 0 || Tl == 0) return;
     const float r = float(Tl) / float(Ts);
-    float bound = 0.0f;
-    if (rmax > 0.0f && r > rmax)
-        bound = rmax;
-    else if (rmin > 0.0f && r < rmin)
-        bound = rmin;
-    else
-        return;
+    const float bound = ae_violated_bound(r, rmin, rmax);
+    if (bound == 0.0f) return;
     const float beta = r / bound;
     float d = std::pow(beta, power);
     if (short_end.limits && long_end.limits) {
@@ -221,8 +212,9 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
         const uint32_t age = trunc_u32(float(s.convergence.convergence_time_q8) / 256.0f * 2.0e6f);
         filter_put_data(s.smoothing_filter[0], sample, frame->timestamp, age, smoothing_min_count);
         filter_get_data(s.smoothing_filter[0], sample);
-        T0 = std::max<uint32_t>(from_i32(sample[0]), 1);
-        Tn = std::max<uint32_t>(from_i32(sample[1]), 1);
+        // The totals are smoothed by the stabiliser after the plan; a second
+        // filter in series ahead of it made the plan hunt, so only the split's
+        // weight is taken back smoothed.
         const float power = float(std::clamp(sample[2], 0, 4095)) / weight_scale;
         if (!s.alternate_index)
             ae_hdr_split_ratio({&T0, first, limits ? &limits[0] : nullptr},

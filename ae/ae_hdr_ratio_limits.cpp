@@ -17,13 +17,8 @@ extern "C" void limit_and_redistribute_total_exposure_ratio(
     const uint32_t ta = a->total_target_exposure, tb = b->total_target_exposure;
     if (ta == 0 || tb == 0) return;
     const float r = float(tb) / float(ta);
-    float bound = 0.0f;
-    if (maximum > 0.0f && r > maximum)
-        bound = maximum;
-    else if (minimum > 0.0f && r < minimum)
-        bound = minimum;
-    else
-        return;
+    const float bound = ae_violated_bound(r, minimum, maximum);
+    if (bound == 0.0f) return;
     compensate_and_redistribute(limits_a, time_locked_a, gain_locked_a, a, r / bound);
     if (frame_budget) {
         const uint32_t left = limits_b->frame_budget > a->exposure_time
