@@ -69,6 +69,18 @@ ZO_KVO_API void limit_and_redistribute_total_exposure_ratio(
     float maximum, uint8_t time_locked_b, uint8_t gain_locked_b, exposure_parameters *b,
     uint8_t frame_budget);
 
+// Plan entry `plan_index` of every exposure brought inside the time and
+// gain-stage ratio limits pair by pair (the shortest against the longest,
+// then each middle exposure against the one before it), quantised to the
+// sensor and pinned in `limits`; with two_exposure the longest moves.
+ZO_KVO_API void limit_and_redistribute_hdr_exposures(
+    const ae_tuning_block *tuning, const cmc_sensor_timing *timing,
+    const sensor_descriptor *descriptors, uint32_t descriptor_count,
+    const cmc_gain_stages *gain_stages, const exposure_ratio_limits *ratio_limits,
+    exposure_limits *limits, const exposure_optics *optics, uint8_t *time_locked,
+    const uint8_t *gain_locked, uint32_t n, const uint32_t *time_steps, uint32_t plan_index,
+    ae_results *results, uint8_t two_exposure);
+
 // Two totals held to the time-ratio limits.
 ZO_KVO_API void limit_hdr_total_exposures(uint32_t *short_total, uint32_t *long_total,
                                           const exposure_ratio_limits *ratio_limits,

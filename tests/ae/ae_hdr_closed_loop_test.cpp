@@ -9,6 +9,7 @@
 
 #include "sim/loop.h"
 #include "sim/presets.h"
+#include "tests/support/alloc_fail.h"
 
 namespace {
 
@@ -147,6 +148,17 @@ TEST(AeHdrClosedLoopFive, DISABLED_FiveExposuresConverge) {
     const plan last = plan_of(r.frames.back());
     for (uint32_t k = 0; k < 5; ++k) EXPECT_TRUE(last.converged[k]) << "exposure " << k;
     for (uint32_t k = 0; k < 5; ++k) EXPECT_LE(reversals(r, k, 60, 150), 1) << "exposure " << k;
+}
+
+// A three-exposure frame runs the whole library without a heap allocation
+// once the first frames have sized the makernote.
+TEST(AeHdrClosedLoopChange, AThreeExposureFrameAllocatesNothing) {
+    sim::loop_session session(sim::preset("wide_range"), 5, exposures(3));
+    ASSERT_TRUE(session.created());
+    for (int f = 0; f < 12; ++f) session.step(nullptr);
+    zo_test::alloc_failure counter(-1);
+    for (int f = 0; f < 20; ++f) session.step(nullptr);
+    EXPECT_EQ(counter.attempts(), 0);
 }
 
 }  // namespace

@@ -114,6 +114,64 @@ TEST(AeHdrTotalRatio, TwoTotalsHeldToTheTimeRatio) {
     }
 }
 
+// A pair whose exposure times are 64 times apart with a time-ratio limit of
+// 16 and both at their lowest gains: the short one cannot trade gain for
+// time, so the long one is pinned at 16 times the short one's time.
+TEST(AeHdrRedistribution, TheTimeRatioPinsTheLongerExposure) {
+    cmc_gain_stage stage_table[2] = {};
+    stage_table[0].type = cmc_gain_stage_analog;
+    stage_table[1].type = cmc_gain_stage_digital;
+    const cmc_gain_stages stages{2, stage_table};
+    exposure_ratio_limits ratio{};
+    const exposure_ratio_bounds block[3] = {{1.0f, 16.0f}, {1.0f, 4.0f}, {1.0f, 2.0f}};
+    for (int k = 0; k < 3; ++k) ratio.first_pair[k] = ratio.other_pairs[k] = block[k];
+    exposure_limits limits[2] = {};
+    for (exposure_limits &l : limits) {
+        l.min_exposure_time = 1;
+        l.program_time_1 = l.program_time_2 = l.max_exposure_time = 1000000;
+        l.frame_budget = l.frame_budget_max = 1000000;
+        l.program_gain_1 = l.program_gain_2 = 1.0f;
+        l.stages[0] = {1.0f, 16.0f};
+        l.stages[1] = {1.0f, 4.0f};
+        l.stages[2] = l.stages[3] = {1.0f, 1.0f};
+    }
+    exposure_parameters params[2][4] = {};
+    ae_exposure_result exposures[2] = {};
+    ae_results results{};
+    results.exposures = exposures;
+    for (uint32_t i = 0; i < 2; ++i) {
+        exposure_parameters &p = params[i][0];
+        p.stage_count = 2;
+        p.stages[0] = {cmc_gain_stage_analog, 1.0f};
+        p.stages[1] = {cmc_gain_stage_digital, 1.0f};
+        p.exposure_time = p.total_target_exposure = i == 0 ? 1000 : 64000;
+        exposures[i].parameters = params[i];
+    }
+    uint8_t time_locked[2] = {}, gain_locked[2] = {};
+    limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, &ratio, limits,
+                                         nullptr, time_locked, gain_locked, 2, nullptr, 0, &results,
+                                         0);
+    EXPECT_EQ(params[0][0].exposure_time, 1000u);
+    EXPECT_EQ(params[1][0].exposure_time, 16000u);
+    EXPECT_EQ(time_locked[1], 1);
+    EXPECT_EQ(limits[1].max_exposure_time, 16000u);
+    EXPECT_EQ(limits[1].min_exposure_time, 16000u);
+
+    // Counts, plan entries and records it cannot take change nothing.
+    const exposure_parameters kept = params[1][0];
+    for (uint32_t n : {0u, 1u, 11u})
+        limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, &ratio, limits,
+                                             nullptr, time_locked, gain_locked, n, nullptr, 0,
+                                             &results, 0);
+    limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, &ratio, limits,
+                                         nullptr, time_locked, gain_locked, 2, nullptr, 4, &results,
+                                         0);
+    limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, nullptr, limits,
+                                         nullptr, time_locked, gain_locked, 2, nullptr, 0, &results,
+                                         0);
+    EXPECT_EQ(params[1][0].exposure_time, kept.exposure_time);
+}
+
 TEST(AeHdrInit, RegistersTheFramePercentilesOrReportsAFullRegistry) {
     zo_test::toolbox t;
     atbx_state *atbx = t.create(8, 6, 3);
