@@ -14,6 +14,7 @@
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "tests/support/ae_state_builder.h"
+#include "tests/support/statistics_builder.h"
 
 namespace {
 
@@ -238,6 +239,28 @@ TEST(AeHdrHostile, CallsWithoutAPlanOrWithBadCountsDoNothing) {
                               ae.get()->results);
     for (const auto &row : entries)
         for (uint32_t v : row) EXPECT_EQ(v, 0u);
+}
+
+// Plans longer than the frame's statistics: a frame of one exposure metered
+// for plans of 2, 3 and 10 (the levels around the frame's count stay inside
+// their array, the missing exposures are metered on exposure 0).
+TEST(AeHdrHostile, PlansLongerThanTheFramesStatisticsStaySound) {
+    for (uint32_t n : {2u, 3u, 10u}) {
+        zo_test::ae_instance ae;
+        ASSERT_NE(ae.get(), nullptr);
+        zo_test::statistics_builder stats(1, 32, 24);
+        for (int f = 0; f < 6; ++f) {
+            stats.frame_id += 1;
+            stats.timestamp += 33333;
+            zo_test::ae_run_args a;
+            a.frame = stats.take_into(ae.tools().get());
+            ASSERT_NE(a.frame, nullptr);
+            a.n = n;
+            EXPECT_EQ(ae.run(a), result_ok) << n;
+            for (uint32_t k = 0; k < n; ++k)
+                EXPECT_GE(ae.exposure(k).total_target_exposure, 1u) << n << " exposure " << k;
+        }
+    }
 }
 
 // Whole runs on the simulator with hostile ratio limits and plan counts
