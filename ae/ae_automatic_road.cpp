@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ae/ae_flash.h"
+#include "ae/ae_hdr_plan.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
 #include "analysis/atbx_module.h"
@@ -296,10 +297,14 @@ void ae_automatic_road(ae_run_context &run) {
     if (in.n == 1) {
         if (!meter_single_exposure(run)) return;
     } else {
-        // Multi-exposure metering lands with the HDR plan: until then the
-        // plan keeps its starting targets.
         const frame_analysis *a = atbx_analyze_frame(f, 0);
         if (!a || !a->histogram) return;
+        convergence_record first{}, last{};
+        hdr_ae_calculate_exposures(&s, f, run.faces_present, in.n, s.requested_limits, s.results,
+                                   in.ev_shift, run.target, run.pw_changed, s.ratio_limits, &first,
+                                   &last);
+        s.switch_due = 0;
+        s.metered_mean[0] = mean_luminance(a);
     }
 
     if (!run.frozen) {

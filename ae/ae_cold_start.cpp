@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ae/ae_hdr_plan.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_results.h"
 #include "ae/ae_run_steps.h"
@@ -68,6 +69,17 @@ void ae_cold_start(ae_run_context &run) {
                                saturating_trunc<uint32_t>(float(t0 / std::pow(down, double(j)))));
                 ++written;
             }
+        }
+    }
+    if (n > 1 && s.ratio_limits) {
+        hdr_ae_limit_cold_start_exposures(s.tuning,
+                                          s.has_optics_factors ? &s.optics_factors : nullptr,
+                                          s.ratio_limits, n, s.results);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t total = s.storage.parameters[i][0].total_target_exposure;
+            s.convergence.stabilized_total[i] = total;
+            s.previous_target_total[i] = total;
+            s.convergence.current_total[i] = total;
         }
     }
     if (s.storage.aperture) s.storage.aperture->fnumber = -1.0f;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ae/ae_flicker_frame.h"
+#include "ae/ae_hdr_plan.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_results.h"
 #include "ae/ae_run_steps.h"
@@ -124,6 +125,13 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
             ae_share_frame_budget(s.requested_limits[1], P.exposure_time);
     }
 
+    // A plan of several exposures holds the ratios between them before the
+    // flicker snapping and again after it.
+    const bool ratio_limited = n > 1 && !(s.alternating && s.alternate_index == 1);
+    if (ratio_limited)
+        ae_limit_hdr_exposure_ratios(s.tuning, s.ratio_limits, limits, optics, run.manual_gain,
+                                     time_locked, n, p, s.storage.exposures);
+
     flicker_bookkeeping book{s.flicker_class, s.flicker_times, s.frame_time, s.period_locked};
     const uint32_t applied = s.results->applied_flicker_mode;
     for (uint32_t i = 0; i < n; ++i) {
@@ -154,6 +162,9 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
             &s.storage.units[0][p], s.convergence.stabilized_total[0]);
         update_total_target_exposure(optics, &P);
     }
+    if (n > 1 && s.alternate_index == 0)
+        ae_limit_hdr_exposure_ratios(s.tuning, s.ratio_limits, limits, optics, run.manual_gain,
+                                     time_locked, n, p, s.storage.exposures);
     if (run.two_exposure_state && run.descriptor) ae_space_two_exposures(run, p);
     const bool with_units = run.descriptor && (n == 1 || run.two_exposure_state);
     for (uint32_t i = 0; i < n; ++i)

@@ -148,6 +148,7 @@ extern "C" ae_state *ae_init(alloc_arena *arena, ae_tuning_block *tuning, cmc_da
     }
     ok = ok && take_per_exposure_blocks(arena, *s);
     if (ok) ae_metering_state_init(s->metering);
+    if (ok) ae_hdr_state_init(s->hdr);
     if (ok) bind_ae_results(*s);
     // Thresholds and time budget start before the first re-tuning sizes the
     // filters, so the start values cannot touch them.

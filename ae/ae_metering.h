@@ -8,7 +8,8 @@
 //   frame slot (0): the main block's highlight fraction, then
 //                   ae_frame_percentile_fractions;
 //   face slot (1):  ae_face_percentile_fractions;
-//   region slot (2): the highlight fraction, then ae_region_percentile_fractions.
+//   region slot (2): the highlight fraction, then ae_region_percentile_fractions;
+//   frame slot (0) again: ae_hdr_frame_percentile_fractions (hdr_ae_init).
 // ae_register_percentiles does exactly that. Metering reads the highlight
 // fraction, 0.1 and 0.5 (frame), 0.85 (face) and 0.05, 0.95 (region); the
 // others serve the flash decision and the backlight analysis.
@@ -135,6 +136,11 @@ inline constexpr std::array<float, 11> ae_frame_percentile_fractions{
     0.1f, 0.1f, 0.9f, 0.5f, 0.12f, 0.3f, 0.4f, 0.5f, 0.4f, 0.5f, 0.6f};
 inline constexpr std::array<float, 3> ae_face_percentile_fractions{0.85f, 0.3f, 0.5f};
 inline constexpr std::array<float, 2> ae_region_percentile_fractions{0.05f, 0.95f};
+// The multi-exposure plan's frame fractions: the dark level's four, then the
+// highlight levels' 0.999 and 0.95 (hdr_ae_init registers them).
+inline constexpr std::array<float, 4> ae_hdr_dark_fractions{0.01f, 0.02f, 0.05f, 0.10f};
+inline constexpr std::array<float, 6> ae_hdr_frame_percentile_fractions{0.01f, 0.02f,  0.05f,
+                                                                        0.10f, 0.999f, 0.95f};
 
 // Registers every AE fraction above; 16 at the first failure (32 for NULL).
 result_code ae_register_percentiles(atbx_state *atbx, const ae_main_block &main);

@@ -9,6 +9,7 @@
 #include "ae/ae_exposure_limits.h"
 #include "ae/ae_exposure_program.h"
 #include "ae/ae_flicker_state.h"
+#include "ae/ae_hdr_state.h"
 #include "ae/ae_metering.h"
 #include "ae/ae_module.h"
 #include "ae/ae_persistent_record.h"
@@ -66,6 +67,7 @@ struct ae_state {
     // the EV-shift base and the debug value.
     zo::ae_convergence_state convergence;
     zo::ae_metering_state metering;
+    zo::ae_hdr_state hdr;  // the multi-exposure plan's levels, EV bases and rings
 
     // Scene analysis: its two filters, fed only by the integrator.
     ae_scene_filters scene_filters;

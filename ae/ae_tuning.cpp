@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ae/ae_hdr_plan.h"
 #include "ae/ae_numeric.h"
 #include "analysis/atbx_module.h"
 
@@ -70,7 +71,9 @@ result_code resize_ae_filters(ae_state &s, uint32_t convergence_time_q8) {
 }
 
 result_code register_ae_percentiles(atbx_state *atbx, const ae_main_record &main) {
-    return atbx ? ae_register_percentiles(atbx, main) : result_ok;
+    if (!atbx) return result_ok;
+    const result_code rc = ae_register_percentiles(atbx, main);
+    return rc != result_ok ? rc : hdr_ae_init(atbx);
 }
 
 exposure_ratio_limits default_ratio_limits() {

@@ -204,6 +204,15 @@ void BM_WholeFrameFaces(benchmark::State &state) {
 }
 BENCHMARK(BM_WholeFrameFaces)->Unit(benchmark::kMicrosecond);
 
+// Three exposures per frame on the room with the bright window: auto
+// exposure plans them together, every run entry point sees all three.
+void BM_WholeFrameThreeExposures(benchmark::State &state) {
+    sim::loop_options options;
+    options.camera.statistics.exposures = 3;
+    whole_frames(state, sim::preset("wide_range"), options);
+}
+BENCHMARK(BM_WholeFrameThreeExposures)->Unit(benchmark::kMicrosecond);
+
 // A textured card at 15 cm filling the frame: the depth search takes the lens
 // from infinity to the card and then holds it in focus, smoothing its
 // estimates every frame.

@@ -36,6 +36,12 @@ ae_sample sample(const ae_results &r) {
         s.digital_gain = e.parameters[0].digital_gain;
     }
     s.exposure_count = r.exposure_count;
+    for (uint32_t k = 0; k < std::min<uint32_t>(r.exposure_count, 10); ++k) {
+        const ae_exposure_result &x = r.exposures[k];
+        if (x.parameters) s.plan_totals[k] = x.parameters[0].total_target_exposure;
+        s.plan_converged[k] = x.converged != 0;
+        s.plan_distance_ev[k] = x.distance;
+    }
     s.converged = e.converged != 0;
     s.distance_ev = e.distance;
     s.lux = r.lux;

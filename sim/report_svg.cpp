@@ -141,7 +141,7 @@ bool write_svg(const run &r, const std::string &path) {
     std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "w"));
     if (!file) return false;
     std::FILE *f = file.get();
-    const std::vector<panel> panels = {
+    std::vector<panel> panels = {
         {"Exposure: time x gain (us)",
          true,
          {{r.curve(series::exposure_target), "#000", true, "target (truth)"},
@@ -186,6 +186,28 @@ bool write_svg(const run &r, const std::string &path) {
          {{r.curve(series::scd_score), "#8c564b", false, "SCD score"},
           {mode_index(r.curve(series::scene_mode)), "#17becf", false, "DSD mode bit + 1"}}},
     };
+    // A multi-exposure plan: every exposure's total as AE asked for it.
+    static constexpr const char *plan_colours[10] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
+                                                     "#9467bd", "#8c564b", "#e377c2", "#7f7f7f",
+                                                     "#bcbd22", "#17becf"};
+    static constexpr const char *plan_labels[10] = {
+        "exposure 0", "exposure 1", "exposure 2", "exposure 3", "exposure 4",
+        "exposure 5", "exposure 6", "exposure 7", "exposure 8", "exposure 9"};
+    uint32_t plan = 0;
+    for (const frame_record &x : r.frames)
+        if (x.ae.value) plan = std::max(plan, std::min<uint32_t>(x.ae.value->exposure_count, 10));
+    if (plan > 1) {
+        panel p{"AE plan: total per exposure (us)", true, {}};
+        for (uint32_t k = 0; k < plan; ++k) {
+            std::vector<double> v;
+            for (const frame_record &x : r.frames)
+                v.push_back(x.ae.value && k < x.ae.value->exposure_count
+                                ? x.ae.value->plan_totals[k]
+                                : std::nan(""));
+            p.lines.push_back({v, plan_colours[k], false, plan_labels[k]});
+        }
+        panels.insert(panels.begin() + 1, p);
+    }
     const double height = top + panels.size() * (panel_height + gap) + 20.0;
     std::fprintf(f,
                  "<svg xmlns='http://www.w3.org/2000/svg' width='%g' height='%g' "

@@ -29,6 +29,11 @@ struct ae_sample {
     uint32_t flicker_mode = 0;
     uint32_t flash_status = 0;
     uint8_t flash_power = 0;
+    // Every exposure of a multi-exposure plan (exposure_count of them): the
+    // next-frame entry's total, and its convergence.
+    std::array<double, 10> plan_totals{};
+    std::array<bool, 10> plan_converged{};
+    std::array<float, 10> plan_distance_ev{};
 };
 
 struct awb_sample {

@@ -6,6 +6,7 @@
 //   zo_kvo_sim --seed S           the seed of the sensor noise and the detectors
 //   zo_kvo_sim --out DIR          where NAME.csv and NAME.svg go (zo_kvo_sim_out)
 //   zo_kvo_sim --tone gtm         the tuning selects GTM instead of GBCE
+//   zo_kvo_sim --exposures N      N exposures per frame (2..10: a multi-exposure plan)
 //   zo_kvo_sim --list             the presets
 //   zo_kvo_sim --write-module DIR the simulated module's tuning.bin and nvm.bin,
 //                                 for programs that build the library's inputs
@@ -31,7 +32,7 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: zo_kvo_sim [--preset NAME] [--frames N] [--seed S] [--out DIR] [--tone gbce|gtm] "
-        "[--list] [--write-module DIR]\n");
+        "[--exposures N] [--list] [--write-module DIR]\n");
     return 2;
 }
 
@@ -116,6 +117,10 @@ int main(int argc, char **argv) {
             seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (arg == "--out" && has_value) {
             out = argv[++i];
+        } else if (arg == "--exposures" && has_value) {
+            const int n = std::atoi(argv[++i]);
+            if (n < 1 || n > 10) return usage();
+            options.camera.statistics.exposures = uint32_t(n);
         } else if (arg == "--tone" && has_value) {
             const std::string tone = argv[++i];
             if (tone == "gtm")

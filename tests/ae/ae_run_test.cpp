@@ -218,8 +218,11 @@ TEST(AeRun, ColdStartSpreadsAPlanBetweenTheTunedBounds) {
     EXPECT_EQ(t[1], 15000u);
     EXPECT_LT(t[0], t[1]);
     EXPECT_GT(t[2], t[1]);
-    EXPECT_EQ(t[2], 150000u);
-    EXPECT_EQ(t[0], 500u);
+    // The spread 500 .. 150 000 is 300 times, beyond the characterization's
+    // 16 x 4 x 2 for the shortest against the longest: the shortest rises to
+    // 500 x 300 / 128 and the longest is 128 times it.
+    EXPECT_EQ(t[0], 1171u);
+    EXPECT_EQ(t[2], 1171u * 128u);
     EXPECT_EQ(ae.results().exposure_count, 3u);
 }
 

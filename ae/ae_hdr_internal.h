@@ -1,0 +1,67 @@
+// The pieces of the multi-exposure plan its files share.
+#pragma once
+
+#include <cstdint>
+
+#include "ae/ae_hdr_plan.h"
+#include "ae/ae_state.h"
+
+namespace zo {
+
+inline constexpr float ae_hdr_default_dark_target = 0.01f;
+inline constexpr float ae_hdr_default_highlight_target = 0.8f;
+
+// The tuning's dark and highlight targets, and its total-ratio bounds of the
+// first pair or of the middle pairs narrowed by the matching block of the
+// sensor's ratio limits (<= 0: none).
+struct ae_hdr_targets {
+    float dark;
+    float highlight;
+};
+ae_hdr_targets ae_hdr_targets_of(const ae_tuning_block *tuning);
+
+struct ae_ratio_range {
+    float min;
+    float max;
+};
+ae_ratio_range ae_hdr_ratio_range(const ae_tuning_block *tuning,
+                                  const exposure_ratio_limits &ratio_limits, bool first_pair);
+
+// The bound a ratio r violates: the maximum above it, the minimum below it
+// (each only when > 0); 0 inside.
+inline float ae_violated_bound(float r, float min, float max) {
+    if (max > 0.0f && r > max) return max;
+    if (min > 0.0f && r < min) return min;
+    return 0.0f;
+}
+
+// One end of a ratio split: its total, and optionally its convergence record
+// (whose target follows the total) and its limits (which bound the move).
+struct ae_hdr_end {
+    uint32_t *total;
+    convergence_record *record = nullptr;
+    const exposure_limits *limits = nullptr;
+};
+
+// Brings long / short into [rmin, rmax], moving the short total by the share
+// `power` of the violation and the long one by the rest.
+void ae_hdr_split_ratio(ae_hdr_end short_end, ae_hdr_end long_end, float rmin, float rmax,
+                        float power);
+
+// What metering one exposure of the plan gives: its total, its convergence
+// record and the share of its histogram at the clipped end it meters.
+struct ae_hdr_metered {
+    uint32_t total;
+    convergence_record record;
+    float share;
+};
+
+// Meters exposure k as the plan's first (highlights) or last (shadows)
+// exposure; false without an analysis (nothing written).
+bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool first, bool base_reset,
+                            float ev_shift, const exposure_limits *limits, ae_hdr_metered &out);
+
+// The frame's exposure count as the levels array may index around it.
+uint32_t ae_hdr_level_base(const atbx_frame *frame);
+
+}  // namespace zo

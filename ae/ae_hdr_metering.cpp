@@ -1,0 +1,146 @@
+// Metering of the plan's two ends: the shortest exposure on its highlights,
+// the longest on its shadows, each turned into a total target exposure.
+#include <algorithm>
+#include <cmath>
+
+#include "ae/ae_convergence_calls.h"
+#include "ae/ae_hdr_internal.h"
+#include "ae/ae_numeric.h"
+#include "ae/ae_ramp.h"
+#include "ae/ae_run_steps.h"
+#include "analysis/atbx_module.h"
+
+namespace zo {
+
+namespace {
+
+// The toolbox multiplies the saturation factor into a signed 32-bit bin.
+constexpr float saturation_factor_cap = 16777216.0f;
+// Percentiles are held above this share of the range before their logarithm.
+constexpr float level_floor = 1.0f / 65536.0f;
+
+float q16(int64_t v) {
+    return float(v) / 65536.0f;
+}
+
+// 10^(mean of log10(P(f) / scale)) over the dark fractions.
+float dark_level(atbx_frame *frame, const float *percentiles, float scale) {
+    float sum = 0.0f;
+    for (float f : ae_hdr_dark_fractions) {
+        const float p = atbx_get_percentile_f(frame, 0, percentiles, f) / scale;
+        sum += std::log10(std::max(p, level_floor));
+    }
+    return std::pow(10.0f, sum / float(ae_hdr_dark_fractions.size()));
+}
+
+float highlight_level(atbx_frame *frame, const kvo_histogram *h, const float *percentiles,
+                      float factor, float fraction, float scale) {
+    return float(atbx_estimate_percentile_with_saturation(frame, h, 0, percentiles, factor,
+                                                          fraction)) /
+           scale;
+}
+
+// Share of the histogram's count in bins [from, to).
+float bin_share(const kvo_histogram &h, uint32_t from, uint32_t to) {
+    if (!h.luma || h.luma_count == 0) return 0.0f;
+    uint64_t c = 0;
+    for (uint32_t i = from; i < to && i < h.bins; ++i) c += h.luma[i];
+    return float(double(c) / double(h.luma_count));
+}
+
+uint32_t statistics_index(const atbx_frame *frame, uint32_t k) {
+    if (k < frame->exposure_count && frame_parameters_of(frame, k) &&
+        (frame->hdr_grid || frame->exposures[k].rgbs))
+        return k;
+    return 0;
+}
+
+}  // namespace
+
+ae_hdr_targets ae_hdr_targets_of(const ae_tuning_block *tuning) {
+    if (!tuning || !tuning->limits)
+        return {ae_hdr_default_dark_target, ae_hdr_default_highlight_target};
+    return {tuning->limits->multi_exposure_factor[0], tuning->limits->multi_exposure_factor[1]};
+}
+
+uint32_t ae_hdr_level_base(const atbx_frame *frame) {
+    const uint32_t m = frame ? frame->exposure_count : 1;
+    return std::clamp<uint32_t>(m, 1, ae_exposure_slots);
+}
+
+bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool first, bool base_reset,
+                            float ev_shift, const exposure_limits *limits, ae_hdr_metered &out) {
+    if (!frame || k >= ae_exposure_slots) return false;
+    const frame_analysis *a = atbx_analyze_frame(frame, statistics_index(frame, k));
+    if (!a || !a->weighted_histogram) return false;
+    const kvo_histogram &H = *a->weighted_histogram;
+    // A histogram of fewer than two bins has no range to meter on.
+    if (H.bins < 2) return false;
+    const float top = float(H.bins - 1);
+    const ae_main_record &main = main_of(s);
+    const ae_hdr_targets targets = ae_hdr_targets_of(s.tuning);
+    const uint32_t m = ae_hdr_level_base(frame);
+    float *levels = s.hdr.levels;
+
+    convergence_record K{1.0f / 255.0f, 1.0f / 255.0f, 0.0f, 0.0f};
+    if (first) {
+        const float sat = std::min(q16(main.saturation_weight_q16) * targets.highlight * top,
+                                   saturation_factor_cap);
+        if (frame->two_exposure_mode)
+            levels[m] = dark_level(frame, a->weighted_channel_percentiles, top);
+        const float *A = a->weighted_channel_percentiles, *B = a->weighted_sum_percentiles;
+        const float a999 = highlight_level(frame, &H, A, sat, 0.999f, top);
+        const float a95 = highlight_level(frame, &H, A, sat, 0.95f, top);
+        const float b999 = highlight_level(frame, &H, B, sat, 0.999f, top);
+        const float b95 = highlight_level(frame, &H, B, sat, 0.95f, top);
+        const float lux = std::trunc(atbx_filtered_lux_level_estimate(frame));
+        float D = ae_ramp(lux, 200.0f, 0.0f, 1000.0f, 1.0f);
+        const float mu = a->weighted_max_bin > 0 ? a->weighted_luma_mean / top : 0.0f;
+        if (mu >= 0.3f)
+            D += 2.0f;
+        else if (mu > 0.0f)
+            D += 2.0f * mu / 0.3f;
+        const float w = 1.0f - D / 3.0f;
+        K.current_average = std::max(w * a95 + (1.0f - w) * a999, w * b95 + (1.0f - w) * b999);
+        K.target_average = targets.highlight;
+        levels[m + 1] = K.current_average;
+        levels[m - 1] = targets.dark;
+    } else {
+        K.current_average = dark_level(frame, a->weighted_channel_percentiles, 255.0f);
+        K.target_average = targets.dark;
+    }
+    levels[k] = K.target_average;
+
+    const float bias = q16(main.ev_bias_q16);
+    // Exposure 0's base is the one single-exposure metering keeps, which the
+    // stable-scene test reads.
+    float &base = k == 0 ? s.metering.ev_base_target : s.hdr.ev_base_target[k];
+    if (first) {
+        if (ev_shift == 0.0f || base < 0.0f || base_reset) base = K.target_average;
+        const float e = std::exp2(bias) * std::exp2(ev_shift);
+        K.target_average = std::fmax(2.0f / 255.0f, e * base);
+    } else {
+        apply_ev_shift(base_reset, &K.target_average, &base, bias, ev_shift);
+    }
+
+    const uint32_t achieved = frame_total_of(frame, s.alternate_index ? 1 : k);
+    out.total = calculate_total_target_exposure(&s, &K, achieved);
+    out.share = first ? bin_share(H, H.bins - 2, H.bins) : bin_share(H, 0, 2);
+    if (limits && !s.alternating) {
+        const uint32_t old = out.total;
+        out.total = std::clamp(old, smallest_total(*limits),
+                               std::max(smallest_total(*limits), largest_total(*limits)));
+        if (out.total != old && old != 0) K.target_average *= float(out.total) / float(old);
+    }
+    out.record = K;
+    return true;
+}
+
+}  // namespace zo
+
+extern "C" result_code hdr_ae_init(atbx_state *atbx) {
+    if (!atbx) return result_bad_argument;
+    for (float f : zo::ae_hdr_frame_percentile_fractions)
+        if (atbx_register_precentile(atbx, 0, f) != result_ok) return result_bad_state;
+    return result_ok;
+}

@@ -1,0 +1,278 @@
+// The multi-exposure plan of one run: both ends metered, their ratio smoothed
+// and split inside the limits, convergence decided for the pair, and the
+// exposures between spread geometrically.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ae/ae_exposure_ratio_limits.h"
+#include "ae/ae_hdr_internal.h"
+#include "ae/ae_numeric.h"
+#include "ae/ae_run_steps.h"
+#include "analysis/atbx_module.h"
+#include "toolkit/temporal_filter.h"
+
+namespace zo {
+
+namespace {
+
+constexpr float weight_scale = 4095.0f;
+constexpr uint32_t smoothing_min_count = 8;
+
+int32_t saturate_i32(uint32_t v) {
+    return int32_t(std::min<uint32_t>(v, uint32_t(std::numeric_limits<int32_t>::max())));
+}
+
+bool converged_within_threshold(const convergence_result &r) {
+    return r.converged && !r.converged_by_force;
+}
+
+convergence_result exposure_convergence(ae_state &s, atbx_frame *frame, uint32_t k, uint32_t total,
+                                        const convergence_record &K) {
+    const uint32_t t = frame_total_of(frame, k);
+    uint8_t forced = 0;
+    const frame_analysis *a = k < frame->exposure_count ? atbx_analyze_frame(frame, k) : nullptr;
+    if (a && a->weighted_histogram && t != 0) {
+        const exposure_limits &l = s.requested_limits[0];
+        forced = force_converge(total, s.previous_target_total[k], t, s.frame_total[k],
+                                largest_total(l), smallest_total(l), s.hdr.force_ring[k],
+                                &s.hdr.force_ring_pos[k], ae_force_ring_length, 0);
+        s.frame_total[k] = t;
+    }
+    return convergence(&K, total, s.time_step[k], forced, s.convergence.convergence_threshold[k]);
+}
+
+// The weight (0..4095) of the short exposure's move in the ratio split.
+uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float sn, uint32_t &Tn,
+                      const convergence_record &first) {
+    float w = 0.0f;
+    if (frame->two_exposure_mode && s.alternate_index) return 4095;
+    if (frame->two_exposure_mode) {
+        float u = 0.0f;
+        const rgbs_grid *g = frame->exposures ? frame->exposures[0].rgbs : nullptr;
+        const uint64_t cells = g && g->cells ? uint64_t{g->width} * g->height : 0;
+        if (cells > 0) {
+            uint64_t sum = 0;
+            for (uint64_t c = 0; c < cells; ++c) sum += g->cells[c].saturation;
+            u = float(double(sum) / (double(cells) * 255.0));
+        }
+        const float lambda = s.hdr.levels[0], tau = first.target_average;
+        if (tau > 0.0f && lambda / tau > 1.0f) u += lambda / (2.0f * tau) - 0.5f;
+        const float F = u + sn;
+        const float rho = s.two_exposure_face_ratio;
+        if (!(rho > 1.0f)) {
+            if (!(F > 0.0f)) return 2048;
+            w = sn / F;
+        } else {
+            w = F > 0.0f ? sn / F : 0.5f;
+            const float v = rho >= 1.5f ? 1.0f : 2.0f * (rho - 1.0f);
+            const float face = rho * float(frame_total_of(frame, 1));
+            Tn = trunc_u32((1.0f - v) * float(Tn) + v * std::min(float(Tn), face));
+            w += v;
+            if (w >= 1.0f) return 4095;
+        }
+    } else {
+        const float R = sn > 0.1f ? sn + 0.1f : 0.2f;
+        if (!(s0 + R > 0.0f)) return 2048;
+        w = R / (s0 + R);
+    }
+    return uint32_t(std::clamp(std::round(w * weight_scale), 0.0f, weight_scale));
+}
+
+void set_total(uint32_t (*entries)[4], ae_state &s, uint32_t k, uint32_t total) {
+    s.previous_target_total[k] = total;
+    entries[k][0] = total;
+}
+
+}  // namespace
+
+ae_ratio_range ae_hdr_ratio_range(const ae_tuning_block *tuning,
+                                  const exposure_ratio_limits &ratio_limits, bool first_pair) {
+    ae_ratio_range r{1.0f, -1.0f};
+    if (tuning && tuning->limits) {
+        const float *b = first_pair ? tuning->limits->first_pair_ratio_bounds
+                                    : tuning->limits->middle_pair_ratio_bounds;
+        r = {b[0], b[1]};
+    }
+    const exposure_ratio_bounds *block =
+        first_pair ? ratio_limits.first_pair : ratio_limits.other_pairs;
+    set_total_exposure_ratio_sensor_limits(&block[0].min, &r.min, &r.max);
+    return r;
+}
+
+void ae_hdr_split_ratio(ae_hdr_end short_end, ae_hdr_end long_end, float rmin, float rmax,
+                        float power) {
+    uint32_t &Ts = *short_end.total, &Tl = *long_end.total;
+    // A missing total has no ratio to hold.
+    if (Ts == 0 || Tl == 0) return;
+    const float r = float(Tl) / float(Ts);
+    const float bound = ae_violated_bound(r, rmin, rmax);
+    if (bound == 0.0f) return;
+    const float beta = r / bound;
+    float d = std::pow(beta, power);
+    if (short_end.limits && long_end.limits) {
+        const exposure_limits &ls = *short_end.limits, &ll = *long_end.limits;
+        const float lo = std::max(float(smallest_total(ls)) / float(Ts),
+                                  beta * float(smallest_total(ll)) / float(Tl));
+        const float hi = std::min(float(largest_total(ls)) / float(Ts),
+                                  beta * float(largest_total(ll)) / float(Tl));
+        d = hi > lo && d > lo ? std::min(d, hi) : lo;
+    }
+    Ts = std::max<uint32_t>(trunc_u32(float(Ts) * d), 1);
+    Tl = std::max<uint32_t>(trunc_u32(float(Ts) * bound), 1);
+    if (short_end.record) short_end.record->target_average *= d;
+    if (long_end.record) long_end.record->target_average *= d / beta;
+}
+
+}  // namespace zo
+
+using namespace zo;
+
+extern "C" void calculate_hdr_convergence(ae_state *ae, atbx_frame *frame, uint32_t total_a,
+                                          convergence_record *record_a, uint32_t index_a,
+                                          uint32_t total_b, convergence_record *record_b,
+                                          uint32_t index_b, uint32_t (*entries)[4],
+                                          ae_results *results) {
+    if (!ae || !frame || !record_a || !record_b || !entries || !results || !results->exposures ||
+        index_a >= ae_exposures || index_b >= ae_exposures)
+        return;
+    ae_state &s = *ae;
+    const convergence_result ra = exposure_convergence(s, frame, index_a, total_a, *record_a);
+    const convergence_result rb = exposure_convergence(s, frame, index_b, total_b, *record_b);
+    const uint32_t count = frame->exposure_count;
+    // A converged exposure keeps the exposure it was taken with, when known.
+    if (converged_within_threshold(ra) && index_a < count && frame_total_of(frame, index_a) != 0)
+        total_a = frame_total_of(frame, index_a);
+    const uint8_t c = ra.converged ? rb.converged : (s.alternate_index ? rb.converged : 0);
+    if (converged_within_threshold(rb) && index_b < count && frame_total_of(frame, index_b) != 0)
+        total_b = frame_total_of(frame, index_b);
+    results->exposures[index_a].converged = c;
+    results->exposures[index_a].distance = ra.distance;
+    results->exposures[index_b].converged = c;
+    results->exposures[index_b].distance = rb.distance;
+    set_total(entries, s, index_a, total_a);
+    set_total(entries, s, index_b, total_b);
+}
+
+extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint8_t, uint32_t n,
+                                           exposure_limits *limits, ae_results *results,
+                                           float ev_shift, uint32_t (*entries)[4],
+                                           uint8_t base_reset,
+                                           const exposure_ratio_limits *ratio_limits,
+                                           convergence_record *first, convergence_record *last) {
+    if (!ae || !ae->tuning || !ae->tuning->main || !frame || n < 2 || n > ae_exposures ||
+        !results || !results->exposures || !entries || !first || !last)
+        return;
+    ae_state &s = *ae;
+    const uint32_t end = n - 1;
+    ae_hdr_metered m0{};
+    if (!ae_hdr_exposure_target(s, frame, 0, true, base_reset, ev_shift,
+                                limits ? &limits[0] : nullptr, m0))
+        return;
+    uint32_t T0 = m0.total;
+    *first = m0.record;
+    float sn = 0.0f;
+    uint32_t Tn = T0;
+
+    const float *levels = s.hdr.levels;
+    const uint32_t m = ae_hdr_level_base(frame);
+    if (frame->two_exposure_mode && levels[0] > levels[m + 1] && levels[m] > levels[m - 1] &&
+        s.alternate_index == 0) {
+        last->current_average = first->current_average;
+        last->target_average = first->target_average;
+    } else {
+        ae_hdr_metered mn{};
+        if (!ae_hdr_exposure_target(s, frame, s.alternate_index ? 0 : end, false, base_reset,
+                                    ev_shift, limits ? &limits[end] : nullptr, mn))
+            mn = m0;
+        Tn = mn.total;
+        *last = mn.record;
+        sn = mn.share;
+        if (Tn < T0) {
+            if (frame->two_exposure_mode) {
+                Tn = T0;
+                const uint32_t t0 = frame_total_of(frame, 0);
+                const float J = t0 == 0 ? 1.0f : float(frame_total_of(frame, end)) / float(t0);
+                const float d = J * first->current_average;
+                if (d > 0.0f)
+                    last->target_average = last->current_average * first->target_average / d;
+            } else {
+                // The short exposure drops to the long one, its target by the
+                // ratio against the total it had.
+                first->target_average *= float(Tn) / float(T0);
+                T0 = Tn;
+            }
+        }
+    }
+
+    if (ratio_limits) {
+        const ae_ratio_range range = ae_hdr_ratio_range(s.tuning, *ratio_limits, true);
+        const uint32_t h = split_weight(s, frame, m0.share, sn, Tn, *first);
+        int32_t sample[4] = {saturate_i32(T0), saturate_i32(Tn), int32_t(h), 0};
+        const uint32_t age = trunc_u32(float(s.convergence.convergence_time_q8) / 256.0f * 2.0e6f);
+        filter_put_data(s.smoothing_filter[0], sample, frame->timestamp, age, smoothing_min_count);
+        filter_get_data(s.smoothing_filter[0], sample);
+        // The totals are smoothed by the stabiliser after the plan; a second
+        // filter in series ahead of it made the plan hunt, so only the split's
+        // weight is taken back smoothed.
+        const float power = float(std::clamp(sample[2], 0, 4095)) / weight_scale;
+        if (!s.alternate_index)
+            ae_hdr_split_ratio({&T0, first, limits ? &limits[0] : nullptr},
+                               {&Tn, last, limits ? &limits[end] : nullptr}, range.min, range.max,
+                               power);
+    }
+
+    if (s.alternating) {
+        entries[0][0] = T0;
+        entries[end][0] = Tn;
+    } else {
+        calculate_hdr_convergence(&s, frame, T0, first, 0, Tn, last, end, entries, results);
+    }
+
+    if (n > 2) {
+        const uint32_t a = entries[0][0], b = entries[end][0];
+        const double Q = a == 0 ? 1.0 : std::pow(double(b) / double(a), 1.0 / double(end));
+        const uint8_t c = results->exposures[0].converged ? results->exposures[end].converged : 0;
+        for (uint32_t i = 1; i < end; ++i) {
+            set_total(entries, s, i, saturate_u32(int64_t(double(entries[i - 1][0]) * Q)));
+            results->exposures[i].converged = c;
+        }
+        if (ratio_limits) {
+            const ae_ratio_range range = ae_hdr_ratio_range(s.tuning, *ratio_limits, false);
+            for (uint32_t k = 0; k + 2 < n; ++k)
+                ae_hdr_split_ratio({&entries[k][0], nullptr, limits ? &limits[k] : nullptr},
+                                   {&entries[k + 1][0], nullptr, limits ? &limits[k + 1] : nullptr},
+                                   range.min, range.max, 0.0f);
+        }
+    }
+}
+
+extern "C" void hdr_ae_limit_cold_start_exposures(const ae_tuning_block *tuning,
+                                                  const exposure_optics *optics,
+                                                  const exposure_ratio_limits *ratio_limits,
+                                                  uint32_t n, ae_results *results) {
+    if (!ratio_limits || n < 2 || n > ae_exposures || !results || !results->exposures) return;
+    exposure_parameters *p[ae_exposures];
+    for (uint32_t i = 0; i < n; ++i) {
+        p[i] = results->exposures[i].parameters;
+        if (!p[i]) return;
+    }
+    const uint32_t end = n - 1;
+    const ae_ratio_range first = ae_hdr_ratio_range(tuning, *ratio_limits, true);
+    ae_hdr_split_ratio({&p[0]->exposure_time}, {&p[end]->exposure_time}, first.min, first.max,
+                       1.0f);
+    update_total_target_exposure(optics, p[0]);
+    update_total_target_exposure(optics, p[end]);
+    if (n <= 2) return;
+    const ae_ratio_range other = ae_hdr_ratio_range(tuning, *ratio_limits, false);
+    for (uint32_t i = 1; i < end; ++i) {
+        const uint32_t before = p[i - 1]->exposure_time;
+        if (before == 0) continue;
+        const float r = float(p[i]->exposure_time) / float(before);
+        if (other.max > 0.0f && r > other.max)
+            p[i]->exposure_time = trunc_u32(float(before) * other.max);
+        else if (other.min > 0.0f && r < other.min)
+            p[i]->exposure_time = trunc_u32(float(before) * other.min);
+        update_total_target_exposure(optics, p[i]);
+    }
+}

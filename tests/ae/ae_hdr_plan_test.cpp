@@ -1,0 +1,296 @@
+// The multi-exposure plan's pieces: the ratio split, the total-ratio limit,
+// the manual-time verdict through the run, the percentiles it registers, and
+// hostile plans (counts, ratios, manual times), which must be refused or
+// bounded without a fault (this file runs under the asan preset too).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "ae/ae_hdr_internal.h"
+#include "analysis/atbx_module.h"
+#include "sim/loop.h"
+#include "sim/presets.h"
+#include "tests/support/ae_state_builder.h"
+#include "tests/support/statistics_builder.h"
+
+namespace {
+
+using zo::ae_hdr_end;
+using zo::ae_hdr_split_ratio;
+
+TEST(AeHdrSplitRatio, MovesTheShortOrTheLongExposureByThePower) {
+    struct Case {
+        uint32_t ts, tl;
+        float rmin, rmax, power;
+        uint32_t ts_out, tl_out;
+    } cases[] = {
+        {1000, 64000, 1.0f, 16.0f, 1.0f, 4000, 64000},   // the short one rises
+        {1000, 64000, 1.0f, 16.0f, 0.0f, 1000, 16000},   // the long one falls
+        {1000, 64000, 1.0f, 16.0f, 0.5f, 2000, 32000},   // both halfway in EV
+        {1000, 8000, 1.0f, 16.0f, 1.0f, 1000, 8000},     // inside
+        {4000, 2000, 1.0f, -1.0f, 1.0f, 2000, 2000},     // below the minimum
+        {1000, 64000, -1.0f, -1.0f, 1.0f, 1000, 64000},  // no bounds
+        {0, 64000, 1.0f, 16.0f, 1.0f, 0, 64000},         // no short total
+        {1000, 0, 1.0f, 16.0f, 1.0f, 1000, 0},           // no long total
+        {1000, 64000, std::nanf(""), std::nanf(""), 1.0f, 1000, 64000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ts << " " << c.tl << " p " << c.power);
+        uint32_t ts = c.ts, tl = c.tl;
+        convergence_record a{0, 0, 0.5f, 0.5f}, b{0, 0, 0.5f, 0.5f};
+        ae_hdr_split_ratio({&ts, &a}, {&tl, &b}, c.rmin, c.rmax, c.power);
+        EXPECT_EQ(ts, c.ts_out);
+        EXPECT_EQ(tl, c.tl_out);
+        if (c.ts && c.tl) {
+            // The targets follow the totals.
+            EXPECT_NEAR(a.target_average, 0.5f * float(ts) / float(c.ts), 1e-3f);
+            EXPECT_NEAR(b.target_average, 0.5f * float(tl) / float(c.tl), 1e-3f);
+        }
+    }
+}
+
+TEST(AeHdrSplitRatio, TheExposuresLimitsBoundTheMove) {
+    exposure_limits l{};
+    l.min_exposure_time = 100;
+    l.max_exposure_time = 2000;
+    for (stage_gain_range &g : l.stages) g = {1.0f, 1.0f};
+    exposure_limits wide = l;
+    wide.max_exposure_time = 1000000;
+    uint32_t ts = 1000, tl = 64000;
+    ae_hdr_split_ratio({&ts, nullptr, &l}, {&tl, nullptr, &wide}, 1.0f, 16.0f, 1.0f);
+    EXPECT_EQ(ts, 2000u) << "the short exposure stops at its longest total";
+    EXPECT_EQ(tl, 32000u);
+    // Both at most 2000: the move is what keeps the long one inside.
+    ts = 1000, tl = 64000;
+    ae_hdr_split_ratio({&ts, nullptr, &l}, {&tl, nullptr, &l}, 1.0f, 16.0f, 1.0f);
+    EXPECT_EQ(ts, 125u);
+    EXPECT_EQ(tl, 2000u);
+}
+
+TEST(AeHdrTotalRatio, TheShorterExposureScalesAndTheLongerFollows) {
+    exposure_limits l{};
+    l.min_exposure_time = 1;
+    l.program_time_1 = l.program_time_2 = l.max_exposure_time = 1000000;
+    l.frame_budget = l.frame_budget_max = 1000000;
+    l.program_gain_1 = l.program_gain_2 = 1.0f;
+    for (stage_gain_range &g : l.stages) g = {1.0f, 1.0f};
+    exposure_limits la = l, lb = l;
+    exposure_parameters a{}, b{};
+    for (exposure_parameters *p : {&a, &b}) {
+        p->stage_count = 2;
+        p->stages[0] = {cmc_gain_stage_analog, 1.0f};
+        p->stages[1] = {cmc_gain_stage_digital, 1.0f};
+    }
+    a.exposure_time = a.total_target_exposure = 1000;
+    b.exposure_time = b.total_target_exposure = 32000;
+    limit_and_redistribute_total_exposure_ratio(nullptr, &la, 0, 0, &a, &lb, 1.0f, 16.0f, 0, 0, &b,
+                                                0);
+    EXPECT_EQ(a.total_target_exposure, 2000u);
+    EXPECT_EQ(b.total_target_exposure, 32000u);
+    limit_and_redistribute_total_exposure_ratio(nullptr, &la, 0, 0, nullptr, &lb, 1.0f, 16.0f, 0, 0,
+                                                &b, 0);
+}
+
+TEST(AeHdrTotalRatio, TwoTotalsHeldToTheTimeRatio) {
+    exposure_ratio_limits r{};
+    r.min_time_ratio = 1.0f;
+    r.max_time_ratio = 16.0f;
+    struct Case {
+        uint32_t s, l, s_out, l_out;
+    } cases[] = {
+        {1000, 20000, 1000, 16000},
+        {1000, 8000, 1000, 8000},
+        {3000, 2000, 2000, 2000},
+        {0, 20000, 0, 20000},
+        {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX},
+    };
+    for (const Case &c : cases) {
+        uint32_t s = c.s, l = c.l, so = 0, lo = 0;
+        limit_hdr_total_exposures(&s, &l, &r, &so, &lo);
+        EXPECT_EQ(so, c.s_out) << c.s << " " << c.l;
+        EXPECT_EQ(lo, c.l_out) << c.s << " " << c.l;
+    }
+}
+
+// A pair whose exposure times are 64 times apart with a time-ratio limit of
+// 16 and both at their lowest gains: the short one cannot trade gain for
+// time, so the long one is pinned at 16 times the short one's time.
+TEST(AeHdrRedistribution, TheTimeRatioPinsTheLongerExposure) {
+    cmc_gain_stage stage_table[2] = {};
+    stage_table[0].type = cmc_gain_stage_analog;
+    stage_table[1].type = cmc_gain_stage_digital;
+    const cmc_gain_stages stages{2, stage_table};
+    exposure_ratio_limits ratio{};
+    const exposure_ratio_bounds block[3] = {{1.0f, 16.0f}, {1.0f, 4.0f}, {1.0f, 2.0f}};
+    for (int k = 0; k < 3; ++k) ratio.first_pair[k] = ratio.other_pairs[k] = block[k];
+    exposure_limits limits[2] = {};
+    for (exposure_limits &l : limits) {
+        l.min_exposure_time = 1;
+        l.program_time_1 = l.program_time_2 = l.max_exposure_time = 1000000;
+        l.frame_budget = l.frame_budget_max = 1000000;
+        l.program_gain_1 = l.program_gain_2 = 1.0f;
+        l.stages[0] = {1.0f, 16.0f};
+        l.stages[1] = {1.0f, 4.0f};
+        l.stages[2] = l.stages[3] = {1.0f, 1.0f};
+    }
+    exposure_parameters params[2][4] = {};
+    ae_exposure_result exposures[2] = {};
+    ae_results results{};
+    results.exposures = exposures;
+    for (uint32_t i = 0; i < 2; ++i) {
+        exposure_parameters &p = params[i][0];
+        p.stage_count = 2;
+        p.stages[0] = {cmc_gain_stage_analog, 1.0f};
+        p.stages[1] = {cmc_gain_stage_digital, 1.0f};
+        p.exposure_time = p.total_target_exposure = i == 0 ? 1000 : 64000;
+        exposures[i].parameters = params[i];
+    }
+    uint8_t time_locked[2] = {}, gain_locked[2] = {};
+    limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, &ratio, limits,
+                                         nullptr, time_locked, gain_locked, 2, nullptr, 0, &results,
+                                         0);
+    EXPECT_EQ(params[0][0].exposure_time, 1000u);
+    EXPECT_EQ(params[1][0].exposure_time, 16000u);
+    EXPECT_EQ(time_locked[1], 1);
+    EXPECT_EQ(limits[1].max_exposure_time, 16000u);
+    EXPECT_EQ(limits[1].min_exposure_time, 16000u);
+
+    // Counts, plan entries and records it cannot take change nothing.
+    const exposure_parameters kept = params[1][0];
+    for (uint32_t n : {0u, 1u, 11u})
+        limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, &ratio, limits,
+                                             nullptr, time_locked, gain_locked, n, nullptr, 0,
+                                             &results, 0);
+    limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, &ratio, limits,
+                                         nullptr, time_locked, gain_locked, 2, nullptr, 4, &results,
+                                         0);
+    limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, nullptr, limits,
+                                         nullptr, time_locked, gain_locked, 2, nullptr, 0, &results,
+                                         0);
+    EXPECT_EQ(params[1][0].exposure_time, kept.exposure_time);
+}
+
+TEST(AeHdrInit, RegistersTheFramePercentilesOrReportsAFullRegistry) {
+    zo_test::toolbox t;
+    atbx_state *atbx = t.create(8, 6, 3);
+    ASSERT_NE(atbx, nullptr);
+    EXPECT_EQ(hdr_ae_init(atbx), result_ok);
+    EXPECT_EQ(hdr_ae_init(nullptr), result_bad_argument);
+    for (int k = 0; k < 20; ++k) atbx_register_precentile(atbx, 0, 0.3f + 0.01f * float(k));
+    EXPECT_EQ(hdr_ae_init(atbx), result_bad_state);
+}
+
+// Manual times of the shortest and the longest exposure whose ratio leaves
+// the characterization's time-ratio limits [1, 16]: the run says 32 and the
+// short exposure is limited to its raised time.
+TEST(AeHdrManualTimes, ARatioOutsideTheLimitsIsRefusedWithTheShortTimeRaised) {
+    struct Case {
+        std::vector<int64_t> times;
+        result_code rc;
+        uint32_t short_time, long_time;
+    } cases[] = {
+        {{1000, 20000}, result_bad_argument, 1250, 20000},
+        {{2000, 20000}, result_ok, 2000, 20000},
+        {{-1, 20000}, result_ok, 0, 20000},
+        {{1000, 5000, 20000}, result_bad_argument, 1000, 20000},
+        {{INT64_MAX, 20000}, result_bad_argument, 0, 20000},
+        {{INT64_MIN, INT64_MAX}, result_ok, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.times.front() << " .. " << c.times.back());
+        zo_test::ae_instance ae;
+        ASSERT_NE(ae.get(), nullptr);
+        zo_test::ae_run_args a;
+        a.n = uint32_t(c.times.size());
+        a.manual_times = c.times;
+        a.manual_gains.assign(c.times.size(), 1.0f);
+        EXPECT_EQ(ae.run(a), c.rc);
+        const exposure_limits *l = ae_get_requested_limits(ae.get());
+        if (c.short_time) {
+            EXPECT_EQ(l[0].max_exposure_time, c.short_time);
+        }
+        if (c.long_time) {
+            EXPECT_EQ(l[a.n - 1].max_exposure_time, c.long_time);
+        }
+    }
+}
+
+TEST(AeHdrHostile, CallsWithoutAPlanOrWithBadCountsDoNothing) {
+    zo_test::ae_instance ae;
+    ASSERT_NE(ae.get(), nullptr);
+    uint32_t entries[10][4] = {};
+    convergence_record first{}, last{};
+    exposure_limits limits[10] = {};
+    uint8_t locks[10] = {};
+    for (uint32_t n : {0u, 1u, 11u, 1000u, UINT32_MAX}) {
+        hdr_ae_calculate_exposures(ae.get(), nullptr, 0, n, limits, ae.get()->results, 0.0f,
+                                   entries, 0, nullptr, &first, &last);
+        hdr_ae_limit_cold_start_exposures(ae.block(), nullptr, ae.get()->ratio_limits, n,
+                                          ae.get()->results);
+        ae_limit_hdr_exposure_ratios(ae.block(), ae.get()->ratio_limits, limits, nullptr, locks,
+                                     locks, n, 0, ae.get()->results->exposures);
+    }
+    ae_limit_hdr_exposure_ratios(ae.block(), ae.get()->ratio_limits, limits, nullptr, locks, locks,
+                                 3, 4, ae.get()->results->exposures);
+    calculate_hdr_convergence(ae.get(), nullptr, 1, &first, 0, 1, &last, 10, entries,
+                              ae.get()->results);
+    for (const auto &row : entries)
+        for (uint32_t v : row) EXPECT_EQ(v, 0u);
+}
+
+// Plans longer than the frame's statistics: a frame of one exposure metered
+// for plans of 2, 3 and 10 (the levels around the frame's count stay inside
+// their array, the missing exposures are metered on exposure 0).
+TEST(AeHdrHostile, PlansLongerThanTheFramesStatisticsStaySound) {
+    for (uint32_t n : {2u, 3u, 10u}) {
+        zo_test::ae_instance ae;
+        ASSERT_NE(ae.get(), nullptr);
+        zo_test::statistics_builder stats(1, 32, 24);
+        for (int f = 0; f < 6; ++f) {
+            stats.frame_id += 1;
+            stats.timestamp += 33333;
+            zo_test::ae_run_args a;
+            a.frame = stats.take_into(ae.tools().get());
+            ASSERT_NE(a.frame, nullptr);
+            a.n = n;
+            EXPECT_EQ(ae.run(a), result_ok) << n;
+            for (uint32_t k = 0; k < n; ++k)
+                EXPECT_GE(ae.exposure(k).total_target_exposure, 1u) << n << " exposure " << k;
+        }
+    }
+}
+
+// Whole runs on the simulator with hostile ratio limits and plan counts
+// beyond the frame's exposures: every total stays a positive number.
+TEST(AeHdrHostile, HostileRatioLimitsAndCountsKeepThePlanSound) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<float>> hostile = {
+        {nan, nan}, {inf, inf}, {0.0f, 0.0f}, {-5.0f, -1.0f}, {16.0f, 1.0f}, {1e-30f, 1e30f}};
+    for (const std::vector<float> &v : hostile) {
+        sim::loop_options o;
+        o.camera.statistics.exposures = 3;
+        o.edit_characterization = [&](cmc_data &cmc) {
+            auto *r = const_cast<exposure_ratio_limits *>(cmc.ratio_limits);
+            if (!r) return;
+            r->min_time_ratio = v[0];
+            r->max_time_ratio = v[1];
+            for (exposure_ratio_bounds &b : r->first_pair) b = {v[0], v[1]};
+            for (exposure_ratio_bounds &b : r->other_pairs) b = {v[0], v[1]};
+        };
+        const sim::run r = sim::run_loop(sim::preset("wide_range"), 20, 3, o);
+        ASSERT_TRUE(r.created) << v[0];
+        for (const sim::frame_record &f : r.frames) {
+            if (!f.ae.value) continue;
+            for (uint32_t k = 0; k < f.ae.value->exposure_count; ++k) {
+                EXPECT_GE(f.ae.value->plan_totals[k], 1.0) << v[0] << " exposure " << k;
+                EXPECT_FALSE(std::isnan(f.ae.value->plan_distance_ev[k]));
+            }
+        }
+    }
+}
+
+}  // namespace
