@@ -111,11 +111,25 @@ TEST(AeClosedLoopStart, ADimRoomConvergesFromTheStartExposureWithoutReversal) {
     expect_convergence_from_the_start(10.0);
 }
 
-// From the start exposure the metering's target moves with the frame's
-// brightness (a dark first frame gets a higher target, a bright one too):
-// at 300 lux the first step overshoots and comes back once, at 10 000 lux
-// the exposure settles after about 50 frames. They run once the metering's
-// target holds still while the exposure moves.
+// From the start exposure the metering's highlight target (the average at
+// which the pooled-channel highlight percentile reaches the highlight level)
+// is not the one it settles on, for two reasons of the statistics, not of
+// the loop:
+// - The first frames' weighted histograms are built before the parameter
+//   adaptor has run, with unity colour gains and an identity matrix; once
+//   it has, they carry the white-balance gains (about 1.8 and 1.5)
+//   and the colour matrix, which lift the pooled-channel highlights against
+//   the luma mean (highlight / mean 2.6 on the first frame, 3.8 settled). At
+//   300 lux the first metered frame (mean 0.092) meters 0.283, the later
+//   ones 0.209: the first step overshoots and comes back once.
+// - While a bright patch clips in the colour-corrected channels (3.7 % of
+//   them in the top bin), the highlight percentile is the top bin plus its
+//   saturation term whatever the exposure, so the target stays 0.755 of the
+//   current mean and the distance 0.40 EV; the exposure descends at the
+//   convergence rate until the patch stops clipping (mean 0.24 at 10 000
+//   lux), and settles after 47 to 54 frames.
+// They run once the first frame's statistics carry the colour the next ones
+// will and a clipping highlight no longer holds the target to the mean.
 TEST(AeClosedLoopStart, DISABLED_ARoomAndDaylightConvergeFromTheStartExposureWithoutReversal) {
     for (double lux : {300.0, 10000.0}) expect_convergence_from_the_start(lux);
 }
