@@ -45,9 +45,13 @@ struct outcome {
     double lens = 0.0;
     double focus = 0.0;
     double distance_mm = 0.0;  // what AF reported at the end
+    double start_lens = 0.0;   // the camera starts at infinity focus, AF's default here
 };
 
-outcome still_search(const sim::scene &s, uint64_t seed) {
+// With hold_exposure the exposure the camera starts at stays on auto
+// exposure's manual road, so that no exposure step stops the search.
+outcome still_search(const sim::scene &s, uint64_t seed, int frames = max_frames,
+                     bool hold_exposure = false) {
     sim::loop_options o;
     o.frame_use = 1;
     // Without phase detection: the contrast search alone finds the focus.
@@ -56,7 +60,12 @@ outcome still_search(const sim::scene &s, uint64_t seed) {
     // camera starts where auto exposure settles on the card (10 ms x 1.4),
     // so the search does not stop for an exposure that is still moving.
     o.camera.initial_gain = 1.4f;
-    const sim::run r = sim::run_loop(s, max_frames, seed, o);
+    if (hold_exposure) {
+        o = sim::settled_start(s, o, seed);
+        o.manual_exposure_us = o.camera.initial_exposure_us;
+        o.manual_gain = o.camera.initial_gain;
+    }
+    const sim::run r = sim::run_loop(s, frames, seed, o);
     outcome out;
     for (const sim::frame_record &f : r.frames) {
         if (!f.af.value) continue;
@@ -66,6 +75,7 @@ outcome still_search(const sim::scene &s, uint64_t seed) {
             out.frames = f.frame + 1;
         }
     }
+    out.start_lens = r.frames.front().applied.lens_position;
     out.lens = r.frames.back().applied.lens_position;
     out.focus = r.frames.back().truth.focus_position;
     if (r.frames.back().af.value) out.distance_mm = r.frames.back().af.value->focus_distance_mm;
@@ -85,14 +95,27 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
     }
 }
 
-// Disabled: on the simulator a scene without any texture is still sweeping
-// (status 1, lens 667) at frame 30: the cells' noise moves every region's
-// first-filter sum by more than a seventh from frame to frame, so noise peaks
-// are accepted and the candidates thin out only slowly.
+// A scene without any texture gives the search no peak to find: it ends as
+// failed, within the frames a still request may take, and the lens goes back
+// to the default position. The exposure is held: on a flat card auto exposure
+// still steps by more than a tenth a few frames into the request, and that
+// step alone stops the search as failed, which says nothing about the noise.
+// Disabled: with the exposure held the search does not fail. The cells' noise
+// moves every region's first-filter sum by more than a seventh from frame to
+// frame and passes the swing and rise levels (all 15 candidates at level 2),
+// so the coarse pass keeps sweeping (seed 3: status 1 at lens 804, frame 37)
+// or a second pass ends on a noise peak with status 3 (seed 2, frame 28).
 TEST(AfSimClosedLoop, DISABLED_AFlatSceneFailsTheSearch) {
-    const outcome o = still_search(card_at(1000.0, 0.0), 1);
-    EXPECT_EQ(o.status, 4);
-    EXPECT_LE(o.frames, max_frames);
+    for (const uint64_t seed : {1u, 2u, 3u, 7u}) {
+        SCOPED_TRACE(seed);
+        // A few frames beyond the limit let the lens walk back.
+        const outcome o = still_search(card_at(1000.0, 0.0), seed, max_frames + 8, true);
+        EXPECT_EQ(o.status, 4);
+        EXPECT_LE(o.frames, max_frames);
+        // Four whole steps bring it back: within the four positions that
+        // count as there.
+        EXPECT_NEAR(o.lens, o.start_lens, 4.0);
+    }
 }
 
 }  // namespace
