@@ -27,6 +27,10 @@ void put_awb_head(std::vector<uint8_t> &record) {
     put(offsetof(zo::awb_head, convergence_time_3_q8), 256);
     put(offsetof(zo::awb_head, white_point_filter_length), 8);
     put(offsetof(zo::awb_head, min_candidate_count), 5);
+    // Grey candidates within 1.28 times the outer band's reach of the locus:
+    // the built-in 2.25 lets a red floor (R/G 2.4 under a 2856 K lamp) into
+    // every grey-world estimate, and the white map then searches beside it.
+    put(offsetof(zo::awb_head, locus_margin_q8), 328);
     put(offsetof(zo::awb_head, band1_extension_q8), 307);
     put(offsetof(zo::awb_head, band2_extension_q8), 410);
     put(offsetof(zo::awb_head, reserved_32_q8), 333);

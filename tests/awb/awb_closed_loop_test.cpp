@@ -511,3 +511,25 @@ TEST(sim_white_balance, a_face_pulls_a_colour_dominated_scene_toward_the_light) 
 }
 
 }  // namespace
+
+// The simulated module's own tuning on its warm living rooms, exposed as
+// auto exposure exposes them: a red floor over a third of the frame, a
+// yellow panel and a face beside the grey walls must not pull the white
+// point toward red, in the bright room and in the 4 lux one.
+namespace {
+
+class sim_warm_room : public testing::TestWithParam<const char *> {};
+
+TEST_P(sim_warm_room, lands_on_the_lamp_with_auto_exposure_running) {
+    const sim::run r = sim::run_loop(sim::preset(GetParam()), 150, 3);
+    ASSERT_TRUE(r.created);
+    expect_on_the_truth(r.frames.back());
+    EXPECT_LT(r.awb_frames_to_converge(0.03), 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, sim_warm_room, testing::Values("tungsten_room", "low_light"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param);
+                         });
+
+}  // namespace
