@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ae/ae_dc_iris.h"
+#include "tests/support/ae_state_builder.h"
 #include "toolkit/arena.h"
 
 namespace {
@@ -229,6 +230,40 @@ TEST(AeDcIris, TheFirstFramesStayBetweenTheLimits) {
         ASSERT_EQ(fx.step(100.0f, level), result_ok);
         EXPECT_GE(fx.ap.iris_position, 170);
         EXPECT_LE(fx.ap.iris_position, 400);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The AE makes the controller inside its own arena (the instance's arena is
+// exactly the module's size) for a DC iris of any scale, and keeps it on
+// re-tuning.
+TEST(AeDcIris, TheModuleMakesItsControllerInsideItsShare) {
+    struct module_case {
+        uint16_t kind;
+        cmc_iris_positions scale;
+        bool controller;
+        int32_t entries;
+    };
+    const module_case cases[] = {{cmc_iris_fixed, {1, 250, 1000}, false, 0},
+                                 {cmc_iris_dc, {1, 250, 1000}, true, 1000},
+                                 {cmc_iris_dc, {-32768, 0, 32767}, true, 0},
+                                 {cmc_iris_dc, {900, 100, 10}, true, 0}};
+    for (const module_case &c : cases) {
+        zo_test::ae_instance ae([&](zo_test::cmc_builder &b) {
+            b.optomechanics().iris_kind = c.kind;
+            b.optomechanics().iris = c.scale;
+        });
+        ae_state *s = ae.get();
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->dc_iris != nullptr, c.controller) << c.kind;
+        if (!s->dc_iris) continue;
+        EXPECT_EQ(s->dc_iris->table_entries, c.entries);
+        dc_iris_state *before = s->dc_iris;
+        ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
+        EXPECT_EQ(s->dc_iris, before);
     }
 }
 
