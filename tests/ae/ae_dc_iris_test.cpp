@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ae/ae_dc_iris.h"
+#include "ae/ae_run_context.h"
+#include "ae/ae_run_steps.h"
 #include "tests/support/ae_state_builder.h"
 #include "toolkit/arena.h"
 
@@ -265,6 +267,58 @@ TEST(AeDcIris, TheModuleMakesItsControllerInsideItsShare) {
         ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
         EXPECT_EQ(s->dc_iris, before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The run's hand-over: a scene too bright for the shortest exposure gives the
+// iris control, which closes it and holds the exposure at its minimum; a dark
+// scene opens it fully and hands control back.
+TEST(AeDcIris, TheIrisTakesOverBrightScenesAndHandsBackWhenOpen) {
+    zo_test::ae_instance ae([](zo_test::cmc_builder &b) {
+        b.optomechanics().iris_kind = cmc_iris_dc;
+        b.optomechanics().iris = {1, 250, 1000};
+    });
+    ae_state *s = ae.get();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ae.run({}), result_ok);
+    const uint32_t tmin = zo::smallest_total(s->requested_limits[0]);
+    ASSERT_GT(tmin, 0u);
+    aperture_result &ap = *s->storage.aperture;
+    ap.iris_position = 250;
+
+    zo::ae_run_inputs in{};
+    atbx_frame frame{};
+    frame.timestamp = 1000000;
+    const auto step = [&](uint32_t total, float target, float mean) {
+        zo::ae_run_context run{*s, in};
+        run.frame = &frame;
+        run.fixed_iris = false;
+        run.target[0][0] = total;
+        frame.timestamp += 33333;
+        zo::ae_dc_iris_step(run, target, mean);
+        return run.target[0][0];
+    };
+    for (int i = 0; i < 30; ++i) EXPECT_LE(step(tmin / 8, 0.4f, 0.8f), tmin);
+    EXPECT_EQ(s->iris_active, 1);
+    EXPECT_LT(ap.iris_position, 250);
+
+    // Darkening: the iris keeps control while it opens, then gives it back.
+    int frames = 0;
+    while (s->iris_active && frames < 300) {
+        const uint32_t total = step(tmin * 4, 0.4f, 0.1f);
+        if (s->iris_active) {
+            EXPECT_LE(total, tmin);
+        }
+        ++frames;
+    }
+    EXPECT_EQ(s->iris_active, 0);
+    EXPECT_EQ(ap.iris_command, 2u);
+    EXPECT_EQ(ap.iris_position, 1000);
+    // Control is back with the exposure: a total above the minimum stays.
+    EXPECT_EQ(step(tmin * 4, 0.4f, 0.4f), tmin * 4);
 }
 
 }  // namespace
