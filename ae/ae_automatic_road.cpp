@@ -95,7 +95,7 @@ void end_face_hold(ae_state &s, atbx_frame *f) {
 
 // Metering of the single exposure; false when the frame has no analysis of
 // exposure 0 to meter.
-bool meter_single_exposure(ae_run_context &run) {
+bool meter_single_exposure(ae_run_context &run, float &metered_target) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
     const ae_main_record &main = main_of(s);
@@ -237,6 +237,7 @@ bool meter_single_exposure(ae_run_context &run) {
     s.metered_mean[0] = mean_luminance(a);
     e0.converged = converged;
     e0.distance = distance;
+    metered_target = r.target_average;
     s.previous_target_total[0] = total;
     run.target[0][0] = total;
     return true;
@@ -294,8 +295,9 @@ void ae_automatic_road(ae_run_context &run) {
         return;
     }
 
+    float metered_target = 0.0f;
     if (in.n == 1) {
-        if (!meter_single_exposure(run)) return;
+        if (!meter_single_exposure(run, metered_target)) return;
     } else {
         const frame_analysis *a = atbx_analyze_frame(f, 0);
         if (!a || !a->histogram) return;
@@ -303,6 +305,7 @@ void ae_automatic_road(ae_run_context &run) {
         hdr_ae_calculate_exposures(&s, f, run.faces_present, in.n, s.requested_limits, s.results,
                                    in.ev_shift, run.target, run.pw_changed, s.ratio_limits, &first,
                                    &last);
+        metered_target = first.target_average;
         s.switch_due = 0;
         s.metered_mean[0] = mean_luminance(a);
     }
@@ -311,6 +314,7 @@ void ae_automatic_road(ae_run_context &run) {
         first_flash_status(s) = decide_flash(run);
         s.frame_counter = 0;
     }
+    ae_dc_iris_step(run, metered_target, s.metered_mean[0]);
     run.cadence_phase = 0;
     if (!s.alternating)
         ae_stabilize_exposures(f, &s, s.results, in.n, run.pw_changed, run.frozen, run.ev_changed,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "ae/ae_dc_iris.h"
 #include "ae/ae_flicker_decision.h"
 #include "ae/ae_flicker_detection.h"
 #include "ae/ae_kvod.h"
@@ -98,6 +99,23 @@ void set_start_values(ae_state &s) {
     start_flicker_decision(s.flicker);
 }
 
+// The controller is made once, the first time the characterization has a DC
+// iris, and keeps what it learned across re-tunings.
+void bind_dc_iris(ae_state &s, const cmc_data *cmc, uint32_t filter_length) {
+    const cmc_optomechanics *optics = cmc ? cmc->optomechanics : nullptr;
+    if (!optics || optics->iris_kind != cmc_iris_dc) return;
+    if (!s.dc_iris) {
+        // The controller's own arena over the reserved share: whatever the
+        // scale asks for, it cannot reach memory the other modules need.
+        alloc_arena *share = zo_alloc_init_from_memory(s.dc_iris_block, dc_iris_arena_share());
+        s.dc_iris = dc_iris_init(share, int32_t(filter_length), &optics->iris);
+        zo_alloc_deinit(share);
+        return;
+    }
+    temporal_filter *&f = s.dc_iris->stabilize_filter;
+    if (f && filter_get_filter_length(f) != filter_length) f = filter_reinit(f, filter_length);
+}
+
 }  // namespace
 
 size_t ae_memory_size() {
@@ -113,7 +131,7 @@ size_t ae_memory_size() {
                          rounded(sizeof(sensor_units) * ae_plan_entries) +
                          rounded(sizeof(uint32_t) * ae_plan_entries));
     for (uint32_t size : ae_face_block_sizes) n += ae_exposures * rounded(size);
-    // The DC-iris controller is not built: it takes nothing.
+    n += dc_iris_arena_share();
     return n;
 }
 
@@ -137,6 +155,10 @@ extern "C" ae_state *ae_init(alloc_arena *arena, ae_tuning_block *tuning, cmc_da
         s->flicker_class = take_array<uint32_t>(arena, ae_exposures);
         s->flicker_times = take_array<uint32_t>(arena, ae_exposures);
         ok = s->flicker_class && s->flicker_times;
+    }
+    if (ok) {
+        s->dc_iris_block = take(arena, dc_iris_arena_share());
+        ok = s->dc_iris_block != nullptr;
     }
     if (ok) {
         s->backlight_filters[0] =
@@ -194,6 +216,7 @@ extern "C" result_code ae_update_tuning(alloc_arena *, ae_state *ae, atbx_state 
     ae->face_hold_flag = 0;
     ae->converged_lux = -1.0f;
     ae->iris_active = 0;
+    bind_dc_iris(*ae, cmc, ae_stabilize_filter_length(tuned.convergence_time_q8));
     ae->two_exposure = tuning->two_exposure && tuning->two_exposure->two_exposure != 0;
     ae->alternating = tuning->two_exposure && tuning->two_exposure->alternating != 0;
     return result_ok;
@@ -211,6 +234,7 @@ extern "C" void ae_deinit(ae_state *ae) {
         f = nullptr;
     }
     ae_deinit_scene_analysis(&ae->scene_filters);
+    dc_iris_deinit(ae->dc_iris);
     flicker_detection_deinit(ae->flicker);
     ae->flicker = nullptr;
 }

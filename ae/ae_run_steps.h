@@ -42,4 +42,8 @@ const exposure_parameters *frame_parameters_of(const atbx_frame *frame, uint32_t
 uint32_t smallest_total(const exposure_limits &l);
 uint32_t largest_total(const exposure_limits &l);
 
+// The DC iris's share of the run: levels 0..1, the metering's final target
+// and the frame's mean luminance.
+void ae_dc_iris_step(ae_run_context &run, float target_average, float mean_luminance);
+
 }  // namespace zo

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ae/ae_convergence.h"
+#include "ae/ae_dc_iris.h"
 #include "ae/ae_exposure_limits.h"
 #include "ae/ae_exposure_program.h"
 #include "ae/ae_flicker_state.h"
@@ -163,7 +164,8 @@ struct ae_state {
     int32_t preflash_count;
     const cmc_flash *flash_info;
     uint8_t iris_active;
-    void *dc_iris;  // DC-iris controller (not present yet): always NULL
+    dc_iris_state *dc_iris;  // NULL without a DC iris
+    void *dc_iris_block;     // its arena share, reserved at creation
 
     uint32_t *flicker_class;  // ten, start flicker_none
     uint32_t *flicker_times;  // ten
