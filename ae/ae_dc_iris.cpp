@@ -17,25 +17,14 @@ constexpr uint64_t open_settle_us = 1000000;
 
 static_assert(sizeof(dc_iris_state) <= 360, "the state must fit its reserved 360 bytes");
 
-size_t rounded(size_t n) {
-    size_t r = 0;
-    return zo::alloc_round_up(n, &r) ? r : n;
-}
-
-void *take(alloc_arena *arena, size_t n) {
-    void *block = zo_alloc_allocate(arena, n);
-    if (block) std::memset(block, 0, n);
-    return block;
-}
-
 }  // namespace
 
 namespace zo {
 
 size_t dc_iris_arena_share() {
-    return rounded(sizeof(dc_iris_state)) +
-           rounded(sizeof(float) * size_t(dc_iris_max_table_entries)) +
-           rounded(size_t(dc_iris_max_table_entries));
+    return zo::alloc_rounded_size(sizeof(dc_iris_state)) +
+           zo::alloc_rounded_size(sizeof(float) * size_t(dc_iris_max_table_entries)) +
+           zo::alloc_rounded_size(size_t(dc_iris_max_table_entries));
 }
 
 float *dc_iris_response(dc_iris_state &st, int32_t position) {
@@ -59,7 +48,7 @@ extern "C" size_t get_dc_iris_memory_size(void) {
 extern "C" dc_iris_state *dc_iris_init(alloc_arena *arena, int32_t filter_length,
                                        const cmc_iris_positions *iris) {
     if (!arena) return nullptr;
-    void *block = take(arena, sizeof(dc_iris_state));
+    void *block = zo::alloc_zeroed(arena, sizeof(dc_iris_state));
     if (!block) return nullptr;
     dc_iris_state *st = new (block) dc_iris_state{};
     st->min_position = iris ? iris->min_position : default_min_position;
@@ -70,9 +59,11 @@ extern "C" dc_iris_state *dc_iris_init(alloc_arena *arena, int32_t filter_length
     // take memory other modules were promised, so it runs without learning.
     const int32_t entries = int32_t(st->max_position) - st->min_position + 1;
     if (entries >= 1 && entries <= zo::dc_iris_max_table_entries) {
-        st->response = static_cast<float *>(take(arena, sizeof(float) * size_t(entries)));
-        st->confidence =
-            st->response ? static_cast<uint8_t *>(take(arena, size_t(entries))) : nullptr;
+        st->response =
+            static_cast<float *>(zo::alloc_zeroed(arena, sizeof(float) * size_t(entries)));
+        st->confidence = st->response
+                             ? static_cast<uint8_t *>(zo::alloc_zeroed(arena, size_t(entries)))
+                             : nullptr;
         if (st->response && st->confidence) {
             st->table_entries = entries;
         } else {

@@ -2,7 +2,6 @@
 // the library arena and goes back with it; only the filters and the flicker
 // detector's filters are released here.
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "ae/ae_dc_iris.h"
@@ -20,21 +19,9 @@ namespace {
 
 constexpr uint32_t backlight_filter_length = 16;
 
-// Zeroed arena block of n bytes, or NULL.
-void *take(alloc_arena *arena, size_t n) {
-    void *block = zo_alloc_allocate(arena, n);
-    if (block) std::memset(block, 0, n);
-    return block;
-}
-
 template <typename T>
 T *take_array(alloc_arena *arena, size_t count) {
-    return static_cast<T *>(take(arena, sizeof(T) * count));
-}
-
-size_t rounded(size_t n) {
-    size_t r = 0;
-    return alloc_round_up(n, &r) ? r : n;
+    return static_cast<T *>(alloc_zeroed(arena, sizeof(T) * count));
 }
 
 bool take_results(alloc_arena *arena, ae_state &s) {
@@ -47,7 +34,7 @@ bool take_results(alloc_arena *arena, ae_state &s) {
 
 bool take_backlight_buffers(alloc_arena *arena, ae_state &s) {
     for (uint32_t k = 0; k < 6; ++k) {
-        s.backlight_buffers[k] = take(arena, ae_backlight_buffer_sizes[k]);
+        s.backlight_buffers[k] = alloc_zeroed(arena, ae_backlight_buffer_sizes[k]);
         if (!s.backlight_buffers[k]) return false;
     }
     return true;
@@ -73,7 +60,7 @@ bool take_face_blocks(alloc_arena *arena, ae_state &s) {
     ae_convergence_make_face_median_filters(s.convergence);
     for (uint32_t i = 0; i < ae_exposures; ++i) {
         for (uint32_t k = 0; k < 3; ++k) {
-            s.face_blocks[i][k] = take(arena, ae_face_block_sizes[k]);
+            s.face_blocks[i][k] = alloc_zeroed(arena, ae_face_block_sizes[k]);
             if (!s.face_blocks[i][k]) return false;
         }
     }
@@ -119,18 +106,18 @@ void bind_dc_iris(ae_state &s, const cmc_data *cmc, uint32_t filter_length) {
 }  // namespace
 
 size_t ae_memory_size() {
-    size_t n = rounded(sizeof(ae_state)) + rounded(sizeof(ae_results)) +
-               rounded(sizeof(ae_exposure_result) * ae_exposures) +
-               rounded(sizeof(ae_persistent_record));
-    for (uint32_t size : ae_backlight_buffer_sizes) n += rounded(size);
-    n += 2 * rounded(sizeof(uint32_t) * ae_exposures);
-    n += rounded(get_flicker_detection_memory_size());
-    n += rounded(sizeof(weight_grid)) + rounded(sizeof(flash_result) * 2) +
-         rounded(sizeof(aperture_result));
-    n += ae_exposures * (rounded(sizeof(exposure_parameters) * ae_plan_entries) +
-                         rounded(sizeof(sensor_units) * ae_plan_entries) +
-                         rounded(sizeof(uint32_t) * ae_plan_entries));
-    for (uint32_t size : ae_face_block_sizes) n += ae_exposures * rounded(size);
+    size_t n = alloc_rounded_size(sizeof(ae_state)) + alloc_rounded_size(sizeof(ae_results)) +
+               alloc_rounded_size(sizeof(ae_exposure_result) * ae_exposures) +
+               alloc_rounded_size(sizeof(ae_persistent_record));
+    for (uint32_t size : ae_backlight_buffer_sizes) n += alloc_rounded_size(size);
+    n += 2 * alloc_rounded_size(sizeof(uint32_t) * ae_exposures);
+    n += alloc_rounded_size(get_flicker_detection_memory_size());
+    n += alloc_rounded_size(sizeof(weight_grid)) + alloc_rounded_size(sizeof(flash_result) * 2) +
+         alloc_rounded_size(sizeof(aperture_result));
+    n += ae_exposures * (alloc_rounded_size(sizeof(exposure_parameters) * ae_plan_entries) +
+                         alloc_rounded_size(sizeof(sensor_units) * ae_plan_entries) +
+                         alloc_rounded_size(sizeof(uint32_t) * ae_plan_entries));
+    for (uint32_t size : ae_face_block_sizes) n += ae_exposures * alloc_rounded_size(size);
     n += dc_iris_arena_share();
     return n;
 }
@@ -147,7 +134,7 @@ extern "C" ae_state *ae_init(alloc_arena *arena, ae_tuning_block *tuning, cmc_da
                              const binary_data *kvod, atbx_state *atbx, makernote *mkn,
                              const char *mkn_key) {
     if (!arena || !tuning || !tuning->main || tuning->main->ae_enabled == 0) return nullptr;
-    void *block = take(arena, sizeof(ae_state));
+    void *block = alloc_zeroed(arena, sizeof(ae_state));
     if (!block) return nullptr;
     ae_state *s = new (block) ae_state{};
     bool ok = take_results(arena, *s) && take_backlight_buffers(arena, *s);
@@ -157,7 +144,7 @@ extern "C" ae_state *ae_init(alloc_arena *arena, ae_tuning_block *tuning, cmc_da
         ok = s->flicker_class && s->flicker_times;
     }
     if (ok) {
-        s->dc_iris_block = take(arena, dc_iris_arena_share());
+        s->dc_iris_block = alloc_zeroed(arena, dc_iris_arena_share());
         ok = s->dc_iris_block != nullptr;
     }
     if (ok) {

@@ -66,6 +66,8 @@ ZO_KVO_API void zo_alloc_deinit(alloc_arena *arena);
 #endif
 
 #ifdef __cplusplus
+#include <cstring>
+
 namespace zo {
 
 // Every arena allocation is rounded up to this granule; callers that size an
@@ -77,6 +79,21 @@ inline bool alloc_round_up(size_t n, size_t *rounded) {
     if (n > SIZE_MAX - (alloc_granule - 1)) return false;
     *rounded = (n + alloc_granule - 1) & ~(alloc_granule - 1);
     return true;
+}
+
+// n rounded up to the granule, or n itself where rounding would pass
+// SIZE_MAX (the arena then refuses it): the share a block takes when an
+// arena is sized.
+inline size_t alloc_rounded_size(size_t n) {
+    size_t r = 0;
+    return alloc_round_up(n, &r) ? r : n;
+}
+
+// A zeroed block of n bytes from the arena, or NULL.
+inline void *alloc_zeroed(alloc_arena *arena, size_t n) {
+    void *block = zo_alloc_allocate(arena, n);
+    if (block) std::memset(block, 0, n);
+    return block;
 }
 
 }  // namespace zo
