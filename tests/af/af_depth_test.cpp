@@ -373,6 +373,36 @@ TEST_F(AfDepthSearch, AFaceWindowWithoutDepthEndsTheDepthSearch) {
     EXPECT_EQ(af_->results.status, 0);
 }
 
+// One barely sure region whose weight counts for nothing: neither the frame
+// estimate nor the high-confidence average has weight, so the region
+// proposes no move, and neither an idle search nor one on its way takes the
+// lens position for focus.
+TEST_F(AfDepthSearch, AnEstimateWithoutWeightIsNoFocus) {
+    depth_grid_builder g(16, 12, 0, 0);
+    take(g);
+    const af_depth_layout &d = af_->window.depth;
+    ASSERT_GE(d.cell_count, 20);
+    // The first region's 4 x 5 cells, a quarter sure (weak, weight about -0.56).
+    for (uint32_t y = 0; y < d.window_rows; ++y)
+        for (uint32_t x = 0; x < d.window_columns; ++x)
+            g.cell(d.origin_x + x, d.origin_y + y, 100, 64);
+    const int32_t p = af_->range_a.lens_positions[1];
+    for (const uint8_t status : {af_status_idle, af_status_depth_search}) {
+        SCOPED_TRACE(int(status));
+        af_->results.status = status;
+        af_->results.lens_action = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            take(g);
+            const uint32_t k = static_cast<uint32_t>(af_->frame_count) % 2;
+            search(p);
+            ASSERT_EQ(af_->depth.regions[0].estimate[k].status, 1u);
+            EXPECT_EQ(af_->depth.result_count, 0);
+            EXPECT_EQ(af_->results.status, af_status_idle);
+            EXPECT_EQ(af_->results.lens_action, 0);
+        }
+    }
+}
+
 // Smoothing in focus holds a still estimate without turning it into a
 // number that is not one, however often the same value comes.
 TEST_F(AfDepthSearch, ASteadyEstimateInFocusStaysANumber) {
