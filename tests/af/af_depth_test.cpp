@@ -285,6 +285,44 @@ TEST_F(AfDepthSearch, AConfidentGridFarFromFocusMovesTheLens) {
     EXPECT_EQ(af_->next_position, p + 80);  // 0.8 of the defocus
 }
 
+// Idle, with the band's upper edge moved onto the defocus (through the idle
+// band's gain) and just past it: on the edge the frame counts as outside and
+// the search ends with the lens sent by the defocus (a move asks for more
+// than the rounded edge), past it the lens is in focus where it stands.
+TEST_F(AfDepthSearch, ADefocusOnTheBandsEdgeCountsAsOutside) {
+    depth_grid_builder g(16, 12, 100, 255);
+    const int32_t p = af_->range_a.lens_positions[1];
+    const float span =
+        float(af_->range_a.lens_positions[7]) - float(af_->range_a.lens_positions[1]);
+    const float D = 80.0f;  // 0.8 of the grid's defocus
+    // The idle band's upper edge is 0.0125 x gain x span (no motion): the
+    // gain that puts it on D exactly, within a few steps of the float.
+    const auto edge = [&](float gain) { return 0.0125f * (gain * span); };
+    float on_edge = D / (0.0125f * span);
+    for (int i = 0; i < 8 && edge(on_edge) != D; ++i)
+        on_edge = std::nextafter(on_edge, edge(on_edge) < D ? 1e9f : 0.0f);
+    ASSERT_EQ(edge(on_edge), D);
+    float past = on_edge;
+    while (edge(past) == D) past = std::nextafter(past, 1e9f);
+    const struct {
+        const char *name;
+        float gain;
+        bool outside;
+    } cases[] = {{"on the edge", on_edge, true}, {"past it", past, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        af_->results.status = af_status_idle;
+        af_->results.lens_action = 0;
+        af_->depth.defocus[0] = af_->depth.defocus[1] = 0;
+        af_->tuning.depth_parameters[0] = c.gain;
+        take(g);
+        search(p);
+        EXPECT_EQ(af_->depth.defocus[(af_->frame_count + 1) % 2], c.outside ? 80 : 0);
+        EXPECT_EQ(af_->results.status, af_status_success);
+        EXPECT_EQ(af_->next_position, c.outside ? p + 80 : p);
+    }
+}
+
 TEST_F(AfDepthSearch, FocusModeSevenAndAMissingGridLeaveTheLensAlone) {
     depth_grid_builder g(16, 12, 100, 255);
     take(g);
