@@ -456,4 +456,36 @@ TEST_F(AfDepthSearch, ASteadyEstimateInFocusStaysANumber) {
     EXPECT_EQ(af_->results.lens_action, 0);
 }
 
+// Under a caller's window a depth grid that sees the lens in focus leaves
+// the search to the contrast search, which then steps three quarters as far as
+// without the grid.
+TEST(AfDepthHandOver, ACallersWindowInFocusStartsTheContrastSearchWithShorterSteps) {
+    int32_t steps[2] = {};
+    for (const bool with_depth : {false, true}) {
+        SCOPED_TRACE(with_depth);
+        af_fixture f;
+        zo_test::af_frame_builder frame;
+        frame.grid(16, 12, [](uint32_t x, uint32_t y) { return int32_t(100 + 7 * x + 3 * y); });
+        depth_grid_builder g(16, 12, 0, 255);
+        zo::af_frame_view view = frame.view();
+        if (with_depth) view.depth = &g.grid();
+        // The lens stands at 300 under manual control first.
+        ASSERT_EQ(zo::af_run_on_view(*f.af(), view, zo_test::af_request(3, 300), nullptr),
+                  result_ok);
+        f.af()->results.status = af_status_idle;
+        f.af()->lens_position = 300;
+        zo::af_run_request q = zo_test::af_request(0, 300);
+        const af_focus_window user{2048, 2048, 4096, 4096};
+        q.rect = &user;
+        q.metering_mode = 1;  // a new caller's window asks for a search
+        for (int i = 0; i < 3 && f.af()->results.status == af_status_idle; ++i) {
+            ASSERT_EQ(zo::af_run_on_view(*f.af(), view, q, nullptr), result_ok);
+        }
+        ASSERT_EQ(f.af()->results.status, af_status_search_started);
+        EXPECT_EQ(f.af()->depth.converging, with_depth ? 1 : 0);
+        steps[with_depth] = f.af()->search.coarse_step;
+    }
+    EXPECT_EQ(steps[1], std::lround(steps[0] * 0.75));
+}
+
 }  // namespace
