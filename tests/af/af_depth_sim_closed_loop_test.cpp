@@ -112,10 +112,11 @@ sim::region middle_card(sim::shape kind, double texture) {
     return r;
 }
 
-// A grid that is never sure, a still request in dim light, and a grid over a
-// texture too faint for the phase-detection pixels (they need ten times the
-// texture the AF filters need) leave the scene to the contrast search, which
-// still finds focus.
+// A grid that is never sure, a still request in dim light (the assist
+// light's first frames are the contrast search's), a grid that the dark
+// leaves unsure, and one over a texture too faint for the phase-detection
+// pixels (they need ten times the texture the AF filters need) leave the
+// scene to the contrast search, which still finds focus.
 TEST(AfDepthSimClosedLoop, AGridThatIsNotSureLeavesFocusToTheContrastSearch) {
     const struct {
         const char *name;
@@ -124,11 +125,15 @@ TEST(AfDepthSimClosedLoop, AGridThatIsNotSureLeavesFocusToTheContrastSearch) {
         double lux;
         double confidence_scale;
         double confident_energy;
+        uint32_t frame_use;
     } cases[] = {
-        {"never sure, 150 mm", card(0.0, 1.0, 150.0), 0.3, 800.0, 0.0, 0.02},
-        {"never sure, 4 m", card(0.0, 1.0, 4000.0), 0.3, 800.0, 0.0, 0.02},
-        {"8 lux", middle_card(sim::shape::checkerboard, 0.0), 0.3, 8.0, 1.0, 0.02},
-        {"faint texture", middle_card(sim::shape::rectangle, 0.1), 0.0, 800.0, 1.0, 0.2},
+        {"never sure, 150 mm", card(0.0, 1.0, 150.0), 0.3, 800.0, 0.0, 0.02, 1},
+        {"never sure, 4 m", card(0.0, 1.0, 4000.0), 0.3, 800.0, 0.0, 0.02, 1},
+        {"still request at 8 lux", middle_card(sim::shape::checkerboard, 0.0), 0.3, 8.0, 1.0, 0.02,
+         1},
+        {"continuous stills at 1 lux", middle_card(sim::shape::checkerboard, 0.0), 0.3, 1.0, 1.0,
+         0.02, 0},
+        {"faint texture", middle_card(sim::shape::rectangle, 0.1), 0.0, 800.0, 1.0, 0.2, 1},
     };
     for (const auto &c : cases) {
         for (const uint64_t seed : {1u, 2u}) {
@@ -141,7 +146,7 @@ TEST(AfDepthSimClosedLoop, AGridThatIsNotSureLeavesFocusToTheContrastSearch) {
             scene.start.light.lux = c.lux;
             // The contrast search stops for an exposure that is still on its
             // way, so the camera starts where auto exposure settles.
-            const outcome r = focus_run(scene, 1, sim::settled_start(scene, o), seed);
+            const outcome r = focus_run(scene, c.frame_use, sim::settled_start(scene, o), seed);
             EXPECT_FALSE(r.depth_seen);
             EXPECT_TRUE(r.contrast_seen);
             EXPECT_LE(r.settled, contrast_frames);
