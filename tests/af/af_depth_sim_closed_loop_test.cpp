@@ -1,8 +1,9 @@
 // The depth search in closed loop on the scene simulator: with a confident
 // phase-detection grid the lens goes straight to focus (status 5, then 3) in a
-// few frames and stays; a grid that is never sure leaves the scene to the
-// contrast search, which still finds focus; with two depths in the window the
-// nearer one wins.
+// few frames and stays; a grid that is not sure (never, in the dark, on faint
+// texture) leaves the scene to the contrast search, which still finds focus,
+// and one barely sure reports no false focus; with two depths in the window
+// the nearer one wins, and the lens stops on the subject a region holds.
 #include <gtest/gtest.h>
 
 #include <cmath>
