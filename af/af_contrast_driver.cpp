@@ -115,6 +115,9 @@ int32_t coarse_step(const af_state &af) {
     int32_t step = zo::saturate_i32(std::round(r / std::max(divisor, 1.0)));
     if (zo::af_lux(af) <= 50 && af.scene_class <= 1)
         step = zo::saturate_i32(std::round(step * 1.5));
+    // The depth grid already sees focus near (it converges under a caller's
+    // window): the contrast search steps shorter.
+    if (af.depth.converging) step = zo::saturate_i32(std::round(step * 0.75));
     return std::max(step, 1);
 }
 

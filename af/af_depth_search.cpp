@@ -163,6 +163,11 @@ void target_regions(af_state &af, int32_t p, uint32_t k) {
         depth_region &r = ds.regions[i];
         const depth_estimate &e = r.estimate[k];
         if (e.status == depth_status_none) continue;
+        // Without a frame estimate a region proposes the high-confidence
+        // average; when that has no weight either, there is no target, and
+        // taking its empty value as one would report focus where the lens is.
+        const bool frame_estimate_empty = static_cast<int32_t>(frame_weight + 0.5f) < 1;
+        if (frame_estimate_empty && !ds.high_confidence_average.valid) continue;
         float v = e.defocus;
         const float w = e.weight;
         const float v_previous = r.estimate[1 - k].defocus;
@@ -185,9 +190,8 @@ void target_regions(af_state &af, int32_t p, uint32_t k) {
         const float rr = reach != 0.0f ? std::max(0.0f, A / reach) : 0.0f;
         const float s_sat = r.saturation <= 0.0f ? 0.0f : std::min(1.0f, r.saturation / 0.1f);
         const float beta = w >= 0.0f ? std::max(0.0f, w - s_sat) : 0.0f;
-        const float target = static_cast<int32_t>(frame_weight + 0.5f) < 1
-                                 ? ds.high_confidence_average.value
-                                 : beta * (v + n * q * rr) + (1.0f - beta) * A;
+        const float target = frame_estimate_empty ? ds.high_confidence_average.value
+                                                  : beta * (v + n * q * rr) + (1.0f - beta) * A;
         int64_t t = round_to_integer(target);
         if (p + t > position(af, 9))
             t = int64_t{position(af, 9)} - p;
@@ -336,11 +340,11 @@ void request_move(af_state &af, int32_t p, int32_t D) {
 bool regions_inside(const af_state &af, const band &b) {
     const af_depth_search &ds = af.depth;
     uint32_t inside = 0;
+    // The candidates are the regions with a target (in any order).
     for (uint32_t i = 0; i < ds.region_count; ++i) {
-        const depth_region &r = ds.regions[i];
-        if (r.estimate[static_cast<uint32_t>(af.frame_count) % 2].status == depth_status_none)
-            continue;
-        const float t = float(round_to_integer(r.target));
+        const depth_candidate &c = ds.candidates[i];
+        if (c.status == depth_status_none) continue;
+        const float t = float(round_to_integer(c.target));
         if (t > b.lo && t < b.hi) ++inside;
     }
     // At least one: with fewer than two regions the share rounds to none.

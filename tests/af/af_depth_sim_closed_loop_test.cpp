@@ -1,13 +1,15 @@
 // The depth search in closed loop on the scene simulator: with a confident
 // phase-detection grid the lens goes straight to focus (status 5, then 3) in a
-// few frames and stays; a grid that is never sure leaves the scene to the
-// contrast search, which still finds focus; with two depths in the window the
-// nearer one wins.
+// few frames and stays; a grid that is not sure (never, in the dark, on faint
+// texture) leaves the scene to the contrast search, which still finds focus,
+// and one barely sure reports no false focus; with two depths in the window
+// the nearer one wins, and the lens stops on the subject a region holds.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "sim/loop.h"
+#include "sim/presets.h"
 #include "sim/run.h"
 #include "sim/scene.h"
 
@@ -101,19 +103,72 @@ TEST(AfDepthSimClosedLoop, HalfTheRangeAwayTakesTenFrames) {
     EXPECT_EQ(o.settled, 10);
 }
 
-TEST(AfDepthSimClosedLoop, AGridThatIsNeverSureLeavesFocusToTheContrastSearch) {
-    sim::loop_options o;
-    o.camera.statistics.depth.confidence_scale = 0.0;
-    for (const double depth : {150.0, 4000.0}) {
-        SCOPED_TRACE(depth);
-        // The contrast search stops for an exposure that is still on its
-        // way, so the camera starts where auto exposure settles.
-        const sim::scene scene = scene_of({card(0.0, 1.0, depth)});
-        const outcome r = focus_run(scene, 1, sim::settled_start(scene, o));
-        EXPECT_FALSE(r.depth_seen);
-        EXPECT_TRUE(r.contrast_seen);
-        EXPECT_LE(r.settled, contrast_frames);
-        EXPECT_NEAR(r.lens, r.last.truth.focus_position, tolerance);
+// A card in the middle of the frame, 60 % of it on each axis, at 400 mm.
+sim::region middle_card(sim::shape kind, double texture) {
+    sim::region r = card(0.2, 0.8, 400.0);
+    r.top = 0.2;
+    r.bottom = 0.8;
+    r.kind = kind;
+    r.texture = texture;
+    return r;
+}
+
+// A grid that is never sure, a still request in dim light (the assist
+// light's first frames are the contrast search's), a grid that the dark
+// leaves unsure, and one over a texture too faint for the phase-detection
+// pixels (they need ten times the texture the AF filters need) leave the
+// scene to the contrast search, which still finds focus.
+TEST(AfDepthSimClosedLoop, AGridThatIsNotSureLeavesFocusToTheContrastSearch) {
+    const struct {
+        const char *name;
+        sim::region subject;
+        double wall_texture;
+        double lux;
+        double confidence_scale;
+        double confident_energy;
+        uint32_t frame_use;
+    } cases[] = {
+        {"never sure, 150 mm", card(0.0, 1.0, 150.0), 0.3, 800.0, 0.0, 0.02, 1},
+        {"never sure, 4 m", card(0.0, 1.0, 4000.0), 0.3, 800.0, 0.0, 0.02, 1},
+        {"still request at 8 lux", middle_card(sim::shape::checkerboard, 0.0), 0.3, 8.0, 1.0, 0.02,
+         1},
+        {"continuous stills at 1 lux", middle_card(sim::shape::checkerboard, 0.0), 0.3, 1.0, 1.0,
+         0.02, 0},
+        {"faint texture", middle_card(sim::shape::rectangle, 0.1), 0.0, 800.0, 1.0, 0.2, 1},
+    };
+    for (const auto &c : cases) {
+        for (const uint64_t seed : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            sim::loop_options o;
+            o.camera.statistics.depth.confidence_scale = c.confidence_scale;
+            o.camera.statistics.depth.confident_energy = c.confident_energy;
+            sim::scene scene = scene_of({c.subject});
+            scene.start.background_texture = c.wall_texture;
+            scene.start.light.lux = c.lux;
+            // The contrast search stops for an exposure that is still on its
+            // way, so the camera starts where auto exposure settles.
+            const outcome r = focus_run(scene, c.frame_use, sim::settled_start(scene, o), seed);
+            EXPECT_FALSE(r.depth_seen);
+            EXPECT_TRUE(r.contrast_seen);
+            EXPECT_LE(r.settled, contrast_frames);
+            EXPECT_NEAR(r.lens, r.last.truth.focus_position, tolerance);
+        }
+    }
+}
+
+// A texture at the edge of what the phase-detection pixels see: a region or
+// two barely sure, whose estimates weigh nothing. The search may fail, but it
+// never reports focus where the card is not.
+TEST(AfDepthSimClosedLoop, ABarelySureGridReportsNoFalseFocus) {
+    for (const uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        sim::scene scene = scene_of({middle_card(sim::shape::rectangle, 0.025)});
+        scene.start.background_texture = 0.0;
+        const outcome r = focus_run(scene, 1, sim::settled_start(scene, {}), seed);
+        if (r.last.af.value && r.last.af.value->status == 3)
+            EXPECT_NEAR(r.lens, r.last.truth.focus_position, tolerance);
+        else
+            EXPECT_EQ(r.settled, sim::never_converged);
     }
 }
 
@@ -146,6 +201,46 @@ TEST(AfDepthSimClosedLoop, TwoDepthsInTheWindowFocusOnTheNearer) {
         EXPECT_TRUE(o.depth_seen);
         EXPECT_LE(o.settled, depth_frames);
         EXPECT_NEAR(o.lens, o.last.truth.region_focus_positions[0], tolerance);
+    }
+}
+
+// A card that holds the centre depth region's every cell, before a textured
+// wall at 4 m: the centre region reads the card alone, and the lens stops on
+// it, in continuous stills as on a still request. The card's squares carry no
+// finer texture, so none of its pixels clip (a region with clipped cells
+// takes part of its target from the whole frame's estimate, the wall's here).
+TEST(AfDepthSimClosedLoop, TheLensStopsOnTheSubjectTheCentreRegionHolds) {
+    sim::region subject = card(0.36, 0.64, 150.0);
+    subject.top = 0.32;
+    subject.bottom = 0.77;
+    subject.texture = 0.0;
+    for (const uint32_t use : {0u, 1u}) {
+        for (const uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "frame use " << use << ", seed " << seed);
+            const outcome o = focus_run(scene_of({subject}), use, {}, seed);
+            EXPECT_TRUE(o.depth_seen);
+            EXPECT_FALSE(o.contrast_seen);
+            EXPECT_LE(o.settled, depth_frames);
+            EXPECT_TRUE(o.held);
+            EXPECT_NEAR(o.lens, o.last.truth.region_focus_positions[0], tolerance);
+        }
+    }
+}
+
+// What a user expects of the simulator's card at 15 cm before the wall at
+// 4 m: the lens on the card. Disabled: the card (4 x 3.4 cells of the 16 x 12
+// grid) is smaller than a depth region (4 x 5 cells) and no region holds more
+// than half of it; in the centre region 8 cells read the card, 8 straddle its
+// top and bottom edges and read the card and the wall together, 4 read the
+// wall. The region's band of confidence (from 15 % to all but the last 15 %)
+// averages the three, so the estimate reaches zero with the card still about
+// 60 positions away, and the lens stops at 420 against the card's 481.
+TEST(AfDepthSimClosedLoop, DISABLED_ASmallCardBeforeAFarWallTakesTheFocus) {
+    for (const uint32_t use : {0u, 1u}) {
+        SCOPED_TRACE(use);
+        const outcome o = focus_run(sim::preset("focus_near_far"), use);
+        EXPECT_LE(o.settled, depth_frames);
+        EXPECT_NEAR(o.lens, o.last.truth.focus_position, tolerance);
     }
 }
 

@@ -285,6 +285,44 @@ TEST_F(AfDepthSearch, AConfidentGridFarFromFocusMovesTheLens) {
     EXPECT_EQ(af_->next_position, p + 80);  // 0.8 of the defocus
 }
 
+// Idle, with the band's upper edge moved onto the defocus (through the idle
+// band's gain) and just past it: on the edge the frame counts as outside and
+// the search ends with the lens sent by the defocus (a move asks for more
+// than the rounded edge), past it the lens is in focus where it stands.
+TEST_F(AfDepthSearch, ADefocusOnTheBandsEdgeCountsAsOutside) {
+    depth_grid_builder g(16, 12, 100, 255);
+    const int32_t p = af_->range_a.lens_positions[1];
+    const float span =
+        float(af_->range_a.lens_positions[7]) - float(af_->range_a.lens_positions[1]);
+    const float D = 80.0f;  // 0.8 of the grid's defocus
+    // The idle band's upper edge is 0.0125 x gain x span (no motion): the
+    // gain that puts it on D exactly, within a few steps of the float.
+    const auto edge = [&](float gain) { return 0.0125f * (gain * span); };
+    float on_edge = D / (0.0125f * span);
+    for (int i = 0; i < 8 && edge(on_edge) != D; ++i)
+        on_edge = std::nextafter(on_edge, edge(on_edge) < D ? 1e9f : 0.0f);
+    ASSERT_EQ(edge(on_edge), D);
+    float past = on_edge;
+    while (edge(past) == D) past = std::nextafter(past, 1e9f);
+    const struct {
+        const char *name;
+        float gain;
+        bool outside;
+    } cases[] = {{"on the edge", on_edge, true}, {"past it", past, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        af_->results.status = af_status_idle;
+        af_->results.lens_action = 0;
+        af_->depth.defocus[0] = af_->depth.defocus[1] = 0;
+        af_->tuning.depth_parameters[0] = c.gain;
+        take(g);
+        search(p);
+        EXPECT_EQ(af_->depth.defocus[(af_->frame_count + 1) % 2], c.outside ? 80 : 0);
+        EXPECT_EQ(af_->results.status, af_status_success);
+        EXPECT_EQ(af_->next_position, c.outside ? p + 80 : p);
+    }
+}
+
 TEST_F(AfDepthSearch, FocusModeSevenAndAMissingGridLeaveTheLensAlone) {
     depth_grid_builder g(16, 12, 100, 255);
     take(g);
@@ -373,6 +411,36 @@ TEST_F(AfDepthSearch, AFaceWindowWithoutDepthEndsTheDepthSearch) {
     EXPECT_EQ(af_->results.status, 0);
 }
 
+// One barely sure region whose weight counts for nothing: neither the frame
+// estimate nor the high-confidence average has weight, so the region
+// proposes no move, and neither an idle search nor one on its way takes the
+// lens position for focus.
+TEST_F(AfDepthSearch, AnEstimateWithoutWeightIsNoFocus) {
+    depth_grid_builder g(16, 12, 0, 0);
+    take(g);
+    const af_depth_layout &d = af_->window.depth;
+    ASSERT_GE(d.cell_count, 20);
+    // The first region's 4 x 5 cells, a quarter sure (weak, weight about -0.56).
+    for (uint32_t y = 0; y < d.window_rows; ++y)
+        for (uint32_t x = 0; x < d.window_columns; ++x)
+            g.cell(d.origin_x + x, d.origin_y + y, 100, 64);
+    const int32_t p = af_->range_a.lens_positions[1];
+    for (const uint8_t status : {af_status_idle, af_status_depth_search}) {
+        SCOPED_TRACE(int(status));
+        af_->results.status = status;
+        af_->results.lens_action = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            take(g);
+            const uint32_t k = static_cast<uint32_t>(af_->frame_count) % 2;
+            search(p);
+            ASSERT_EQ(af_->depth.regions[0].estimate[k].status, 1u);
+            EXPECT_EQ(af_->depth.result_count, 0);
+            EXPECT_EQ(af_->results.status, af_status_idle);
+            EXPECT_EQ(af_->results.lens_action, 0);
+        }
+    }
+}
+
 // Smoothing in focus holds a still estimate without turning it into a
 // number that is not one, however often the same value comes.
 TEST_F(AfDepthSearch, ASteadyEstimateInFocusStaysANumber) {
@@ -386,6 +454,38 @@ TEST_F(AfDepthSearch, ASteadyEstimateInFocusStaysANumber) {
         ASSERT_TRUE(std::isfinite(af_->depth.frame_estimate[frame % 2].defocus));
     }
     EXPECT_EQ(af_->results.lens_action, 0);
+}
+
+// Under a caller's window a depth grid that sees the lens in focus leaves
+// the search to the contrast search, which then steps three quarters as far as
+// without the grid.
+TEST(AfDepthHandOver, ACallersWindowInFocusStartsTheContrastSearchWithShorterSteps) {
+    int32_t steps[2] = {};
+    for (const bool with_depth : {false, true}) {
+        SCOPED_TRACE(with_depth);
+        af_fixture f;
+        zo_test::af_frame_builder frame;
+        frame.grid(16, 12, [](uint32_t x, uint32_t y) { return int32_t(100 + 7 * x + 3 * y); });
+        depth_grid_builder g(16, 12, 0, 255);
+        zo::af_frame_view view = frame.view();
+        if (with_depth) view.depth = &g.grid();
+        // The lens stands at 300 under manual control first.
+        ASSERT_EQ(zo::af_run_on_view(*f.af(), view, zo_test::af_request(3, 300), nullptr),
+                  result_ok);
+        f.af()->results.status = af_status_idle;
+        f.af()->lens_position = 300;
+        zo::af_run_request q = zo_test::af_request(0, 300);
+        const af_focus_window user{2048, 2048, 4096, 4096};
+        q.rect = &user;
+        q.metering_mode = 1;  // a new caller's window asks for a search
+        for (int i = 0; i < 3 && f.af()->results.status == af_status_idle; ++i) {
+            ASSERT_EQ(zo::af_run_on_view(*f.af(), view, q, nullptr), result_ok);
+        }
+        ASSERT_EQ(f.af()->results.status, af_status_search_started);
+        EXPECT_EQ(f.af()->depth.converging, with_depth ? 1 : 0);
+        steps[with_depth] = f.af()->search.coarse_step;
+    }
+    EXPECT_EQ(steps[1], std::lround(steps[0] * 0.75));
 }
 
 }  // namespace
