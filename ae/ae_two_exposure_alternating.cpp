@@ -151,12 +151,13 @@ ae_two_exposure_split ae_split_alternating_exposures(ae_run_context &run, uint32
 
     s.switch_allowed = 0;
     if (s.alternate_index != 0) return split_for_the_long_exposure(run, p, alternate);
-    // Index 0: the tuned ratio, the long exposure never above the alternate
-    // total.
+    // Index 0: the tuned ratio, exposure 1's total never above the program
+    // time the two exposures share.
     const exposure_ratio_bounds &pair = s.ratio_limits->first_pair[0];
+    const uint32_t shared = add_u32(l0.program_time_1, l1.program_time_1);
     float x = t0 != 0 ? float(t1) / float(t0) : 1.0f;
     if (pair.min > 0.0f) x = std::max(x, pair.min);
-    float top = t0 != 0 ? float(alternate) / float(t0) : x;
+    float top = t0 != 0 ? float(shared) / float(t0) : x;
     if (pair.max > 0.0f) top = std::min(top, pair.max);
     x = std::min(x, top);
     t1 = trunc_u32(float(t0) * x);

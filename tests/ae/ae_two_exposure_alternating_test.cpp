@@ -85,6 +85,8 @@ TEST(AeAlternating, TheIndexChangesOnlyAtEqualTotalsAndAfterASecond) {
         run.frame = &frame;
         run.target[0][0] = c.t0 * tenth;
         run.target[1][0] = 2 * c.t0 * tenth;
+        const uint32_t shared =
+            s.requested_limits[0].program_time_1 + s.requested_limits[1].program_time_1;
         const zo::ae_two_exposure_split split = zo::ae_split_alternating_exposures(run, 0);
 
         EXPECT_EQ(s.alternate_index, c.index_after);
@@ -104,9 +106,10 @@ TEST(AeAlternating, TheIndexChangesOnlyAtEqualTotalsAndAfterASecond) {
             EXPECT_EQ(s.face_target[0], -1.0f);
             EXPECT_EQ(s.face_target[1], -1.0f);
         }
-        if (c.index_after == 0 && !c.equal_split && c.alternate != 0) {
-            // The long exposure never goes above the alternate total.
-            EXPECT_LE(run.target[1][0], c.alternate * tenth);
+        if (c.index_after == 0 && !c.equal_split) {
+            // Exposure 1 never goes above the program time both share.
+            EXPECT_LE(run.target[1][0], shared);
+            EXPECT_GT(run.target[1][0], 0u);
         }
         if (c.index_after == 1 && !c.equal_split) {
             EXPECT_EQ(run.target[1][0], std::max(c.alternate, c.t0) * tenth);
@@ -262,7 +265,18 @@ TEST(AeAlternating, RunsOnStatisticsReportTheIndexOfTheNextFrame) {
             }
             for (uint32_t i = 0; i < 2; ++i)
                 EXPECT_GE(ae.exposure(i).total_target_exposure, 1u) << f << " exposure " << i;
+            // On the long exposure's own road only it is snapped to the light,
+            // and exposure 0 follows its gains.
+            if (flicker == flicker_mode_50hz && index == 1 && s.alternate_index == 1 &&
+                !s.switch_due) {
+                const exposure_parameters &e0 = ae.exposure(0), &e1 = ae.exposure(1);
+                for (uint32_t k = 0; k < e1.stage_count && k < 4; ++k)
+                    EXPECT_EQ(e0.stages[k].gain, e1.stages[k].gain) << f << " stage " << k;
+            }
         }
+        // The alternating metering keeps what the split starts from.
+        EXPECT_GT(s.alternating_metering[1], 0.0f);
+        EXPECT_GT(s.convergence.stabilized_total[3], 0u);
         // Mains light keeps the long exposure once it is reached.
         if (flicker == flicker_mode_50hz) {
             EXPECT_EQ(s.alternate_index, 1);
