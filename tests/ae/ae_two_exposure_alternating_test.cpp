@@ -8,6 +8,7 @@
 
 #include "ae/ae_run_steps.h"
 #include "ae/ae_state.h"
+#include "tests/support/ae_builder.h"
 #include "tests/support/ae_state_builder.h"
 #include "tests/support/statistics_builder.h"
 
@@ -282,6 +283,35 @@ TEST(AeAlternating, RunsOnStatisticsReportTheIndexOfTheNextFrame) {
             EXPECT_EQ(s.alternate_index, 1);
         }
     }
+}
+
+// Plans longer than two exposures and timestamps that jump back or stand
+// still keep every total a positive number.
+TEST(AeAlternating, LongPlansAndTimestampsGoingBackStaySound) {
+    for (uint32_t n : {2u, 3u, 10u})
+        for (bool sensor : {false, true}) {
+            SCOPED_TRACE(n);
+            SCOPED_TRACE(sensor);
+            ae_instance ae;
+            alternate_exposures(ae);
+            zo_test::statistics_builder stats(1, 32, 24);
+            const uint64_t stamps[] = {5000000, 5000000, 1000, 0, UINT64_MAX, 3000000, 1};
+            for (uint64_t stamp : stamps) {
+                stats.frame_id += 1;
+                stats.timestamp = stamp;
+                ae_run_args a;
+                a.n = n;
+                a.flicker_mode = stamp % 2 ? flicker_mode_60hz : flicker_none;
+                if (sensor) a.descriptors = {zo_test::exact_descriptor()};
+                a.frame = stats.take_into(ae.tools().get());
+                ASSERT_NE(a.frame, nullptr);
+                ASSERT_EQ(ae.run(a), result_ok);
+                for (uint32_t i = 0; i < n; ++i)
+                    EXPECT_GE(ae.exposure(i).total_target_exposure, 1u)
+                        << stamp << " exposure " << i;
+                EXPECT_LE(ae.get()->alternate_index, 1);
+            }
+        }
 }
 
 }  // namespace
