@@ -93,6 +93,32 @@ void end_face_hold(ae_state &s, atbx_frame *f) {
     if (f) f->face_hold = 0;
 }
 
+// The metering of exposure 0's analysis with the run's inputs.
+ae_metering_output meter_exposure_0(ae_run_context &run, frame_analysis *a) {
+    ae_state &s = run.s;
+    const ae_run_inputs &in = run.in;
+    ae_metering_inputs mi{};
+    mi.frame = run.frame;
+    mi.descriptor = run.descriptor;
+    mi.analysis = a;
+    mi.main = &main_of(s);
+    mi.priority_mode = in.priority_mode;
+    mi.point = in.point;
+    mi.window = in.window;
+    mi.ev_shift = in.ev_shift;
+    mi.convergence_time_given = run.timed;
+    mi.region_changed = run.pw_changed;
+    mi.feature_mask = s.feature_mask;
+    mi.search_countdown = s.search_countdown;
+    mi.lux_changed = s.lux_changed;
+    mi.alternating = s.alternating;
+    mi.alternate_index = s.alternate_index;
+    mi.applied_flicker_mode = s.results->applied_flicker_mode;
+    mi.mkn = s.mkn;
+    mi.ae = &s;
+    return ae_calculate_target_average(mi, s.metering);
+}
+
 // Metering of the single exposure; false when the frame has no analysis of
 // exposure 0 to meter.
 bool meter_single_exposure(ae_run_context &run, float &metered_target) {
@@ -118,26 +144,7 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
     f->lux_scene_changed = changed;
     if (!a || !a->histogram) return false;
 
-    ae_metering_inputs mi{};
-    mi.frame = f;
-    mi.descriptor = run.descriptor;
-    mi.analysis = a;
-    mi.main = &main;
-    mi.priority_mode = in.priority_mode;
-    mi.point = in.point;
-    mi.window = in.window;
-    mi.ev_shift = in.ev_shift;
-    mi.convergence_time_given = run.timed;
-    mi.region_changed = run.pw_changed;
-    mi.feature_mask = s.feature_mask;
-    mi.search_countdown = s.search_countdown;
-    mi.lux_changed = s.lux_changed;
-    mi.alternating = s.alternating;
-    mi.alternate_index = s.alternate_index;
-    mi.applied_flicker_mode = s.results->applied_flicker_mode;
-    mi.mkn = s.mkn;
-    mi.ae = &s;
-    const ae_metering_output metered = ae_calculate_target_average(mi, s.metering);
+    const ae_metering_output metered = meter_exposure_0(run, a);
     convergence_record r = metered.record;
     const uint32_t frame_total = frame_total_of(f, 0);
 
@@ -243,6 +250,26 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
     return true;
 }
 
+// The alternating mode meters exposure 0 once more for the total the
+// single exposure would take, and keeps the plan's totals and records for
+// the split and for the stable frames that follow.
+void meter_alternating(ae_run_context &run, frame_analysis *a, const convergence_record &first,
+                       const convergence_record &last) {
+    ae_state &s = run.s;
+    const ae_metering_output metered = meter_exposure_0(run, a);
+    ae_convergence_state &c = s.convergence;
+    c.stabilized_total[2] = calculate_total_target_exposure(
+        &s, &metered.record, frame_total_of(run.frame, s.alternate_index));
+    c.stabilized_total[3] = run.target[0][0];
+    c.stabilized_total[4] = run.target[1][0];
+    s.alternating_records[0] = first;
+    s.alternating_records[1] = last;
+    s.alternating_metering[0] = first.current_average;
+    s.alternating_metering[1] = first.target_average;
+    s.alternating_metering[2] = last.current_average;
+    s.alternating_metering[3] = last.target_average;
+}
+
 uint32_t decide_flash(ae_run_context &run) {
     ae_state &s = run.s;
     return ae_calculate_flash_status(run.frame, &s, s.tuning->limit_choice.entry.flash_threshold,
@@ -290,8 +317,16 @@ void ae_automatic_road(ae_run_context &run) {
     if (f->exposure_count == 0 || !f->exposures) return;
     run.matched_entry = matched_plan_entry(run);
     if (run.cadence_phase != 0 && run.matched_entry == no_match && stable_scene(run)) {
-        if (!run.timed)
+        if (!run.timed) {
             for (uint32_t i = 0; i < in.n; ++i) run.target[i][0] = s.previous_target_total[i];
+        } else if (s.alternating) {
+            run.target[0][0] = s.convergence.stabilized_total[3];
+            run.target[1][0] = s.convergence.stabilized_total[4];
+            for (uint32_t k = 0; k < 2; ++k) {
+                s.alternating_records[k].current_average = s.alternating_metering[2 * k];
+                s.alternating_records[k].target_average = s.alternating_metering[2 * k + 1];
+            }
+        }
         return;
     }
 
@@ -299,7 +334,7 @@ void ae_automatic_road(ae_run_context &run) {
     if (in.n == 1) {
         if (!meter_single_exposure(run, metered_target)) return;
     } else {
-        const frame_analysis *a = atbx_analyze_frame(f, 0);
+        frame_analysis *a = atbx_analyze_frame(f, 0);
         if (!a || !a->histogram) return;
         convergence_record first{}, last{};
         hdr_ae_calculate_exposures(&s, f, run.faces_present, in.n, s.requested_limits, s.results,
@@ -308,6 +343,7 @@ void ae_automatic_road(ae_run_context &run) {
         metered_target = first.target_average;
         s.switch_due = 0;
         s.metered_mean[0] = mean_luminance(a);
+        if (s.alternating) meter_alternating(run, a, first, last);
     }
 
     if (!run.frozen) {

@@ -104,17 +104,16 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
     exposure_limits limits[ae_exposures];
     uint8_t time_locked[ae_exposures] = {};
     const exposure_optics *optics = optics_of(s);
-    // The alternating two-exposure mode is not built: it runs as two
-    // independent exposures.
-    const bool paired = run.two_exposure_state && !s.alternating;
-    bool shared_budget = true;
+    const bool paired = run.two_exposure_state;
+    ae_two_exposure_split split;
+    bool &shared_budget = split.shared_budget;
     for (uint32_t i = 0; i < n; ++i) {
         s.storage.exposures[i].index = i;
         exposure_parameters &P = s.storage.parameters[i][p];
         set_stage_layout(s, P);
         P.aperture_fnumber = fnumber;
         P.nd_filter = 0;
-        if (i == 0 && paired) shared_budget = ae_split_two_exposures(run, p);
+        if (i == 0 && paired) split = ae_split_two_exposures(run, p);
         limits[i] = s.requested_limits[i];
         time_locked[i] = run.manual_time[i];
         s.storage.plan_ids[i][p] = s.plan_id_counter + p;
@@ -126,15 +125,16 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
     }
 
     // A plan of several exposures holds the ratios between them before the
-    // flicker snapping and again after it.
-    const bool ratio_limited = n > 1 && !(s.alternating && s.alternate_index == 1);
-    if (ratio_limited)
+    // flicker snapping and again after it; the alternating mode's long
+    // exposure alone is snapped, with exposure 0 following its gains.
+    const bool long_alone = s.alternating && s.alternate_index == 1 && !split.equal_split;
+    if (n > 1 && !long_alone)
         ae_limit_hdr_exposure_ratios(s.tuning, s.ratio_limits, limits, optics, run.manual_gain,
                                      time_locked, n, p, s.storage.exposures);
 
     flicker_bookkeeping book{s.flicker_class, s.flicker_times, s.frame_time, s.period_locked};
     const uint32_t applied = s.results->applied_flicker_mode;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = long_alone ? 1 : 0; i < n; ++i) {
         if (run.manual_time[i] || run.manual_gain[i]) continue;
         exposure_parameters &P = s.storage.parameters[i][p];
         time_locked[i] = limit_and_redistribute_flicker(run.frame, s.flicker, applied, &P,
@@ -146,10 +146,18 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
                 calculate_distribution(&limits[1], run.target[1][p], &s.storage.parameters[1][p]);
             }
         } else if (paired && time_locked[i] && i == 1) {
+            if (split.equal_split) {
+                P.exposure_time = s.storage.parameters[0][p].exposure_time;
+                copy_gains(&s.storage.parameters[0][p], &P);
+            }
             limits[1].max_exposure_time = std::min(limits[1].max_exposure_time, P.exposure_time);
         }
         limit_and_redistribute_mode(&limits[i], &P, time_locked[i]);
         update_total_target_exposure(optics, &P);
+        if (long_alone && i == 1) {
+            copy_gains(&P, &s.storage.parameters[0][p]);
+            update_total_target_exposure(optics, &s.storage.parameters[0][p]);
+        }
         if (p + 1 == s.storage.exposures[i].plan_count) s.flicker_times[i] = P.exposure_time;
     }
     s.period_locked = book.period_locked;
@@ -166,6 +174,7 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
         ae_limit_hdr_exposure_ratios(s.tuning, s.ratio_limits, limits, optics, run.manual_gain,
                                      time_locked, n, p, s.storage.exposures);
     if (run.two_exposure_state && run.descriptor) ae_space_two_exposures(run, p);
+    ae_hold_alternating_exposures(run, p);
     const bool with_units = run.descriptor && (n == 1 || run.two_exposure_state);
     for (uint32_t i = 0; i < n; ++i)
         finish_exposure(s, s.storage.parameters[i][p], s.storage.units[i][p], with_units);

@@ -22,13 +22,32 @@ void ae_automatic_road(ae_run_context &run);
 void ae_plan_cadence(ae_run_context &run);
 
 // The two-exposure mode, for plan entry p: the split of the program times and
-// totals before exposure 0 is distributed (false when exposure 0 takes more
-// than its share and the frame budget is no longer shared); the frame time
-// exposure 0 leaves to exposure 1; and with a sensor the smoothing of both
-// and the spacing of their coarse integration times inside the frame.
-bool ae_split_two_exposures(ae_run_context &run, uint32_t p);
+// totals before exposure 0 is distributed; the frame time exposure 0 leaves
+// to exposure 1; and with a sensor the smoothing of both and the spacing of
+// their coarse integration times inside the frame.
+struct ae_two_exposure_split {
+    // Exposure 1 gets the frame time exposure 0 leaves (false when exposure 0
+    // takes more than its share, or on the alternate exposure's own road).
+    bool shared_budget = true;
+    // Both exposures take the same total: the alternating mode around a
+    // change of its index.
+    bool equal_split = false;
+};
+ae_two_exposure_split ae_split_two_exposures(ae_run_context &run, uint32_t p);
 void ae_share_frame_budget(exposure_limits &second, uint32_t exposure_0_time);
 void ae_space_two_exposures(ae_run_context &run, uint32_t p);
+
+// The program times of both exposures split in the ratio 1 : f - 1, exposure
+// 0 kept inside half of the frame.
+void ae_split_program_time(exposure_limits &l0, exposure_limits &l1, float f);
+
+// The alternating mode's split of plan entry p, its convergence and
+// stabilisation on plan entry 0, and the hold that keeps a converged
+// exposure on the frame's own when the new one would differ by less than
+// the sensor can show.
+ae_two_exposure_split ae_split_alternating_exposures(ae_run_context &run, uint32_t p);
+void ae_converge_alternating_exposures(ae_run_context &run);
+void ae_hold_alternating_exposures(ae_run_context &run, uint32_t p);
 
 // The applied flicker mode of the run (the caller's, or detected).
 void ae_decide_flicker_mode(ae_run_context &run);

@@ -133,6 +133,9 @@ struct ae_state {
     uint8_t switch_allowed;
     uint8_t alternating;
     float alternating_metering[4];
+    // Exposure 0's and 1's records of the last alternating metering, which
+    // the split's convergence starts from.
+    convergence_record alternating_records[2];
     const exposure_ratio_limits *ratio_limits;
     exposure_ratio_limits default_ratio_limits;
     exposure_limits requested_limits[zo::ae_exposures];

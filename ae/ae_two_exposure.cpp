@@ -23,17 +23,6 @@ uint32_t less(uint32_t a, uint32_t b) {
     return a > b ? a - b : 0;
 }
 
-// Splits the two program times in the ratio 1 : f - 1 and keeps exposure 0
-// inside half of the frame.
-void split_program_time(exposure_limits &l0, exposure_limits &l1, float f) {
-    const uint32_t s = add_u32(l0.program_time_1, l1.program_time_1);
-    l0.program_time_1 = usable_divisor(f) ? trunc_u32(float(s) / f) : s / 2;
-    l1.program_time_1 = s - std::min(s, l0.program_time_1);
-    const uint32_t half = l0.frame_budget / 2;
-    l0.max_exposure_time = std::min(l0.max_exposure_time, half);
-    l0.program_time_2 = std::min(l0.program_time_2, half);
-}
-
 // The largest ratio of the longer exposure over the shorter one: 1.0 during
 // the first splits, then the tuned low-lux and high-lux ratios blended over
 // 500..1500 lux, at most the characterization's first maximum.
@@ -57,8 +46,22 @@ float ratio_cap(ae_run_context &run) {
 
 }  // namespace
 
-bool ae_split_two_exposures(ae_run_context &run, uint32_t p) {
+void ae_split_program_time(exposure_limits &l0, exposure_limits &l1, float f) {
+    const uint32_t s = add_u32(l0.program_time_1, l1.program_time_1);
+    l0.program_time_1 = usable_divisor(f) ? trunc_u32(float(s) / f) : s / 2;
+    l1.program_time_1 = s - std::min(s, l0.program_time_1);
+    const uint32_t half = l0.frame_budget / 2;
+    l0.max_exposure_time = std::min(l0.max_exposure_time, half);
+    l0.program_time_2 = std::min(l0.program_time_2, half);
+}
+
+ae_two_exposure_split ae_split_two_exposures(ae_run_context &run, uint32_t p) {
     ae_state &s = run.s;
+    if (s.alternating) {
+        const ae_two_exposure_split split = ae_split_alternating_exposures(run, p);
+        if (p == 0) ae_converge_alternating_exposures(run);
+        return split;
+    }
     exposure_limits &l0 = s.requested_limits[0];
     exposure_limits &l1 = s.requested_limits[1];
     uint32_t &t0 = run.target[0][p];
@@ -77,19 +80,19 @@ bool ae_split_two_exposures(ae_run_context &run, uint32_t p) {
         l1.program_time_2 = l0.program_time_2;
         l1.max_exposure_time = l0.max_exposure_time;
         l1.frame_budget = l0.frame_budget_max;
-        return false;
+        return {false, false};
     }
     if (t1 == 0 || t0 == 0) {
-        split_program_time(l0, l1, 2.0f);
-        return true;
+        ae_split_program_time(l0, l1, 2.0f);
+        return {};
     }
     float x = float(t1) / float(t0);
     const float bottom = s.ratio_limits->first_pair[0].min;
     if (bottom > 0.0f) x = std::max(x, bottom);
     x = std::min(x, ratio_cap(run));
     t1 = trunc_u32(float(t0) * x);
-    split_program_time(l0, l1, t1 == 0 ? 2.0f : x + 1.0f);
-    return true;
+    ae_split_program_time(l0, l1, t1 == 0 ? 2.0f : x + 1.0f);
+    return {};
 }
 
 void ae_share_frame_budget(exposure_limits &l1, uint32_t exposure_0_time) {

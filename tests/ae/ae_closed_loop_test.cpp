@@ -9,9 +9,11 @@
 #include <limits>
 #include <vector>
 
+#include "core/config/makernote_record_ids.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/makernote_reader.h"
 
 namespace {
 
@@ -34,7 +36,6 @@ std::vector<double> asked_totals(const sim::run &r, int from, int to) {
     return out;
 }
 
-// Frames from `from` until AE reports converged and stays so.
 // The frames from `from` until AE first reports converged.
 int frames_to_first_report_converged(const sim::run &r, int from) {
     for (int f = from; f < int(r.frames.size()); ++f) {
@@ -111,27 +112,117 @@ TEST(AeClosedLoopStart, ADimRoomConvergesFromTheStartExposureWithoutReversal) {
     expect_convergence_from_the_start(10.0);
 }
 
-// From the start exposure the metering's highlight target (the average at
-// which the pooled-channel highlight percentile reaches the highlight level)
-// is not the one it settles on, for two reasons of the statistics, not of
-// the loop:
-// - The first frames' weighted histograms are built before the parameter
-//   adaptor has run, with unity colour gains and an identity matrix; once
-//   it has, they carry the white-balance gains (about 1.8 and 1.5)
-//   and the colour matrix, which lift the pooled-channel highlights against
-//   the luma mean (highlight / mean 2.6 on the first frame, 3.8 settled). At
-//   300 lux the first metered frame (mean 0.092) meters 0.283, the later
-//   ones 0.209: the first step overshoots and comes back once.
-// - While a bright patch clips in the colour-corrected channels (3.7 % of
-//   them in the top bin), the highlight percentile is the top bin plus its
-//   saturation term whatever the exposure, so the target stays 0.755 of the
-//   current mean and the distance 0.40 EV; the exposure descends at the
-//   convergence rate until the patch stops clipping (mean 0.24 at 10 000
-//   lux), and settles after 47 to 54 frames.
-// They run once the first frame's statistics carry the colour the next ones
-// will and a clipping highlight no longer holds the target to the mean.
-TEST(AeClosedLoopStart, DISABLED_ARoomAndDaylightConvergeFromTheStartExposureWithoutReversal) {
-    for (double lux : {300.0, 10000.0}) expect_convergence_from_the_start(lux);
+// The first frame's statistics come without a colour record, so its weighted
+// histograms are built with unity colour gains and an identity matrix; the
+// next ones carry the white-balance gains (about 1.8 and 1.5) and the colour
+// matrix, which lift the pooled-channel highlights against the luma mean
+// (highlight / mean 2.6 on the first frame, 3.8 settled). At 300 lux the
+// first metered frame (mean 0.092) meters 0.283 and the later ones 0.209: the
+// first step overshoots by 0.7 EV and comes back once. A camera stack
+// programs a colour record before it streams (white balance and the
+// parameter adaptor run once before the first statistics) and hands it back
+// with the first frame; the simulator's camera starts without one. Given
+// that record, this converges within 36 frames without reversal.
+TEST(AeClosedLoopStart, DISABLED_ARoomConvergesFromTheStartExposureWithoutReversal) {
+    expect_convergence_from_the_start(300.0);
+}
+
+// A still scene from the camera's start exposure, frame by frame, with what
+// the metering saw of the highlights.
+struct metered_start {
+    std::vector<double> asked;    // total per frame; NaN without a result
+    std::vector<bool> converged;  // as reported
+    std::vector<bool> clipping;   // the latest metering's highlight percentile in the top bin
+};
+
+metered_start meter_from_the_start(double lux, int frames) {
+    metered_start out;
+    sim::loop_session session(office_at(lux), 7);
+    if (!session.created()) return out;
+    const zo::debug_record_ids &ids = zo::debug_records;
+    for (int f = 0; f < frames; ++f) {
+        sim::frame_record rec;
+        session.step(&rec);
+        const auto &v = rec.ae.value;
+        out.asked.push_back(v ? v->total() : std::numeric_limits<double>::quiet_NaN());
+        out.converged.push_back(v && v->converged);
+        const zo_test::makernote_reader notes(session.records());
+        const std::vector<int32_t> slot =
+            notes.values<int32_t>(ids.ae_ring_index.type, ids.ae_ring_index.id);
+        bool clips = false;
+        if (!slot.empty() && slot[0] >= 0) {
+            const size_t k = size_t(slot[0]);
+            // With its saturation term the percentile reaches the top bin
+            // (255 of 256) only while the highlights clip.
+            for (const zo::makernote_record id :
+                 {ids.ae_highlight_percentile, ids.ae_pooled_highlight_percentile}) {
+                const std::vector<uint32_t> ring = notes.values<uint32_t>(id.type, id.id);
+                if (k < ring.size() && ring[k] >= 255) clips = true;
+            }
+        }
+        out.clipping.push_back(clips);
+    }
+    return out;
+}
+
+// The clipped frames of a run: up to the last whose metering saw the
+// highlights in the top bin.
+int clipped_frames(const metered_start &m) {
+    int clipped = 0;
+    for (size_t f = 0; f < m.clipping.size(); ++f)
+        if (m.clipping[f]) clipped = int(f) + 1;
+    return clipped;
+}
+
+int first_converged(const metered_start &m) {
+    for (size_t f = 0; f < m.converged.size(); ++f)
+        if (m.converged[f]) return int(f);
+    return sim::never_converged;
+}
+
+// How far the asked exposure turned back up from its lowest so far, in EV,
+// at each frame of [0, to).
+double largest_turn_back(const metered_start &m, size_t to) {
+    double lowest = std::numeric_limits<double>::infinity(), back = 0.0;
+    for (size_t f = 0; f < to && f < m.asked.size(); ++f) {
+        lowest = std::min(lowest, m.asked[f]);
+        back = std::max(back, std::log2(m.asked[f] / lowest));
+    }
+    return back;
+}
+
+// From a clipped start the highlight target holds the step to the
+// convergence rate while the highlights clip, so the exposure descends
+// without passing its target and converges within the clipped frames plus
+// the tuned convergence time.
+TEST(AeClosedLoopStart, DaylightConvergesFromAClippedStartWithoutOvershoot) {
+    const metered_start m = meter_from_the_start(10000.0, 150);
+    ASSERT_EQ(m.asked.size(), 150u);
+    for (double t : m.asked) ASSERT_FALSE(std::isnan(t));
+    const int clipped = clipped_frames(m);
+    ASSERT_GT(clipped, 0) << "the start does not clip";
+    const int first = first_converged(m);
+    ASSERT_LE(first, clipped + convergence_frames) << clipped << " frames clipped";
+    EXPECT_LE(largest_turn_back(m, size_t(first) + 1), 0.005);
+}
+
+// Once converged it should stay, without turning back. Measured: white
+// balance keeps settling for about two seconds after the exposure has (red
+// gain 1.76 to 1.82, blue 1.52 to 1.45 over frames 60 to 100), the colour-
+// corrected pooled highlights fall (bin 206 to 194) and the metering target
+// rises from 0.204 to 0.218; the exposure follows it up by 0.067 EV and the
+// flag drops for 19 frames meanwhile. With the colour record held constant
+// the exposure never turns back.
+TEST(AeClosedLoopStart, DISABLED_DaylightStaysConvergedAfterAClippedStart) {
+    const metered_start m = meter_from_the_start(10000.0, 150);
+    ASSERT_EQ(m.asked.size(), 150u);
+    const int first = first_converged(m);
+    ASSERT_LT(first, 150);
+    EXPECT_LE(largest_turn_back(m, m.asked.size()), 0.005);
+    for (size_t f = size_t(first); f < m.asked.size(); ++f) {
+        EXPECT_LT(std::fabs(std::log2(m.asked[f] / m.asked.back())), tolerance_ev) << "frame " << f;
+        EXPECT_TRUE(m.converged[f]) << "frame " << f;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, AeClosedLoop,

@@ -7,23 +7,14 @@
 #include "ae/ae_state.h"
 #include "tests/support/ae_builder.h"
 #include "tests/support/ae_state_builder.h"
-#include "toolkit/owned_array.h"
 
 namespace {
 
 using zo_test::ae_instance;
 using zo_test::ae_run_args;
 
-// A two-exposure tuning on the test instance; the configuration owns the
-// block as it owns every decoded one.
 void pair_exposures(ae_instance &ae) {
-    auto *flags = zo::allocate_array<zo::ae_two_exposure_flags>(1);
-    ASSERT_NE(flags, nullptr);
-    flags->two_exposure = 1;
-    zo::release_block(ae.block()->two_exposure);
-    ae.block()->two_exposure = flags;
-    ASSERT_EQ(ae_update_tuning(nullptr, ae.get(), nullptr, ae.block(), ae.cmc()), result_ok);
-    ASSERT_EQ(ae.get()->two_exposure, 1);
+    ASSERT_TRUE(zo_test::use_two_exposures(ae, false));
 }
 
 // Both exposures share one frame: their coarse integration times stay apart

@@ -1,6 +1,7 @@
 #include "tests/support/ae_state_builder.h"
 
 #include "core/config/tuning_configuration.h"
+#include "toolkit/owned_array.h"
 
 namespace zo_test {
 
@@ -35,6 +36,17 @@ result_code ae_instance::run(const ae_run_args &a) {
                   ptr(descriptors), uint32_t(descriptors.size()), ptr(a.manual_times),
                   ptr(a.manual_gains), ptr(a.manual_iso), a.manual_limits, ptr(a.manual_totals),
                   a.n, 0, 0);
+}
+
+bool use_two_exposures(ae_instance &ae, bool alternating) {
+    auto *flags = zo::allocate_array<zo::ae_two_exposure_flags>(1);
+    if (!flags) return false;
+    flags->two_exposure = 1;
+    flags->alternating = alternating ? 1 : 0;
+    zo::release_block(ae.block()->two_exposure);
+    ae.block()->two_exposure = flags;
+    return ae_update_tuning(nullptr, ae.get(), nullptr, ae.block(), ae.cmc()) == result_ok &&
+           ae.get()->two_exposure == 1 && ae.get()->alternating == flags->alternating;
 }
 
 }  // namespace zo_test

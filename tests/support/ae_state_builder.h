@@ -61,4 +61,9 @@ private:
     ae_state *ae_ = nullptr;
 };
 
+// Re-tunes the instance to the two-exposure mode (alternating or not): the
+// configuration owns the new block as it owns every decoded one. False when
+// the re-tuning is refused.
+bool use_two_exposures(ae_instance &ae, bool alternating);
+
 }  // namespace zo_test
