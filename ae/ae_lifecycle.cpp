@@ -206,6 +206,13 @@ extern "C" result_code ae_update_tuning(alloc_arena *, ae_state *ae, atbx_state 
     bind_dc_iris(*ae, cmc, ae_stabilize_filter_length(tuned.convergence_time_q8));
     ae->two_exposure = tuning->two_exposure && tuning->two_exposure->two_exposure != 0;
     ae->alternating = tuning->two_exposure && tuning->two_exposure->alternating != 0;
+    // An index learned while alternating means nothing once the mode is off:
+    // the plain plans take index 1 as the long exposure's own frame.
+    if (!ae->alternating) {
+        ae->alternate_index = 0;
+        ae->pending_index = 0;
+        ae->switch_due = 0;
+    }
     return result_ok;
 }
 

@@ -285,6 +285,27 @@ TEST(AeAlternating, RunsOnStatisticsReportTheIndexOfTheNextFrame) {
     }
 }
 
+// A re-tuning that switches the alternating mode off forgets the index it
+// learned: the plain two-exposure plans read index 1 as the long exposure's
+// own frame and would skip their ratio limiting.
+TEST(AeAlternating, SwitchingTheModeOffForgetsTheLearnedIndex) {
+    ae_instance ae;
+    alternate_exposures(ae);
+    ae_state &s = *ae.get();
+    s.alternate_index = 1;
+    s.pending_index = 1;
+    s.switch_due = 1;
+    ASSERT_TRUE(zo_test::use_two_exposures(ae, false));
+    EXPECT_EQ(s.alternating, 0);
+    EXPECT_EQ(s.alternate_index, 0);
+    EXPECT_EQ(s.pending_index, 0);
+    EXPECT_EQ(s.switch_due, 0);
+    ae_run_args a;
+    a.n = 2;
+    ASSERT_EQ(ae.run(a), result_ok);
+    EXPECT_EQ(s.alternate_index, 0);
+}
+
 // Plans longer than two exposures and timestamps that jump back or stand
 // still keep every total a positive number.
 TEST(AeAlternating, LongPlansAndTimestampsGoingBackStaySound) {
