@@ -7,9 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "core/config/makernote_record_ids.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/makernote_reader.h"
 
 namespace {
 
@@ -148,6 +150,51 @@ TEST(AeHdrClosedLoopFive, DISABLED_FiveExposuresConverge) {
     const plan last = plan_of(r.frames.back());
     for (uint32_t k = 0; k < 5; ++k) EXPECT_TRUE(last.converged[k]) << "exposure " << k;
     for (uint32_t k = 0; k < 5; ++k) EXPECT_LE(reversals(r, k, 60, 150), 1) << "exposure " << k;
+}
+
+// What the sensor is told per exposure: the time and both gain stages, as
+// the run's debug records give them.
+struct split {
+    std::vector<uint32_t> time;
+    std::vector<float> analog, digital;
+};
+
+split split_of(makernote *records) {
+    const zo_test::makernote_reader r(records);
+    const auto &ids = zo::debug_records;
+    return {r.values<uint32_t>(ids.ae_exposure_times_us.type, ids.ae_exposure_times_us.id),
+            r.values<float>(ids.ae_analog_gains.type, ids.ae_analog_gains.id),
+            r.values<float>(ids.ae_digital_gains.type, ids.ae_digital_gains.id)};
+}
+
+// The window needs more than the sensor allows between the plan's ends:
+// the long exposure's time stops at 16 times the short one's, its analog
+// gain at 4 times, and its digital gain takes up the rest to the total
+// ratio limit of 128; neighbouring exposures keep the same limits.
+TEST_P(AeHdrClosedLoop, EveryStageStaysInsideItsRatioAndTheEndsReachTheTotalLimit) {
+    const uint32_t n = GetParam();
+    sim::loop_session session(sim::preset("wide_range"), 21, exposures(n));
+    ASSERT_TRUE(session.created());
+    for (int f = 0; f < 100; ++f) session.step(nullptr);
+    for (int f = 100; f < 130; ++f) {
+        sim::frame_record record;
+        session.step(&record);
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const split x = split_of(session.records());
+        ASSERT_EQ(x.time.size(), n);
+        ASSERT_EQ(x.analog.size(), n);
+        ASSERT_EQ(x.digital.size(), n);
+        const auto within = [&](size_t a, size_t b) {
+            EXPECT_LE(double(x.time[b]), 16.0 * x.time[a] * ratio_slack) << a << "-" << b;
+            EXPECT_LE(x.analog[b], 4.0 * x.analog[a] * ratio_slack) << a << "-" << b;
+            EXPECT_LE(x.digital[b], 2.0 * x.digital[a] * ratio_slack) << a << "-" << b;
+        };
+        within(0, n - 1);
+        for (size_t k = 1; k + 1 < n; ++k) within(k - 1, k);
+        const plan p = plan_of(record);
+        ASSERT_EQ(p.totals.size(), n);
+        EXPECT_GE(p.totals[n - 1], p.totals[0] * max_total_ratio / ratio_slack);
+    }
 }
 
 // A three-exposure frame runs the whole library without a heap allocation
