@@ -23,7 +23,10 @@ float q16(int64_t v) {
     return float(v) / 65536.0f;
 }
 
-// 10^(mean of log10(P(f) / scale)) over the dark fractions.
+// 10^(mean of log10(P(f) / scale)) over the dark fractions. The callers pass
+// the channel-mean set (the toolbox's `sum` percentiles): the pooled set's
+// darkest values are one colour's, which move with the white balance's gains
+// and carry a single channel's noise.
 float dark_level(atbx_frame *frame, const float *percentiles, float scale) {
     float sum = 0.0f;
     for (float f : ae_hdr_dark_fractions) {
@@ -87,8 +90,9 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
         const float sat = std::min(q16(main.saturation_weight_q16) * targets.highlight * top,
                                    saturation_factor_cap);
         if (frame->two_exposure_mode)
-            levels[m] = dark_level(frame, a->weighted_channel_percentiles, top);
-        const float *A = a->weighted_channel_percentiles, *B = a->weighted_sum_percentiles;
+            levels[m] = dark_level(frame, a->weighted_sum_percentiles, top);
+        // A: the channel-mean set, B: the pooled-channel set.
+        const float *A = a->weighted_sum_percentiles, *B = a->weighted_channel_percentiles;
         const float a999 = highlight_level(frame, &H, A, sat, 0.999f, top);
         const float a95 = highlight_level(frame, &H, A, sat, 0.95f, top);
         const float b999 = highlight_level(frame, &H, B, sat, 0.999f, top);
@@ -106,7 +110,7 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
         levels[m + 1] = K.current_average;
         levels[m - 1] = targets.dark;
     } else {
-        K.current_average = dark_level(frame, a->weighted_channel_percentiles, 255.0f);
+        K.current_average = dark_level(frame, a->weighted_sum_percentiles, 255.0f);
         K.target_average = targets.dark;
     }
     levels[k] = K.target_average;

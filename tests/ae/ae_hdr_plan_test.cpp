@@ -218,6 +218,26 @@ TEST(AeHdrRedistribution, CountsEntriesAndRecordsItCannotTakeChangeNothing) {
     EXPECT_EQ(pair.params[1][0].total_target_exposure, kept.total_target_exposure);
 }
 
+// The long exposure's shadows are the pixels' channel mean: a room whose
+// darkest surfaces are brown (red and green 40, blue 4 in every cell) reads
+// 28 / 255, not the blue channel alone, which would follow the white
+// balance's blue gain and its noise. (A frame of one exposure: both ends
+// are metered on it.)
+TEST(AeHdrMetering, TheShadowsAreMeteredOnTheChannelMean) {
+    zo_test::ae_instance ae;
+    ASSERT_NE(ae.get(), nullptr);
+    zo_test::statistics_builder stats(1, 32, 24);
+    for (std::vector<rgbs_cell> &grid : stats.cells)
+        for (rgbs_cell &c : grid) c = {40, 40, 4, 40, 0};
+    atbx_frame *frame = stats.take_into(ae.tools().get());
+    ASSERT_NE(frame, nullptr);
+    uint32_t entries[10][4] = {};
+    convergence_record first{}, last{};
+    hdr_ae_calculate_exposures(ae.get(), frame, 0, 2, nullptr, ae.get()->results, 0.0f, entries, 0,
+                               nullptr, &first, &last);
+    EXPECT_NEAR(last.current_average, 28.0f / 255.0f, 1.5f / 255.0f);
+}
+
 TEST(AeHdrInit, RegistersTheFramePercentilesOrReportsAFullRegistry) {
     zo_test::toolbox t;
     atbx_state *atbx = t.create(8, 6, 3);
