@@ -5,6 +5,7 @@
 
 #include "ae/ae_convergence_calls.h"
 #include "ae/ae_hdr_internal.h"
+#include "ae/ae_metering_internal.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_ramp.h"
 #include "ae/ae_run_steps.h"
@@ -125,6 +126,15 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
         K.target_average = std::fmax(2.0f / 255.0f, e * base);
     } else {
         apply_ev_shift(base_reset, &K.target_average, &base, bias, ev_shift);
+    }
+
+    // Exposure 0's target joins the metering history the debug records show;
+    // the total-target ring below then takes the slot it advanced past.
+    if (k == 0) {
+        ae_debug_history &h = s.metering.history;
+        const uint32_t slot = h.index % ae_history_slots;
+        h.highlight_candidate[slot] = ae_ring_level(first ? top : 255.0f, K.target_average);
+        h.index = (slot + 1) % ae_history_slots;
     }
 
     const uint32_t achieved = frame_total_of(frame, s.alternate_index ? 1 : k);

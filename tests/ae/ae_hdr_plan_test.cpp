@@ -238,6 +238,27 @@ TEST(AeHdrMetering, TheShadowsAreMeteredOnTheChannelMean) {
     EXPECT_NEAR(last.current_average, 28.0f / 255.0f, 1.5f / 255.0f);
 }
 
+// Exposure 0's target, EV bias applied, joins the metering history as a
+// level of its histogram's range, and the history moves on by one slot.
+TEST(AeHdrMetering, ExposureZerosTargetJoinsTheMeteringHistory) {
+    zo_test::ae_instance ae;
+    ASSERT_NE(ae.get(), nullptr);
+    zo_test::statistics_builder stats(1, 32, 24);
+    atbx_frame *frame = stats.take_into(ae.tools().get());
+    ASSERT_NE(frame, nullptr);
+    const zo::ae_tuning_block &tuning = *ae.block();
+    const float highlight = tuning.limits ? tuning.limits->multi_exposure_factor[1] : 0.8f;
+    const float bias = float(tuning.main->ev_bias_q16) / 65536.0f;
+    zo::ae_debug_history &h = ae.get()->metering.history;
+    h.index = 4;
+    uint32_t entries[10][4] = {};
+    convergence_record first{}, last{};
+    hdr_ae_calculate_exposures(ae.get(), frame, 0, 2, nullptr, ae.get()->results, 0.0f, entries, 0,
+                               nullptr, &first, &last);
+    EXPECT_EQ(h.highlight_candidate[4], int32_t(255.0f * highlight * std::exp2(bias)));
+    EXPECT_EQ(h.index, 0u);
+}
+
 TEST(AeHdrInit, RegistersTheFramePercentilesOrReportsAFullRegistry) {
     zo_test::toolbox t;
     atbx_state *atbx = t.create(8, 6, 3);
