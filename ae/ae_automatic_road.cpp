@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ae/ae_flash.h"
+#include "ae/ae_hdr_face_hold.h"
 #include "ae/ae_hdr_plan.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
@@ -308,6 +309,7 @@ void ae_automatic_road(ae_run_context &run) {
         metered_target = first.target_average;
         s.switch_due = 0;
         s.metered_mean[0] = mean_luminance(a);
+        if (ae_hdr_face_hold(run)) end_face_hold(s, f);
     }
 
     if (!run.frozen) {
