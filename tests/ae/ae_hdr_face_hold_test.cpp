@@ -1,6 +1,7 @@
 // The face hold of a multi-exposure run: kept while the held faces are out
 // of sight and nothing moved on, ended by a changed scene, a pre-flash or
-// manual exposure input, and without a hold by the detector's exit delay.
+// manual exposure input, and without a hold by the detector's exit delay;
+// and the scene-change byte it reads, which multi-exposure runs now set.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,6 +79,28 @@ TEST(AeHdrFaceHold, NoFrameNoHoldToJudge) {
     zo::ae_run_inputs in;
     zo::ae_run_context run{*ae.get(), in};
     EXPECT_FALSE(zo::ae_hdr_face_hold(run));
+}
+
+// A multi-exposure run tests the scene for a change before it meters, as a
+// single-exposure run does: a dim room that turns to a white wall is marked
+// changed, the same room once more is not.
+TEST(AeHdrSceneChange, AMultiExposureRunMarksAChangedScene) {
+    zo_test::ae_instance ae;
+    ASSERT_NE(ae.get(), nullptr);
+    zo_test::statistics_builder stats(1, 32, 24);
+    const auto run_on = [&](uint8_t level) {
+        for (rgbs_cell &c : stats.cells[0]) c = {level, level, level, level, 0};
+        stats.frame_id += 1;
+        stats.timestamp += 33333;
+        zo_test::ae_run_args a;
+        a.frame = stats.take_into(ae.tools().get());
+        a.n = 2;
+        EXPECT_EQ(ae.run(a), result_ok);
+        return a.frame ? a.frame->lux_scene_changed : uint8_t(0xff);
+    };
+    run_on(12);
+    EXPECT_EQ(run_on(12), 0);
+    EXPECT_EQ(run_on(255), 1);
 }
 
 }  // namespace
