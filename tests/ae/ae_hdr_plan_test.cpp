@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -116,19 +117,25 @@ TEST(AeHdrTotalRatio, TwoTotalsHeldToTheTimeRatio) {
     }
 }
 
-// Two exposures of an analog (1..16x) and a digital (1..4x) stage with the
-// sensor's ratio limits of 16 (time), 4 (analog) and 2 (digital).
-struct hdr_pair {
+// Up to three exposures of an analog (1..16x) and a digital (1..4x) stage
+// with the sensor's ratio limits of 16 (time), 4 (analog) and 2 (digital).
+struct hdr_plan {
+    struct exposure {
+        uint32_t time;
+        float analog = 1.0f, digital = 1.0f;
+    };
+    static constexpr uint32_t size = 3;
     cmc_gain_stage stage_table[2] = {};
     cmc_gain_stages stages{2, stage_table};
     exposure_ratio_limits ratio{};
-    exposure_limits limits[2] = {};
-    exposure_parameters params[2][4] = {};
-    ae_exposure_result exposures[2] = {};
+    exposure_limits limits[size] = {};
+    exposure_parameters params[size][4] = {};
+    ae_exposure_result exposures[size] = {};
     ae_results results{};
-    uint8_t time_locked[2] = {}, gain_locked[2] = {};
+    uint8_t time_locked[size] = {}, gain_locked[size] = {};
+    uint32_t count;
 
-    hdr_pair(uint32_t short_time, uint32_t long_time, float long_analog, float long_digital) {
+    explicit hdr_plan(std::initializer_list<exposure> plan) : count(uint32_t(plan.size())) {
         stage_table[0].type = cmc_gain_stage_analog;
         stage_table[1].type = cmc_gain_stage_digital;
         const exposure_ratio_bounds block[3] = {{1.0f, 16.0f}, {1.0f, 4.0f}, {1.0f, 2.0f}};
@@ -143,22 +150,24 @@ struct hdr_pair {
             l.stages[2] = l.stages[3] = {1.0f, 1.0f};
         }
         results.exposures = exposures;
-        for (uint32_t i = 0; i < 2; ++i) {
+        uint32_t i = 0;
+        for (const exposure &e : plan) {
             exposure_parameters &p = params[i][0];
             p.stage_count = 2;
-            p.stages[0] = {cmc_gain_stage_analog, i == 0 ? 1.0f : long_analog};
-            p.stages[1] = {cmc_gain_stage_digital, i == 0 ? 1.0f : long_digital};
-            p.exposure_time = i == 0 ? short_time : long_time;
-            p.total_target_exposure =
-                uint32_t(float(p.exposure_time) * p.stages[0].gain * p.stages[1].gain);
+            p.stages[0] = {cmc_gain_stage_analog, e.analog};
+            p.stages[1] = {cmc_gain_stage_digital, e.digital};
+            p.exposure_time = e.time;
+            p.total_target_exposure = uint32_t(float(e.time) * e.analog * e.digital);
             exposures[i].parameters = params[i];
+            ++i;
         }
     }
-    void limit(uint32_t n = 2, uint32_t plan_index = 0, bool with_ratio = true) {
+    void limit(uint32_t n, uint32_t plan_index = 0, bool with_ratio = true) {
         limit_and_redistribute_hdr_exposures(
             nullptr, nullptr, nullptr, 0, &stages, with_ratio ? &ratio : nullptr, limits, nullptr,
             time_locked, gain_locked, n, nullptr, plan_index, &results, 0);
     }
+    void limit() { limit(count); }
 };
 
 // The short exposure at its lowest gains cannot trade gain for time, so the
@@ -179,7 +188,7 @@ TEST(AeHdrRedistribution, TheTimeRatioPinsTheLongerExposureAndItsGainsKeepItsTot
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.long_time << " x " << c.long_analog);
-        hdr_pair pair(1000, c.long_time, c.long_analog, c.long_digital);
+        hdr_plan pair({{1000}, {c.long_time, c.long_analog, c.long_digital}});
         pair.limit();
         const exposure_parameters &s = pair.params[0][0], &l = pair.params[1][0];
         EXPECT_EQ(s.exposure_time, 1000u);
@@ -198,7 +207,7 @@ TEST(AeHdrRedistribution, TheTimeRatioPinsTheLongerExposureAndItsGainsKeepItsTot
 
 // A total ratio beyond every limit's product: the pair ends at 128.
 TEST(AeHdrRedistribution, ATotalRatioBeyondTheLimitsEndsAtTheirProduct) {
-    hdr_pair pair(1000, 64000, 16.0f, 1.0f);
+    hdr_plan pair({{1000}, {64000, 16.0f}});
     pair.limit();
     const double ratio = double(pair.params[1][0].total_target_exposure) /
                          double(pair.params[0][0].total_target_exposure);
@@ -208,8 +217,25 @@ TEST(AeHdrRedistribution, ATotalRatioBeyondTheLimitsEndsAtTheirProduct) {
     EXPECT_LE(pair.params[1][0].stages[1].gain, 2.0f * pair.params[0][0].stages[1].gain + 1e-3f);
 }
 
+// The pair of the plan's ends goes first and settles both; the neighbours'
+// pair that shares the shortest exposure then moves only the middle one,
+// whose time falls to 16 times the shortest one's with its gain taking up
+// the rest of its total.
+TEST(AeHdrRedistribution, ASettledExposureStaysWhereItsFirstPairLeftIt) {
+    hdr_plan plan({{1000}, {64000}, {16000}});
+    plan.limit();
+    const exposure_parameters &s = plan.params[0][0], &m = plan.params[1][0],
+                              &l = plan.params[2][0];
+    EXPECT_EQ(s.exposure_time, 1000u);
+    EXPECT_EQ(s.total_target_exposure, 1000u);
+    EXPECT_EQ(l.exposure_time, 16000u);
+    EXPECT_EQ(m.exposure_time, 16000u);
+    EXPECT_NEAR(m.stages[0].gain, 4.0f, 1e-3f);
+    EXPECT_NEAR(double(m.total_target_exposure), 64000.0, 2.0);
+}
+
 TEST(AeHdrRedistribution, CountsEntriesAndRecordsItCannotTakeChangeNothing) {
-    hdr_pair pair(1000, 64000, 1.0f, 1.0f);
+    hdr_plan pair({{1000}, {64000}});
     const exposure_parameters kept = pair.params[1][0];
     for (uint32_t n : {0u, 1u, 11u}) pair.limit(n);
     pair.limit(2, 4);
