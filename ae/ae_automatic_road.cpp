@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ae/ae_flash.h"
+#include "ae/ae_hdr_face_hold.h"
 #include "ae/ae_hdr_plan.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
@@ -119,17 +120,11 @@ ae_metering_output meter_exposure_0(ae_run_context &run, frame_analysis *a) {
     return ae_calculate_target_average(mi, s.metering);
 }
 
-// Metering of the single exposure; false when the frame has no analysis of
-// exposure 0 to meter.
-bool meter_single_exposure(ae_run_context &run, float &metered_target) {
+// Scene change, for every metered run: the frame's brightness leaves the
+// band around the last metering, or the lux level moved.
+void test_scene_change(ae_run_context &run, const frame_analysis *a) {
     ae_state &s = run.s;
-    const ae_run_inputs &in = run.in;
-    const ae_main_record &main = main_of(s);
     atbx_frame *f = run.frame;
-    frame_analysis *a = atbx_analyze_frame(f, 0);
-
-    // Scene change: the frame's brightness leaves the band around the last
-    // metering, or the lux level moved.
     const bool descriptor_mode = run.descriptor && run.descriptor->mode != 0;
     bool changed = false;
     const float e = s.metering.ev_base_target;
@@ -142,6 +137,17 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
         changed = is_lux_level_scene_changed(f, s.lux_changed, descriptor_mode, s.converged_lux,
                                              3.0f) != 0;
     f->lux_scene_changed = changed;
+}
+
+// Metering of the single exposure; false when the frame has no analysis of
+// exposure 0 to meter.
+bool meter_single_exposure(ae_run_context &run, float &metered_target) {
+    ae_state &s = run.s;
+    const ae_run_inputs &in = run.in;
+    const ae_main_record &main = main_of(s);
+    atbx_frame *f = run.frame;
+    frame_analysis *a = atbx_analyze_frame(f, 0);
+    test_scene_change(run, a);
     if (!a || !a->histogram) return false;
 
     const ae_metering_output metered = meter_exposure_0(run, a);
@@ -335,6 +341,7 @@ void ae_automatic_road(ae_run_context &run) {
         if (!meter_single_exposure(run, metered_target)) return;
     } else {
         frame_analysis *a = atbx_analyze_frame(f, 0);
+        test_scene_change(run, a);
         if (!a || !a->histogram) return;
         convergence_record first{}, last{};
         hdr_ae_calculate_exposures(&s, f, run.faces_present, in.n, s.requested_limits, s.results,
@@ -344,6 +351,7 @@ void ae_automatic_road(ae_run_context &run) {
         s.switch_due = 0;
         s.metered_mean[0] = mean_luminance(a);
         if (s.alternating) meter_alternating(run, a, first, last);
+        if (ae_hdr_face_hold(run)) end_face_hold(s, f);
     }
 
     if (!run.frozen) {

@@ -170,9 +170,14 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
             &s.storage.units[0][p], s.convergence.stabilized_total[0]);
         update_total_target_exposure(optics, &P);
     }
-    if (n > 1 && s.alternate_index == 0)
+    if (n > 1 && s.alternate_index == 0) {
         ae_limit_hdr_exposure_ratios(s.tuning, s.ratio_limits, limits, optics, run.manual_gain,
                                      time_locked, n, p, s.storage.exposures);
+        limit_and_redistribute_hdr_exposures(s.tuning, s.sensor_timing, in.descriptors,
+                                             in.descriptor_count, s.gain_stages, s.ratio_limits,
+                                             limits, optics, time_locked, run.manual_gain, n,
+                                             s.time_step, p, s.results, s.two_exposure);
+    }
     if (run.two_exposure_state && run.descriptor) ae_space_two_exposures(run, p);
     ae_hold_alternating_exposures(run, p);
     const bool with_units = run.descriptor && (n == 1 || run.two_exposure_state);

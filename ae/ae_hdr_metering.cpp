@@ -5,6 +5,7 @@
 
 #include "ae/ae_convergence_calls.h"
 #include "ae/ae_hdr_internal.h"
+#include "ae/ae_metering_internal.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_ramp.h"
 #include "ae/ae_run_steps.h"
@@ -23,7 +24,10 @@ float q16(int64_t v) {
     return float(v) / 65536.0f;
 }
 
-// 10^(mean of log10(P(f) / scale)) over the dark fractions.
+// 10^(mean of log10(P(f) / scale)) over the dark fractions. The callers pass
+// the channel-mean set (the toolbox's `sum` percentiles): the pooled set's
+// darkest values are one colour's, which move with the white balance's gains
+// and carry a single channel's noise.
 float dark_level(atbx_frame *frame, const float *percentiles, float scale) {
     float sum = 0.0f;
     for (float f : ae_hdr_dark_fractions) {
@@ -87,8 +91,9 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
         const float sat = std::min(q16(main.saturation_weight_q16) * targets.highlight * top,
                                    saturation_factor_cap);
         if (frame->two_exposure_mode)
-            levels[m] = dark_level(frame, a->weighted_channel_percentiles, top);
-        const float *A = a->weighted_channel_percentiles, *B = a->weighted_sum_percentiles;
+            levels[m] = dark_level(frame, a->weighted_sum_percentiles, top);
+        // A: the channel-mean set, B: the pooled-channel set.
+        const float *A = a->weighted_sum_percentiles, *B = a->weighted_channel_percentiles;
         const float a999 = highlight_level(frame, &H, A, sat, 0.999f, top);
         const float a95 = highlight_level(frame, &H, A, sat, 0.95f, top);
         const float b999 = highlight_level(frame, &H, B, sat, 0.999f, top);
@@ -106,7 +111,7 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
         levels[m + 1] = K.current_average;
         levels[m - 1] = targets.dark;
     } else {
-        K.current_average = dark_level(frame, a->weighted_channel_percentiles, 255.0f);
+        K.current_average = dark_level(frame, a->weighted_sum_percentiles, 255.0f);
         K.target_average = targets.dark;
     }
     levels[k] = K.target_average;
@@ -121,6 +126,15 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
         K.target_average = std::fmax(2.0f / 255.0f, e * base);
     } else {
         apply_ev_shift(base_reset, &K.target_average, &base, bias, ev_shift);
+    }
+
+    // Exposure 0's target joins the metering history the debug records show;
+    // the total-target ring below then takes the slot it advanced past.
+    if (k == 0) {
+        ae_debug_history &h = s.metering.history;
+        const uint32_t slot = h.index % ae_history_slots;
+        h.highlight_candidate[slot] = ae_ring_level(first ? top : 255.0f, K.target_average);
+        h.index = (slot + 1) % ae_history_slots;
     }
 
     const uint32_t achieved = frame_total_of(frame, s.alternate_index ? 1 : k);

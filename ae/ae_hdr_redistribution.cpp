@@ -139,13 +139,15 @@ float gain_bound(const hdr_exposure &e, const ratio_constraint &c, float f) {
     return std::isfinite(f) && f > 0.0f ? f : 1.0f;
 }
 
-// Quantises, carries the rounding into the next entry, pins what moved and
-// redistributes the exposure.
+// Quantises, carries the whole change of this entry's quantity (the move
+// and its rounding, from `before`) into the next entry's, pins what moved
+// and redistributes the exposure. Carrying only the rounding would drop the
+// part of the total a pinned time or stage gives up, and the later stages
+// would never take it up.
 void finish(hdr_exposure &e, const pair_context &ctx, ratio_constraint *entries, uint32_t k,
-            uint32_t count) {
+            uint32_t count, float before) {
     const ratio_constraint &c = entries[k];
     exposure_parameters &p = *e.parameters;
-    const float before = quantity(e, c);
     if (c.kind == kind_stage && e.units && ctx.stages)
         convert_single_gain(ctx.stages, c.stage, &p, e.gain_locked, p.total_target_exposure,
                             e.units);
@@ -154,7 +156,7 @@ void finish(hdr_exposure &e, const pair_context &ctx, ratio_constraint *entries,
             ctx.timing, e.sensor, ctx.stages, e.time_step, e.limits->frame_budget,
             e.limits->frame_budget_max, 0, *e.time_locked, &p, e.units);
     const float after = quantity(e, c);
-    if (k + 1 < count && after > 0.0f)
+    if (k + 1 < count && before > 0.0f && after > 0.0f)
         set_quantity(e, entries[k + 1], quantity(e, entries[k + 1]) * (before / after));
     if (c.kind == kind_time) {
         exposure_limits &l = *e.limits;
@@ -197,13 +199,14 @@ void limit_pair(const pair_context &ctx, ratio_constraint *entries, uint32_t cou
                     lo.parameters->total_target_exposure = trunc_u32(float(total) * f);
             }
         }
-        if (!lo.settled) finish(lo, ctx, entries, k, count);
+        if (!lo.settled) finish(lo, ctx, entries, k, count, qlo);
         limit_and_redistribute_total_exposure_ratio(
             ctx.optics, a.limits, *a.time_locked, a.gain_locked, a.parameters, b.limits, range.min,
             range.max, *b.time_locked, b.gain_locked, b.parameters, ctx.frame_budget);
         if (!hi.settled && (violated || ctx.frame_budget)) {
+            const float before = quantity(hi, c);
             set_quantity(hi, c, (violated ? bound : 1.0f) * quantity(lo, c));
-            finish(hi, ctx, entries, k, count);
+            finish(hi, ctx, entries, k, count, before);
         }
     }
     a.settled = b.settled = 1;

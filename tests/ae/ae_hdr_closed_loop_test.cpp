@@ -7,9 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "core/config/makernote_record_ids.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/makernote_reader.h"
 
 namespace {
 
@@ -100,10 +102,7 @@ TEST_P(AeHdrClosedLoop, ThePlanConvergesWithEveryRatioInsideTheLimits) {
     for (uint32_t k = 0; k < n; ++k) EXPECT_LE(reversals(r, k, 60, 150), 1) << "exposure " << k;
 }
 
-// Five exposures hold their ratios and stay near their settled plan, but
-// the two ends hunt by about 0.3 EV in counter-phase with the metering
-// cadence instead of settling; the full convergence test runs once the plan
-// settles there.
+// Five exposures hold their ratios and stay near their settled plan.
 TEST(AeHdrClosedLoopFive, RatiosHoldAndThePlanStaysNearWhereItSettles) {
     const sim::run r = sim::run_loop(sim::preset("wide_range"), 150, 21, exposures(5));
     ASSERT_TRUE(r.created);
@@ -121,6 +120,28 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoop, ::testing::Values(2u, 3u),
                          [](const auto &info) {
                              return std::to_string(info.param) + "_exposures";
                          });
+
+// Over several seeds of the sensor's noise every plan settles without
+// hunting: no exposure turns back more than once after the start, and both
+// ends stay within 0.1 EV of their targets once settled.
+TEST(AeHdrClosedLoopSeeds, EveryPlanSettlesWithoutHuntingWhateverTheNoise) {
+    for (uint32_t n : {2u, 3u, 5u}) {
+        for (uint64_t seed : {1u, 2u, 3u, 5u, 7u}) {
+            SCOPED_TRACE(testing::Message() << n << " exposures, seed " << seed);
+            const sim::run r = sim::run_loop(sim::preset("wide_range"), 150, seed, exposures(n));
+            ASSERT_TRUE(r.created);
+            for (uint32_t k = 0; k < n; ++k)
+                EXPECT_LE(reversals(r, k, 60, 150), 1) << "exposure " << k;
+            for (int f = 120; f < 150; ++f) {
+                const plan p = plan_of(r.frames[f]);
+                ASSERT_EQ(p.totals.size(), n) << "frame " << f;
+                expect_ratios_within_limits(p, f);
+                EXPECT_LT(std::fabs(p.distance[0]), 0.1f) << "frame " << f;
+                EXPECT_LT(std::fabs(p.distance[n - 1]), 0.1f) << "frame " << f;
+            }
+        }
+    }
+}
 
 // The curtains close on frame 90: the window falls from a thousand times
 // the room to thirty, the plan narrows once and settles without hunting.
@@ -142,13 +163,68 @@ TEST(AeHdrClosedLoopChange, AChangeOfContrastReplansWithoutOscillation) {
     for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(after.converged[k]) << "exposure " << k;
 }
 
-TEST(AeHdrClosedLoopFive, DISABLED_FiveExposuresConverge) {
+TEST(AeHdrClosedLoopFive, FiveExposuresConverge) {
     const sim::run r = sim::run_loop(sim::preset("wide_range"), 150, 21, exposures(5));
     ASSERT_TRUE(r.created);
     const plan last = plan_of(r.frames.back());
     for (uint32_t k = 0; k < 5; ++k) EXPECT_TRUE(last.converged[k]) << "exposure " << k;
     for (uint32_t k = 0; k < 5; ++k) EXPECT_LE(reversals(r, k, 60, 150), 1) << "exposure " << k;
 }
+
+class AeHdrClosedLoopLimits : public ::testing::TestWithParam<uint32_t> {};
+
+// What the sensor is told per exposure: the time and both gain stages, as
+// the run's debug records give them.
+struct split {
+    std::vector<uint32_t> time;
+    std::vector<float> analog, digital;
+};
+
+split split_of(makernote *records) {
+    const zo_test::makernote_reader r(records);
+    const auto &ids = zo::debug_records;
+    return {r.values<uint32_t>(ids.ae_exposure_times_us.type, ids.ae_exposure_times_us.id),
+            r.values<float>(ids.ae_analog_gains.type, ids.ae_analog_gains.id),
+            r.values<float>(ids.ae_digital_gains.type, ids.ae_digital_gains.id)};
+}
+
+// The room with its window ten thousand times brighter: more than the
+// sensor allows between the plan's ends. The long exposure's time stops at
+// 16 times the short one's, its analog gain at 4 times, and its digital gain
+// takes up the rest to the total ratio limit of 128; neighbouring exposures
+// keep the same limits.
+TEST_P(AeHdrClosedLoopLimits, EveryStageStaysInsideItsRatioAndTheEndsReachTheTotalLimit) {
+    const uint32_t n = GetParam();
+    sim::scene s = sim::preset("wide_range");
+    s.start.regions[1].light = 10000.0;
+    sim::loop_session session(s, 21, exposures(n));
+    ASSERT_TRUE(session.created());
+    for (int f = 0; f < 100; ++f) session.step(nullptr);
+    for (int f = 100; f < 130; ++f) {
+        sim::frame_record record;
+        session.step(&record);
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const split x = split_of(session.records());
+        ASSERT_EQ(x.time.size(), n);
+        ASSERT_EQ(x.analog.size(), n);
+        ASSERT_EQ(x.digital.size(), n);
+        const auto within = [&](size_t a, size_t b) {
+            EXPECT_LE(double(x.time[b]), 16.0 * x.time[a] * ratio_slack) << a << "-" << b;
+            EXPECT_LE(x.analog[b], 4.0 * x.analog[a] * ratio_slack) << a << "-" << b;
+            EXPECT_LE(x.digital[b], 2.0 * x.digital[a] * ratio_slack) << a << "-" << b;
+        };
+        within(0, n - 1);
+        for (size_t k = 1; k + 1 < n; ++k) within(k - 1, k);
+        const plan p = plan_of(record);
+        ASSERT_EQ(p.totals.size(), n);
+        EXPECT_GE(p.totals[n - 1], p.totals[0] * max_total_ratio / ratio_slack);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopLimits, ::testing::Values(2u, 3u, 5u),
+                         [](const auto &info) {
+                             return std::to_string(info.param) + "_exposures";
+                         });
 
 // A three-exposure frame runs the whole library without a heap allocation
 // once the first frames have sized the makernote.

@@ -4,8 +4,10 @@
 // bounded without a fault (this file runs under the asan preset too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -115,62 +117,172 @@ TEST(AeHdrTotalRatio, TwoTotalsHeldToTheTimeRatio) {
     }
 }
 
-// A pair whose exposure times are 64 times apart with a time-ratio limit of
-// 16 and both at their lowest gains: the short one cannot trade gain for
-// time, so the long one is pinned at 16 times the short one's time.
-TEST(AeHdrRedistribution, TheTimeRatioPinsTheLongerExposure) {
+// Up to three exposures of an analog (1..16x) and a digital (1..4x) stage
+// with the sensor's ratio limits of 16 (time), 4 (analog) and 2 (digital).
+struct hdr_plan {
+    struct exposure {
+        uint32_t time;
+        float analog = 1.0f, digital = 1.0f;
+    };
+    static constexpr uint32_t size = 3;
     cmc_gain_stage stage_table[2] = {};
-    stage_table[0].type = cmc_gain_stage_analog;
-    stage_table[1].type = cmc_gain_stage_digital;
-    const cmc_gain_stages stages{2, stage_table};
+    cmc_gain_stages stages{2, stage_table};
     exposure_ratio_limits ratio{};
-    const exposure_ratio_bounds block[3] = {{1.0f, 16.0f}, {1.0f, 4.0f}, {1.0f, 2.0f}};
-    for (int k = 0; k < 3; ++k) ratio.first_pair[k] = ratio.other_pairs[k] = block[k];
-    exposure_limits limits[2] = {};
-    for (exposure_limits &l : limits) {
-        l.min_exposure_time = 1;
-        l.program_time_1 = l.program_time_2 = l.max_exposure_time = 1000000;
-        l.frame_budget = l.frame_budget_max = 1000000;
-        l.program_gain_1 = l.program_gain_2 = 1.0f;
-        l.stages[0] = {1.0f, 16.0f};
-        l.stages[1] = {1.0f, 4.0f};
-        l.stages[2] = l.stages[3] = {1.0f, 1.0f};
-    }
-    exposure_parameters params[2][4] = {};
-    ae_exposure_result exposures[2] = {};
+    exposure_limits limits[size] = {};
+    exposure_parameters params[size][4] = {};
+    ae_exposure_result exposures[size] = {};
     ae_results results{};
-    results.exposures = exposures;
-    for (uint32_t i = 0; i < 2; ++i) {
-        exposure_parameters &p = params[i][0];
-        p.stage_count = 2;
-        p.stages[0] = {cmc_gain_stage_analog, 1.0f};
-        p.stages[1] = {cmc_gain_stage_digital, 1.0f};
-        p.exposure_time = p.total_target_exposure = i == 0 ? 1000 : 64000;
-        exposures[i].parameters = params[i];
-    }
-    uint8_t time_locked[2] = {}, gain_locked[2] = {};
-    limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, &ratio, limits,
-                                         nullptr, time_locked, gain_locked, 2, nullptr, 0, &results,
-                                         0);
-    EXPECT_EQ(params[0][0].exposure_time, 1000u);
-    EXPECT_EQ(params[1][0].exposure_time, 16000u);
-    EXPECT_EQ(time_locked[1], 1);
-    EXPECT_EQ(limits[1].max_exposure_time, 16000u);
-    EXPECT_EQ(limits[1].min_exposure_time, 16000u);
+    uint8_t time_locked[size] = {}, gain_locked[size] = {};
+    uint32_t count;
 
-    // Counts, plan entries and records it cannot take change nothing.
-    const exposure_parameters kept = params[1][0];
-    for (uint32_t n : {0u, 1u, 11u})
-        limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, &ratio, limits,
-                                             nullptr, time_locked, gain_locked, n, nullptr, 0,
-                                             &results, 0);
-    limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, &ratio, limits,
-                                         nullptr, time_locked, gain_locked, 2, nullptr, 4, &results,
-                                         0);
-    limit_and_redistribute_hdr_exposures(nullptr, nullptr, nullptr, 0, &stages, nullptr, limits,
-                                         nullptr, time_locked, gain_locked, 2, nullptr, 0, &results,
-                                         0);
-    EXPECT_EQ(params[1][0].exposure_time, kept.exposure_time);
+    explicit hdr_plan(std::initializer_list<exposure> plan) : count(uint32_t(plan.size())) {
+        stage_table[0].type = cmc_gain_stage_analog;
+        stage_table[1].type = cmc_gain_stage_digital;
+        const exposure_ratio_bounds block[3] = {{1.0f, 16.0f}, {1.0f, 4.0f}, {1.0f, 2.0f}};
+        for (int k = 0; k < 3; ++k) ratio.first_pair[k] = ratio.other_pairs[k] = block[k];
+        for (exposure_limits &l : limits) {
+            l.min_exposure_time = 1;
+            l.program_time_1 = l.program_time_2 = l.max_exposure_time = 1000000;
+            l.frame_budget = l.frame_budget_max = 1000000;
+            l.program_gain_1 = l.program_gain_2 = 1.0f;
+            l.stages[0] = {1.0f, 16.0f};
+            l.stages[1] = {1.0f, 4.0f};
+            l.stages[2] = l.stages[3] = {1.0f, 1.0f};
+        }
+        results.exposures = exposures;
+        uint32_t i = 0;
+        for (const exposure &e : plan) {
+            exposure_parameters &p = params[i][0];
+            p.stage_count = 2;
+            p.stages[0] = {cmc_gain_stage_analog, e.analog};
+            p.stages[1] = {cmc_gain_stage_digital, e.digital};
+            p.exposure_time = e.time;
+            p.total_target_exposure = uint32_t(float(e.time) * e.analog * e.digital);
+            exposures[i].parameters = params[i];
+            ++i;
+        }
+    }
+    void limit(uint32_t n, uint32_t plan_index = 0, bool with_ratio = true) {
+        limit_and_redistribute_hdr_exposures(
+            nullptr, nullptr, nullptr, 0, &stages, with_ratio ? &ratio : nullptr, limits, nullptr,
+            time_locked, gain_locked, n, nullptr, plan_index, &results, 0);
+    }
+    void limit() { limit(count); }
+};
+
+// The short exposure at its lowest gains cannot trade gain for time, so the
+// long one is pinned at 16 times its time; what the long one's time gives up
+// its gain stages take up, each held to its own ratio limit, so the long
+// exposure keeps its total up to the product of the limits (128).
+TEST(AeHdrRedistribution, TheTimeRatioPinsTheLongerExposureAndItsGainsKeepItsTotal) {
+    struct Case {
+        uint32_t long_time;
+        float long_analog, long_digital;
+        float analog, digital;
+        uint32_t total;
+    } cases[] = {
+        {64000, 1.0f, 1.0f, 4.0f, 1.0f, 64000},   // the analog stage takes it up
+        {32000, 4.0f, 1.0f, 4.0f, 2.0f, 128000},  // then the digital one, to 128
+        {128000, 1.0f, 1.0f, 4.0f, 2.0f, 128000},
+        {8000, 2.0f, 1.0f, 2.0f, 1.0f, 16000},  // the time inside: only the gains
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.long_time << " x " << c.long_analog);
+        hdr_plan pair({{1000}, {c.long_time, c.long_analog, c.long_digital}});
+        pair.limit();
+        const exposure_parameters &s = pair.params[0][0], &l = pair.params[1][0];
+        EXPECT_EQ(s.exposure_time, 1000u);
+        EXPECT_EQ(s.total_target_exposure, 1000u);
+        EXPECT_EQ(l.exposure_time, std::min(c.long_time, 16000u));
+        EXPECT_NEAR(l.stages[0].gain, c.analog, 1e-3f);
+        EXPECT_NEAR(l.stages[1].gain, c.digital, 1e-3f);
+        EXPECT_NEAR(double(l.total_target_exposure), double(c.total), 2.0);
+        if (c.long_time > 16000) {
+            EXPECT_EQ(pair.time_locked[1], 1);
+            EXPECT_EQ(pair.limits[1].max_exposure_time, 16000u);
+            EXPECT_EQ(pair.limits[1].min_exposure_time, 16000u);
+        }
+    }
+}
+
+// A total ratio beyond every limit's product: the pair ends at 128.
+TEST(AeHdrRedistribution, ATotalRatioBeyondTheLimitsEndsAtTheirProduct) {
+    hdr_plan pair({{1000}, {64000, 16.0f}});
+    pair.limit();
+    const double ratio = double(pair.params[1][0].total_target_exposure) /
+                         double(pair.params[0][0].total_target_exposure);
+    EXPECT_NEAR(ratio, 128.0, 0.5);
+    EXPECT_LE(pair.params[1][0].exposure_time, 16u * pair.params[0][0].exposure_time);
+    EXPECT_LE(pair.params[1][0].stages[0].gain, 4.0f * pair.params[0][0].stages[0].gain + 1e-3f);
+    EXPECT_LE(pair.params[1][0].stages[1].gain, 2.0f * pair.params[0][0].stages[1].gain + 1e-3f);
+}
+
+// The pair of the plan's ends goes first and settles both; the neighbours'
+// pair that shares the shortest exposure then moves only the middle one,
+// whose time falls to 16 times the shortest one's with its gain taking up
+// the rest of its total.
+TEST(AeHdrRedistribution, ASettledExposureStaysWhereItsFirstPairLeftIt) {
+    hdr_plan plan({{1000}, {64000}, {16000}});
+    plan.limit();
+    const exposure_parameters &s = plan.params[0][0], &m = plan.params[1][0],
+                              &l = plan.params[2][0];
+    EXPECT_EQ(s.exposure_time, 1000u);
+    EXPECT_EQ(s.total_target_exposure, 1000u);
+    EXPECT_EQ(l.exposure_time, 16000u);
+    EXPECT_EQ(m.exposure_time, 16000u);
+    EXPECT_NEAR(m.stages[0].gain, 4.0f, 1e-3f);
+    EXPECT_NEAR(double(m.total_target_exposure), 64000.0, 2.0);
+}
+
+TEST(AeHdrRedistribution, CountsEntriesAndRecordsItCannotTakeChangeNothing) {
+    hdr_plan pair({{1000}, {64000}});
+    const exposure_parameters kept = pair.params[1][0];
+    for (uint32_t n : {0u, 1u, 11u}) pair.limit(n);
+    pair.limit(2, 4);
+    pair.limit(2, 0, false);
+    EXPECT_EQ(pair.params[1][0].exposure_time, kept.exposure_time);
+    EXPECT_EQ(pair.params[1][0].total_target_exposure, kept.total_target_exposure);
+}
+
+// The long exposure's shadows are the pixels' channel mean: a room whose
+// darkest surfaces are brown (red and green 40, blue 4 in every cell) reads
+// 28 / 255, not the blue channel alone, which would follow the white
+// balance's blue gain and its noise. (A frame of one exposure: both ends
+// are metered on it.)
+TEST(AeHdrMetering, TheShadowsAreMeteredOnTheChannelMean) {
+    zo_test::ae_instance ae;
+    ASSERT_NE(ae.get(), nullptr);
+    zo_test::statistics_builder stats(1, 32, 24);
+    for (std::vector<rgbs_cell> &grid : stats.cells)
+        for (rgbs_cell &c : grid) c = {40, 40, 4, 40, 0};
+    atbx_frame *frame = stats.take_into(ae.tools().get());
+    ASSERT_NE(frame, nullptr);
+    uint32_t entries[10][4] = {};
+    convergence_record first{}, last{};
+    hdr_ae_calculate_exposures(ae.get(), frame, 0, 2, nullptr, ae.get()->results, 0.0f, entries, 0,
+                               nullptr, &first, &last);
+    EXPECT_NEAR(last.current_average, 28.0f / 255.0f, 1.5f / 255.0f);
+}
+
+// Exposure 0's target, EV bias applied, joins the metering history as a
+// level of its histogram's range, and the history moves on by one slot.
+TEST(AeHdrMetering, ExposureZerosTargetJoinsTheMeteringHistory) {
+    zo_test::ae_instance ae;
+    ASSERT_NE(ae.get(), nullptr);
+    zo_test::statistics_builder stats(1, 32, 24);
+    atbx_frame *frame = stats.take_into(ae.tools().get());
+    ASSERT_NE(frame, nullptr);
+    const zo::ae_tuning_block &tuning = *ae.block();
+    const float highlight = tuning.limits ? tuning.limits->multi_exposure_factor[1] : 0.8f;
+    const float bias = float(tuning.main->ev_bias_q16) / 65536.0f;
+    zo::ae_debug_history &h = ae.get()->metering.history;
+    h.index = 4;
+    uint32_t entries[10][4] = {};
+    convergence_record first{}, last{};
+    hdr_ae_calculate_exposures(ae.get(), frame, 0, 2, nullptr, ae.get()->results, 0.0f, entries, 0,
+                               nullptr, &first, &last);
+    EXPECT_EQ(h.highlight_candidate[4], int32_t(255.0f * highlight * std::exp2(bias)));
+    EXPECT_EQ(h.index, 0u);
 }
 
 TEST(AeHdrInit, RegistersTheFramePercentilesOrReportsAFullRegistry) {

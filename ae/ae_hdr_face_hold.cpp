@@ -1,0 +1,34 @@
+// The face hold of a multi-exposure run: while the faces that drove the
+// exposure are out of sight, the plan keeps the hold unless the scene moved
+// on; without a hold, it ends once the detector's exit delay has passed.
+#include "ae/ae_hdr_face_hold.h"
+
+#include "analysis/atbx_module.h"
+
+namespace zo {
+
+bool ae_hdr_face_hold(ae_run_context &run) {
+    ae_state &s = run.s;
+    atbx_frame *f = run.frame;
+    if (!f) return false;
+    const uint64_t delay = atbx_get_face_detection_exit_delay(f, main_of(s).face_exit_delay_us);
+    if (!s.face_hold || s.metering.region_metered)
+        return s.face_timestamp[0] != 0 && f->timestamp - s.face_timestamp[0] > delay;
+    const face_analysis *faces = atbx_analyze_faces(f, 0);
+    if (faces && faces->face_count >= 1) {
+        f->face_hold = 0;
+        return false;
+    }
+    const bool preflash =
+        f->flash && f->flash_count > 0 && f->flash[0].status == 2 && s.preflash_count == 1;
+    if (f->lux_scene_changed || preflash) {
+        s.lux_changed = 1;
+        return true;
+    }
+    const ae_run_inputs &in = run.in;
+    if (s.lux_changed || in.manual_gains || in.manual_iso || in.manual_times) return true;
+    f->face_hold = 1;
+    return false;
+}
+
+}  // namespace zo
