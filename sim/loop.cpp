@@ -50,6 +50,10 @@ ae_sample sample(const ae_results &r) {
         s.flash_status = r.flash[0].status;
         s.flash_power = r.flash[0].power;
     }
+    if (r.aperture) {
+        s.iris_command = r.aperture->iris_command;
+        s.iris_position = r.aperture->iris_position;
+    }
     return s;
 }
 
@@ -135,6 +139,7 @@ void loop_session::run_ae() {
     ae_in.flash_mode = options.ae_flash_mode;
     ae_in.operation_mode = options.ae_operation_mode;
     ae_in.feature_switches = &options.ae_switches;
+    ae_in.manual_limits = &options.ae_limits;
     ae_in.metering_mode = options.ae_metering_mode;
     ae_in.priority_mode = options.ae_priority_mode;
     ae_in.flicker_reduction_mode = options.flicker_reduction_mode;

@@ -48,6 +48,9 @@ struct loop_options {
     uint32_t ae_metering_mode = 0;
     uint32_t ae_priority_mode = 0;
     uint32_t ae_flash_mode = 0;
+    // Exposure limits of the caller (0: as tuned), such as a shortest
+    // exposure time that leaves bright scenes to a DC iris.
+    ae_manual_limits ae_limits{};
     uint32_t flicker_reduction_mode = flicker_mode_auto;
     float ev_shift = 0.0f;
     // A manual exposure for auto exposure's manual road (0: automatic).

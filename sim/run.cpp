@@ -147,6 +147,15 @@ std::vector<double> run::curve(series s) const {
             case series::flicker_mode:
                 v = value_or_nan(f.ae, [](const ae_sample &a) { return a.flicker_mode; });
                 break;
+            case series::band_amplitude:
+                v = t.band_amplitude;
+                break;
+            case series::iris_drive:
+                v = f.applied.iris_drive;
+                break;
+            case series::iris_stops:
+                v = -std::log2(f.applied.iris_transmission);
+                break;
             case series::truth_flicker_mode:
                 v = t.flicker_hz == 100.0 ? 1.0 : t.flicker_hz == 120.0 ? 2.0 : 0.0;
                 break;
@@ -194,7 +203,8 @@ int run::tone_frames_to_settle(double tolerance, int from) const {
 std::vector<double> run::ae_error_ev() const {
     std::vector<double> out;
     for (const frame_record &f : frames)
-        out.push_back(log2_ratio(f.applied.exposures[0].total(), f.truth.target_total_exposure));
+        out.push_back(log2_ratio(f.applied.exposures[0].total() * f.applied.iris_transmission,
+                                 f.truth.target_total_exposure));
     return out;
 }
 

@@ -7,6 +7,8 @@
 //   zo_kvo_sim --out DIR          where NAME.csv and NAME.svg go (zo_kvo_sim_out)
 //   zo_kvo_sim --tone gtm         the tuning selects GTM instead of GBCE
 //   zo_kvo_sim --exposures N      N exposures per frame (2..10: a multi-exposure plan)
+//   zo_kvo_sim --dc-iris          the module with a DC-iris lens (the presets made
+//                                 for it always run on it)
 //   zo_kvo_sim --list             the presets
 //   zo_kvo_sim --write-module DIR the simulated module's tuning.bin and nvm.bin,
 //                                 for programs that build the library's inputs
@@ -32,7 +34,7 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: zo_kvo_sim [--preset NAME] [--frames N] [--seed S] [--out DIR] [--tone gbce|gtm] "
-        "[--exposures N] [--list] [--write-module DIR]\n");
+        "[--exposures N] [--dc-iris] [--list] [--write-module DIR]\n");
     return 2;
 }
 
@@ -64,7 +66,8 @@ int write_module(const std::filesystem::path &dir, const sim::loop_options &opti
 
 void list() {
     for (const sim::preset_info &p : sim::presets())
-        std::printf("%-16s %4d frames  %s\n", p.name.c_str(), p.frames, p.description.c_str());
+        std::printf("%-16s %4d frames  %s%s\n", p.name.c_str(), p.frames, p.description.c_str(),
+                    p.dc_iris ? " (DC-iris module)" : "");
 }
 
 // Auto exposure against its own target: when it last reported itself
@@ -121,6 +124,8 @@ int main(int argc, char **argv) {
             const int n = std::atoi(argv[++i]);
             if (n < 1 || n > 10) return usage();
             options.camera.statistics.exposures = uint32_t(n);
+        } else if (arg == "--dc-iris") {
+            options = sim::dc_iris_options(options);
         } else if (arg == "--tone" && has_value) {
             const std::string tone = argv[++i];
             if (tone == "gtm")
@@ -152,7 +157,8 @@ int main(int argc, char **argv) {
     std::printf("zo_kvo_sim: library %s, seed %llu\n", version.c_str(), seed);
     for (const sim::preset_info &p : chosen) {
         const int n = frames > 0 ? frames : p.frames;
-        const sim::run r = sim::run_loop(sim::preset(p.name), n, seed, options);
+        const sim::run r = sim::run_loop(sim::preset(p.name), n, seed,
+                                         p.dc_iris ? sim::dc_iris_options(options) : options);
         std::printf("\n%s (%d frames): %s\n", p.name.c_str(), n, p.description.c_str());
         if (!r.created) {
             std::printf("  the library instance could not be created\n");
