@@ -92,6 +92,9 @@ struct frame_truth {
     // mean square) of the light each cell row integrated, relative to its
     // mean; 0 under steady light or an exposure of whole light periods.
     double band_amplitude = 0.0;
+    // How bright the picture is: the mean level of exposure 0's grid as
+    // rendered, 0..1 of the full scale (before white balance and tone).
+    double picture_level = 0.0;
 };
 
 // One exposure as the sensor realised it.

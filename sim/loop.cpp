@@ -147,6 +147,10 @@ void loop_session::run_ae() {
     ae_in.num_sensor_descriptors = 1;
     ae_in.ev_shift = options.ev_shift;
     ae_in.manual_convergence_time = -1.0f;
+    if (options.still_capture_from >= 0 && frames_ > options.still_capture_from) {
+        ae_in.frame_use = 1;
+        ae_in.manual_convergence_time = 0.0f;
+    }
     if (options.manual_exposure_us) ae_in.manual_exposure_times = &options.manual_exposure_us;
     if (options.manual_gain > 0.0f) ae_in.manual_analog_gains = &options.manual_gain;
     ae_results *ae = nullptr;

@@ -42,6 +42,10 @@ struct loop_options {
     // Run inputs.
     uint32_t frame_use = 0;  // continuous stills (preview)
     uint32_t ae_operation_mode = 0;
+    // From this frame on auto exposure runs a still capture: capture use 1
+    // without a convergence time, as a camera asks once the shutter is
+    // pressed (-1: continuous frames throughout).
+    int still_capture_from = -1;
     // Auto exposure's feature switches (0 leaves a feature as tuned, 1 off,
     // 2 on).
     ae_feature_switches ae_switches{};

@@ -12,6 +12,7 @@
 
 #include "sim/loop.h"
 #include "sim/presets.h"
+#include "tests/support/alloc_fail.h"
 
 namespace {
 
@@ -111,5 +112,24 @@ TEST_P(AeIrisClosedLoop, TheIrisHoldsBrightScenesWithoutHuntingAndHandsBackAtDus
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AeIrisClosedLoop, testing::Values(1u, 2u, 3u, 4u));
+
+// Once the first frames have sized what they need, a frame on which auto
+// exposure drives the iris (predicting, learning, moving the window) takes
+// nothing from the heap.
+TEST(AeIrisClosedLoopFrames, AFrameDrivingTheIrisAllocatesNothing) {
+    sim::scene street = sim::preset("dc_iris_street");
+    street.start.light.changes.clear();
+    sim::loop_session session(street, 1, sim::dc_iris_options());
+    ASSERT_TRUE(session.created());
+    sim::frame_record record;
+    for (int f = 0; f < 12; ++f) session.step(nullptr);
+    const long allocations = zo_test::count_allocations([&] {
+        for (int f = 0; f < 60; ++f) session.step(nullptr);
+    });
+    EXPECT_EQ(allocations, 0);
+    session.step(&record);
+    ASSERT_TRUE(record.ae.value);
+    EXPECT_LT(record.applied.iris_transmission, 0.5);  // the iris was in charge
+}
 
 }  // namespace
