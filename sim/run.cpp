@@ -145,7 +145,13 @@ std::vector<double> run::curve(series s) const {
                 v = t.b_g > 0.0 ? 1.0 / t.b_g : nan;
                 break;
             case series::flicker_mode:
-                v = value_or_nan(f.ae, [](const ae_sample &a) { return a.flicker_mode; });
+                // The library's "none" is 3; the curve counts it 0 beside the light's.
+                v = value_or_nan(f.ae, [](const ae_sample &a) {
+                    return a.flicker_mode == flicker_mode_50hz ||
+                                   a.flicker_mode == flicker_mode_60hz
+                               ? a.flicker_mode
+                               : 0u;
+                });
                 break;
             case series::band_amplitude:
                 v = t.band_amplitude;

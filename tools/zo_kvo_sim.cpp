@@ -13,6 +13,7 @@
 //   zo_kvo_sim --write-module DIR the simulated module's tuning.bin and nvm.bin,
 //                                 for programs that build the library's inputs
 //                                 themselves (tools/example_camera.c)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,28 @@ void print_ae_convergence(const sim::run &r) {
                 last_unconverged + 1, double(distance), reversals, reversals == 1 ? "" : "s");
 }
 
+// Flicker: the mode auto exposure decided, from when it held, and the bands
+// the statistics carried before and after.
+void print_flicker(const sim::run &r) {
+    const std::vector<double> modes = r.curve(sim::series::flicker_mode);
+    const std::vector<double> bands = r.curve(sim::series::band_amplitude);
+    const double light_hz = r.frames.empty() ? 0.0 : r.frames.back().truth.flicker_hz;
+    const double mode = modes.empty() ? 0.0 : modes.back();
+    if (light_hz <= 0.0 && !(mode > 0.0)) return;
+    size_t from = modes.size();
+    while (from > 0 && modes[from - 1] == mode) --from;
+    const auto peak = [&](size_t a, size_t b) {
+        double m = 0.0;
+        for (size_t i = a; i < b && i < bands.size(); ++i) m = std::max(m, bands[i]);
+        return m;
+    };
+    const char *name = mode == 1.0 ? "50 Hz" : mode == 2.0 ? "60 Hz" : "none";
+    std::printf(
+        "  flicker light %g Hz; AE decided %s from frame %zu; bands up to %.4f before, "
+        "%.4f after\n",
+        light_hz, name, from, peak(0, from), peak(from + 2, bands.size()));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -166,6 +189,7 @@ int main(int argc, char **argv) {
         }
         for (const sim::module_summary &m : r.summary()) std::printf("  %s\n", m.line.c_str());
         print_ae_convergence(r);
+        print_flicker(r);
         const std::string base = (std::filesystem::path(out) / p.name).string();
         if (!sim::write_csv(r, base + ".csv") || !sim::write_svg(r, base + ".svg")) {
             std::fprintf(stderr, "zo_kvo_sim: cannot write %s.csv or .svg\n", base.c_str());

@@ -52,6 +52,8 @@ TEST(SimLoopFlicker, SteadyLightRecordsNoBandsAndNoMode) {
         ASSERT_TRUE(f.ae.value);
         EXPECT_EQ(f.ae.value->flicker_mode, uint32_t(flicker_none));
     }
+    // The curve counts "none" as the light's curve does.
+    for (double mode : r.curve(sim::series::flicker_mode)) EXPECT_EQ(mode, 0.0);
 }
 
 }  // namespace
