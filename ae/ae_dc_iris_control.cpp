@@ -26,19 +26,29 @@ bool held_for(const dc_iris_state &st, uint64_t now, uint64_t us) {
 }
 
 // Least-squares slope through the previous level (x = 0) and the current one
-// (x = 1); false when a matrix operation fails.
+// (x = 1); false when a matrix operation fails. The design never changes, so
+// the inverse of its normal matrix is formed once per controller and kept in
+// the second work matrix (all zero until then): the factorisation takes its
+// scratch from the heap, which a frame must not.
 bool fitted_slope(dc_iris_state &st, float previous, float current, float &slope) {
     constexpr int32_t col = int32_t(sizeof(float)), row = 2 * col;  // strides in bytes
     const float design[2][2] = {{0.0f, 1.0f}, {1.0f, 1.0f}};
     float(&at)[2][2] = st.fit[0];
-    float(&ata)[2][2] = st.fit[1];
-    float inv[2][2]{}, pinv[2][2]{};
-    int32_t pivots[2]{};
+    float(&inv)[2][2] = st.fit[1];
+    float pinv[2][2]{};
     if (transpose_m(&design[0][0], row, col, 2, 2, &at[0][0], row, col) != result_ok) return false;
-    if (mul_mm(&at[0][0], row, col, 2, 2, &design[0][0], row, col, 2, 2, &ata[0][0], row, col) !=
-        result_ok)
-        return false;
-    if (invert_m(&ata[0][0], row, col, pivots, &inv[0][0], row, col, 2) != result_ok) return false;
+    const bool formed =
+        inv[0][0] != 0.0f || inv[0][1] != 0.0f || inv[1][0] != 0.0f || inv[1][1] != 0.0f;
+    if (!formed) {
+        float ata[2][2]{};
+        int32_t pivots[2]{};
+        if (mul_mm(&at[0][0], row, col, 2, 2, &design[0][0], row, col, 2, 2, &ata[0][0], row,
+                   col) != result_ok)
+            return false;
+        // The inverse is written only once it exists.
+        if (invert_m(&ata[0][0], row, col, pivots, &inv[0][0], row, col, 2) != result_ok)
+            return false;
+    }
     if (mul_mm(&inv[0][0], row, col, 2, 2, &at[0][0], row, col, 2, 2, &pinv[0][0], row, col) !=
         result_ok)
         return false;

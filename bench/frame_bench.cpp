@@ -9,9 +9,9 @@
 // camera stack calls them, on the simulator's office scene: render, intake and
 // every run entry point, with the heap allocations of each frame counted;
 // once more with the tuning that selects GTM, on a chart that fills the
-// canonical gamuts, with flash frames, with a face before a green wall, and
-// on a close card where the phase-detection grid drives the focus; and the
-// depth search of one frame on its own.
+// canonical gamuts, with flash frames, with a face before a green wall,
+// through a lens with a DC iris that auto exposure drives, and on a close card where the
+// phase-detection grid drives the focus; and the depth search of one frame on its own.
 #include <benchmark/benchmark.h>
 
 #include "af/af_depth.h"
@@ -203,6 +203,16 @@ void BM_WholeFrameFaces(benchmark::State &state) {
     whole_frames(state, sim::preset("backlit_face"), options);
 }
 BENCHMARK(BM_WholeFrameFaces)->Unit(benchmark::kMicrosecond);
+
+// A lens with a DC iris on a street too bright for the camera's shortest
+// exposure: auto exposure drives the iris on every frame, predicting,
+// learning its response and moving its search window.
+void BM_WholeFrameDcIris(benchmark::State &state) {
+    sim::scene street = sim::preset("dc_iris_street");
+    street.start.light.changes.clear();
+    whole_frames(state, street, sim::dc_iris_options());
+}
+BENCHMARK(BM_WholeFrameDcIris)->Unit(benchmark::kMicrosecond);
 
 // Three exposures per frame on the room with the bright window: auto
 // exposure plans them together, every run entry point sees all three.

@@ -39,6 +39,9 @@ camera::camera(const camera_module &module, const scene &s, uint64_t seed,
     st.current.lens_position = options.initial_lens_position >= 0
                                    ? options.initial_lens_position
                                    : static_cast<int32_t>(std::lround(lens.infinity_position));
+    // The host opens the iris as it starts the camera.
+    st.iris_drive = lens.dc_iris.position_max;
+    st.current.iris_drive = lens.dc_iris.present ? st.iris_drive : 0;
 }
 
 camera::~camera() = default;
@@ -64,6 +67,11 @@ void camera::apply_ae(const ae_results &results) {
     r.has_results = true;
     r.results.assign(results);
     st.requests.push_back(std::move(r));
+    // The iris position is the drive level; one off the scale (before auto
+    // exposure ever drove the iris) leaves the drive as it is.
+    const dc_iris_spec &iris = st.module.spec().lens.dc_iris;
+    if (iris.present && results.aperture && on_dc_iris_scale(iris, results.aperture->iris_position))
+        st.iris_requests.emplace_back(st.next + iris.lag_frames, results.aperture->iris_position);
 }
 
 void camera::set_exposure(uint32_t time_us, float gain) {
@@ -114,6 +122,21 @@ void camera::set_isp(const awb_results *awb, const pa_results_v1 *pa, const sa_r
     }
     st.has_isp_shading = true;
     ++st.isp_shading_version;
+}
+
+void move_iris(camera_state &st) {
+    const dc_iris_spec &iris = st.module.spec().lens.dc_iris;
+    if (!iris.present) return;
+    while (!st.iris_requests.empty() && st.iris_requests.front().first <= st.next) {
+        st.iris_drive = st.iris_requests.front().second;
+        st.iris_requests.pop_front();
+    }
+    if (st.next > 0)
+        st.iris_closed_stops =
+            std::clamp(st.iris_closed_stops - dc_iris_speed_stops(iris, st.iris_drive), 0.0,
+                       std::max(iris.closed_stops, 0.0));
+    st.current.iris_drive = st.iris_drive;
+    st.current.iris_transmission = std::exp2(-st.iris_closed_stops);
 }
 
 namespace {
@@ -175,6 +198,7 @@ const frame &camera::render() {
         if (r.has_results) st.current_results = r.results;
         st.requests.pop_front();
     }
+    move_iris(st);
     // A flash the scene fires lights this frame only.
     if (st.scene_flash) {
         st.current.flash_status = 0;

@@ -88,6 +88,13 @@ struct frame_truth {
     bool cut = false;                            // first frame of a new view
     double pan_cells = 0.0;  // the scene's shift since the frame before, in statistics cells
     double flicker_hz = 0.0;
+    // The flicker bands as exposure 0's grid shows them: the spread (root
+    // mean square) of the light each cell row integrated, relative to its
+    // mean; 0 under steady light or an exposure of whole light periods.
+    double band_amplitude = 0.0;
+    // How bright the picture is: the mean level of exposure 0's grid as
+    // rendered, 0..1 of the full scale (before white balance and tone).
+    double picture_level = 0.0;
 };
 
 // One exposure as the sensor realised it.
@@ -108,6 +115,10 @@ struct applied_settings {
     uint64_t lens_move_start_us = 0;
     uint32_t flash_status = 0;  // as in flash_result: 2 pre-flash, 3 main flash
     uint8_t flash_power = 0;
+    // A DC iris: the drive level moving it over this frame, and the share of
+    // the fully open iris's light it let through.
+    int32_t iris_drive = 0;
+    double iris_transmission = 1.0;
     bool from_library = false;  // the exposure came from the library's AE results
 };
 

@@ -90,6 +90,12 @@ struct camera_state {
     ae_results_copy handed_back;  // the record that goes out with the statistics
     bool scene_flash = false;     // this frame's flash is the scene's own
 
+    // A DC iris: drive levels asked for, each with the frame it starts moving
+    // the iris on; the drive in effect and how far the iris is closed, stops.
+    std::deque<std::pair<int, int32_t>> iris_requests;
+    int32_t iris_drive = 0;
+    double iris_closed_stops = 0.0;
+
     // ISP parameters in effect.
     awb_results isp_awb{};
     bool has_isp_awb = false;
@@ -189,6 +195,7 @@ struct camera_state {
 };
 
 // The steps of a frame, in the order camera::render runs them.
+void move_iris(camera_state &st);
 void prepare_light(camera_state &st, const view &v, int frame);
 void prepare_regions(camera_state &st, const view &v, int frame);
 void prepare_correction(camera_state &st);

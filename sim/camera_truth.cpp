@@ -7,6 +7,30 @@
 
 namespace sim {
 
+namespace {
+
+double band_amplitude(const camera_state &st) {
+    const size_t rows = st.options.statistics.grid_height;
+    if (rows == 0 || st.row_light.size() < rows) return 0.0;
+    double mean = 0.0;
+    for (size_t y = 0; y < rows; ++y) mean += st.row_light[y];
+    mean /= static_cast<double>(rows);
+    double squares = 0.0;
+    for (size_t y = 0; y < rows; ++y)
+        squares += (st.row_light[y] - mean) * (st.row_light[y] - mean);
+    return mean > 0.0 ? std::sqrt(squares / static_cast<double>(rows)) / mean : 0.0;
+}
+
+double picture_level(const camera_state &st) {
+    const std::vector<rgbs_cell> &cells = st.cells[0];
+    if (cells.empty()) return 0.0;
+    double sum = 0.0;
+    for (const rgbs_cell &c : cells) sum += c.gr + c.r + c.b + c.gb;
+    return sum / (4.0 * 255.0 * static_cast<double>(cells.size()));
+}
+
+}  // namespace
+
 void fill_truth(camera_state &st, const view &v, int frame) {
     const scene &s = st.description;
     frame_truth &t = st.out.truth;
@@ -18,6 +42,8 @@ void fill_truth(camera_state &st, const view &v, int frame) {
     t.pan_cells =
         frame > 0 ? std::hypot(s.pan_x * grid.grid_width, s.pan_y * grid.grid_height) : 0.0;
     t.flicker_hz = v.light.flicker_hz;
+    t.band_amplitude = band_amplitude(st);
+    t.picture_level = picture_level(st);
     const double luma_white = (st.white.r + 2.0 * st.white.g + st.white.b) / 4.0;
     t.target_total_exposure = luma_white > 0.0 && t.lux > 0.0
                                   ? st.options.mid_grey_target / (0.18 * luma_white * t.lux)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sim/dc_iris_model.h"
+
 namespace sim {
 
 struct lens_spec {
@@ -23,6 +25,8 @@ struct lens_spec {
     double gravity_positions = 80.0;
     uint32_t movement_time_us = 24000;
     double nearest_mm = 100.0;  // closest focusing distance
+    // A DC iris in front of the fixed aperture, when present.
+    dc_iris_spec dc_iris;
 };
 
 // The lens as it left the factory: without the unit's drift.

@@ -50,6 +50,10 @@ ae_sample sample(const ae_results &r) {
         s.flash_status = r.flash[0].status;
         s.flash_power = r.flash[0].power;
     }
+    if (r.aperture) {
+        s.iris_command = r.aperture->iris_command;
+        s.iris_position = r.aperture->iris_position;
+    }
     return s;
 }
 
@@ -135,6 +139,7 @@ void loop_session::run_ae() {
     ae_in.flash_mode = options.ae_flash_mode;
     ae_in.operation_mode = options.ae_operation_mode;
     ae_in.feature_switches = &options.ae_switches;
+    ae_in.manual_limits = &options.ae_limits;
     ae_in.metering_mode = options.ae_metering_mode;
     ae_in.priority_mode = options.ae_priority_mode;
     ae_in.flicker_reduction_mode = options.flicker_reduction_mode;
@@ -142,6 +147,10 @@ void loop_session::run_ae() {
     ae_in.num_sensor_descriptors = 1;
     ae_in.ev_shift = options.ev_shift;
     ae_in.manual_convergence_time = -1.0f;
+    if (options.still_capture_from >= 0 && frames_ > options.still_capture_from) {
+        ae_in.frame_use = 1;
+        ae_in.manual_convergence_time = 0.0f;
+    }
     if (options.manual_exposure_us) ae_in.manual_exposure_times = &options.manual_exposure_us;
     if (options.manual_gain > 0.0f) ae_in.manual_analog_gains = &options.manual_gain;
     ae_results *ae = nullptr;

@@ -42,12 +42,19 @@ struct loop_options {
     // Run inputs.
     uint32_t frame_use = 0;  // continuous stills (preview)
     uint32_t ae_operation_mode = 0;
+    // From this frame on auto exposure runs a still capture: capture use 1
+    // without a convergence time, as a camera asks once the shutter is
+    // pressed (-1: continuous frames throughout).
+    int still_capture_from = -1;
     // Auto exposure's feature switches (0 leaves a feature as tuned, 1 off,
     // 2 on).
     ae_feature_switches ae_switches{};
     uint32_t ae_metering_mode = 0;
     uint32_t ae_priority_mode = 0;
     uint32_t ae_flash_mode = 0;
+    // Exposure limits of the caller (0: as tuned), such as a shortest
+    // exposure time that leaves bright scenes to a DC iris.
+    ae_manual_limits ae_limits{};
     uint32_t flicker_reduction_mode = flicker_mode_auto;
     float ev_shift = 0.0f;
     // A manual exposure for auto exposure's manual road (0: automatic).

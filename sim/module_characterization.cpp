@@ -78,6 +78,10 @@ std::unique_ptr<zo_test::cmc_builder> camera_module::characterization() const {
     o.lens_position_min = l.position_min;
     o.lens_position_max = l.position_max;
     o.focal_length = to_u16(l.focal_length_mm * 100.0);
+    if (l.dc_iris.present) {
+        o.iris_kind = cmc_iris_dc;
+        o.iris = {l.dc_iris.position_min, l.dc_iris.position_start, l.dc_iris.position_max};
+    }
     o.lens_extension_um[0] = to_u16(lens_.extension_um(85.0));
     for (int k = 1; k < 7; ++k) o.lens_extension_um[k] = to_u16(lens_.extension_um(references[k]));
     o.min_distance_cm = to_u16(l.nearest_mm / 10.0);

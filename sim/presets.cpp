@@ -340,19 +340,41 @@ scene bright_rectangle() {
     return s;
 }
 
+// For the module with a DC iris: a street too bright for the shortest
+// exposure the camera allows itself, then clouds, then dusk.
+scene dc_iris_street() {
+    scene s;
+    s.name = "dc_iris_street";
+    s.description =
+        "a snowy street at 50000 lux, too bright for a 1 ms exposure, through a lens with a DC "
+        "iris; clouds dim it to 20000 lux on frame 150 and dusk to 2000 lux on frame 240";
+    s.start.background = material::grey_90;
+    s.start.background_depth_mm = 20000.0;
+    s.start.background_texture = 0.1;
+    s.start.light.main = {light_kind::daylight, 5500.0};
+    s.start.light.lux = 50000.0;
+    s.start.light.changes = {{150, 20000.0, 0.0, 10}, {240, 2000.0, 0.0, 10}};
+    s.start.regions = {rectangle(0.1, 0.15, 0.5, 0.75, material::grey_60, 12000.0, 0.2),
+                       rectangle(0.25, 0.45, 0.35, 0.75, material::brown, 12000.0, 0.1),
+                       rectangle(0.0, 0.8, 1.0, 1.0, material::grey_36, 8000.0, 0.3)};
+    return s;
+}
+
 struct entry {
     scene (*make)();
     int frames;
+    bool dc_iris = false;
 };
 
 constexpr entry entries[] = {
-    {daylight_office, 120},  {tungsten_room_scene, 120}, {dark_to_bright, 150},
-    {mixed_light, 120},      {flicker_50hz, 120},        {flicker_60hz, 120},
-    {backlit_face, 120},     {focus_near_far, 150},      {scene_cut, 270},
-    {low_light, 150},        {wide_range, 120},          {bright_sky_band, 60},
-    {close_stripes, 60},     {close_document, 60},       {moving_face, 120},
-    {flash_in_tungsten, 90}, {chart_wall, 120},          {green_wall, 120},
-    {face_green_wall, 120},  {silhouette_sky, 90},       {bright_rectangle, 90}};
+    {daylight_office, 120},     {tungsten_room_scene, 120}, {dark_to_bright, 150},
+    {mixed_light, 120},         {flicker_50hz, 120},        {flicker_60hz, 120},
+    {backlit_face, 120},        {focus_near_far, 150},      {scene_cut, 270},
+    {low_light, 150},           {wide_range, 120},          {bright_sky_band, 60},
+    {close_stripes, 60},        {close_document, 60},       {moving_face, 120},
+    {flash_in_tungsten, 90},    {chart_wall, 120},          {green_wall, 120},
+    {face_green_wall, 120},     {silhouette_sky, 90},       {bright_rectangle, 90},
+    {dc_iris_street, 360, true}};
 
 }  // namespace
 
@@ -361,11 +383,18 @@ const std::vector<preset_info> &presets() {
         std::vector<preset_info> out;
         for (const entry &e : entries) {
             const scene s = e.make();
-            out.push_back({s.name, s.description, e.frames});
+            out.push_back({s.name, s.description, e.frames, e.dc_iris});
         }
         return out;
     }();
     return list;
+}
+
+loop_options dc_iris_options(loop_options options) {
+    options.module.lens.dc_iris.present = true;
+    options.module.lens.dc_iris.lag_frames = 3;
+    options.ae_limits.min_exposure_time_us = 1000;
+    return options;
 }
 
 scene grey_card(double lux) {

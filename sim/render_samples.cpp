@@ -197,6 +197,8 @@ void render_cells(camera_state &st) {
     for (uint32_t k = 0; k < n && histograms; ++k) st.histogram_storage[k].assign(256 * 6, 0);
 
     const double shortest = st.plans[0].total(), longest = st.plans[n - 1].total();
+    // The light through the iris.
+    const double light = st.frame_lux * st.current.iris_transmission;
     const double hdr_ratio = shortest > 0.0 ? longest / shortest : 1.0;
 
     for (int cy = 0; cy < g.gh; ++cy) {
@@ -223,7 +225,7 @@ void render_cells(camera_state &st) {
 
             for (uint32_t k = 0; k < n; ++k) {
                 const exposure_setting &e = st.plans[k];
-                const double m = e.time_us * st.frame_lux * st.row_light[size_t{k} * g.gh + cy];
+                const double m = e.time_us * light * st.row_light[size_t{k} * g.gh + cy];
                 const double sr = vig.r * m, sg = vig.g * m, sb = vig.b * m;
                 const double gain = e.analog_gain * e.digital_gain;
                 const double reach = clip_reach(e.analog_gain, e.digital_gain);
@@ -303,11 +305,10 @@ void render_cells(camera_state &st) {
                 // The stitched value in the longest exposure's scale, up to
                 // where the shortest exposure saturates.
                 const exposure_setting &lo = st.plans[0], &hi = st.plans[n - 1];
-                const double m_hi = hi.time_us * st.frame_lux *
-                                    st.row_light[size_t{n - 1} * g.gh + cy] * hi.analog_gain *
-                                    hi.digital_gain;
+                const double m_hi = hi.time_us * light * st.row_light[size_t{n - 1} * g.gh + cy] *
+                                    hi.analog_gain * hi.digital_gain;
                 const double m_lo =
-                    lo.time_us * st.frame_lux * st.row_light[cy] * lo.analog_gain * lo.digital_gain;
+                    lo.time_us * light * st.row_light[cy] * lo.analog_gain * lo.digital_gain;
                 const double hr = vig.r * m_hi, hg = vig.g * m_hi, hb = vig.b * m_hi;
                 const double lr = vig.r * m_lo, lg = vig.g * m_lo, lb = vig.b * m_lo;
                 double *h = &st.hdr_sums[c * 4];

@@ -44,7 +44,8 @@ bool write_csv(const run &r, const std::string &path) {
         "af_focus_distance_mm,af_next_lens_position,af_lens_action,tone_rc,tone_gamma_mid,"
         "tone_map_mid_gain,pa_rc,pa_gain_r,pa_gain_b,sa_rc,sa_updated,dsd_rc,scene_mode,scd_rc,"
         "scd_raw,scd_smoothed,truth_pan_cells,toolbox_lux,toolbox_filtered_lux,toolbox_low_light,"
-        "motion_luminance,motion_luminance_filtered,motion_contrast\n",
+        "motion_luminance,motion_luminance_filtered,motion_contrast,band_amplitude,picture_level,"
+        "iris_drive,iris_transmission,ae_iris_command,ae_iris_position\n",
         f);
     for (const frame_record &x : r.frames) {
         const frame_truth &t = x.truth;
@@ -89,6 +90,10 @@ bool write_csv(const run &r, const std::string &path) {
         cell(f, x.toolbox, [](const toolbox_sample &a) { return a.motion_luminance; });
         cell(f, x.toolbox, [](const toolbox_sample &a) { return a.filtered_motion_luminance; });
         cell(f, x.toolbox, [](const toolbox_sample &a) { return a.motion_contrast; });
+        std::fprintf(f, ",%.6g,%.6g,%d,%.6g", t.band_amplitude, t.picture_level,
+                     x.applied.iris_drive, x.applied.iris_transmission);
+        cell(f, x.ae, [](const ae_sample &a) { return a.iris_command; });
+        cell(f, x.ae, [](const ae_sample &a) { return a.iris_position; });
         std::fputs("\n", f);
     }
     return std::ferror(f) == 0;

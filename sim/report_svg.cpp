@@ -159,10 +159,13 @@ bool write_svg(const run &r, const std::string &path) {
           {r.curve(series::pa_gain_r), "#d62728", false, "R of PA"},
           {r.curve(series::truth_gain_b), "#1f77b4", true, "B truth"},
           {r.curve(series::pa_gain_b), "#1f77b4", false, "B of PA"}}},
-        {"Flicker: 0 none, 1 50 Hz, 2 60 Hz",
+        {"Flicker mode: 0 none, 1 50 Hz, 2 60 Hz",
          false,
          {{r.curve(series::truth_flicker_mode), "#000", true, "the light (truth)"},
-          {r.curve(series::flicker_mode), "#bcbd22", false, "AE applied"}}},
+          {r.curve(series::flicker_mode), "#bcbd22", false, "AE decided"}}},
+        {"Flicker bands in the statistics: row amplitude, relative",
+         false,
+         {{r.curve(series::band_amplitude), "#bcbd22", false, "bands (truth)"}}},
         {"Lens position",
          false,
          {{r.curve(series::focus_position), "#000", true, "in focus (truth)"},
@@ -207,6 +210,19 @@ bool write_svg(const run &r, const std::string &path) {
             p.lines.push_back({v, plan_colours[k], false, plan_labels[k]});
         }
         panels.insert(panels.begin() + 1, p);
+    }
+    // A lens with a DC iris: its drive and how far it closed.
+    const bool iris = std::any_of(r.frames.begin(), r.frames.end(),
+                                  [](const frame_record &x) { return x.applied.iris_drive != 0; });
+    if (iris) {
+        panels.insert(panels.begin() + 1,
+                      {"DC iris: drive level",
+                       false,
+                       {{r.curve(series::iris_drive), "#8c564b", false, "drive"}}});
+        panels.insert(panels.begin() + 2,
+                      {"DC iris: stops closed (truth)",
+                       false,
+                       {{r.curve(series::iris_stops), "#8c564b", false, "closed"}}});
     }
     const double height = top + panels.size() * (panel_height + gap) + 20.0;
     std::fprintf(f,

@@ -145,7 +145,22 @@ std::vector<double> run::curve(series s) const {
                 v = t.b_g > 0.0 ? 1.0 / t.b_g : nan;
                 break;
             case series::flicker_mode:
-                v = value_or_nan(f.ae, [](const ae_sample &a) { return a.flicker_mode; });
+                // The library's "none" is 3; the curve counts it 0 beside the light's.
+                v = value_or_nan(f.ae, [](const ae_sample &a) {
+                    return a.flicker_mode == flicker_mode_50hz ||
+                                   a.flicker_mode == flicker_mode_60hz
+                               ? a.flicker_mode
+                               : 0u;
+                });
+                break;
+            case series::band_amplitude:
+                v = t.band_amplitude;
+                break;
+            case series::iris_drive:
+                v = f.applied.iris_drive;
+                break;
+            case series::iris_stops:
+                v = -std::log2(f.applied.iris_transmission);
                 break;
             case series::truth_flicker_mode:
                 v = t.flicker_hz == 100.0 ? 1.0 : t.flicker_hz == 120.0 ? 2.0 : 0.0;
@@ -194,7 +209,8 @@ int run::tone_frames_to_settle(double tolerance, int from) const {
 std::vector<double> run::ae_error_ev() const {
     std::vector<double> out;
     for (const frame_record &f : frames)
-        out.push_back(log2_ratio(f.applied.exposures[0].total(), f.truth.target_total_exposure));
+        out.push_back(log2_ratio(f.applied.exposures[0].total() * f.applied.iris_transmission,
+                                 f.truth.target_total_exposure));
     return out;
 }
 

@@ -29,6 +29,9 @@ struct ae_sample {
     uint32_t flicker_mode = 0;
     uint32_t flash_status = 0;
     uint8_t flash_power = 0;
+    // The DC-iris command and position, when AE gave an aperture result.
+    uint32_t iris_command = 0;
+    int32_t iris_position = 0;
     // Every exposure of a multi-exposure plan (exposure_count of them): the
     // next-frame entry's total, and its convergence.
     std::array<double, 10> plan_totals{};
@@ -146,8 +149,11 @@ enum class series {
     pa_gain_b,
     truth_gain_r,  // truth: the gains that make the light's white neutral
     truth_gain_b,
-    flicker_mode,  // AE's applied flicker mode: 0 none, 1 50 Hz, 2 60 Hz
+    flicker_mode,  // AE's applied (in auto mode its decided) flicker mode: 0 none, 1 50 Hz, 2 60 Hz
     truth_flicker_mode,
+    band_amplitude,     // truth: the flicker bands in exposure 0's grid, relative
+    iris_drive,         // the DC iris's drive level in effect
+    iris_stops,         // truth: stops the DC iris takes off the open iris
     tone_gamma_mid,     // the gamma curve's output at half its input
     tone_map_mid_gain,  // the tone map's gain at half its input
 };
@@ -179,8 +185,8 @@ public:
 
     std::vector<double> curve(series s) const;
 
-    // Auto exposure, on what the sensor applied against the truth, in EV
-    // (log2 of applied over target).
+    // Auto exposure, on what the sensor applied (with the light a DC iris let
+    // through) against the truth, in EV (log2 of applied over target).
     std::vector<double> ae_error_ev() const;
     int ae_frames_to_converge(double tolerance_ev = 1.0 / 6.0, int from = 0) const;
     double ae_final_error_ev() const;

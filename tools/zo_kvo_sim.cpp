@@ -7,10 +7,13 @@
 //   zo_kvo_sim --out DIR          where NAME.csv and NAME.svg go (zo_kvo_sim_out)
 //   zo_kvo_sim --tone gtm         the tuning selects GTM instead of GBCE
 //   zo_kvo_sim --exposures N      N exposures per frame (2..10: a multi-exposure plan)
+//   zo_kvo_sim --dc-iris          the module with a DC-iris lens (the presets made
+//                                 for it always run on it)
 //   zo_kvo_sim --list             the presets
 //   zo_kvo_sim --write-module DIR the simulated module's tuning.bin and nvm.bin,
 //                                 for programs that build the library's inputs
 //                                 themselves (tools/example_camera.c)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +35,7 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: zo_kvo_sim [--preset NAME] [--frames N] [--seed S] [--out DIR] [--tone gbce|gtm] "
-        "[--exposures N] [--list] [--write-module DIR]\n");
+        "[--exposures N] [--dc-iris] [--list] [--write-module DIR]\n");
     return 2;
 }
 
@@ -64,7 +67,8 @@ int write_module(const std::filesystem::path &dir, const sim::loop_options &opti
 
 void list() {
     for (const sim::preset_info &p : sim::presets())
-        std::printf("%-16s %4d frames  %s\n", p.name.c_str(), p.frames, p.description.c_str());
+        std::printf("%-16s %4d frames  %s%s\n", p.name.c_str(), p.frames, p.description.c_str(),
+                    p.dc_iris ? " (DC-iris module)" : "");
 }
 
 // Auto exposure against its own target: when it last reported itself
@@ -91,6 +95,28 @@ void print_ae_convergence(const sim::run &r) {
     if (frames == 0) return;
     std::printf("  AE    own target: converged from frame %d, final distance %+.3f EV, %d turn%s\n",
                 last_unconverged + 1, double(distance), reversals, reversals == 1 ? "" : "s");
+}
+
+// Flicker: the mode auto exposure decided, from when it held, and the bands
+// the statistics carried before and after.
+void print_flicker(const sim::run &r) {
+    const std::vector<double> modes = r.curve(sim::series::flicker_mode);
+    const std::vector<double> bands = r.curve(sim::series::band_amplitude);
+    const double light_hz = r.frames.empty() ? 0.0 : r.frames.back().truth.flicker_hz;
+    const double mode = modes.empty() ? 0.0 : modes.back();
+    if (light_hz <= 0.0 && !(mode > 0.0)) return;
+    size_t from = modes.size();
+    while (from > 0 && modes[from - 1] == mode) --from;
+    const auto peak = [&](size_t a, size_t b) {
+        double m = 0.0;
+        for (size_t i = a; i < b && i < bands.size(); ++i) m = std::max(m, bands[i]);
+        return m;
+    };
+    const char *name = mode == 1.0 ? "50 Hz" : mode == 2.0 ? "60 Hz" : "none";
+    std::printf(
+        "  flicker light %g Hz; AE decided %s from frame %zu; bands up to %.4f before, "
+        "%.4f after\n",
+        light_hz, name, from, peak(0, from), peak(from + 2, bands.size()));
 }
 
 }  // namespace
@@ -121,6 +147,8 @@ int main(int argc, char **argv) {
             const int n = std::atoi(argv[++i]);
             if (n < 1 || n > 10) return usage();
             options.camera.statistics.exposures = uint32_t(n);
+        } else if (arg == "--dc-iris") {
+            options = sim::dc_iris_options(options);
         } else if (arg == "--tone" && has_value) {
             const std::string tone = argv[++i];
             if (tone == "gtm")
@@ -152,7 +180,8 @@ int main(int argc, char **argv) {
     std::printf("zo_kvo_sim: library %s, seed %llu\n", version.c_str(), seed);
     for (const sim::preset_info &p : chosen) {
         const int n = frames > 0 ? frames : p.frames;
-        const sim::run r = sim::run_loop(sim::preset(p.name), n, seed, options);
+        const sim::run r = sim::run_loop(sim::preset(p.name), n, seed,
+                                         p.dc_iris ? sim::dc_iris_options(options) : options);
         std::printf("\n%s (%d frames): %s\n", p.name.c_str(), n, p.description.c_str());
         if (!r.created) {
             std::printf("  the library instance could not be created\n");
@@ -160,6 +189,7 @@ int main(int argc, char **argv) {
         }
         for (const sim::module_summary &m : r.summary()) std::printf("  %s\n", m.line.c_str());
         print_ae_convergence(r);
+        print_flicker(r);
         const std::string base = (std::filesystem::path(out) / p.name).string();
         if (!sim::write_csv(r, base + ".csv") || !sim::write_svg(r, base + ".svg")) {
             std::fprintf(stderr, "zo_kvo_sim: cannot write %s.csv or .svg\n", base.c_str());

@@ -16,7 +16,8 @@ TEST(SimLoop, EveryPresetRunsOnTheLibraryAsItStands) {
     for (const sim::preset_info &p : sim::presets()) {
         SCOPED_TRACE(p.name);
         const sim::scene s = sim::preset(p.name);
-        const sim::run r = sim::run_loop(s, 12, 1);
+        const sim::run r =
+            sim::run_loop(s, 12, 1, p.dc_iris ? sim::dc_iris_options() : sim::loop_options{});
         ASSERT_TRUE(r.created);
         ASSERT_EQ(r.size(), 12u);
         for (const sim::frame_record &f : r.frames) {
