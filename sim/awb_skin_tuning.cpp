@@ -26,7 +26,9 @@ zo_test::byte_sink awb_mode_part(uint16_t skin_mode) {
 
 std::vector<uint8_t> awb_with_parts(std::vector<uint8_t> record, const zo_test::byte_sink &skin,
                                     const zo_test::byte_sink &parts, uint8_t version) {
-    constexpr size_t tables = 0x4e;  // the light-source table follows the head
+    // The light-source table follows the head and its lux rows (8 bytes each).
+    const size_t lux_rows = size_t{record[0x46]} | size_t{record[0x47]} << 8;
+    const size_t tables = 0x4e + 8 * lux_rows;
     const uint16_t entries = uint16_t(record[tables + 4] | record[tables + 5] << 8);
     record.resize(tables + 6 + 26 * size_t{entries});
     record.insert(record.end(), skin.out.begin(), skin.out.end());

@@ -8,6 +8,7 @@
 #include "sim/camera_module.h"
 #include "sim/locus_builder.h"
 #include "sim/nvm_builder.h"
+#include "sim/shading_truth.h"
 #include "sim/tuning_writer.h"
 
 namespace sim {
@@ -62,6 +63,20 @@ std::vector<uint8_t> awb_locus_record(const std::vector<uint8_t> &entries, uint1
     return record;
 }
 
+// The shading adaptor as a camera ships it: weights with light-source
+// estimation, recomputed on a 9-mired move or every second, a 0.3 s
+// crossfade, and the whole correction at every light level (the corners are
+// corrected flat; no vignetting is left in for noise).
+std::vector<uint8_t> shading_record() {
+    zo_test::record_builder r{262, 103, {}};
+    const uint16_t mode = 2, mired_threshold = 6553, update_interval_ms = 1000,
+                   convergence_time_ms = 300;
+    r.body.u16(mode).u16(mired_threshold).u16(update_interval_ms).u16(convergence_time_ms);
+    r.body.u16(uint16_t(-1));       // the record's value, unread
+    r.body.u16(1).u16(0).u16(100);  // luma strength 100 % from 0 lux
+    return r.finish();
+}
+
 }  // namespace
 
 std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
@@ -73,8 +88,14 @@ std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
     const std::vector<uint8_t> entries = zo_test::locus_entries(spec_.locus_ccts, locus);
     // Scene-change detection is off in the built-in tuning; the module
     // switches it on, with the built-in weights, so that cuts are reported.
-    return {awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())),
-            zo_test::base_iso_record(100), zo_test::scd_record(1, 0, {})};
+    // Light-source estimation admits every light of the locus at every lux:
+    // limits at the locus's ends leave the white map's search as it was.
+    const auto [lowest, highest] =
+        std::minmax_element(spec_.locus_ccts.begin(), spec_.locus_ccts.end());
+    return {with_estimation_lux_limits(
+                awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())), *lowest,
+                *highest),
+            zo_test::base_iso_record(100), zo_test::scd_record(1, 0, {}), shading_record()};
 }
 
 std::vector<uint8_t> camera_module::tuning_file() const {

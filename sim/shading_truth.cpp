@@ -13,6 +13,7 @@ namespace {
 // Where the white-balance record's tables start and its lux-row count sits.
 constexpr size_t k_awb_tables_at = 78;
 constexpr size_t k_awb_lux_row_count_at = 0x46;
+constexpr size_t k_awb_lux_row_size = 8;  // u32 lux, u16 lowest and u16 highest CCT
 
 }  // namespace
 
@@ -51,6 +52,12 @@ size_t lit_by(const camera_module &module, const frame_truth &truth) {
 std::vector<uint8_t> with_estimation_lux_limits(std::vector<uint8_t> awb_record, uint16_t cct_low,
                                                 uint16_t cct_high) {
     if (awb_record.size() < k_awb_tables_at) return awb_record;
+    // Rows the record already has give way to the new ones.
+    const size_t old_rows = size_t{awb_record[k_awb_lux_row_count_at]} |
+                            size_t{awb_record[k_awb_lux_row_count_at + 1]} << 8;
+    if (awb_record.size() < k_awb_tables_at + old_rows * k_awb_lux_row_size) return awb_record;
+    const auto at = awb_record.begin() + k_awb_tables_at;
+    awb_record.erase(at, at + std::ptrdiff_t(old_rows * k_awb_lux_row_size));
     // Two rows, dark and bright, admit the same range.
     zo_test::byte_sink rows;
     rows.u32(0).u16(cct_low).u16(cct_high).u32(1000000).u16(cct_low).u16(cct_high);

@@ -39,8 +39,8 @@ size_t lit_by(const camera_module &module, const frame_truth &truth);
 
 // The module's white-balance record with lux limits for light-source
 // estimation: at every lux the light sources from cct_low to cct_high are
-// candidates. The module's own record carries none, so without these the
-// estimation admits no light source.
+// candidates. Limits the record already has give way to these; without any,
+// the estimation admits no light source.
 std::vector<uint8_t> with_estimation_lux_limits(std::vector<uint8_t> awb_record, uint16_t cct_low,
                                                 uint16_t cct_high);
 

@@ -17,21 +17,12 @@
 #include "sim/camera.h"
 #include "sim/shading_truth.h"
 #include "sim/tuning_writer.h"
+#include "tests/support/shading_rig.h"
 
 namespace {
 
 constexpr size_t k_incandescent = 1;  // "A" of the module's lights
 constexpr size_t k_daylight = 5;      // "D65"
-
-sim::scene grey_wall(sim::light_kind kind, double cct) {
-    sim::scene s;
-    s.name = "grey wall";
-    s.start.background = sim::material::grey_36;
-    s.start.background_texture = 0.0;
-    s.start.light.main = {kind, cct};
-    s.start.light.lux = 400.0;
-    return s;
-}
 
 // A toolbox of the simulated module whose tuning asks for light-source
 // estimation, and its camera on a scene.
@@ -108,7 +99,7 @@ std::vector<uint16_t> favouring(size_t light) {
 }
 
 TEST(ShadingTruth, TheEstimationMovesToTheLightTheTruthNames) {
-    estimation_rig rig(grey_wall(sim::light_kind::daylight, 6504.0), k_incandescent);
+    estimation_rig rig(zo_test::grey_wall(sim::light_kind::daylight, 6504.0), k_incandescent);
     ASSERT_TRUE(rig.ready());
     std::vector<uint16_t> weights = favouring(k_incandescent), held = weights;
     const std::vector<uint16_t> bias = {0, 0, 0, 0, 128, 128, 0};
@@ -125,7 +116,7 @@ TEST(ShadingTruth, TheEstimationMovesToTheLightTheTruthNames) {
 }
 
 TEST(ShadingTruth, TablesThatFitTheLightKeepTheirWeights) {
-    estimation_rig rig(grey_wall(sim::light_kind::daylight, 6504.0), k_daylight);
+    estimation_rig rig(zo_test::grey_wall(sim::light_kind::daylight, 6504.0), k_daylight);
     ASSERT_TRUE(rig.ready());
     std::vector<uint16_t> weights = favouring(k_daylight), held = weights;
     const std::vector<uint16_t> bias = {0, 0, 0, 0, 128, 128, 0};

@@ -1,0 +1,161 @@
+// The shading the user sees, in closed loop on the simulator: the lens
+// vignettes to about 45 % in the corners, with a colour fall-off that
+// depends on the light. The shading adaptor's tables, applied by the ISP,
+// leave a grey wall flat under an incandescent lamp and under daylight, where
+// the other light's tables would leave a colour gradient; and when the light
+// changes the tables move to the new light's over several frames instead of
+// at once. Fixed seeds; frames 33 ms apart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "sim/camera.h"
+#include "sim/shading_truth.h"
+#include "tests/support/shading_rig.h"
+
+namespace {
+
+constexpr size_t k_incandescent = 1;  // "A" of the module's lights
+constexpr size_t k_daylight = 5;      // "D65"
+constexpr uint64_t k_seed = 5;
+// Corner against centre: the level within 3 %, the colour within 1.5 %. The
+// 17 x 13 tables, interpolated between their nodes, lift the corners by about
+// 1 %; the other light's tables tilt red against green by 3 %.
+constexpr double k_level_tolerance = 0.03;
+constexpr double k_colour_tolerance = 0.015;
+constexpr int k_red_site = 1;  // colour order 0: Gr R / B Gb
+
+struct shading_seen {
+    double level = 0.0;  // green, corner over centre
+    double red = 0.0;    // R/G, corner over centre
+    double blue = 0.0;   // B/G, corner over centre
+};
+
+shading_seen seen(const zo_test::corner_ratios &q) {
+    return {q.g, q.r / q.g, q.b / q.g};
+}
+
+// The mean over frames, to average out the sensor's noise.
+shading_seen mean_of(const std::vector<shading_seen> &frames) {
+    shading_seen m;
+    for (const shading_seen &s : frames) {
+        m.level += s.level / double(frames.size());
+        m.red += s.red / double(frames.size());
+        m.blue += s.blue / double(frames.size());
+    }
+    return m;
+}
+
+void expect_flat(const shading_seen &s) {
+    EXPECT_NEAR(s.level, 1.0, k_level_tolerance);
+    EXPECT_NEAR(s.red, 1.0, k_colour_tolerance);
+    EXPECT_NEAR(s.blue, 1.0, k_colour_tolerance);
+}
+
+// A frame of the wall at its target exposure, corrected with fixed tables.
+shading_seen fixed_frame(const sim::scene &s, const sa_results &tables) {
+    const sim::camera_module module;
+    sim::camera_options options;
+    options.statistics.faces = false;
+    sim::camera camera(module, s, k_seed, options);
+    camera.set_isp(nullptr, nullptr, &tables);
+    const sim::frame &first = camera.render();
+    camera.set_exposure(uint32_t(first.truth.target_total_exposure), 1.0f);
+    camera.render();
+    return seen(zo_test::corner_to_centre(*camera.render().statistics.rgbs_grids[0]));
+}
+
+struct light_case {
+    const char *name;
+    sim::light_kind kind;
+    double cct;
+    size_t light;  // the module's light of that kind
+    size_t other;
+};
+
+class ShadingClosedLoop : public testing::TestWithParam<light_case> {};
+
+// Measured over frames 60 to 89: green 1.010 under both lights, R/G 1.003
+// and B/G 1.005 under the lamp, 1.003 and 1.001 under daylight; the other
+// light's tables give R/G 0.970 and 1.031.
+TEST_P(ShadingClosedLoop, TheCorrectedWallIsFlatOnceTheTablesSettle) {
+    const light_case &c = GetParam();
+    const sim::scene wall = zo_test::grey_wall(c.kind, c.cct);
+    zo_test::shading_rig rig(wall, k_seed);
+    ASSERT_TRUE(rig.created());
+    std::vector<shading_seen> settled;
+    double first_level = 0.0;
+    for (int f = 0; f < 90; ++f) {
+        const sim::frame &frame = rig.step();
+        const shading_seen q = seen(zo_test::corner_to_centre(*frame.statistics.rgbs_grids[0]));
+        if (f == 0) first_level = q.level;
+        if (f >= 60) settled.push_back(q);
+    }
+    // The ISP's first tables correct nothing: the first frame shows the lens.
+    EXPECT_LT(first_level, 0.6);
+    ASSERT_NE(rig.tables(), nullptr);
+    expect_flat(mean_of(settled));
+
+    // The other light's tables would leave a red tilt.
+    const sim::light_source_tables other(rig.module(), c.other);
+    EXPECT_GT(std::fabs(fixed_frame(wall, other.tables()).red - 1.0), 2 * k_colour_tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, ShadingClosedLoop,
+                         testing::Values(light_case{"incandescent", sim::light_kind::blackbody,
+                                                    2856.0, k_incandescent, k_daylight},
+                                         light_case{"daylight", sim::light_kind::daylight, 6504.0,
+                                                    k_daylight, k_incandescent}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The lamp replaces the daylight on frame 60: white balance follows within
+// about a second, and the tables follow white balance in crossfades of three
+// steps, so the red corner gain moves over many frames, none of them more
+// than half of the way, and the wall ends flat again. (Measured: 15 frames
+// move the tables, the largest by 203 of 532.)
+TEST(ShadingClosedLoopChange, TheTablesCrossfadeToTheNewLightWithoutAJump) {
+    sim::scene s = zo_test::grey_wall(sim::light_kind::blackbody, 6504.0);
+    s.start.light.changes.push_back({60, 400.0, 2856.0, 0});
+    zo_test::shading_rig rig(s, k_seed);
+    ASSERT_TRUE(rig.created());
+    std::vector<shading_seen> before, after;
+    std::vector<int> red_corner;  // the red table's corner value in effect per frame
+    for (int f = 0; f < 180; ++f) {
+        const sim::frame &frame = rig.step();
+        const shading_seen q = seen(zo_test::corner_to_centre(*frame.statistics.rgbs_grids[0]));
+        if (f >= 30 && f < 60) before.push_back(q);
+        if (f >= 150) after.push_back(q);
+        ASSERT_NE(rig.tables(), nullptr);
+        ASSERT_NE(rig.tables()->tables[k_red_site], nullptr);
+        red_corner.push_back(rig.tables()->tables[k_red_site][0]);
+    }
+    expect_flat(mean_of(before));
+    expect_flat(mean_of(after));
+
+    // From near the daylight's corner gain to near the lamp's.
+    const sim::light_source_tables lamp(rig.module(), k_incandescent);
+    const sim::light_source_tables daylight(rig.module(), k_daylight);
+    const int lamp_gain = lamp.tables().tables[k_red_site][0];
+    const int daylight_gain = daylight.tables().tables[k_red_site][0];
+    const int gap = lamp_gain - daylight_gain;
+    ASSERT_GT(gap, 0) << "red shades more under the lamp";
+    EXPECT_LT(std::abs(red_corner[59] - daylight_gain), gap / 5);
+    EXPECT_LT(std::abs(red_corner.back() - lamp_gain), gap / 5);
+
+    const int moved = red_corner.back() - red_corner[59];
+    int changes = 0, largest = 0;
+    for (size_t f = 60; f < red_corner.size(); ++f) {
+        const int step = std::abs(red_corner[f] - red_corner[f - 1]);
+        if (step) ++changes;
+        largest = std::max(largest, step);
+    }
+    EXPECT_GE(changes, 6);
+    EXPECT_LE(largest, moved / 2);
+    // The weights are refreshed every second, also under a steady light.
+    EXPECT_LT(std::abs(red_corner[59] - red_corner[30]), gap / 10);
+}
+
+}  // namespace
