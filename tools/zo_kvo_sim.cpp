@@ -46,13 +46,10 @@ bool write_file(const std::filesystem::path &path, const std::vector<uint8_t> &b
     return static_cast<bool>(out.flush());
 }
 
-// The module's tuning with scene-change detection and the shading adaptor
-// switched on, as a camera ships it, and any records the options add.
+// The module's tuning as a camera ships it, and any records the options add.
 int write_module(const std::filesystem::path &dir, const sim::loop_options &options) {
     const sim::camera_module module(options.module);
     std::vector<std::vector<uint8_t>> records = module.tuning_records();
-    records.push_back(zo_test::scd_record(1, 0, {}));
-    records.push_back(zo_test::sa_record(103, 1));
     records.insert(records.end(), options.tuning_records.begin(), options.tuning_records.end());
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
