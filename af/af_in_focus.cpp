@@ -84,6 +84,7 @@ extern "C" void calculate_in_focus_ratio_descriptors(af_state *af, float offset,
             sc.near_focus_flag[r] = v > std::max(0.2f, ramp(z, 0.8f, 0.2f));
         }
         sc.blurred_flag[r] = f > t[2] ? v < ramp(level(f, t[2], t[5]), 0.1f, 0.05f) : 1;
+        if (!sc.blurred_flag[r]) sc.blurred_since_start[r] = 0;
 
         uint8_t cls = 0;
         float weight = 0.5f;

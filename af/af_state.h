@@ -227,11 +227,23 @@ struct af_peak_state {
     int32_t *peak2;
     int32_t *peak1_low;
     int32_t *peak1_high;
+    int32_t *peak2_low;
+    int32_t *peak2_high;
+    // The values at the start of the current pass.
     int32_t *previous_peak1;
+    int32_t *previous_peak1_low;
+    int32_t *previous_peak1_high;
+    int32_t *previous_peak2;
+    int32_t *previous_peak2_low;
+    int32_t *previous_peak2_high;
+    // Copies taken when the start phase turns round.
+    int32_t *peak1_at_reversal;
+    int32_t *peak2_at_reversal;
     int32_t *sorted_peaks;
     int32_t *sorted_regions;
     uint32_t *accepted;
     uint32_t *peak1_found;
+    uint32_t *peak2_found;
     uint32_t *edge_start;
     uint32_t *disturbed;
     uint16_t accepted_count;
@@ -266,6 +278,11 @@ struct af_search_snapshots {
     int32_t *max_rise1;
     int32_t *max_drop1;
     int32_t *rebound1;
+    int32_t *previous_rebound1;  // of the previous pass
+    int32_t *previous_max_drop1;
+    int32_t *pass_max2;
+    int32_t *search_min2;
+    int32_t *max_rise2;
     int32_t *recovery_count;  // frames the region climbed back to its fall start
     int32_t *scratch;
     int32_t rise_level_counts[5];
@@ -285,6 +302,7 @@ struct af_scene_descriptors {
     uint8_t *in_focus_flag;
     uint8_t *near_focus_flag;
     uint8_t *blurred_flag;
+    uint8_t *blurred_since_start;  // 1 from the search start until first not blurred
     int32_t focus_class_counts[6];
     // Counted by the peak tracking, cleared every searching frame: regions
     // near focus on their front side, late risers near focus, and late risers
@@ -308,6 +326,7 @@ struct af_fv_descriptors {
     int32_t *rise2;
     int32_t *fall2;
     int32_t *previous_rise1;
+    int32_t *previous_rise2;
     int32_t *previous_fall1;
     int32_t *rel_change1;
     int32_t *rel_change2;

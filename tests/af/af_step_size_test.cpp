@@ -114,12 +114,10 @@ TEST(af_select_peak_region, regions_accepted_this_frame_are_not_offered_again) {
     af_start_search(s.af, 200);
     const int32_t n = zo::af_search_regions(*s.af);
     for (int32_t r = 0; r < n; ++r) {
-        s.af->peak_state.peak1[r] = 200 + r;
+        zo_test::give_credible_peak(s.af, r, 200 + r);
         zo::af_mask_set(s.af->peak_state.peak1_found, r);
-        s.af->snapshots.search_max1[r] = s.af->snapshots.pass_max1[r] = 1000;
-        s.af->snapshots.search_min1[r] = 100;
-        s.af->region_statistics.fv1[r] = 500;
-        af_accept_region_peak(s.af, r);
+        s.af->fv_descriptors.rise1[r] = 1;
+        EXPECT_EQ(af_accept_region_peak(s.af, r), 1);
     }
     EXPECT_EQ(af_select_peak_region(s.af), 1);
     EXPECT_EQ(s.af->peak_state.accepted_count, n);
