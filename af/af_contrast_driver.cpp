@@ -188,8 +188,12 @@ void run_search(af_state &af, int32_t p) {
     if (af.results.status == af_status_searching) {
         zo::af_second_pass_step(af, p);
     } else {
+        const bool ended = zo::af_sweep_ended(af, p);
+        s.reversal_pending = ended;
+        s.phase = std::clamp(s.phase + (ended ? -1 : 1), -64, 64);
         s.stopped = stop_focus_search(&af, p);
         af_hill_climb_step(&af, p);
+        if (s.reversal_pending && af.results.status == af_status_search_started) af_start_pass(&af);
     }
     s.previous_direction = frame_direction;
     if (s.search_flags == 1 && s.previous_direction != 0) s.search_flags = 0;

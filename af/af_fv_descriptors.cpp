@@ -289,11 +289,10 @@ extern "C" void calculate_search_state_statistics_descriptors(af_state *af, int3
         trend = s.reversal_pending ? 0 : -1;
     fv.trend[r] = trend;
 
-    // The start phase is the first frames of the first pass (phase -2..2);
-    // the second pass marks its first frame only.
-    const bool marking =
-        (af->results.status == af_status_search_started && s.phase >= -2 && s.phase <= 2) ||
-        (af->results.status == af_status_searching && s.pass_start);
+    // The start phase counts every frame; the fine pass marks its first
+    // frame only, the main sweep none.
+    const bool marking = af->results.status == af_status_search_started ||
+                         (af->results.status == af_status_searching && s.pass == 2 && s.pass_start);
     fv.reversal_marker[r] =
         marking ? std::clamp(fv.reversal_marker[r] + (fv.rise1[r] > 0 ? 1 : -1), -64, 64) : 0;
 

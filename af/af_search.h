@@ -92,8 +92,13 @@ void af_second_pass_step(af_state &af, int32_t p);
 
 namespace zo {
 
-// Turns a first pass that found a peak into the fine second pass.
-void af_start_second_pass(af_state &af, int32_t p);
+// Turns a search whose peak region is chosen into the fine pass across
+// target.
+void af_start_second_pass(af_state &af, int32_t p, int32_t target);
+
+// Whether the sweep in the search's direction has gone far enough; a far
+// sweep keeps its reasons.
+bool af_sweep_ended(af_state &af, int32_t p);
 
 // The saturation test of region r; counts the region in the candidate counts
 // when it is (still) a candidate.

@@ -213,6 +213,7 @@ struct af_search_state {
     uint8_t reversal_drop_count;
     uint8_t reversal_turn_count;
     uint16_t changed_count;  // regions changed when the search started
+    uint16_t far_reasons;    // why the last far sweep ended (af_far_sweep_reasons)
     uint16_t reliable_candidate_count;
     uint8_t failure_count;
     uint8_t concluded;  // the peak is found

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 
 #include "af/af_lens_model.h"
@@ -88,18 +89,48 @@ TEST(af_video_fine_step, a_quarter_of_the_coarse_step_towards_the_chosen_peak) {
     EXPECT_EQ(st.fine_step, 1);
 }
 
-TEST(af_finish_search, goes_to_the_chosen_peak_or_fails) {
+struct finish_case {
+    const char *name;
+    uint32_t frame_use;
+    uint8_t concluded;
+    int32_t chosen;  // -1 none
+    int32_t status;
+    int32_t next;  // the lens request
+};
+
+class af_finish : public testing::TestWithParam<finish_case> {};
+
+// At lens 300, from 280, with region 1's peak at 321.
+TEST_P(af_finish, ends_the_stopped_search) {
+    const finish_case &c = GetParam();
     step_state s;
-    s.af->peak_state.chosen_region = 1;
-    s.af->peak_state.peak1[1] = 321;
-    af_finish_search(s.af, 300);
-    EXPECT_EQ(s.af->results.status, 3);
-    EXPECT_EQ(s.af->next_position, 321);
-    s.af->peak_state.chosen_region = -1;
-    af_finish_search(s.af, 300);
-    EXPECT_EQ(s.af->results.status, 4);
-    EXPECT_EQ(s.af->search.failure_count, 1);
+    af_state &af = *s.af;
+    af_start_search(&af, 280);
+    af.frame_use = c.frame_use;
+    af.search.coarse_step = 40;
+    af.search.direction = -1;
+    af.search.concluded = c.concluded;
+    af.search.previous_position = 280;
+    af.peak_state.chosen_region = c.chosen;
+    af.peak_state.peak1[1] = 321;
+    af.peak_state.accepted_count = c.chosen >= 0;
+    af.peak_state.sorted_regions[0] = 1;
+    af_finish_search(&af, 300);
+    EXPECT_EQ(af.results.status, c.status);
+    EXPECT_EQ(af.next_position, c.next);
+    EXPECT_EQ(af.search.stopped, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_finish,
+    testing::Values(finish_case{"concluded_on_a_peak", 0, 1, 1, 3, 321},
+                    finish_case{"concluded_without_a_peak", 0, 1, -1, 4, 280},
+                    // A stop that did not conclude fails; the lens walks back
+                    // over the idle frames.
+                    finish_case{"not_concluded", 1, 0, 1, 4, 300},
+                    // Video settles on the peak with a fine step (10) towards it.
+                    finish_case{"video_concluded", 3, 1, 1, 3, 310}),
+    [](const testing::TestParamInfo<finish_case> &i) { return std::string(i.param.name); });
 
 TEST(af_select_peak_region, a_stopped_search_has_no_peak) {
     step_state s;
