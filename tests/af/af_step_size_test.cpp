@@ -220,3 +220,85 @@ TEST(af_far_sweep_reasons, beyond_infinity_focus_the_far_end_is_reached) {
 }
 
 }  // namespace
+
+namespace {
+
+// One frame of the start phase, one filter: a coarse step of 20 moves 27.
+struct phase_case {
+    const char *name;
+    int32_t phase;
+    int32_t direction;
+    uint8_t flags;
+    int32_t p;
+    int32_t status;
+    int32_t next;
+    int32_t direction_after;
+    uint8_t flags_after;
+};
+
+class af_start_phase : public testing::TestWithParam<phase_case> {};
+
+TEST_P(af_start_phase, takes_the_phase_decision) {
+    const phase_case &c = GetParam();
+    step_state s;
+    af_state &af = *s.af;
+    af_start_search(&af, c.p);
+    af.lens_position = c.p;
+    af.next_position = 111;  // the request a phase out of range leaves
+    af.search.coarse_step = 20;
+    af.search.phase = c.phase;
+    af.search.direction = c.direction;
+    af.search.search_flags = c.flags;
+    af.peak_state.chosen_region = 4;
+    af.peak_state.peak1[4] = 260;
+    af_hill_climb_step(&af, c.p);
+    EXPECT_EQ(af.results.status, c.status);
+    EXPECT_EQ(af.next_position, c.next);
+    EXPECT_EQ(af.search.direction, c.direction_after);
+    EXPECT_EQ(af.search.search_flags, c.flags_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_start_phase,
+    testing::Values(phase_case{"phase_1_steps", 1, -1, 0, 200, 1, 227, -1, 0},
+                    phase_case{"phase_2_hands_over_to_the_main_sweep", 2, -1, 1, 200, 2, 227, -1,
+                               0},
+                    phase_case{"phase_3_keeps_the_request", 3, -1, 0, 200, 1, 111, -1, 0},
+                    phase_case{"phase_0_first_step", 0, -1, 1, 200, 1, 227, -1, 2},
+                    // At the far end going far on the first frame: turn with
+                    // four thirds of the coarse step.
+                    phase_case{"phase_0_turns_at_the_far_end", 0, 1, 1, 79, 1, 105, -1, 0},
+                    // Later at the far end, with no texture seen: failed; the
+                    // lens goes to the start of travel.
+                    phase_case{"phase_0_fails_at_the_far_end", 0, 1, 0, 79, 4, 79, 1, 0},
+                    phase_case{"phase_minus_1_turns", -1, -1, 0, 200, 1, 173, 1, 0},
+                    phase_case{"phase_minus_2_turns_once", -2, 1, 0, 200, 1, 220, -1, 16},
+                    phase_case{"phase_minus_2_then_fails", -2, 1, 16, 200, 4, 200, 1, 16}),
+    [](const testing::TestParamInfo<phase_case> &i) { return std::string(i.param.name); });
+
+TEST(af_start_phase_turn, keeps_the_peaks_it_turned_at) {
+    step_state s;
+    af_state &af = *s.af;
+    af_start_search(&af, 200);
+    af.search.coarse_step = 20;
+    af.search.phase = -1;
+    af.search.direction = -1;
+    af.search.search_flags = 0;
+    af.peak_state.peak1[3] = 240;
+    af.peak_state.chosen_region = 3;
+    af_hill_climb_step(&af, 200);
+    EXPECT_EQ(af.peak_state.peak1_at_reversal[3], 240);
+    EXPECT_EQ(af.peak_state.previous_chosen_region, 3);
+    // The next phase-0 frame ends on that peak: a still search measures it
+    // again in the fine pass (status 2), starting two fine steps beyond it.
+    af.search.phase = 0;
+    af.search.reversal_pending = 0;
+    af.search.search_flags = 2;
+    af.search.direction = 1;
+    af_hill_climb_step(&af, 200);
+    EXPECT_EQ(af.results.status, 2);
+    EXPECT_EQ(af.search.pass, 2);
+    EXPECT_EQ(af.next_position, 240 + 2 * 5 * af.search.direction);
+}
+
+}  // namespace
