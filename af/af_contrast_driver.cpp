@@ -89,6 +89,8 @@ void clear_search_frame(af_state &af, int32_t p) {
     std::fill_n(pk.accepted, af.mask_words, 0u);
     std::fill_n(pk.disturbed, af.mask_words, 0u);
     pk.accepted_count = 0;
+    pk.behind_count = pk.far_peak_count = pk.near_edge_count = pk.low_row_count = 0;
+    af.scene_descriptors.front_central_count = 0;
     af.search.reversal_drop_count = af.search.reversal_turn_count = 0;
     af.scene_descriptors.front_count = 0;
     af.scene_descriptors.late_rise_count = af.scene_descriptors.late_rise_changes = 0;

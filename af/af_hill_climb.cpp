@@ -320,6 +320,10 @@ void count_found_peak(af_state &af, int32_t r) {
     const int64_t luma = rs.luma[r];
     if (sc.near_focus_flag[r] && fv.luma_change[r] < luma / 42) {
         ++af.scene_descriptors.front_count;
+        // The region index against the cross's mask less the index below it,
+        // as the count has always been taken.
+        const uint32_t cross = af.layout.centre_cross_mask - static_cast<uint32_t>(af.layout.below);
+        if ((static_cast<uint32_t>(r) & cross) != 0) ++af.scene_descriptors.front_central_count;
     }
     int32_t *falling = af.fv_descriptors.falling_counts;
     const int64_t fl = fv.fall1[r];
@@ -412,6 +416,57 @@ void count_late_riser(af_state &af, int32_t r, int32_t p) {
 
 }  // namespace
 
+namespace {
+
+uint16_t add_one(uint16_t v) {
+    return v < UINT16_MAX ? static_cast<uint16_t>(v + 1) : v;
+}
+
+// What the accepted regions say about where the sweep stands: peaks behind
+// the lens, peaks whose rise says focus lies on the far side, regions at the
+// near edge of travel.
+void count_accepted_peak(af_state &af, int32_t r, int32_t p) {
+    af_peak_state &pk = af.peak_state;
+    const af_search_snapshots &sn = af.snapshots;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    const auto &t = af.tuning.fv_thresholds;
+    const focus_range &ra = af.range_a;
+    const int32_t d = af.search.direction;
+    const int64_t f = af.region_statistics.fv1[r];
+    const int64_t m = sn.pass_max1[r];
+    const int64_t back = (3 * std::llabs(int64_t{p} - af.search.previous_position)) >> 1;
+    if ((d == -1 && pk.peak1[r] > p - back) || (d == 1 && pk.peak1[r] < p + back))
+        pk.behind_count = add_one(pk.behind_count);
+    const int64_t mr = sn.max_rise1[r];
+    const bool low_row = r < af.layout.last_row_start;
+    if (af.frame_use == af_use_video) {
+        const bool strong = mr > m / 12 && f > t[4];
+        if (!strong && !(mr > m / 10 && f > t[2]) && mr <= m / 8) return;
+        if (d == -1) {
+            pk.far_peak_count = add_one(pk.far_peak_count);
+            return;
+        }
+        const int64_t r8 = int64_t{ra.lens_positions[8]} - ra.lens_positions[1];
+        const int64_t falls = int64_t{fv.previous_fall1[r]} + fv.fall1[r];
+        if (d == 1 && ((fv.previous_fv1[r] != m && falls > (strong ? m / 42 : m / 32)) ||
+                       (p < ra.lens_positions[1] + (r8 >> 3) && fv.fall1[r] > 0)))
+            pk.far_peak_count = add_one(pk.far_peak_count);
+    } else if (af.search.pass == 2 && d != 1) {
+        if (sn.previous_rebound1[r] > m / 18) {
+            pk.far_peak_count = add_one(pk.far_peak_count);
+            if (low_row) pk.low_row_count = add_one(pk.low_row_count);
+        }
+        return;
+    } else if ((mr > m / 8 && f > t[4]) || (mr > m / 7 && f > t[2]) || mr > m / 5) {
+        pk.far_peak_count = add_one(pk.far_peak_count);
+        if (low_row) pk.low_row_count = add_one(pk.low_row_count);
+    }
+    if (d == 1 && p < ra.lens_positions[1] && fv.rise1[r] < f / 96 && mr > m / 24)
+        pk.near_edge_count = add_one(pk.near_edge_count);
+}
+
+}  // namespace
+
 extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
     if (!af || r < 0 || r >= zo::af_search_regions(*af)) return;
     af_peak_state &pk = af->peak_state;
@@ -489,6 +544,13 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
     if (!af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
         fv.rise1[r] > 0 && sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4))
         count_late_riser(*af, r, p);
+    // After a turn a region may hold a peak only where its previous pass
+    // left it.
+    const bool candidate = af_mask_test(af->search.candidate_mask, r);
+    const bool turned = (s.pass == 2 || (s.search_flags & 8)) && !s.reversal_pending;
+    if (candidate && !af_mask_test(pk.peak1_found, r) && s.pass == 2 && turned && d == 1)
+        af_prune_candidate_region(af, r);
+    if (candidate && af_mask_test(pk.peak1_found, r) && turned) af_prune_candidate_region(af, r);
     if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
         drops_found_peak(*af, r, p))
         zo::af_drop_candidate(*af, r);
@@ -505,6 +567,51 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
         count_found_peak(*af, r);
         af_accept_region_peak(af, r);
     }
+    const uint8_t cls = af->scene_descriptors.focus_class[r];
+    if (af_mask_test(af->search.candidate_mask, r) &&
+        (af_mask_test(pk.accepted, r) || (af->frame_use == af_use_video && (cls == 4 || cls == 5))))
+        count_accepted_peak(*af, r, p);
+}
+
+extern "C" uint8_t af_prune_candidate_region(af_state *af, int32_t r) {
+    if (!af || r < 0 || r >= zo::af_search_regions(*af)) return 1;
+    const af_peak_state &pk = af->peak_state;
+    const focus_range &ra = af->range_a;
+    const bool filter2 = af->region_statistics.has_filter2 != 0;
+    const int64_t p0 = ra.lens_positions[0], p1 = ra.lens_positions[1];
+    const int64_t span_r = int64_t{ra.lens_positions[9]} - p1;
+    const int64_t span = std::llabs(int64_t{ra.lens_positions[8]} - p1);
+    const int64_t peak = pk.peak1[r], pp = pk.previous_peak1[r];
+    const double t =
+        span_r != 0 ? static_cast<double>(peak - p1) / static_cast<double>(span_r) : 0.0;
+    const int64_t m = static_cast<int64_t>(22.0 * (1.0 - 0.4 * std::clamp(t, 0.0, 1.0)));
+    const int64_t three_quarters = p0 + ((3 * (p1 - p0)) >> 2);
+    const int64_t half = p0 + ((p1 - p0) >> 1);
+    const bool unreliable = af_mask_test(af->layout.mask, r);
+    bool keep = true;
+    const bool nearer = pk.previous_peak1_high[r] < pk.peak1_low[r] &&
+                        (!filter2 || pk.previous_peak2_high[r] < pk.peak2_low[r]);
+    const bool farther = pk.previous_peak1_low[r] > pk.peak1_high[r] &&
+                         (!filter2 || pk.previous_peak2_low[r] > pk.peak2_high[r]);
+    if (nearer) {
+        if (!af_mask_test(pk.peak1_found, r) || (peak <= three_quarters && pp <= half)) return 1;
+        if ((peak - pp) * m >= span) {
+            const int64_t mm = filter2 && pk.previous_peak2[r] == pk.peak2[r] ? 0 : m;
+            if (span <= mm) keep = false;
+        }
+        if (keep)
+            keep = peak - 28 * pp < span ||
+                   (filter2 && int64_t{pk.peak2[r]} - 28 * int64_t{pk.previous_peak2[r]} < span) ||
+                   !unreliable;
+    } else if (farther) {
+        if (peak <= half && pp <= three_quarters) return 1;
+        keep = pp - m * peak < span ||
+               (filter2 && int64_t{pk.previous_peak2[r]} - m * int64_t{pk.peak2[r]} < span) ||
+               peak < p1;
+    }
+    if (keep) return 1;
+    zo::af_drop_candidate(*af, r);
+    return 0;
 }
 
 namespace {

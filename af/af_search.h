@@ -15,6 +15,7 @@ ZO_KVO_API void af_start_search(af_state *af, int32_t p);
 ZO_KVO_API void af_start_pass(af_state *af);
 ZO_KVO_API int32_t af_detect_parabola_peak(af_state *af, int32_t region, int32_t fallback);
 ZO_KVO_API void af_track_region_peak(af_state *af, int32_t region, int32_t p);
+ZO_KVO_API uint8_t af_prune_candidate_region(af_state *af, int32_t region);
 ZO_KVO_API uint8_t af_accept_region_peak(af_state *af, int32_t region);
 ZO_KVO_API void af_classify_scene(af_state *af);
 
@@ -34,6 +35,7 @@ ZO_KVO_API int8_t af_video_fine_step(af_state *af, int32_t p);
 ZO_KVO_API int32_t do_out_of_range_check(af_state *af, int32_t p);
 ZO_KVO_API uint8_t af_near_sweep_done(af_state *af, int32_t p, int32_t depth_hint);
 ZO_KVO_API uint16_t af_far_sweep_reasons(af_state *af, int32_t p, int32_t depth_hint);
+ZO_KVO_API uint8_t af_far_sweep_done(af_state *af, int32_t p, uint16_t reasons);
 ZO_KVO_API void af_hill_climb_step(af_state *af, int32_t p);
 ZO_KVO_API void af_finish_search(af_state *af, int32_t p);
 

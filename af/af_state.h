@@ -248,6 +248,13 @@ struct af_peak_state {
     uint32_t *edge_start;
     uint32_t *disturbed;
     uint16_t accepted_count;
+    // Counted among the accepted regions each searching frame: peaks behind
+    // the lens, regions whose peak says focus lies far, regions at the near
+    // edge, and those of the far ones above the last row.
+    uint16_t behind_count;
+    uint16_t far_peak_count;
+    uint16_t near_edge_count;
+    uint16_t low_row_count;
     int32_t edge_start_count;
     int32_t near_limit;              // a far sweep turns below it; 0 none
     int32_t chosen_region;           // -1 none
@@ -309,6 +316,7 @@ struct af_scene_descriptors {
     // near focus on their front side, late risers near focus, and late risers
     // that counted as rising.
     int32_t front_count;
+    int32_t front_central_count;
     int32_t late_rise_count;
     int32_t late_rise_changes;
     int32_t min_peak_distance;

@@ -184,7 +184,8 @@ bool at_far_end(const af_state &af, int32_t p) {
     const focus_range &ra = af.range_a;
     const int32_t p0 = ra.lens_positions[0], p1 = ra.lens_positions[1];
     if (p >= p1) return false;
-    if (std::llabs(int64_t{p} - af.search.previous_position) >= p) return true;
+    if (std::llabs(int64_t{p} - af.search.previous_position) >= p || af.search.range_check == -1)
+        return true;
     const af_window &w = af.window;
     const int32_t *fc = af.scene_descriptors.focus_class_counts;
     if (p < p0 + (p1 - p0) / 2 &&
@@ -199,6 +200,51 @@ bool at_far_end(const af_state &af, int32_t p) {
             af.fv_descriptors.rising_counts[0] < w.third_count);
 }
 
+float least(int32_t count, float share) {
+    return std::min(static_cast<float>(count), share);
+}
+
+// Enough regions fall, or are seen on the back side of their peaks, for the
+// sweep to have passed focus.
+bool peak_evidence(const af_state &af, int32_t p) {
+    const af_window &w = af.window;
+    const af_search_state &s = af.search;
+    const float cc = s.candidate_count;
+    const int32_t *falling = af.fv_descriptors.falling_counts;
+    const int32_t *fc = af.scene_descriptors.focus_class_counts;
+    const int32_t front = af.scene_descriptors.front_count;
+    const float e = static_cast<float>(af.exposure_ring[static_cast<uint32_t>(af.frame_count) % 5]);
+    const bool exposure_moving = static_cast<float>(std::llabs(int64_t{af.exposure_change})) >=
+                                     e * 0.01f * s.focus_change_factor ||
+                                 s.exposure_state == 2;
+    auto above = [](int32_t v, float limit) { return static_cast<float>(v) > limit; };
+    if (exposure_moving)
+        return falling[0] > w.two_thirds_count && p < position(af, 7) &&
+               af.scene_descriptors.next_focus_change > 0.5f;
+    if (front > w.quarter_count && above(falling[2], least(w.quarter_count, 0.5f * cc)))
+        return true;
+    if (front <= w.quarter_count && above(fc[4] + fc[5], least(w.two_thirds_count, 0.75f * cc)) &&
+        above(falling[2], least(w.quarter_count, 0.5f * cc)))
+        return true;
+    return !(falling[1] <= w.third_count && !above(falling[2], least(w.third_count, 0.5f * cc)) &&
+             !above(falling[0], least(w.half_count, 0.65f * cc)) &&
+             falling[3] < w.two_thirds_count);
+}
+
+// The nearer part of the range, where the focus values barely change and the
+// in-focus ratio keeps falling: nothing in front of the lens to find.
+bool front_test(const af_state &af, int32_t p) {
+    const af_search_state &s = af.search;
+    const af_scene_descriptors &sc = af.scene_descriptors;
+    const int32_t p6 = position(af, 6), p7 = position(af, 7);
+    const float mc = static_cast<float>(af.fv_descriptors.mean_rel_change);
+    return p < p6 + static_cast<int32_t>(0.65f * static_cast<float>(int64_t{p7} - p6)) &&
+           !s.reversal_pending &&
+           af.window.two_thirds_count < sc.focus_class_counts[0] + sc.focus_class_counts[5] &&
+           -0.0004f * mc - sc.mean_ratio_change - 0.0036f > 0.0f &&
+           -0.0208f * mc - sc.next_focus_change + 0.625f > 0.0f && mc < 6.0f && s.pass == 1;
+}
+
 }  // namespace
 
 extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
@@ -211,17 +257,84 @@ extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
 
 extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t p, int32_t hint) {
     if (!af) return 0;
+    const af_search_state &s = af->search;
+    const af_window &w = af->window;
+    const af_scene_descriptors &sc = af->scene_descriptors;
+    const af_peak_state &pk = af->peak_state;
+    const float cc = s.candidate_count;
+    const int32_t *fc = sc.focus_class_counts;
+    const bool video = af->frame_use == af_use_video;
     uint16_t reasons = 0;
-    if (passed_chosen_peak(*af)) reasons |= 1;
-    if (af->search.range_check == -1 || at_far_end(*af, p)) reasons |= 2;
-    // With the depth grid agreeing, only the contrast evidence above ends it.
+    if (peak_evidence(*af, p)) {
+        // A search that started near keeps going far past the 950 mm mark
+        // only on other evidence.
+        const bool started_near_rule =
+            s.pass == 1 && s.started_near && (p > position(*af, 5) || !video);
+        if (!started_near_rule || p <= position(*af, 4)) reasons |= 1;
+    }
+    if (at_far_end(*af, p)) reasons |= 2;
+    if (static_cast<float>(sc.front_count) > least(w.quarter_count, 0.5f * cc) &&
+        sc.front_central_count != 0)
+        reasons |= 4;
     if (hint == 1) return reasons;
-    // The depth grid points back towards near while enough peaks are already
-    // accepted on this side: the sweep has gone far enough.
-    const float cc = af->search.candidate_count;
-    const float enough = std::min(static_cast<float>(af->window.quarter_count), 0.5f * cc);
-    if (hint == -1 && static_cast<float>(af->peak_state.accepted_count) > enough) reasons |= 16;
+    if (sc.front_count != 0 || sc.late_rise_count != 0) {
+        const float back = static_cast<float>(fc[4]);
+        if (back > least(w.half_count, 0.6f * cc) ||
+            static_cast<float>(fc[4] + fc[5]) > least(w.two_thirds_count, 0.75f * cc) ||
+            (video && fc[4] > w.quarter_count &&
+             static_cast<float>(fc[3] + fc[4]) > least(w.two_thirds_count, 0.75f * cc)))
+            reasons |= 8;
+    }
+    const int32_t ci = s.candidate_count;
+    if ((pk.low_row_count != 0 &&
+         (pk.far_peak_count > std::min<int32_t>(w.quarter_count, ci / 2) ||
+          pk.near_edge_count >= std::min<int32_t>(w.quarter_count, ci / 3))) ||
+        (hint == -1 && static_cast<float>(pk.accepted_count) > least(w.quarter_count, 0.5f * cc)))
+        reasons |= 16;
     return reasons;
+}
+
+extern "C" uint8_t af_far_sweep_done(af_state *af, int32_t p, uint16_t reasons) {
+    if (!af) return 0;
+    const af_search_state &s = af->search;
+    const af_window &w = af->window;
+    const af_peak_state &pk = af->peak_state;
+    const int32_t c = pk.chosen_region;
+    const bool chosen = c >= 0 && c < zo::af_search_regions(*af);
+    auto front_or_edge = [&]() -> uint8_t {
+        if (front_test(*af, p) && pk.accepted_count == 0) return 1;
+        return reasons != 0 && chosen && af->focus_mode != af_mode_auto_own_start_rules &&
+               zo::af_mask_test(pk.edge_start, c) && s.pass == 1;
+    };
+    auto evidence = [&]() -> uint8_t {
+        if (peak_evidence(*af, p) &&
+            ((s.pass == 1 && af->frame_use != af_use_still_request) ||
+             2 * int32_t{af->still_iterations} < af->tuning.max_af_iter_still_request ||
+             zo::af_lux(*af) > 1800))
+            return 1;
+        return front_test(*af, p) && pk.accepted_count == 0;
+    };
+    // Video with few peaks behind the lens ends the pass-2 sweep on the edge
+    // test; with many, only while the candidates thin out.
+    if (af->frame_use == af_use_video) {
+        if (pk.behind_count <= w.quarter_count) {
+            if (s.pass == 2) return reasons != 0 ? front_or_edge() : evidence();
+        } else {
+            if (reasons == 0) return evidence();
+            if (s.candidate_count > w.two_thirds_count &&
+                s.reliable_candidate_count > w.third_count)
+                return 0;
+            if (s.pass == 2) return front_or_edge();
+        }
+    }
+    if (reasons == 0) return evidence();
+    if (s.pass == 1 &&
+        ((!(reasons & 2) && pk.accepted_count == 0) || (chosen && s.start_position < pk.peak1[c]) ||
+         (af->focus_mode == af_mode_auto_own_start_rules &&
+          std::llabs(int64_t{af->lens_position} - s.start_position) <
+              static_cast<int64_t>(0.32 * (int64_t{position(*af, 9)} - position(*af, 1))))))
+        return 1;
+    return front_or_edge();
 }
 
 namespace {
@@ -549,7 +662,7 @@ bool af_sweep_ended(af_state &af, int32_t p) {
     af_search_state &s = af.search;
     if (s.direction == -1) return af_near_sweep_done(&af, p, af.depth.hint) != 0;
     s.far_reasons = af_far_sweep_reasons(&af, p, af.depth.hint);
-    return s.far_reasons != 0;
+    return s.far_reasons != 0 || af_far_sweep_done(&af, p, 0) != 0;
 }
 
 }  // namespace zo

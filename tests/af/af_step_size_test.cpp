@@ -302,3 +302,116 @@ TEST(af_start_phase_turn, keeps_the_peaks_it_turned_at) {
 }
 
 }  // namespace
+
+namespace {
+
+// One reason at a time for ending a far sweep; the fixture's 15 regions give
+// quarter 3, third 5, half 7 and two thirds 10.
+struct far_case {
+    const char *name;
+    void (*set)(af_state &af);
+    int32_t p_from_p1;  // the lens position, relative to P1
+    uint16_t reasons;
+};
+
+class af_far_reasons : public testing::TestWithParam<far_case> {};
+
+// A search sweeping far with all regions candidates and a steady exposure.
+void far_sweeping(af_state &af) {
+    af_start_search(&af, 300);
+    af.search.direction = 1;
+    af.search.candidate_count = 15;
+    af.search.focus_change_factor = 1.0f;
+    std::fill_n(af.exposure_ring, 5, 10000);
+}
+
+TEST_P(af_far_reasons, names_why_the_far_sweep_ends) {
+    const far_case &c = GetParam();
+    step_state s;
+    af_state &af = *s.af;
+    far_sweeping(af);
+    const int32_t p = af.range_a.lens_positions[1] + c.p_from_p1;
+    af.search.previous_position = p + 10;
+    c.set(af);
+    EXPECT_EQ(af_far_sweep_reasons(&af, p, 0), c.reasons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_far_reasons,
+    testing::Values(far_case{"none", [](af_state &) {}, 60, 0},
+                    far_case{"many_regions_fall",
+                             [](af_state &af) { af.fv_descriptors.falling_counts[1] = 6; }, 60, 1},
+                    // A search that started near goes on past 950 mm.
+                    far_case{"started_near_far_from_the_950_mm_mark",
+                             [](af_state &af) {
+                                 af.fv_descriptors.falling_counts[1] = 6;
+                                 af.search.started_near = 1;
+                                 af.lens_position = af.range_a.lens_positions[4] + 1;
+                             },
+                             1000, 0},
+                    far_case{"beyond_the_far_end", [](af_state &af) { af.search.range_check = -1; },
+                             -1, 2},
+                    far_case{"in_front_at_the_centre",
+                             [](af_state &af) {
+                                 af.scene_descriptors.front_count = 4;
+                                 af.scene_descriptors.front_central_count = 1;
+                             },
+                             60, 4},
+                    far_case{"back_side_regions",
+                             [](af_state &af) {
+                                 af.scene_descriptors.front_count = 1;
+                                 af.scene_descriptors.focus_class_counts[4] = 8;
+                             },
+                             60, 8},
+                    far_case{"far_peaks_above_the_last_row",
+                             [](af_state &af) {
+                                 af.peak_state.low_row_count = 1;
+                                 af.peak_state.far_peak_count = 4;
+                             },
+                             60, 16}),
+    [](const testing::TestParamInfo<far_case> &i) { return std::string(i.param.name); });
+
+TEST(af_far_sweep_done, ends_a_sweep_without_reasons_only_on_evidence) {
+    step_state s;
+    af_state &af = *s.af;
+    far_sweeping(af);
+    af.frame_use = af_use_still_request;
+    const int32_t p = af.range_a.lens_positions[1] + 60;
+    EXPECT_EQ(af_far_sweep_done(&af, p, 0), 0);
+    // Falls enough for a peak, early in a still request.
+    af.fv_descriptors.falling_counts[1] = 6;
+    EXPECT_EQ(af_far_sweep_done(&af, p, 0), 1);
+    // Late in the request, dim: the falls alone no longer end it.
+    af.still_iterations = af.tuning.max_af_iter_still_request;
+    EXPECT_EQ(af_far_sweep_done(&af, p, 0), 0);
+}
+
+// Pruning after a turn: the region stays while its intervals overlap, while
+// it has no peak of this pass, and, as the nearness products read, for the
+// lens positions of this range on either side.
+TEST(af_prune_candidate_region, keeps_the_regions_of_an_ordinary_range) {
+    step_state s;
+    af_state &af = *s.af;
+    af_start_search(&af, 300);
+    af_peak_state &pk = af.peak_state;
+    const int32_t p1 = af.range_a.lens_positions[1];
+    constexpr int32_t r = 6;
+    pk.peak1[r] = p1 + 100;
+    pk.peak1_low[r] = p1 + 90;
+    pk.peak1_high[r] = p1 + 110;
+    for (const int32_t previous : {105, 300, -60}) {
+        SCOPED_TRACE(previous);
+        pk.previous_peak1[r] = p1 + previous;
+        pk.previous_peak1_low[r] = p1 + previous - 10;
+        pk.previous_peak1_high[r] = p1 + previous + 10;
+        EXPECT_EQ(af_prune_candidate_region(&af, r), 1);
+        zo::af_mask_set(pk.peak1_found, r);
+        EXPECT_EQ(af_prune_candidate_region(&af, r), 1);
+        zo::af_mask_clear(pk.peak1_found, r);
+    }
+    EXPECT_TRUE(zo::af_mask_test(af.search.candidate_mask, r));
+    EXPECT_EQ(af_prune_candidate_region(&af, -1), 1);
+    EXPECT_EQ(af_prune_candidate_region(&af, 15), 1);
+}
+
+}  // namespace
