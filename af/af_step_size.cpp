@@ -132,28 +132,19 @@ extern "C" int32_t do_out_of_range_check(af_state *af, int32_t p) {
 
 namespace {
 
-// The chosen region has fallen clearly below its maximum: the sweep has
-// passed its peak.
+// The chosen region has fallen clearly below its maximum and no candidate
+// still climbs towards a peak of its own: the sweep has passed its peak.
 bool passed_chosen_peak(const af_state &af) {
     const int32_t c = af.peak_state.chosen_region;
     if (c < 0) return false;
     const int32_t m = af.snapshots.pass_max1[c];
-    return int64_t{m} - af.region_statistics.fv1[c] > m / 16;
-}
-
-// Candidates still climbing towards a peak of their own.
-int32_t rising_candidates(const af_state &af) {
-    int32_t count = 0;
+    if (int64_t{m} - af.region_statistics.fv1[c] <= m / 16) return false;
     for (int32_t r = 0; r < zo::af_search_regions(af); ++r)
         if (zo::af_mask_test(af.search.candidate_mask, r) && af.fv_descriptors.trend[r] == 1 &&
             !zo::af_mask_test(af.peak_state.peak1_found, r))
-            ++count;
-    return count;
+            return false;
+    return true;
 }
-
-}  // namespace
-
-namespace {
 
 // The regions fall and none climbs: the sweep towards near has passed focus
 // when the centre cross holds no usable candidate any more, or the lens is
@@ -231,18 +222,29 @@ bool peak_evidence(const af_state &af, int32_t p) {
              falling[3] < w.two_thirds_count);
 }
 
-// The nearer part of the range, where the focus values barely change and the
-// in-focus ratio keeps falling: nothing in front of the lens to find.
-bool front_test(const af_state &af, int32_t p) {
-    const af_search_state &s = af.search;
+// The focus values fall on the whole, the in-focus ratio with them, and the
+// next change of focus is expected small: nothing in front of the lens to
+// find. It needs the estimate of the next focus change, which is not made
+// yet; without it (next_focus_change stays 0) the rule would read a small
+// mean fall alone as that evidence, so it is not applied.
+bool nothing_in_front(const af_state &af) {
+    constexpr bool next_focus_change_estimated = false;
+    if (!next_focus_change_estimated) return false;
     const af_scene_descriptors &sc = af.scene_descriptors;
-    const int32_t p6 = position(af, 6), p7 = position(af, 7);
     const float mc = static_cast<float>(af.fv_descriptors.mean_rel_change);
-    return p < p6 + static_cast<int32_t>(0.65f * static_cast<float>(int64_t{p7} - p6)) &&
-           !s.reversal_pending &&
+    const float ch = sc.next_focus_change;
+    return ch < 0.5f &&
            af.window.two_thirds_count < sc.focus_class_counts[0] + sc.focus_class_counts[5] &&
            -0.0004f * mc - sc.mean_ratio_change - 0.0036f > 0.0f &&
-           -0.0208f * mc - sc.next_focus_change + 0.625f > 0.0f && mc < 6.0f && s.pass == 1;
+           -0.0208f * mc - ch + 0.625f > 0.0f && mc < 6.0f &&
+           af.fv_descriptors.rising_counts[2] == 0;
+}
+
+// The nearer part of the range with nothing in front of the lens.
+bool front_test(const af_state &af, int32_t p) {
+    const int32_t p6 = position(af, 6), p7 = position(af, 7);
+    return p < p6 + static_cast<int32_t>(0.65f * static_cast<float>(int64_t{p7} - p6)) &&
+           !af.search.reversal_pending && af.search.pass == 1 && nothing_in_front(af);
 }
 
 }  // namespace
@@ -251,7 +253,7 @@ extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
     if (!af) return 0;
     if (near_sweep_fell(*af)) return 1;
     // Towards near a nearer peak may still come: go on while a region rises.
-    if (passed_chosen_peak(*af) && rising_candidates(*af) == 0) return 1;
+    if (passed_chosen_peak(*af)) return 1;
     return af->search.range_check == 1;
 }
 
