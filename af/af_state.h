@@ -305,6 +305,8 @@ struct af_scene_descriptors {
     float *in_focus_ratio_change;
     int32_t *expected_peak;
     int32_t *peak_distance;
+    float *step_factor;  // each region's share of the next step, and its weight
+    float *step_weight;
     uint8_t *focus_class;
     uint8_t *previous_focus_class;
     uint8_t *in_focus_flag;

@@ -33,28 +33,68 @@ extern "C" int32_t af_next_step_position(af_state *af, int32_t p) {
     if (!af->region_statistics.has_filter2) return step_to(p, static_cast<int64_t>(1.35 * step), d);
     const float range = static_cast<float>(position(*af, 9) - position(*af, 1));
     const bool video = af->frame_use == af_use_video;
+    // Nearer positions take shorter steps towards near, longer ones back.
+    const float t =
+        range != 0.0f ? static_cast<float>(int64_t{p} - position(*af, 1)) / range : 0.0f;
+    const float w = t < 0.0f ? 1.0f : t > 1.0f ? 0.4f : 1.0f - 0.6f * t;
+    const float u = t < 0.0f ? 0.4f : t > 1.0f ? 1.0f : 1.4f - w;
+    const float base = video ? (d == -1 ? 0.55f : 0.75f) : 1.0f;
     float limit = (video ? 0.14f : 0.32f) * range;
     if (s.reversal_pending)
         limit = std::min(limit, static_cast<float>(std::llabs(int64_t{s.previous_position} - p)));
+    af_scene_descriptors &sc = af->scene_descriptors;
+    const float ch = sc.next_focus_change;
+    float q = std::min(ch, sc.in_focus_confidence * ch + base);
+    float g = 2.0f;
+    if (q < 0.0001f)
+        q = 0.0001f;
+    else
+        g = std::clamp(base / q, 0.5f, 2.0f);
     // The regions' expected peaks, weighted by the trust in each, set the step.
-    const af_scene_descriptors &sc = af->scene_descriptors;
     const int32_t n = zo::af_search_regions(*af);
+    const float s_f = static_cast<float>(step);
     float sum = 1.0f, weights = 0.0f;
     for (int32_t r = 0; r < n; ++r) {
-        float factor = 1.35f;
-        if (sc.focus_class[r] != 0 || s.reversal_pending) {
+        float factor;
+        if (sc.focus_class[r] == 0 && !s.reversal_pending) {
+            const float b =
+                video ? std::min(2.0f, 0.2f / std::max(std::fabs(sc.in_focus_ratio[r]), 0.001f))
+                      : 1.0f;
+            factor = b * g * (d == -1 ? w : u);
+        } else {
             const int32_t ref =
                 af->fv_descriptors.rise1[r] < 1 ? af->peak_state.peak1[r] : sc.expected_peak[r];
-            const float e = static_cast<float>((int64_t{p} - ref) * (d == 0 ? 1 : d));
-            const float k = e / static_cast<float>(step);
-            factor = k < 2.0f ? k : k < 3.0f ? 2.0f : k - 1.0f;
-            if (d == -1) factor = std::max(factor, video ? 0.65f : 1.0f);
+            const float e = d == -1 ? static_cast<float>(int64_t{ref} - p)
+                                    : static_cast<float>((int64_t{p} - ref) * d);
+            const float raise = video ? 0.65f : 1.0f;
+            if (e < 2.0f * s_f)
+                factor = d == -1 ? std::max(e / s_f, raise) : e / s_f;
+            else if (e < 3.0f * s_f)
+                factor = 2.0f;
+            else
+                factor = d == -1 ? std::max(e / s_f - 1.0f, raise) : e / s_f - 1.0f;
         }
-        sum += factor * sc.region_weight[r];
-        weights += sc.region_weight[r];
+        float c = 1.0f;
+        if (d == 1 && sc.peak_distance[r] > 0)
+            c = std::min(1.0f, static_cast<float>(sc.min_peak_distance) /
+                                   static_cast<float>(sc.peak_distance[r]));
+        sc.step_factor[r] = factor;
+        sc.step_weight[r] = c;
+        const float weight = c * sc.region_weight[r];
+        sum += factor * weight;
+        weights += weight;
     }
-    const float m = weights > 0.0f ? sum / weights : 1.0f;
-    float length = std::max(m, 1.0f) * static_cast<float>(step);
+    float m = weights > 0.0f ? sum / weights : 1.0f;
+    float length;
+    if (m >= 1.0f) {
+        if (video && d == 1 && p < position(*af, 6)) m *= u;
+        length = (video ? std::max(m, 0.65f) : m) * s_f;
+    } else if (video && q > 0.5f) {
+        const float k = std::max(0.0f, 1.0f - 2.0f * (q - 0.5f));
+        length = ((1.0f - m) * k + m) * s_f;
+    } else {
+        length = s_f;
+    }
     length = std::max(length, 0.024f * static_cast<float>(position(*af, 9) - position(*af, 0)));
     length = std::max(std::min(length, limit), 1.0f);
     return step_to(p, static_cast<int64_t>(length), d);

@@ -114,8 +114,8 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
                             &fv.previous_trend,
                             &fv.reversal_marker})
         *array = c.take<int32_t>(n);
-    for (float **array :
-         {&sc.in_focus_ratio, &sc.previous_in_focus_ratio, &sc.in_focus_ratio_change})
+    for (float **array : {&sc.in_focus_ratio, &sc.previous_in_focus_ratio,
+                          &sc.in_focus_ratio_change, &sc.step_factor, &sc.step_weight})
         *array = c.take<float>(n);
     for (uint8_t **array :
          {&sc.focus_class, &sc.previous_focus_class, &sc.in_focus_flag, &sc.near_focus_flag,

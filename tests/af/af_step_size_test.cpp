@@ -46,6 +46,37 @@ TEST(af_next_step_position, two_filters_keep_the_step_within_its_limits) {
     s.af->region_statistics.fv2 = nullptr;
 }
 
+TEST(af_next_step_position, two_filters_weigh_the_regions_expected_peaks) {
+    step_state s;
+    af_state &af = *s.af;
+    int32_t fv2[64] = {};
+    af.region_statistics.fv2 = fv2;
+    af.region_statistics.has_filter2 = 1;
+    af.search.coarse_step = 20;
+    af.search.direction = -1;
+    const int32_t n = zo::af_search_regions(af);
+    const focus_range &ra = af.range_a;
+    const int32_t p = ra.lens_positions[1] - 10;  // before infinity: the full near weight
+    // Without weights the step is the coarse step, above its floor.
+    std::fill_n(af.scene_descriptors.region_weight, n, 0.0f);
+    const int32_t floor =
+        static_cast<int32_t>(0.024f * (ra.lens_positions[9] - ra.lens_positions[0]));
+    EXPECT_EQ(af_next_step_position(&af, p), p + std::max(20, floor));
+    // Every region undecided with no estimate of the next focus change: twice
+    // the coarse step per region, (1 + 15 x 2 x 0.5) / 7.5 of it in all.
+    std::fill_n(af.scene_descriptors.region_weight, n, 0.5f);
+    EXPECT_EQ(af_next_step_position(&af, p), p + static_cast<int32_t>(16.0f / 7.5f * 20.0f));
+    EXPECT_FLOAT_EQ(af.scene_descriptors.step_factor[0], 2.0f);
+    // All regions in focus on the front side, their peaks half a step ahead:
+    // each region's share is raised to one coarse step.
+    std::fill_n(af.scene_descriptors.focus_class, n, uint8_t{3});
+    std::fill_n(af.scene_descriptors.expected_peak, n, p + 10);
+    std::fill_n(af.fv_descriptors.rise1, n, 5);
+    EXPECT_EQ(af_next_step_position(&af, p), p + static_cast<int32_t>(8.5f / 7.5f * 20.0f));
+    EXPECT_FLOAT_EQ(af.scene_descriptors.step_factor[0], 1.0f);
+    af.region_statistics.fv2 = nullptr;
+}
+
 struct range_case {
     int32_t p;
     uint32_t range_mode;
