@@ -89,6 +89,8 @@ void clear_search_frame(af_state &af, int32_t p) {
     std::fill_n(pk.accepted, af.mask_words, 0u);
     std::fill_n(pk.disturbed, af.mask_words, 0u);
     pk.accepted_count = 0;
+    pk.behind_count = pk.far_peak_count = pk.near_edge_count = pk.low_row_count = 0;
+    af.scene_descriptors.front_central_count = 0;
     af.search.reversal_drop_count = af.search.reversal_turn_count = 0;
     af.scene_descriptors.front_count = 0;
     af.scene_descriptors.late_rise_count = af.scene_descriptors.late_rise_changes = 0;
@@ -191,8 +193,12 @@ void run_search(af_state &af, int32_t p) {
     if (af.results.status == af_status_searching) {
         zo::af_second_pass_step(af, p);
     } else {
+        const bool ended = zo::af_sweep_ended(af, p);
+        s.reversal_pending = ended;
+        s.phase = std::clamp(s.phase + (ended ? -1 : 1), -64, 64);
         s.stopped = stop_focus_search(&af, p);
         af_hill_climb_step(&af, p);
+        if (s.reversal_pending && af.results.status == af_status_search_started) af_start_pass(&af);
     }
     s.previous_direction = frame_direction;
     if (s.search_flags == 1 && s.previous_direction != 0) s.search_flags = 0;

@@ -92,6 +92,7 @@ extern "C" void calculate_common_statistics_descriptors(af_state *af) {
         if (rs.has_filter2) {
             rs.fv2_ring[s[0] + i] = rs.fv2[i];
             fv.previous_fv2[i] = rs.fv2_ring[s[1] + i];
+            fv.previous_rise2[i] = fv.rise2[i];
             fv.rise2[i] = nonzero_change(int64_t{rs.fv2[i]} - fv.previous_fv2[i]);
             fv.fall2[i] = nonzero_change(int64_t{fv.previous_fv2[i]} - rs.fv2[i]);
             fv.rel_change2[i] = relative_change(fv.rise2[i], rs.fv2[i]);
@@ -246,6 +247,10 @@ extern "C" void calculate_search_state_statistics_descriptors(af_state *af, int3
     a.search_max1[r] = std::max(a.search_max1[r], f);
     a.search_min1[r] = std::min(a.search_min1[r], f);
     a.pass_max1[r] = std::max(a.pass_max1[r], f);
+    if (rs.has_filter2) {
+        a.search_min2[r] = std::min(a.search_min2[r], rs.fv2[r]);
+        a.pass_max2[r] = std::max(a.pass_max2[r], rs.fv2[r]);
+    }
     if (a.fall_start1[r] < fv.previous_fv1[r] && fv.fall1[r] > 0) {
         a.fall_start1[r] = fv.previous_fv1[r];
     } else if (fv.previous_fv1[r] < a.fall_start1[r] && a.fall_start1[r] <= f &&
@@ -258,6 +263,9 @@ extern "C" void calculate_search_state_statistics_descriptors(af_state *af, int3
         if (rebound > 0) a.rebound1[r] = zo::saturate_i32(rebound);
         a.max_rise1[r] = std::max(a.max_rise1[r], zo::saturate_i32(int64_t{f} - a.search_min1[r]));
     }
+    if (rs.has_filter2 && fv.rise2[r] > 0)
+        a.max_rise2[r] =
+            std::max(a.max_rise2[r], zo::saturate_i32(int64_t{rs.fv2[r]} - a.search_min2[r]));
     if (fv.fall1[r] > 0)
         a.max_drop1[r] = std::max(a.max_drop1[r], zo::saturate_i32(int64_t{m} - f));
 
@@ -281,11 +289,10 @@ extern "C" void calculate_search_state_statistics_descriptors(af_state *af, int3
         trend = s.reversal_pending ? 0 : -1;
     fv.trend[r] = trend;
 
-    // The start phase is the first frames of the first pass (phase -2..2);
-    // the second pass marks its first frame only.
-    const bool marking =
-        (af->results.status == af_status_search_started && s.phase >= -2 && s.phase <= 2) ||
-        (af->results.status == af_status_searching && s.pass_start);
+    // The start phase counts every frame; the fine pass marks its first
+    // frame only, the main sweep none.
+    const bool marking = af->results.status == af_status_search_started ||
+                         (af->results.status == af_status_searching && s.pass == 2 && s.pass_start);
     fv.reversal_marker[r] =
         marking ? std::clamp(fv.reversal_marker[r] + (fv.rise1[r] > 0 ? 1 : -1), -64, 64) : 0;
 

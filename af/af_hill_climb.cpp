@@ -41,21 +41,43 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
     af_search_snapshots &sn = af->snapshots;
     af_peak_state &pk = af->peak_state;
     const af_region_statistics &rs = af->region_statistics;
+    const int32_t range = zo::lens_span(af->lens);
+    const bool filter2 = rs.has_filter2 != 0;
     for (int32_t r = 0; r < n; ++r) {
         const int32_t f = rs.fv1[r];
         sn.search_max1[r] = sn.search_min1[r] = sn.pass_max1[r] = sn.fall_start1[r] = f;
         sn.max_rise1[r] = sn.max_drop1[r] = sn.rebound1[r] = 0;
+        sn.previous_rebound1[r] = sn.previous_max_drop1[r] = 0;
         sn.recovery_count[r] = 1;
         af_fv_descriptors &fv = af->fv_descriptors;
         fv.trend[r] = fv.previous_trend[r] = fv.reversal_marker[r] = 0;
-        pk.peak1[r] = pk.peak1_low[r] = pk.peak1_high[r] = pk.previous_peak1[r] = p;
-        if (rs.has_filter2) pk.peak2[r] = p;
-        af->scene_descriptors.expected_peak[r] = p;
+        af_scene_descriptors &sc = af->scene_descriptors;
+        sc.focus_class[r] = sc.previous_focus_class[r] = 0;
+        sc.blurred_since_start[r] = 1;
+        if (filter2) {
+            sn.pass_max2[r] = sn.search_min2[r] = rs.fv2[r];
+            sn.max_rise2[r] = 0;
+            // The second filter's pass-start values are those of the last search.
+            pk.previous_peak2[r] = pk.peak2[r];
+            pk.previous_peak2_low[r] = 0;
+            pk.previous_peak2_high[r] = pk.peak2_high[r];
+            pk.peak2[r] = pk.peak2_at_reversal[r] = p;
+            pk.peak2_low[r] = 0;
+            pk.peak2_high[r] = range;
+        }
+        pk.peak1[r] = pk.peak1_at_reversal[r] = p;
+        pk.peak1_low[r] = 0;
+        pk.peak1_high[r] = range;
+        pk.previous_peak1[r] = p;
+        pk.previous_peak1_low[r] = 0;
+        pk.previous_peak1_high[r] = range;
+        sc.expected_peak[r] = p;
         // The scene the search starts on: a later change of it ends the search.
         af->search_counters.stored_luma[r] = rs.luma[r];
     }
     for (uint32_t w = 0; w < words; ++w) {
         pk.peak1_found[w] = pk.edge_start[w] = pk.accepted[w] = pk.disturbed[w] = 0;
+        if (filter2) pk.peak2_found[w] = 0;
         af->search.excluded_mask[w] = 0;
         af->search.candidate_mask[w] = 0;
     }
@@ -97,10 +119,21 @@ extern "C" void af_start_pass(af_state *af) {
     const int32_t n = zo::af_search_regions(*af);
     af_search_snapshots &sn = af->snapshots;
     af_peak_state &pk = af->peak_state;
+    const af_region_statistics &rs = af->region_statistics;
     for (int32_t r = 0; r < n; ++r) {
-        sn.pass_max1[r] = sn.fall_start1[r] = af->region_statistics.fv1[r];
+        sn.pass_max1[r] = sn.fall_start1[r] = rs.fv1[r];
+        sn.previous_rebound1[r] = sn.rebound1[r];
+        sn.previous_max_drop1[r] = sn.max_drop1[r];
         sn.rebound1[r] = sn.max_drop1[r] = 0;
         pk.previous_peak1[r] = pk.peak1[r];
+        pk.previous_peak1_low[r] = pk.peak1_low[r];
+        pk.previous_peak1_high[r] = pk.peak1_high[r];
+        if (rs.has_filter2) {
+            sn.pass_max2[r] = rs.fv2[r];
+            pk.previous_peak2[r] = pk.peak2[r];
+            pk.previous_peak2_low[r] = pk.peak2_low[r];
+            pk.previous_peak2_high[r] = pk.peak2_high[r];
+        }
         if (af->results.status == af_status_searching) {
             af_fv_descriptors &fv = af->fv_descriptors;
             fv.reversal_marker[r] = fv.rise1[r] > 0 && fv.previous_rise1[r] > 0   ? 2
@@ -111,8 +144,10 @@ extern "C" void af_start_pass(af_state *af) {
     clear(pk.peak1_found, af->mask_words);
 }
 
-extern "C" int32_t af_detect_parabola_peak(af_state *af, int32_t r, int32_t fallback) {
-    if (!af || r < 0 || r >= zo::af_search_regions(*af)) return fallback;
+namespace {
+
+// The three-point peak of one filter's ring.
+int32_t parabola_peak(af_state *af, const int32_t *fv_ring, int32_t r, int32_t fallback) {
     const af_search_state &s = af->search;
     const af_region_statistics &rs = af->region_statistics;
     if (s.previous_direction == 0 && (s.search_flags & 1)) {
@@ -125,9 +160,9 @@ extern "C" int32_t af_detect_parabola_peak(af_state *af, int32_t r, int32_t fall
         return result;
     }
     // The ring holds this frame at age 0 once the descriptors have run.
-    const int64_t y0 = ring_value(*af, rs.fv1_ring, 0, r);
-    const int64_t y1 = ring_value(*af, rs.fv1_ring, 1, r);
-    const int64_t y2 = ring_value(*af, rs.fv1_ring, 2, r);
+    const int64_t y0 = ring_value(*af, fv_ring, 0, r);
+    const int64_t y1 = ring_value(*af, fv_ring, 1, r);
+    const int64_t y2 = ring_value(*af, fv_ring, 2, r);
     const int64_t x0 = ring_value(*af, rs.position_ring, 0, r);
     const int64_t x1 = ring_value(*af, rs.position_ring, 1, r);
     const int64_t x2 = ring_value(*af, rs.position_ring, 2, r);
@@ -144,6 +179,98 @@ extern "C" int32_t af_detect_parabola_peak(af_state *af, int32_t r, int32_t fall
     const float vertex = static_cast<float>(b / (2.0 * a));
     return zo::saturate_i32(static_cast<double>(std::round(vertex)));
 }
+
+}  // namespace
+
+extern "C" int32_t af_detect_parabola_peak(af_state *af, int32_t r, int32_t fallback) {
+    if (!af || r < 0 || r >= zo::af_search_regions(*af)) return fallback;
+    return parabola_peak(af, af->region_statistics.fv1_ring, r, fallback);
+}
+
+namespace {
+
+// The second filter's peak and interval, tracked as the first's but from its
+// own sums.
+void track_filter2_peak(af_state &af, int32_t r, int32_t p) {
+    af_peak_state &pk = af.peak_state;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    const af_search_state &s = af.search;
+    const af_region_statistics &rs = af.region_statistics;
+    const int64_t f2 = rs.fv2[r];
+    const int64_t m2 = af.snapshots.pass_max2[r];
+    const int32_t q = s.previous_position;
+    const int32_t d = s.direction;
+    const int32_t pos1 = ring_value(af, rs.position_ring, 1, r);
+    const int32_t pos2 = ring_value(af, rs.position_ring, 2, r);
+    const int64_t t2 = f2 / 68;
+    const int64_t rise = fv.rise2[r];
+    if (fv.fall2[r] < 1) {
+        if (f2 == m2) {
+            const bool expected =
+                af.frame_use == af_use_video || af.scene_descriptors.focus_class[r] > 3;
+            pk.peak2[r] = expected ? af.scene_descriptors.expected_peak[r] : p;
+            const int64_t v =
+                int64_t{ring_value(af, rs.fv2_ring, 0, r)} - ring_value(af, rs.fv2_ring, 2, r);
+            if (rise >= t2 && rise > 0) {
+                const int32_t x2 = zo::saturate_i32(std::llabs(int64_t{p} - q) * t2 / rise);
+                if (d == -1) {
+                    pk.peak2_low[r] = zo::saturate_i32(int64_t{p} - x2);
+                    pk.peak2_high[r] = p;
+                } else {
+                    pk.peak2_high[r] = zo::saturate_i32(int64_t{p} + x2);
+                    pk.peak2_low[r] = p;
+                }
+            } else if (d == -1 && pos2 < pos1) {
+                pk.peak2_low[r] = v < t2 ? pos2 : v < f2 / 54 ? q - ((pos1 - pos2) >> 1) : q;
+            } else if (d != -1 && pos1 < pos2) {
+                pk.peak2_high[r] = v < t2 ? pos2 : v < f2 / 54 ? q + ((pos2 - pos1) >> 1) : q;
+            }
+        }
+        if (zo::af_mask_test(pk.peak2_found, r)) {
+            const int64_t g = m2 - f2;
+            const int64_t rises = rise + fv.previous_rise2[r];
+            const focus_range &ra = af.range_a;
+            const int64_t r8 = int64_t{ra.lens_positions[8]} - ra.lens_positions[1];
+            const bool stays = (rise <= f2 / 32 || 4 * rise <= g) &&
+                               (rises <= f2 / 32 || 4 * rises <= g) && g >= f2 / 68 &&
+                               r8 <= 16 * std::llabs(int64_t{p} - pk.peak2[r]) && 2 * rise <= g;
+            if (!stays) zo::af_mask_clear(pk.peak2_found, r);
+        }
+        return;
+    }
+    if (zo::af_mask_test(pk.peak2_found, r) || m2 != fv.previous_fv2[r]) return;
+    int32_t peak = parabola_peak(&af, rs.fv2_ring, r, af.scene_descriptors.expected_peak[r]);
+    // As for the first filter: without a vertex the previous frame held the maximum.
+    if (peak == af.scene_descriptors.expected_peak[r]) peak = q;
+    pk.peak2[r] = peak;
+    zo::af_mask_set(pk.peak2_found, r);
+    const int64_t fall = fv.fall2[r];
+    const int32_t shift = zo::saturate_i32(int64_t{peak} - q);
+    if (fall < t2) {
+        if (d == -1) {
+            pk.peak2_high[r] = p;
+            pk.peak2_low[r] = zo::saturate_i32(int64_t{pk.peak2_low[r]} + shift);
+        } else {
+            pk.peak2_low[r] = p;
+            pk.peak2_high[r] = zo::saturate_i32(int64_t{pk.peak2_high[r]} + shift);
+        }
+    } else {
+        const int32_t x = interval_reach(p, peak, zo::saturate_i32(f2), zo::saturate_i32(fall));
+        if (d == -1) {
+            pk.peak2_high[r] = zo::saturate_i32(int64_t{peak} + x);
+            pk.peak2_low[r] = zo::saturate_i32(int64_t{pk.peak2_low[r]} + shift);
+        } else if (!s.reversal_pending) {
+            pk.peak2_low[r] = zo::saturate_i32(int64_t{peak} - x);
+            pk.peak2_high[r] = zo::saturate_i32(int64_t{pk.peak2_high[r]} + shift);
+        } else {
+            pk.peak2_low[r] = pk.previous_peak2_low[r];
+        }
+    }
+    pk.peak2_low[r] = std::min(pk.peak2_low[r], q);
+    pk.peak2_high[r] = std::max(pk.peak2_high[r], q);
+}
+
+}  // namespace
 
 namespace {
 
@@ -193,6 +320,10 @@ void count_found_peak(af_state &af, int32_t r) {
     const int64_t luma = rs.luma[r];
     if (sc.near_focus_flag[r] && fv.luma_change[r] < luma / 42) {
         ++af.scene_descriptors.front_count;
+        // The region index against the cross's mask less the index below it,
+        // as the count has always been taken.
+        const uint32_t cross = af.layout.centre_cross_mask - static_cast<uint32_t>(af.layout.below);
+        if ((static_cast<uint32_t>(r) & cross) != 0) ++af.scene_descriptors.front_central_count;
     }
     int32_t *falling = af.fv_descriptors.falling_counts;
     const int64_t fl = fv.fall1[r];
@@ -285,6 +416,57 @@ void count_late_riser(af_state &af, int32_t r, int32_t p) {
 
 }  // namespace
 
+namespace {
+
+uint16_t add_one(uint16_t v) {
+    return v < UINT16_MAX ? static_cast<uint16_t>(v + 1) : v;
+}
+
+// What the accepted regions say about where the sweep stands: peaks behind
+// the lens, peaks whose rise says focus lies on the far side, regions at the
+// near edge of travel.
+void count_accepted_peak(af_state &af, int32_t r, int32_t p) {
+    af_peak_state &pk = af.peak_state;
+    const af_search_snapshots &sn = af.snapshots;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    const auto &t = af.tuning.fv_thresholds;
+    const focus_range &ra = af.range_a;
+    const int32_t d = af.search.direction;
+    const int64_t f = af.region_statistics.fv1[r];
+    const int64_t m = sn.pass_max1[r];
+    const int64_t back = (3 * std::llabs(int64_t{p} - af.search.previous_position)) >> 1;
+    if ((d == -1 && pk.peak1[r] > p - back) || (d == 1 && pk.peak1[r] < p + back))
+        pk.behind_count = add_one(pk.behind_count);
+    const int64_t mr = sn.max_rise1[r];
+    const bool low_row = r < af.layout.last_row_start;
+    if (af.frame_use == af_use_video) {
+        const bool strong = mr > m / 12 && f > t[4];
+        if (!strong && !(mr > m / 10 && f > t[2]) && mr <= m / 8) return;
+        if (d == -1) {
+            pk.far_peak_count = add_one(pk.far_peak_count);
+            return;
+        }
+        const int64_t r8 = int64_t{ra.lens_positions[8]} - ra.lens_positions[1];
+        const int64_t falls = int64_t{fv.previous_fall1[r]} + fv.fall1[r];
+        if (d == 1 && ((fv.previous_fv1[r] != m && falls > (strong ? m / 42 : m / 32)) ||
+                       (p < ra.lens_positions[1] + (r8 >> 3) && fv.fall1[r] > 0)))
+            pk.far_peak_count = add_one(pk.far_peak_count);
+    } else if (af.search.pass == 2 && d != 1) {
+        if (sn.previous_rebound1[r] > m / 18) {
+            pk.far_peak_count = add_one(pk.far_peak_count);
+            if (low_row) pk.low_row_count = add_one(pk.low_row_count);
+        }
+        return;
+    } else if ((mr > m / 8 && f > t[4]) || (mr > m / 7 && f > t[2]) || mr > m / 5) {
+        pk.far_peak_count = add_one(pk.far_peak_count);
+        if (low_row) pk.low_row_count = add_one(pk.low_row_count);
+    }
+    if (d == 1 && p < ra.lens_positions[1] && fv.rise1[r] < f / 96 && mr > m / 24)
+        pk.near_edge_count = add_one(pk.near_edge_count);
+}
+
+}  // namespace
+
 extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
     if (!af || r < 0 || r >= zo::af_search_regions(*af)) return;
     af_peak_state &pk = af->peak_state;
@@ -358,31 +540,222 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
         }
         af_mask_set(pk.peak1_found, r);
     }
+    if (rs.has_filter2) track_filter2_peak(*af, r, p);
     if (!af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
         fv.rise1[r] > 0 && sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4))
         count_late_riser(*af, r, p);
+    // After a turn a region may hold a peak only where its previous pass
+    // left it.
+    const bool candidate = af_mask_test(af->search.candidate_mask, r);
+    const bool turned = (s.pass == 2 || (s.search_flags & 8)) && !s.reversal_pending;
+    if (candidate && !af_mask_test(pk.peak1_found, r) && s.pass == 2 && turned && d == 1)
+        af_prune_candidate_region(af, r);
+    if (candidate && af_mask_test(pk.peak1_found, r) && turned) af_prune_candidate_region(af, r);
     if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
         drops_found_peak(*af, r, p))
         zo::af_drop_candidate(*af, r);
-    if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
-        !af_mask_test(af->search.excluded_mask, r) &&
-        (sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4) || af->window.user_window ||
-         af->window.face_window))
-        count_found_peak(*af, r);
     if (af_mask_test(pk.peak1_found, r)) {
         const bool disturbed = int64_t{m} - f > m / 54 ||
                                af->scene_descriptors.focus_class[r] > 3 ||
                                (m < fv.fv1_p30 && af->frame_use != af_use_still_request);
         if (disturbed) af_mask_set(pk.disturbed, r);
-        // A peak the pass climbed to and fell from by more than its noise is
-        // credible: offer it to the list.
-        const int64_t swing = int64_t{sn.search_max1[r]} - sn.search_min1[r];
-        if (af_mask_test(af->search.candidate_mask, r) &&
-            !af_mask_test(af->search.excluded_mask, r) && swing > sn.search_max1[r] / 24 &&
-            int64_t{m} - f > m / 68)
-            af_accept_region_peak(af, r);
     }
+    if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
+        !af_mask_test(af->search.excluded_mask, r) &&
+        (sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4) || af->window.user_window ||
+         af->window.face_window)) {
+        count_found_peak(*af, r);
+        af_accept_region_peak(af, r);
+    }
+    const uint8_t cls = af->scene_descriptors.focus_class[r];
+    if (af_mask_test(af->search.candidate_mask, r) &&
+        (af_mask_test(pk.accepted, r) || (af->frame_use == af_use_video && (cls == 4 || cls == 5))))
+        count_accepted_peak(*af, r, p);
 }
+
+extern "C" uint8_t af_prune_candidate_region(af_state *af, int32_t r) {
+    if (!af || r < 0 || r >= zo::af_search_regions(*af)) return 1;
+    const af_peak_state &pk = af->peak_state;
+    const focus_range &ra = af->range_a;
+    const bool filter2 = af->region_statistics.has_filter2 != 0;
+    const int64_t p0 = ra.lens_positions[0], p1 = ra.lens_positions[1];
+    const int64_t span_r = int64_t{ra.lens_positions[9]} - p1;
+    const int64_t span = std::llabs(int64_t{ra.lens_positions[8]} - p1);
+    const int64_t peak = pk.peak1[r], pp = pk.previous_peak1[r];
+    const double t =
+        span_r != 0 ? static_cast<double>(peak - p1) / static_cast<double>(span_r) : 0.0;
+    const int64_t m = static_cast<int64_t>(22.0 * (1.0 - 0.4 * std::clamp(t, 0.0, 1.0)));
+    const int64_t three_quarters = p0 + ((3 * (p1 - p0)) >> 2);
+    const int64_t half = p0 + ((p1 - p0) >> 1);
+    const bool unreliable = af_mask_test(af->layout.mask, r);
+    bool keep = true;
+    const bool nearer = pk.previous_peak1_high[r] < pk.peak1_low[r] &&
+                        (!filter2 || pk.previous_peak2_high[r] < pk.peak2_low[r]);
+    const bool farther = pk.previous_peak1_low[r] > pk.peak1_high[r] &&
+                         (!filter2 || pk.previous_peak2_low[r] > pk.peak2_high[r]);
+    if (nearer) {
+        if (!af_mask_test(pk.peak1_found, r) || (peak <= three_quarters && pp <= half)) return 1;
+        if ((peak - pp) * m >= span) {
+            const int64_t mm = filter2 && pk.previous_peak2[r] == pk.peak2[r] ? 0 : m;
+            if (span <= mm) keep = false;
+        }
+        if (keep)
+            keep = peak - 28 * pp < span ||
+                   (filter2 && int64_t{pk.peak2[r]} - 28 * int64_t{pk.previous_peak2[r]} < span) ||
+                   !unreliable;
+    } else if (farther) {
+        if (peak <= half && pp <= three_quarters) return 1;
+        keep = pp - m * peak < span ||
+               (filter2 && int64_t{pk.previous_peak2[r]} - m * int64_t{pk.peak2[r]} < span) ||
+               peak < p1;
+    }
+    if (keep) return 1;
+    zo::af_drop_candidate(*af, r);
+    return 0;
+}
+
+namespace {
+
+// The acceptance rules of a region's peak: it must agree with where the pass
+// started, its focus value must have risen back and dropped by more than the
+// frame-to-frame noise of its level, and a region whose statistics are not
+// reliable must have swung clearly over the whole search. Distances from the
+// start widen every margin: a far peak needs a clearer shape.
+enum class verdict { reject, accept, first_peak };
+
+struct acceptance {
+    const af_state &af;
+    int32_t r;
+    int32_t p;
+    int64_t f, m;  // fv1 and its pass maximum
+    double wl, wp, wg;
+    bool filter2, unreliable;
+
+    static double weight(int64_t distance, double quarter_range) {
+        if (quarter_range <= 0.0) return 1.0;
+        return std::clamp(static_cast<double>(std::llabs(distance)) / quarter_range, 1.0, 2.5);
+    }
+    int64_t share(double w, int divisor) const {
+        return static_cast<int64_t>(w * static_cast<double>(m) / divisor);
+    }
+    int32_t position(int i) const { return af.range_a.lens_positions[i]; }
+    bool video() const { return af.frame_use == af_use_video; }
+
+    // The peak and the interval the pass started from.
+    bool consistent_with_pass_start() const {
+        const af_peak_state &pk = af.peak_state;
+        const int64_t p1 = position(1), p8 = position(8);
+        const int64_t span = int64_t{position(9)} - p1;
+        const int64_t r8 = p8 - p1;
+        const double t = span != 0 ? static_cast<double>(pk.peak1[r] - p1) / span : 0.0;
+        const int64_t mult = static_cast<int64_t>(18.0 * (1.0 - 0.4 * std::clamp(t, 0.0, 1.0)));
+        if (filter2) {
+            const int64_t apart = int64_t{pk.peak2[r]} - pk.peak1[r];
+            const bool far_apart = !(mult * apart <= r8 && -mult * apart < r8);
+            const bool disjoint =
+                pk.peak2_high[r] < pk.peak1_low[r] || pk.peak1_high[r] < pk.peak2_low[r];
+            if (far_apart && disjoint && !af_mask_test(pk.edge_start, r) &&
+                !af.scene_descriptors.blurred_flag[r])
+                return false;
+        }
+        const bool apart_from_start = pk.previous_peak1_high[r] < pk.peak1_low[r] ||
+                                      pk.peak1_high[r] < pk.previous_peak1_low[r];
+        return !(apart_from_start &&
+                 std::llabs(int64_t{pk.peak1[r]} - pk.previous_peak1[r]) > std::llabs(r8) / 22);
+    }
+
+    bool flag_test(int64_t b) const {
+        return af.scene_descriptors.near_focus_flag[r] && !(b < 1 && !video());
+    }
+    bool window_test(int64_t b) const {
+        return af.window.face_window || af.frame_use == af_use_still_request ||
+               af.scene_class < 3 || flag_test(b);
+    }
+
+    // A peak must show that the focus value climbed back after it fell.
+    bool rebound_passes() const {
+        const af_search_snapshots &sn = af.snapshots;
+        const int64_t b = sn.rebound1[r];
+        if (b > share(wp, 5)) return true;
+        const int64_t k = share(wp, 54);
+        const bool blurred_since_start = af.scene_descriptors.blurred_since_start[r] != 0;
+        if (sn.recovery_count[r] != 1) return flag_test(b);
+        if (sn.search_max1[r] / 18 < sn.previous_rebound1[r]) return true;
+        if (m - sn.search_min1[r] <= share(wp, 32) || af.fv_descriptors.fall1[r] < 1) {
+            if (b > k) return !blurred_since_start || window_test(b);
+            return flag_test(b);
+        }
+        if (!blurred_since_start || !filter2) {
+            if (af.search.pass != 2) return true;
+            if (b <= k) return flag_test(b);
+            return !blurred_since_start || window_test(b);
+        }
+        return b <= k ? flag_test(b) : window_test(b);
+    }
+
+    // A drop too small to tell from noise passes only on its first falling
+    // frame, with most regions still candidates and above the low levels.
+    bool final_drop_passes(int64_t drop) const {
+        const af_search_state &s = af.search;
+        const af_fv_descriptors &fv = af.fv_descriptors;
+        if (fv.fall1[r] != af.snapshots.search_max1[r] - f) return false;
+        if (s.candidate_count < af.window.two_thirds_count) return false;
+        if (m <= fv.fv1_p30) return false;
+        if (af.scene_class > 1 && filter2) return false;
+        return !(s.direction != -1 && p >= position(1) && drop <= share(wg, 54));
+    }
+
+    bool unreliable_swing_passes() const {
+        const af_search_snapshots &sn = af.snapshots;
+        const int64_t top = sn.search_max1[r];
+        return int64_t{top} - sn.search_min1[r] >
+               static_cast<int64_t>(static_cast<double>(top) * wl / 7.0);
+    }
+
+    bool pass2_rule_passes() const {
+        return af.search.pass != 2 || af_mask_test(af.peak_state.edge_start, r);
+    }
+
+    // The reliability step and the insertion it leads to.
+    verdict reliability() const {
+        const af_search_state &s = af.search;
+        const af_peak_state &pk = af.peak_state;
+        if (!unreliable || s.reliable_candidate_count <= af.window.third_count)
+            return pass2_rule_passes() ? verdict::accept : verdict::reject;
+        if (pk.chosen_region >= 0 || s.candidate_count >= af.window.half_count)
+            return unreliable_swing_passes() && pass2_rule_passes() ? verdict::accept
+                                                                    : verdict::reject;
+        return pass2_rule_passes() ? verdict::first_peak : verdict::reject;
+    }
+
+    verdict decide() const {
+        const af_scene_descriptors &sc = af.scene_descriptors;
+        const af_search_state &s = af.search;
+        if (!consistent_with_pass_start() || !rebound_passes()) return verdict::reject;
+        const int64_t drop = m - f;
+        bool strict;
+        if (sc.focus_class[r] == 0)
+            strict = drop <= share(wg, 5) && !video() &&
+                     (drop <= share(wg, 42) || (sc.blurred_since_start[r] && af.scene_class > 2));
+        else
+            strict = !(sc.region_weight[r] > 0.5f || s.range_check != 0);
+        if (!strict) return reliability();
+        if (drop <= share(wg, 68)) return final_drop_passes(drop) ? reliability() : verdict::reject;
+        if (af.window.face_window || af.frame_use == af_use_still_request || !sc.blurred_flag[r])
+            return reliability();
+        if (s.pass == 2) return final_drop_passes(drop) ? reliability() : verdict::reject;
+        // The first pass takes a clear drop of a blurred region without the
+        // reliability step.
+        if (unreliable && s.reliable_candidate_count > af.window.third_count) {
+            if (s.candidate_count >= af.window.half_count || af.peak_state.chosen_region >= 0)
+                return unreliable_swing_passes() ? verdict::accept : verdict::reject;
+            return verdict::first_peak;
+        }
+        return verdict::accept;
+    }
+};
+
+}  // namespace
 
 extern "C" uint8_t af_accept_region_peak(af_state *af, int32_t r) {
     if (!af || r < 0 || r >= zo::af_search_regions(*af)) return 0;
@@ -390,25 +763,39 @@ extern "C" uint8_t af_accept_region_peak(af_state *af, int32_t r) {
     // Offered twice in one frame, a region would take two places and run the
     // sorted lists past the region count.
     if (af_mask_test(pk.accepted, r)) return 0;
+    const focus_range &ra = af->range_a;
+    const int32_t p = af->lens_position;
+    const int32_t st = af->search.start_position;
+    const int32_t e = std::max(p, ra.lens_positions[1]);
+    const double quarter =
+        static_cast<double>(int64_t{ra.lens_positions[9]} - ra.lens_positions[1]) / 4.0;
+    const acceptance a{*af,
+                       r,
+                       p,
+                       af->region_statistics.fv1[r],
+                       af->snapshots.pass_max1[r],
+                       acceptance::weight(int64_t{e} - st, quarter),
+                       acceptance::weight(int64_t{pk.peak1[r]} - st, quarter),
+                       acceptance::weight(int64_t{e} - pk.peak1[r], quarter),
+                       af->region_statistics.has_filter2 != 0,
+                       af_mask_test(af->layout.mask, r)};
+    const verdict v = a.decide();
+    if (v == verdict::reject) return 0;
     const int32_t count = std::min<int32_t>(pk.accepted_count, zo::af_search_regions(*af) - 1);
     const int32_t peak = pk.peak1[r];
-    if (pk.chosen_region < 0 || count == 0) {
-        pk.chosen_region = r;
-        pk.sorted_peaks[0] = peak;
-        pk.sorted_regions[0] = r;
-        pk.accepted_count = 1;
-    } else {
-        int32_t k = 0;
-        while (k < count && !(peak > pk.sorted_peaks[k])) ++k;
-        for (int32_t i = count; i > k; --i) {
-            pk.sorted_peaks[i] = pk.sorted_peaks[i - 1];
-            pk.sorted_regions[i] = pk.sorted_regions[i - 1];
-        }
-        pk.sorted_peaks[k] = peak;
-        pk.sorted_regions[k] = r;
-        if (peak > pk.peak1[pk.chosen_region]) pk.chosen_region = r;
-        pk.accepted_count = static_cast<uint16_t>(count + 1);
+    // The first peak goes to the head of the list; the entries already
+    // listed move up rather than being overwritten.
+    const bool first = v == verdict::first_peak || pk.chosen_region < 0 || count == 0;
+    int32_t k = 0;
+    while (!first && k < count && !(peak > pk.sorted_peaks[k])) ++k;
+    for (int32_t i = count; i > k; --i) {
+        pk.sorted_peaks[i] = pk.sorted_peaks[i - 1];
+        pk.sorted_regions[i] = pk.sorted_regions[i - 1];
     }
+    pk.sorted_peaks[k] = peak;
+    pk.sorted_regions[k] = r;
+    if (first || peak > pk.peak1[pk.chosen_region]) pk.chosen_region = r;
+    pk.accepted_count = static_cast<uint16_t>(count + 1);
     af_mask_set(pk.accepted, r);
     return 1;
 }

@@ -28,6 +28,66 @@ float level(int32_t f, int32_t lo, int32_t hi) {
                           (static_cast<float>(hi) - static_cast<float>(lo));
 }
 
+// The per-region quantities the class tests and the expected peak share.
+struct region_view {
+    int32_t r1, r2;  // relative changes of the two filters
+    float v;         // in-focus ratio
+    float change;    // its change since the last frame
+    bool blurred;
+    uint8_t previous;  // the previous frame's class
+    float t_front, x, q, g;
+    int64_t moved;
+    int32_t unit;
+    bool reversal_pending;
+    bool in_focus, near_focus;
+};
+
+bool in_focus_front(const region_view &c) {
+    return !c.blurred && c.r1 > 0 && c.r2 > c.t_front && c.change < 0.0f;
+}
+
+bool in_focus_back(const region_view &c) {
+    return !c.blurred && c.r1 < std::min(zo::saturate_i32(-20.0 * c.x), -20) &&
+           c.r2 < std::min(zo::saturate_i32(-32.0 * c.x), -28);
+}
+
+bool back_focus(const region_view &c, float l) {
+    if (!(c.change < 0.0f)) return false;
+    if (c.blurred && c.previous <= 1) return false;
+    const int32_t tau = std::clamp(zo::saturate_i32(-36.0 * c.x), -48, -36);
+    if (c.r1 >= tau) return c.r1 <= 15 && c.previous == 5;
+    if (c.previous == 5) return true;
+    if ((static_cast<double>(c.q) + 1.0) * static_cast<double>(c.moved) > c.unit) return true;
+    return c.r1 < std::max(zo::saturate_i32(-68.0 * std::fabs(c.v) / l), -96);
+}
+
+bool front_focus(const region_view &c) {
+    return c.r1 > std::clamp(zo::saturate_i32(24.0 * c.x), 36, 68) &&
+           (c.r2 > c.t_front || c.previous <= 2);
+}
+
+// Without a clear test the previous class carries over a turn, and a steep
+// fall of both filters places the lens behind the peak.
+uint8_t fallback_class(const region_view &c) {
+    const auto previous_rule = [&]() -> uint8_t {
+        if (!c.reversal_pending || c.blurred) return 0;
+        if (c.previous == 3 && c.r1 < 0) return c.change > 0.0f ? 4 : 3;
+        if ((c.previous == 4 || c.previous == 5) && c.r1 > 0) return c.change >= 0.0f ? 2 : 3;
+        return 0;
+    };
+    const int64_t reach = static_cast<int64_t>((c.q + 1.0f) * static_cast<float>(c.moved));
+    const auto far_test = [&]() -> uint8_t {
+        if (c.r1 < 0 && c.r2 < std::min(zo::saturate_i32(-16.0 * c.g / std::fabs(c.v)), -12))
+            return reach < static_cast<int64_t>(1.6f * static_cast<float>(c.unit)) ? 4 : 5;
+        return c.reversal_pending ? previous_rule() : 0;
+    };
+    if (!c.in_focus) return c.near_focus ? (c.blurred ? 0 : far_test()) : previous_rule();
+    if (c.blurred) return 0;
+    if (reach < c.unit) return 4;
+    if (c.near_focus) return far_test();
+    return c.reversal_pending ? previous_rule() : 0;
+}
+
 }  // namespace
 
 extern "C" int32_t correct_dof_asymmetry(const lens_model *lens, int32_t a, int32_t b,
@@ -64,6 +124,9 @@ extern "C" void calculate_in_focus_ratio_descriptors(af_state *af, float offset,
     const bool searching =
         af->results.status == af_status_search_started || af->results.status == af_status_searching;
     sc.min_peak_distance = r8;
+    const int64_t moved = std::llabs(int64_t{p} - s.previous_position);
+    // The filter share of the last region whose ratio was positive.
+    float filter_share = 0.0f;
     float ratio_sum = 0.0f, change_sum = 0.0f;
     for (int32_t r = 0; r < n; ++r) {
         const int32_t f = rs.fv1[r];
@@ -84,28 +147,55 @@ extern "C" void calculate_in_focus_ratio_descriptors(af_state *af, float offset,
             sc.near_focus_flag[r] = v > std::max(0.2f, ramp(z, 0.8f, 0.2f));
         }
         sc.blurred_flag[r] = f > t[2] ? v < ramp(level(f, t[2], t[5]), 0.1f, 0.05f) : 1;
+        if (!sc.blurred_flag[r]) sc.blurred_since_start[r] = 0;
 
         uint8_t cls = 0;
         float weight = 0.5f;
         if (searching) {
             const int32_t r1 = fv.rel_change1[r];
             const int32_t r2 = fv.rel_change2[r];
-            const bool blurred = sc.blurred_flag[r] != 0;
-            const float x = std::max(0.2f, ramp(y, 0.8f, 0.2f)) / std::fabs(v);
-            const int32_t tf = std::clamp(
-                zo::saturate_i32(
-                    static_cast<double>(ramp(level(f, t[4], t[6]), 10.0f, 4.0f) / std::fabs(v))),
-                24, 48);
-            if (!blurred && r1 > 0 && r2 > tf && sc.in_focus_ratio_change[r] < 0.0f)
+            // The filters' relative changes against each other.
+            float a;
+            if (r2 > 0 || (r2 < 0 && r1 < 1))
+                a = r1 == 0 ? 1.0f
+                            : std::min(6.0f, std::fabs(static_cast<float>(r1)) /
+                                                 std::fabs(static_cast<float>(r2)));
+            else
+                a = std::clamp(std::fabs(static_cast<float>(r1)), 1.0f, 6.0f);
+            const float k1 = ramp(level(f, t[4], t[6]), 10.0f, 4.0f);
+            const float g = std::max(0.2f, ramp(y, 0.8f, 0.2f));
+            float b = std::max(0.5f, std::fabs(v));
+            if (a >= 1.0f) b *= a;
+            if (v > 0.0f) filter_share = std::max(0.0f, a - 1.0f);
+            region_view c{};
+            c.r1 = r1;
+            c.r2 = r2;
+            c.v = v;
+            c.change = sc.in_focus_ratio_change[r];
+            c.blurred = sc.blurred_flag[r] != 0;
+            c.previous = sc.previous_focus_class[r];
+            c.q = (b * std::fabs(static_cast<float>(r1)) - 68.0f) * 0.5f / 68.0f;
+            c.t_front = static_cast<float>(
+                std::clamp(zo::saturate_i32(static_cast<double>(k1 / std::fabs(v))), 24, 48));
+            c.x = g / std::fabs(v);
+            c.g = g;
+            c.moved = moved;
+            c.unit = u;
+            c.reversal_pending = s.reversal_pending != 0;
+            c.in_focus = sc.in_focus_flag[r] != 0;
+            c.near_focus = sc.near_focus_flag[r] != 0;
+            const float h = level(f, t[4], t[6]);
+            const float l = h < 0.0f ? 0.5f : h > 1.0f ? 0.4f : 0.5f - 0.1f * h;
+            if (in_focus_front(c))
                 cls = 3;
-            else if (!blurred && r1 < std::min(zo::saturate_i32(-20.0 * x), -20) &&
-                     r2 < std::min(zo::saturate_i32(-32.0 * x), -28))
+            else if (in_focus_back(c))
                 cls = 4;
-            else if (sc.in_focus_ratio_change[r] < 0.0f && r1 < -48)
+            else if (back_focus(c, l))
                 cls = 5;
-            else if (r1 > std::clamp(zo::saturate_i32(24.0 * x), 36, 68) &&
-                     (r2 > tf || sc.previous_focus_class[r] <= 2))
-                cls = v > 1.0f ? 1 : 2;
+            else if (front_focus(c))
+                cls = filter_share > 1.0f ? 1 : 2;
+            else
+                cls = fallback_class(c);
             weight = cls == 0 ? 0.5f : std::min(1.0f, std::fabs(static_cast<float>(r1)) / 68.0f);
             const int32_t k = cls == 1 || cls == 2 || cls == 5 ? u : 0;
             int32_t e = fv.rise1[r] >= 1

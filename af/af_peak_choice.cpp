@@ -9,18 +9,13 @@ extern "C" uint8_t af_select_peak_region(af_state *af) {
     if (!af) return 0;
     const int32_t n = zo::af_search_regions(*af);
     af_peak_state &pk = af->peak_state;
-    // Regions with a found peak that this frame's tracking did not list yet
-    // are offered; those already accepted keep their single place.
+    // The regions still rising where the sweep ends are offered too; those
+    // the tracking accepted this frame keep their single place.
     for (int32_t r = 0; r < n; ++r)
-        if (zo::af_mask_test(pk.peak1_found, r) && zo::af_mask_test(af->search.candidate_mask, r) &&
-            !zo::af_mask_test(af->search.excluded_mask, r) && !zo::af_mask_test(pk.accepted, r)) {
-            const int32_t m = af->snapshots.pass_max1[r];
-            const int64_t swing =
-                int64_t{af->snapshots.search_max1[r]} - af->snapshots.search_min1[r];
-            if (swing > af->snapshots.search_max1[r] / 24 &&
-                int64_t{m} - af->region_statistics.fv1[r] > m / 68)
-                af_accept_region_peak(af, r);
-        }
+        if (zo::af_mask_test(af->search.candidate_mask, r) &&
+            !zo::af_mask_test(af->search.excluded_mask, r) && af->fv_descriptors.rise1[r] > 0 &&
+            (af->scene_descriptors.focus_class[r] == 4 || af->frame_use != af_use_video))
+            af_accept_region_peak(af, r);
     // A stopped search or an empty list has no peak, whatever was chosen.
     if (af->search.stopped || pk.chosen_region < 0 || pk.chosen_region >= n) {
         pk.chosen_region = -1;

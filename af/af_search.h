@@ -15,6 +15,7 @@ ZO_KVO_API void af_start_search(af_state *af, int32_t p);
 ZO_KVO_API void af_start_pass(af_state *af);
 ZO_KVO_API int32_t af_detect_parabola_peak(af_state *af, int32_t region, int32_t fallback);
 ZO_KVO_API void af_track_region_peak(af_state *af, int32_t region, int32_t p);
+ZO_KVO_API uint8_t af_prune_candidate_region(af_state *af, int32_t region);
 ZO_KVO_API uint8_t af_accept_region_peak(af_state *af, int32_t region);
 ZO_KVO_API void af_classify_scene(af_state *af);
 
@@ -34,6 +35,7 @@ ZO_KVO_API int8_t af_video_fine_step(af_state *af, int32_t p);
 ZO_KVO_API int32_t do_out_of_range_check(af_state *af, int32_t p);
 ZO_KVO_API uint8_t af_near_sweep_done(af_state *af, int32_t p, int32_t depth_hint);
 ZO_KVO_API uint16_t af_far_sweep_reasons(af_state *af, int32_t p, int32_t depth_hint);
+ZO_KVO_API uint8_t af_far_sweep_done(af_state *af, int32_t p, uint16_t reasons);
 ZO_KVO_API void af_hill_climb_step(af_state *af, int32_t p);
 ZO_KVO_API void af_finish_search(af_state *af, int32_t p);
 
@@ -92,8 +94,13 @@ void af_second_pass_step(af_state &af, int32_t p);
 
 namespace zo {
 
-// Turns a first pass that found a peak into the fine second pass.
-void af_start_second_pass(af_state &af, int32_t p);
+// Turns a search whose peak region is chosen into the fine pass across
+// target.
+void af_start_second_pass(af_state &af, int32_t p, int32_t target);
+
+// Whether the sweep in the search's direction has gone far enough; a far
+// sweep keeps its reasons.
+bool af_sweep_ended(af_state &af, int32_t p);
 
 // The saturation test of region r; counts the region in the candidate counts
 // when it is (still) a candidate.

@@ -1,11 +1,21 @@
-// The second pass (status 2): a fine sweep back over the coarse peak.
+// The contrast search's status 2: the main sweep, then the fine pass.
 //
-// The first pass ends with a chosen region whose peak lies behind the lens,
-// known to about one coarse step. The second pass:
+// The start phase (status 1) hands over to the main sweep after its first
+// steps. The main sweep:
+// 1. Each frame the stop test runs first; a stop ends the search through
+//    af_finish_search.
+// 2. While the sweep decisions (af_near_sweep_done towards near, the far
+//    sweep reasons towards far) say go on, the lens takes the next step
+//    (af_next_step_position).
+// 3. When they say the sweep has gone far enough, the peak choice
+//    (af_select_peak_region) picks the region; with one the fine pass
+//    begins, without one the search ends as failed.
+// The fine pass (pass 2), also entered from the start phase when it finds its
+// peak in a still search:
 // 1. Entry: fine step = max(1, coarse step / 4) (the video fine step's unit);
-//    the sweep turns round and starts two fine steps beyond the coarse peak,
-//    so it crosses it with samples on both sides (af_start_pass begins the
-//    pass's extremes).
+//    the sweep starts two fine steps beyond the peak on the lens's side and
+//    crosses it with samples on both sides (af_start_pass begins the pass's
+//    extremes).
 // 2. Each frame: the driver has tracked every region; the chosen region's
 //    samples are in the rings. When its focus value fell after a maximum,
 //    the three-point parabola over the last three samples places the peak;
@@ -14,9 +24,9 @@
 // 3. A sweep that ran eight fine steps without a fall, or left the lens range
 //    (do_out_of_range_check), ends at its best sample: status 3.
 // 4. A scene change (af_scene_changed_during_search) or a stop
-//    (stop_focus_search) during the pass ends it through af_finish_search:
-//    status 3 at the coarse peak when a region is chosen, else status 4; the
-//    driver's idle monitoring restarts the search on the changed scene.
+//    (stop_focus_search) during the pass ends it at the peak it started from
+//    (status 3); the driver's idle monitoring restarts the search on the
+//    changed scene.
 #include <algorithm>
 #include <cstdlib>
 
@@ -44,37 +54,61 @@ void conclude(af_state &af, int32_t p, int32_t target) {
 
 namespace zo {
 
-void af_start_second_pass(af_state &af, int32_t p) {
+void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
     af_search_state &s = af.search;
     const int32_t c = af.peak_state.chosen_region;
+    af.peak_state.previous_chosen_region = c;
+    af.peak_state.peak1[c] = target;
     s.pass = 2;
     s.pass_start = 1;
     s.fine_step = std::max(1, s.coarse_step >> 2);
-    s.direction = -s.direction;
+    // Towards the target from the lens's side; at the target, back the way
+    // the lens came.
+    s.direction = p > target ? 1 : p < target ? -1 : -s.direction;
+    if (s.direction == 0) s.direction = 1;
     s.fine_samples = 0;
     s.search_flags = 1;
     s.reversal_pending = 0;
     af.results.status = af_status_searching;
     af_start_pass(&af);
-    const int64_t start = int64_t{af.peak_state.peak1[c]} + 2 * int64_t{s.fine_step} * s.direction;
+    const int64_t start = int64_t{target} + 2 * int64_t{s.fine_step} * s.direction;
     af.next_position = static_cast<int32_t>(std::clamp<int64_t>(start, 0, lens_span(af.lens)));
     af.results.lens_action = af.next_position != p;
     // The frame at the start position is the first sample.
     if (!af.results.lens_action) s.fine_samples = 1;
 }
 
+namespace {
+
+void main_sweep_step(af_state &af, int32_t p) {
+    af_search_state &s = af.search;
+    s.stopped = stop_focus_search(&af, p);
+    if (s.stopped) return af_finish_search(&af, p);
+    if (!af_sweep_ended(af, p)) {
+        af.next_position = af_next_step_position(&af, p);
+        af.results.lens_action = 1;
+        return;
+    }
+    if (!af_select_peak_region(&af)) return af_finish_search(&af, p);
+    const int32_t c = af.peak_state.chosen_region;
+    const bool filter2 = s.use_filter2_peak && af.region_statistics.has_filter2;
+    af_start_second_pass(af, p, filter2 ? af.peak_state.peak2[c] : af.peak_state.peak1[c]);
+}
+
+}  // namespace
+
 void af_second_pass_step(af_state &af, int32_t p) {
     af_search_state &s = af.search;
     af_peak_state &pk = af.peak_state;
     if (s.frames_in_search < 255) ++s.frames_in_search;
+    if (s.pass != 2) return main_sweep_step(af, p);
     // The descriptors have marked the pass's first frame.
     s.pass_start = 0;
     const int32_t c = pk.previous_chosen_region;
     pk.chosen_region = c >= 0 && c < af_search_regions(af) ? c : -1;
-    if (pk.chosen_region < 0 || af_scene_changed_during_search(&af) || stop_focus_search(&af, p)) {
-        af_finish_search(&af, p);
-        return;
-    }
+    if (pk.chosen_region < 0) return af_finish_search(&af, p);
+    if (af_scene_changed_during_search(&af) || stop_focus_search(&af, p))
+        return conclude(af, p, pk.peak1[c]);
     ++s.fine_samples;
     if (s.fine_samples == 1) {
         // The first sample opens the pass's extremes.

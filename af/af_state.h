@@ -213,6 +213,7 @@ struct af_search_state {
     uint8_t reversal_drop_count;
     uint8_t reversal_turn_count;
     uint16_t changed_count;  // regions changed when the search started
+    uint16_t far_reasons;    // why the last far sweep ended (af_far_sweep_reasons)
     uint16_t reliable_candidate_count;
     uint8_t failure_count;
     uint8_t concluded;  // the peak is found
@@ -227,14 +228,33 @@ struct af_peak_state {
     int32_t *peak2;
     int32_t *peak1_low;
     int32_t *peak1_high;
+    int32_t *peak2_low;
+    int32_t *peak2_high;
+    // The values at the start of the current pass.
     int32_t *previous_peak1;
+    int32_t *previous_peak1_low;
+    int32_t *previous_peak1_high;
+    int32_t *previous_peak2;
+    int32_t *previous_peak2_low;
+    int32_t *previous_peak2_high;
+    // Copies taken when the start phase turns round.
+    int32_t *peak1_at_reversal;
+    int32_t *peak2_at_reversal;
     int32_t *sorted_peaks;
     int32_t *sorted_regions;
     uint32_t *accepted;
     uint32_t *peak1_found;
+    uint32_t *peak2_found;
     uint32_t *edge_start;
     uint32_t *disturbed;
     uint16_t accepted_count;
+    // Counted among the accepted regions each searching frame: peaks behind
+    // the lens, regions whose peak says focus lies far, regions at the near
+    // edge, and those of the far ones above the last row.
+    uint16_t behind_count;
+    uint16_t far_peak_count;
+    uint16_t near_edge_count;
+    uint16_t low_row_count;
     int32_t edge_start_count;
     int32_t near_limit;              // a far sweep turns below it; 0 none
     int32_t chosen_region;           // -1 none
@@ -266,6 +286,11 @@ struct af_search_snapshots {
     int32_t *max_rise1;
     int32_t *max_drop1;
     int32_t *rebound1;
+    int32_t *previous_rebound1;  // of the previous pass
+    int32_t *previous_max_drop1;
+    int32_t *pass_max2;
+    int32_t *search_min2;
+    int32_t *max_rise2;
     int32_t *recovery_count;  // frames the region climbed back to its fall start
     int32_t *scratch;
     int32_t rise_level_counts[5];
@@ -280,16 +305,20 @@ struct af_scene_descriptors {
     float *in_focus_ratio_change;
     int32_t *expected_peak;
     int32_t *peak_distance;
+    float *step_factor;  // each region's share of the next step, and its weight
+    float *step_weight;
     uint8_t *focus_class;
     uint8_t *previous_focus_class;
     uint8_t *in_focus_flag;
     uint8_t *near_focus_flag;
     uint8_t *blurred_flag;
+    uint8_t *blurred_since_start;  // 1 from the search start until first not blurred
     int32_t focus_class_counts[6];
     // Counted by the peak tracking, cleared every searching frame: regions
     // near focus on their front side, late risers near focus, and late risers
     // that counted as rising.
     int32_t front_count;
+    int32_t front_central_count;
     int32_t late_rise_count;
     int32_t late_rise_changes;
     int32_t min_peak_distance;
@@ -308,6 +337,7 @@ struct af_fv_descriptors {
     int32_t *rise2;
     int32_t *fall2;
     int32_t *previous_rise1;
+    int32_t *previous_rise2;
     int32_t *previous_fall1;
     int32_t *rel_change1;
     int32_t *rel_change2;

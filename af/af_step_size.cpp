@@ -33,28 +33,68 @@ extern "C" int32_t af_next_step_position(af_state *af, int32_t p) {
     if (!af->region_statistics.has_filter2) return step_to(p, static_cast<int64_t>(1.35 * step), d);
     const float range = static_cast<float>(position(*af, 9) - position(*af, 1));
     const bool video = af->frame_use == af_use_video;
+    // Nearer positions take shorter steps towards near, longer ones back.
+    const float t =
+        range != 0.0f ? static_cast<float>(int64_t{p} - position(*af, 1)) / range : 0.0f;
+    const float w = t < 0.0f ? 1.0f : t > 1.0f ? 0.4f : 1.0f - 0.6f * t;
+    const float u = t < 0.0f ? 0.4f : t > 1.0f ? 1.0f : 1.4f - w;
+    const float base = video ? (d == -1 ? 0.55f : 0.75f) : 1.0f;
     float limit = (video ? 0.14f : 0.32f) * range;
     if (s.reversal_pending)
         limit = std::min(limit, static_cast<float>(std::llabs(int64_t{s.previous_position} - p)));
+    af_scene_descriptors &sc = af->scene_descriptors;
+    const float ch = sc.next_focus_change;
+    float q = std::min(ch, sc.in_focus_confidence * ch + base);
+    float g = 2.0f;
+    if (q < 0.0001f)
+        q = 0.0001f;
+    else
+        g = std::clamp(base / q, 0.5f, 2.0f);
     // The regions' expected peaks, weighted by the trust in each, set the step.
-    const af_scene_descriptors &sc = af->scene_descriptors;
     const int32_t n = zo::af_search_regions(*af);
+    const float s_f = static_cast<float>(step);
     float sum = 1.0f, weights = 0.0f;
     for (int32_t r = 0; r < n; ++r) {
-        float factor = 1.35f;
-        if (sc.focus_class[r] != 0 || s.reversal_pending) {
+        float factor;
+        if (sc.focus_class[r] == 0 && !s.reversal_pending) {
+            const float b =
+                video ? std::min(2.0f, 0.2f / std::max(std::fabs(sc.in_focus_ratio[r]), 0.001f))
+                      : 1.0f;
+            factor = b * g * (d == -1 ? w : u);
+        } else {
             const int32_t ref =
                 af->fv_descriptors.rise1[r] < 1 ? af->peak_state.peak1[r] : sc.expected_peak[r];
-            const float e = static_cast<float>((int64_t{p} - ref) * (d == 0 ? 1 : d));
-            const float k = e / static_cast<float>(step);
-            factor = k < 2.0f ? k : k < 3.0f ? 2.0f : k - 1.0f;
-            if (d == -1) factor = std::max(factor, video ? 0.65f : 1.0f);
+            const float e = d == -1 ? static_cast<float>(int64_t{ref} - p)
+                                    : static_cast<float>((int64_t{p} - ref) * d);
+            const float raise = video ? 0.65f : 1.0f;
+            if (e < 2.0f * s_f)
+                factor = d == -1 ? std::max(e / s_f, raise) : e / s_f;
+            else if (e < 3.0f * s_f)
+                factor = 2.0f;
+            else
+                factor = d == -1 ? std::max(e / s_f - 1.0f, raise) : e / s_f - 1.0f;
         }
-        sum += factor * sc.region_weight[r];
-        weights += sc.region_weight[r];
+        float c = 1.0f;
+        if (d == 1 && sc.peak_distance[r] > 0)
+            c = std::min(1.0f, static_cast<float>(sc.min_peak_distance) /
+                                   static_cast<float>(sc.peak_distance[r]));
+        sc.step_factor[r] = factor;
+        sc.step_weight[r] = c;
+        const float weight = c * sc.region_weight[r];
+        sum += factor * weight;
+        weights += weight;
     }
-    const float m = weights > 0.0f ? sum / weights : 1.0f;
-    float length = std::max(m, 1.0f) * static_cast<float>(step);
+    float m = weights > 0.0f ? sum / weights : 1.0f;
+    float length;
+    if (m >= 1.0f) {
+        if (video && d == 1 && p < position(*af, 6)) m *= u;
+        length = (video ? std::max(m, 0.65f) : m) * s_f;
+    } else if (video && q > 0.5f) {
+        const float k = std::max(0.0f, 1.0f - 2.0f * (q - 0.5f));
+        length = ((1.0f - m) * k + m) * s_f;
+    } else {
+        length = s_f;
+    }
     length = std::max(length, 0.024f * static_cast<float>(position(*af, 9) - position(*af, 0)));
     length = std::max(std::min(length, limit), 1.0f);
     return step_to(p, static_cast<int64_t>(length), d);
@@ -132,28 +172,19 @@ extern "C" int32_t do_out_of_range_check(af_state *af, int32_t p) {
 
 namespace {
 
-// The chosen region has fallen clearly below its maximum: the sweep has
-// passed its peak.
+// The chosen region has fallen clearly below its maximum and no candidate
+// still climbs towards a peak of its own: the sweep has passed its peak.
 bool passed_chosen_peak(const af_state &af) {
     const int32_t c = af.peak_state.chosen_region;
     if (c < 0) return false;
     const int32_t m = af.snapshots.pass_max1[c];
-    return int64_t{m} - af.region_statistics.fv1[c] > m / 16;
-}
-
-// Candidates still climbing towards a peak of their own.
-int32_t rising_candidates(const af_state &af) {
-    int32_t count = 0;
+    if (int64_t{m} - af.region_statistics.fv1[c] <= m / 16) return false;
     for (int32_t r = 0; r < zo::af_search_regions(af); ++r)
         if (zo::af_mask_test(af.search.candidate_mask, r) && af.fv_descriptors.trend[r] == 1 &&
             !zo::af_mask_test(af.peak_state.peak1_found, r))
-            ++count;
-    return count;
+            return false;
+    return true;
 }
-
-}  // namespace
-
-namespace {
 
 // The regions fall and none climbs: the sweep towards near has passed focus
 // when the centre cross holds no usable candidate any more, or the lens is
@@ -184,7 +215,8 @@ bool at_far_end(const af_state &af, int32_t p) {
     const focus_range &ra = af.range_a;
     const int32_t p0 = ra.lens_positions[0], p1 = ra.lens_positions[1];
     if (p >= p1) return false;
-    if (std::llabs(int64_t{p} - af.search.previous_position) >= p) return true;
+    if (std::llabs(int64_t{p} - af.search.previous_position) >= p || af.search.range_check == -1)
+        return true;
     const af_window &w = af.window;
     const int32_t *fc = af.scene_descriptors.focus_class_counts;
     if (p < p0 + (p1 - p0) / 2 &&
@@ -199,29 +231,152 @@ bool at_far_end(const af_state &af, int32_t p) {
             af.fv_descriptors.rising_counts[0] < w.third_count);
 }
 
+float least(int32_t count, float share) {
+    return std::min(static_cast<float>(count), share);
+}
+
+// Enough regions fall, or are seen on the back side of their peaks, for the
+// sweep to have passed focus.
+bool peak_evidence(const af_state &af, int32_t p) {
+    const af_window &w = af.window;
+    const af_search_state &s = af.search;
+    const float cc = s.candidate_count;
+    const int32_t *falling = af.fv_descriptors.falling_counts;
+    const int32_t *fc = af.scene_descriptors.focus_class_counts;
+    const int32_t front = af.scene_descriptors.front_count;
+    const float e = static_cast<float>(af.exposure_ring[static_cast<uint32_t>(af.frame_count) % 5]);
+    const bool exposure_moving = static_cast<float>(std::llabs(int64_t{af.exposure_change})) >=
+                                     e * 0.01f * s.focus_change_factor ||
+                                 s.exposure_state == 2;
+    auto above = [](int32_t v, float limit) { return static_cast<float>(v) > limit; };
+    if (exposure_moving)
+        return falling[0] > w.two_thirds_count && p < position(af, 7) &&
+               af.scene_descriptors.next_focus_change > 0.5f;
+    if (front > w.quarter_count && above(falling[2], least(w.quarter_count, 0.5f * cc)))
+        return true;
+    if (front <= w.quarter_count && above(fc[4] + fc[5], least(w.two_thirds_count, 0.75f * cc)) &&
+        above(falling[2], least(w.quarter_count, 0.5f * cc)))
+        return true;
+    return !(falling[1] <= w.third_count && !above(falling[2], least(w.third_count, 0.5f * cc)) &&
+             !above(falling[0], least(w.half_count, 0.65f * cc)) &&
+             falling[3] < w.two_thirds_count);
+}
+
+// The focus values fall on the whole, the in-focus ratio with them, and the
+// next change of focus is expected small: nothing in front of the lens to
+// find. It needs the estimate of the next focus change, which is not made
+// yet; without it (next_focus_change stays 0) the rule would read a small
+// mean fall alone as that evidence, so it is not applied.
+bool nothing_in_front(const af_state &af) {
+    constexpr bool next_focus_change_estimated = false;
+    if (!next_focus_change_estimated) return false;
+    const af_scene_descriptors &sc = af.scene_descriptors;
+    const float mc = static_cast<float>(af.fv_descriptors.mean_rel_change);
+    const float ch = sc.next_focus_change;
+    return ch < 0.5f &&
+           af.window.two_thirds_count < sc.focus_class_counts[0] + sc.focus_class_counts[5] &&
+           -0.0004f * mc - sc.mean_ratio_change - 0.0036f > 0.0f &&
+           -0.0208f * mc - ch + 0.625f > 0.0f && mc < 6.0f &&
+           af.fv_descriptors.rising_counts[2] == 0;
+}
+
+// The nearer part of the range with nothing in front of the lens.
+bool front_test(const af_state &af, int32_t p) {
+    const int32_t p6 = position(af, 6), p7 = position(af, 7);
+    return p < p6 + static_cast<int32_t>(0.65f * static_cast<float>(int64_t{p7} - p6)) &&
+           !af.search.reversal_pending && af.search.pass == 1 && nothing_in_front(af);
+}
+
 }  // namespace
 
 extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
     if (!af) return 0;
     if (near_sweep_fell(*af)) return 1;
     // Towards near a nearer peak may still come: go on while a region rises.
-    if (passed_chosen_peak(*af) && rising_candidates(*af) == 0) return 1;
+    if (passed_chosen_peak(*af)) return 1;
     return af->search.range_check == 1;
 }
 
 extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t p, int32_t hint) {
     if (!af) return 0;
+    const af_search_state &s = af->search;
+    const af_window &w = af->window;
+    const af_scene_descriptors &sc = af->scene_descriptors;
+    const af_peak_state &pk = af->peak_state;
+    const float cc = s.candidate_count;
+    const int32_t *fc = sc.focus_class_counts;
+    const bool video = af->frame_use == af_use_video;
     uint16_t reasons = 0;
-    if (passed_chosen_peak(*af)) reasons |= 1;
-    if (af->search.range_check == -1 || at_far_end(*af, p)) reasons |= 2;
-    // With the depth grid agreeing, only the contrast evidence above ends it.
+    if (peak_evidence(*af, p)) {
+        // A search that started near keeps going far past the 950 mm mark
+        // only on other evidence.
+        const bool started_near_rule =
+            s.pass == 1 && s.started_near && (p > position(*af, 5) || !video);
+        if (!started_near_rule || p <= position(*af, 4)) reasons |= 1;
+    }
+    if (at_far_end(*af, p)) reasons |= 2;
+    if (static_cast<float>(sc.front_count) > least(w.quarter_count, 0.5f * cc) &&
+        sc.front_central_count != 0)
+        reasons |= 4;
     if (hint == 1) return reasons;
-    // The depth grid points back towards near while enough peaks are already
-    // accepted on this side: the sweep has gone far enough.
-    const float cc = af->search.candidate_count;
-    const float enough = std::min(static_cast<float>(af->window.quarter_count), 0.5f * cc);
-    if (hint == -1 && static_cast<float>(af->peak_state.accepted_count) > enough) reasons |= 16;
+    if (sc.front_count != 0 || sc.late_rise_count != 0) {
+        const float back = static_cast<float>(fc[4]);
+        if (back > least(w.half_count, 0.6f * cc) ||
+            static_cast<float>(fc[4] + fc[5]) > least(w.two_thirds_count, 0.75f * cc) ||
+            (video && fc[4] > w.quarter_count &&
+             static_cast<float>(fc[3] + fc[4]) > least(w.two_thirds_count, 0.75f * cc)))
+            reasons |= 8;
+    }
+    const int32_t ci = s.candidate_count;
+    if ((pk.low_row_count != 0 &&
+         (pk.far_peak_count > std::min<int32_t>(w.quarter_count, ci / 2) ||
+          pk.near_edge_count >= std::min<int32_t>(w.quarter_count, ci / 3))) ||
+        (hint == -1 && static_cast<float>(pk.accepted_count) > least(w.quarter_count, 0.5f * cc)))
+        reasons |= 16;
     return reasons;
+}
+
+extern "C" uint8_t af_far_sweep_done(af_state *af, int32_t p, uint16_t reasons) {
+    if (!af) return 0;
+    const af_search_state &s = af->search;
+    const af_window &w = af->window;
+    const af_peak_state &pk = af->peak_state;
+    const int32_t c = pk.chosen_region;
+    const bool chosen = c >= 0 && c < zo::af_search_regions(*af);
+    auto front_or_edge = [&]() -> uint8_t {
+        if (front_test(*af, p) && pk.accepted_count == 0) return 1;
+        return reasons != 0 && chosen && af->focus_mode != af_mode_auto_own_start_rules &&
+               zo::af_mask_test(pk.edge_start, c) && s.pass == 1;
+    };
+    auto evidence = [&]() -> uint8_t {
+        if (peak_evidence(*af, p) &&
+            ((s.pass == 1 && af->frame_use != af_use_still_request) ||
+             2 * int32_t{af->still_iterations} < af->tuning.max_af_iter_still_request ||
+             zo::af_lux(*af) > 1800))
+            return 1;
+        return front_test(*af, p) && pk.accepted_count == 0;
+    };
+    // Video with few peaks behind the lens ends the pass-2 sweep on the edge
+    // test; with many, only while the candidates thin out.
+    if (af->frame_use == af_use_video) {
+        if (pk.behind_count <= w.quarter_count) {
+            if (s.pass == 2) return reasons != 0 ? front_or_edge() : evidence();
+        } else {
+            if (reasons == 0) return evidence();
+            if (s.candidate_count > w.two_thirds_count &&
+                s.reliable_candidate_count > w.third_count)
+                return 0;
+            if (s.pass == 2) return front_or_edge();
+        }
+    }
+    if (reasons == 0) return evidence();
+    if (s.pass == 1 &&
+        ((!(reasons & 2) && pk.accepted_count == 0) || (chosen && s.start_position < pk.peak1[c]) ||
+         (af->focus_mode == af_mode_auto_own_start_rules &&
+          std::llabs(int64_t{af->lens_position} - s.start_position) <
+              static_cast<int64_t>(0.32 * (int64_t{position(*af, 9)} - position(*af, 1))))))
+        return 1;
+    return front_or_edge();
 }
 
 namespace {
@@ -236,59 +391,320 @@ void end_failed(af_state &af, int32_t p) {
     af.results.lens_action = 0;
 }
 
+bool valid_region(const af_state &af, int32_t c) {
+    return c >= 0 && c < zo::af_search_regions(af);
+}
+
+int32_t chosen_peak(const af_state &af, int32_t c) {
+    return af.search.use_filter2_peak ? af.peak_state.peak2[c] : af.peak_state.peak1[c];
+}
+
+void video_fine_step(af_state &af, int32_t p) {
+    af_search_state &s = af.search;
+    s.direction = s.direction * (af_video_fine_step(&af, p) == -1 ? 1 : -1);
+    af.next_position = zo::saturate_i32(int64_t{p} - int64_t{s.direction} * s.fine_step);
+    af.results.lens_action = 1;
+}
+
+// The peak of the start phase is found. Video settles on it with fine steps;
+// a still search measures it again with the fine pass, which ends the search.
+void found_at(af_state &af, int32_t p, int32_t c, int32_t target) {
+    af.search.concluded = 1;
+    af.search.failure_count = 0;
+    if (af.frame_use == af_use_video || !valid_region(af, c)) {
+        af.results.status = af_status_success;
+        af.search.stopped = 1;
+        if (af.frame_use == af_use_video)
+            video_fine_step(af, p);
+        else
+            af.next_position = target;
+        return;
+    }
+    af.peak_state.chosen_region = c;
+    zo::af_start_second_pass(af, p, target);
+}
+
+// Enough regions swung and rose over the search for texture to be there.
+bool success_test(const af_state &af) {
+    const af_search_snapshots &sn = af.snapshots;
+    const af_window &w = af.window;
+    const float cc = af.search.candidate_count;
+    const float half = std::min(static_cast<float>(w.half_count), 0.6f * cc);
+    const float quarter = std::min(static_cast<float>(w.quarter_count), 0.5f * cc);
+    return (static_cast<float>(sn.swing_level_counts[2]) > half ||
+            static_cast<float>(sn.swing_level_counts[1]) > 0.25f * cc) &&
+           static_cast<float>(sn.rise_level_counts[2]) > quarter;
+}
+
+void turn(af_state &af) {
+    af.search.direction = -af.search.direction;
+}
+
+void zero_trends(af_state &af) {
+    const int32_t n = zo::af_search_regions(af);
+    std::fill_n(af.fv_descriptors.trend, n, 0);
+    std::fill_n(af.fv_descriptors.previous_trend, n, 0);
+}
+
+void clear_edge_start(af_state &af) {
+    std::fill_n(af.peak_state.edge_start, af.mask_words, 0u);
+    af.peak_state.edge_start_count = 0;
+}
+
+// The first steps of a pass; a strong start (most regions swing and rise
+// from the first frames) may not be stepped on again.
+void first_step(af_state &af, int32_t p) {
+    af_search_state &s = af.search;
+    af.next_position = af_next_step_position(&af, p);
+    s.search_flags = 2;
+    const af_window &w = af.window;
+    const float cc = s.candidate_count;
+    const float n = static_cast<float>(zo::af_search_regions(af));
+    const bool most =
+        cc >= 0.8f * n || (s.candidate_count > w.half_count &&
+                           (af.frame_use == af_use_still_request || af.frame_use == af_use_none));
+    const af_search_snapshots &sn = af.snapshots;
+    if (most && static_cast<float>(sn.swing_level_counts[2]) > 0.3f * cc &&
+        static_cast<float>(sn.swing_level_counts[0]) > 0.5f * cc &&
+        static_cast<float>(sn.rise_level_counts[2]) >= 0.3f * cc)
+        s.search_flags = 6;
+}
+
+// The start phase ends on the peak it turned at, or without one.
+void conclude_start(af_state &af, int32_t p) {
+    af_search_state &s = af.search;
+    af_peak_state &pk = af.peak_state;
+    const int32_t c = pk.previous_chosen_region;
+    if (!valid_region(af, c)) {
+        if (s.failure_count < 255) ++s.failure_count;
+        end_failed(af, p);
+        return;
+    }
+    const int32_t target = s.previous_use_filter2_peak && af.region_statistics.has_filter2
+                               ? pk.peak2_at_reversal[c]
+                               : pk.peak1_at_reversal[c];
+    pk.chosen_region = -1;
+    found_at(af, p, c, target);
+}
+
+void phase0_sweeping(af_state &af, int32_t p) {
+    af_search_state &s = af.search;
+    const int32_t p0 = position(af, 0), p8 = position(af, 8);
+    const int32_t near_far_end =
+        p0 + static_cast<int32_t>(0.03 * static_cast<double>(int64_t{p8} - p0));
+    if ((p >= near_far_end || s.direction != 1) && s.range_check != 1) {
+        if (!(s.search_flags & 2)) return first_step(af, p);
+        const int32_t r8 = position(af, 8) - position(af, 1);
+        const int32_t mark = position(af, 1) + static_cast<int32_t>(0.42f * static_cast<float>(r8));
+        if ((s.direction == 1 && p < mark) || (s.direction == -1 && p >= mark))
+            return conclude_start(af, p);
+        if (af.frame_use != af_use_video &&
+            (!(s.search_flags & 4) || s.candidate_count <= af.window.half_count))
+            return first_step(af, p);
+        return conclude_start(af, p);
+    }
+    if (s.search_flags == 1) {
+        turn(af);
+        af.next_position = zo::saturate_i32(
+            int64_t{p} -
+            static_cast<int64_t>(4 * int64_t{std::max(s.coarse_step, 1)} * s.direction / 3));
+        s.phase = 0;
+        s.search_flags = 0;
+        zero_trends(af);
+        return;
+    }
+    const int32_t target = s.range_check == 1 ? p : position(af, 0);
+    if (success_test(af)) {
+        af.results.status = af_status_success;
+        s.concluded = 1;
+        s.failure_count = 0;
+        s.stopped = 1;
+        af.next_position = target;
+        return;
+    }
+    end_failed(af, p);
+    af.next_position = target;
+    af.results.lens_action = target != p;
+}
+
+void phase0_turned(af_state &af, int32_t p) {
+    af_search_state &s = af.search;
+    af_peak_state &pk = af.peak_state;
+    if (!af_select_peak_region(&af)) return af_finish_search(&af, p);
+    if (!(s.search_flags & (2 | 8))) {
+        turn(af);
+        af.next_position = af_next_step_position(&af, p);
+        s.search_flags = 8;
+        return;
+    }
+    const int32_t c = pk.chosen_region;
+    const bool video = af.frame_use == af_use_video;
+    auto not_edge = [&] {
+        if (af.fv_descriptors.reversal_marker[c] == -2 && s.direction == -1) {
+            s.direction = 1;
+            af.next_position = af_next_step_position(&af, p);
+            return;
+        }
+        found_at(af, p, c, chosen_peak(af, c));
+    };
+    if (!zo::af_mask_test(pk.edge_start, c)) return not_edge();
+    if (!video || s.changed_count < 3 * int64_t{pk.edge_start_count}) {
+        const int64_t span = std::llabs(int64_t{position(af, 8)} - position(af, 1));
+        const bool behind = int64_t{pk.peak1[c]} - pk.previous_peak1[c] >= span / 18 &&
+                            af.scene_descriptors.focus_class[c] < 4;
+        const bool near_start =
+            s.started_near &&
+            (pk.previous_peak1[c] <= pk.peak1[c] || zo::af_mask_test(af.layout.mask, c) ||
+             s.reliable_candidate_count <= af.window.third_count);
+        if (behind || near_start) {
+            turn(af);
+            af.next_position = af_next_step_position(&af, p);
+            clear_edge_start(af);
+            return;
+        }
+        return not_edge();
+    }
+    not_edge();
+}
+
 }  // namespace
 
 extern "C" void af_finish_search(af_state *af, int32_t p) {
     if (!af) return;
     af_search_state &s = af->search;
+    af->results.lens_action = 1;
+    if (af->frame_use == af_use_video) {
+        af_select_peak_region(af);
+        s.stopped = 1;
+        if (s.concluded) {
+            af->results.status = af_status_success;
+            video_fine_step(*af, p);
+        } else {
+            end_failed(*af, p);
+        }
+        return;
+    }
     const int32_t c = af->peak_state.chosen_region;
     s.stopped = 1;
-    if (c >= 0 && c < zo::af_search_regions(*af)) {
-        af->next_position = s.use_filter2_peak ? af->peak_state.peak2[c] : af->peak_state.peak1[c];
-        af->results.status = af_status_success;
-        s.concluded = 1;
-        s.failure_count = 0;
+    if (s.concluded) {
+        // A peak already concluded on is gone to; a search that concluded
+        // without one ends where it was.
+        if (valid_region(*af, c)) {
+            af->next_position = chosen_peak(*af, c);
+            af->results.status = af_status_success;
+            s.failure_count = 0;
+        } else {
+            af->next_position = s.previous_position;
+            af->results.status = af_status_failed;
+        }
         af->results.lens_action = af->next_position != p;
-    } else {
-        end_failed(*af, p);
-        if (s.failure_count < 255) ++s.failure_count;
+        return;
     }
+    // A failed search: the lens goes back to default over the idle frames.
+    end_failed(*af, p);
 }
 
 extern "C" void af_hill_climb_step(af_state *af, int32_t p) {
     if (!af) return;
     af_search_state &s = af->search;
-    if (s.stopped) {
-        // Only a concluded stop has a peak to go to; the stop test has
-        // counted its failures already.
-        if (s.concluded)
-            af_finish_search(af, p);
-        else
-            end_failed(*af, p);
-        return;
-    }
-    const bool done = s.direction == -1 ? af_near_sweep_done(af, p, af->depth.hint) != 0
-                                        : af_far_sweep_reasons(af, p, af->depth.hint) != 0;
+    if (s.stopped) return af_finish_search(af, p);
+    // Beyond the phases the frame keeps the lens request it has.
+    if (s.phase < -2 || s.phase > 2) return;
     af->results.lens_action = 1;
-    if (!done) {
-        s.reversal_pending = 0;
-        ++s.phase;
-        af->next_position = af_next_step_position(af, p);
-        return;
+    const int32_t c = af->peak_state.chosen_region;
+    switch (s.phase) {
+        case 1:
+            af->next_position = af_next_step_position(af, p);
+            return;
+        case 0:
+            return s.reversal_pending ? phase0_turned(*af, p) : phase0_sweeping(*af, p);
+        case 2:
+            if (s.range_check == 1 && s.direction == -1) {
+                if (success_test(*af)) {
+                    af->results.status = af_status_success;
+                    s.concluded = 1;
+                    s.stopped = 1;
+                    af->next_position = p;
+                } else {
+                    end_failed(*af, p);
+                }
+                return;
+            }
+            if (s.direction == 1 && af_next_step_position(af, p) < 1) {
+                if (success_test(*af)) {
+                    found_at(*af, p, c, valid_region(*af, c) ? af->peak_state.peak1[c] : p);
+                } else {
+                    end_failed(*af, p);
+                }
+                return;
+            }
+            // The main sweep takes over.
+            s.search_flags = 0;
+            af->results.status = af_status_searching;
+            af->next_position = af_next_step_position(af, p);
+            return;
+        case -2:
+            if (s.direction == -1 ||
+                (s.direction == 1 && (s.far_reasons & 14) != 0 && p < position(*af, 2)) ||
+                af->frame_use == af_use_video) {
+                if (!af_select_peak_region(af)) return af_finish_search(af, p);
+                const int32_t chosen = af->peak_state.chosen_region;
+                return found_at(*af, p, chosen, chosen_peak(*af, chosen));
+            }
+            if (!(s.search_flags & 16)) {
+                turn(*af);
+                af->next_position = zo::saturate_i32(
+                    int64_t{p} - int64_t{std::max(s.coarse_step, 1)} * s.direction);
+                s.phase = 0;
+                s.search_flags = 16;
+                zero_trends(*af);
+                clear_edge_start(*af);
+                return;
+            }
+            af->next_position = p;
+            if (success_test(*af) &&
+                af->scene_descriptors.focus_class_counts[0] < af->window.third_count) {
+                af->results.status = af_status_success;
+                s.concluded = 1;
+                s.stopped = 1;
+                s.failure_count = 0;
+            } else {
+                end_failed(*af, p);
+            }
+            return;
+        case -1:
+            if (s.search_flags & 2) {
+                if (!af_select_peak_region(af)) return af_finish_search(af, p);
+                if (s.far_reasons & 14) {
+                    const int32_t chosen = af->peak_state.chosen_region;
+                    found_at(*af, p, chosen, chosen_peak(*af, chosen));
+                }
+                return;
+            }
+            turn(*af);
+            af->next_position = af_next_step_position(af, p);
+            {
+                af_peak_state &pk = af->peak_state;
+                const int32_t n = zo::af_search_regions(*af);
+                std::copy_n(pk.peak1, n, pk.peak1_at_reversal);
+                if (af->region_statistics.has_filter2)
+                    std::copy_n(pk.peak2, n, pk.peak2_at_reversal);
+                pk.previous_chosen_region = pk.chosen_region;
+                s.previous_use_filter2_peak = s.use_filter2_peak;
+            }
+            return;
+        default:
+            return;
     }
-    s.reversal_pending = 1;
-    --s.phase;
-    if (af_select_peak_region(af)) {
-        zo::af_start_second_pass(*af, p);
-        return;
-    }
-    if (!(s.search_flags & 8)) {
-        // Nothing on this side: sweep the other way once.
-        s.direction = -s.direction;
-        s.search_flags = 8;
-        af_start_pass(af);
-        af->next_position = af_next_step_position(af, p);
-        return;
-    }
-    af_finish_search(af, p);
 }
+
+namespace zo {
+
+bool af_sweep_ended(af_state &af, int32_t p) {
+    af_search_state &s = af.search;
+    if (s.direction == -1) return af_near_sweep_done(&af, p, af.depth.hint) != 0;
+    s.far_reasons = af_far_sweep_reasons(&af, p, af.depth.hint);
+    return s.far_reasons != 0 || af_far_sweep_done(&af, p, 0) != 0;
+}
+
+}  // namespace zo

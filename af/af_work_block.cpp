@@ -69,7 +69,16 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
                             &a.counters.max_fv_swing,
                             &pk.peak1_low,
                             &pk.peak1_high,
+                            &pk.peak2_low,
+                            &pk.peak2_high,
                             &pk.previous_peak1,
+                            &pk.previous_peak1_low,
+                            &pk.previous_peak1_high,
+                            &pk.previous_peak2,
+                            &pk.previous_peak2_low,
+                            &pk.previous_peak2_high,
+                            &pk.peak1_at_reversal,
+                            &pk.peak2_at_reversal,
                             &pk.sorted_peaks,
                             &pk.sorted_regions,
                             &sn.search_max1,
@@ -79,6 +88,11 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
                             &sn.max_rise1,
                             &sn.max_drop1,
                             &sn.rebound1,
+                            &sn.previous_rebound1,
+                            &sn.previous_max_drop1,
+                            &sn.pass_max2,
+                            &sn.search_min2,
+                            &sn.max_rise2,
                             &sn.recovery_count,
                             &sn.scratch,
                             &sc.expected_peak,
@@ -88,6 +102,7 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
                             &fv.rise2,
                             &fv.fall2,
                             &fv.previous_rise1,
+                            &fv.previous_rise2,
                             &fv.previous_fall1,
                             &fv.rel_change1,
                             &fv.rel_change2,
@@ -99,12 +114,12 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
                             &fv.previous_trend,
                             &fv.reversal_marker})
         *array = c.take<int32_t>(n);
-    for (float **array :
-         {&sc.in_focus_ratio, &sc.previous_in_focus_ratio, &sc.in_focus_ratio_change})
+    for (float **array : {&sc.in_focus_ratio, &sc.previous_in_focus_ratio,
+                          &sc.in_focus_ratio_change, &sc.step_factor, &sc.step_weight})
         *array = c.take<float>(n);
     for (uint8_t **array :
          {&sc.focus_class, &sc.previous_focus_class, &sc.in_focus_flag, &sc.near_focus_flag,
-          &sc.blurred_flag, &fv.luma_grid, &fv.previous_luma_grid})
+          &sc.blurred_flag, &sc.blurred_since_start, &fv.luma_grid, &fv.previous_luma_grid})
         *array = c.take<uint8_t>(n);
     for (int32_t **ring : {&rs.fv1_ring, &rs.fv2_ring, &rs.luma_ring, &rs.position_ring})
         *ring = c.take<int32_t>(size_t{region_ring_frames} * n);
@@ -113,8 +128,9 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
     a.scene.region_weight = c.take<float>(n);
     // The region grid is at most n wide and n high, whichever way it is laid out.
     a.ssim_storage = c.take<uint8_t>(ssim_context_storage_bytes(int32_t(n), int32_t(n)));
-    for (uint32_t **mask : {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.peaks.accepted,
-                            &a.peaks.peak1_found, &a.peaks.edge_start, &a.peaks.disturbed})
+    for (uint32_t **mask :
+         {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.peaks.accepted,
+          &a.peaks.peak1_found, &a.peaks.peak2_found, &a.peaks.edge_start, &a.peaks.disturbed})
         *mask = c.take<uint32_t>(words);
 }
 

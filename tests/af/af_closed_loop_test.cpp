@@ -117,6 +117,11 @@ loop_result run_loop(af_state *af, const focus_model &m, int32_t start, uint32_t
     return out;
 }
 
+// The start phase (1) or the main sweep and fine pass (2).
+bool searching(const af_state &af) {
+    return af.results.status == 1 || af.results.status == 2;
+}
+
 // Runs one searching frame at `lens` with the given exposure; returns the
 // lens the run asks for.
 int32_t exposure_frame(af_state *af, const focus_model &m, int32_t lens, int32_t exposure,
@@ -217,7 +222,7 @@ TEST(af_closed_loop, an_exposure_jump_stops_the_search) {
     uint64_t now = 1000000;
     for (int frame = 1; frame <= 4; ++frame) {
         lens = exposure_frame(af, m, lens, 10000, now += 100000);
-        EXPECT_EQ(af->results.status, 1) << frame;
+        EXPECT_TRUE(searching(*af)) << frame;
     }
     // A 20 % jump: the search ends here without a peak, the lens stays.
     EXPECT_EQ(exposure_frame(af, m, lens, 12000, now += 100000), lens);
@@ -256,7 +261,7 @@ TEST(af_exposure_compensation, a_fall_then_a_rise_keeps_the_scaled_sums) {
     int32_t lens = 79;
     uint64_t now = 1000000;
     for (int32_t e : {10000, 10000, 10000}) lens = exposure_frame(af, m, lens, e, now += 100000);
-    ASSERT_EQ(af->results.status, 1);
+    ASSERT_TRUE(searching(*af));
     lens = exposure_frame(af, m, lens, 9300, now += 100000);
     EXPECT_EQ(af->search.exposure_state, 1);
     EXPECT_EQ(af->region_statistics.fv1_scaled[0], af->region_statistics.fv1[0]);
@@ -264,7 +269,7 @@ TEST(af_exposure_compensation, a_fall_then_a_rise_keeps_the_scaled_sums) {
     EXPECT_EQ(af->search.exposure_state, 0);
     EXPECT_EQ(af->region_statistics.fv1_scaled[0],
               static_cast<int32_t>(af->region_statistics.fv1[0] * (1.0 - 700.0 / 10000.0)));
-    EXPECT_EQ(af->results.status, 1);
+    EXPECT_TRUE(searching(*af));
 }
 
 TEST(af_exposure_compensation, an_exposure_of_0_compensates_nothing) {

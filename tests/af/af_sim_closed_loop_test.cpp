@@ -100,11 +100,20 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
 // to the default position. The exposure is held: on a flat card auto exposure
 // still steps by more than a tenth a few frames into the request, and that
 // step alone stops the search as failed, which says nothing about the noise.
-// Disabled: with the exposure held the search does not fail. The cells' noise
-// moves every region's first-filter sum by more than a seventh from frame to
-// frame and passes the swing and rise levels (all 15 candidates at level 2),
-// so the coarse pass keeps sweeping (seed 3: status 1 at lens 804, frame 37)
-// or a second pass ends on a noise peak with status 3 (seed 2, frame 28).
+// Disabled: with the exposure held the search does not fail. On the
+// textureless card the cells' noise moves each region's first-filter sum by
+// about a tenth from frame to frame (2.5 to 3.4 million around 2.8 million in
+// the corner region, seed 2), with rebounds near a third of the region's
+// maximum; the search's level rules count changes of 1/32 to 1/7 of a
+// region's maximum as focus evidence, so all 15 regions pass the swing and
+// rise levels and noise peaks pass the acceptance's rebound and drop tests.
+// The sweep runs to the near end in status 2 and the fine pass ends on a noise
+// peak with status 3 (seeds 1 and 2, frames 37 and 33), or is still sweeping
+// at frame 38 (seeds 3 and 7). The simulated filters also sit outside the
+// module's built-in levels: the noise floor is at ten times T[2], so every
+// region has the highest level class, and their in-focus ratio (about 0.93 at
+// focus) never reaches the neutral offset 1.2464. A contrast base of 3
+// million (T[2] above the noise) gives the same outcome.
 TEST(AfSimClosedLoop, DISABLED_AFlatSceneFailsTheSearch) {
     for (const uint64_t seed : {1u, 2u, 3u, 7u}) {
         SCOPED_TRACE(seed);

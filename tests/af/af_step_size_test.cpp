@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 
 #include "af/af_lens_model.h"
@@ -45,6 +46,37 @@ TEST(af_next_step_position, two_filters_keep_the_step_within_its_limits) {
     s.af->region_statistics.fv2 = nullptr;
 }
 
+TEST(af_next_step_position, two_filters_weigh_the_regions_expected_peaks) {
+    step_state s;
+    af_state &af = *s.af;
+    int32_t fv2[64] = {};
+    af.region_statistics.fv2 = fv2;
+    af.region_statistics.has_filter2 = 1;
+    af.search.coarse_step = 20;
+    af.search.direction = -1;
+    const int32_t n = zo::af_search_regions(af);
+    const focus_range &ra = af.range_a;
+    const int32_t p = ra.lens_positions[1] - 10;  // before infinity: the full near weight
+    // Without weights the step is the coarse step, above its floor.
+    std::fill_n(af.scene_descriptors.region_weight, n, 0.0f);
+    const int32_t floor =
+        static_cast<int32_t>(0.024f * (ra.lens_positions[9] - ra.lens_positions[0]));
+    EXPECT_EQ(af_next_step_position(&af, p), p + std::max(20, floor));
+    // Every region undecided with no estimate of the next focus change: twice
+    // the coarse step per region, (1 + 15 x 2 x 0.5) / 7.5 of it in all.
+    std::fill_n(af.scene_descriptors.region_weight, n, 0.5f);
+    EXPECT_EQ(af_next_step_position(&af, p), p + static_cast<int32_t>(16.0f / 7.5f * 20.0f));
+    EXPECT_FLOAT_EQ(af.scene_descriptors.step_factor[0], 2.0f);
+    // All regions in focus on the front side, their peaks half a step ahead:
+    // each region's share is raised to one coarse step.
+    std::fill_n(af.scene_descriptors.focus_class, n, uint8_t{3});
+    std::fill_n(af.scene_descriptors.expected_peak, n, p + 10);
+    std::fill_n(af.fv_descriptors.rise1, n, 5);
+    EXPECT_EQ(af_next_step_position(&af, p), p + static_cast<int32_t>(8.5f / 7.5f * 20.0f));
+    EXPECT_FLOAT_EQ(af.scene_descriptors.step_factor[0], 1.0f);
+    af.region_statistics.fv2 = nullptr;
+}
+
 struct range_case {
     int32_t p;
     uint32_t range_mode;
@@ -88,18 +120,48 @@ TEST(af_video_fine_step, a_quarter_of_the_coarse_step_towards_the_chosen_peak) {
     EXPECT_EQ(st.fine_step, 1);
 }
 
-TEST(af_finish_search, goes_to_the_chosen_peak_or_fails) {
+struct finish_case {
+    const char *name;
+    uint32_t frame_use;
+    uint8_t concluded;
+    int32_t chosen;  // -1 none
+    int32_t status;
+    int32_t next;  // the lens request
+};
+
+class af_finish : public testing::TestWithParam<finish_case> {};
+
+// At lens 300, from 280, with region 1's peak at 321.
+TEST_P(af_finish, ends_the_stopped_search) {
+    const finish_case &c = GetParam();
     step_state s;
-    s.af->peak_state.chosen_region = 1;
-    s.af->peak_state.peak1[1] = 321;
-    af_finish_search(s.af, 300);
-    EXPECT_EQ(s.af->results.status, 3);
-    EXPECT_EQ(s.af->next_position, 321);
-    s.af->peak_state.chosen_region = -1;
-    af_finish_search(s.af, 300);
-    EXPECT_EQ(s.af->results.status, 4);
-    EXPECT_EQ(s.af->search.failure_count, 1);
+    af_state &af = *s.af;
+    af_start_search(&af, 280);
+    af.frame_use = c.frame_use;
+    af.search.coarse_step = 40;
+    af.search.direction = -1;
+    af.search.concluded = c.concluded;
+    af.search.previous_position = 280;
+    af.peak_state.chosen_region = c.chosen;
+    af.peak_state.peak1[1] = 321;
+    af.peak_state.accepted_count = c.chosen >= 0;
+    af.peak_state.sorted_regions[0] = 1;
+    af_finish_search(&af, 300);
+    EXPECT_EQ(af.results.status, c.status);
+    EXPECT_EQ(af.next_position, c.next);
+    EXPECT_EQ(af.search.stopped, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_finish,
+    testing::Values(finish_case{"concluded_on_a_peak", 0, 1, 1, 3, 321},
+                    finish_case{"concluded_without_a_peak", 0, 1, -1, 4, 280},
+                    // A stop that did not conclude fails; the lens walks back
+                    // over the idle frames.
+                    finish_case{"not_concluded", 1, 0, 1, 4, 300},
+                    // Video settles on the peak with a fine step (10) towards it.
+                    finish_case{"video_concluded", 3, 1, 1, 3, 310}),
+    [](const testing::TestParamInfo<finish_case> &i) { return std::string(i.param.name); });
 
 TEST(af_select_peak_region, a_stopped_search_has_no_peak) {
     step_state s;
@@ -114,12 +176,10 @@ TEST(af_select_peak_region, regions_accepted_this_frame_are_not_offered_again) {
     af_start_search(s.af, 200);
     const int32_t n = zo::af_search_regions(*s.af);
     for (int32_t r = 0; r < n; ++r) {
-        s.af->peak_state.peak1[r] = 200 + r;
+        zo_test::give_credible_peak(s.af, r, 200 + r);
         zo::af_mask_set(s.af->peak_state.peak1_found, r);
-        s.af->snapshots.search_max1[r] = s.af->snapshots.pass_max1[r] = 1000;
-        s.af->snapshots.search_min1[r] = 100;
-        s.af->region_statistics.fv1[r] = 500;
-        af_accept_region_peak(s.af, r);
+        s.af->fv_descriptors.rise1[r] = 1;
+        EXPECT_EQ(af_accept_region_peak(s.af, r), 1);
     }
     EXPECT_EQ(af_select_peak_region(s.af), 1);
     EXPECT_EQ(s.af->peak_state.accepted_count, n);
@@ -188,6 +248,201 @@ TEST(af_far_sweep_reasons, beyond_infinity_focus_the_far_end_is_reached) {
         af->scene_descriptors.focus_class_counts[4] = c.back_side;
         EXPECT_EQ(af_far_sweep_reasons(af, c.p, 0) & 2, c.bit);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One frame of the start phase, one filter: a coarse step of 20 moves 27.
+struct phase_case {
+    const char *name;
+    int32_t phase;
+    int32_t direction;
+    uint8_t flags;
+    int32_t p;
+    int32_t status;
+    int32_t next;
+    int32_t direction_after;
+    uint8_t flags_after;
+};
+
+class af_start_phase : public testing::TestWithParam<phase_case> {};
+
+TEST_P(af_start_phase, takes_the_phase_decision) {
+    const phase_case &c = GetParam();
+    step_state s;
+    af_state &af = *s.af;
+    af_start_search(&af, c.p);
+    af.lens_position = c.p;
+    af.next_position = 111;  // the request a phase out of range leaves
+    af.search.coarse_step = 20;
+    af.search.phase = c.phase;
+    af.search.direction = c.direction;
+    af.search.search_flags = c.flags;
+    af.peak_state.chosen_region = 4;
+    af.peak_state.peak1[4] = 260;
+    af_hill_climb_step(&af, c.p);
+    EXPECT_EQ(af.results.status, c.status);
+    EXPECT_EQ(af.next_position, c.next);
+    EXPECT_EQ(af.search.direction, c.direction_after);
+    EXPECT_EQ(af.search.search_flags, c.flags_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_start_phase,
+    testing::Values(phase_case{"phase_1_steps", 1, -1, 0, 200, 1, 227, -1, 0},
+                    phase_case{"phase_2_hands_over_to_the_main_sweep", 2, -1, 1, 200, 2, 227, -1,
+                               0},
+                    phase_case{"phase_3_keeps_the_request", 3, -1, 0, 200, 1, 111, -1, 0},
+                    phase_case{"phase_0_first_step", 0, -1, 1, 200, 1, 227, -1, 2},
+                    // At the far end going far on the first frame: turn with
+                    // four thirds of the coarse step.
+                    phase_case{"phase_0_turns_at_the_far_end", 0, 1, 1, 79, 1, 105, -1, 0},
+                    // Later at the far end, with no texture seen: failed; the
+                    // lens goes to the start of travel.
+                    phase_case{"phase_0_fails_at_the_far_end", 0, 1, 0, 79, 4, 79, 1, 0},
+                    phase_case{"phase_minus_1_turns", -1, -1, 0, 200, 1, 173, 1, 0},
+                    phase_case{"phase_minus_2_turns_once", -2, 1, 0, 200, 1, 220, -1, 16},
+                    phase_case{"phase_minus_2_then_fails", -2, 1, 16, 200, 4, 200, 1, 16}),
+    [](const testing::TestParamInfo<phase_case> &i) { return std::string(i.param.name); });
+
+TEST(af_start_phase_turn, keeps_the_peaks_it_turned_at) {
+    step_state s;
+    af_state &af = *s.af;
+    af_start_search(&af, 200);
+    af.search.coarse_step = 20;
+    af.search.phase = -1;
+    af.search.direction = -1;
+    af.search.search_flags = 0;
+    af.peak_state.peak1[3] = 240;
+    af.peak_state.chosen_region = 3;
+    af_hill_climb_step(&af, 200);
+    EXPECT_EQ(af.peak_state.peak1_at_reversal[3], 240);
+    EXPECT_EQ(af.peak_state.previous_chosen_region, 3);
+    // The next phase-0 frame ends on that peak: a still search measures it
+    // again in the fine pass (status 2), starting two fine steps beyond it.
+    af.search.phase = 0;
+    af.search.reversal_pending = 0;
+    af.search.search_flags = 2;
+    af.search.direction = 1;
+    af_hill_climb_step(&af, 200);
+    EXPECT_EQ(af.results.status, 2);
+    EXPECT_EQ(af.search.pass, 2);
+    EXPECT_EQ(af.next_position, 240 + 2 * 5 * af.search.direction);
+}
+
+}  // namespace
+
+namespace {
+
+// One reason at a time for ending a far sweep; the fixture's 15 regions give
+// quarter 3, third 5, half 7 and two thirds 10.
+struct far_case {
+    const char *name;
+    void (*set)(af_state &af);
+    int32_t p_from_p1;  // the lens position, relative to P1
+    uint16_t reasons;
+};
+
+class af_far_reasons : public testing::TestWithParam<far_case> {};
+
+// A search sweeping far with all regions candidates and a steady exposure.
+void far_sweeping(af_state &af) {
+    af_start_search(&af, 300);
+    af.search.direction = 1;
+    af.search.candidate_count = 15;
+    af.search.focus_change_factor = 1.0f;
+    std::fill_n(af.exposure_ring, 5, 10000);
+}
+
+TEST_P(af_far_reasons, names_why_the_far_sweep_ends) {
+    const far_case &c = GetParam();
+    step_state s;
+    af_state &af = *s.af;
+    far_sweeping(af);
+    const int32_t p = af.range_a.lens_positions[1] + c.p_from_p1;
+    af.search.previous_position = p + 10;
+    c.set(af);
+    EXPECT_EQ(af_far_sweep_reasons(&af, p, 0), c.reasons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_far_reasons,
+    testing::Values(far_case{"none", [](af_state &) {}, 60, 0},
+                    far_case{"many_regions_fall",
+                             [](af_state &af) { af.fv_descriptors.falling_counts[1] = 6; }, 60, 1},
+                    // A search that started near goes on past 950 mm.
+                    far_case{"started_near_far_from_the_950_mm_mark",
+                             [](af_state &af) {
+                                 af.fv_descriptors.falling_counts[1] = 6;
+                                 af.search.started_near = 1;
+                                 af.lens_position = af.range_a.lens_positions[4] + 1;
+                             },
+                             1000, 0},
+                    far_case{"beyond_the_far_end", [](af_state &af) { af.search.range_check = -1; },
+                             -1, 2},
+                    far_case{"in_front_at_the_centre",
+                             [](af_state &af) {
+                                 af.scene_descriptors.front_count = 4;
+                                 af.scene_descriptors.front_central_count = 1;
+                             },
+                             60, 4},
+                    far_case{"back_side_regions",
+                             [](af_state &af) {
+                                 af.scene_descriptors.front_count = 1;
+                                 af.scene_descriptors.focus_class_counts[4] = 8;
+                             },
+                             60, 8},
+                    far_case{"far_peaks_above_the_last_row",
+                             [](af_state &af) {
+                                 af.peak_state.low_row_count = 1;
+                                 af.peak_state.far_peak_count = 4;
+                             },
+                             60, 16}),
+    [](const testing::TestParamInfo<far_case> &i) { return std::string(i.param.name); });
+
+TEST(af_far_sweep_done, ends_a_sweep_without_reasons_only_on_evidence) {
+    step_state s;
+    af_state &af = *s.af;
+    far_sweeping(af);
+    af.frame_use = af_use_still_request;
+    const int32_t p = af.range_a.lens_positions[1] + 60;
+    EXPECT_EQ(af_far_sweep_done(&af, p, 0), 0);
+    // Falls enough for a peak, early in a still request.
+    af.fv_descriptors.falling_counts[1] = 6;
+    EXPECT_EQ(af_far_sweep_done(&af, p, 0), 1);
+    // Late in the request, dim: the falls alone no longer end it.
+    af.still_iterations = af.tuning.max_af_iter_still_request;
+    EXPECT_EQ(af_far_sweep_done(&af, p, 0), 0);
+}
+
+// Pruning after a turn: the region stays while its intervals overlap, while
+// it has no peak of this pass, and, as the nearness products read, for the
+// lens positions of this range on either side.
+TEST(af_prune_candidate_region, keeps_the_regions_of_an_ordinary_range) {
+    step_state s;
+    af_state &af = *s.af;
+    af_start_search(&af, 300);
+    af_peak_state &pk = af.peak_state;
+    const int32_t p1 = af.range_a.lens_positions[1];
+    constexpr int32_t r = 6;
+    pk.peak1[r] = p1 + 100;
+    pk.peak1_low[r] = p1 + 90;
+    pk.peak1_high[r] = p1 + 110;
+    for (const int32_t previous : {105, 300, -60}) {
+        SCOPED_TRACE(previous);
+        pk.previous_peak1[r] = p1 + previous;
+        pk.previous_peak1_low[r] = p1 + previous - 10;
+        pk.previous_peak1_high[r] = p1 + previous + 10;
+        EXPECT_EQ(af_prune_candidate_region(&af, r), 1);
+        zo::af_mask_set(pk.peak1_found, r);
+        EXPECT_EQ(af_prune_candidate_region(&af, r), 1);
+        zo::af_mask_clear(pk.peak1_found, r);
+    }
+    EXPECT_TRUE(zo::af_mask_test(af.search.candidate_mask, r));
+    EXPECT_EQ(af_prune_candidate_region(&af, -1), 1);
+    EXPECT_EQ(af_prune_candidate_region(&af, 15), 1);
 }
 
 }  // namespace

@@ -154,6 +154,23 @@ void lay_out_regions(af_state *af) {
     zo::af_run_on_view(*af, frame.view(), af_request(3, 200), nullptr);
 }
 
+void give_credible_peak(af_state *af, int32_t r, int32_t peak) {
+    af_search_snapshots &sn = af->snapshots;
+    sn.pass_max1[r] = sn.search_max1[r] = 1000;
+    sn.search_min1[r] = 100;
+    sn.rebound1[r] = 600;
+    sn.recovery_count[r] = 1;
+    af->region_statistics.fv1[r] = 300;
+    af->fv_descriptors.fall1[r] = 700;
+    af_peak_state &pk = af->peak_state;
+    pk.peak1[r] = peak;
+    pk.peak1_low[r] = peak - 10;
+    pk.peak1_high[r] = peak + 10;
+    pk.previous_peak1[r] = peak;
+    pk.previous_peak1_low[r] = 0;
+    pk.previous_peak1_high[r] = zo::lens_span(af->lens);
+}
+
 zo::af_run_request af_request(uint32_t focus_mode, int32_t lens_position) {
     zo::af_run_request r{};
     r.frame_use = 0;

@@ -119,6 +119,11 @@ private:
 // mode (no search runs); the region sums are those of a flat grid of 100.
 void lay_out_regions(af_state *af);
 
+// Gives region r of a searching state a peak at `peak` that every
+// acceptance rule takes: a clear rise back, a clear drop, a wide swing, and
+// an interval that agrees with the pass start.
+void give_credible_peak(af_state *af, int32_t r, int32_t peak);
+
 // A request of frame use 0, auto mode, no window, lens at 0.
 zo::af_run_request af_request(uint32_t focus_mode = 0, int32_t lens_position = 0);
 
