@@ -8,8 +8,10 @@
 #include <cmath>
 
 #include "awb/awb_locus_view.h"
+#include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
 #include "toolkit/convex_hull.h"
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/polygon_geometry.h"
 #include "toolkit/polygon_measure.h"
 #include "toolkit/saturating_cast.h"
@@ -102,10 +104,6 @@ float locus_weight(const awb_state &awb, const polygon_vertex &candidate) {
     return std::max(0.0f, awb.config.band_widths[k] - d) * awb.config.band_width_reciprocals[k];
 }
 
-double power(double v, uint32_t p) {
-    return p == 0 ? 1.0 : std::pow(v, static_cast<double>(p));
-}
-
 }  // namespace
 
 uint8_t awb_dark_limit(const awb_frame_inputs &in, const awb_state &awb) {
@@ -153,6 +151,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;
     const uint32_t p = awb.config.block.p_norm_exponent;
+    const bool plain_powers = kernel::plain();
     std::fill_n(awb.weighted_sums, 3, 0.0f);
     std::fill_n(awb.p_norm_sums, 3, 0.0);
     std::fill_n(awb.brightest_cell, 3, 0u);
@@ -197,10 +196,14 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         if (response) {
             // The filter response weighs sharp cells; taken as unsigned, and
             // its powers in double so that no product wraps.
-            const double k = static_cast<uint32_t>(response[index]);
-            awb.p_norm_sums[0] += power(double(r) * k, p);
-            awb.p_norm_sums[1] += power(double(g) * k, p);
-            awb.p_norm_sums[2] += power(double(b) * k, p);
+            const uint32_t k = static_cast<uint32_t>(response[index]);
+            const auto power = [&](uint32_t level) {
+                return plain_powers ? awb_p_norm_power_plain(level, k, p)
+                                    : awb_p_norm_power_fast(level, k, p);
+            };
+            awb.p_norm_sums[0] += power(r);
+            awb.p_norm_sums[1] += power(g);
+            awb.p_norm_sums[2] += power(b);
         }
         ++awb.candidate_count;
     });

@@ -1,0 +1,51 @@
+// The p-norm's per-cell power: (level · response)^p in double, where level is
+// an 8-bit channel level and response the cell's filter response taken as
+// unsigned. The plain form calls pow for every term. The fast form gives the
+// same bits without it for the exponents 1 and 2. Their product x is an
+// integer below 2^40: x itself is exact, and x · x is the correctly rounded
+// square, whose rounding error Dekker's split gives exactly. pow is accurate
+// to well under 0.5625 of a unit in the last place (0.52 or better in the C
+// libraries that matter, which share one implementation), so wherever the
+// exact square lies more than 1/16 of a unit from a rounding midpoint, pow
+// returns that same correctly rounded value. The few squares nearer a
+// midpoint or next to a power of two, and the other exponents, still go to
+// pow.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace zo {
+
+inline double awb_p_norm_power_plain(uint32_t level, uint32_t response, uint32_t p) {
+    const double v = double(level) * double(response);
+    return p == 0 ? 1.0 : std::pow(v, static_cast<double>(p));
+}
+
+// The square of x < 2^40 into out when pow's square must be the same double.
+inline bool square_like_pow(uint64_t x, double &out) {
+    constexpr uint64_t low_bits = (uint64_t{1} << 20) - 1;
+    constexpr uint64_t exponent_bits = 0x7ff0000000000000u, fraction_bits = 0x000fffffffffffffu;
+    const double v = static_cast<double>(static_cast<int64_t>(x));
+    const double square = v * v;
+    // Halves of at most 20 significant bits: every product and partial sum
+    // below is exact.
+    const double high = static_cast<double>(static_cast<int64_t>(x & ~low_bits));
+    const double low = static_cast<double>(static_cast<int64_t>(x & low_bits));
+    const double error = ((high * high - square) + 2.0 * high * low) + low * low;
+    const uint64_t b = std::bit_cast<uint64_t>(square);
+    const double unit = std::bit_cast<double>(b & exponent_bits) * 0x1p-52;
+    out = square;
+    return error == 0.0 || ((b & fraction_bits) != 0 && std::fabs(error) < 0.4375 * unit);
+}
+
+inline double awb_p_norm_power_fast(uint32_t level, uint32_t response, uint32_t p) {
+    const uint64_t x = uint64_t{level} * response;
+    if (p == 1) return static_cast<double>(static_cast<int64_t>(x));
+    double square;
+    if (p == 2 && square_like_pow(x, square)) return square;
+    return awb_p_norm_power_plain(level, response, p);
+}
+
+}  // namespace zo

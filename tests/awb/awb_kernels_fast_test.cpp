@@ -1,0 +1,111 @@
+// White balance's fast forms against their plain references, bit for bit: the
+// p-norm's per-cell power on random, extreme and rounding-midpoint inputs,
+// and the whole statistics pass over random frames in every kernel variant.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "awb/awb_p_norm_power.h"
+#include "awb/awb_state.h"
+#include "tests/support/awb_builder.h"
+#include "tests/support/kernel_variants.h"
+#include "toolkit/kernel_dispatch.h"
+
+namespace {
+
+uint64_t bits(double v) {
+    return std::bit_cast<uint64_t>(v);
+}
+
+void expect_same_power(uint32_t level, uint32_t response, uint32_t p) {
+    ASSERT_EQ(bits(zo::awb_p_norm_power_fast(level, response, p)),
+              bits(zo::awb_p_norm_power_plain(level, response, p)))
+        << level << " x " << response << " ^ " << p;
+}
+
+const uint32_t exponents[] = {0, 1, 2, 3, 4, 7, 255};
+
+TEST(p_norm_power, matches_pow_on_random_products_of_every_magnitude) {
+    std::mt19937 rng(7);
+    for (uint32_t p : exponents)
+        for (int shift = 0; shift < 32; ++shift)
+            for (int i = 0; i < 400; ++i) {
+                const uint32_t level = rng() % 256;
+                const uint32_t response = static_cast<uint32_t>(rng() >> shift);
+                expect_same_power(level, response, p);
+            }
+}
+
+TEST(p_norm_power, matches_pow_at_the_extremes) {
+    const uint32_t levels[] = {0, 1, 2, 127, 128, 254, 255};
+    const uint32_t responses[] = {0u,
+                                  1u,
+                                  2u,
+                                  3u,
+                                  (1u << 13) + 1,
+                                  1u << 20,
+                                  1u << 26,
+                                  (1u << 26) + 1,
+                                  94906265u,
+                                  94906267u,
+                                  0x7fffffffu,
+                                  0x80000000u,
+                                  0xfffffffeu,
+                                  0xffffffffu};
+    for (uint32_t p : exponents)
+        for (uint32_t level : levels)
+            for (uint32_t response : responses) expect_same_power(level, response, p);
+}
+
+// Products whose square lies exactly on, or within a few units of, a
+// rounding midpoint of double: an odd x between 2^26.5 and 2^27 squares to 54
+// bits ending in 1, a tie; multiples of powers of two move the tie lower.
+TEST(p_norm_power, matches_pow_on_and_next_to_rounding_midpoints) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t odd = (94906266u + (rng() % 39311616u)) | 1u;
+        for (uint32_t level : {1u, 2u, 4u, 8u, 3u, 5u, 255u}) {
+            expect_same_power(level, odd, 2);
+            expect_same_power(level, odd + 1, 2);
+        }
+    }
+    // Squares just below a power of two round up into the next binade.
+    for (uint32_t response : {94906265u, 94906266u, 134217727u, 134217726u})
+        for (uint32_t level : {1u, 2u, 32u}) expect_same_power(level, response, 2);
+}
+
+// The statistics pass over random frames with random filter responses: the
+// p-norm sums (and everything else it gathers) come out the same in every
+// variant.
+TEST(p_norm_power, the_statistics_pass_gives_the_same_sums_in_every_variant) {
+    for (uint32_t p : {1u, 2u, 3u, 5u}) {
+        zo_test::awb_tuning tuning;
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        awb.state->config.block.p_norm_exponent = static_cast<uint8_t>(p);
+        zo_test::awb_frame frame(80, 60);
+        frame.render_grey(0.55f, 0.7f, p);
+        std::mt19937 rng(p);
+        for (int32_t &r : frame.af_responses(0, 80, 60))
+            r = static_cast<int32_t>(rng() >> (rng() % 32));
+        zo::kernel::force(zo::kernel::variant::plain);
+        ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
+        double plain[3];
+        std::copy_n(awb.state->p_norm_sums, 3, plain);
+        ASSERT_GT(plain[1], 0.0);
+        for (zo::kernel::variant v : zo_test::fast_variants()) {
+            zo::kernel::force(v);
+            ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(bits(awb.state->p_norm_sums[c]), bits(plain[c]))
+                    << zo::kernel::name(v) << " p " << p << " channel " << c;
+        }
+        zo::kernel::reset();
+    }
+}
+
+}  // namespace
