@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "awb/awb_candidate_weights.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
@@ -151,7 +152,8 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;
     const uint32_t p = awb.config.block.p_norm_exponent;
-    const bool plain_powers = kernel::plain();
+    const bool plain = kernel::plain();
+    awb_candidate_weights seen;
     std::fill_n(awb.weighted_sums, 3, 0.0f);
     std::fill_n(awb.p_norm_sums, 3, 0.0);
     std::fill_n(awb.brightest_cell, 3, 0u);
@@ -189,7 +191,10 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             best_sum = r + g + b;
             best = cell;
         }
-        const float w = reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
+        const auto weight = [&] {
+            return reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
+        };
+        const float w = plain ? weight() : seen.get(r, g, b, weight);
         awb.weighted_sums[0] += static_cast<float>(r) * w;
         awb.weighted_sums[1] += static_cast<float>(g) * w;
         awb.weighted_sums[2] += static_cast<float>(b) * w;
@@ -198,8 +203,8 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             // its powers in double so that no product wraps.
             const uint32_t k = static_cast<uint32_t>(response[index]);
             const auto power = [&](uint32_t level) {
-                return plain_powers ? awb_p_norm_power_plain(level, k, p)
-                                    : awb_p_norm_power_fast(level, k, p);
+                return plain ? awb_p_norm_power_plain(level, k, p)
+                             : awb_p_norm_power_fast(level, k, p);
             };
             awb.p_norm_sums[0] += power(r);
             awb.p_norm_sums[1] += power(g);

@@ -1,6 +1,7 @@
 // White balance's fast forms against their plain references, bit for bit: the
 // p-norm's per-cell power on random, extreme and rounding-midpoint inputs,
-// and the whole statistics pass over random frames in every kernel variant.
+// and the whole statistics pass (powers, remembered candidate weights, hull)
+// over frames of many and of few repeated levels in every kernel variant.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -78,34 +79,61 @@ TEST(p_norm_power, matches_pow_on_and_next_to_rounding_midpoints) {
         for (uint32_t level : {1u, 2u, 32u}) expect_same_power(level, response, 2);
 }
 
-// The statistics pass over random frames with random filter responses: the
-// p-norm sums (and everything else it gathers) come out the same in every
-// variant.
-TEST(p_norm_power, the_statistics_pass_gives_the_same_sums_in_every_variant) {
-    for (uint32_t p : {1u, 2u, 3u, 5u}) {
-        zo_test::awb_tuning tuning;
-        zo_test::awb_instance awb(tuning.config());
-        ASSERT_NE(awb.state, nullptr);
-        awb.state->config.block.p_norm_exponent = static_cast<uint8_t>(p);
-        zo_test::awb_frame frame(80, 60);
-        frame.render_grey(0.55f, 0.7f, p);
-        std::mt19937 rng(p);
-        for (int32_t &r : frame.af_responses(0, 80, 60))
-            r = static_cast<int32_t>(rng() >> (rng() % 32));
-        zo::kernel::force(zo::kernel::variant::plain);
-        ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
-        double plain[3];
-        std::copy_n(awb.state->p_norm_sums, 3, plain);
-        ASSERT_GT(plain[1], 0.0);
-        for (zo::kernel::variant v : zo_test::fast_variants()) {
-            zo::kernel::force(v);
-            ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
-            for (int c = 0; c < 3; ++c)
-                EXPECT_EQ(bits(awb.state->p_norm_sums[c]), bits(plain[c]))
-                    << zo::kernel::name(v) << " p " << p << " channel " << c;
+// What the statistics pass gathers, bit for bit.
+struct pass_result {
+    std::vector<uint64_t> values;
+    explicit pass_result(const awb_state &awb) {
+        for (int c = 0; c < 3; ++c) {
+            values.push_back(bits(awb.p_norm_sums[c]));
+            values.push_back(std::bit_cast<uint32_t>(awb.weighted_sums[c]));
+            values.push_back(awb.grey_sums[c]);
+            values.push_back(awb.brightest_cell[c]);
         }
-        zo::kernel::reset();
+        values.push_back(awb.candidate_count);
+        values.push_back(bits(awb.hull_area));
     }
+};
+
+enum class scene { grey, random_cells, flat };
+
+// The statistics pass over frames with random filter responses, whose
+// candidates repeat their levels often (a grey scene with one level of
+// noise, a flat one) or seldom (random cells): the sums, the weights and the
+// hull come out the same in every variant, for exponents with and without a
+// fast power.
+TEST(statistics_pass_variants, gather_the_same_bits_as_the_plain_pass) {
+    for (scene kind : {scene::grey, scene::random_cells, scene::flat})
+        for (uint32_t p : {1u, 2u, 3u}) {
+            zo_test::awb_tuning tuning;
+            zo_test::awb_instance awb(tuning.config());
+            ASSERT_NE(awb.state, nullptr);
+            awb.state->config.block.p_norm_exponent = static_cast<uint8_t>(p);
+            zo_test::awb_frame frame(80, 60);
+            std::mt19937 rng(p);
+            if (kind == scene::grey) frame.render_grey(0.55f, 0.7f, p);
+            if (kind == scene::flat) frame.paint(0, 0, 80, 60, {90, 50, 70, 90, 0});
+            if (kind == scene::random_cells)
+                for (rgbs_cell &c : frame.cells()) {
+                    const uint8_t g = static_cast<uint8_t>(20 + rng() % 180);
+                    c = {static_cast<uint8_t>(rng() % 200), g, static_cast<uint8_t>(rng() % 200), g,
+                         0};
+                }
+            for (int32_t &r : frame.af_responses(0, 80, 60))
+                r = static_cast<int32_t>(rng() >> (rng() % 32));
+            zo::kernel::force(zo::kernel::variant::plain);
+            // A flat scene's candidates all lie on one point: no hull.
+            const result_code rc = zo::awb_collect_candidates(frame.inputs(), *awb.state);
+            EXPECT_EQ(rc, kind == scene::flat ? result_bad_data : result_ok);
+            const pass_result plain(*awb.state);
+            ASSERT_GT(awb.state->candidate_count, 3u);
+            for (zo::kernel::variant v : zo_test::fast_variants()) {
+                zo::kernel::force(v);
+                ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), rc);
+                EXPECT_EQ(pass_result(*awb.state).values, plain.values)
+                    << zo::kernel::name(v) << " scene " << int(kind) << " p " << p;
+            }
+            zo::kernel::reset();
+        }
 }
 
 }  // namespace
