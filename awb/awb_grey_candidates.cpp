@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "awb/awb_candidate_weights.h"
+#include "awb/awb_candidate_memo.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
@@ -153,7 +153,8 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t upper = awb.config.block.upper_level_limit;
     const uint32_t p = awb.config.block.p_norm_exponent;
     const bool plain = kernel::plain();
-    awb_candidate_weights seen;
+    // A weight depends on the candidate's three levels alone.
+    awb_candidate_memo<uint32_t, float> seen;
     std::fill_n(awb.weighted_sums, 3, 0.0f);
     std::fill_n(awb.p_norm_sums, 3, 0.0);
     std::fill_n(awb.brightest_cell, 3, 0u);
@@ -194,7 +195,8 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         const auto weight = [&] {
             return reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
         };
-        const float w = plain ? weight() : seen.get(r, g, b, weight);
+        const uint32_t levels = r | g << 8 | b << 16;
+        const float w = plain ? weight() : seen.get(levels, levels, weight);
         awb.weighted_sums[0] += static_cast<float>(r) * w;
         awb.weighted_sums[1] += static_cast<float>(g) * w;
         awb.weighted_sums[2] += static_cast<float>(b) * w;

@@ -1,7 +1,8 @@
 // White balance's fast forms against their plain references, bit for bit: the
 // p-norm's per-cell power on random, extreme and rounding-midpoint inputs,
-// and the whole statistics pass (powers, remembered candidate weights, hull)
-// over frames of many and of few repeated levels in every kernel variant.
+// the whole statistics pass (powers, remembered candidate weights, hull) and
+// the white map (remembered bands) over frames of many and of few repeated
+// levels in every kernel variant.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -94,13 +95,29 @@ struct pass_result {
     }
 };
 
+// The white map's sums and band counts over the pass's candidates, bit for
+// bit, in windows of CCT across the locus.
+std::vector<uint64_t> white_map_result(awb_state &awb) {
+    std::vector<uint64_t> values;
+    const awb_table_blend one{0, 0, 1.0f, 0.0f};
+    const float windows[][2] = {{0.0f, 20.0f}, {2.25f, 5.5f}, {5.0f, 9.0f}};
+    for (const auto &window : windows) {
+        float sum[2] = {}, total = 0.0f;
+        int32_t counts[3] = {};
+        zo::awb_white_map(awb, window[0], window[1], one, false, sum, total, counts);
+        for (float v : {sum[0], sum[1], total}) values.push_back(std::bit_cast<uint32_t>(v));
+        for (int32_t c : counts) values.push_back(uint32_t(c));
+    }
+    return values;
+}
+
 enum class scene { grey, random_cells, flat };
 
 // The statistics pass over frames with random filter responses, whose
 // candidates repeat their levels often (a grey scene with one level of
 // noise, a flat one) or seldom (random cells): the sums, the weights and the
-// hull come out the same in every variant, for exponents with and without a
-// fast power.
+// hull, and the white map over them, come out the same in every variant, for
+// exponents with and without a fast power.
 TEST(statistics_pass_variants, gather_the_same_bits_as_the_plain_pass) {
     for (scene kind : {scene::grey, scene::random_cells, scene::flat})
         for (uint32_t p : {1u, 2u, 3u}) {
@@ -125,12 +142,15 @@ TEST(statistics_pass_variants, gather_the_same_bits_as_the_plain_pass) {
             const result_code rc = zo::awb_collect_candidates(frame.inputs(), *awb.state);
             EXPECT_EQ(rc, kind == scene::flat ? result_bad_data : result_ok);
             const pass_result plain(*awb.state);
+            const std::vector<uint64_t> plain_map = white_map_result(*awb.state);
             ASSERT_GT(awb.state->candidate_count, 3u);
             for (zo::kernel::variant v : zo_test::fast_variants()) {
                 zo::kernel::force(v);
                 ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), rc);
                 EXPECT_EQ(pass_result(*awb.state).values, plain.values)
                     << zo::kernel::name(v) << " scene " << int(kind) << " p " << p;
+                EXPECT_EQ(white_map_result(*awb.state), plain_map)
+                    << zo::kernel::name(v) << " scene " << int(kind);
             }
             zo::kernel::reset();
         }
