@@ -155,12 +155,15 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     const bool plain = kernel::plain();
     // A weight depends on the candidate's three levels alone.
     awb_candidate_memo<uint32_t, float> seen;
-    std::fill_n(awb.weighted_sums, 3, 0.0f);
-    std::fill_n(awb.p_norm_sums, 3, 0.0);
     std::fill_n(awb.brightest_cell, 3, 0u);
-    std::fill_n(awb.grey_sums, 3, 0u);
     std::fill_n(hist, 3ull * bins, 0u);
-    awb.candidate_count = 0;
+    // The sums build up in locals: kept in the state, each addition would
+    // wait for the store of the one before (the candidate writes might alias
+    // them). The same additions in the same order.
+    float weighted_sums[3] = {0.0f, 0.0f, 0.0f};
+    double p_norm_sums[3] = {0.0, 0.0, 0.0};
+    uint32_t grey_sums[3] = {0u, 0u, 0u};
+    uint32_t candidate_count = 0;
     for (awb_estimator e :
          {awb_grey_world, awb_histogram_support, awb_weighted_grey_world, awb_p_norm})
         awb.estimates[e].weight = 1.0f;
@@ -179,15 +182,15 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         if (!cell) return;
         const uint32_t r = cell->r, g = green_of(*cell), b = cell->b;
         const float rec = reciprocal_table[g];
-        polygon_vertex &candidate = awb.candidates[awb.candidate_count];
+        polygon_vertex &candidate = awb.candidates[candidate_count];
         candidate = {static_cast<float>(r) * rec, static_cast<float>(b) * rec,
                      static_cast<float>(g)};
         ++hist_r[r];
         ++hist_g[g];
         ++hist_b[b];
-        awb.grey_sums[0] += r;
-        awb.grey_sums[1] += g;
-        awb.grey_sums[2] += b;
+        grey_sums[0] += r;
+        grey_sums[1] += g;
+        grey_sums[2] += b;
         if (r + g + b > best_sum) {
             best_sum = r + g + b;
             best = cell;
@@ -197,9 +200,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         };
         const uint32_t levels = r | g << 8 | b << 16;
         const float w = plain ? weight() : seen.get(levels, levels, weight);
-        awb.weighted_sums[0] += static_cast<float>(r) * w;
-        awb.weighted_sums[1] += static_cast<float>(g) * w;
-        awb.weighted_sums[2] += static_cast<float>(b) * w;
+        weighted_sums[0] += static_cast<float>(r) * w;
+        weighted_sums[1] += static_cast<float>(g) * w;
+        weighted_sums[2] += static_cast<float>(b) * w;
         if (response) {
             // The filter response weighs sharp cells; taken as unsigned, and
             // its powers in double so that no product wraps.
@@ -208,12 +211,16 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
                 return plain ? awb_p_norm_power_plain(level, k, p)
                              : awb_p_norm_power_fast(level, k, p);
             };
-            awb.p_norm_sums[0] += power(r);
-            awb.p_norm_sums[1] += power(g);
-            awb.p_norm_sums[2] += power(b);
+            p_norm_sums[0] += power(r);
+            p_norm_sums[1] += power(g);
+            p_norm_sums[2] += power(b);
         }
-        ++awb.candidate_count;
+        ++candidate_count;
     });
+    std::copy_n(weighted_sums, 3, awb.weighted_sums);
+    std::copy_n(p_norm_sums, 3, awb.p_norm_sums);
+    std::copy_n(grey_sums, 3, awb.grey_sums);
+    awb.candidate_count = candidate_count;
     if (best) {
         awb.brightest_cell[0] = best->r;
         awb.brightest_cell[1] = green_of(*best);
