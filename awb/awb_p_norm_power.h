@@ -37,7 +37,9 @@ inline bool square_like_pow(uint64_t x, double &out) {
     const uint64_t b = std::bit_cast<uint64_t>(square);
     const double unit = std::bit_cast<double>(b & exponent_bits) * 0x1p-52;
     out = square;
-    return error == 0.0 || ((b & fraction_bits) != 0 && std::fabs(error) < 0.4375 * unit);
+    // One test of the three, without a branch for each.
+    const bool exact = error == 0.0, inside = std::fabs(error) < 0.4375 * unit;
+    return exact | (((b & fraction_bits) != 0) & inside);
 }
 
 inline double awb_p_norm_power_fast(uint32_t level, uint32_t response, uint32_t p) {
