@@ -113,28 +113,53 @@ uint8_t awb_dark_limit(const awb_frame_inputs &in, const awb_state &awb) {
     return static_cast<uint8_t>(std::clamp(saturating_trunc<int32_t>(v), 0, 32));
 }
 
-const rgbs_cell *awb_grey_candidate(const awb_frame_inputs &in, awb_state &awb, uint32_t index,
-                                    uint8_t dark, uint8_t upper, int32_t &exposure) {
-    exposure = 255;
-    const rgbs_cell *found = nullptr;
-    const rgbs_grid *reference = awb_default_grid(in);
-    if (reference && index < cell_count(*reference)) {
-        for (uint32_t e = 0; e < in.exposure_count && !found; ++e) {
+namespace {
+
+// The exposures whose grids a cell is looked up in, in order: another
+// exposure's cell at an index is the same place only in a grid of the
+// reference's size. Found once per pass rather than per cell.
+struct candidate_grids {
+    const rgbs_grid *reference = nullptr;
+    uint32_t count = 0;
+    const rgbs_cell *cells[awb_max_exposures];
+    int32_t exposure[awb_max_exposures];
+
+    explicit candidate_grids(const awb_frame_inputs &in) : reference(awb_default_grid(in)) {
+        if (!reference) return;
+        for (uint32_t e = 0; e < in.exposure_count && e < awb_max_exposures; ++e) {
             const rgbs_grid *grid = in.exposures[e].grid;
-            // Another exposure's cell at this index is the same place only
-            // in a grid of the same size.
             if (!grid || !grid->cells || grid->width != reference->width ||
                 grid->height != reference->height)
                 continue;
-            if (passes(grid->cells[index], awb, dark, upper)) {
-                found = &grid->cells[index];
-                exposure = static_cast<int32_t>(e);
+            cells[count] = grid->cells;
+            exposure[count++] = static_cast<int32_t>(e);
+        }
+    }
+};
+
+const rgbs_cell *grey_candidate(const candidate_grids &grids, awb_state &awb, uint32_t index,
+                                uint8_t dark, uint8_t upper, int32_t &exposure) {
+    exposure = 255;
+    const rgbs_cell *found = nullptr;
+    if (grids.reference && index < cell_count(*grids.reference)) {
+        for (uint32_t k = 0; k < grids.count; ++k) {
+            if (passes(grids.cells[k][index], awb, dark, upper)) {
+                found = &grids.cells[k][index];
+                exposure = grids.exposure[k];
+                break;
             }
         }
     }
     if (awb.usage_map && index < awb.cell_capacity)
         awb.usage_map[index] = static_cast<uint8_t>(exposure);
     return found;
+}
+
+}  // namespace
+
+const rgbs_cell *awb_grey_candidate(const awb_frame_inputs &in, awb_state &awb, uint32_t index,
+                                    uint8_t dark, uint8_t upper, int32_t &exposure) {
+    return grey_candidate(candidate_grids(in), awb, index, dark, upper, exposure);
 }
 
 result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
@@ -176,9 +201,10 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             : nullptr;
     uint32_t best_sum = 0;
     const rgbs_cell *best = nullptr;
+    const candidate_grids grids(in);
     scan_region(*grid, awb.config.block, [&](uint32_t index) {
         int32_t exposure = 255;
-        const rgbs_cell *cell = awb_grey_candidate(in, awb, index, dark, upper, exposure);
+        const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
         if (!cell) return;
         const uint32_t r = cell->r, g = green_of(*cell), b = cell->b;
         const float rec = reciprocal_table[g];
@@ -265,9 +291,10 @@ result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb) {
     std::fill_n(awb.grey_sums, 3, 0u);
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;
+    const candidate_grids grids(in);
     const bool scanned = scan_region(*grid, awb.config.block, [&](uint32_t index) {
         int32_t exposure = 255;
-        const rgbs_cell *cell = awb_grey_candidate(in, awb, index, dark, upper, exposure);
+        const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
         if (!cell) return;
         ++awb.candidate_count;
         awb.grey_sums[0] += cell->r;
