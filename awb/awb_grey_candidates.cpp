@@ -201,6 +201,16 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             : nullptr;
     uint32_t best_sum = 0;
     const rgbs_cell *best = nullptr;
+    // The fast form also lists each candidate at the first sight of its
+    // levels, at the start of the hull's scratch: the coarse hull of that list
+    // is the hull of all candidates, since a later candidate of the same
+    // levels is the same point, and the first of equal points is the one a
+    // hull keeps. The old hull lives in the same scratch.
+    destroy_polygon(awb.hull);
+    awb.hull = nullptr;
+    polygon_vertex *const scratch = static_cast<polygon_vertex *>(awb.hull_scratch);
+    polygon_vertex *const unique = plain ? nullptr : scratch;
+    uint32_t unique_count = 0;
     const candidate_grids grids(in);
     scan_region(*grid, awb.config.block, [&](uint32_t index) {
         int32_t exposure = 255;
@@ -222,6 +232,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             best = cell;
         }
         const auto weight = [&] {
+            if (unique) unique[unique_count++] = candidate;
             return reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
         };
         const uint32_t levels = r | g << 8 | b << 16;
@@ -252,10 +263,18 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         awb.brightest_cell[1] = green_of(*best);
         awb.brightest_cell[2] = best->b;
     }
-    destroy_polygon(awb.hull);
-    awb.hull = create_convex_polygon(awb.candidates, static_cast<int32_t>(awb.candidate_count), 1,
-                                     static_cast<polygon_vertex *>(awb.hull_scratch), 1,
-                                     awb.hull_scratch_size);
+    // From eight points on neither list can overflow the coarse hull's eight
+    // vertices, so both give the same hull.
+    const size_t unique_bytes = size_t{unique_count} * sizeof(polygon_vertex);
+    if (unique && unique_count >= 8 &&
+        convex_polygon_scratch_size(static_cast<int32_t>(unique_count)) + unique_bytes <=
+            awb.hull_scratch_size)
+        awb.hull =
+            create_convex_polygon(unique, static_cast<int32_t>(unique_count), 1,
+                                  scratch + unique_count, 1, awb.hull_scratch_size - unique_bytes);
+    else
+        awb.hull = create_convex_polygon(awb.candidates, static_cast<int32_t>(candidate_count), 1,
+                                         scratch, 1, awb.hull_scratch_size);
     awb.hull_area = 0.0;
     if (!awb.hull) return result_bad_data;
     enforce_vertices_left_to_right_order(awb.hull);

@@ -92,6 +92,11 @@ struct pass_result {
         }
         values.push_back(awb.candidate_count);
         values.push_back(bits(awb.hull_area));
+        if (!awb.hull) return;
+        for (int32_t i = 0; i < awb.hull->count; ++i)
+            for (float v :
+                 {awb.hull->vertices[i].x, awb.hull->vertices[i].y, awb.hull->vertices[i].value})
+                values.push_back(std::bit_cast<uint32_t>(v));
     }
 };
 
