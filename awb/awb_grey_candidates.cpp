@@ -137,8 +137,10 @@ struct candidate_grids {
     }
 };
 
-const rgbs_cell *grey_candidate(const candidate_grids &grids, awb_state &awb, uint32_t index,
-                                uint8_t dark, uint8_t upper, int32_t &exposure) {
+[[gnu::always_inline]] inline const rgbs_cell *grey_candidate(const candidate_grids &grids,
+                                                              awb_state &awb, uint32_t index,
+                                                              uint8_t dark, uint8_t upper,
+                                                              int32_t &exposure) {
     exposure = 255;
     const rgbs_cell *found = nullptr;
     if (grids.reference && index < cell_count(*grids.reference)) {
@@ -244,13 +246,15 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             // The filter response weighs sharp cells; taken as unsigned, and
             // its powers in double so that no product wraps.
             const uint32_t k = static_cast<uint32_t>(response[index]);
-            const auto power = [&](uint32_t level) {
-                return plain ? awb_p_norm_power_plain(level, k, p)
-                             : awb_p_norm_power_fast(level, k, p);
-            };
-            p_norm_sums[0] += power(r);
-            p_norm_sums[1] += power(g);
-            p_norm_sums[2] += power(b);
+            if (plain) {
+                p_norm_sums[0] += awb_p_norm_power_plain(r, k, p);
+                p_norm_sums[1] += awb_p_norm_power_plain(g, k, p);
+                p_norm_sums[2] += awb_p_norm_power_plain(b, k, p);
+            } else {
+                p_norm_sums[0] += awb_p_norm_power_fast(r, k, p);
+                p_norm_sums[1] += awb_p_norm_power_fast(g, k, p);
+                p_norm_sums[2] += awb_p_norm_power_fast(b, k, p);
+            }
         }
         ++candidate_count;
     });

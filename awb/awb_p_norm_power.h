@@ -18,9 +18,20 @@
 
 namespace zo {
 
+namespace p_norm_detail {
+
+// pow itself, wherever the exponent is known: compilers turn pow(v, 2.0) into
+// v * v, which rounds ties to even where pow need not, so the call must not
+// see its exponent.
+[[gnu::noipa]] inline double pow_of(double v, double p) {
+    return std::pow(v, p);
+}
+
+}  // namespace p_norm_detail
+
 inline double awb_p_norm_power_plain(uint32_t level, uint32_t response, uint32_t p) {
     const double v = double(level) * double(response);
-    return p == 0 ? 1.0 : std::pow(v, static_cast<double>(p));
+    return p == 0 ? 1.0 : p_norm_detail::pow_of(v, static_cast<double>(p));
 }
 
 // The square of x < 2^40 into out when pow's square must be the same double.
