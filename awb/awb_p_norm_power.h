@@ -23,8 +23,9 @@ namespace p_norm_detail {
 // pow itself, wherever the exponent is known: compilers turn pow(v, 2.0) into
 // v * v, which rounds ties to even where pow need not, so the call must not
 // see its exponent.
-[[gnu::noipa]] inline double pow_of(double v, double p) {
-    return std::pow(v, p);
+inline double pow_of(double v, double p) {
+    volatile double exponent = p;
+    return std::pow(v, exponent);
 }
 
 }  // namespace p_norm_detail
