@@ -6,11 +6,16 @@
 // NaN and infinities included. Included by the fast forms only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "analysis/atbx_analysis.h"
 #include "toolkit/kernel_dispatch.h"
+
+#if ZO_KVO_KERNEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace atbx_chunks {
 
@@ -50,6 +55,83 @@ ZO_KVO_KERNEL_BODY void split_cells(const rgbs_cell *cells, size_t m, chunk_chan
         out.luma[i] = uint8_t((cells[i].r + green + cells[i].b) >> 2);
     }
 }
+
+#if ZO_KVO_KERNEL_AVX2
+// split_cells sixteen cells (80 bytes, five 16-byte loads) at a time: each
+// channel's bytes gathered from the loads by byte shuffles, the sums in
+// 16-bit lanes, where they cannot overflow. The last cells of a chunk take
+// the scalar loop.
+namespace split_detail {
+
+// Shuffle of load q for the channel at byte offset o of a cell: output byte j
+// takes input byte 5j + o when it lies in the load, nothing otherwise.
+constexpr std::array<uint8_t, 16> channel_mask(uint32_t o, uint32_t q) {
+    std::array<uint8_t, 16> m{};
+    for (uint32_t j = 0; j < 16; ++j) {
+        const uint32_t at = 5 * j + o;
+        m[j] = at >= 16 * q && at < 16 * q + 16 ? uint8_t(at - 16 * q) : uint8_t(0x80);
+    }
+    return m;
+}
+
+template <uint32_t O>
+constexpr std::array<std::array<uint8_t, 16>, 5> channel_masks = {
+    channel_mask(O, 0), channel_mask(O, 1), channel_mask(O, 2), channel_mask(O, 3),
+    channel_mask(O, 4)};
+
+template <uint32_t O>
+ZO_KVO_TARGET_AVX2 inline __m128i channel(const __m128i (&in)[5]) {
+    __m128i v = _mm_setzero_si128();
+    for (int q = 0; q < 5; ++q) {
+        const __m128i m =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(channel_masks<O>[q].data()));
+        v = _mm_or_si128(v, _mm_shuffle_epi8(in[q], m));
+    }
+    return v;
+}
+
+}  // namespace split_detail
+
+ZO_KVO_TARGET_AVX2 inline void split_cells_avx2(const rgbs_cell *cells, size_t m,
+                                                chunk_channels &out) {
+    static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, gr) == 0 &&
+                  offsetof(rgbs_cell, r) == 1 && offsetof(rgbs_cell, b) == 2 &&
+                  offsetof(rgbs_cell, gb) == 3);
+    using namespace split_detail;
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= m; i += 16) {
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(cells + i);
+        __m128i in[5];
+        for (int q = 0; q < 5; ++q)
+            in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * q));
+        const __m128i gr = channel<0>(in), r = channel<1>(in), b = channel<2>(in),
+                      gb = channel<3>(in);
+        const __m128i green_lo =
+            _mm_add_epi16(_mm_unpacklo_epi8(gr, zero), _mm_unpacklo_epi8(gb, zero));
+        const __m128i green_hi =
+            _mm_add_epi16(_mm_unpackhi_epi8(gr, zero), _mm_unpackhi_epi8(gb, zero));
+        const __m128i sum_lo = _mm_add_epi16(
+            green_lo, _mm_add_epi16(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(b, zero)));
+        const __m128i sum_hi = _mm_add_epi16(
+            green_hi, _mm_add_epi16(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(b, zero)));
+        const __m128i green =
+            _mm_packus_epi16(_mm_srli_epi16(green_lo, 1), _mm_srli_epi16(green_hi, 1));
+        const __m128i luma = _mm_packus_epi16(_mm_srli_epi16(sum_lo, 2), _mm_srli_epi16(sum_hi, 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.r + i), r);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.g + i), green);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.b + i), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.luma + i), luma);
+    }
+    for (; i < m; ++i) {
+        const uint32_t green = uint32_t{cells[i].gr} + cells[i].gb;
+        out.r[i] = cells[i].r;
+        out.g[i] = uint8_t(green >> 1);
+        out.b[i] = cells[i].b;
+        out.luma[i] = uint8_t((cells[i].r + green + cells[i].b) >> 2);
+    }
+}
+#endif
 
 ZO_KVO_KERNEL_BODY void colour_bins(const atbx_colour &c, const chunk_channels &in, size_t m,
                                     chunk_bins &out) {

@@ -13,6 +13,7 @@ using namespace atbx_chunks;
 
 // Weighted counting only: without it the pass is its increments alone, which
 // the plain loop does as fast as anything.
+template <bool Avx2>
 ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
     kvo_histogram &frame = *call.frame;
     uint32_t *const fr = frame.r, *const fg = frame.g, *const fb = frame.b, *const fl = frame.luma;
@@ -21,7 +22,12 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
     uint32_t weighted_total = 0;
     for (size_t i0 = 0; i0 < call.cell_count; i0 += k_chunk) {
         const size_t m = std::min(k_chunk, call.cell_count - i0);
-        split_cells(call.cells + i0, m, ch);
+#if ZO_KVO_KERNEL_AVX2
+        if constexpr (Avx2)
+            split_cells_avx2(call.cells + i0, m, ch);
+        else
+#endif
+            split_cells(call.cells + i0, m, ch);
         std::memcpy(call.luminance + i0, ch.luma, m);
         for (size_t i = 0; i < m; ++i) {
             ++fr[ch.r[i]];
@@ -45,7 +51,15 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
     atbx_finish_weighted(*call.weighted, weighted_total);
 }
 
-ZO_KVO_KERNEL_VARIANTS(void, count_frame, (const atbx_frame_counts &call), (call))
+// The AVX2 form also splits the cells with byte shuffles.
+void count_frame_baseline(const atbx_frame_counts &call) {
+    count_frame_body<false>(call);
+}
+#if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 void count_frame_avx2(const atbx_frame_counts &call) {
+    count_frame_body<true>(call);
+}
+#endif
 
 }  // namespace
 

@@ -7,9 +7,12 @@
 #include <array>
 #include <cmath>
 
+#include "awb/awb_candidate_memo.h"
 #include "awb/awb_locus_view.h"
+#include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
 #include "toolkit/convex_hull.h"
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/polygon_geometry.h"
 #include "toolkit/polygon_measure.h"
 #include "toolkit/saturating_cast.h"
@@ -102,10 +105,6 @@ float locus_weight(const awb_state &awb, const polygon_vertex &candidate) {
     return std::max(0.0f, awb.config.band_widths[k] - d) * awb.config.band_width_reciprocals[k];
 }
 
-double power(double v, uint32_t p) {
-    return p == 0 ? 1.0 : std::pow(v, static_cast<double>(p));
-}
-
 }  // namespace
 
 uint8_t awb_dark_limit(const awb_frame_inputs &in, const awb_state &awb) {
@@ -114,28 +113,55 @@ uint8_t awb_dark_limit(const awb_frame_inputs &in, const awb_state &awb) {
     return static_cast<uint8_t>(std::clamp(saturating_trunc<int32_t>(v), 0, 32));
 }
 
-const rgbs_cell *awb_grey_candidate(const awb_frame_inputs &in, awb_state &awb, uint32_t index,
-                                    uint8_t dark, uint8_t upper, int32_t &exposure) {
-    exposure = 255;
-    const rgbs_cell *found = nullptr;
-    const rgbs_grid *reference = awb_default_grid(in);
-    if (reference && index < cell_count(*reference)) {
-        for (uint32_t e = 0; e < in.exposure_count && !found; ++e) {
+namespace {
+
+// The exposures whose grids a cell is looked up in, in order: another
+// exposure's cell at an index is the same place only in a grid of the
+// reference's size. Found once per pass rather than per cell.
+struct candidate_grids {
+    const rgbs_grid *reference = nullptr;
+    uint32_t count = 0;
+    const rgbs_cell *cells[awb_max_exposures];
+    int32_t exposure[awb_max_exposures];
+
+    explicit candidate_grids(const awb_frame_inputs &in) : reference(awb_default_grid(in)) {
+        if (!reference) return;
+        for (uint32_t e = 0; e < in.exposure_count && e < awb_max_exposures; ++e) {
             const rgbs_grid *grid = in.exposures[e].grid;
-            // Another exposure's cell at this index is the same place only
-            // in a grid of the same size.
             if (!grid || !grid->cells || grid->width != reference->width ||
                 grid->height != reference->height)
                 continue;
-            if (passes(grid->cells[index], awb, dark, upper)) {
-                found = &grid->cells[index];
-                exposure = static_cast<int32_t>(e);
+            cells[count] = grid->cells;
+            exposure[count++] = static_cast<int32_t>(e);
+        }
+    }
+};
+
+[[gnu::always_inline]] inline const rgbs_cell *grey_candidate(const candidate_grids &grids,
+                                                              awb_state &awb, uint32_t index,
+                                                              uint8_t dark, uint8_t upper,
+                                                              int32_t &exposure) {
+    exposure = 255;
+    const rgbs_cell *found = nullptr;
+    if (grids.reference && index < cell_count(*grids.reference)) {
+        for (uint32_t k = 0; k < grids.count; ++k) {
+            if (passes(grids.cells[k][index], awb, dark, upper)) {
+                found = &grids.cells[k][index];
+                exposure = grids.exposure[k];
+                break;
             }
         }
     }
     if (awb.usage_map && index < awb.cell_capacity)
         awb.usage_map[index] = static_cast<uint8_t>(exposure);
     return found;
+}
+
+}  // namespace
+
+const rgbs_cell *awb_grey_candidate(const awb_frame_inputs &in, awb_state &awb, uint32_t index,
+                                    uint8_t dark, uint8_t upper, int32_t &exposure) {
+    return grey_candidate(candidate_grids(in), awb, index, dark, upper, exposure);
 }
 
 result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
@@ -153,12 +179,18 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;
     const uint32_t p = awb.config.block.p_norm_exponent;
-    std::fill_n(awb.weighted_sums, 3, 0.0f);
-    std::fill_n(awb.p_norm_sums, 3, 0.0);
+    const bool plain = kernel::plain();
+    // A weight depends on the candidate's three levels alone.
+    awb_candidate_memo<uint32_t, float> seen;
     std::fill_n(awb.brightest_cell, 3, 0u);
-    std::fill_n(awb.grey_sums, 3, 0u);
     std::fill_n(hist, 3ull * bins, 0u);
-    awb.candidate_count = 0;
+    // The sums build up in locals: kept in the state, each addition would
+    // wait for the store of the one before (the candidate writes might alias
+    // them). The same additions in the same order.
+    float weighted_sums[3] = {0.0f, 0.0f, 0.0f};
+    double p_norm_sums[3] = {0.0, 0.0, 0.0};
+    uint32_t grey_sums[3] = {0u, 0u, 0u};
+    uint32_t candidate_count = 0;
     for (awb_estimator e :
          {awb_grey_world, awb_histogram_support, awb_weighted_grey_world, awb_p_norm})
         awb.estimates[e].weight = 1.0f;
@@ -171,48 +203,82 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             : nullptr;
     uint32_t best_sum = 0;
     const rgbs_cell *best = nullptr;
+    // The fast form also lists each candidate at the first sight of its
+    // levels, at the start of the hull's scratch: the coarse hull of that list
+    // is the hull of all candidates, since a later candidate of the same
+    // levels is the same point, and the first of equal points is the one a
+    // hull keeps. The old hull lives in the same scratch.
+    destroy_polygon(awb.hull);
+    awb.hull = nullptr;
+    polygon_vertex *const scratch = static_cast<polygon_vertex *>(awb.hull_scratch);
+    polygon_vertex *const unique = plain ? nullptr : scratch;
+    uint32_t unique_count = 0;
+    const candidate_grids grids(in);
     scan_region(*grid, awb.config.block, [&](uint32_t index) {
         int32_t exposure = 255;
-        const rgbs_cell *cell = awb_grey_candidate(in, awb, index, dark, upper, exposure);
+        const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
         if (!cell) return;
         const uint32_t r = cell->r, g = green_of(*cell), b = cell->b;
         const float rec = reciprocal_table[g];
-        polygon_vertex &candidate = awb.candidates[awb.candidate_count];
+        polygon_vertex &candidate = awb.candidates[candidate_count];
         candidate = {static_cast<float>(r) * rec, static_cast<float>(b) * rec,
                      static_cast<float>(g)};
         ++hist_r[r];
         ++hist_g[g];
         ++hist_b[b];
-        awb.grey_sums[0] += r;
-        awb.grey_sums[1] += g;
-        awb.grey_sums[2] += b;
+        grey_sums[0] += r;
+        grey_sums[1] += g;
+        grey_sums[2] += b;
         if (r + g + b > best_sum) {
             best_sum = r + g + b;
             best = cell;
         }
-        const float w = reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
-        awb.weighted_sums[0] += static_cast<float>(r) * w;
-        awb.weighted_sums[1] += static_cast<float>(g) * w;
-        awb.weighted_sums[2] += static_cast<float>(b) * w;
+        const auto weight = [&] {
+            if (unique) unique[unique_count++] = candidate;
+            return reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
+        };
+        const uint32_t levels = r | g << 8 | b << 16;
+        const float w = plain ? weight() : seen.get(levels, levels, weight);
+        weighted_sums[0] += static_cast<float>(r) * w;
+        weighted_sums[1] += static_cast<float>(g) * w;
+        weighted_sums[2] += static_cast<float>(b) * w;
         if (response) {
             // The filter response weighs sharp cells; taken as unsigned, and
             // its powers in double so that no product wraps.
-            const double k = static_cast<uint32_t>(response[index]);
-            awb.p_norm_sums[0] += power(double(r) * k, p);
-            awb.p_norm_sums[1] += power(double(g) * k, p);
-            awb.p_norm_sums[2] += power(double(b) * k, p);
+            const uint32_t k = static_cast<uint32_t>(response[index]);
+            if (plain) {
+                p_norm_sums[0] += awb_p_norm_power_plain(r, k, p);
+                p_norm_sums[1] += awb_p_norm_power_plain(g, k, p);
+                p_norm_sums[2] += awb_p_norm_power_plain(b, k, p);
+            } else {
+                p_norm_sums[0] += awb_p_norm_power_fast(r, k, p);
+                p_norm_sums[1] += awb_p_norm_power_fast(g, k, p);
+                p_norm_sums[2] += awb_p_norm_power_fast(b, k, p);
+            }
         }
-        ++awb.candidate_count;
+        ++candidate_count;
     });
+    std::copy_n(weighted_sums, 3, awb.weighted_sums);
+    std::copy_n(p_norm_sums, 3, awb.p_norm_sums);
+    std::copy_n(grey_sums, 3, awb.grey_sums);
+    awb.candidate_count = candidate_count;
     if (best) {
         awb.brightest_cell[0] = best->r;
         awb.brightest_cell[1] = green_of(*best);
         awb.brightest_cell[2] = best->b;
     }
-    destroy_polygon(awb.hull);
-    awb.hull = create_convex_polygon(awb.candidates, static_cast<int32_t>(awb.candidate_count), 1,
-                                     static_cast<polygon_vertex *>(awb.hull_scratch), 1,
-                                     awb.hull_scratch_size);
+    // From eight points on neither list can overflow the coarse hull's eight
+    // vertices, so both give the same hull.
+    const size_t unique_bytes = size_t{unique_count} * sizeof(polygon_vertex);
+    if (unique && unique_count >= 8 &&
+        convex_polygon_scratch_size(static_cast<int32_t>(unique_count)) + unique_bytes <=
+            awb.hull_scratch_size)
+        awb.hull =
+            create_convex_polygon(unique, static_cast<int32_t>(unique_count), 1,
+                                  scratch + unique_count, 1, awb.hull_scratch_size - unique_bytes);
+    else
+        awb.hull = create_convex_polygon(awb.candidates, static_cast<int32_t>(candidate_count), 1,
+                                         scratch, 1, awb.hull_scratch_size);
     awb.hull_area = 0.0;
     if (!awb.hull) return result_bad_data;
     enforce_vertices_left_to_right_order(awb.hull);
@@ -248,9 +314,10 @@ result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb) {
     std::fill_n(awb.grey_sums, 3, 0u);
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;
+    const candidate_grids grids(in);
     const bool scanned = scan_region(*grid, awb.config.block, [&](uint32_t index) {
         int32_t exposure = 255;
-        const rgbs_cell *cell = awb_grey_candidate(in, awb, index, dark, upper, exposure);
+        const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
         if (!cell) return;
         ++awb.candidate_count;
         awb.grey_sums[0] += cell->r;

@@ -2,11 +2,14 @@
 // cut into slices by rungs across them, and the weighted mean of the grey
 // candidates that fall inside it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
+#include "awb/awb_candidate_memo.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/saturating_cast.h"
 
 namespace zo {
@@ -76,6 +79,17 @@ int32_t band_in_slice(const band_sides s[3], const polygon_vertex &p) {
     }
     if (!s[1].right_of_first(p)) return 1;
     return !s[2].right_of_first(p) ? 2 : -1;
+}
+
+// A candidate by its bits, for the memo of the bands candidates fell in.
+struct candidate_key {
+    uint32_t x, y, value;
+    bool operator==(const candidate_key &) const = default;
+};
+
+candidate_key key_of(const polygon_vertex &p) {
+    return {std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y),
+            std::bit_cast<uint32_t>(p.value)};
 }
 
 }  // namespace
@@ -179,9 +193,8 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
     const int32_t r = static_cast<int32_t>(rung_count);
     const int32_t first_band0 = static_cast<int32_t>(next);
     const int32_t last_band0 = first_band0 + f - 1;
-    for (uint32_t i = 0; i < awb.candidate_count; ++i) {
-        const polygon_vertex &p = awb.candidates[i];
-        if (!(p.x > x_min && p.x < x_max && p.y > y_min && p.y < y_max)) continue;
+    // The band a candidate falls in: -1 for none.
+    const auto band_of = [&](const polygon_vertex &p) {
         // The slice between two rungs, from the middle outward.
         int32_t h = r / 2 - 1;
         if (h >= 0 && on_right(rungs[h], p)) {
@@ -191,7 +204,7 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
             while (g < r && !on_right(rungs[g], p)) ++g;
             h = g - 1;
         }
-        if (h < 0 || h + 1 >= r) continue;
+        if (h < 0 || h + 1 >= r) return -1;
         int32_t band = -1;
         if (h >= first_band0 && h + 1 <= last_band0) {
             const band_sides s[3] = {interior(bands[0], f, h - first_band0),
@@ -212,6 +225,17 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
             else if (s2.inside(p))
                 band = 2;
         }
+        return band;
+    };
+    const bool plain = kernel::plain();
+    awb_candidate_memo<candidate_key, int32_t> seen;
+    for (uint32_t i = 0; i < awb.candidate_count; ++i) {
+        const polygon_vertex &p = awb.candidates[i];
+        if (!(p.x > x_min && p.x < x_max && p.y > y_min && p.y < y_max)) continue;
+        const candidate_key key = key_of(p);
+        const int32_t band =
+            plain ? band_of(p)
+                  : seen.get(key, key.x ^ key.y ^ key.value, [&] { return band_of(p); });
         if (band < 0) continue;
         const float y = p.value * (p.x + 1.0f + p.y) * 0.333333f;
         const float brightness = (y > b.brightness_upper || all_bright) ? 1.0f

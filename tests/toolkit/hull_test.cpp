@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "tests/support/alloc_fail.h"
+#include "tests/support/kernel_variants.h"
 #include "tests/support/reference_hull.h"
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/polygon_measure.h"
 
 namespace {
@@ -381,6 +385,50 @@ TEST(ConvexHull, CallerScratchIsBoundedAndAligned) {
                   reinterpret_cast<unsigned char *>(base) + size);
         destroy_polygon(h);
     }
+}
+
+// The hull's vertices as bits, or empty when it makes no polygon.
+std::vector<uint32_t> hull_bits(const points &p, int32_t mode) {
+    std::vector<uint32_t> out;
+    polygon *h = create_convex_polygon(p.data(), int32_t(p.size()), 1, nullptr, mode, 0);
+    if (!h) return out;
+    for (int32_t i = 0; i < h->count; ++i)
+        for (float v : {h->vertices[i].x, h->vertices[i].y, h->vertices[i].value})
+            out.push_back(std::bit_cast<uint32_t>(v));
+    destroy_polygon(h);
+    return out;
+}
+
+// Every mode's hull in every fast variant is the plain one's, vertex for
+// vertex: random clouds; clouds on a coarse grid (ties, duplicates and
+// corners shared by two box sides, as white balance's candidates have);
+// non-finite points; thin clouds a segment leaves no point inside; and every
+// size 3..60 and larger ones.
+TEST(ConvexHull, FastVariantsGiveThePlainHull) {
+    std::mt19937 rng(21);
+    for (int n = 3; n <= 400; n += (n < 60 ? 1 : 37))
+        for (int kind = 0; kind < 5; ++kind) {
+            points p = random_points(rng, n);
+            for (polygon_vertex &v : p) {
+                if (kind == 1 || kind == 4) {
+                    v.x = std::round(v.x * 4.0f) / 4.0f;
+                    v.y = std::round(v.y * 4.0f) / 4.0f;
+                }
+                if (kind == 3) v.y = 0.5f * v.x + (rng() % 3 == 0 ? 1e-3f : 0.0f);
+                if (kind == 4 && rng() % 4 == 0) v.x = std::numeric_limits<float>::infinity();
+            }
+            if (kind == 2) p[rng() % n].x = std::nanf("");
+            for (int32_t mode : {0, 1, 2}) {
+                zo::kernel::force(zo::kernel::variant::plain);
+                const std::vector<uint32_t> plain = hull_bits(p, mode);
+                for (zo::kernel::variant v : zo_test::fast_variants()) {
+                    zo::kernel::force(v);
+                    EXPECT_EQ(hull_bits(p, mode), plain) << zo::kernel::name(v) << " n " << n
+                                                         << " kind " << kind << " mode " << mode;
+                }
+            }
+        }
+    zo::kernel::reset();
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// White balance's fast forms against their plain references, bit for bit: the
+// p-norm's per-cell power on random, extreme and rounding-midpoint inputs,
+// the whole statistics pass (powers, remembered candidate weights, hull) and
+// the white map (remembered bands) over frames of many and of few repeated
+// levels in every kernel variant.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "awb/awb_p_norm_power.h"
+#include "awb/awb_state.h"
+#include "tests/support/awb_builder.h"
+#include "tests/support/kernel_variants.h"
+#include "toolkit/kernel_dispatch.h"
+
+namespace {
+
+uint64_t bits(double v) {
+    return std::bit_cast<uint64_t>(v);
+}
+
+void expect_same_power(uint32_t level, uint32_t response, uint32_t p) {
+    ASSERT_EQ(bits(zo::awb_p_norm_power_fast(level, response, p)),
+              bits(zo::awb_p_norm_power_plain(level, response, p)))
+        << level << " x " << response << " ^ " << p;
+}
+
+const uint32_t exponents[] = {0, 1, 2, 3, 4, 7, 255};
+
+TEST(p_norm_power, matches_pow_on_random_products_of_every_magnitude) {
+    std::mt19937 rng(7);
+    for (uint32_t p : exponents)
+        for (int shift = 0; shift < 32; ++shift)
+            for (int i = 0; i < 400; ++i) {
+                const uint32_t level = rng() % 256;
+                const uint32_t response = static_cast<uint32_t>(rng() >> shift);
+                expect_same_power(level, response, p);
+            }
+}
+
+TEST(p_norm_power, matches_pow_at_the_extremes) {
+    const uint32_t levels[] = {0, 1, 2, 127, 128, 254, 255};
+    const uint32_t responses[] = {0u,
+                                  1u,
+                                  2u,
+                                  3u,
+                                  (1u << 13) + 1,
+                                  1u << 20,
+                                  1u << 26,
+                                  (1u << 26) + 1,
+                                  94906265u,
+                                  94906267u,
+                                  0x7fffffffu,
+                                  0x80000000u,
+                                  0xfffffffeu,
+                                  0xffffffffu};
+    for (uint32_t p : exponents)
+        for (uint32_t level : levels)
+            for (uint32_t response : responses) expect_same_power(level, response, p);
+}
+
+// Products whose square lies exactly on, or within a few units of, a
+// rounding midpoint of double: an odd x between 2^26.5 and 2^27 squares to 54
+// bits ending in 1, a tie; multiples of powers of two move the tie lower.
+TEST(p_norm_power, matches_pow_on_and_next_to_rounding_midpoints) {
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t odd = (94906266u + (rng() % 39311616u)) | 1u;
+        for (uint32_t level : {1u, 2u, 4u, 8u, 3u, 5u, 255u}) {
+            expect_same_power(level, odd, 2);
+            expect_same_power(level, odd + 1, 2);
+        }
+    }
+    // Squares just below a power of two round up into the next binade.
+    for (uint32_t response : {94906265u, 94906266u, 134217727u, 134217726u})
+        for (uint32_t level : {1u, 2u, 32u}) expect_same_power(level, response, 2);
+}
+
+// What the statistics pass gathers, bit for bit.
+struct pass_result {
+    std::vector<uint64_t> values;
+    explicit pass_result(const awb_state &awb) {
+        for (int c = 0; c < 3; ++c) {
+            values.push_back(bits(awb.p_norm_sums[c]));
+            values.push_back(std::bit_cast<uint32_t>(awb.weighted_sums[c]));
+            values.push_back(awb.grey_sums[c]);
+            values.push_back(awb.brightest_cell[c]);
+        }
+        values.push_back(awb.candidate_count);
+        values.push_back(bits(awb.hull_area));
+        if (!awb.hull) return;
+        for (int32_t i = 0; i < awb.hull->count; ++i)
+            for (float v :
+                 {awb.hull->vertices[i].x, awb.hull->vertices[i].y, awb.hull->vertices[i].value})
+                values.push_back(std::bit_cast<uint32_t>(v));
+    }
+};
+
+// The white map's sums and band counts over the pass's candidates, bit for
+// bit, in windows of CCT across the locus.
+std::vector<uint64_t> white_map_result(awb_state &awb) {
+    std::vector<uint64_t> values;
+    const awb_table_blend one{0, 0, 1.0f, 0.0f};
+    const float windows[][2] = {{0.0f, 20.0f}, {2.25f, 5.5f}, {5.0f, 9.0f}};
+    for (const auto &window : windows) {
+        float sum[2] = {}, total = 0.0f;
+        int32_t counts[3] = {};
+        zo::awb_white_map(awb, window[0], window[1], one, false, sum, total, counts);
+        for (float v : {sum[0], sum[1], total}) values.push_back(std::bit_cast<uint32_t>(v));
+        for (int32_t c : counts) values.push_back(uint32_t(c));
+    }
+    return values;
+}
+
+enum class scene { grey, random_cells, flat };
+
+// The statistics pass over frames with random filter responses, whose
+// candidates repeat their levels often (a grey scene with one level of
+// noise, a flat one) or seldom (random cells): the sums, the weights and the
+// hull, and the white map over them, come out the same in every variant, for
+// exponents with and without a fast power.
+TEST(statistics_pass_variants, gather_the_same_bits_as_the_plain_pass) {
+    for (scene kind : {scene::grey, scene::random_cells, scene::flat})
+        for (uint32_t p : {1u, 2u, 3u}) {
+            zo_test::awb_tuning tuning;
+            zo_test::awb_instance awb(tuning.config());
+            ASSERT_NE(awb.state, nullptr);
+            awb.state->config.block.p_norm_exponent = static_cast<uint8_t>(p);
+            zo_test::awb_frame frame(80, 60);
+            std::mt19937 rng(p);
+            if (kind == scene::grey) frame.render_grey(0.55f, 0.7f, p);
+            if (kind == scene::flat) frame.paint(0, 0, 80, 60, {90, 50, 70, 90, 0});
+            if (kind == scene::random_cells)
+                for (rgbs_cell &c : frame.cells()) {
+                    const uint8_t g = static_cast<uint8_t>(20 + rng() % 180);
+                    c = {static_cast<uint8_t>(rng() % 200), g, static_cast<uint8_t>(rng() % 200), g,
+                         0};
+                }
+            for (int32_t &r : frame.af_responses(0, 80, 60))
+                r = static_cast<int32_t>(rng() >> (rng() % 32));
+            zo::kernel::force(zo::kernel::variant::plain);
+            // A flat scene's candidates all lie on one point: no hull.
+            const result_code rc = zo::awb_collect_candidates(frame.inputs(), *awb.state);
+            EXPECT_EQ(rc, kind == scene::flat ? result_bad_data : result_ok);
+            const pass_result plain(*awb.state);
+            const std::vector<uint64_t> plain_map = white_map_result(*awb.state);
+            ASSERT_GT(awb.state->candidate_count, 3u);
+            for (zo::kernel::variant v : zo_test::fast_variants()) {
+                zo::kernel::force(v);
+                ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), rc);
+                EXPECT_EQ(pass_result(*awb.state).values, plain.values)
+                    << zo::kernel::name(v) << " scene " << int(kind) << " p " << p;
+                EXPECT_EQ(white_map_result(*awb.state), plain_map)
+                    << zo::kernel::name(v) << " scene " << int(kind);
+            }
+            zo::kernel::reset();
+        }
+}
+
+}  // namespace
