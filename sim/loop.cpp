@@ -105,6 +105,7 @@ loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &op
     descriptor_ = module_.descriptor();
     const sensor_spec &ss = module_.spec().sensor;
     crop_ = {0, 0, ss.active_width, ss.active_height, {}};
+    if (handle_ && options.start_colour) program_start_colour();
     if (handle_ && options.module_threads)
         threads_ = std::make_unique<module_threads>(
             [](void *self) { static_cast<loop_session *>(self)->run_ae(); },
@@ -128,6 +129,22 @@ loop_session::~loop_session() {
     threads_.reset();
     zo_kvo_deinit(handle_);
     zo_mkn_uninit(makernote_);
+}
+
+// A camera stack programs the ISP before it streams, so that the first frame
+// already comes back through colour gains and a matrix: white balance's
+// starting white point, turned into them by the parameter adaptor.
+void loop_session::program_start_colour() {
+    awb_run_input_v1 awb_in{};
+    awb_in.operation_mode = options_.awb_operation_mode;
+    awb_in.manual_convergence_time = -1.0f;
+    awb_results *awb = nullptr;
+    if (zo_kvo_awb_run_v1(handle_, &awb_in, &awb) != result_ok || !awb) return;
+    pa_run_input_v1 pa_in{};
+    pa_in.awb_results = awb;
+    pa_results_v1 *pa = nullptr;
+    if (zo_kvo_pa_run_v1(handle_, &pa_in, &pa) != result_ok || !pa) return;
+    camera_.set_isp(awb, pa, nullptr);
 }
 
 void loop_session::run_ae() {
@@ -265,7 +282,8 @@ void loop_session::step(frame_record *record) {
     // What the modules asked for reaches the camera.
     if (ae) camera_.apply_ae(*ae);
     if (af && af->lens_action == 1) camera_.move_lens(af->next_lens_position);
-    camera_.set_isp(awb, pa, sa);
+    const bool colour_held = options.colour_held_from >= 0 && f >= options.colour_held_from;
+    camera_.set_isp(colour_held ? nullptr : awb, colour_held ? nullptr : pa, sa);
     frame_ = nullptr;
     record_ = nullptr;
 }

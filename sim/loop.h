@@ -61,6 +61,13 @@ struct loop_options {
     uint32_t manual_exposure_us = 0;
     float manual_gain = 0.0f;
     uint32_t awb_operation_mode = 0;
+    // Before the first frame the ISP gets white balance's starting white
+    // point as colour gains and a matrix, as a camera stack programs it
+    // before it streams; off, the first frame comes back without them.
+    bool start_colour = true;
+    // From this frame on the ISP keeps the colour gains and matrix it has,
+    // as with white balance locked (-1: they follow every frame).
+    int colour_held_from = -1;
     uint32_t focus_mode = 0;  // auto
     uint32_t focus_range = 0;
     uint32_t focus_metering_mode = 0;
@@ -121,6 +128,7 @@ private:
     void run_ae();
     void run_awb();
     void run_af();
+    void program_start_colour();
 
     loop_options options_;
     camera_module module_;

@@ -45,7 +45,9 @@ struct toy_world {
     flash_result flash[2]{};
     af_results af{};
     std::vector<uint32_t> handed_back;  // exposure time of each frame's AE record
-    int state = 0;                      // any address serves as a module state
+    // The colour gains each frame's statistics came with; empty without any.
+    std::vector<std::vector<float>> handed_gains;
+    int state = 0;  // any address serves as a module state
 };
 toy_world toy;
 
@@ -61,10 +63,12 @@ public:
                               const statistics_aux_record *, const rgbs_grid *const *, uint32_t,
                               const hdr_rgbs_grid *, const af_grid *const *, uint32_t,
                               const kvo_histogram *const *, uint32_t, const face_state *, uint32_t,
-                              const pa_results_v1 *, const shading_table_set *, const awb_results *,
-                              const depth_grid *const *, uint32_t,
+                              const pa_results_v1 *pa, const shading_table_set *,
+                              const awb_results *, const depth_grid *const *, uint32_t,
                               const ir_grid *) -> atbx_frame * {
             toy.handed_back.push_back(ae->exposures[0].parameters[0].exposure_time);
+            toy.handed_gains.push_back(pa ? std::vector<float>(pa->color_gains, pa->color_gains + 4)
+                                          : std::vector<float>{});
             return nullptr;
         };
         ae_.init = [](alloc_arena *, ae_tuning_block *, cmc_data *, const binary_data *,
@@ -145,6 +149,32 @@ TEST(SimLoop, WhatTheModulesReturnReachesTheCameraAfterTheLatency) {
             // Lens moves settle before the next frame.
             EXPECT_EQ(rec.applied.lens_position, f == 0 ? 150 : 200 + 10 * (f - 1));
         }
+    }
+}
+
+// The ISP is programmed before the first frame, so frame 0 already comes
+// back through the colour gains the adaptor makes of white balance's starting
+// white point; the frames after it through those of the frame before.
+TEST(SimLoop, TheFirstFrameComesBackThroughTheStartingColour) {
+    for (const bool start_colour : {true, false}) {
+        SCOPED_TRACE(start_colour);
+        toy_modules modules;
+        sim::loop_options options;
+        options.start_colour = start_colour;
+        const sim::run r = sim::run_loop(sim::preset("daylight_office"), 3, 1, options);
+        ASSERT_EQ(r.size(), 3u);
+        ASSERT_EQ(toy.handed_gains.size(), 3u);
+        ASSERT_TRUE(r[0].pa.value);
+        const std::vector<float> first(r[0].pa.value->color_gains.begin(),
+                                       r[0].pa.value->color_gains.end());
+        // Without statistics white balance stays at its starting white point.
+        EXPECT_EQ(toy.handed_gains[1], first);
+        if (!start_colour) {
+            EXPECT_TRUE(toy.handed_gains[0].empty());
+            continue;
+        }
+        EXPECT_EQ(toy.handed_gains[0], first);
+        EXPECT_GT(std::fabs(first[1] - 1.0f) + std::fabs(first[2] - 1.0f), 0.1f);
     }
 }
 
