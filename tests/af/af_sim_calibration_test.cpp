@@ -69,6 +69,7 @@ session_outcome still_session(double depth_mm, double drift, const std::vector<u
     o.module.lens.infinity_drift_positions = drift;
     o.kvod = kvod;
     o.camera.initial_lens_position = 0;
+    o.camera.statistics.af_sensor_filters = true;
     // Without phase detection: the calibration learns from contrast searches.
     o.camera.statistics.depth_width = 0;
     // A manual exposure, the camera's start one: every session sees its card
