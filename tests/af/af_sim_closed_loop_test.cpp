@@ -102,9 +102,9 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
 // still steps by more than a tenth a few frames into the request, and that
 // step alone stops the search as failed, which says nothing about the noise.
 // Disabled: with the exposure held the search fails in time on one seed only.
-// The textureless card's first-filter sums are a stable floor (about 110 000,
-// moving by a few tenths of a percent from frame to frame once the exposure
-// is held), below T[2], so noise no longer passes as focus evidence; but on
+// The textureless card's first-filter sums are a stable floor (150 000 to
+// 200 000, moving by 1 to 3 % from frame to frame once the exposure is held),
+// below T[2], so every region is in the lowest level class and blurred; but on
 // seeds 2, 3 and 7 the sweep finds no reason to stop and is still running in
 // status 2 at frame 38 (lens 907, stepping towards the near end); seed 1 ends
 // with status 4 at frame 22 and walks back to the default position.
