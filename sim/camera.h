@@ -45,6 +45,13 @@ struct statistics_options {
     shading_mode shading = shading_mode::corrected;
     uint16_t af_width = 16;  // 0: no AF grid
     uint16_t af_height = 12;
+    // The AF filters as a sensor's: pixel noise summed over each cell and
+    // cored, the responses scaled to the library's reference contrast, and a
+    // defocus disc's fine detail far from focus (render_focus.cpp). Off: each
+    // cell's noise floor moves by about a third from frame to frame and a
+    // Gaussian blur takes the fine detail, as the grids of earlier recorded
+    // runs had it.
+    bool af_sensor_filters = false;
     uint16_t depth_width = 16;  // 0: no depth grid
     uint16_t depth_height = 12;
     depth_sensor_options depth;

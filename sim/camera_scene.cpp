@@ -14,6 +14,17 @@ constexpr double pi = 3.141592653589793;
 // Centre frequencies of the two AF filters, cycles per pixel: a fine one that
 // peaks sharply and a coarse one that sees far out of focus.
 constexpr double filter_frequency[2] = {0.12, 0.04};
+// Each filter's response to a texture blurred by the optics (a Gaussian of
+// optics_px) and by a defocus disc of disc_px diameter. A disc's transfer
+// 2 J1(x) / x, x = pi D f, falls as 1 - x^2 / 8 near focus and, averaged over
+// a filter's band, only as x^-3/2 beyond it: a fine filter still sees a
+// strongly defocused texture, unlike under a Gaussian blur.
+double filter_response(int k, double optics_px, double disc_px) {
+    const double f = filter_frequency[k];
+    const double x = pi * disc_px * f;
+    return std::exp(-2.0 * pi * pi * optics_px * optics_px * f * f) *
+           std::pow(1.0 + x * x / 6.0, -0.75);
+}
 
 double infrared_sensitivity(double nm) {
     return 1.0 / (1.0 + std::exp((720.0 - nm) / 15.0));
@@ -135,13 +146,19 @@ void prepare_regions(camera_state &st, const view &v, int frame) {
         if (flash) c = sum(c, scaled(flash_inks[i], flash_lux(st, depth) / lux));
         return c;
     };
+    const bool sensor_filters = st.options.statistics.af_sensor_filters;
+    // The optics' own blur, where the lens is sharpest.
+    const double sharpest = lens.blur_sigma_px(1000.0, lens.in_focus_position(1000.0, s.tilt),
+                                               s.tilt, sensor.spec().pixel_size_um);
     const auto focus = [&](region_paint &p) {
         const double sigma = lens.blur_sigma_px(p.depth_mm, st.current.lens_position, s.tilt,
                                                 sensor.spec().pixel_size_um);
-        for (int k = 0; k < 2; ++k) {
-            const double f = filter_frequency[k];
-            p.filter_gain[k] = std::exp(-2.0 * pi * pi * sigma * sigma * f * f);
-        }
+        // The lens gives the blur as one spread: the disc is what the optics
+        // leave of it (a disc of diameter D spreads about as D / 3).
+        const double disc = 3.0 * std::sqrt(std::max(sigma * sigma - sharpest * sharpest, 0.0));
+        for (int k = 0; k < 2; ++k)
+            p.filter_gain[k] = sensor_filters ? filter_response(k, sharpest, disc)
+                                              : filter_response(k, sigma, 0.0);
         p.defocus = lens.in_focus_position(p.depth_mm, s.tilt) - st.current.lens_position;
     };
 

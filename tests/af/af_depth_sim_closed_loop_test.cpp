@@ -60,6 +60,7 @@ outcome focus_run(const sim::scene &s, uint32_t frame_use, const sim::loop_optio
                   uint64_t seed = 1) {
     sim::loop_options o = base;
     o.frame_use = frame_use;
+    o.camera.statistics.af_sensor_filters = true;
     const sim::run r = sim::run_loop(s, frames, seed, o);
     outcome out;
     int32_t settled_lens = 0;
@@ -155,10 +156,8 @@ TEST(AfDepthSimClosedLoop, AGridThatIsNotSureLeavesFocusToTheContrastSearch) {
 }
 
 // The dark leaves the grid unsure in continuous stills, and the contrast
-// search should still find focus. Disabled: since the contrast search takes
-// a region's peak only by its acceptance rules, seed 1 at 1 lux ends at lens
-// 282 against a sharp position of 271.8 (seed 2 lands within 3).
-TEST(AfDepthSimClosedLoop, DISABLED_TheDarkLeavesFocusToTheContrastSearch) {
+// search still finds focus.
+TEST(AfDepthSimClosedLoop, TheDarkLeavesFocusToTheContrastSearch) {
     for (const uint64_t seed : {1u, 2u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         sim::loop_options o;

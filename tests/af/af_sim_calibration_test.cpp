@@ -69,6 +69,7 @@ session_outcome still_session(double depth_mm, double drift, const std::vector<u
     o.module.lens.infinity_drift_positions = drift;
     o.kvod = kvod;
     o.camera.initial_lens_position = 0;
+    o.camera.statistics.af_sensor_filters = true;
     // Without phase detection: the calibration learns from contrast searches.
     o.camera.statistics.depth_width = 0;
     // A manual exposure, the camera's start one: every session sees its card
@@ -149,9 +150,12 @@ TEST(AfSimCalibration, RepeatedSearchesLearnTheDriftedInfinity) {
 // Disabled: they get shorter by 2 frames (18 to 16), not 4. Starting next to
 // the peak, the first step only falls; a peak seen only as a fall, with no
 // rebound, is taken only from a region the in-focus ratio has seen sharp
-// since the start, and the simulated filters' ratio (fv1/fv2 about 0.93 at
+// since the start, and the simulated filters' ratio (fv1/fv2 about 0.91 at
 // focus) never reaches the neutral in-focus offset 1.2464, so every region
 // stays blurred and the search sweeps back over the start to confirm it.
+// With a fine filter whose sharp ratio is 1.0 above the offset (or 0.55) the
+// 3 m session that starts 14 positions from focus ends as failed at frame 7
+// instead, and the drifted-infinity case above fails.
 TEST(AfSimCalibration, DISABLED_TheLearnedInfinityShortensFarSearches) {
     const history h = repeated_sessions();
     EXPECT_LE(far_frames(h, rounds - 1), far_frames(h, 0) - 4.0);

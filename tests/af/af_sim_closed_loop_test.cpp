@@ -54,6 +54,7 @@ outcome still_search(const sim::scene &s, uint64_t seed, int frames = max_frames
                      bool hold_exposure = false) {
     sim::loop_options o;
     o.frame_use = 1;
+    o.camera.statistics.af_sensor_filters = true;
     // Without phase detection: the contrast search alone finds the focus.
     o.camera.statistics.depth_width = 0;
     // A still capture follows a preview in which the exposure settled: the
@@ -100,20 +101,13 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
 // to the default position. The exposure is held: on a flat card auto exposure
 // still steps by more than a tenth a few frames into the request, and that
 // step alone stops the search as failed, which says nothing about the noise.
-// Disabled: with the exposure held the search does not fail. On the
-// textureless card the cells' noise moves each region's first-filter sum by
-// about a tenth from frame to frame (2.5 to 3.4 million around 2.8 million in
-// the corner region, seed 2), with rebounds near a third of the region's
-// maximum; the search's level rules count changes of 1/32 to 1/7 of a
-// region's maximum as focus evidence, so all 15 regions pass the swing and
-// rise levels and noise peaks pass the acceptance's rebound and drop tests.
-// The sweep runs to the near end in status 2 and the fine pass ends on a noise
-// peak with status 3 (seeds 1 and 2, frames 37 and 33), or is still sweeping
-// at frame 38 (seeds 3 and 7). The simulated filters also sit outside the
-// module's built-in levels: the noise floor is at ten times T[2], so every
-// region has the highest level class, and their in-focus ratio (about 0.93 at
-// focus) never reaches the neutral offset 1.2464. A contrast base of 3
-// million (T[2] above the noise) gives the same outcome.
+// Disabled: with the exposure held the search fails in time on one seed only.
+// The textureless card's first-filter sums are a stable floor (150 000 to
+// 200 000, moving by 1 to 3 % from frame to frame once the exposure is held),
+// below T[2], so every region is in the lowest level class and blurred; but on
+// seeds 2, 3 and 7 the sweep finds no reason to stop and is still running in
+// status 2 at frame 38 (lens 907, stepping towards the near end); seed 1 ends
+// with status 4 at frame 22 and walks back to the default position.
 TEST(AfSimClosedLoop, DISABLED_AFlatSceneFailsTheSearch) {
     for (const uint64_t seed : {1u, 2u, 3u, 7u}) {
         SCOPED_TRACE(seed);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -216,10 +217,13 @@ TEST(SimRender, FlickerBandsRollAndVanishAtWholePeriods) {
 }
 
 // The summed responses of all AF cells through a sweep of the lens.
-std::array<int, 2> sharpest_positions(const sim::camera_module &module, const sim::scene &s) {
+std::array<int, 2> sharpest_positions(const sim::camera_module &module, const sim::scene &s,
+                                      bool sensor_filters) {
     std::array<double, 2> best{-1.0, -1.0};
     std::array<int, 2> at{-1, -1};
-    sim::camera cam(module, s, 4, flat(10000));
+    sim::camera_options o = flat(10000);
+    o.statistics.af_sensor_filters = sensor_filters;
+    sim::camera cam(module, s, 4, o);
     for (int p = 0; p <= 1023; p += 3) {
         cam.move_lens(p);
         const af_grid &af = *cam.render().statistics.af_grids[0];
@@ -241,10 +245,71 @@ TEST(SimRender, AfResponsesPeakAtTheRegionsInFocusPosition) {
         sim::scene s = uniform(material::grey_36, 1500.0, light_kind::daylight, 6504.0, 0.4);
         s.start.background_depth_mm = depth;
         const double focus = module.lens().in_focus_position(depth, 0.0);
-        const auto at = sharpest_positions(module, s);
-        EXPECT_NEAR(at[0], focus, 3.0);
-        EXPECT_NEAR(at[1], focus, 6.0);
+        for (const bool sensor_filters : {false, true}) {
+            const auto at = sharpest_positions(module, s, sensor_filters);
+            EXPECT_NEAR(at[0], focus, 3.0);
+            EXPECT_NEAR(at[1], focus, 6.0);
+        }
     }
+}
+
+// The first and second filters' responses summed over the AF grid, frame by
+// frame, at a fixed exposure and lens position.
+std::vector<std::array<double, 2>> af_totals(const sim::scene &s, float gain, int32_t lens,
+                                             int frames) {
+    const sim::camera_module module;
+    // The same picture level at every gain.
+    sim::camera_options o = flat(static_cast<uint32_t>(10000 / gain));
+    o.initial_gain = gain;
+    o.initial_lens_position = lens;
+    o.statistics.af_sensor_filters = true;
+    sim::camera cam(module, s, 5, o);
+    std::vector<std::array<double, 2>> out;
+    for (int f = 0; f < frames; ++f) {
+        const af_grid &af = *cam.render().statistics.af_grids[0];
+        std::array<double, 2> sum{};
+        for (size_t i = 0; i < size_t{af.width} * af.height; ++i) {
+            sum[0] += af.filter_response_1[i];
+            sum[1] += af.filter_response_2[i];
+        }
+        out.push_back(sum);
+    }
+    return out;
+}
+
+// Pixel noise sums over a cell's tens of thousands of pixels: a textureless
+// scene gives each filter a floor that hardly moves from frame to frame, and
+// that rises with the gain as the noise does.
+TEST(SimRender, AfResponsesOfATexturelessSceneAreAStableNoiseFloor) {
+    const sim::scene s = uniform(material::grey_36, 1500.0);
+    const auto base = af_totals(s, 1.0f, 150, 12);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        double mean = 0.0, square = 0.0;
+        for (const auto &t : base) mean += t[k] / base.size();
+        for (const auto &t : base) square += (t[k] - mean) * (t[k] - mean) / base.size();
+        EXPECT_GT(mean, 0.0);
+        EXPECT_LT(std::sqrt(square) / mean, 0.005);
+    }
+    // Shot noise at the same level: eight times the gain, about sqrt(8) times
+    // the noise (read noise adds a little).
+    const auto gained = af_totals(s, 8.0f, 150, 1);
+    const double rise = gained[0][0] / base[0][0];
+    EXPECT_GT(rise, 2.5);
+    EXPECT_LT(rise, 3.5);
+}
+
+// A defocus disc keeps some of a texture's fine detail far out of focus: the
+// fine filter still reads the texture above the noise floor there.
+TEST(SimRender, AFarDefocusedTextureStaysAboveTheFineFiltersFloor) {
+    const sim::camera_module module;
+    sim::scene textured = uniform(material::grey_36, 1500.0, light_kind::daylight, 6504.0, 0.3);
+    textured.start.background_depth_mm = 150.0;
+    const sim::scene plain = uniform(material::grey_36, 1500.0);
+    const int32_t far_off = static_cast<int32_t>(module.lens().in_focus_position(150.0, 0.0)) - 300;
+    const double seen = af_totals(textured, 1.0f, far_off, 1)[0][0];
+    const double floor = af_totals(plain, 1.0f, far_off, 1)[0][0];
+    EXPECT_GT(seen, 1.5 * floor);
 }
 
 TEST(SimRender, PhaseDetectionReportsTheDefocusWhereThereIsTexture) {
