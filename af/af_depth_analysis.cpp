@@ -22,6 +22,14 @@ struct region_cells {
     int64_t saturation = 0;
 };
 
+struct sorted_cell {
+    uint32_t row;
+    uint32_t column;
+    int32_t value;
+    uint32_t confidence;
+    int32_t saturation;
+};
+
 // Cells by value, descending; equal values by cell index, so that the order
 // is the same on every platform.
 bool by_value_descending(const depth_cell &a, const depth_cell &b) {
@@ -169,6 +177,18 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
     std::memcpy(scratch->cells, current->cells, n * sizeof(depth_cell));
     std::sort(scratch->cells, scratch->cells + n, by_value_descending);
 
+    // Each cell's place and values in the sorted order, looked up once for all
+    // the regions that scan it; a cell of no valid index lies in no region.
+    sorted_cell sorted[af_depth_max_cells];
+    for (uint32_t j = 0; j < n; ++j) {
+        const int32_t k = scratch->cells[j].index;
+        sorted[j] = k < 0 || uint32_t(k) >= n
+                        ? sorted_cell{UINT32_MAX, UINT32_MAX, 0, 0, 0}
+                        : sorted_cell{uint32_t(current->row[k]), uint32_t(current->column[k]),
+                                      scratch->cells[j].value, current->confidence[k],
+                                      current->saturation[k]};
+    }
+
     region_cells cells;
     uint32_t count = 0, region_rows = 0;
     for (uint32_t r0 = 0; r0 + d.window_rows <= d.rows; r0 += d.row_step) {
@@ -177,18 +197,16 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
             if (count >= af_depth_max_regions) break;
             cells.m = 0;
             cells.saturation = 0;
+            // Every cell is written at the next place and kept only when it lies
+            // in the region: no branch on where the sorted cells fall.
             for (uint32_t j = 0; j < n; ++j) {
-                const int32_t k = scratch->cells[j].index;
-                if (k < 0 || uint32_t(k) >= n) continue;
-                const uint32_t row = uint32_t(current->row[k]),
-                               column = uint32_t(current->column[k]);
-                if (row < r0 || row >= r0 + d.window_rows || column < c0 ||
-                    column >= c0 + d.window_columns)
-                    continue;
-                cells.value[cells.m] = scratch->cells[j].value;
-                cells.confidence[cells.m] = current->confidence[k];
-                cells.saturation += current->saturation[k];
-                ++cells.m;
+                const sorted_cell &cell = sorted[j];
+                const bool inside =
+                    (cell.row - r0 < d.window_rows) & (cell.column - c0 < d.window_columns);
+                cells.value[cells.m] = cell.value;
+                cells.confidence[cells.m] = cell.confidence;
+                cells.saturation += inside ? cell.saturation : 0;
+                cells.m += inside;
             }
             if (cells.m == 0) continue;
             analyze_region(cells, search->regions[count]);
