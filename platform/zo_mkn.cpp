@@ -62,6 +62,9 @@ struct makernote {
     // allocates nothing. At most `allocated` of them.
     mkn_spare_block *spares;
     uint32_t spare_count;
+    // Where the next record looked up probably is: the modules replace their
+    // records in the same order on every frame.
+    uint32_t next_guess;
 };
 
 namespace {
@@ -77,10 +80,22 @@ private:
     makernote *mkn_;
 };
 
+bool is_record(const mkn_record &r, uint16_t data_type, uint16_t record_id) {
+    return r.data_type == data_type && r.record_id == record_id;
+}
+
+// Records are unique by type and id, so the guess, once it matches, is the
+// record a scan would find.
 mkn_record *find_record(makernote *mkn, uint16_t data_type, uint16_t record_id) {
+    const uint32_t guess = mkn->next_guess;
+    if (guess < mkn->count && is_record(mkn->records[guess], data_type, record_id)) {
+        mkn->next_guess = guess + 1;
+        return &mkn->records[guess];
+    }
     for (uint32_t i = 0; i < mkn->count; ++i) {
-        mkn_record &r = mkn->records[i];
-        if (r.data_type == data_type && r.record_id == record_id) return &r;
+        if (!is_record(mkn->records[i], data_type, record_id)) continue;
+        mkn->next_guess = i + 1;
+        return &mkn->records[i];
     }
     return nullptr;
 }
@@ -239,6 +254,7 @@ result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t recor
                 return result_out_of_memory;
             }
             existing = &mkn->records[mkn->count++];
+            mkn->next_guess = mkn->count;
             *existing = mkn_record{data_type, record_id, 0, 0, nullptr, 0};
         }
         std::free(existing->bytes);
