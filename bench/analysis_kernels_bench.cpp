@@ -12,6 +12,7 @@
 #include "analysis/atbx_hdr_counts.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_walk.h"
+#include "analysis/dsd_histograms.h"
 #include "bench/kernel_variants.h"
 #include "tests/support/owned_histogram.h"
 
@@ -145,5 +146,31 @@ BENCHMARK(BM_PercentileWalk)
     ->Args({256, 20, 2})
     ->Args({4096, 4, 2})
     ->UseManualTime();
+
+// The segmentation's two histograms over its 24 x 18 downscaled grid, a
+// third of the cells grown.
+void BM_SegmentHistograms(benchmark::State &state) {
+    const auto cells = scene_cells(24, 18, true);
+    std::vector<uint8_t> weights(cells.size());
+    std::vector<int32_t> labels(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        weights[i] = uint8_t(1 + i % 4);
+        labels[i] = i % 3 == 0 ? 2 : 1;
+    }
+    const float gains[3] = {1.0f, 1.83f, 1.41f};
+    const float matrix[9] = {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f};
+    zo_test::owned_histogram rest, grown;
+    const dsd_histogram_pass pass{
+        cells.data(), weights.data(), labels.data(), uint32_t(cells.size()),
+        gains,        matrix,         &rest.h,       &grown.h};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            dsd_fill_histograms_plain(pass);
+        else
+            dsd_fill_histograms_fast(pass);
+        benchmark::DoNotOptimize(rest.arrays[0].data());
+    });
+}
+BENCHMARK(BM_SegmentHistograms)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The fast forms of the frame analysis's counting pass and of the percentile
-// walk against their plain references, bit for bit, for every variant the
-// processor can run: every bin, count, luminance value, percentile and mean,
-// and the outputs a call leaves untouched.
+// The fast forms of the frame analysis's counting pass, of the percentile
+// walk and of the segmentation's histograms against their plain references,
+// bit for bit, for every variant the processor can run: every bin, count,
+// luminance value, percentile and mean, and the outputs a call leaves
+// untouched.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +17,7 @@
 #include "analysis/atbx_hdr_counts.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_walk.h"
+#include "analysis/dsd_histograms.h"
 #include "tests/support/kernel_variants.h"
 #include "tests/support/owned_histogram.h"
 #include "toolkit/kernel_dispatch.h"
@@ -116,6 +118,49 @@ TEST(FrameCountsFast, MatchesPlainOnEverySizeColourAndExtreme) {
                 expect_same_counts(cells, &colour, weights, what + " " + c.name);
             }
         }
+}
+
+struct segment_histograms {
+    owned_histogram rest{256, 0}, grown{256, 0};
+    bool operator==(const segment_histograms &) const = default;
+};
+
+segment_histograms segment_with(variant v, const std::vector<rgbs_cell> &cells,
+                                const std::vector<uint8_t> &weights,
+                                const std::vector<int32_t> &labels, const colour_case &c) {
+    segment_histograms out;
+    const dsd_histogram_pass pass{
+        cells.data(),   weights.data(),  labels.data(), uint32_t(cells.size()),
+        c.gains.data(), c.matrix.data(), &out.rest.h,   &out.grown.h};
+    zo::kernel::force(v);
+    if (v == variant::plain)
+        dsd_fill_histograms_plain(pass);
+    else
+        dsd_fill_histograms_fast(pass);
+    zo::kernel::reset();
+    return out;
+}
+
+// The segmentation's two histograms: every size of its downscaled grid, all
+// three labels, every colour case.
+TEST(SegmentHistogramsFast, MatchPlainOnEverySizeLabelAndColour) {
+    std::mt19937 rng(2026);
+    for (size_t n = 1; n <= 700; n += n < 130 ? 1 : 37) {
+        std::vector<rgbs_cell> cells(n);
+        for (auto &c : cells)
+            c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        std::vector<uint8_t> weights(n);
+        for (auto &w : weights) w = uint8_t(rng());
+        std::vector<int32_t> labels(n);
+        for (auto &l : labels) l = int32_t(rng() % 3);
+        for (const colour_case &c : k_colours) {
+            const segment_histograms plain =
+                segment_with(variant::plain, cells, weights, labels, c);
+            for (variant v : fast_variants())
+                ASSERT_TRUE(segment_with(v, cells, weights, labels, c) == plain)
+                    << n << " cells, " << c.name << ", " << zo::kernel::name(v);
+        }
+    }
 }
 
 owned_histogram region_with(variant v, const rgbs_grid &grid, const atbx_byte_grid *mask,
