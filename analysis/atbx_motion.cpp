@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "analysis/atbx_analysis.h"
+#include "analysis/atbx_luma_difference.h"
 #include "toolkit/bounded_copy.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace {
 
@@ -17,6 +19,16 @@ constexpr uint64_t k_contrast_change_percent = 15;
 constexpr uint32_t k_contrast_blocks = atbx_contrast_blocks_x * atbx_contrast_blocks_y;
 
 }  // namespace
+
+atbx_luma_difference atbx_luma_difference_plain(const uint8_t *current, const uint8_t *previous,
+                                                size_t n) {
+    atbx_luma_difference out{0, 0};
+    for (size_t k = 0; k < n; ++k) {
+        out.sum += current[k];
+        if (previous) out.sad += uint64_t(std::abs(int(current[k]) - int(previous[k])));
+    }
+    return out;
+}
 
 extern "C" uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame) {
     if (!frame || !atbx_of(frame)) return 0;
@@ -37,12 +49,9 @@ extern "C" uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame) 
     motion.grid_height = grid.height;
     const size_t n = size_t(grid.width) * grid.height;
 
-    uint64_t sad = 0;
-    uint64_t sum = 0;
-    for (size_t k = 0; k < n; ++k) {
-        sum += current[k];
-        if (compare) sad += uint64_t(std::abs(int(current[k]) - int(motion.previous_grid[k])));
-    }
+    const uint8_t *previous = compare ? motion.previous_grid : nullptr;
+    const auto [sum, sad] = zo::kernel::plain() ? atbx_luma_difference_plain(current, previous, n)
+                                                : atbx_luma_difference_fast(current, previous, n);
     const int32_t level = int32_t(std::min<uint64_t>(sad * 100 / (n * k_full_motion_levels), 100));
     filter_put_data(motion.filter, &level, 0, 0, 0);
     results.luma_motion_level = uint8_t(level);

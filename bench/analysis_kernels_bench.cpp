@@ -10,6 +10,7 @@
 
 #include "analysis/atbx_frame_counts.h"
 #include "analysis/atbx_hdr_counts.h"
+#include "analysis/atbx_luma_difference.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_walk.h"
 #include "analysis/dsd_histograms.h"
@@ -172,5 +173,23 @@ void BM_SegmentHistograms(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_SegmentHistograms)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+// The luminance motion's sums over an 80 x 60 grid and the previous one.
+void BM_LumaDifference(benchmark::State &state) {
+    const auto cells = scene_cells(80, 60, true), before = scene_cells(80, 60, false);
+    std::vector<uint8_t> current(cells.size()), previous(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        current[i] = cells[i].gr;
+        previous[i] = before[i].gr;
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        const atbx_luma_difference d =
+            zo::kernel::plain()
+                ? atbx_luma_difference_plain(current.data(), previous.data(), current.size())
+                : atbx_luma_difference_fast(current.data(), previous.data(), current.size());
+        benchmark::DoNotOptimize(d);
+    });
+}
+BENCHMARK(BM_LumaDifference)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The fast forms of the frame analysis's counting pass, of the percentile
-// walk and of the segmentation's histograms against their plain references,
+// walk, of the luminance motion's sums and of the segmentation's histograms
+// against their plain references,
 // bit for bit, for every variant the processor can run: every bin, count,
 // luminance value, percentile and mean, and the outputs a call leaves
 // untouched.
@@ -15,6 +16,7 @@
 
 #include "analysis/atbx_frame_counts.h"
 #include "analysis/atbx_hdr_counts.h"
+#include "analysis/atbx_luma_difference.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_walk.h"
 #include "analysis/dsd_histograms.h"
@@ -161,6 +163,41 @@ TEST(SegmentHistogramsFast, MatchPlainOnEverySizeLabelAndColour) {
                     << n << " cells, " << c.name << ", " << zo::kernel::name(v);
         }
     }
+}
+
+// The luminance motion's sums: every small size and sizes around the fast
+// form's chunk, random grids and the largest differences, with and without
+// a previous grid.
+TEST(LumaDifferenceFast, MatchesPlainOnEverySizeAndExtreme) {
+    std::mt19937 rng(88);
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 100; ++n) sizes.push_back(n);
+    for (size_t n : {4800u, 65535u, 65536u, 65537u, 200000u}) sizes.push_back(n);
+    for (size_t n : sizes)
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<uint8_t> current(n), previous(n);
+            for (size_t i = 0; i < n; ++i) {
+                current[i] = kind == 0   ? uint8_t(rng())
+                             : kind == 1 ? 255
+                                         : uint8_t(i % 2 ? 255 : 0);
+                previous[i] = kind == 0 ? uint8_t(rng()) : kind == 1 ? 0 : uint8_t(i % 2 ? 0 : 255);
+            }
+            for (const uint8_t *before : {static_cast<const uint8_t *>(previous.data()),
+                                          static_cast<const uint8_t *>(nullptr)}) {
+                const atbx_luma_difference plain =
+                    atbx_luma_difference_plain(current.data(), before, n);
+                for (variant v : fast_variants()) {
+                    zo::kernel::force(v);
+                    const atbx_luma_difference fast =
+                        atbx_luma_difference_fast(current.data(), before, n);
+                    zo::kernel::reset();
+                    EXPECT_EQ(fast.sum, plain.sum)
+                        << n << " kind " << kind << " " << zo::kernel::name(v);
+                    EXPECT_EQ(fast.sad, plain.sad)
+                        << n << " kind " << kind << " " << zo::kernel::name(v);
+                }
+            }
+        }
 }
 
 owned_histogram region_with(variant v, const rgbs_grid &grid, const atbx_byte_grid *mask,
