@@ -201,11 +201,11 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
             // in the region: no branch on where the sorted cells fall.
             for (uint32_t j = 0; j < n; ++j) {
                 const sorted_cell &cell = sorted[j];
-                const bool inside =
-                    (cell.row - r0 < d.window_rows) & (cell.column - c0 < d.window_columns);
+                const uint32_t inside = uint32_t(cell.row - r0 < d.window_rows) &
+                                        uint32_t(cell.column - c0 < d.window_columns);
                 cells.value[cells.m] = cell.value;
                 cells.confidence[cells.m] = cell.confidence;
-                cells.saturation += inside ? cell.saturation : 0;
+                cells.saturation += int64_t{cell.saturation} & -int64_t{inside};
                 cells.m += inside;
             }
             if (cells.m == 0) continue;

@@ -1,9 +1,8 @@
 // The fast forms of the frame analysis's counting pass, of the percentile
 // walk, of the luminance motion's sums and of the segmentation's histograms
-// against their plain references,
-// bit for bit, for every variant the processor can run: every bin, count,
-// luminance value, percentile and mean, and the outputs a call leaves
-// untouched.
+// against their plain references, bit for bit, for every variant the
+// processor can run: every bin, count, luminance value, percentile and mean,
+// and the outputs a call leaves untouched.
 #include <gtest/gtest.h>
 
 #include <array>
