@@ -142,6 +142,15 @@ TEST(Makernote, ReplacementInAnyOrderFindsEachRecordOnce) {
     }
     const uint8_t last[2] = {2, 2};
     EXPECT_TRUE(makernote_reader(m.get()).has_record(mkn_data_u8, 2, {last, 1}, 1));
+    // The id stays known while another type's record holds it.
+    ASSERT_EQ(zo_mkn_delete_record(m.get(), mkn_data_u8, 2), result_ok);
+    ASSERT_EQ(zo_mkn_add_record(m.get(), mkn_data_u16, 2, last, 1, nullptr), result_ok);
+    const makernote_reader after(m.get());
+    EXPECT_EQ(after.occurrences(mkn_data_u16, 2), 1u);
+    EXPECT_EQ(after.occurrences(mkn_data_u8, 2), 0u);
+    // Deleting what is absent changes nothing.
+    ASSERT_EQ(zo_mkn_delete_record(m.get(), mkn_data_u8, 999), result_ok);
+    EXPECT_EQ(makernote_reader(m.get()).occurrences(mkn_data_u16, 2), 1u);
 }
 
 TEST(Makernote, NullContainerIsANoOp) {
