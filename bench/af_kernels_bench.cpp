@@ -1,10 +1,12 @@
-// AF's per-frame region sums, plain against fast: the tuned 5 x 3 window of
-// overlapping regions over an 80 x 60 AF grid, both filters.
+// AF's per-frame kernels, plain against fast: the region sums of the tuned
+// 5 x 3 window of overlapping regions over an 80 x 60 AF grid (both filters)
+// and the depth sub-grid's saturation.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "af/af_depth_saturation.h"
 #include "af/af_region_sums_kernel.h"
 #include "bench/kernel_variants.h"
 #include "tests/support/af_region_arrays.h"
@@ -38,5 +40,29 @@ void BM_AfOverlappedRegionSums(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_AfOverlappedRegionSums)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+// The depth sub-grid's saturation: 10 x 8 cells of a 16 x 12 depth grid over
+// an 80 x 60 RGBS grid.
+void BM_AfDepthSaturation(benchmark::State &state) {
+    constexpr uint32_t width = 80, height = 60, rows = 8, columns = 10;
+    std::mt19937 rng(12);
+    std::vector<rgbs_cell> cells(width * height);
+    for (auto &c : cells) c = {0, 0, 0, 0, uint8_t(rng() % 4 ? 0 : rng())};
+    const rgbs_grid rgbs{cells.data(), width, height, 0, 0};
+    const double sx = width / 16.0, sy = height / 12.0;
+    std::vector<int32_t> out(rows * columns);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain()) {
+            size_t k = 0;
+            for (uint32_t rr = 2; rr < 2 + rows; ++rr)
+                for (uint32_t cc = 3; cc < 3 + columns; ++cc)
+                    out[k++] = zo::depth_mean_saturation_plain(rgbs, rr, cc, sx, sy);
+        } else {
+            zo::depth_mean_saturation_fast(rgbs, 2, rows, 3, columns, sx, sy, out.data());
+        }
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_AfDepthSaturation)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
 
 }  // namespace
