@@ -10,6 +10,7 @@
 
 #include "analysis/atbx_frame_counts.h"
 #include "analysis/atbx_hdr_counts.h"
+#include "analysis/atbx_lse_window_sums.h"
 #include "analysis/atbx_luma_difference.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_walk.h"
@@ -191,5 +192,30 @@ void BM_LumaDifference(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_LumaDifference)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+// Light-source estimation's window sums: 77 windows of 13 x 15 samples over
+// an 80 x 60 sample grid.
+void BM_LseWindowSums(benchmark::State &state) {
+    constexpr uint32_t width = 80, height = 60, zone_width = 13, zone_height = 15, windows = 77;
+    std::mt19937 rng(4);
+    std::vector<lse_rgb> grid(width * height);
+    for (auto &c : grid) c = {float(rng() % 255), float(rng() % 255), float(rng() % 255)};
+    std::vector<uint16_t> x0(windows), y0(windows);
+    for (uint32_t b = 0; b < windows; ++b) {
+        x0[b] = uint16_t((b % 11) * 6);
+        y0[b] = uint16_t((b / 11) * 7);
+    }
+    std::vector<lse_channel_sums> out(windows);
+    const lse_window_sums_pass pass{grid.data(), width,      x0.data(),   y0.data(),
+                                    windows,     zone_width, zone_height, out.data()};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            lse_window_sums_plain(pass);
+        else
+            lse_window_sums_fast(pass);
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_LseWindowSums)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The fast forms of the frame analysis's counting pass, of the percentile
-// walk, of the luminance motion's sums and of the segmentation's histograms
-// against their plain references, bit for bit, for every variant the
-// processor can run: every bin, count, luminance value, percentile and mean,
-// and the outputs a call leaves untouched.
+// walk, of the luminance motion's sums, of light-source estimation's window
+// sums and of the segmentation's histograms against their plain references,
+// bit for bit, for every variant the processor can run: every bin, count,
+// luminance value, percentile, mean and sum, and the outputs a call leaves
+// untouched.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "analysis/atbx_frame_counts.h"
 #include "analysis/atbx_hdr_counts.h"
+#include "analysis/atbx_lse_window_sums.h"
 #include "analysis/atbx_luma_difference.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_walk.h"
@@ -197,6 +199,53 @@ TEST(LumaDifferenceFast, MatchesPlainOnEverySizeAndExtreme) {
                 }
             }
         }
+}
+
+// Light-source estimation's window sums: grids and zones of many sizes,
+// window counts around the fast form's four lanes, samples with extremes;
+// every sum's bits.
+TEST(LseWindowSumsFast, MatchPlainBitForBit) {
+    std::mt19937 rng(96);
+    const float extremes[] = {0.0f, -0.0f, 1e-30f, 3e38f, k_inf, -k_inf, k_nan, 0.1f};
+    for (int trial = 0; trial < 300; ++trial) {
+        std::uniform_int_distribution<uint32_t> size(1, 90), zone(1, 20);
+        const uint32_t width = size(rng), height = size(rng) % 60 + 1;
+        const uint32_t zone_width = std::min(zone(rng), width);
+        const uint32_t zone_height = std::min(zone(rng), height);
+        std::vector<lse_rgb> grid(size_t{width} * height);
+        for (auto &c : grid) {
+            const auto value = [&] {
+                return trial % 3 == 2 ? extremes[rng() % std::size(extremes)]
+                                      : float(rng() % 100000) / 7.0f;
+            };
+            c = {value(), value(), value()};
+        }
+        const uint32_t windows = uint32_t(trial % 13);
+        std::vector<uint16_t> x0(windows), y0(windows);
+        for (uint32_t b = 0; b < windows; ++b) {
+            x0[b] = uint16_t(rng() % (width - zone_width + 1));
+            y0[b] = uint16_t(rng() % (height - zone_height + 1));
+        }
+        const auto run = [&](variant v) {
+            std::vector<lse_channel_sums> out(windows + 1, lse_channel_sums{7.0, 7.0, 7.0});
+            const lse_window_sums_pass pass{grid.data(), width,      x0.data(),   y0.data(),
+                                            windows,     zone_width, zone_height, out.data()};
+            zo::kernel::force(v);
+            if (v == variant::plain)
+                lse_window_sums_plain(pass);
+            else
+                lse_window_sums_fast(pass);
+            zo::kernel::reset();
+            return out;
+        };
+        const std::vector<lse_channel_sums> plain = run(variant::plain);
+        for (variant v : fast_variants()) {
+            const std::vector<lse_channel_sums> fast = run(v);
+            ASSERT_EQ(
+                std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(lse_channel_sums)), 0)
+                << "trial " << trial << ", " << zo::kernel::name(v);
+        }
+    }
 }
 
 owned_histogram region_with(variant v, const rgbs_grid &grid, const atbx_byte_grid *mask,
