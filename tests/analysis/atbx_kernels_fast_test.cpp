@@ -1,5 +1,5 @@
 // The fast forms of the frame analysis's counting pass, of the percentile
-// walk, of the luminance motion's sums, of light-source estimation's window
+// walk, of the motion levels' sums, of light-source estimation's window
 // sums and of the segmentation's histograms against their plain references,
 // bit for bit, for every variant the processor can run: every bin, count,
 // luminance value, percentile, mean and sum, and the outputs a call leaves
@@ -17,8 +17,8 @@
 #include "analysis/atbx_frame_counts.h"
 #include "analysis/atbx_hdr_counts.h"
 #include "analysis/atbx_lse_window_sums.h"
-#include "analysis/atbx_luma_difference.h"
 #include "analysis/atbx_module.h"
+#include "analysis/atbx_motion_sums.h"
 #include "analysis/atbx_percentile_walk.h"
 #include "analysis/dsd_histograms.h"
 #include "tests/support/kernel_variants.h"
@@ -199,6 +199,31 @@ TEST(LumaDifferenceFast, MatchesPlainOnEverySizeAndExtreme) {
                 }
             }
         }
+}
+
+// The contrast motion's block sums: blocks of every shape within grids of
+// many sizes, responses at both ends of their range.
+TEST(BlockResponseSumFast, MatchesPlainOnEveryBlockAndExtreme) {
+    std::mt19937 rng(64);
+    std::uniform_int_distribution<int32_t> any(std::numeric_limits<int32_t>::min(),
+                                               std::numeric_limits<int32_t>::max());
+    for (int trial = 0; trial < 400; ++trial) {
+        const uint32_t w = 1 + rng() % 90, h = 1 + rng() % 60;
+        std::vector<int32_t> responses(size_t{w} * h);
+        for (auto &r : responses)
+            r = trial % 3 == 0   ? std::numeric_limits<int32_t>::max()
+                : trial % 3 == 1 ? std::numeric_limits<int32_t>::min()
+                                 : any(rng);
+        const uint32_t x0 = rng() % w, x1 = x0 + rng() % (w - x0 + 1);
+        const uint32_t y0 = rng() % h, y1 = y0 + rng() % (h - y0 + 1);
+        const int64_t plain = atbx_block_response_sum_plain(responses.data(), w, x0, x1, y0, y1);
+        for (variant v : fast_variants()) {
+            zo::kernel::force(v);
+            EXPECT_EQ(atbx_block_response_sum_fast(responses.data(), w, x0, x1, y0, y1), plain)
+                << "trial " << trial << ", " << zo::kernel::name(v);
+            zo::kernel::reset();
+        }
+    }
 }
 
 // Light-source estimation's window sums: grids and zones of many sizes,

@@ -1,3 +1,4 @@
+// The block sums of AF responses in 64-bit lanes the compiler vectorises.
 // The luminance sums a vector of bytes at a time: on x86-64 the SAD
 // instruction gives each group of eight bytes' sum of absolute differences
 // exactly (against zero, their sum), elsewhere 32-bit lanes the compiler
@@ -6,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "analysis/atbx_luma_difference.h"
+#include "analysis/atbx_motion_sums.h"
 #include "toolkit/kernel_dispatch.h"
 
 #if ZO_KVO_KERNEL_AVX2
@@ -87,7 +88,27 @@ atbx_luma_difference difference_baseline(const uint8_t *c, const uint8_t *p, siz
 
 #endif
 
+ZO_KVO_KERNEL_BODY int64_t block_sum_body(const int32_t *responses, uint32_t width, uint32_t x0,
+                                          uint32_t x1, uint32_t y0, uint32_t y1) {
+    int64_t sum = 0;
+    for (uint32_t y = y0; y < y1; ++y) {
+        const int32_t *row = responses + size_t{y} * width;
+        for (uint32_t x = x0; x < x1; ++x) sum += row[x];
+    }
+    return sum;
+}
+
+ZO_KVO_KERNEL_VARIANTS(int64_t, block_sum,
+                       (const int32_t *responses, uint32_t width, uint32_t x0, uint32_t x1,
+                        uint32_t y0, uint32_t y1),
+                       (responses, width, x0, x1, y0, y1))
+
 }  // namespace
+
+int64_t atbx_block_response_sum_fast(const int32_t *responses, uint32_t width, uint32_t x0,
+                                     uint32_t x1, uint32_t y0, uint32_t y1) {
+    return ZO_KVO_KERNEL_PICK(block_sum)(responses, width, x0, x1, y0, y1);
+}
 
 atbx_luma_difference atbx_luma_difference_fast(const uint8_t *current, const uint8_t *previous,
                                                size_t n) {
