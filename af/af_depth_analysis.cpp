@@ -31,11 +31,14 @@ struct sorted_cell {
 };
 
 // Cells by value, descending; equal values by cell index, so that the order
-// is the same on every platform.
-bool by_value_descending(const depth_cell &a, const depth_cell &b) {
-    if (a.value != b.value) return a.value > b.value;
-    return a.index < b.index;
-}
+// is the same on every platform. A function object, so that the sort inlines
+// it.
+struct by_value_descending {
+    bool operator()(const depth_cell &a, const depth_cell &b) const {
+        if (a.value != b.value) return a.value > b.value;
+        return a.index < b.index;
+    }
+};
 
 float value_at(const region_cells &c, float position) {
     const float at = std::clamp(position, 0.0f, float(c.m - 1));
@@ -175,7 +178,7 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
     }
     const uint32_t n = d.cell_count;
     std::memcpy(scratch->cells, current->cells, n * sizeof(depth_cell));
-    std::sort(scratch->cells, scratch->cells + n, by_value_descending);
+    std::sort(scratch->cells, scratch->cells + n, by_value_descending{});
 
     // Each cell's place and values in the sorted order, looked up once for all
     // the regions that scan it; a cell of no valid index lies in no region.
