@@ -22,12 +22,23 @@ struct region_cells {
     int64_t saturation = 0;
 };
 
+struct sorted_cell {
+    uint32_t row;
+    uint32_t column;
+    int32_t value;
+    uint32_t confidence;
+    int32_t saturation;
+};
+
 // Cells by value, descending; equal values by cell index, so that the order
-// is the same on every platform.
-bool by_value_descending(const depth_cell &a, const depth_cell &b) {
-    if (a.value != b.value) return a.value > b.value;
-    return a.index < b.index;
-}
+// is the same on every platform. A function object, so that the sort inlines
+// it.
+struct by_value_descending {
+    bool operator()(const depth_cell &a, const depth_cell &b) const {
+        if (a.value != b.value) return a.value > b.value;
+        return a.index < b.index;
+    }
+};
 
 float value_at(const region_cells &c, float position) {
     const float at = std::clamp(position, 0.0f, float(c.m - 1));
@@ -167,7 +178,19 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
     }
     const uint32_t n = d.cell_count;
     std::memcpy(scratch->cells, current->cells, n * sizeof(depth_cell));
-    std::sort(scratch->cells, scratch->cells + n, by_value_descending);
+    std::sort(scratch->cells, scratch->cells + n, by_value_descending{});
+
+    // Each cell's place and values in the sorted order, looked up once for all
+    // the regions that scan it; a cell of no valid index lies in no region.
+    sorted_cell sorted[af_depth_max_cells];
+    for (uint32_t j = 0; j < n; ++j) {
+        const int32_t k = scratch->cells[j].index;
+        sorted[j] = k < 0 || uint32_t(k) >= n
+                        ? sorted_cell{UINT32_MAX, UINT32_MAX, 0, 0, 0}
+                        : sorted_cell{uint32_t(current->row[k]), uint32_t(current->column[k]),
+                                      scratch->cells[j].value, current->confidence[k],
+                                      current->saturation[k]};
+    }
 
     region_cells cells;
     uint32_t count = 0, region_rows = 0;
@@ -177,18 +200,16 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
             if (count >= af_depth_max_regions) break;
             cells.m = 0;
             cells.saturation = 0;
+            // Every cell is written at the next place and kept only when it lies
+            // in the region: no branch on where the sorted cells fall.
             for (uint32_t j = 0; j < n; ++j) {
-                const int32_t k = scratch->cells[j].index;
-                if (k < 0 || uint32_t(k) >= n) continue;
-                const uint32_t row = uint32_t(current->row[k]),
-                               column = uint32_t(current->column[k]);
-                if (row < r0 || row >= r0 + d.window_rows || column < c0 ||
-                    column >= c0 + d.window_columns)
-                    continue;
-                cells.value[cells.m] = scratch->cells[j].value;
-                cells.confidence[cells.m] = current->confidence[k];
-                cells.saturation += current->saturation[k];
-                ++cells.m;
+                const sorted_cell &cell = sorted[j];
+                const uint32_t inside = uint32_t(cell.row - r0 < d.window_rows) &
+                                        uint32_t(cell.column - c0 < d.window_columns);
+                cells.value[cells.m] = cell.value;
+                cells.confidence[cells.m] = cell.confidence;
+                cells.saturation += int64_t{cell.saturation} & -int64_t{inside};
+                cells.m += inside;
             }
             if (cells.m == 0) continue;
             analyze_region(cells, search->regions[count]);

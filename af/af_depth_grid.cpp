@@ -13,7 +13,9 @@
 #include <new>
 
 #include "af/af_depth.h"
+#include "af/af_depth_saturation.h"
 #include "af/af_focus_window.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -90,25 +92,19 @@ uint16_t origin_of(uint32_t start, uint32_t length, uint32_t cells, uint32_t ext
     return static_cast<uint16_t>(std::min(origin, cells - extent));
 }
 
-uint8_t mean_saturation(const rgbs_grid *rgbs, uint32_t rr, uint32_t cc, double sx, double sy) {
-    if (!rgbs || !rgbs->cells) return 0;
-    const auto range = [](uint32_t at, double scale, uint32_t size, uint32_t &first,
-                          uint32_t &last) {
-        first = static_cast<uint32_t>(std::max(0.0, std::trunc(at * scale - 1.0)));
-        last = static_cast<uint32_t>(std::min<double>(size, std::ceil((at + 1) * scale + 1.0)));
-    };
+}  // namespace
+
+uint8_t depth_mean_saturation_plain(const rgbs_grid &rgbs, uint32_t rr, uint32_t cc, double sx,
+                                    double sy) {
     uint32_t y0, y1, x0, x1;
-    range(rr, sy, rgbs->height, y0, y1);
-    range(cc, sx, rgbs->width, x0, x1);
+    depth_saturation_span(rr, sy, rgbs.height, y0, y1);
+    depth_saturation_span(cc, sx, rgbs.width, x0, x1);
     if (y0 >= y1 || x0 >= x1) return 0;
     uint64_t sum = 0;
     for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x)
-            sum += rgbs->cells[size_t{y} * rgbs->width + x].saturation;
+        for (uint32_t x = x0; x < x1; ++x) sum += rgbs.cells[size_t{y} * rgbs.width + x].saturation;
     return static_cast<uint8_t>(sum / (uint64_t{y1 - y0} * (x1 - x0)));
 }
-
-}  // namespace
 
 bool depth_layout_stale(const depth_grid *grid, const af_window &window) {
     const depth_reader r = reader_of(grid);
@@ -180,6 +176,10 @@ void calculate_depth_statistics(const depth_grid *grid, const rgbs_grid *rgbs, d
     const double sx = rgbs ? double(rgbs->width) / r.width : 0.0;
     const double sy = rgbs ? double(rgbs->height) / r.height : 0.0;
     std::memset(s.saturation, 0, sizeof(int32_t) * af_depth_max_cells);
+    const bool light = rgbs && rgbs->cells;
+    const bool saturation_taken = light && !kernel::plain() &&
+                                  depth_mean_saturation_fast(*rgbs, d.origin_y, d.rows, d.origin_x,
+                                                             d.columns, sx, sy, s.saturation);
     int32_t k = 0;
     for (uint32_t rr = d.origin_y; rr < uint32_t{d.origin_y} + d.rows; ++rr) {
         for (uint32_t cc = d.origin_x; cc < uint32_t{d.origin_x} + d.columns; ++cc, ++k) {
@@ -187,7 +187,8 @@ void calculate_depth_statistics(const depth_grid *grid, const rgbs_grid *rgbs, d
             s.cells[k].index = k;
             s.row[k] = static_cast<int32_t>(rr - d.origin_y);
             s.column[k] = static_cast<int32_t>(cc - d.origin_x);
-            s.saturation[k] = mean_saturation(rgbs, rr, cc, sx, sy);
+            if (light && !saturation_taken)
+                s.saturation[k] = depth_mean_saturation_plain(*rgbs, rr, cc, sx, sy);
         }
     }
 }

@@ -9,6 +9,8 @@
 
 #include "af/af_focus_window.h"
 #include "af/af_numeric.h"
+#include "af/af_region_sums_kernel.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -136,23 +138,28 @@ void sum_overlapped_regions(const af_window &w, const af_region_inputs &in, cons
     const uint32_t rw = w.region_width;
     const uint32_t rh = w.region_height;
     const uint32_t columns = w.columns;
-    const uint32_t last = std::max<uint32_t>(w.region_count, 1) - 1;
     // The grid extent ends at the AF grid's edge when rounding made it larger.
-    const uint32_t rows_end =
-        std::min<uint64_t>(uint64_t{rh} * w.rows, height - std::min(height, uint32_t{w.origin_y}));
-    const uint32_t cols_end = std::min<uint64_t>(uint64_t{rw} * (columns + 1),
-                                                 width - std::min(width, uint32_t{w.origin_x}));
-    for (uint32_t r = 0; r < rows_end; ++r) {
-        const uint32_t row_base = (r / rh) * columns;
-        const size_t line = size_t{w.origin_y + r} * width + w.origin_x;
-        for (uint32_t c = 0; c < cols_end; ++c) {
-            const uint32_t block = c / rw;
-            const uint32_t region = std::min(std::min(block, columns - 1) + row_base, last);
-            add_cell(work, rs, src, line + c, region);
-            // The block is also the right half of the region to its left.
-            if (block >= 1 && block < columns) add_cell(work, rs, src, line + c, region - 1);
-        }
-    }
+    const af_overlap_pass pass{
+        src.fv1,
+        src.fv2,
+        src.cells,
+        src.luma,
+        width,
+        w.origin_x,
+        w.origin_y,
+        rw,
+        rh,
+        columns,
+        std::max<uint32_t>(w.region_count, 1) - 1,
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rh} * w.rows,
+                                                 height - std::min(height, uint32_t{w.origin_y}))),
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rw} * (columns + 1),
+                                                 width - std::min(width, uint32_t{w.origin_x}))),
+    };
+    if (!kernel::plain() && af_overlap_fast_applies(pass, w.region_count))
+        af_accumulate_overlapped_fast(pass, work, rs);
+    else
+        af_accumulate_overlapped_plain(pass, work, rs);
     const int64_t per_region = int64_t{rw} * rh * w.overlap_factor;
     for (uint32_t r = 0; r < w.region_count; ++r) {
         rs.fv1[r] = saturate_i32(static_cast<double>(work.fv1_sum[r]) * fv_scale);
@@ -169,6 +176,23 @@ void sum_overlapped_regions(const af_window &w, const af_region_inputs &in, cons
 }
 
 }  // namespace
+
+void af_accumulate_overlapped_plain(const af_overlap_pass &p, af_work_block &work,
+                                    af_region_statistics &rs) {
+    const cell_source src{p.fv1, p.fv2, p.cells, p.luma};
+    for (uint32_t r = 0; r < p.rows_end; ++r) {
+        const uint32_t row_base = (r / p.region_height) * p.columns;
+        const size_t line = size_t{p.origin_y + r} * p.grid_width + p.origin_x;
+        for (uint32_t c = 0; c < p.cols_end; ++c) {
+            const uint32_t block = c / p.region_width;
+            const uint32_t region =
+                std::min(std::min(block, p.columns - 1) + row_base, p.last_region);
+            add_cell(work, rs, src, line + c, region);
+            // The block is also the right half of the region to its left.
+            if (block >= 1 && block < p.columns) add_cell(work, rs, src, line + c, region - 1);
+        }
+    }
+}
 
 bool sum_region_statistics(const af_window &w, const af_region_inputs &in, float fv_scale,
                            af_work_block &work, af_region_statistics &rs) {

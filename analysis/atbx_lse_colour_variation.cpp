@@ -9,9 +9,11 @@
 
 #include "analysis/atbx_frame_slot.h"
 #include "analysis/atbx_lse_state.h"
+#include "analysis/atbx_lse_window_sums.h"
 #include "analysis/atbx_module.h"
 #include "core/config/colour_science.h"
 #include "toolkit/color_order.h"
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/polygon_geometry.h"
 
 namespace {
@@ -174,15 +176,10 @@ grid_reference place_grid(const analysis_view &v, const double sums[3]) {
 // Gathers the window's samples, runs of consecutive samples per row; their
 // number.
 uint32_t gather_window(lse_state &st, uint16_t width, uint32_t x0, uint32_t y0, uint32_t x1,
-                       uint32_t y1, double sums[3]) {
+                       uint32_t y1) {
     uint32_t count = 0;
     for (uint32_t row = y0; row <= y1; ++row) {
         const size_t first = size_t{row} * width + x0, last = size_t{row} * width + x1;
-        for (size_t c = first; c <= last; ++c) {
-            sums[0] += st.sample_grid[c].r;
-            sums[1] += st.sample_grid[c].g;
-            sums[2] += st.sample_grid[c].b;
-        }
         const int32_t from = (first == 0 ? -1 : st.sample_index[first - 1]) + 1;
         const int32_t to = st.sample_index[last];
         for (int32_t s = from; s <= to; ++s, ++count) {
@@ -214,15 +211,16 @@ void locus_slope_and_mired(const analysis_view &v, const polygon_vertex &wc, flo
     }
 }
 
-void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t light, uint32_t b) {
+void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t light, uint32_t b,
+                    const lse_channel_sums &window_sums) {
     lse_state &st = v.st;
     lse_block &block = *st.blocks[b];
     const chromaticity_characterization &cc = v.chroma;
     const float s = cc.cct_distance_scale;
     const uint32_t x0 = st.window_x0[b], y0 = st.window_y0[b];
     const uint32_t x1 = x0 + st.zone_width - 1, y1 = y0 + st.zone_height - 1;
-    double sums[3] = {0.0, 0.0, 0.0};
-    const uint32_t sn = gather_window(st, v.width, x0, y0, x1, y1, sums);
+    const double sums[3] = {window_sums.r, window_sums.g, window_sums.b};
+    const uint32_t sn = gather_window(st, v.width, x0, y0, x1, y1);
     const polygon_vertex wc = chromaticity_of(sums);
     const float fill = float(sn) / float((x1 - x0 + 1) * (y1 - y0 + 1));
     block.fill = fill;
@@ -293,6 +291,23 @@ void prepare(lse_state &st, atbx_frame &frame, uint32_t windows) {
 
 }  // namespace
 
+void lse_window_sums_plain(const lse_window_sums_pass &p) {
+    for (uint32_t b = 0; b < p.windows; ++b) {
+        const uint32_t x0 = p.x0[b], y0 = p.y0[b];
+        const uint32_t x1 = x0 + p.zone_width - 1, y1 = y0 + p.zone_height - 1;
+        double sums[3] = {0.0, 0.0, 0.0};
+        for (uint32_t row = y0; row <= y1; ++row) {
+            const size_t first = size_t{row} * p.width + x0, last = size_t{row} * p.width + x1;
+            for (size_t c = first; c <= last; ++c) {
+                sums[0] += p.grid[c].r;
+                sums[1] += p.grid[c].g;
+                sums[2] += p.grid[c].b;
+            }
+        }
+        p.out[b] = {sums[0], sums[1], sums[2]};
+    }
+}
+
 result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uint16_t *weights,
                                         const chromaticity_characterization *chroma, uint16_t k,
                                         uint32_t colour_order) {
@@ -318,7 +333,14 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
         double sums[3] = {0.0, 0.0, 0.0};
         take_samples(v, sums);
         const grid_reference ref = place_grid(v, sums);
-        for (uint32_t b = 0; b < windows; ++b) measure_window(v, ref, light, b);
+        lse_channel_sums window_sums[lse_window_limit];
+        const lse_window_sums_pass pass{st.sample_grid, st.grid_width, st.window_x0,   st.window_y0,
+                                        windows,        st.zone_width, st.zone_height, window_sums};
+        if (zo::kernel::plain() || st.zone_width == 0 || st.zone_height == 0)
+            lse_window_sums_plain(pass);
+        else
+            lse_window_sums_fast(pass);
+        for (uint32_t b = 0; b < windows; ++b) measure_window(v, ref, light, b, window_sums[b]);
     }
     return lse_rank_and_vote(st, weights, k, face_mode);
 }

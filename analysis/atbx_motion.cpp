@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "analysis/atbx_analysis.h"
+#include "analysis/atbx_motion_sums.h"
 #include "toolkit/bounded_copy.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace {
 
@@ -17,6 +19,24 @@ constexpr uint64_t k_contrast_change_percent = 15;
 constexpr uint32_t k_contrast_blocks = atbx_contrast_blocks_x * atbx_contrast_blocks_y;
 
 }  // namespace
+
+atbx_luma_difference atbx_luma_difference_plain(const uint8_t *current, const uint8_t *previous,
+                                                size_t n) {
+    atbx_luma_difference out{0, 0};
+    for (size_t k = 0; k < n; ++k) {
+        out.sum += current[k];
+        if (previous) out.sad += uint64_t(std::abs(int(current[k]) - int(previous[k])));
+    }
+    return out;
+}
+
+int64_t atbx_block_response_sum_plain(const int32_t *responses, uint32_t width, uint32_t x0,
+                                      uint32_t x1, uint32_t y0, uint32_t y1) {
+    int64_t sum = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) sum += responses[y * width + x];
+    return sum;
+}
 
 extern "C" uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame) {
     if (!frame || !atbx_of(frame)) return 0;
@@ -37,12 +57,9 @@ extern "C" uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame) 
     motion.grid_height = grid.height;
     const size_t n = size_t(grid.width) * grid.height;
 
-    uint64_t sad = 0;
-    uint64_t sum = 0;
-    for (size_t k = 0; k < n; ++k) {
-        sum += current[k];
-        if (compare) sad += uint64_t(std::abs(int(current[k]) - int(motion.previous_grid[k])));
-    }
+    const uint8_t *previous = compare ? motion.previous_grid : nullptr;
+    const auto [sum, sad] = zo::kernel::plain() ? atbx_luma_difference_plain(current, previous, n)
+                                                : atbx_luma_difference_fast(current, previous, n);
     const int32_t level = int32_t(std::min<uint64_t>(sad * 100 / (n * k_full_motion_levels), 100));
     filter_put_data(motion.filter, &level, 0, 0, 0);
     results.luma_motion_level = uint8_t(level);
@@ -91,9 +108,11 @@ extern "C" uint8_t atbx_motion_level_estimate_diff_contrast(atbx_frame *frame) {
             for (uint32_t bx = 0; bx < atbx_contrast_blocks_x; ++bx) {
                 // Responses are signed; their sum needs 64 bits, and a
                 // negative sum is no contrast.
-                int64_t sum = 1;
-                for (uint32_t y = by * ch; y < (by + 1) * ch; ++y)
-                    for (uint32_t x = bx * cw; x < (bx + 1) * cw; ++x) sum += responses[y * w + x];
+                const uint32_t x0 = bx * cw, x1 = (bx + 1) * cw, y0 = by * ch, y1 = (by + 1) * ch;
+                const int64_t sum =
+                    1 + (zo::kernel::plain()
+                             ? atbx_block_response_sum_plain(responses, w, x0, x1, y0, y1)
+                             : atbx_block_response_sum_fast(responses, w, x0, x1, y0, y1));
                 const uint64_t v = uint64_t(std::max<int64_t>(sum, 0)) / (uint64_t(ch) * ch);
                 const uint32_t value = uint32_t(std::min<uint64_t>(v, UINT32_MAX));
                 uint32_t &previous = motion.block_values[by * atbx_contrast_blocks_x + bx];

@@ -7,6 +7,8 @@
 
 #include "analysis/atbx_module.h"
 #include "analysis/dsd_detectors.h"
+#include "analysis/dsd_histograms.h"
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/resize_bilinear.h"
 #include "toolkit/resize_nearest.h"
 #include "toolkit/saturating_cast.h"
@@ -44,17 +46,13 @@ void fill_histograms(const dsd_work &work, const dsd_segment_set &s, const pa_re
     kvo_histogram &grown = *work.results.grown_histogram;
     clear_histogram(rest);
     clear_histogram(grown);
-    const uint32_t cells = s.rows * s.cols;
-    for (uint32_t c = 0; c < cells; ++c) {
-        const uint32_t t = work.down_weights[c];
-        const auto [r, g, b] = dsd_corrected_rgb(work.down_rgbs[c], pa.color_gains, pa.ccm);
-        kvo_histogram &h = s.labels[c] == 2 ? grown : rest;
-        h.r[r] += t;
-        h.g[g] += t;
-        h.b[b] += t;
-        h.sum[(static_cast<uint32_t>(r + g + b) * 21760u) >> 16] += t;
-        h.r_count += t;
-    }
+    const dsd_histogram_pass pass{
+        work.down_rgbs, work.down_weights, s.labels, s.rows * s.cols, pa.color_gains, pa.ccm, &rest,
+        &grown};
+    if (zo::kernel::plain())
+        dsd_fill_histograms_plain(pass);
+    else
+        dsd_fill_histograms_fast(pass);
     for (kvo_histogram *h : {&rest, &grown}) h->g_count = h->b_count = h->sum_count = h->r_count;
 }
 
@@ -69,6 +67,19 @@ float region_value(const kvo_histogram &h) {
 }
 
 }  // namespace
+
+void dsd_fill_histograms_plain(const dsd_histogram_pass &p) {
+    for (uint32_t c = 0; c < p.count; ++c) {
+        const uint32_t t = p.weights[c];
+        const auto [r, g, b] = dsd_corrected_rgb(p.cells[c], p.gains, p.ccm);
+        kvo_histogram &h = p.labels[c] == 2 ? *p.grown : *p.rest;
+        h.r[r] += t;
+        h.g[g] += t;
+        h.b[b] += t;
+        h.sum[(static_cast<uint32_t>(r + g + b) * 21760u) >> 16] += t;
+        h.r_count += t;
+    }
+}
 
 // Busier frames allow less AF response in the grown region.
 int32_t dsd_base_af_threshold(uint8_t motion) {

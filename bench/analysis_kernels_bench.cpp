@@ -10,8 +10,11 @@
 
 #include "analysis/atbx_frame_counts.h"
 #include "analysis/atbx_hdr_counts.h"
+#include "analysis/atbx_lse_window_sums.h"
 #include "analysis/atbx_module.h"
+#include "analysis/atbx_motion_sums.h"
 #include "analysis/atbx_percentile_walk.h"
+#include "analysis/dsd_histograms.h"
 #include "bench/kernel_variants.h"
 #include "tests/support/owned_histogram.h"
 
@@ -145,5 +148,94 @@ BENCHMARK(BM_PercentileWalk)
     ->Args({256, 20, 2})
     ->Args({4096, 4, 2})
     ->UseManualTime();
+
+// The segmentation's two histograms over its 24 x 18 downscaled grid, a
+// third of the cells grown.
+void BM_SegmentHistograms(benchmark::State &state) {
+    const auto cells = scene_cells(24, 18, true);
+    std::vector<uint8_t> weights(cells.size());
+    std::vector<int32_t> labels(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        weights[i] = uint8_t(1 + i % 4);
+        labels[i] = i % 3 == 0 ? 2 : 1;
+    }
+    const float gains[3] = {1.0f, 1.83f, 1.41f};
+    const float matrix[9] = {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f};
+    zo_test::owned_histogram rest, grown;
+    const dsd_histogram_pass pass{
+        cells.data(), weights.data(), labels.data(), uint32_t(cells.size()),
+        gains,        matrix,         &rest.h,       &grown.h};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            dsd_fill_histograms_plain(pass);
+        else
+            dsd_fill_histograms_fast(pass);
+        benchmark::DoNotOptimize(rest.arrays[0].data());
+    });
+}
+BENCHMARK(BM_SegmentHistograms)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+// The luminance motion's sums over an 80 x 60 grid and the previous one.
+void BM_LumaDifference(benchmark::State &state) {
+    const auto cells = scene_cells(80, 60, true), before = scene_cells(80, 60, false);
+    std::vector<uint8_t> current(cells.size()), previous(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        current[i] = cells[i].gr;
+        previous[i] = before[i].gr;
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        const atbx_luma_difference d =
+            zo::kernel::plain()
+                ? atbx_luma_difference_plain(current.data(), previous.data(), current.size())
+                : atbx_luma_difference_fast(current.data(), previous.data(), current.size());
+        benchmark::DoNotOptimize(d);
+    });
+}
+BENCHMARK(BM_LumaDifference)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+// Light-source estimation's window sums: 77 windows of 13 x 15 samples over
+// an 80 x 60 sample grid.
+void BM_LseWindowSums(benchmark::State &state) {
+    constexpr uint32_t width = 80, height = 60, zone_width = 13, zone_height = 15, windows = 77;
+    std::mt19937 rng(4);
+    std::vector<lse_rgb> grid(width * height);
+    for (auto &c : grid) c = {float(rng() % 255), float(rng() % 255), float(rng() % 255)};
+    std::vector<uint16_t> x0(windows), y0(windows);
+    for (uint32_t b = 0; b < windows; ++b) {
+        x0[b] = uint16_t((b % 11) * 6);
+        y0[b] = uint16_t((b / 11) * 7);
+    }
+    std::vector<lse_channel_sums> out(windows);
+    const lse_window_sums_pass pass{grid.data(), width,      x0.data(),   y0.data(),
+                                    windows,     zone_width, zone_height, out.data()};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            lse_window_sums_plain(pass);
+        else
+            lse_window_sums_fast(pass);
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_LseWindowSums)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+// The contrast motion's sums: the 16 blocks of 20 x 15 responses of an
+// 80 x 60 AF grid.
+void BM_BlockResponseSums(benchmark::State &state) {
+    std::mt19937 rng(8);
+    std::vector<int32_t> responses(80 * 60);
+    for (auto &r : responses) r = int32_t(rng() % 60000);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        int64_t total = 0;
+        for (uint32_t by = 0; by < 4; ++by)
+            for (uint32_t bx = 0; bx < 4; ++bx) {
+                const uint32_t x0 = bx * 20, x1 = x0 + 20, y0 = by * 15, y1 = y0 + 15;
+                total += zo::kernel::plain()
+                             ? atbx_block_response_sum_plain(responses.data(), 80, x0, x1, y0, y1)
+                             : atbx_block_response_sum_fast(responses.data(), 80, x0, x1, y0, y1);
+            }
+        benchmark::DoNotOptimize(total);
+    });
+}
+BENCHMARK(BM_BlockResponseSums)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
 
 }  // namespace

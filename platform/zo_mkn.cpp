@@ -62,6 +62,12 @@ struct makernote {
     // allocates nothing. At most `allocated` of them.
     mkn_spare_block *spares;
     uint32_t spare_count;
+    // Where the next record looked up probably is: the modules replace their
+    // records in the same order on every frame.
+    uint32_t next_guess;
+    // Bit i: some record has id i. Modules delete records that are mostly
+    // absent, which then needs no scan.
+    uint64_t ids_present[65536 / 64];
 };
 
 namespace {
@@ -77,10 +83,33 @@ private:
     makernote *mkn_;
 };
 
+bool is_record(const mkn_record &r, uint16_t data_type, uint16_t record_id) {
+    return r.data_type == data_type && r.record_id == record_id;
+}
+
+// Records are unique by type and id, so the guess, once it matches, is the
+// record a scan would find.
+bool id_present(const makernote *mkn, uint16_t record_id) {
+    return (mkn->ids_present[record_id >> 6] >> (record_id & 63)) & 1u;
+}
+
+void mark_id(makernote *mkn, uint16_t record_id, bool present) {
+    const uint64_t bit = uint64_t{1} << (record_id & 63);
+    uint64_t &word = mkn->ids_present[record_id >> 6];
+    word = present ? word | bit : word & ~bit;
+}
+
 mkn_record *find_record(makernote *mkn, uint16_t data_type, uint16_t record_id) {
+    const uint32_t guess = mkn->next_guess;
+    if (guess < mkn->count && is_record(mkn->records[guess], data_type, record_id)) {
+        mkn->next_guess = guess + 1;
+        return &mkn->records[guess];
+    }
+    if (!id_present(mkn, record_id)) return nullptr;
     for (uint32_t i = 0; i < mkn->count; ++i) {
-        mkn_record &r = mkn->records[i];
-        if (r.data_type == data_type && r.record_id == record_id) return &r;
+        if (!is_record(mkn->records[i], data_type, record_id)) continue;
+        mkn->next_guess = i + 1;
+        return &mkn->records[i];
     }
     return nullptr;
 }
@@ -239,6 +268,8 @@ result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t recor
                 return result_out_of_memory;
             }
             existing = &mkn->records[mkn->count++];
+            mkn->next_guess = mkn->count;
+            mark_id(mkn, record_id, true);
             *existing = mkn_record{data_type, record_id, 0, 0, nullptr, 0};
         }
         std::free(existing->bytes);
@@ -264,6 +295,10 @@ result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, uint16_t re
     // Keeps the insertion order of the records that remain.
     std::memmove(r, r + 1, (mkn->count - index - 1) * sizeof(mkn_record));
     --mkn->count;
+    bool id_kept = false;
+    for (uint32_t i = 0; i < mkn->count && !id_kept; ++i)
+        id_kept = mkn->records[i].record_id == record_id;
+    mark_id(mkn, record_id, id_kept);
     return result_ok;
 }
 

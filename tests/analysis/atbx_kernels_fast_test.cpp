@@ -1,7 +1,9 @@
-// The fast forms of the frame analysis's counting pass and of the percentile
-// walk against their plain references, bit for bit, for every variant the
-// processor can run: every bin, count, luminance value, percentile and mean,
-// and the outputs a call leaves untouched.
+// The fast forms of the frame analysis's counting pass, of the percentile
+// walk, of the motion levels' sums, of light-source estimation's window
+// sums and of the segmentation's histograms against their plain references,
+// bit for bit, for every variant the processor can run: every bin, count,
+// luminance value, percentile, mean and sum, and the outputs a call leaves
+// untouched.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,8 +16,11 @@
 
 #include "analysis/atbx_frame_counts.h"
 #include "analysis/atbx_hdr_counts.h"
+#include "analysis/atbx_lse_window_sums.h"
 #include "analysis/atbx_module.h"
+#include "analysis/atbx_motion_sums.h"
 #include "analysis/atbx_percentile_walk.h"
+#include "analysis/dsd_histograms.h"
 #include "tests/support/kernel_variants.h"
 #include "tests/support/owned_histogram.h"
 #include "toolkit/kernel_dispatch.h"
@@ -116,6 +121,156 @@ TEST(FrameCountsFast, MatchesPlainOnEverySizeColourAndExtreme) {
                 expect_same_counts(cells, &colour, weights, what + " " + c.name);
             }
         }
+}
+
+struct segment_histograms {
+    owned_histogram rest{256, 0}, grown{256, 0};
+    bool operator==(const segment_histograms &) const = default;
+};
+
+segment_histograms segment_with(variant v, const std::vector<rgbs_cell> &cells,
+                                const std::vector<uint8_t> &weights,
+                                const std::vector<int32_t> &labels, const colour_case &c) {
+    segment_histograms out;
+    const dsd_histogram_pass pass{
+        cells.data(),   weights.data(),  labels.data(), uint32_t(cells.size()),
+        c.gains.data(), c.matrix.data(), &out.rest.h,   &out.grown.h};
+    zo::kernel::force(v);
+    if (v == variant::plain)
+        dsd_fill_histograms_plain(pass);
+    else
+        dsd_fill_histograms_fast(pass);
+    zo::kernel::reset();
+    return out;
+}
+
+// The segmentation's two histograms: every size of its downscaled grid, all
+// three labels, every colour case.
+TEST(SegmentHistogramsFast, MatchPlainOnEverySizeLabelAndColour) {
+    std::mt19937 rng(2026);
+    for (size_t n = 1; n <= 700; n += n < 130 ? 1 : 37) {
+        std::vector<rgbs_cell> cells(n);
+        for (auto &c : cells)
+            c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        std::vector<uint8_t> weights(n);
+        for (auto &w : weights) w = uint8_t(rng());
+        std::vector<int32_t> labels(n);
+        for (auto &l : labels) l = int32_t(rng() % 3);
+        for (const colour_case &c : k_colours) {
+            const segment_histograms plain =
+                segment_with(variant::plain, cells, weights, labels, c);
+            for (variant v : fast_variants())
+                ASSERT_TRUE(segment_with(v, cells, weights, labels, c) == plain)
+                    << n << " cells, " << c.name << ", " << zo::kernel::name(v);
+        }
+    }
+}
+
+// The luminance motion's sums: every small size and sizes around the fast
+// form's chunk, random grids and the largest differences, with and without
+// a previous grid.
+TEST(LumaDifferenceFast, MatchesPlainOnEverySizeAndExtreme) {
+    std::mt19937 rng(88);
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 100; ++n) sizes.push_back(n);
+    for (size_t n : {4800u, 65535u, 65536u, 65537u, 200000u}) sizes.push_back(n);
+    for (size_t n : sizes)
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<uint8_t> current(n), previous(n);
+            for (size_t i = 0; i < n; ++i) {
+                current[i] = kind == 0   ? uint8_t(rng())
+                             : kind == 1 ? 255
+                                         : uint8_t(i % 2 ? 255 : 0);
+                previous[i] = kind == 0 ? uint8_t(rng()) : kind == 1 ? 0 : uint8_t(i % 2 ? 0 : 255);
+            }
+            for (const uint8_t *before : {static_cast<const uint8_t *>(previous.data()),
+                                          static_cast<const uint8_t *>(nullptr)}) {
+                const atbx_luma_difference plain =
+                    atbx_luma_difference_plain(current.data(), before, n);
+                for (variant v : fast_variants()) {
+                    zo::kernel::force(v);
+                    const atbx_luma_difference fast =
+                        atbx_luma_difference_fast(current.data(), before, n);
+                    zo::kernel::reset();
+                    EXPECT_EQ(fast.sum, plain.sum)
+                        << n << " kind " << kind << " " << zo::kernel::name(v);
+                    EXPECT_EQ(fast.sad, plain.sad)
+                        << n << " kind " << kind << " " << zo::kernel::name(v);
+                }
+            }
+        }
+}
+
+// The contrast motion's block sums: blocks of every shape within grids of
+// many sizes, responses at both ends of their range.
+TEST(BlockResponseSumFast, MatchesPlainOnEveryBlockAndExtreme) {
+    std::mt19937 rng(64);
+    std::uniform_int_distribution<int32_t> any(std::numeric_limits<int32_t>::min(),
+                                               std::numeric_limits<int32_t>::max());
+    for (int trial = 0; trial < 400; ++trial) {
+        const uint32_t w = 1 + rng() % 90, h = 1 + rng() % 60;
+        std::vector<int32_t> responses(size_t{w} * h);
+        for (auto &r : responses)
+            r = trial % 3 == 0   ? std::numeric_limits<int32_t>::max()
+                : trial % 3 == 1 ? std::numeric_limits<int32_t>::min()
+                                 : any(rng);
+        const uint32_t x0 = rng() % w, x1 = x0 + rng() % (w - x0 + 1);
+        const uint32_t y0 = rng() % h, y1 = y0 + rng() % (h - y0 + 1);
+        const int64_t plain = atbx_block_response_sum_plain(responses.data(), w, x0, x1, y0, y1);
+        for (variant v : fast_variants()) {
+            zo::kernel::force(v);
+            EXPECT_EQ(atbx_block_response_sum_fast(responses.data(), w, x0, x1, y0, y1), plain)
+                << "trial " << trial << ", " << zo::kernel::name(v);
+            zo::kernel::reset();
+        }
+    }
+}
+
+// Light-source estimation's window sums: grids and zones of many sizes,
+// window counts around the fast form's four lanes, samples with extremes;
+// every sum's bits.
+TEST(LseWindowSumsFast, MatchPlainBitForBit) {
+    std::mt19937 rng(96);
+    const float extremes[] = {0.0f, -0.0f, 1e-30f, 3e38f, k_inf, -k_inf, k_nan, 0.1f};
+    for (int trial = 0; trial < 300; ++trial) {
+        std::uniform_int_distribution<uint32_t> size(1, 90), zone(1, 20);
+        const uint32_t width = size(rng), height = size(rng) % 60 + 1;
+        const uint32_t zone_width = std::min(zone(rng), width);
+        const uint32_t zone_height = std::min(zone(rng), height);
+        std::vector<lse_rgb> grid(size_t{width} * height);
+        for (auto &c : grid) {
+            const auto value = [&] {
+                return trial % 3 == 2 ? extremes[rng() % std::size(extremes)]
+                                      : float(rng() % 100000) / 7.0f;
+            };
+            c = {value(), value(), value()};
+        }
+        const uint32_t windows = uint32_t(trial % 13);
+        std::vector<uint16_t> x0(windows), y0(windows);
+        for (uint32_t b = 0; b < windows; ++b) {
+            x0[b] = uint16_t(rng() % (width - zone_width + 1));
+            y0[b] = uint16_t(rng() % (height - zone_height + 1));
+        }
+        const auto run = [&](variant v) {
+            std::vector<lse_channel_sums> out(windows + 1, lse_channel_sums{7.0, 7.0, 7.0});
+            const lse_window_sums_pass pass{grid.data(), width,      x0.data(),   y0.data(),
+                                            windows,     zone_width, zone_height, out.data()};
+            zo::kernel::force(v);
+            if (v == variant::plain)
+                lse_window_sums_plain(pass);
+            else
+                lse_window_sums_fast(pass);
+            zo::kernel::reset();
+            return out;
+        };
+        const std::vector<lse_channel_sums> plain = run(variant::plain);
+        for (variant v : fast_variants()) {
+            const std::vector<lse_channel_sums> fast = run(v);
+            ASSERT_EQ(
+                std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(lse_channel_sums)), 0)
+                << "trial " << trial << ", " << zo::kernel::name(v);
+        }
+    }
 }
 
 owned_histogram region_with(variant v, const rgbs_grid &grid, const atbx_byte_grid *mask,

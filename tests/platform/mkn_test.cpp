@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/alloc_fail.h"
@@ -113,6 +114,43 @@ TEST(Makernote, RepeatedAddShowsOnlyTheNewestRecord) {
     const binary_data blob = zo_mkn_prepare(empty.get(), 0);
     EXPECT_EQ(blob.size, ZO_MKN_HEADER_SIZE);
     EXPECT_TRUE(zo_mkn_is_valid(&blob, ZO_MKN_MAGIC_KVOD));
+}
+
+// Records replaced in another order than they were added, after deletions,
+// and with the same id under another type are each replaced, never doubled.
+TEST(Makernote, ReplacementInAnyOrderFindsEachRecordOnce) {
+    mkn_ptr m = make();
+    const std::vector<std::pair<uint16_t, uint16_t>> order[] = {
+        {{mkn_data_u8, 1}, {mkn_data_u8, 2}, {mkn_data_u8, 3}, {mkn_data_u16, 2}},
+        {{mkn_data_u16, 2}, {mkn_data_u8, 3}, {mkn_data_u8, 1}, {mkn_data_u8, 2}},
+        {{mkn_data_u8, 2}, {mkn_data_u8, 2}, {mkn_data_u8, 1}, {mkn_data_u16, 2}},
+    };
+    for (uint8_t pass = 0; pass < 3; ++pass) {
+        for (const auto &[type, id] : order[pass]) {
+            const uint8_t value[2] = {pass, uint8_t(id)};
+            ASSERT_EQ(zo_mkn_add_record(m.get(), type, id, value, 1, nullptr), result_ok);
+        }
+        if (pass == 1) {
+            ASSERT_EQ(zo_mkn_delete_record(m.get(), mkn_data_u8, 1), result_ok);
+        }
+        const makernote_reader reader(m.get());
+        for (const auto &[type, id] : order[0]) {
+            EXPECT_EQ(reader.occurrences(type, id),
+                      pass == 1 && id == 1 && type == mkn_data_u8 ? 0u : 1u)
+                << "pass " << int(pass) << " type " << type << " id " << id;
+        }
+    }
+    const uint8_t last[2] = {2, 2};
+    EXPECT_TRUE(makernote_reader(m.get()).has_record(mkn_data_u8, 2, {last, 1}, 1));
+    // The id stays known while another type's record holds it.
+    ASSERT_EQ(zo_mkn_delete_record(m.get(), mkn_data_u8, 2), result_ok);
+    ASSERT_EQ(zo_mkn_add_record(m.get(), mkn_data_u16, 2, last, 1, nullptr), result_ok);
+    const makernote_reader after(m.get());
+    EXPECT_EQ(after.occurrences(mkn_data_u16, 2), 1u);
+    EXPECT_EQ(after.occurrences(mkn_data_u8, 2), 0u);
+    // Deleting what is absent changes nothing.
+    ASSERT_EQ(zo_mkn_delete_record(m.get(), mkn_data_u8, 999), result_ok);
+    EXPECT_EQ(makernote_reader(m.get()).occurrences(mkn_data_u16, 2), 1u);
 }
 
 TEST(Makernote, NullContainerIsANoOp) {

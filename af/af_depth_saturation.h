@@ -1,0 +1,32 @@
+// The mean saturation of the RGBS cells under each depth cell, one cell
+// beyond its block on every side: the plain per-cell sums and a fast form
+// that reads every sum from a summed-area table, with the same means.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "zo_kvo.h"
+
+namespace zo {
+
+// The RGBS cells [first, last) along one axis under reader cell `at`.
+inline void depth_saturation_span(uint32_t at, double scale, uint32_t size, uint32_t &first,
+                                  uint32_t &last) {
+    first = static_cast<uint32_t>(std::max(0.0, std::trunc(at * scale - 1.0)));
+    last = static_cast<uint32_t>(std::min<double>(size, std::ceil((at + 1) * scale + 1.0)));
+}
+
+// Reader cell (cc, rr) on a grid scaled by sx, sy.
+uint8_t depth_mean_saturation_plain(const rgbs_grid &rgbs, uint32_t rr, uint32_t cc, double sx,
+                                    double sy);
+
+// The sub-grid of `rows` x `columns` reader cells from (column0, row0) into
+// out, row by row; false, with out untouched, when the cells under it are
+// more than the table holds.
+bool depth_mean_saturation_fast(const rgbs_grid &rgbs, uint32_t row0, uint32_t rows,
+                                uint32_t column0, uint32_t columns, double sx, double sy,
+                                int32_t *out);
+
+}  // namespace zo

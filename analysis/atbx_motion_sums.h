@@ -1,0 +1,25 @@
+// The motion levels' sums over a grid: the luminance sums and the AF
+// responses of a block, each in a plain cell-by-cell form and a fast one with
+// the same sums.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct atbx_luma_difference {
+    uint64_t sum;  // of the current cells
+    uint64_t sad;  // of the absolute differences to the previous cells; 0 without them
+};
+
+// previous may be NULL: nothing to compare with.
+atbx_luma_difference atbx_luma_difference_plain(const uint8_t *current, const uint8_t *previous,
+                                                size_t n);
+atbx_luma_difference atbx_luma_difference_fast(const uint8_t *current, const uint8_t *previous,
+                                               size_t n);
+
+// The sum of the responses in columns [x0, x1) of rows [y0, y1) of a grid
+// `width` cells wide.
+int64_t atbx_block_response_sum_plain(const int32_t *responses, uint32_t width, uint32_t x0,
+                                      uint32_t x1, uint32_t y0, uint32_t y1);
+int64_t atbx_block_response_sum_fast(const int32_t *responses, uint32_t width, uint32_t x0,
+                                     uint32_t x1, uint32_t y0, uint32_t y1);

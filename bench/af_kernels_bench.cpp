@@ -1,0 +1,68 @@
+// AF's per-frame kernels, plain against fast: the region sums of the tuned
+// 5 x 3 window of overlapping regions over an 80 x 60 AF grid (both filters)
+// and the depth sub-grid's saturation.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "af/af_depth_saturation.h"
+#include "af/af_region_sums_kernel.h"
+#include "bench/kernel_variants.h"
+#include "tests/support/af_region_arrays.h"
+
+namespace {
+
+void BM_AfOverlappedRegionSums(benchmark::State &state) {
+    constexpr uint32_t width = 80, height = 60, regions = 15;
+    std::mt19937 rng(16);
+    std::vector<int32_t> fv1(width * height), fv2(width * height);
+    std::vector<rgbs_cell> cells(width * height);
+    std::vector<uint8_t> luma(width * height);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        fv1[i] = int32_t(rng() % 40000);
+        fv2[i] = int32_t(rng() % 9000);
+        luma[i] = uint8_t(60 + rng() % 120);
+        cells[i] = {luma[i], luma[i], luma[i], luma[i], uint8_t(rng() % 8 ? 0 : 100 + rng() % 50)};
+    }
+    const zo::af_overlap_pass pass{
+        fv1.data(), fv2.data(), cells.data(), luma.data(), width, 16, 12, 8,
+        12,         5,          regions - 1,  36,          48};
+    zo_test::af_region_arrays out(regions);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        out.clear();
+        if (zo::kernel::plain())
+            zo::af_accumulate_overlapped_plain(pass, out.work, out.rs);
+        else
+            zo::af_accumulate_overlapped_fast(pass, out.work, out.rs);
+        benchmark::DoNotOptimize(out.sum[0].data());
+        benchmark::DoNotOptimize(out.at[0].data());
+    });
+}
+BENCHMARK(BM_AfOverlappedRegionSums)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+// The depth sub-grid's saturation: 10 x 8 cells of a 16 x 12 depth grid over
+// an 80 x 60 RGBS grid.
+void BM_AfDepthSaturation(benchmark::State &state) {
+    constexpr uint32_t width = 80, height = 60, rows = 8, columns = 10;
+    std::mt19937 rng(12);
+    std::vector<rgbs_cell> cells(width * height);
+    for (auto &c : cells) c = {0, 0, 0, 0, uint8_t(rng() % 4 ? 0 : rng())};
+    const rgbs_grid rgbs{cells.data(), width, height, 0, 0};
+    const double sx = width / 16.0, sy = height / 12.0;
+    std::vector<int32_t> out(rows * columns);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain()) {
+            size_t k = 0;
+            for (uint32_t rr = 2; rr < 2 + rows; ++rr)
+                for (uint32_t cc = 3; cc < 3 + columns; ++cc)
+                    out[k++] = zo::depth_mean_saturation_plain(rgbs, rr, cc, sx, sy);
+        } else {
+            zo::depth_mean_saturation_fast(rgbs, 2, rows, 3, columns, sx, sy, out.data());
+        }
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_AfDepthSaturation)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "af/af_depth_saturation.h"
+#include "tests/support/kernel_variants.h"
+#include "toolkit/kernel_dispatch.h"
+
+namespace {
+
+using zo::kernel::variant;
+using zo_test::fast_variants;
+
+// RGBS grids of many sizes under depth grids of many sizes, every sub-grid
+// position, constant and random saturations: the summed-area table gives
+// each depth cell the plain block mean, or declines and writes nothing.
+TEST(af_depth_saturation_fast, same_means_as_the_plain_sums) {
+    std::mt19937 rng(192);
+    int taken = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::uniform_int_distribution<uint32_t> rgbs_size(1, 100), depth_size(1, 16);
+        const uint32_t w = rgbs_size(rng), h = rgbs_size(rng) % 80 + 1;
+        const uint32_t dw = depth_size(rng), dh = depth_size(rng) % 12 + 1;
+        std::vector<rgbs_cell> cells(size_t{w} * h);
+        const bool constant = trial % 4 == 0;
+        for (auto &c : cells) c = {0, 0, 0, 0, uint8_t(constant ? 255 : rng())};
+        const rgbs_grid rgbs{cells.data(), uint16_t(w), uint16_t(h), 0, 0};
+        const double sx = double(w) / dw, sy = double(h) / dh;
+        const uint32_t columns = std::uniform_int_distribution<uint32_t>(1, dw)(rng);
+        const uint32_t rows = std::uniform_int_distribution<uint32_t>(1, dh)(rng);
+        const uint32_t column0 = std::uniform_int_distribution<uint32_t>(0, dw - columns)(rng);
+        const uint32_t row0 = std::uniform_int_distribution<uint32_t>(0, dh - rows)(rng);
+        std::vector<int32_t> plain;
+        for (uint32_t rr = row0; rr < row0 + rows; ++rr)
+            for (uint32_t cc = column0; cc < column0 + columns; ++cc)
+                plain.push_back(zo::depth_mean_saturation_plain(rgbs, rr, cc, sx, sy));
+        for (variant v : fast_variants()) {
+            zo::kernel::force(v);
+            std::vector<int32_t> fast(plain.size(), -1);
+            const bool done = zo::depth_mean_saturation_fast(rgbs, row0, rows, column0, columns, sx,
+                                                             sy, fast.data());
+            zo::kernel::reset();
+            if (done) {
+                ++taken;
+                EXPECT_EQ(fast, plain)
+                    << w << "x" << h << " under " << dw << "x" << dh << " " << zo::kernel::name(v);
+            } else {
+                EXPECT_EQ(fast, std::vector<int32_t>(plain.size(), -1));
+            }
+        }
+    }
+    EXPECT_GT(taken, 200);
+}
+
+}  // namespace
