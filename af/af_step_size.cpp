@@ -262,22 +262,15 @@ bool peak_evidence(const af_state &af, int32_t p) {
              falling[3] < w.two_thirds_count);
 }
 
-// The focus values fall on the whole, the in-focus ratio with them, and the
-// next change of focus is expected small: nothing in front of the lens to
-// find. It needs the estimate of the next focus change, which is not made
-// yet; without it (next_focus_change stays 0) the rule would read a small
-// mean fall alone as that evidence, so it is not applied.
+// Most regions are undecided or past their peaks, the in-focus ratio falls on
+// the whole and the focus values hardly change: nothing in front of the lens
+// to find.
 bool nothing_in_front(const af_state &af) {
-    constexpr bool next_focus_change_estimated = false;
-    if (!next_focus_change_estimated) return false;
     const af_scene_descriptors &sc = af.scene_descriptors;
     const float mc = static_cast<float>(af.fv_descriptors.mean_rel_change);
-    const float ch = sc.next_focus_change;
-    return ch < 0.5f &&
-           af.window.two_thirds_count < sc.focus_class_counts[0] + sc.focus_class_counts[5] &&
+    return af.window.two_thirds_count < sc.focus_class_counts[0] + sc.focus_class_counts[5] &&
            -0.0004f * mc - sc.mean_ratio_change - 0.0036f > 0.0f &&
-           -0.0208f * mc - ch + 0.625f > 0.0f && mc < 6.0f &&
-           af.fv_descriptors.rising_counts[2] == 0;
+           -0.0208f * mc - sc.next_focus_change + 0.625f > 0.0f && mc < 6.0f;
 }
 
 // The nearer part of the range with nothing in front of the lens.
@@ -289,9 +282,15 @@ bool front_test(const af_state &af, int32_t p) {
 
 }  // namespace
 
-extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t, int32_t) {
+extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t p, int32_t hint) {
     if (!af) return 0;
     if (near_sweep_fell(*af)) return 1;
+    // Past the middle of the range with nothing in front of the lens and
+    // nothing climbing: a nearer peak will not come.
+    if (hint != -1 && af->scene_descriptors.next_focus_change < 0.5f &&
+        (p > position(*af, 6) || hint == 1) && !af->search.reversal_pending &&
+        nothing_in_front(*af) && af->fv_descriptors.rising_counts[2] == 0)
+        return 1;
     // Towards near a nearer peak may still come: go on while a region rises.
     if (passed_chosen_peak(*af)) return 1;
     return af->search.range_check == 1;

@@ -224,6 +224,58 @@ TEST(af_near_sweep_done, when_regions_fall_and_the_centre_has_no_usable_candidat
     EXPECT_EQ(af_near_sweep_done(af, af->lens_position, 0), 0);
 }
 
+// A scene with nothing to focus on: every region undecided, the in-focus
+// ratio falling on the whole, the focus values hardly moving.
+void show_nothing_in_front(af_state *af) {
+    af->scene_descriptors.focus_class_counts[0] = zo::af_search_regions(*af);
+    af->scene_descriptors.mean_ratio_change = -0.02f;
+    af->fv_descriptors.mean_rel_change = 1;
+}
+
+TEST(af_near_sweep_done, past_the_middle_of_the_range_with_nothing_in_front) {
+    struct near_case {
+        const char *name;
+        int32_t beyond_p6, hint, undecided, rising, reversal;
+        float ratio_change;
+        uint8_t done;
+    };
+    // Two thirds of the fixture's 15 regions is 10.
+    for (const near_case &c : {near_case{"nothing_in_front", 1, 0, 15, 0, 0, -0.02f, 1},
+                               near_case{"before_p6", 0, 0, 15, 0, 0, -0.02f, 0},
+                               near_case{"before_p6_depth_says_near", 0, 1, 15, 0, 0, -0.02f, 1},
+                               near_case{"depth_says_far", 1, -1, 15, 0, 0, -0.02f, 0},
+                               near_case{"regions_decided", 1, 0, 10, 0, 0, -0.02f, 0},
+                               near_case{"a_region_climbs", 1, 0, 15, 1, 0, -0.02f, 0},
+                               near_case{"turning", 1, 0, 15, 0, 1, -0.02f, 0},
+                               near_case{"ratio_rises", 1, 0, 15, 0, 0, 0.01f, 0}}) {
+        SCOPED_TRACE(c.name);
+        step_state s;
+        af_state *af = s.af;
+        af_start_search(af, 200);
+        af->search.direction = -1;
+        show_nothing_in_front(af);
+        af->scene_descriptors.focus_class_counts[0] = c.undecided;
+        af->scene_descriptors.mean_ratio_change = c.ratio_change;
+        af->fv_descriptors.rising_counts[2] = c.rising;
+        af->search.reversal_pending = static_cast<uint8_t>(c.reversal);
+        const int32_t p = af->range_a.lens_positions[6] + (c.beyond_p6 ? 1 : -1);
+        af->lens_position = p;
+        EXPECT_EQ(af_near_sweep_done(af, p, c.hint), c.done);
+    }
+}
+
+TEST(af_far_sweep_done, nothing_in_front_and_no_peak_accepted_ends_the_sweep) {
+    step_state s;
+    af_state *af = s.af;
+    af_start_search(af, 200);
+    af->search.direction = 1;
+    show_nothing_in_front(af);
+    const int32_t p = af->range_a.lens_positions[6];
+    EXPECT_EQ(af_far_sweep_done(af, p, 0), 1);
+    af->peak_state.accepted_count = 1;
+    EXPECT_EQ(af_far_sweep_done(af, p, 0), 0);
+}
+
 }  // namespace
 
 namespace {
