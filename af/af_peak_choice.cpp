@@ -16,12 +16,20 @@ extern "C" uint8_t af_select_peak_region(af_state *af) {
             !zo::af_mask_test(af->search.excluded_mask, r) && af->fv_descriptors.rise1[r] > 0 &&
             (af->scene_descriptors.focus_class[r] == 4 || af->frame_use != af_use_video))
             af_accept_region_peak(af, r);
-    // A stopped search or an empty list has no peak, whatever was chosen.
-    if (af->search.stopped || pk.chosen_region < 0 || pk.chosen_region >= n) {
+    // A stopped search has no peak, whatever was chosen.
+    if (af->search.stopped) {
         pk.chosen_region = -1;
         return 0;
     }
-    pk.previous_chosen_region = pk.chosen_region;
+    // An empty list ends the search as one more failure.
+    if (pk.chosen_region < 0 || pk.chosen_region >= n) {
+        pk.chosen_region = -1;
+        af_search_state &s = af->search;
+        if (s.failure_count < 255) ++s.failure_count;
+        s.stopped = 1;
+        s.concluded = 0;
+        return 0;
+    }
     return 1;
 }
 

@@ -171,6 +171,45 @@ TEST(af_select_peak_region, a_stopped_search_has_no_peak) {
     EXPECT_EQ(s.af->peak_state.chosen_region, -1);
 }
 
+struct peak_choice_case {
+    const char *name;
+    int32_t chosen;
+    uint8_t stopped, concluded, failures;
+    uint8_t result, failures_after, stopped_after, concluded_after;
+};
+
+class af_select_peak_region_table : public testing::TestWithParam<peak_choice_case> {};
+
+// The choice leaves the peak the start phase turned at to the start phase;
+// finding none stops a running search as one more failure.
+TEST_P(af_select_peak_region_table, stops_a_search_without_a_peak_and_keeps_the_turn_peak) {
+    const peak_choice_case &c = GetParam();
+    step_state s;
+    af_peak_state &pk = s.af->peak_state;
+    af_search_state &se = s.af->search;
+    pk.chosen_region = c.chosen;
+    pk.previous_chosen_region = 5;
+    se.stopped = c.stopped;
+    se.concluded = c.concluded;
+    se.failure_count = c.failures;
+    EXPECT_EQ(af_select_peak_region(s.af), c.result);
+    EXPECT_EQ(se.failure_count, c.failures_after);
+    EXPECT_EQ(se.stopped, c.stopped_after);
+    EXPECT_EQ(se.concluded, c.concluded_after);
+    EXPECT_EQ(pk.previous_chosen_region, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_select_peak_region_table,
+    testing::Values(peak_choice_case{"a_chosen_region", 2, 0, 0, 1, 1, 1, 0, 0},
+                    peak_choice_case{"none_chosen", -1, 0, 1, 0, 0, 1, 1, 0},
+                    peak_choice_case{"none_chosen_after_a_failure", -1, 0, 0, 1, 0, 2, 1, 0},
+                    peak_choice_case{"none_chosen_at_the_failure_limit", -1, 0, 0, 255, 0, 255, 1,
+                                     0},
+                    // Already stopped: the failure was counted when it stopped.
+                    peak_choice_case{"none_chosen_already_stopped", -1, 1, 0, 1, 0, 1, 1, 0}),
+    [](const testing::TestParamInfo<peak_choice_case> &i) { return std::string(i.param.name); });
+
 TEST(af_select_peak_region, regions_accepted_this_frame_are_not_offered_again) {
     step_state s;
     af_start_search(s.af, 200);
