@@ -88,6 +88,14 @@ sa_sample sample(const sa_results &r) {
     return {r.updated != 0, r.width, r.height, r.luma_shading_strength};
 }
 
+// White balance's inputs, the same before streaming as on every frame.
+awb_run_input_v1 awb_input(const loop_options &options) {
+    awb_run_input_v1 in{};
+    in.operation_mode = options.awb_operation_mode;
+    in.manual_convergence_time = -1.0f;
+    return in;
+}
+
 }  // namespace
 
 loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &options)
@@ -135,9 +143,7 @@ loop_session::~loop_session() {
 // already comes back through colour gains and a matrix: white balance's
 // starting white point, turned into them by the parameter adaptor.
 void loop_session::program_start_colour() {
-    awb_run_input_v1 awb_in{};
-    awb_in.operation_mode = options_.awb_operation_mode;
-    awb_in.manual_convergence_time = -1.0f;
+    const awb_run_input_v1 awb_in = awb_input(options_);
     awb_results *awb = nullptr;
     if (zo_kvo_awb_run_v1(handle_, &awb_in, &awb) != result_ok || !awb) return;
     pa_run_input_v1 pa_in{};
@@ -178,9 +184,7 @@ void loop_session::run_ae() {
 
 void loop_session::run_awb() {
     frame_record &rec = *record_;
-    awb_run_input_v1 awb_in{};
-    awb_in.operation_mode = options_.awb_operation_mode;
-    awb_in.manual_convergence_time = -1.0f;
+    const awb_run_input_v1 awb_in = awb_input(options_);
     awb_ = nullptr;
     rec.awb.rc = zo_kvo_awb_run_v1(handle_, &awb_in, &awb_);
     if (awb_) rec.awb.value = sample(*awb_);
