@@ -130,7 +130,9 @@ void test_scene_change(ae_run_context &run, const frame_analysis *a) {
     const float e = s.metering.ev_base_target;
     if (a && e > 0.0f) {
         const float x = mean_luminance(a), m = s.metered_mean[0];
-        const float b = 0.15f;  // widened by the backlight analysis when it lands
+        // The band would narrow with a percentage the toolbox keeps for the
+        // frame, but nothing produces it: at 0 the band is 0.15.
+        const float b = 0.15f;
         changed = !(x >= std::min(e, m) - b && x <= std::max(e, m) + b);
     }
     if (!changed)
