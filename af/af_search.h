@@ -41,7 +41,21 @@ ZO_KVO_API void af_finish_search(af_state *af, int32_t p);
 
 // Peak choice.
 ZO_KVO_API uint8_t af_select_peak_region(af_state *af);
+ZO_KVO_API uint8_t analyze_second_filter_results(const af_state *af);
+ZO_KVO_API uint8_t exclude_max_lens_position_peak(const af_state *af);
+
+// Peak queries of the run's peak summary.
+ZO_KVO_API uint8_t is_valid_peak(const af_state *af, int32_t region, int32_t *position);
+ZO_KVO_API int32_t find_nearest_neighbor_peak(const af_state *af, int32_t region,
+                                              int32_t default_position, int32_t *misses);
+
+// Scene change while the lens moved, judged at the lens position the driver
+// last saw (af_state::lens_position).
 ZO_KVO_API uint8_t af_scene_changed_during_search(af_state *af);
+ZO_KVO_API uint8_t find_closest_lens_position_index(const af_state *af, int32_t target,
+                                                    uint8_t depth, uint8_t *age1, uint8_t *age2,
+                                                    float *weight, int32_t region,
+                                                    int32_t max_distance);
 
 // Start, stop and restart.
 ZO_KVO_API uint8_t verify_statistics(af_state *af);

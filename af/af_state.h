@@ -203,6 +203,9 @@ struct af_search_state {
     uint8_t frames_in_search;
     uint8_t exposure_state;
     uint8_t fine_step_count;
+    // Frames the scene-change test has looked back over since the peak
+    // was chosen: its look-back starts that deep.
+    uint8_t scene_change_depth;
     uint8_t pass_start;
     uint8_t started_near;
     uint8_t reversal_pending;
@@ -243,6 +246,7 @@ struct af_peak_state {
     int32_t *sorted_peaks;
     int32_t *sorted_regions;
     uint32_t *accepted;
+    uint32_t *report;  // the region's peak may go to the run's peak summary
     uint32_t *peak1_found;
     uint32_t *peak2_found;
     uint32_t *edge_start;
