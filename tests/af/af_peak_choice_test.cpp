@@ -46,6 +46,29 @@ struct choice_state {
     }
 };
 
+// A region's peaks and intervals for both filters, now and where the pass
+// started.
+struct region_peaks {
+    int32_t peak1, low1, high1, peak2, low2, high2;
+    int32_t previous1, previous_low1, previous_high1;
+    int32_t previous2, previous_low2, previous_high2;
+};
+
+void write_peaks(af_peak_state &pk, int32_t r, const region_peaks &v) {
+    pk.peak1[r] = v.peak1;
+    pk.peak1_low[r] = v.low1;
+    pk.peak1_high[r] = v.high1;
+    pk.peak2[r] = v.peak2;
+    pk.peak2_low[r] = v.low2;
+    pk.peak2_high[r] = v.high2;
+    pk.previous_peak1[r] = v.previous1;
+    pk.previous_peak1_low[r] = v.previous_low1;
+    pk.previous_peak1_high[r] = v.previous_high1;
+    pk.previous_peak2[r] = v.previous2;
+    pk.previous_peak2_low[r] = v.previous_low2;
+    pk.previous_peak2_high[r] = v.previous_high2;
+}
+
 struct central_case {
     const char *name;
     int accepted;           // entries of the list 14, 13, 7, 1 (peaks 300, 290, 280, 270)
@@ -149,17 +172,8 @@ TEST_P(af_peak_choice_filter2, decides_the_second_filters_peak) {
     af_state &af = s.af;
     s.list({{7, 300}});
     if (c.two_filters) s.second_filter();
-    af_peak_state &pk = af.peak_state;
-    pk.peak2[7] = c.peak2;
     // The first filter's interval left the one its pass started from.
-    pk.peak1_low[7] = 290;
-    pk.peak1_high[7] = 310;
-    pk.peak2_low[7] = 290;
-    pk.peak2_high[7] = 300;
-    pk.previous_peak1_low[7] = 200;
-    pk.previous_peak1_high[7] = 280;
-    pk.previous_peak2_low[7] = 200;
-    pk.previous_peak2_high[7] = 320;
+    write_peaks(af.peak_state, 7, {300, 290, 310, c.peak2, 290, 300, 300, 200, 280, 300, 200, 320});
     af.search.use_filter2_peak = c.use_before;
     EXPECT_EQ(af_select_peak_region(&af), 1);
     EXPECT_EQ(af.search.use_filter2_peak, c.use_after);
@@ -180,12 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
 // apart.
 struct filter2_case {
     const char *name;
-    int32_t peak1, low1, high1, peak2, low2, high2;
-    int32_t previous1, previous_low1, previous_high1;
-    int32_t previous2, previous_low2, previous_high2;
     bool below_maxima;  // both filters have fallen from their pass maxima
     bool edge_start;
     uint8_t expected;
+    region_peaks peaks;  // flat in the rows
 };
 
 class af_second_filter_analysis : public testing::TestWithParam<filter2_case> {};
@@ -198,18 +210,7 @@ TEST_P(af_second_filter_analysis, uses_the_second_peak_when_it_is_the_better_est
     const int32_t r = 7;
     af_peak_state &pk = af.peak_state;
     pk.chosen_region = r;
-    pk.peak1[r] = c.peak1;
-    pk.peak1_low[r] = c.low1;
-    pk.peak1_high[r] = c.high1;
-    pk.peak2[r] = c.peak2;
-    pk.peak2_low[r] = c.low2;
-    pk.peak2_high[r] = c.high2;
-    pk.previous_peak1[r] = c.previous1;
-    pk.previous_peak1_low[r] = c.previous_low1;
-    pk.previous_peak1_high[r] = c.previous_high1;
-    pk.previous_peak2[r] = c.previous2;
-    pk.previous_peak2_low[r] = c.previous_low2;
-    pk.previous_peak2_high[r] = c.previous_high2;
+    write_peaks(pk, r, c.peaks);
     af.region_statistics.fv1[r] = af.region_statistics.fv2[r] = 1000;
     af.snapshots.pass_max1[r] = af.snapshots.pass_max2[r] = c.below_maxima ? 2000 : 1000;
     if (c.edge_start) zo::af_mask_set(pk.edge_start, r);
@@ -218,33 +219,35 @@ TEST_P(af_second_filter_analysis, uses_the_second_peak_when_it_is_the_better_est
 
 INSTANTIATE_TEST_SUITE_P(
     af, af_second_filter_analysis,
+    // After the flags: peak, low and high of filter 1 and filter 2, then the
+    // same where the pass started.
     testing::Values(
         // At both maxima with the intervals where the pass began: no reason.
-        filter2_case{"no_reason", 300, 290, 310, 295, 290, 300, 300, 280, 320, 295, 280, 320, false,
-                     false, 0},
+        filter2_case{"no_reason", false, false, 0, 300, 290, 310, 295, 290, 300, 300, 280, 320, 295,
+                     280, 320},
         // Farther with a wider interval: never.
-        filter2_case{"farther_and_wider", 300, 290, 310, 305, 280, 320, 300, 200, 280, 295, 200,
-                     320, false, false, 0},
+        filter2_case{"farther_and_wider", false, false, 0, 300, 290, 310, 305, 280, 320, 300, 200,
+                     280, 295, 200, 320},
         // Too far apart for the same region.
-        filter2_case{"too_far_apart", 300, 290, 310, 280, 275, 285, 300, 200, 280, 295, 200, 320,
-                     false, false, 0},
-        filter2_case{"just_close_enough", 300, 290, 310, 281, 275, 285, 300, 200, 280, 295, 200,
-                     320, false, false, 1},
+        filter2_case{"too_far_apart", false, false, 0, 300, 290, 310, 280, 275, 285, 300, 200, 280,
+                     295, 200, 320},
+        filter2_case{"just_close_enough", false, false, 1, 300, 290, 310, 281, 275, 285, 300, 200,
+                     280, 295, 200, 320},
         // The first filter's interval left its pass start, the second's held.
-        filter2_case{"first_left_its_start_nearer", 300, 290, 310, 295, 290, 300, 300, 200, 280,
-                     295, 200, 320, false, false, 1},
-        filter2_case{"first_left_its_start_farther", 300, 290, 310, 295, 290, 300, 300, 315, 330,
-                     295, 280, 320, false, false, 1},
+        filter2_case{"first_left_its_start_nearer", false, false, 1, 300, 290, 310, 295, 290, 300,
+                     300, 200, 280, 295, 200, 320},
+        filter2_case{"first_left_its_start_farther", false, false, 1, 300, 290, 310, 295, 290, 300,
+                     300, 315, 330, 295, 280, 320},
         // Both past their maxima: the filter whose peak moved less wins.
-        filter2_case{"first_moved_more", 300, 290, 310, 295, 290, 300, 280, 280, 320, 290, 280, 320,
-                     true, false, 1},
-        filter2_case{"second_moved_more_from_the_edge", 300, 290, 310, 295, 290, 300, 290, 280, 320,
-                     260, 280, 320, true, true, 1},
+        filter2_case{"first_moved_more", true, false, 1, 300, 290, 310, 295, 290, 300, 280, 280,
+                     320, 290, 280, 320},
+        filter2_case{"second_moved_more_from_the_edge", true, true, 1, 300, 290, 310, 295, 290, 300,
+                     290, 280, 320, 260, 280, 320},
         // Otherwise only when the first filter's peak is the outlier.
-        filter2_case{"second_moved_more_first_is_the_outlier", 300, 290, 310, 295, 290, 300, 270,
-                     280, 320, 260, 280, 320, true, false, 1},
-        filter2_case{"second_moved_more_no_outlier", 297, 290, 310, 295, 290, 300, 270, 280, 320,
-                     260, 280, 320, true, false, 0}),
+        filter2_case{"second_moved_more_first_is_the_outlier", true, false, 1, 300, 290, 310, 295,
+                     290, 300, 270, 280, 320, 260, 280, 320},
+        filter2_case{"second_moved_more_no_outlier", true, false, 0, 297, 290, 310, 295, 290, 300,
+                     270, 280, 320, 260, 280, 320}),
     [](const testing::TestParamInfo<filter2_case> &i) { return std::string(i.param.name); });
 
 struct outlier_case {
