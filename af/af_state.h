@@ -247,6 +247,7 @@ struct af_peak_state {
     uint32_t *peak2_found;
     uint32_t *edge_start;
     uint32_t *disturbed;
+    uint32_t *report;  // the region's peak may go to the peak statistics
     uint16_t accepted_count;
     // Counted among the accepted regions each searching frame: peaks behind
     // the lens, regions whose peak says focus lies far, regions at the near
