@@ -401,3 +401,163 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<late_riser_case> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The main sweep's drop of a found peak by how its region swung against the
+// others: region 0 fell to 950 from a pass and search maximum of 1000, the
+// lens half way from infinity to 85 mm moving near, in a still request.
+struct swing_drop_case {
+    const char *name;
+    void (*change)(af_state &af);
+    int32_t swing;  // search_max1 - search_min1
+    float along;    // lens position as a share of the span to 85 mm
+    bool dropped;
+};
+
+class af_swing_drop : public testing::TestWithParam<swing_drop_case> {};
+
+TEST_P(af_swing_drop, leaves_or_keeps_the_candidate) {
+    const swing_drop_case &c = GetParam();
+    search_with_found_peak s(1000, 950);
+    af_state *af = s.af;
+    const focus_range &ra = af->range_a;
+    const int32_t r8 = ra.lens_positions[8] - ra.lens_positions[1];
+    const int32_t p = ra.lens_positions[1] + static_cast<int32_t>(c.along * static_cast<float>(r8));
+    af->peak_state.peak1[0] = p - 10;
+    af->snapshots.search_min1[0] = 1000 - c.swing;
+    af->results.status = af_status_searching;
+    af->frame_use = af_use_still_request;
+    af->search.direction = -1;
+    af->search.previous_position = p - 10;
+    af->search.coarse_step = 10;
+    af->search.frames_in_search = 3;
+    ASSERT_EQ(af->window.quarter_count, 3);
+    ASSERT_EQ(af->window.third_count, 5);
+    c.change(*af);
+    af_track_region_peak(af, 0, p);
+    EXPECT_EQ(!zo::af_mask_test(af->search.candidate_mask, 0), c.dropped);
+}
+
+void most_swing_a_little(af_state &af) {
+    af.snapshots.swing_level_counts[1] = 4;
+}
+
+// f = 950: f/32 is 29, f/24 39, f/18 52, f/8 118; the search maximum / 7 is 142.
+INSTANTIATE_TEST_SUITE_P(
+    af, af_swing_drop,
+    testing::Values(
+        swing_drop_case{"barely_swung_while_others_swung", most_swing_a_little, 30, 0.5f, true},
+        swing_drop_case{"the_same_in_a_face_window",
+                        [](af_state &af) {
+                            most_swing_a_little(af);
+                            af.window.face_window = 1;
+                        },
+                        30, 0.5f, false},
+        swing_drop_case{"the_same_on_the_second_frame",
+                        [](af_state &af) {
+                            most_swing_a_little(af);
+                            af.search.frames_in_search = 2;
+                        },
+                        30, 0.5f, false},
+        swing_drop_case{"the_same_in_the_start_phase",
+                        [](af_state &af) {
+                            most_swing_a_little(af);
+                            af.results.status = af_status_search_started;
+                        },
+                        30, 0.5f, false},
+        swing_drop_case{"the_same_near_infinity", most_swing_a_little, 30, 0.2f, false},
+        swing_drop_case{"few_others_swung", [](af_state &) {}, 30, 0.5f, false},
+        // Most regions barely swing: a region without a rise goes after three frames,
+        // except on video's third frame.
+        swing_drop_case{"all_barely_swing",
+                        [](af_state &af) { af.snapshots.swing_level_counts[0] = 4; }, 20, 0.5f,
+                        true},
+        swing_drop_case{"all_barely_swing_in_video",
+                        [](af_state &af) {
+                            af.snapshots.swing_level_counts[0] = 4;
+                            af.frame_use = af_use_video;
+                        },
+                        20, 0.5f, false},
+        // A moderate swing while a third swing: after five frames of the main sweep.
+        swing_drop_case{"moderate_swing_on_the_fifth_frame",
+                        [](af_state &af) {
+                            af.snapshots.swing_level_counts[1] = 6;
+                            af.search.frames_in_search = 5;
+                        },
+                        60, 0.5f, false},
+        swing_drop_case{"moderate_swing_on_the_sixth_frame",
+                        [](af_state &af) {
+                            af.snapshots.swing_level_counts[1] = 6;
+                            af.search.frames_in_search = 6;
+                        },
+                        60, 0.5f, true},
+        // A clear swing while a quarter swing strongly: dropped only far on the near side.
+        swing_drop_case{"clear_swing_mid_range",
+                        [](af_state &af) {
+                            af.snapshots.swing_level_counts[4] = 4;
+                            af.search.frames_in_search = 6;
+                        },
+                        130, 0.5f, false},
+        swing_drop_case{"clear_swing_near",
+                        [](af_state &af) {
+                            af.snapshots.swing_level_counts[4] = 4;
+                            af.search.frames_in_search = 6;
+                        },
+                        130, 0.8f, true}),
+    [](const testing::TestParamInfo<swing_drop_case> &i) { return std::string(i.param.name); });
+
+struct report_case {
+    const char *name;
+    int32_t recovery;
+    uint8_t focus_class;
+    bool in_focus, blurred, at_maximum;
+    int32_t rebound;
+    bool before, after;
+};
+
+class af_report_bit : public testing::TestWithParam<report_case> {};
+
+TEST_P(af_report_bit, follows_focus_and_recovery) {
+    const report_case &c = GetParam();
+    const int32_t fv = c.at_maximum ? 1000 : 950;
+    search_with_found_peak s(1000, fv);
+    af_state *af = s.af;
+    af->peak_state.peak1[0] = 200;
+    af->search.direction = -1;
+    af->search.previous_position = 190;
+    af->snapshots.recovery_count[0] = c.recovery;
+    af->snapshots.rebound1[0] = c.rebound;
+    af_scene_descriptors &sc = af->scene_descriptors;
+    sc.focus_class[0] = c.focus_class;
+    sc.in_focus_flag[0] = c.in_focus;
+    sc.blurred_flag[0] = c.blurred;
+    if (c.before) zo::af_mask_set(af->peak_state.report, 0);
+    af_track_region_peak(af, 0, 200);
+    EXPECT_EQ(zo::af_mask_test(af->peak_state.report, 0), c.after);
+}
+
+// M / 12 of the pass maximum 1000 is 83.
+INSTANTIATE_TEST_SUITE_P(
+    af, af_report_bit,
+    testing::Values(
+        report_case{"never_recovered", 0, 4, true, false, true, 0, true, false},
+        report_case{"in_focus", 1, 0, true, false, false, 0, false, true},
+        report_case{"back_side", 1, 4, false, false, false, 0, false, true},
+        report_case{"blurred_and_undecided", 1, 0, false, true, false, 0, true, false},
+        report_case{"front_side_below_its_maximum", 1, 2, false, false, false, 200, false, false},
+        report_case{"strong_front_at_its_maximum", 1, 1, false, true, true, 0, false, true},
+        report_case{"front_at_its_maximum_rebounded", 1, 2, false, false, true, 100, false, true},
+        report_case{"front_at_its_maximum_barely_rebounded", 1, 2, false, false, true, 50, false,
+                    false},
+        report_case{"recovered_again", 2, 0, false, true, true, 0, true, true}),
+    [](const testing::TestParamInfo<report_case> &i) { return std::string(i.param.name); });
+
+TEST(af_start_search, clears_the_report_bits) {
+    searching_state s;
+    zo::af_mask_set(s.af->peak_state.report, 3);
+    af_start_search(s.af, 100);
+    EXPECT_FALSE(zo::af_mask_test(s.af->peak_state.report, 3));
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -99,6 +100,114 @@ INSTANTIATE_TEST_SUITE_P(af, af_focus_class,
                          [](const testing::TestParamInfo<class_case> &i) {
                              return std::string(i.param.name);
                          });
+
+// Region 0 on a searching frame at lens 200 (ratio 0.1, far above T[6]): its
+// class sets how far the peak is expected and how far that is trusted.
+struct distance_case {
+    const char *name;
+    int32_t direction, previous_position;
+    int32_t r1, r2;
+    float previous_ratio;
+    uint8_t focus_class;
+    // The expected peak as p + units x u + extra (u = 8 % of the span to
+    // 85 mm), with the depth-of-field correction when `corrected`.
+    float units;
+    int32_t extra;
+    bool corrected;
+    float weight;
+};
+
+class af_expected_peak : public testing::TestWithParam<distance_case> {};
+
+TEST_P(af_expected_peak, follows_the_region_class) {
+    const distance_case &c = GetParam();
+    af_fixture f;
+    af_state *af = f.af();
+    zo_test::lay_out_regions(af);
+    int32_t fv2[64] = {};
+    af->region_statistics.fv2 = fv2;
+    af->region_statistics.has_filter2 = 1;
+    af->results.status = 2;
+    af->search.coarse_step = 5;
+    af->search.direction = c.direction;
+    af->search.previous_position = c.previous_position;
+    af->scene_descriptors.in_focus_confidence = 1.0f;
+    af->region_statistics.fv1[0] = 2700000;
+    fv2[0] = 2000000;
+    af->fv_descriptors.rel_change1[0] = c.r1;
+    af->fv_descriptors.rel_change2[0] = c.r2;
+    af->fv_descriptors.rise1[0] = 100;
+    af->scene_descriptors.in_focus_ratio[0] = c.previous_ratio;
+    const int32_t r8 = af->range_a.lens_positions[8] - af->range_a.lens_positions[1];
+    const int32_t u = static_cast<int32_t>(0.08f * static_cast<float>(r8));
+    ASSERT_GE(u, 20);
+    calculate_in_focus_ratio_descriptors(af, 1.25f, 200);
+    const af_scene_descriptors &sc = af->scene_descriptors;
+    ASSERT_EQ(sc.focus_class[0], c.focus_class);
+    int32_t e = 200 + static_cast<int32_t>(c.units * static_cast<float>(u)) + c.extra;
+    if (c.corrected) {
+        const int32_t raw = e;
+        e = correct_dof_asymmetry(&af->lens, 200, raw, af->range_a);
+        ASSERT_NE(e, raw);
+    }
+    EXPECT_EQ(sc.expected_peak[0], e);
+    EXPECT_NEAR(sc.region_weight[0], c.weight, 1e-3f);
+    const int32_t along = c.direction == -1 ? e - 200 : 200 - e;
+    EXPECT_EQ(sc.peak_distance[0], std::max(along, 5));
+    af->region_statistics.fv2 = nullptr;
+}
+
+// Front side (class 2): (m + filter share) units with m = 1 + 0.1 and a
+// share of 2 - 1; weight 0.1 / 0.25 x 60 / 68. In focus (class 3) and
+// undecided (class 0) with a frame's move of 20: the move times
+// (b |r1| - 68) / 136, here negative, so the peak is expected behind the
+// lens; class 3 trusts it by 3.2 x 0.1 + 0.2, class 0 by half.
+INSTANTIATE_TEST_SUITE_P(
+    af, af_expected_peak,
+    testing::Values(
+        distance_case{"front_side_towards_near", -1, 180, 60, 30, 0.0f, 2, 2.1f, 0, false,
+                      0.4f * 60.0f / 68.0f},
+        distance_case{"front_side_towards_far_corrected", 1, 220, 60, 30, 0.0f, 2, -2.1f, 0, true,
+                      0.4f * 60.0f / 68.0f},
+        distance_case{"in_focus_front_side", -1, 180, 50, 50, 0.5f, 3, 0.0f, -6, false, 0.52f},
+        distance_case{"undecided", -1, 180, 10, 5, 0.0f, 0, 0.0f, -8, false, 0.5f},
+        // Without a move the undecided region's peak is where the lens is.
+        distance_case{"undecided_without_a_move", -1, 200, 10, 5, 0.0f, 0, 0.0f, 0, false, 0.5f}),
+    [](const testing::TestParamInfo<distance_case> &i) { return std::string(i.param.name); });
+
+TEST(af_expected_peak, a_sharp_region_does_not_lend_its_filter_share_to_a_blurred_one) {
+    af_fixture f;
+    af_state *af = f.af();
+    zo_test::lay_out_regions(af);
+    int32_t fv2[64] = {};
+    af->region_statistics.fv2 = fv2;
+    af->region_statistics.has_filter2 = 1;
+    af->results.status = 2;
+    af->search.coarse_step = 5;
+    af->search.direction = -1;
+    af->search.previous_position = 180;
+    af->scene_descriptors.in_focus_confidence = 1.0f;
+    for (int32_t r : {0, 1}) {
+        af->fv_descriptors.rel_change1[r] = 160;
+        af->fv_descriptors.rise1[r] = 100;
+    }
+    // Region 0 sharp, its second filter falling: share 6 - 1. Region 1 below
+    // the offset: it takes the front class with a strong ratio from region
+    // 0, but its distance from its own share of 0.
+    af->region_statistics.fv1[0] = 2700000;
+    fv2[0] = 1000000;
+    af->fv_descriptors.rel_change2[0] = -100;
+    af->region_statistics.fv1[1] = 2000000;
+    fv2[1] = 2000000;
+    af->fv_descriptors.rel_change2[1] = 60;
+    calculate_in_focus_ratio_descriptors(af, 1.25f, 200);
+    const af_scene_descriptors &sc = af->scene_descriptors;
+    ASSERT_EQ(sc.focus_class[1], 1);
+    const int32_t r8 = af->range_a.lens_positions[8] - af->range_a.lens_positions[1];
+    const int32_t u = static_cast<int32_t>(0.08f * static_cast<float>(r8));
+    EXPECT_EQ(sc.expected_peak[1], 200 + u);
+    af->region_statistics.fv2 = nullptr;
+}
 
 TEST(correct_dof_asymmetry, returns_a_when_nothing_lies_between) {
     af_fixture f;
