@@ -583,17 +583,32 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
             if (d == 1) peak = std::max<int32_t>(peak, zo::saturate_i32(int64_t{p} - reach));
             pk.peak1[r] = peak;
             const int32_t rise = fv.rise1[r];
+            // A small rise leaves the peak as far back as the rises of the
+            // last two frames allow.
+            const int64_t rises = int64_t{rise} + fv.previous_rise1[r];
+            const int32_t pos1 = ring_value(*af, rs.position_ring, 1, r);
+            const int32_t pos2 = ring_value(*af, rs.position_ring, 2, r);
+            const int32_t back = zo::saturate_i32((int64_t{pos1} - pos2) / 2);
+            const bool steep = rise >= f / 68 && rise > 0;
             if (d == -1) {
-                if (rise >= f / 68 && rise > 0) {
+                if (steep) {
                     pk.peak1_low[r] = zo::saturate_i32(int64_t{p} - interval_reach(p, q, f, rise));
                     pk.peak1_high[r] = p;
+                } else if (pos2 < pos1) {
+                    pk.peak1_low[r] = rises < f / 68   ? pos2
+                                      : rises < f / 54 ? zo::saturate_i32(int64_t{q} - back)
+                                                       : q;
                 } else {
                     pk.peak1_low[r] = q;
                 }
             } else {
-                if (rise >= f / 68 && rise > 0) {
+                if (steep) {
                     pk.peak1_high[r] = zo::saturate_i32(int64_t{p} + interval_reach(p, q, f, rise));
                     pk.peak1_low[r] = p;
+                } else if (pos1 < pos2) {
+                    pk.peak1_high[r] = rises < f / 68   ? pos2
+                                       : rises < f / 54 ? zo::saturate_i32(int64_t{q} - back)
+                                                        : q;
                 } else {
                     pk.peak1_high[r] = q;
                 }
@@ -602,8 +617,11 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
         if (af_mask_test(pk.peak1_found, r)) {
             const int64_t g = int64_t{m} - f;
             const int64_t rise = fv.rise1[r];
-            const bool rising = (rise > f / 32 && g < 8 * rise) || g < f / 42 ||
-                                12 * std::llabs(int64_t{p} - pk.peak1[r]) < r8 || g < 4 * rise;
+            const int64_t rises = rise + fv.previous_rise1[r];
+            const bool mid_range = ra.lens_positions[5] < p && p < ra.lens_positions[7];
+            const bool rising = (rise > f / 32 && g < 8 * rise) || (g < f / 24 && mid_range) ||
+                                g < f / 42 || 12 * std::llabs(int64_t{p} - pk.peak1[r]) < r8 ||
+                                g < 4 * rise || (rises > f / 32 && g < 8 * rises);
             if (rising) af_mask_clear(pk.peak1_found, r);
         }
         if (!af_mask_test(pk.peak1_found, r) && af_mask_test(pk.edge_start, r) &&
