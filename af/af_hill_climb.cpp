@@ -640,14 +640,20 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
             if (peak == af->scene_descriptors.expected_peak[r]) peak = q;
             pk.peak1[r] = peak;
             const int32_t fall = fv.fall1[r];
-            const int32_t x = interval_reach(p, peak, f, fall);
+            // The sixty-eighth of f first, as the fall is measured against it.
+            const int32_t x = zo::saturate_i32(
+                fall > 0 ? std::llabs(int64_t{p} - peak) * (f / 68) / fall : int64_t{0});
+            // The bound the lens came from moves with the peak.
+            const int64_t shift = int64_t{peak} - q;
             if (d == -1) {
                 pk.peak1_high[r] = fall >= f / 68 ? zo::saturate_i32(int64_t{peak} + x) : p;
+                pk.peak1_low[r] = zo::saturate_i32(pk.peak1_low[r] + shift);
             } else {
                 pk.peak1_low[r] = fall >= f / 68 ? zo::saturate_i32(int64_t{peak} - x) : p;
+                pk.peak1_high[r] = zo::saturate_i32(pk.peak1_high[r] + shift);
             }
-            pk.peak1_low[r] = std::min(pk.peak1_low[r], std::min(q, peak));
-            pk.peak1_high[r] = std::max(pk.peak1_high[r], std::max(q, peak));
+            pk.peak1_low[r] = std::min(pk.peak1_low[r], q);
+            pk.peak1_high[r] = std::max(pk.peak1_high[r], q);
         }
         af_mask_set(pk.peak1_found, r);
     }
