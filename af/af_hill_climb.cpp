@@ -93,6 +93,7 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
     pk.previous_chosen_region = -1;
     pk.accepted_count = 0;
     pk.edge_start_count = 0;
+    pk.near_limit = 0;
     af_search_state &s = af->search;
     s.search_flags = 1;
     s.frames_in_search = 0;
@@ -658,6 +659,8 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
         af_mask_set(pk.peak1_found, r);
     }
     if (rs.has_filter2) track_filter2_peak(*af, r, p);
+    pk.lowest_peak = std::min(pk.lowest_peak, pk.peak1[r]);
+    pk.highest_peak = std::max(pk.highest_peak, pk.peak1[r]);
     if (af_mask_test(pk.peak1_found, r)) {
         const bool disturbed = int64_t{m} - f > m / 54 ||
                                af->scene_descriptors.focus_class[r] > 3 ||
