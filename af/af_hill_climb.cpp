@@ -143,7 +143,6 @@ extern "C" void af_start_pass(af_state *af) {
                                                                                   : 0;
         }
     }
-    clear(pk.peak1_found, af->mask_words);
 }
 
 namespace {
