@@ -695,3 +695,40 @@ TEST(af_start_pass, keeps_the_found_peaks_and_starts_from_them) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(af_track_region_peak, a_steep_rise_on_a_large_sum_reaches_back_in_64_bits) {
+    search_with_found_peak s(2000000000, 2000000000);
+    af_state *af = s.af;
+    zo::af_mask_clear(af->peak_state.peak1_found, 0);
+    af->search.direction = af->search.previous_direction = -1;
+    af->search.search_flags = 0;
+    af->search.previous_position = 4000;
+    af->search.coarse_step = 10;
+    af->fv_descriptors.rise1[0] = 100000000;
+    af->fv_descriptors.fall1[0] = -100000000;
+    af->scene_descriptors.expected_peak[0] = 5000;
+    af_track_region_peak(af, 0, 5000);
+    // (1000 x 2e9 / 68) / 1e8: the product passes 32 bits.
+    EXPECT_EQ(af->peak_state.peak1_low[0], 5000 - 294);
+    EXPECT_EQ(af->peak_state.peak1_high[0], 5000);
+}
+
+TEST(af_start_search, without_the_second_filter_leaves_its_arrays_alone) {
+    searching_state s;
+    af_state *af = s.af;
+    af->region_statistics.has_filter2 = 0;
+    af->peak_state.peak2[0] = 77;
+    af->peak_state.peak2_high[0] = 88;
+    af->snapshots.pass_max2[0] = 55;
+    zo::af_mask_set(af->peak_state.peak2_found, 0);
+    af_start_search(af, 300);
+    EXPECT_EQ(af->peak_state.peak2[0], 77);
+    EXPECT_EQ(af->peak_state.peak2_high[0], 88);
+    EXPECT_EQ(af->snapshots.pass_max2[0], 55);
+    EXPECT_TRUE(zo::af_mask_test(af->peak_state.peak2_found, 0));
+    EXPECT_EQ(af->peak_state.peak1[0], 300);
+}
+
+}  // namespace
