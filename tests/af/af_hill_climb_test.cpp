@@ -409,9 +409,14 @@ namespace {
 // lens half way from infinity to 85 mm moving near, in a still request.
 struct swing_drop_case {
     const char *name;
-    void (*change)(af_state &af);
-    int32_t swing;  // search_max1 - search_min1
-    float along;    // lens position as a share of the span to 85 mm
+    int level;       // of swing_level_counts
+    int32_t count;   // regions at that level
+    int32_t frames;  // of the main sweep
+    int32_t swing;   // search_max1 - search_min1
+    float along;     // lens position as a share of the span to 85 mm
+    int32_t frame_use;
+    bool face_window;
+    int32_t status;
     bool dropped;
 };
 
@@ -426,85 +431,54 @@ TEST_P(af_swing_drop, leaves_or_keeps_the_candidate) {
     const int32_t p = ra.lens_positions[1] + static_cast<int32_t>(c.along * static_cast<float>(r8));
     af->peak_state.peak1[0] = p - 10;
     af->snapshots.search_min1[0] = 1000 - c.swing;
-    af->results.status = af_status_searching;
-    af->frame_use = af_use_still_request;
+    af->snapshots.swing_level_counts[c.level] = c.count;
+    af->results.status = c.status;
+    af->frame_use = c.frame_use;
+    af->window.face_window = c.face_window;
     af->search.direction = -1;
     af->search.previous_position = p - 10;
     af->search.coarse_step = 10;
-    af->search.frames_in_search = 3;
+    af->search.frames_in_search = static_cast<uint8_t>(c.frames);
     ASSERT_EQ(af->window.quarter_count, 3);
     ASSERT_EQ(af->window.third_count, 5);
-    c.change(*af);
     af_track_region_peak(af, 0, p);
     EXPECT_EQ(!zo::af_mask_test(af->search.candidate_mask, 0), c.dropped);
 }
 
-void most_swing_a_little(af_state &af) {
-    af.snapshots.swing_level_counts[1] = 4;
-}
+constexpr int32_t still = af_use_still_request;
+constexpr int32_t main_sweep = af_status_searching;
 
-// f = 950: f/32 is 29, f/24 39, f/18 52, f/8 118; the search maximum / 7 is 142.
+// f = 950: f/32 is 29, f/24 39, f/18 52, f/8 118; the search maximum / 7 is
+// 142. Quarter and third counts: 3 and 5.
 INSTANTIATE_TEST_SUITE_P(
     af, af_swing_drop,
     testing::Values(
-        swing_drop_case{"barely_swung_while_others_swung", most_swing_a_little, 30, 0.5f, true},
-        swing_drop_case{"the_same_in_a_face_window",
-                        [](af_state &af) {
-                            most_swing_a_little(af);
-                            af.window.face_window = 1;
-                        },
-                        30, 0.5f, false},
-        swing_drop_case{"the_same_on_the_second_frame",
-                        [](af_state &af) {
-                            most_swing_a_little(af);
-                            af.search.frames_in_search = 2;
-                        },
-                        30, 0.5f, false},
-        swing_drop_case{"the_same_in_the_start_phase",
-                        [](af_state &af) {
-                            most_swing_a_little(af);
-                            af.results.status = af_status_search_started;
-                        },
-                        30, 0.5f, false},
-        swing_drop_case{"the_same_near_infinity", most_swing_a_little, 30, 0.2f, false},
-        swing_drop_case{"few_others_swung", [](af_state &) {}, 30, 0.5f, false},
-        // Most regions barely swing: a region without a rise goes after three frames,
-        // except on video's third frame.
-        swing_drop_case{"all_barely_swing",
-                        [](af_state &af) { af.snapshots.swing_level_counts[0] = 4; }, 20, 0.5f,
-                        true},
-        swing_drop_case{"all_barely_swing_in_video",
-                        [](af_state &af) {
-                            af.snapshots.swing_level_counts[0] = 4;
-                            af.frame_use = af_use_video;
-                        },
-                        20, 0.5f, false},
-        // A moderate swing while a third swing: after five frames of the main sweep.
-        swing_drop_case{"moderate_swing_on_the_fifth_frame",
-                        [](af_state &af) {
-                            af.snapshots.swing_level_counts[1] = 6;
-                            af.search.frames_in_search = 5;
-                        },
-                        60, 0.5f, false},
-        swing_drop_case{"moderate_swing_on_the_sixth_frame",
-                        [](af_state &af) {
-                            af.snapshots.swing_level_counts[1] = 6;
-                            af.search.frames_in_search = 6;
-                        },
-                        60, 0.5f, true},
-        // A clear swing while a quarter swing strongly: dropped only far on the near side.
-        swing_drop_case{"clear_swing_mid_range",
-                        [](af_state &af) {
-                            af.snapshots.swing_level_counts[4] = 4;
-                            af.search.frames_in_search = 6;
-                        },
-                        130, 0.5f, false},
-        swing_drop_case{"clear_swing_near",
-                        [](af_state &af) {
-                            af.snapshots.swing_level_counts[4] = 4;
-                            af.search.frames_in_search = 6;
-                        },
-                        130, 0.8f, true}),
+        swing_drop_case{"barely_swung_while_others_swung", 1, 4, 3, 30, 0.5f, still, false,
+                        main_sweep, true},
+        swing_drop_case{"the_same_in_a_face_window", 1, 4, 3, 30, 0.5f, still, true, main_sweep,
+                        false},
+        swing_drop_case{"the_same_on_the_second_frame", 1, 4, 2, 30, 0.5f, still, false, main_sweep,
+                        false},
+        swing_drop_case{"the_same_in_the_start_phase", 1, 4, 3, 30, 0.5f, still, false,
+                        af_status_search_started, false},
+        swing_drop_case{"the_same_near_infinity", 1, 4, 3, 30, 0.2f, still, false, main_sweep,
+                        false},
+        swing_drop_case{"few_others_swung", 1, 3, 3, 30, 0.5f, still, false, main_sweep, false},
+        // Most regions barely swing: a region without a rise goes after three
+        // frames, except on video's third frame.
+        swing_drop_case{"all_barely_swing", 0, 4, 3, 20, 0.5f, still, false, main_sweep, true},
+        swing_drop_case{"all_barely_swing_in_video", 0, 4, 3, 20, 0.5f, af_use_video, false,
+                        main_sweep, false},
+        // A moderate swing while a third swing: after five frames.
+        swing_drop_case{"moderate_swing_on_the_fifth_frame", 1, 6, 5, 60, 0.5f, still, false,
+                        main_sweep, false},
+        swing_drop_case{"moderate_swing_on_the_sixth_frame", 1, 6, 6, 60, 0.5f, still, false,
+                        main_sweep, true},
+        // A clear swing while a quarter swing strongly: dropped only far on
+        // the near side.
+        swing_drop_case{"clear_swing_mid_range", 4, 4, 6, 130, 0.5f, still, false, main_sweep,
+                        false},
+        swing_drop_case{"clear_swing_near", 4, 4, 6, 130, 0.8f, still, false, main_sweep, true}),
     [](const testing::TestParamInfo<swing_drop_case> &i) { return std::string(i.param.name); });
 
 struct report_case {

@@ -50,6 +50,33 @@ TEST(af_in_focus, without_the_second_filter_nothing_is_written) {
     EXPECT_FLOAT_EQ(af->scene_descriptors.in_focus_ratio[0], 7.0f);
 }
 
+// A frame with both filters, the ratio's confidence full.
+struct two_filter_frame {
+    af_fixture f;
+    af_state *af = f.af();
+    int32_t fv2[64] = {};
+    explicit two_filter_frame(int32_t status) {
+        zo_test::lay_out_regions(af);
+        af->region_statistics.fv2 = fv2;
+        af->region_statistics.has_filter2 = 1;
+        af->results.status = status;
+        af->search.coarse_step = 5;
+        af->scene_descriptors.in_focus_confidence = 1.0f;
+    }
+    ~two_filter_frame() { af->region_statistics.fv2 = nullptr; }
+    void region(int32_t r, int32_t sum1, int32_t sum2, int32_t r1, int32_t r2) {
+        af->region_statistics.fv1[r] = sum1;
+        fv2[r] = sum2;
+        af->fv_descriptors.rel_change1[r] = r1;
+        af->fv_descriptors.rel_change2[r] = r2;
+    }
+    // 8 % of the span from infinity to 85 mm.
+    int32_t unit() const {
+        const int32_t r8 = af->range_a.lens_positions[8] - af->range_a.lens_positions[1];
+        return static_cast<int32_t>(0.08f * static_cast<float>(r8));
+    }
+};
+
 // A searching frame of region 0 with a filter-1 sum far above T[6] and a
 // ratio of 0.1 (neither in focus nor near it, not blurred).
 struct class_case {
@@ -65,24 +92,14 @@ class af_focus_class : public testing::TestWithParam<class_case> {};
 
 TEST_P(af_focus_class, places_the_lens_against_the_peak) {
     const class_case &c = GetParam();
-    af_fixture f;
-    af_state *af = f.af();
-    zo_test::lay_out_regions(af);
-    int32_t fv2[64] = {};
-    af->region_statistics.fv2 = fv2;
-    af->region_statistics.has_filter2 = 1;
-    af->results.status = 1;
-    af->scene_descriptors.in_focus_confidence = 1.0f;
-    af->region_statistics.fv1[0] = 2700000;
-    fv2[0] = 2000000;  // 1.35 - 1.25
-    af->fv_descriptors.rel_change1[0] = c.r1;
-    af->fv_descriptors.rel_change2[0] = c.r2;
+    two_filter_frame t(1);
+    af_state *af = t.af;
+    t.region(0, 2700000, 2000000, c.r1, c.r2);  // 1.35 - 1.25
     af->scene_descriptors.in_focus_ratio[0] = c.previous_ratio;
     af->scene_descriptors.focus_class[0] = c.previous_class;
     af->search.reversal_pending = c.reversal_pending;
     calculate_in_focus_ratio_descriptors(af, 1.25f, 200);
     EXPECT_EQ(af->scene_descriptors.focus_class[0], c.expected);
-    af->region_statistics.fv2 = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(af, af_focus_class,
@@ -121,25 +138,14 @@ class af_expected_peak : public testing::TestWithParam<distance_case> {};
 
 TEST_P(af_expected_peak, follows_the_region_class) {
     const distance_case &c = GetParam();
-    af_fixture f;
-    af_state *af = f.af();
-    zo_test::lay_out_regions(af);
-    int32_t fv2[64] = {};
-    af->region_statistics.fv2 = fv2;
-    af->region_statistics.has_filter2 = 1;
-    af->results.status = 2;
-    af->search.coarse_step = 5;
+    two_filter_frame t(2);
+    af_state *af = t.af;
     af->search.direction = c.direction;
     af->search.previous_position = c.previous_position;
-    af->scene_descriptors.in_focus_confidence = 1.0f;
-    af->region_statistics.fv1[0] = 2700000;
-    fv2[0] = 2000000;
-    af->fv_descriptors.rel_change1[0] = c.r1;
-    af->fv_descriptors.rel_change2[0] = c.r2;
+    t.region(0, 2700000, 2000000, c.r1, c.r2);
     af->fv_descriptors.rise1[0] = 100;
     af->scene_descriptors.in_focus_ratio[0] = c.previous_ratio;
-    const int32_t r8 = af->range_a.lens_positions[8] - af->range_a.lens_positions[1];
-    const int32_t u = static_cast<int32_t>(0.08f * static_cast<float>(r8));
+    const int32_t u = t.unit();
     ASSERT_GE(u, 20);
     calculate_in_focus_ratio_descriptors(af, 1.25f, 200);
     const af_scene_descriptors &sc = af->scene_descriptors;
@@ -154,7 +160,6 @@ TEST_P(af_expected_peak, follows_the_region_class) {
     EXPECT_NEAR(sc.region_weight[0], c.weight, 1e-3f);
     const int32_t along = c.direction == -1 ? e - 200 : 200 - e;
     EXPECT_EQ(sc.peak_distance[0], std::max(along, 5));
-    af->region_statistics.fv2 = nullptr;
 }
 
 // Front side (class 2): (m + filter share) units with m = 1 + 0.1 and a
@@ -176,37 +181,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<distance_case> &i) { return std::string(i.param.name); });
 
 TEST(af_expected_peak, a_sharp_region_does_not_lend_its_filter_share_to_a_blurred_one) {
-    af_fixture f;
-    af_state *af = f.af();
-    zo_test::lay_out_regions(af);
-    int32_t fv2[64] = {};
-    af->region_statistics.fv2 = fv2;
-    af->region_statistics.has_filter2 = 1;
-    af->results.status = 2;
-    af->search.coarse_step = 5;
+    two_filter_frame t(2);
+    af_state *af = t.af;
     af->search.direction = -1;
     af->search.previous_position = 180;
-    af->scene_descriptors.in_focus_confidence = 1.0f;
-    for (int32_t r : {0, 1}) {
-        af->fv_descriptors.rel_change1[r] = 160;
-        af->fv_descriptors.rise1[r] = 100;
-    }
     // Region 0 sharp, its second filter falling: share 6 - 1. Region 1 below
     // the offset: it takes the front class with a strong ratio from region
     // 0, but its distance from its own share of 0.
-    af->region_statistics.fv1[0] = 2700000;
-    fv2[0] = 1000000;
-    af->fv_descriptors.rel_change2[0] = -100;
-    af->region_statistics.fv1[1] = 2000000;
-    fv2[1] = 2000000;
-    af->fv_descriptors.rel_change2[1] = 60;
+    t.region(0, 2700000, 1000000, 160, -100);
+    t.region(1, 2000000, 2000000, 160, 60);
+    af->fv_descriptors.rise1[0] = af->fv_descriptors.rise1[1] = 100;
     calculate_in_focus_ratio_descriptors(af, 1.25f, 200);
-    const af_scene_descriptors &sc = af->scene_descriptors;
-    ASSERT_EQ(sc.focus_class[1], 1);
-    const int32_t r8 = af->range_a.lens_positions[8] - af->range_a.lens_positions[1];
-    const int32_t u = static_cast<int32_t>(0.08f * static_cast<float>(r8));
-    EXPECT_EQ(sc.expected_peak[1], 200 + u);
-    af->region_statistics.fv2 = nullptr;
+    ASSERT_EQ(af->scene_descriptors.focus_class[1], 1);
+    EXPECT_EQ(af->scene_descriptors.expected_peak[1], 200 + t.unit());
 }
 
 TEST(correct_dof_asymmetry, returns_a_when_nothing_lies_between) {
