@@ -240,9 +240,8 @@ void track_filter2_peak(af_state &af, int32_t r, int32_t p) {
         return;
     }
     if (zo::af_mask_test(pk.peak2_found, r) || m2 != fv.previous_fv2[r]) return;
-    int32_t peak = parabola_peak(&af, rs.fv2_ring, r, af.scene_descriptors.expected_peak[r]);
     // As for the first filter: without a vertex the previous frame held the maximum.
-    if (peak == af.scene_descriptors.expected_peak[r]) peak = q;
+    const int32_t peak = parabola_peak(&af, rs.fv2_ring, r, q);
     pk.peak2[r] = peak;
     zo::af_mask_set(pk.peak2_found, r);
     const int64_t fall = fv.fall2[r];
@@ -631,13 +630,13 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
         }
     } else {
         if (!af_mask_test(pk.peak1_found, r) && m == fv.previous_fv1[r]) {
-            int32_t peak = af_detect_parabola_peak(af, r, af->scene_descriptors.expected_peak[r]);
+            // Without a vertex the previous frame, which held the pass
+            // maximum, is the peak.
+            int32_t peak = af_detect_parabola_peak(af, r, q);
             if (d == 1)
                 peak = std::min<int32_t>(peak, zo::saturate_i32(int64_t{s.start_position} + step));
             if (d == -1)
                 peak = std::max<int32_t>(peak, zo::saturate_i32(int64_t{s.start_position} - step));
-            // When the detector falls back, the previous frame held the maximum.
-            if (peak == af->scene_descriptors.expected_peak[r]) peak = q;
             pk.peak1[r] = peak;
             const int32_t fall = fv.fall1[r];
             // The sixty-eighth of f first, as the fall is measured against it.

@@ -647,6 +647,8 @@ TEST(af_track_region_peak, a_peak_found_on_a_fall_carries_the_near_bound_with_it
     af->peak_state.peak1_low[0] = 150;
     af->peak_state.lowest_peak = 1000;
     af->peak_state.highest_peak = 0;
+    // A vertex where the peak was expected is still the vertex.
+    af->scene_descriptors.expected_peak[0] = 212;
     af_track_region_peak(af, 0, 220);
     // The vertex of 900, 1000, 950 at 200, 210, 220 is 211.7.
     EXPECT_EQ(af->peak_state.peak1[0], 212);
