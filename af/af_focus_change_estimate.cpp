@@ -10,32 +10,31 @@
 namespace {
 
 // The change of region r's first-filter sum from `age` + 1 frames back to
-// `age` frames back; a region that did not change counts as rising by 1, as
-// the frame's own change does.
+// `age` frames back, as measured: unlike the descriptors' rises, no change
+// reads 0.
 int64_t ring_change(const af_state &af, int32_t r, int32_t age) {
     const af_region_statistics &rs = af.region_statistics;
     const int32_t stride = af.work.regions;
     const int64_t newer = rs.fv1_ring[zo::af_ring_slot(af.frame_count, age) * stride + r];
     const int64_t older = rs.fv1_ring[zo::af_ring_slot(af.frame_count, age + 1) * stride + r];
-    const int64_t change = newer - older;
-    return change == 0 ? 1 : change;
+    return newer - older;
 }
 
 }  // namespace
 
 // The changes are this frame's (a), the previous frame's (b) and the one
-// before (c, from the ring): a region still changes while its last two
-// changes go one way, or while its previous change was a large rise that
-// grew from a smaller one.
+// before (c): a region still changes while its last two changes go one way,
+// or while its previous change was a large rise that grew from a smaller
+// one. They are read from the ring as measured: the descriptors' rises read
+// 1 for no change, and every region at rest would count as still rising.
 extern "C" bool lens_move_finished(const af_state *af) {
     if (!af) return true;
     const int32_t n = zo::af_search_regions(*af);
     if (n <= 0) return true;
-    const af_fv_descriptors &fv = af->fv_descriptors;
     int32_t changing = 0;
     for (int32_t r = 0; r < n; ++r) {
-        const int64_t a = fv.rise1[r];
-        const int64_t b = fv.previous_rise1[r];
+        const int64_t a = ring_change(*af, r, 0);
+        const int64_t b = ring_change(*af, r, 1);
         const int64_t c = ring_change(*af, r, 2);
         const bool one_way = std::max(std::llabs(a), std::llabs(b)) < std::llabs(a + b);
         const bool growing =
