@@ -177,3 +177,75 @@ TEST(idle_restart, the_focus_change_factor_stays_within_its_range) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame after a search ended with the lens moved to its peak: the focus
+// values still rise frame after frame in every region.
+struct ended_search {
+    af_fixture f;
+    af_state *af;
+    ended_search() : af(f.af()) {
+        zo_test::lay_out_regions(af);
+        af->frame_use = af_use_continuous_still;
+        af->frame_count = 5;
+        af->results.status = af_status_success;
+        af->search.stopped = 1;
+        af->search.concluded = 1;
+        af->search.coarse_step = 20;
+        af->peak_state.chosen_region = 0;
+        af->lens_position = 100;
+        af->lens.movement_time_us = 50000;
+        af_region_statistics &rs = af->region_statistics;
+        const int32_t n = zo::af_search_regions(*af), stride = af->work.regions;
+        for (int32_t r = 0; r < n; ++r) {
+            for (int32_t age = 1; age <= 3; ++age)
+                rs.fv1_ring[zo::af_ring_slot(5, age) * stride + r] = 100000 - 5000 * age;
+            rs.fv1[r] = 100000;
+            rs.luma[r] = af->search_counters.stored_luma[r] = 20000;
+        }
+        rs.present = 1;
+    }
+    void frame(uint64_t now_us, int32_t p) {
+        zo::af_frame_view view{};
+        view.present = true;
+        view.timestamp_us = now_us;
+        view.lux = 500.0f;
+        view.total_exposure_us = 10000;
+        zo::do_autofocus(view, *af, 1000000, p);
+    }
+};
+
+TEST(idle_settle, waits_while_a_long_move_may_still_run) {
+    ended_search s;
+    // 100 ms after the move started, within three movement times.
+    s.frame(1100000, 200);
+    EXPECT_EQ(s.af->results.final_position_reached, 0);
+    EXPECT_EQ(s.af->search.stopped, 1);
+    EXPECT_EQ(s.af->search_counters.stored_fv1[0], 0);
+}
+
+TEST(idle_settle, settles_once_the_move_is_over) {
+    ended_search s;
+    s.frame(1200000, 200);
+    EXPECT_EQ(s.af->results.final_position_reached, 1);
+    EXPECT_EQ(s.af->search.stopped, 0);
+    EXPECT_EQ(s.af->search_counters.stored_fv1[0], 100000);
+    EXPECT_EQ(s.af->results.status, af_status_success);
+}
+
+TEST(idle_settle, a_short_move_does_not_wait) {
+    ended_search s;
+    s.frame(1100000, 105);
+    EXPECT_EQ(s.af->search.stopped, 0);
+}
+
+TEST(idle_settle, a_scene_that_changed_under_the_search_resets_it) {
+    ended_search s;
+    std::fill_n(s.af->search_counters.stored_luma, zo::af_search_regions(*s.af), 40000);
+    s.frame(1200000, 200);
+    EXPECT_EQ(s.af->results.status, af_status_idle);
+    EXPECT_EQ(s.af->restart_pending_count, 6u);
+}
+
+}  // namespace
