@@ -60,10 +60,15 @@ ZO_KVO_API uint8_t find_closest_lens_position_index(const af_state *af, int32_t 
 // Start, stop and restart.
 ZO_KVO_API uint8_t verify_statistics(af_state *af);
 ZO_KVO_API uint8_t stop_focus_search(af_state *af, int32_t p);
+ZO_KVO_API uint8_t is_exposure_converging(const af_state *af);
+ZO_KVO_API void calculate_search_pending_conditions(af_state *af, int32_t p);
+ZO_KVO_API uint8_t scene_is_in_focus_idle(const af_state *af, uint32_t frame_use);
 
 // The driver.
 ZO_KVO_API bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_us,
                                          int64_t duration_us);
+ZO_KVO_API bool lens_move_finished(const af_state *af);
+ZO_KVO_API void estimate_next_focus_change(af_state *af);
 }
 
 namespace zo {
@@ -127,6 +132,10 @@ void af_drop_candidate(af_state &af, int32_t r);
 // Counts the idle frame's changes against the settled scene; true when they
 // are evidence enough for a restart.
 bool af_count_restart_evidence(af_state &af);
+
+// The idle frame's watch: restart evidence, a pending restart, and the start
+// of a new search with its first step.
+void af_watch_idle_scene(af_state &af, int32_t p);
 
 // The in-focus offset of the grid's resolution: its neutral value until a
 // calibration of the resolution is learned.

@@ -279,6 +279,11 @@ struct af_search_counters {
     int32_t down_counts[6];
     int32_t luma_counts[4];  // levels 1..3
     uint16_t strong_drop_count;
+    // The region with the largest focus value above T[4] (-1 none), the
+    // regions that failed the idle in-focus count, and the largest motion.
+    int32_t max_fv_region;
+    uint16_t unstable_count;
+    uint8_t max_motion;
 };
 
 // Extremes and level counts of the running search, per region.
@@ -332,6 +337,7 @@ struct af_scene_descriptors {
     float mean_ratio_change;
     float in_focus_confidence;
     float next_focus_change;
+    float contrast_level;  // the frame's focus values in units of T[5], less 1
 };
 
 struct af_fv_descriptors {

@@ -101,14 +101,16 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
 // to the default position. The exposure is held: on a flat card auto exposure
 // still steps by more than a tenth a few frames into the request, and that
 // step alone stops the search as failed, which says nothing about the noise.
-// Disabled: with the exposure held the search fails in time on three seeds of
+// Disabled: with the exposure held the search fails in time on one seed of
 // four. The textureless card's first-filter sums are a stable floor (150 000
 // to 200 000, moving by 1 to 3 % from frame to frame), below T[2], so every
-// region stays undecided and the near sweep ends past the middle of the range
-// with nothing in front of the lens: seeds 1, 3 and 7 end with status 4 and
-// walk back to the default position. On seed 2 two regions' noise peaks are
-// accepted when the sweep ends (lens 389), the peak choice takes one and the
-// fine pass ends with status 3 at lens 322.
+// region stays undecided. The near sweep ends past the middle of the range
+// with nothing in front of the lens only while the next focus change reads
+// below 0.5; on this card the simulated noise gives the second filter a third
+// of the first's response, in-focus ratios of 1.65 to 1.9 above the offset
+// and a next focus change of 7 to 9.7 (with a confidence of 0). Seed 1 ends
+// with status 4 and walks back to the default position; seeds 2, 3 and 7
+// still sweep in status 2 at frame 37 (lens 676 to 678).
 TEST(AfSimClosedLoop, DISABLED_AFlatSceneFailsTheSearch) {
     for (const uint64_t seed : {1u, 2u, 3u, 7u}) {
         SCOPED_TRACE(seed);
