@@ -205,13 +205,16 @@ struct ended_search {
             rs.luma[r] = af->search_counters.stored_luma[r] = 20000;
         }
         rs.present = 1;
+        // The exposure held through the search.
+        std::fill_n(af->exposure_ring, 5, 10000);
     }
-    void frame(uint64_t now_us, int32_t p) {
+    void frame(uint64_t now_us, int32_t p, uint8_t motion = 0) {
         zo::af_frame_view view{};
         view.present = true;
         view.timestamp_us = now_us;
         view.lux = 500.0f;
         view.total_exposure_us = 10000;
+        view.motion_level = motion;
         zo::do_autofocus(view, *af, 1000000, p);
     }
 };
@@ -242,8 +245,8 @@ TEST(idle_settle, a_short_move_does_not_wait) {
 
 TEST(idle_settle, a_scene_that_changed_under_the_search_resets_it) {
     ended_search s;
-    std::fill_n(s.af->search_counters.stored_luma, zo::af_search_regions(*s.af), 40000);
-    s.frame(1200000, 200);
+    // No sample of the sweep lies near the lens: the scene's motion decides.
+    s.frame(1200000, 200, 100);
     EXPECT_EQ(s.af->results.status, af_status_idle);
     EXPECT_EQ(s.af->restart_pending_count, 6u);
 }
