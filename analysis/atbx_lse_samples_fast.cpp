@@ -39,7 +39,7 @@ struct chunk_samples {
     alignas(32) float bg[k_chunk];
 };
 
-// One exposure's cells and applied gains of the chunk, channel by channel.
+// One exposure's cells of the chunk, channel by channel.
 ZO_KVO_KERNEL_BODY void split(const lse_sample_exposure &x, size_t c0, size_t m, chunk_cells &out) {
     for (size_t i = 0; i < m; ++i) {
         const rgbs_cell &c = x.cells[c0 + i];
@@ -50,10 +50,6 @@ ZO_KVO_KERNEL_BODY void split(const lse_sample_exposure &x, size_t c0, size_t m,
         out.usable[i] = int32_t(std::max(c.gr, c.r) < lse_cell_limit) &
                         int32_t(std::max(c.b, c.gb) < lse_cell_limit) & int32_t(c.saturation == 0);
     }
-    std::copy_n(x.r + c0, m, out.a_r);
-    std::copy_n(x.gr + c0, m, out.a_gr);
-    std::copy_n(x.gb + c0, m, out.a_gb);
-    std::copy_n(x.b + c0, m, out.a_b);
 }
 
 // The compiler's generic vectors: each operation is the
@@ -123,10 +119,16 @@ template <typename L>
 ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t m, chunk_cells &in,
                                    chunk_samples &out) {
     std::fill_n(out.taken, k_chunk, 0);
-    std::copy_n(p.t_r + c0, m, in.t_r);
-    std::copy_n(p.t_gr + c0, m, in.t_gr);
-    std::copy_n(p.t_gb + c0, m, in.t_gb);
-    std::copy_n(p.t_b + c0, m, in.t_b);
+    // A whole chunk reads the gains in place; a short last one from copies
+    // padded to whole lanes.
+    const bool whole = m == k_chunk;
+    const auto gains = [&](const float *from, float *copy) {
+        if (whole) return from + c0;
+        std::copy_n(from + c0, m, copy);
+        return static_cast<const float *>(copy);
+    };
+    const float *t_r = gains(p.t_r, in.t_r), *t_gr = gains(p.t_gr, in.t_gr);
+    const float *t_gb = gains(p.t_gb, in.t_gb), *t_b = gains(p.t_b, in.t_b);
     using F = typename L::f;
     using I = typename L::i;
     constexpr size_t k_lanes = L::n;
@@ -135,14 +137,21 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
         const lse_sample_exposure &x = p.exposures[e];
         if (!x.cells) continue;
         split(x, c0, m, in);
+        const auto applied = [&](const uint16_t *from, uint16_t *copy) {
+            if (whole) return from + c0;
+            std::copy_n(from + c0, m, copy);
+            return static_cast<const uint16_t *>(copy);
+        };
+        const uint16_t *a_r = applied(x.r, in.a_r), *a_gr = applied(x.gr, in.a_gr);
+        const uint16_t *a_gb = applied(x.gb, in.a_gb), *a_b = applied(x.b, in.a_b);
         const F scale = splat<L>(x.scale), ratio = splat<L>(x.ratio);
         for (size_t i = 0; i < lanes; i += k_lanes) {
             const F vr = load<F>(in.r + i), vgr = load<F>(in.gr + i);
             const F vgb = load<F>(in.gb + i), vb = load<F>(in.b + i);
-            const F r = reshaded<L>(vr, scale, load<F>(in.t_r + i), in.a_r + i);
-            const F g = 0.5f * (reshaded<L>(vgr, scale, load<F>(in.t_gr + i), in.a_gr + i) +
-                                reshaded<L>(vgb, scale, load<F>(in.t_gb + i), in.a_gb + i));
-            const F b = reshaded<L>(vb, scale, load<F>(in.t_b + i), in.a_b + i);
+            const F r = reshaded<L>(vr, scale, load<F>(t_r + i), a_r + i);
+            const F g = 0.5f * (reshaded<L>(vgr, scale, load<F>(t_gr + i), a_gr + i) +
+                                reshaded<L>(vgb, scale, load<F>(t_gb + i), a_gb + i));
+            const F b = reshaded<L>(vb, scale, load<F>(t_b + i), a_b + i);
             const F low = b < r ? b : r;
             const I before = load<I>(out.taken + i);
             const I takes = (before == 0) & (load<I>(in.usable + i) != 0) & (low > lse_min_value) &

@@ -1,8 +1,9 @@
 // Light-source estimation's fast kernels against their plain references, bit
 // for bit in every variant the processor runs: the candidate's samples on
 // random grids with near-saturated and saturated cells, gains of 0, tiny,
-// huge, infinite and NaN candidate gains and missing exposures; and whole
-// runs on walls of one and three exposures, every result and weight.
+// huge, infinite and NaN candidate gains and missing exposures; the windows'
+// spread on random sample grids; and whole runs on walls of one and three
+// exposures, every result and weight.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "analysis/atbx_lse_samples.h"
 #include "analysis/atbx_lse_state.h"
+#include "analysis/atbx_lse_window_spread.h"
 #include "tests/support/kernel_variants.h"
 #include "tests/support/lse_builder.h"
 #include "toolkit/kernel_dispatch.h"
@@ -141,6 +143,64 @@ TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
             EXPECT_TRUE(same_bytes(fast.index, plain.index));
             EXPECT_TRUE(same_bytes(fast.weights, plain.weights));
             EXPECT_EQ(std::memcmp(fast.sums, plain.sums, sizeof plain.sums), 0);
+        }
+    }
+}
+
+// Windows over a random sample grid: cells without samples anywhere, rows
+// without any, windows at the grid's corners, one-cell windows and sample
+// values from 0 to huge, infinite and NaN.
+TEST(LseWindowSpreadFast, MatchesPlainOnRandomGridsAndWindows) {
+    std::mt19937_64 rng(11);
+    for (uint32_t trial = 0; trial < 60; ++trial) {
+        const uint32_t width = 1 + uint32_t(rng() % 80), height = 1 + uint32_t(rng() % 60);
+        const size_t cells = size_t{width} * height;
+        const uint32_t keep = uint32_t(rng() % 101);  // percent of cells with a sample
+        std::vector<int32_t> index(cells);
+        std::vector<polygon_vertex> samples;
+        std::vector<float> weights;
+        const float odd[] = {0.0f,
+                             -0.0f,
+                             1e-38f,
+                             3e38f,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+        auto value = [&] {
+            return rng() % 50 == 0 ? odd[rng() % std::size(odd)]
+                                   : std::uniform_real_distribution<float>(0.2f, 3.0f)(rng);
+        };
+        for (size_t c = 0; c < cells; ++c) {
+            if (uint32_t(rng() % 100) < keep) {
+                samples.push_back({value(), value(), 0.0f});
+                weights.push_back(1.0f + float(rng() % 64));
+            }
+            index[c] = int32_t(samples.size()) - 1;
+        }
+        std::vector<polygon_vertex> gathered(cells + 1);
+        std::vector<float> gathered_weights(cells + 1);
+        const uint32_t x0 = uint32_t(rng() % width), y0 = uint32_t(rng() % height);
+        const uint32_t x1 = x0 + uint32_t(rng() % (width - x0));
+        const uint32_t y1 = y0 + uint32_t(rng() % (height - y0));
+        const lse_window_spread_pass pass{samples.data(),
+                                          weights.data(),
+                                          index.data(),
+                                          width,
+                                          x0,
+                                          y0,
+                                          x1,
+                                          y1,
+                                          {value(), value(), 0.0f},
+                                          gathered.data(),
+                                          gathered_weights.data()};
+        SCOPED_TRACE(testing::Message() << width << " x " << height << ", window " << x0 << ","
+                                        << y0 << " to " << x1 << "," << y1);
+        const lse_window_spread plain = lse_window_spread_plain(pass);
+        for (variant v : fast_variants()) {
+            SCOPED_TRACE(zo::kernel::name(v));
+            zo::kernel::force(v);
+            const lse_window_spread fast = lse_window_spread_fast(pass);
+            zo::kernel::reset();
+            EXPECT_EQ(std::memcmp(&fast, &plain, sizeof plain), 0);
         }
     }
 }
