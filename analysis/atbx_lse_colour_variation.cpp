@@ -167,12 +167,14 @@ void locus_slope_and_mired(const analysis_view &v, const polygon_vertex &wc, flo
     }
 }
 
-// Gathers the window's samples, runs of consecutive samples per row; their
+// Gathers a window's samples, runs of consecutive samples per row; their
 // number.
-uint32_t gather_window(const lse_window_spread_pass &p) {
+uint32_t gather_window(const lse_window_spread_pass &p, uint32_t b) {
     uint32_t count = 0;
-    for (uint32_t row = p.y0; row <= p.y1; ++row) {
-        const size_t first = size_t{row} * p.width + p.x0, last = size_t{row} * p.width + p.x1;
+    const uint32_t x0 = p.x0[b], y0 = p.y0[b];
+    const uint32_t x1 = x0 + p.zone_width - 1, y1 = y0 + p.zone_height - 1;
+    for (uint32_t row = y0; row <= y1; ++row) {
+        const size_t first = size_t{row} * p.width + x0, last = size_t{row} * p.width + x1;
         const int32_t from = (first == 0 ? -1 : p.sample_index[first - 1]) + 1;
         const int32_t to = p.sample_index[last];
         for (int32_t s = from; s <= to; ++s, ++count) {
@@ -185,31 +187,28 @@ uint32_t gather_window(const lse_window_spread_pass &p) {
 
 }  // namespace
 
-lse_window_spread lse_window_spread_plain(const lse_window_spread_pass &p) {
-    lse_window_spread out{gather_window(p), 0.0f, {}};
+lse_window_spread lse_window_spread_plain_of(const lse_window_spread_pass &p, uint32_t b) {
+    lse_window_spread out{gather_window(p, b), 0.0f, {}};
     for (uint32_t i = 0; i < out.count; ++i) out.weight_sum += p.gathered_weights[i];
     const int32_t n = int32_t(out.count);
-    covariance(p.gathered, 0, n, n, &out.covariance, p.mean);
+    covariance(p.gathered, 0, n, n, &out.covariance, p.means[b]);
     return out;
+}
+
+void lse_window_spread_plain(const lse_window_spread_pass &p) {
+    for (uint32_t b = 0; b < p.windows; ++b) p.out[b] = lse_window_spread_plain_of(p, b);
 }
 
 namespace {
 
 void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t light, uint32_t b,
-                    const lse_channel_sums &window_sums) {
+                    const polygon_vertex &wc, const lse_window_spread &spread_of) {
     lse_state &st = v.st;
     lse_block &block = *st.blocks[b];
     const chromaticity_characterization &cc = v.chroma;
     const float s = cc.cct_distance_scale;
     const uint32_t x0 = st.window_x0[b], y0 = st.window_y0[b];
     const uint32_t x1 = x0 + st.zone_width - 1, y1 = y0 + st.zone_height - 1;
-    const double sums[3] = {window_sums.r, window_sums.g, window_sums.b};
-    const polygon_vertex wc = chromaticity_of(sums);
-    const lse_window_spread_pass pass{
-        st.samples, st.sample_weights, st.sample_index,         v.width, x0, y0, x1, y1,
-        wc,         st.window_samples, st.window_sample_weights};
-    const lse_window_spread spread_of =
-        zo::kernel::plain() ? lse_window_spread_plain(pass) : lse_window_spread_fast(pass);
     const uint32_t sn = spread_of.count;
     const float fill = float(sn) / float((x1 - x0 + 1) * (y1 - y0 + 1));
     block.fill = fill;
@@ -370,7 +369,24 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
             lse_window_sums_plain(pass);
         else
             lse_window_sums_fast(pass);
-        for (uint32_t b = 0; b < windows; ++b) measure_window(v, ref, light, b, window_sums[b]);
+        polygon_vertex means[lse_window_limit];
+        for (uint32_t b = 0; b < windows; ++b) {
+            const double sums_of[3] = {window_sums[b].r, window_sums[b].g, window_sums[b].b};
+            means[b] = chromaticity_of(sums_of);
+        }
+        lse_window_spread spreads[lse_window_limit];
+        const lse_window_spread_pass spread_pass{
+            st.samples,    st.sample_weights, st.sample_index,
+            st.grid_width, st.window_x0,      st.window_y0,
+            windows,       st.zone_width,     st.zone_height,
+            means,         st.window_samples, st.window_sample_weights,
+            spreads};
+        if (zo::kernel::plain() || st.zone_width == 0 || st.zone_height == 0)
+            lse_window_spread_plain(spread_pass);
+        else
+            lse_window_spread_fast(spread_pass);
+        for (uint32_t b = 0; b < windows; ++b)
+            measure_window(v, ref, light, b, means[b], spreads[b]);
     }
     return lse_rank_and_vote(st, weights, k, face_mode);
 }

@@ -148,8 +148,9 @@ TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
 }
 
 // Windows over a random sample grid: cells without samples anywhere, rows
-// without any, windows at the grid's corners, one-cell windows and sample
-// values from 0 to huge, infinite and NaN.
+// without any, windows at the grid's corners, one-cell windows, counts that
+// leave lanes unused and sample values from 0 to huge, infinite and NaN of
+// either sign.
 TEST(LseWindowSpreadFast, MatchesPlainOnRandomGridsAndWindows) {
     std::mt19937_64 rng(11);
     for (uint32_t trial = 0; trial < 60; ++trial) {
@@ -176,31 +177,39 @@ TEST(LseWindowSpreadFast, MatchesPlainOnRandomGridsAndWindows) {
             }
             index[c] = int32_t(samples.size()) - 1;
         }
+        const uint32_t zone_width = 1 + uint32_t(rng() % width);
+        const uint32_t zone_height = 1 + uint32_t(rng() % height);
+        const uint32_t windows = 1 + uint32_t(rng() % 13);
+        std::vector<uint16_t> x0(windows), y0(windows);
+        std::vector<polygon_vertex> means(windows);
+        for (uint32_t b = 0; b < windows; ++b) {
+            x0[b] = uint16_t(rng() % (width - zone_width + 1));
+            y0[b] = uint16_t(rng() % (height - zone_height + 1));
+            means[b] = {value(), value(), 0.0f};
+        }
         std::vector<polygon_vertex> gathered(cells + 1);
         std::vector<float> gathered_weights(cells + 1);
-        const uint32_t x0 = uint32_t(rng() % width), y0 = uint32_t(rng() % height);
-        const uint32_t x1 = x0 + uint32_t(rng() % (width - x0));
-        const uint32_t y1 = y0 + uint32_t(rng() % (height - y0));
-        const lse_window_spread_pass pass{samples.data(),
-                                          weights.data(),
-                                          index.data(),
-                                          width,
-                                          x0,
-                                          y0,
-                                          x1,
-                                          y1,
-                                          {value(), value(), 0.0f},
-                                          gathered.data(),
-                                          gathered_weights.data()};
-        SCOPED_TRACE(testing::Message() << width << " x " << height << ", window " << x0 << ","
-                                        << y0 << " to " << x1 << "," << y1);
-        const lse_window_spread plain = lse_window_spread_plain(pass);
+        const auto run = [&](variant v) {
+            std::vector<lse_window_spread> out(windows + 1, lse_window_spread{7, 7.0f, {}});
+            const lse_window_spread_pass pass{
+                samples.data(), weights.data(), index.data(),    width,
+                x0.data(),      y0.data(),      windows,         zone_width,
+                zone_height,    means.data(),   gathered.data(), gathered_weights.data(),
+                out.data()};
+            zo::kernel::force(v);
+            if (v == variant::plain)
+                lse_window_spread_plain(pass);
+            else
+                lse_window_spread_fast(pass);
+            zo::kernel::reset();
+            return out;
+        };
+        SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << windows
+                                        << " windows of " << zone_width << " x " << zone_height);
+        const std::vector<lse_window_spread> plain = run(variant::plain);
         for (variant v : fast_variants()) {
             SCOPED_TRACE(zo::kernel::name(v));
-            zo::kernel::force(v);
-            const lse_window_spread fast = lse_window_spread_fast(pass);
-            zo::kernel::reset();
-            EXPECT_EQ(std::memcmp(&fast, &plain, sizeof plain), 0);
+            EXPECT_TRUE(same_bytes(run(v), plain));
         }
     }
 }
