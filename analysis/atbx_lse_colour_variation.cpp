@@ -76,7 +76,14 @@ void sample_exposures(const analysis_view &v, lse_sample_exposure *out) {
         // Each exposure's shading removal brings the applied tables to its grid.
         applied_tables a{};
         if (!applied_tables_of(v, a)) continue;
-        out[e] = {grid->cells, a.r, a.gr, a.gb, a.b, a.scale, st.exposure_ratios[e]};
+        // The fast form's planes take the room of the plain form's re-shaded
+        // grid, 12 bytes a cell, which it does not use.
+        uint8_t *planes = nullptr;
+        if (!zo::kernel::plain()) {
+            planes = reinterpret_cast<uint8_t *>(st.reshaded_grids[e]);
+            lse_split_sample_planes(grid->cells, v.cells, planes);
+        }
+        out[e] = {grid->cells, a.r, a.gr, a.gb, a.b, a.scale, st.exposure_ratios[e], planes};
         st.reshaded_valid[e] = 1;
     }
 }

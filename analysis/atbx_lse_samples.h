@@ -40,6 +40,10 @@ struct lse_sample_exposure {
     const uint16_t *r, *gr, *gb, *b;  // the tables the ISP applied
     float scale;                      // 2^(f + 1) of those tables
     float ratio;                      // brings the exposure to the longest one's level
+    // The fast form's planes of the cells (red, Gr, Gb, blue, and 1 where no
+    // channel is near saturation), cells bytes each, split once for every
+    // candidate; the plain form reads the cells.
+    const uint8_t *planes;
 };
 
 struct lse_samples_pass {
@@ -54,6 +58,9 @@ struct lse_samples_pass {
     float *sample_weights;
     double *sums;  // three, added to in cell order
 };
+
+// The five planes of an exposure's cells, into 5 x cells bytes.
+void lse_split_sample_planes(const rgbs_cell *cells, size_t count, uint8_t *planes);
 
 void lse_take_samples_plain(const lse_samples_pass &p);
 void lse_take_samples_fast(const lse_samples_pass &p);

@@ -1,4 +1,5 @@
-// The candidate's samples a chunk of cells at a time: the re-shading, the
+// The candidate's samples a chunk of cells at a time, from planes of the
+// cells' channels split once for every candidate: the re-shading, the
 // choice of exposure, each sample's ratios and weight in branch-free loops
 // the compiler vectorises across cells, every value with the plain form's
 // operations in their order (both sides of each choice are computed and one
@@ -13,13 +14,10 @@ namespace {
 
 constexpr size_t k_chunk = 64;
 
+// Copies of a short last chunk, padded to whole lanes.
 struct chunk_cells {
-    alignas(32) float r[k_chunk];
-    alignas(32) float gr[k_chunk];
-    alignas(32) float gb[k_chunk];
-    alignas(32) float b[k_chunk];
-    alignas(32) int32_t usable[k_chunk];  // not near saturation
-    alignas(16) uint16_t a_r[k_chunk];    // the applied gains
+    alignas(32) uint8_t planes[5][k_chunk];
+    alignas(16) uint16_t a_r[k_chunk];  // the applied gains
     alignas(16) uint16_t a_gr[k_chunk];
     alignas(16) uint16_t a_gb[k_chunk];
     alignas(16) uint16_t a_b[k_chunk];
@@ -39,19 +37,6 @@ struct chunk_samples {
     alignas(32) float bg[k_chunk];
 };
 
-// One exposure's cells of the chunk, channel by channel.
-ZO_KVO_KERNEL_BODY void split(const lse_sample_exposure &x, size_t c0, size_t m, chunk_cells &out) {
-    for (size_t i = 0; i < m; ++i) {
-        const rgbs_cell &c = x.cells[c0 + i];
-        out.r[i] = float(c.r);
-        out.gr[i] = float(c.gr);
-        out.gb[i] = float(c.gb);
-        out.b[i] = float(c.b);
-        out.usable[i] = int32_t(std::max(c.gr, c.r) < lse_cell_limit) &
-                        int32_t(std::max(c.b, c.gb) < lse_cell_limit) & int32_t(c.saturation == 0);
-    }
-}
-
 // The compiler's generic vectors: each operation is the
 // scalar one in every lane, and a choice between two computed values is a
 // select, where the scalar loop would branch and the compiler would not
@@ -68,6 +53,7 @@ struct lanes {
     typedef float f __attribute__((vector_size(4 * N)));
     typedef int32_t i __attribute__((vector_size(4 * N)));
     typedef uint16_t u16 __attribute__((vector_size(2 * N)));
+    typedef uint8_t u8 __attribute__((vector_size(N)));
 };
 
 template <typename V, typename T>
@@ -80,6 +66,13 @@ ZO_KVO_KERNEL_BODY V load(const T *p) {
 template <typename V, typename T>
 ZO_KVO_KERNEL_BODY void store(T *p, V v) {
     __builtin_memcpy(p, &v, sizeof v);
+}
+
+// Bytes as floats, exactly.
+template <typename L>
+ZO_KVO_KERNEL_BODY typename L::f bytes(const uint8_t *p) {
+    return __builtin_convertvector(__builtin_convertvector(load<typename L::u8>(p), typename L::i),
+                                   typename L::f);
 }
 
 template <typename L>
@@ -113,8 +106,8 @@ ZO_KVO_KERNEL_BODY F weight_of(F r, F gr, F gb, F b, F g) {
 }
 
 // The chunk's samples: each cell from the longest exposure that gives one.
-// The chunk is whole lanes; lanes past the grid's end read the padding the
-// split leaves and are never listed.
+// The chunk is whole lanes; lanes past the grid's end read the copies'
+// padding and are never listed.
 template <typename L>
 ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t m, chunk_cells &in,
                                    chunk_samples &out) {
@@ -136,7 +129,16 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
     for (uint32_t e = p.exposure_count; e-- > 0;) {
         const lse_sample_exposure &x = p.exposures[e];
         if (!x.cells) continue;
-        split(x, c0, m, in);
+        const uint8_t *planes[5];
+        for (size_t k = 0; k < 5; ++k) {
+            const uint8_t *from = x.planes + k * p.cells + c0;
+            if (whole) {
+                planes[k] = from;
+            } else {
+                std::copy_n(from, m, in.planes[k]);
+                planes[k] = in.planes[k];
+            }
+        }
         const auto applied = [&](const uint16_t *from, uint16_t *copy) {
             if (whole) return from + c0;
             std::copy_n(from + c0, m, copy);
@@ -146,16 +148,17 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
         const uint16_t *a_gb = applied(x.gb, in.a_gb), *a_b = applied(x.b, in.a_b);
         const F scale = splat<L>(x.scale), ratio = splat<L>(x.ratio);
         for (size_t i = 0; i < lanes; i += k_lanes) {
-            const F vr = load<F>(in.r + i), vgr = load<F>(in.gr + i);
-            const F vgb = load<F>(in.gb + i), vb = load<F>(in.b + i);
+            const F vr = bytes<L>(planes[0] + i), vgr = bytes<L>(planes[1] + i);
+            const F vgb = bytes<L>(planes[2] + i), vb = bytes<L>(planes[3] + i);
+            const I usable = __builtin_convertvector(load<typename L::u8>(planes[4] + i), I);
             const F r = reshaded<L>(vr, scale, load<F>(t_r + i), a_r + i);
             const F g = 0.5f * (reshaded<L>(vgr, scale, load<F>(t_gr + i), a_gr + i) +
                                 reshaded<L>(vgb, scale, load<F>(t_gb + i), a_gb + i));
             const F b = reshaded<L>(vb, scale, load<F>(t_b + i), a_b + i);
             const F low = b < r ? b : r;
             const I before = load<I>(out.taken + i);
-            const I takes = (before == 0) & (load<I>(in.usable + i) != 0) & (low > lse_min_value) &
-                            (g > lse_min_value);
+            const I takes =
+                (before == 0) & (usable != 0) & (low > lse_min_value) & (g > lse_min_value);
             const F sr = r * ratio, sg = g * ratio, sb = b * ratio;
             const F w = weight_of<L>(vr, vgr, vgb, vb, sg);
             store(out.r + i, takes ? sr : load<F>(out.r + i));
@@ -208,6 +211,24 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
     p.sums[2] = b;
 }
 
+ZO_KVO_KERNEL_BODY void split_body(const rgbs_cell *cells, size_t count, uint8_t *planes) {
+    uint8_t *r = planes, *gr = planes + count, *gb = planes + 2 * count, *b = planes + 3 * count;
+    uint8_t *usable = planes + 4 * count;
+    for (size_t i = 0; i < count; ++i) {
+        const rgbs_cell &c = cells[i];
+        r[i] = c.r;
+        gr[i] = c.gr;
+        gb[i] = c.gb;
+        b[i] = c.b;
+        usable[i] =
+            uint8_t(int32_t(std::max(c.gr, c.r) < lse_cell_limit) &
+                    int32_t(std::max(c.b, c.gb) < lse_cell_limit) & int32_t(c.saturation == 0));
+    }
+}
+
+ZO_KVO_KERNEL_VARIANTS(void, split, (const rgbs_cell *cells, size_t count, uint8_t *planes),
+                       (cells, count, planes))
+
 void samples_baseline(const lse_samples_pass &p) {
     samples_body<lanes<4>>(p);
 }
@@ -219,6 +240,10 @@ ZO_KVO_TARGET_AVX2 void samples_avx2(const lse_samples_pass &p) {
 #endif
 
 }  // namespace
+
+void lse_split_sample_planes(const rgbs_cell *cells, size_t count, uint8_t *planes) {
+    ZO_KVO_KERNEL_PICK(split)(cells, count, planes);
+}
 
 void lse_take_samples_fast(const lse_samples_pass &p) {
     ZO_KVO_KERNEL_PICK(samples)(p);

@@ -61,7 +61,8 @@ BENCHMARK_CAPTURE(BM_LightSourceEstimation, lights_8_no_candidates, 8u, false)
 namespace {
 
 // The candidate's samples on an 80 x 60 grid of one and of three exposures,
-// plain against each fast variant.
+// plain against each fast variant (the planes split beforehand, as the
+// analysis does once for all its candidates).
 void BM_LseSamples(benchmark::State &state) {
     const size_t cells = 80 * 60;
     const uint32_t exposures = uint32_t(state.range(1));
@@ -76,10 +77,13 @@ void BM_LseSamples(benchmark::State &state) {
     for (uint16_t &a : applied) a = uint16_t(4096 + rng() % 4096);
     for (float &t : candidate) t = 1.0f + float(rng() % 1000) / 1000.0f;
     std::vector<lse_sample_exposure> x;
-    for (uint32_t e = 0; e < exposures; ++e)
+    std::vector<std::vector<uint8_t>> planes(exposures, std::vector<uint8_t>(5 * cells));
+    for (uint32_t e = 0; e < exposures; ++e) {
+        lse_split_sample_planes(grids[e].data(), cells, planes[e].data());
         x.push_back({grids[e].data(), applied.data() + cells, applied.data(),
                      applied.data() + 3 * cells, applied.data() + 2 * cells, 8192.0f,
-                     float(1u << (exposures - 1 - e))});
+                     float(1u << (exposures - 1 - e)), planes[e].data()});
+    }
     std::vector<std::vector<lse_rgb>> reshaded(exposures, std::vector<lse_rgb>(cells));
     std::vector<lse_rgb *> reshaded_at;
     for (auto &r : reshaded) reshaded_at.push_back(r.data());

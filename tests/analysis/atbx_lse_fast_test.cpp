@@ -74,7 +74,8 @@ sample_inputs make_inputs(const sample_case &k) {
         const uint16_t *a = in.applied[e].data();
         const float ratio = e + 1 == k.exposures ? 1.0f : float(1u << (2 * (k.exposures - 1 - e)));
         in.exposures.push_back({(k.missing >> e) & 1 ? nullptr : in.grids[e].data(), a + k.cells, a,
-                                a + 3 * k.cells, a + 2 * k.cells, float(2u << (e % 4 + 9)), ratio});
+                                a + 3 * k.cells, a + 2 * k.cells, float(2u << (e % 4 + 9)), ratio,
+                                nullptr});
     }
     return in;
 }
@@ -97,8 +98,17 @@ sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs
                        std::vector<int32_t>(k.cells, 7),
                        std::vector<float>(k.cells, 7.0f),
                        {0.25, 0.5, 0.75}};
+    // The fast forms read the planes their own variant splits.
+    zo::kernel::force(v);
+    std::vector<lse_sample_exposure> exposures = in.exposures;
+    std::vector<std::vector<uint8_t>> planes(k.exposures, std::vector<uint8_t>(5 * k.cells));
+    for (uint32_t e = 0; e < k.exposures; ++e)
+        if (v != variant::plain && exposures[e].cells) {
+            lse_split_sample_planes(exposures[e].cells, k.cells, planes[e].data());
+            exposures[e].planes = planes[e].data();
+        }
     const float *t = in.candidate.data();
-    const lse_samples_pass pass{in.exposures.data(),
+    const lse_samples_pass pass{exposures.data(),
                                 k.exposures,
                                 k.cells,
                                 t + k.cells,
@@ -111,7 +121,6 @@ sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs
                                 out.index.data(),
                                 out.weights.data(),
                                 out.sums};
-    zo::kernel::force(v);
     if (v == variant::plain)
         lse_take_samples_plain(pass);
     else
