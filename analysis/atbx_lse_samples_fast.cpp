@@ -114,14 +114,13 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
     std::fill_n(out.taken, k_chunk, 0);
     // A whole chunk reads the gains in place; a short last one from copies
     // padded to whole lanes.
-    const bool whole = m == k_chunk;
-    const auto gains = [&](const float *from, float *copy) {
-        if (whole) return from + c0;
-        std::copy_n(from + c0, m, copy);
-        return static_cast<const float *>(copy);
+    const auto at = [&]<typename T>(const T *from, T *copy) {
+        if (m == k_chunk) return from;
+        std::copy_n(from, m, copy);
+        return static_cast<const T *>(copy);
     };
-    const float *t_r = gains(p.t_r, in.t_r), *t_gr = gains(p.t_gr, in.t_gr);
-    const float *t_gb = gains(p.t_gb, in.t_gb), *t_b = gains(p.t_b, in.t_b);
+    const float *t_r = at(p.t_r + c0, in.t_r), *t_gr = at(p.t_gr + c0, in.t_gr);
+    const float *t_gb = at(p.t_gb + c0, in.t_gb), *t_b = at(p.t_b + c0, in.t_b);
     using F = typename L::f;
     using I = typename L::i;
     constexpr size_t k_lanes = L::n;
@@ -130,22 +129,9 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
         const lse_sample_exposure &x = p.exposures[e];
         if (!x.cells) continue;
         const uint8_t *planes[5];
-        for (size_t k = 0; k < 5; ++k) {
-            const uint8_t *from = x.planes + k * p.cells + c0;
-            if (whole) {
-                planes[k] = from;
-            } else {
-                std::copy_n(from, m, in.planes[k]);
-                planes[k] = in.planes[k];
-            }
-        }
-        const auto applied = [&](const uint16_t *from, uint16_t *copy) {
-            if (whole) return from + c0;
-            std::copy_n(from + c0, m, copy);
-            return static_cast<const uint16_t *>(copy);
-        };
-        const uint16_t *a_r = applied(x.r, in.a_r), *a_gr = applied(x.gr, in.a_gr);
-        const uint16_t *a_gb = applied(x.gb, in.a_gb), *a_b = applied(x.b, in.a_b);
+        for (size_t k = 0; k < 5; ++k) planes[k] = at(x.planes + k * p.cells + c0, in.planes[k]);
+        const uint16_t *a_r = at(x.r + c0, in.a_r), *a_gr = at(x.gr + c0, in.a_gr);
+        const uint16_t *a_gb = at(x.gb + c0, in.a_gb), *a_b = at(x.b + c0, in.a_b);
         const F scale = splat<L>(x.scale), ratio = splat<L>(x.ratio);
         for (size_t i = 0; i < lanes; i += k_lanes) {
             const F vr = bytes<L>(planes[0] + i), vgr = bytes<L>(planes[1] + i);
