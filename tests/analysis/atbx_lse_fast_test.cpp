@@ -131,7 +131,8 @@ sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs
 
 template <typename T>
 bool same_bytes(const std::vector<T> &a, const std::vector<T> &b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
