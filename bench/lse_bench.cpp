@@ -3,7 +3,7 @@
 // intake of the frame and the estimation run, for 3 and for 8 characterized
 // light sources, with the heap allocations of each frame; and the same frame
 // without candidates, where only the intake is left. Then the estimation and
-// its sample kernel, plain against fast.
+// its sample kernel and the shading removal it asks for, plain against fast.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -12,6 +12,7 @@
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_lse_samples.h"
 #include "analysis/atbx_module.h"
+#include "analysis/atbx_shading_removal_kernel.h"
 #include "bench/kernel_variants.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/lse_builder.h"
@@ -132,5 +133,31 @@ void BM_LseRun(benchmark::State &state) {
                                  [&] { benchmark::DoNotOptimize(run()); });
 }
 BENCHMARK(BM_LseRun)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The shading removal the estimation asks for, on an 80 x 60 grid with
+// 12-bit gains, plain against each fast variant.
+void BM_ShadingRemoval(benchmark::State &state) {
+    const size_t cells = 80 * 60;
+    std::mt19937 rng(4);
+    std::vector<rgbs_cell> in(cells), out(cells);
+    for (rgbs_cell &c : in) c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    std::vector<uint16_t> gains(4 * cells);
+    for (uint16_t &g : gains) g = uint16_t(4096 + rng() % 8192);
+    const uint16_t *g = gains.data();
+    const atbx_shading_removal_pass pass{in.data(), out.data(),    cells,         g,
+                                         g + cells, g + 2 * cells, g + 3 * cells, 12};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            atbx_remove_shading_plain(pass);
+        else
+            atbx_remove_shading_fast(pass);
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_ShadingRemoval)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
