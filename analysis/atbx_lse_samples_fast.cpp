@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "analysis/atbx_lse_samples.h"
+#include "analysis/atbx_vector_lanes.h"
 #include "toolkit/kernel_dispatch.h"
 
 namespace {
@@ -37,36 +38,9 @@ struct chunk_samples {
     alignas(32) float bg[k_chunk];
 };
 
-// The compiler's generic vectors: each operation is the
-// scalar one in every lane, and a choice between two computed values is a
-// select, where the scalar loop would branch and the compiler would not
-// vectorise it. Never passed across a call, so the vectors' ABI is moot
-// (the warning about it comes at the end of the file, so it is off for the
-// whole file).
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// Eight lanes where AVX2 holds them in one register, four for the baseline
-// instruction set.
-template <size_t N>
-struct lanes {
-    static constexpr size_t n = N;
-    typedef float f __attribute__((vector_size(4 * N)));
-    typedef int32_t i __attribute__((vector_size(4 * N)));
-    typedef uint16_t u16 __attribute__((vector_size(2 * N)));
-    typedef uint8_t u8 __attribute__((vector_size(N)));
-};
-
-template <typename V, typename T>
-ZO_KVO_KERNEL_BODY V load(const T *p) {
-    V v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename V, typename T>
-ZO_KVO_KERNEL_BODY void store(T *p, V v) {
-    __builtin_memcpy(p, &v, sizeof v);
-}
+using atbx_lanes::lanes;
+using atbx_lanes::load;
+using atbx_lanes::store;
 
 // Bytes as floats, exactly.
 template <typename L>

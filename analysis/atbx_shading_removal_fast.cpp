@@ -13,27 +13,14 @@
 
 #include "analysis/atbx_colour_chunks.h"
 #include "analysis/atbx_shading_removal_kernel.h"
+#include "analysis/atbx_vector_lanes.h"
 #include "toolkit/kernel_dispatch.h"
-
-// The compiler's generic vectors, eight lanes in one AVX2 register: each
-// operation is the
-// scalar one in every lane, and the choices are selects. Never passed across
-// a call, so the vectors' ABI is moot (the warning about it comes at the end
-// of the file, so it is off for the whole file).
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
 constexpr size_t k_chunk = 64;
 
-template <size_t N>
-struct lanes {
-    static constexpr size_t n = N;
-    typedef float f __attribute__((vector_size(4 * N)));
-    typedef int32_t i __attribute__((vector_size(4 * N)));
-    typedef uint16_t u16 __attribute__((vector_size(2 * N)));
-    typedef uint8_t u8 __attribute__((vector_size(N)));
-};
+using atbx_lanes::lanes;
 
 struct chunk {
     alignas(32) uint8_t in[5][k_chunk];  // Gr, R, B, Gb, saturation
