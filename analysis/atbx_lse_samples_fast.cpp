@@ -1,7 +1,7 @@
 // The candidate's samples a chunk of cells at a time, from planes of the
 // cells' channels split once for every candidate: the re-shading, the
-// choice of exposure, each sample's ratios and weight in branch-free loops
-// the compiler vectorises across cells, every value with the plain form's
+// choice of exposure, each sample's ratios and weight in vector lanes
+// (atbx_vector_lanes.h) across cells, every value with the plain form's
 // operations in their order (both sides of each choice are computed and one
 // is kept, which changes no bit); then the samples are listed and the sums
 // added in cell order, as the plain form does.
