@@ -5,6 +5,7 @@
 
 #include "adaptation/gbce_interpolation.h"
 #include "adaptation/gbce_steps.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -23,6 +24,14 @@ float blended(uint32_t base, uint32_t chosen, int32_t weight) {
 
 void gbce_stretch_curves(const gbce_config &config, const gbce_curve_choice &choice,
                          std::span<float, gbce_table_size> gamma) {
+    if (kernel::plain())
+        gbce_stretch_curves_plain(config, choice, gamma);
+    else
+        gbce_stretch_curves_fast(config, choice, gamma);
+}
+
+void gbce_stretch_curves_plain(const gbce_config &config, const gbce_curve_choice &choice,
+                               std::span<float, gbce_table_size> gamma) {
     const uint16_t *t0 = config.curves[0];
     const uint16_t *tb = config.curves[choice.curve];
     const uint32_t n = config.curve_length, w = choice.weight;

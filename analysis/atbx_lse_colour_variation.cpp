@@ -8,7 +8,9 @@
 #include <iterator>
 
 #include "analysis/atbx_frame_slot.h"
+#include "analysis/atbx_lse_samples.h"
 #include "analysis/atbx_lse_state.h"
+#include "analysis/atbx_lse_window_spread.h"
 #include "analysis/atbx_lse_window_sums.h"
 #include "analysis/atbx_module.h"
 #include "core/config/colour_science.h"
@@ -18,8 +20,6 @@
 
 namespace {
 
-constexpr uint8_t k_cell_limit = 229;  // a byte at or above it is near saturation
-constexpr float k_min_value = 0.5f;
 constexpr float k_converged_distance = 0.01f;
 constexpr float k_end_margin = 1e-4f;
 
@@ -62,14 +62,13 @@ float reshade(uint8_t value, float scale, float candidate, uint16_t applied) {
     return applied == 0 ? 0.0f : float(value) * scale * candidate / float(applied);
 }
 
-void reshade_exposures(const analysis_view &v, uint16_t light) {
+// The exposures that give samples, with the tables the ISP applied to each.
+// Light-invariant: found once for every candidate.
+void sample_exposures(const analysis_view &v, lse_sample_exposure *out) {
     lse_state &st = v.st;
     std::fill(std::begin(st.reshaded_valid), std::end(st.reshaded_valid), uint8_t{0});
-    const float *t = st.rescaled_tables + size_t{light} * 4 * v.cells;
-    const float *t_gr = t, *t_r = t + v.cells, *t_b = t + 2 * v.cells;
-    // Orders with an IR site have a single green.
-    const float *t_gb = v.colour_order >= 4 && v.colour_order <= 11 ? t_gr : t + 3 * v.cells;
     for (uint32_t e = 0; e < v.exposures; ++e) {
+        out[e] = {};
         const rgbs_grid *grid = v.frame.exposures[e].rgbs;
         if (!atbx_get_uncorrected_grid(&v.frame, e) || !grid || !grid->cells || v.cells == 0 ||
             grid->width != v.width || grid->height != v.height)
@@ -77,61 +76,42 @@ void reshade_exposures(const analysis_view &v, uint16_t light) {
         // Each exposure's shading removal brings the applied tables to its grid.
         applied_tables a{};
         if (!applied_tables_of(v, a)) continue;
-        lse_rgb *out = st.reshaded_grids[e];
-        for (size_t c = 0; c < v.cells; ++c) {
-            const rgbs_cell &cell = grid->cells[c];
-            out[c] = {reshade(cell.r, a.scale, t_r[c], a.r[c]),
-                      0.5f * (reshade(cell.gr, a.scale, t_gr[c], a.gr[c]) +
-                              reshade(cell.gb, a.scale, t_gb[c], a.gb[c])),
-                      reshade(cell.b, a.scale, t_b[c], a.b[c])};
+        // The fast form's planes take the room of the plain form's re-shaded
+        // grid, 12 bytes a cell, which it does not use.
+        uint8_t *planes = nullptr;
+        if (!zo::kernel::plain()) {
+            planes = reinterpret_cast<uint8_t *>(st.reshaded_grids[e]);
+            lse_split_sample_planes(grid->cells, v.cells, planes);
         }
+        out[e] = {grid->cells, a.r, a.gr, a.gb, a.b, a.scale, st.exposure_ratios[e], planes};
         st.reshaded_valid[e] = 1;
     }
 }
 
-float highlight_factor(float v) {
-    return v >= 192.0f ? 1.0f + 3.0f * (v - 191.0f) / 38.0f : 1.0f;
-}
-
-float sample_weight(const rgbs_cell &c, float g) {
-    float w = std::max(1.0f, g * g / 1024.0f);
-    if (uint32_t{c.gr} + c.gb > 382) {
-        const float a = float(int32_t((float(c.gr) + float(c.gb)) / 2.0f + 0.5f));
-        const float m = float(std::max(c.r, c.b));
-        const float hi = highlight_factor(std::max(a, m)), lo = highlight_factor(std::min(a, m));
-        w = w * (1.0f + (hi - lo) / hi) * lo * lo;
-    }
-    return w;
-}
-
-// One sample per cell from the longest usable exposure; the grid's sums.
-void take_samples(const analysis_view &v, double sums[3]) {
+void take_samples(const analysis_view &v, const lse_sample_exposure *exposures, uint16_t light,
+                  double sums[3]) {
     lse_state &st = v.st;
-    std::fill_n(st.sample_grid, v.cells, lse_rgb{0.0f, 0.0f, 0.0f});
-    int32_t count = 0;
-    for (size_t c = 0; c < v.cells; ++c) {
-        st.sample_index[c] = count - 1;
-        for (uint32_t e = v.exposures; e-- > 0;) {
-            if (!st.reshaded_valid[e]) continue;
-            const rgbs_cell &cell = v.frame.exposures[e].rgbs->cells[c];
-            if (std::max(cell.gr, cell.r) >= k_cell_limit ||
-                std::max(cell.b, cell.gb) >= k_cell_limit || cell.saturation != 0)
-                continue;
-            const lse_rgb &p = st.reshaded_grids[e][c];
-            if (!(std::min(p.r, p.b) > k_min_value && p.g > k_min_value)) continue;
-            const float ratio = st.exposure_ratios[e];
-            const lse_rgb s{p.r * ratio, p.g * ratio, p.b * ratio};
-            st.sample_grid[c] = s;
-            sums[0] += s.r;
-            sums[1] += s.g;
-            sums[2] += s.b;
-            st.samples[count] = {s.r / s.g, s.b / s.g, 0.0f};
-            st.sample_index[c] = count;
-            st.sample_weights[count] = sample_weight(cell, s.g);
-            ++count;
-            break;
-        }
-    }
+    const float *t = st.rescaled_tables + size_t{light} * 4 * v.cells;
+    const float *t_gr = t, *t_r = t + v.cells, *t_b = t + 2 * v.cells;
+    // Orders with an IR site have a single green.
+    const float *t_gb = v.colour_order >= 4 && v.colour_order <= 11 ? t_gr : t + 3 * v.cells;
+    const lse_samples_pass pass{exposures,
+                                v.exposures,
+                                v.cells,
+                                t_r,
+                                t_gr,
+                                t_gb,
+                                t_b,
+                                st.reshaded_grids,
+                                st.sample_grid,
+                                st.samples,
+                                st.sample_index,
+                                st.sample_weights,
+                                sums};
+    if (zo::kernel::plain())
+        lse_take_samples_plain(pass);
+    else
+        lse_take_samples_fast(pass);
 }
 
 polygon_vertex chromaticity_of(const double sums[3]) {
@@ -173,23 +153,6 @@ grid_reference place_grid(const analysis_view &v, const double sums[3]) {
     return ref;
 }
 
-// Gathers the window's samples, runs of consecutive samples per row; their
-// number.
-uint32_t gather_window(lse_state &st, uint16_t width, uint32_t x0, uint32_t y0, uint32_t x1,
-                       uint32_t y1) {
-    uint32_t count = 0;
-    for (uint32_t row = y0; row <= y1; ++row) {
-        const size_t first = size_t{row} * width + x0, last = size_t{row} * width + x1;
-        const int32_t from = (first == 0 ? -1 : st.sample_index[first - 1]) + 1;
-        const int32_t to = st.sample_index[last];
-        for (int32_t s = from; s <= to; ++s, ++count) {
-            st.window_samples[count] = st.samples[s];
-            st.window_sample_weights[count] = st.sample_weights[s];
-        }
-    }
-    return count;
-}
-
 // Slope of the locus and mired at the window chromaticity's placement h.
 void locus_slope_and_mired(const analysis_view &v, const polygon_vertex &wc, float h, float lp[2],
                            float &slope, float &mired) {
@@ -211,17 +174,49 @@ void locus_slope_and_mired(const analysis_view &v, const polygon_vertex &wc, flo
     }
 }
 
+// Gathers a window's samples, runs of consecutive samples per row; their
+// number.
+uint32_t gather_window(const lse_window_spread_pass &p, uint32_t b) {
+    uint32_t count = 0;
+    const uint32_t x0 = p.x0[b], y0 = p.y0[b];
+    const uint32_t x1 = x0 + p.zone_width - 1, y1 = y0 + p.zone_height - 1;
+    for (uint32_t row = y0; row <= y1; ++row) {
+        const size_t first = size_t{row} * p.width + x0, last = size_t{row} * p.width + x1;
+        const int32_t from = (first == 0 ? -1 : p.sample_index[first - 1]) + 1;
+        const int32_t to = p.sample_index[last];
+        for (int32_t s = from; s <= to; ++s, ++count) {
+            p.gathered[count] = p.samples[s];
+            p.gathered_weights[count] = p.sample_weights[s];
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+lse_window_spread lse_window_spread_plain_of(const lse_window_spread_pass &p, uint32_t b) {
+    lse_window_spread out{gather_window(p, b), 0.0f, {}};
+    for (uint32_t i = 0; i < out.count; ++i) out.weight_sum += p.gathered_weights[i];
+    const int32_t n = int32_t(out.count);
+    covariance(p.gathered, 0, n, n, &out.covariance, p.means[b]);
+    return out;
+}
+
+void lse_window_spread_plain(const lse_window_spread_pass &p) {
+    for (uint32_t b = 0; b < p.windows; ++b) p.out[b] = lse_window_spread_plain_of(p, b);
+}
+
+namespace {
+
 void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t light, uint32_t b,
-                    const lse_channel_sums &window_sums) {
+                    const polygon_vertex &wc, const lse_window_spread &spread_of) {
     lse_state &st = v.st;
     lse_block &block = *st.blocks[b];
     const chromaticity_characterization &cc = v.chroma;
     const float s = cc.cct_distance_scale;
     const uint32_t x0 = st.window_x0[b], y0 = st.window_y0[b];
     const uint32_t x1 = x0 + st.zone_width - 1, y1 = y0 + st.zone_height - 1;
-    const double sums[3] = {window_sums.r, window_sums.g, window_sums.b};
-    const uint32_t sn = gather_window(st, v.width, x0, y0, x1, y1);
-    const polygon_vertex wc = chromaticity_of(sums);
+    const uint32_t sn = spread_of.count;
     const float fill = float(sn) / float((x1 - x0 + 1) * (y1 - y0 + 1));
     block.fill = fill;
     block.x0 = uint16_t(x0);
@@ -231,9 +226,8 @@ void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t 
         block.score[light] = lse_reset_score;
         return;
     }
-    st.window_covariance = {};
-    float sum_w = 0.0f;
-    for (uint32_t i = 0; i < sn; ++i) sum_w += st.window_sample_weights[i];
+    st.window_covariance = spread_of.covariance;
+    const float sum_w = spread_of.weight_sum;
 
     const int32_t n = int32_t(cc.point_count);
     const float point[2] = {wc.x, wc.y};
@@ -255,7 +249,6 @@ void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t 
     block.mired_scale[light] = q >= 1.0f ? s / q : s;
 
     block.locus_distance[light] = euclidean_distance(point, lp);
-    covariance(st.window_samples, 0, int32_t(sn), int32_t(sn), &st.window_covariance, wc);
     eigval(&st.window_covariance, st.window_eigenvalues);
     float vectors[4] = {};
     eigvect(&st.window_covariance, st.window_eigenvalues, vectors);
@@ -290,6 +283,46 @@ void prepare(lse_state &st, atbx_frame &frame, uint32_t windows) {
 }
 
 }  // namespace
+
+void lse_take_samples_plain(const lse_samples_pass &p) {
+    for (uint32_t e = 0; e < p.exposure_count; ++e) {
+        const lse_sample_exposure &x = p.exposures[e];
+        if (!x.cells) continue;
+        lse_rgb *out = p.reshaded[e];
+        for (size_t c = 0; c < p.cells; ++c) {
+            const rgbs_cell &cell = x.cells[c];
+            out[c] = {reshade(cell.r, x.scale, p.t_r[c], x.r[c]),
+                      0.5f * (reshade(cell.gr, x.scale, p.t_gr[c], x.gr[c]) +
+                              reshade(cell.gb, x.scale, p.t_gb[c], x.gb[c])),
+                      reshade(cell.b, x.scale, p.t_b[c], x.b[c])};
+        }
+    }
+    std::fill_n(p.sample_grid, p.cells, lse_rgb{0.0f, 0.0f, 0.0f});
+    int32_t count = 0;
+    for (size_t c = 0; c < p.cells; ++c) {
+        p.sample_index[c] = count - 1;
+        for (uint32_t e = p.exposure_count; e-- > 0;) {
+            const lse_sample_exposure &x = p.exposures[e];
+            if (!x.cells) continue;
+            const rgbs_cell &cell = x.cells[c];
+            if (std::max(cell.gr, cell.r) >= lse_cell_limit ||
+                std::max(cell.b, cell.gb) >= lse_cell_limit || cell.saturation != 0)
+                continue;
+            const lse_rgb &q = p.reshaded[e][c];
+            if (!(std::min(q.r, q.b) > lse_min_value && q.g > lse_min_value)) continue;
+            const lse_rgb s{q.r * x.ratio, q.g * x.ratio, q.b * x.ratio};
+            p.sample_grid[c] = s;
+            p.sums[0] += s.r;
+            p.sums[1] += s.g;
+            p.sums[2] += s.b;
+            p.samples[count] = {s.r / s.g, s.b / s.g, 0.0f};
+            p.sample_index[c] = count;
+            p.sample_weights[count] = lse_sample_weight(cell, s.g);
+            ++count;
+            break;
+        }
+    }
+}
 
 void lse_window_sums_plain(const lse_window_sums_pass &p) {
     for (uint32_t b = 0; b < p.windows; ++b) {
@@ -327,11 +360,14 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
                           size_t{st.grid_width} * st.grid_height,
                           std::min(frame->exposure_count, st.reshaded_count),
                           face_mode};
+    lse_sample_exposure exposures[lse_exposure_limit];
+    bool exposures_found = false;
     for (uint16_t light = 0; light < st.light_source_count; ++light) {
         if (st.candidate_votes[light] == 0) continue;
-        reshade_exposures(v, light);
+        if (!exposures_found) sample_exposures(v, exposures);
+        exposures_found = true;
         double sums[3] = {0.0, 0.0, 0.0};
-        take_samples(v, sums);
+        take_samples(v, exposures, light, sums);
         const grid_reference ref = place_grid(v, sums);
         lse_channel_sums window_sums[lse_window_limit];
         const lse_window_sums_pass pass{st.sample_grid, st.grid_width, st.window_x0,   st.window_y0,
@@ -340,7 +376,24 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
             lse_window_sums_plain(pass);
         else
             lse_window_sums_fast(pass);
-        for (uint32_t b = 0; b < windows; ++b) measure_window(v, ref, light, b, window_sums[b]);
+        polygon_vertex means[lse_window_limit];
+        for (uint32_t b = 0; b < windows; ++b) {
+            const double sums_of[3] = {window_sums[b].r, window_sums[b].g, window_sums[b].b};
+            means[b] = chromaticity_of(sums_of);
+        }
+        lse_window_spread spreads[lse_window_limit];
+        const lse_window_spread_pass spread_pass{
+            st.samples,    st.sample_weights, st.sample_index,
+            st.grid_width, st.window_x0,      st.window_y0,
+            windows,       st.zone_width,     st.zone_height,
+            means,         st.window_samples, st.window_sample_weights,
+            spreads};
+        if (zo::kernel::plain() || st.zone_width == 0 || st.zone_height == 0)
+            lse_window_spread_plain(spread_pass);
+        else
+            lse_window_spread_fast(spread_pass);
+        for (uint32_t b = 0; b < windows; ++b)
+            measure_window(v, ref, light, b, means[b], spreads[b]);
     }
     return lse_rank_and_vote(st, weights, k, face_mode);
 }

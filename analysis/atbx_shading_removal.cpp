@@ -6,8 +6,10 @@
 
 #include "analysis/atbx_frame_slot.h"
 #include "analysis/atbx_intake.h"
+#include "analysis/atbx_shading_removal_kernel.h"
 #include "analysis/atbx_shading_resize.h"
 #include "toolkit/color_order.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace {
 
@@ -75,6 +77,10 @@ atbx_frame_storage *shading_slot(atbx_frame *frame) {
 
 }  // namespace
 
+void atbx_remove_shading_plain(const atbx_shading_removal_pass &p) {
+    remove_shading(p.in, p.out, p.cells, channel_tables{p.gr, p.r, p.b, p.gb}, p.shift);
+}
+
 extern "C" rgbs_grid *atbx_get_uncorrected_grid(atbx_frame *frame, uint32_t exposure_index) {
     atbx_frame_storage *slot = shading_slot(frame);
     if (!slot || exposure_index >= frame->exposure_count ||
@@ -88,8 +94,13 @@ extern "C" rgbs_grid *atbx_get_uncorrected_grid(atbx_frame *frame, uint32_t expo
     channel_tables tables{};
     if (!in || !tables_for(*slot, in->width, in->height, tables)) return exposure.rgbs_uncorrected;
     rgbs_grid &out = slot->exposures[exposure_index].rgbs_uncorrected;
-    remove_shading(in->cells, out.cells, size_t(in->width) * in->height, tables,
-                   slot->shading->fraction_bits);
+    const atbx_shading_removal_pass pass{
+        in->cells, out.cells, size_t(in->width) * in->height, tables.gr, tables.r,
+        tables.b,  tables.gb, slot->shading->fraction_bits};
+    if (zo::kernel::plain())
+        atbx_remove_shading_plain(pass);
+    else
+        atbx_remove_shading_fast(pass);
     out.width = in->width;
     out.height = in->height;
     out.shading_corrected = 0;

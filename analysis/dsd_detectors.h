@@ -95,7 +95,10 @@ int32_t dsd_detect_motion(dsd_state &dsd, const dsd_frame_facts &frame);
 // the downscaled grid): the grids may differ in size.
 const rgbs_cell &dsd_rgbs_under(const rgbs_grid &rgbs, uint32_t rows, uint32_t cols, uint32_t row,
                                 uint32_t col);
-uint8_t dsd_cell_luma(const rgbs_cell &cell);
+// Inline: the segmentation takes it for every downscaled cell.
+inline uint8_t dsd_cell_luma(const rgbs_cell &cell) {
+    return static_cast<uint8_t>((uint32_t{cell.gr} + cell.r + cell.b + cell.gb) >> 2);
+}
 // The cell after white balance (gains Gr, R, B) and colour correction, each
 // channel 0..255.
 std::array<int32_t, 3> dsd_corrected_rgb(const rgbs_cell &cell, const float gains[3],

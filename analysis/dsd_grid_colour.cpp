@@ -12,10 +12,6 @@ const rgbs_cell &dsd_rgbs_under(const rgbs_grid &rgbs, uint32_t rows, uint32_t c
     return rgbs.cells[r * rgbs.width + c];
 }
 
-uint8_t dsd_cell_luma(const rgbs_cell &cell) {
-    return static_cast<uint8_t>((uint32_t{cell.gr} + cell.r + cell.b + cell.gb) >> 2);
-}
-
 std::array<int32_t, 3> dsd_corrected_rgb(const rgbs_cell &cell, const float gains[3],
                                          const float ccm[9]) {
     // The toolbox's colour step and bins, as its weighted histogram takes

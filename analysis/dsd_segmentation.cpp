@@ -2,6 +2,7 @@
 // the frame and the rest, each described by a weighted mean brightness after
 // white balance and colour correction, and the grown region's share.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -19,18 +20,23 @@ constexpr int32_t bright_luma = 92;
 constexpr int32_t base_af_threshold = 6000;
 constexpr uint8_t still_motion_max = 8;
 
-// Nearest cells of the RGBS grid, the lower right of each block.
+// Nearest cells of the RGBS grid, the lower right of each block. Each
+// output column's source column is found once, not once per row.
 void downscale_rgbs(const rgbs_grid &src, uint32_t rows, uint32_t cols, rgbs_cell *dst) {
     const float ry = static_cast<float>(src.height) / static_cast<float>(rows);
     const float rx = static_cast<float>(src.width) / static_cast<float>(cols);
+    std::array<uint32_t, dsd_down_cols_max> column;
+    for (uint32_t j = 1; j <= cols; ++j)
+        column[j - 1] = std::min<uint32_t>(
+            zo::saturating_trunc<uint16_t>(static_cast<float>(j) * rx) - 1u, src.width - 1u);
     for (uint32_t i = 1; i <= rows; ++i) {
         const uint32_t y = std::min<uint32_t>(
             zo::saturating_trunc<uint16_t>(static_cast<float>(i) * ry) - 1u, src.height - 1u);
-        for (uint32_t j = 1; j <= cols; ++j) {
-            const uint32_t x = std::min<uint32_t>(
-                zo::saturating_trunc<uint16_t>(static_cast<float>(j) * rx) - 1u, src.width - 1u);
-            const rgbs_cell &from = src.cells[size_t{y} * src.width + x];
-            dst[size_t{i - 1} * cols + (j - 1)] = {from.gr, from.r, from.b, from.gb, 0};
+        const rgbs_cell *row = src.cells + size_t{y} * src.width;
+        rgbs_cell *out = dst + size_t{i - 1} * cols;
+        for (uint32_t j = 0; j < cols; ++j) {
+            const rgbs_cell &from = row[column[j]];
+            out[j] = {from.gr, from.r, from.b, from.gb, 0};
         }
     }
 }

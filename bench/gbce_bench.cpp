@@ -1,10 +1,15 @@
 // One GBCE run per frame: measures, smoothing, the 2048-entry gamma table and
-// the tone map, on the built-in tuning with four curves.
+// the tone map, on the built-in tuning with four curves; and the gamma table's
+// stretch, plain against fast.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "adaptation/gbce_state.h"
+#include "adaptation/gbce_steps.h"
+#include "bench/kernel_variants.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
 #include "toolkit/arena.h"
@@ -84,5 +89,35 @@ void BM_GbceRun(benchmark::State &state) {
 
 // Exposures (0: no frame) x tone-map level (0 none, 1 split, 2 dynamic).
 BENCHMARK(BM_GbceRun)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
+
+}  // namespace
+
+namespace {
+
+// The gamma table's stretch over 1 100 entries of two 1024-entry curves,
+// plain against each fast variant.
+void BM_GbceStretch(benchmark::State &state) {
+    std::vector<uint16_t> base(1024), chosen(1024);
+    for (uint32_t i = 0; i < 1024; ++i) {
+        base[i] = uint16_t(i * 255 / 1023);
+        chosen[i] = uint16_t(std::min<uint32_t>(255, i * 300 / 1023));
+    }
+    zo::gbce_config config{};
+    config.curve_length = 1024;
+    config.curve_count = 2;
+    config.curves[0] = base.data();
+    config.curves[1] = chosen.data();
+    zo::gbce_curve_choice choice;
+    choice.black_index = 16;
+    choice.white_index = 1112;
+    choice.curve = 1;
+    choice.weight = 300;
+    std::array<float, zo::gbce_table_size> gamma;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        zo::gbce_stretch_curves(config, choice, gamma);
+        benchmark::DoNotOptimize(gamma.data());
+    });
+}
+BENCHMARK(BM_GbceStretch)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,13 +2,18 @@
 // coldest light source while the ISP applied the warmest one's tables: the
 // intake of the frame and the estimation run, for 3 and for 8 characterized
 // light sources, with the heap allocations of each frame; and the same frame
-// without candidates, where only the intake is left.
+// without candidates, where only the intake is left. Then the estimation and
+// its sample kernel and the shading removal it asks for, plain against fast.
 #include <benchmark/benchmark.h>
 
+#include <random>
 #include <vector>
 
 #include "analysis/atbx_lse.h"
+#include "analysis/atbx_lse_samples.h"
 #include "analysis/atbx_module.h"
+#include "analysis/atbx_shading_removal_kernel.h"
+#include "bench/kernel_variants.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/lse_builder.h"
 
@@ -51,5 +56,108 @@ BENCHMARK_CAPTURE(BM_LightSourceEstimation, lights_3, 3u, true)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_LightSourceEstimation, lights_8, 8u, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LightSourceEstimation, lights_8_no_candidates, 8u, false)
     ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The candidate's samples on an 80 x 60 grid of one and of three exposures,
+// plain against each fast variant (the planes split beforehand, as the
+// analysis does once for all its candidates).
+void BM_LseSamples(benchmark::State &state) {
+    const size_t cells = 80 * 60;
+    const uint32_t exposures = uint32_t(state.range(1));
+    std::mt19937 rng(3);
+    std::vector<std::vector<rgbs_cell>> grids(exposures, std::vector<rgbs_cell>(cells));
+    std::vector<uint16_t> applied(4 * cells);
+    std::vector<float> candidate(4 * cells);
+    for (auto &g : grids)
+        for (rgbs_cell &c : g)
+            c = {uint8_t(40 + rng() % 180), uint8_t(40 + rng() % 180), uint8_t(40 + rng() % 180),
+                 uint8_t(40 + rng() % 180), 0};
+    for (uint16_t &a : applied) a = uint16_t(4096 + rng() % 4096);
+    for (float &t : candidate) t = 1.0f + float(rng() % 1000) / 1000.0f;
+    std::vector<lse_sample_exposure> x;
+    std::vector<std::vector<uint8_t>> planes(exposures, std::vector<uint8_t>(5 * cells));
+    for (uint32_t e = 0; e < exposures; ++e) {
+        lse_split_sample_planes(grids[e].data(), cells, planes[e].data());
+        x.push_back({grids[e].data(), applied.data() + cells, applied.data(),
+                     applied.data() + 3 * cells, applied.data() + 2 * cells, 8192.0f,
+                     float(1u << (exposures - 1 - e)), planes[e].data()});
+    }
+    std::vector<std::vector<lse_rgb>> reshaded(exposures, std::vector<lse_rgb>(cells));
+    std::vector<lse_rgb *> reshaded_at;
+    for (auto &r : reshaded) reshaded_at.push_back(r.data());
+    std::vector<lse_rgb> grid(cells);
+    std::vector<polygon_vertex> samples(cells);
+    std::vector<int32_t> index(cells);
+    std::vector<float> weights(cells);
+    double sums[3];
+    const float *t = candidate.data();
+    const lse_samples_pass pass{x.data(),    exposures,      cells,         t + cells,
+                                t,           t + 3 * cells,  t + 2 * cells, reshaded_at.data(),
+                                grid.data(), samples.data(), index.data(),  weights.data(),
+                                sums};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        sums[0] = sums[1] = sums[2] = 0.0;
+        if (zo::kernel::plain())
+            lse_take_samples_plain(pass);
+        else
+            lse_take_samples_fast(pass);
+        benchmark::DoNotOptimize(sums);
+    });
+}
+BENCHMARK(BM_LseSamples)
+    ->ArgsProduct({{1, 2}, {1, 3}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The whole estimation on one frame of the wall (its intake done once),
+// plain against each fast variant.
+void BM_LseRun(benchmark::State &state) {
+    zo_test::lse_fixture f({.grid_width = 80, .grid_height = 60, .lights = 3});
+    zo_test::statistics_builder wall = f.wall({.scene_light = 2, .applied_light = 0}, 0);
+    std::vector<uint16_t> priors{256, 0, 0}, bias{0, 128, 128}, weights(3);
+    atbx_frame *frame = wall.take_into(f.toolbox());
+    const auto run = [&] {
+        weights = priors;
+        return atbx_lse_run(frame, weights.data(), priors.data(), bias.data(),
+                            f.tuning().cmc().data(), f.tuning().chromaticity(), f.whole_table(),
+                            7500, f.ccts());
+    };
+    if (!f.state() || !frame || !run()) {
+        state.SkipWithError("no estimation on the wall");
+        return;
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)),
+                                 [&] { benchmark::DoNotOptimize(run()); });
+}
+BENCHMARK(BM_LseRun)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The shading removal the estimation asks for, on an 80 x 60 grid with
+// 12-bit gains, plain against each fast variant.
+void BM_ShadingRemoval(benchmark::State &state) {
+    const size_t cells = 80 * 60;
+    std::mt19937 rng(4);
+    std::vector<rgbs_cell> in(cells), out(cells);
+    for (rgbs_cell &c : in) c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    std::vector<uint16_t> gains(4 * cells);
+    for (uint16_t &g : gains) g = uint16_t(4096 + rng() % 8192);
+    const uint16_t *g = gains.data();
+    const atbx_shading_removal_pass pass{in.data(), out.data(),    cells,         g,
+                                         g + cells, g + 2 * cells, g + 3 * cells, 12};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            atbx_remove_shading_plain(pass);
+        else
+            atbx_remove_shading_fast(pass);
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_ShadingRemoval)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

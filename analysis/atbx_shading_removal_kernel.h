@@ -1,0 +1,21 @@
+// The shading removal of an RGBS grid: each channel's value times 2^shift
+// divided by the ISP's gain, rounded up and held at the top of the byte (a
+// gain of 0 leaves the value). The plain cell-by-cell form and a fast one
+// with the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zo_kvo.h"
+
+struct atbx_shading_removal_pass {
+    const rgbs_cell *in;
+    rgbs_cell *out;
+    size_t cells;
+    const uint16_t *gr, *r, *b, *gb;  // one gain per cell
+    uint32_t shift;                   // the gains' fraction bits
+};
+
+void atbx_remove_shading_plain(const atbx_shading_removal_pass &p);
+void atbx_remove_shading_fast(const atbx_shading_removal_pass &p);

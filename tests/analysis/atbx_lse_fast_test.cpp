@@ -1,0 +1,279 @@
+// Light-source estimation's fast kernels against their plain references, bit
+// for bit in every variant the processor runs: the candidate's samples on
+// random grids with near-saturated and saturated cells, gains of 0, tiny,
+// huge, infinite and NaN candidate gains and missing exposures; the windows'
+// spread on random sample grids; and whole runs on walls of one and three
+// exposures, every result and weight.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "analysis/atbx_lse_samples.h"
+#include "analysis/atbx_lse_state.h"
+#include "analysis/atbx_lse_window_spread.h"
+#include "tests/support/kernel_variants.h"
+#include "tests/support/lse_builder.h"
+#include "toolkit/kernel_dispatch.h"
+
+namespace {
+
+using zo::kernel::variant;
+using zo_test::fast_variants;
+
+struct sample_case {
+    size_t cells;
+    uint32_t exposures;
+    uint32_t missing;  // bit e: exposure e gives no samples
+    uint64_t seed;
+};
+
+struct sample_inputs {
+    std::vector<std::vector<rgbs_cell>> grids;
+    std::vector<std::vector<uint16_t>> applied;  // 4 x cells per exposure
+    std::vector<float> candidate;                // 4 x cells
+    std::vector<lse_sample_exposure> exposures;
+};
+
+sample_inputs make_inputs(const sample_case &k) {
+    std::mt19937_64 rng(k.seed);
+    auto byte = [&]() -> uint8_t {
+        const uint32_t u = uint32_t(rng() % 16);
+        // Extremes and the saturation limit's neighbours come often.
+        if (u == 0) return 0;
+        if (u == 1) return 255;
+        if (u == 2) return uint8_t(lse_cell_limit - 1 + rng() % 3);
+        if (u == 3) return uint8_t(190 + rng() % 4);
+        return uint8_t(rng());
+    };
+    sample_inputs in;
+    in.candidate.resize(4 * k.cells);
+    const float odd[] = {0.0f,
+                         1e-30f,
+                         1e30f,
+                         std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(),
+                         -1.0f};
+    for (float &t : in.candidate)
+        t = rng() % 24 == 0 ? odd[rng() % std::size(odd)]
+                            : std::uniform_real_distribution<float>(0.5f, 4.0f)(rng);
+    in.grids.resize(k.exposures);
+    in.applied.resize(k.exposures);
+    for (uint32_t e = 0; e < k.exposures; ++e) {
+        in.grids[e].resize(k.cells);
+        for (rgbs_cell &c : in.grids[e])
+            c = {byte(), byte(), byte(), byte(), uint8_t(rng() % 10 == 0 ? rng() % 255 + 1 : 0)};
+        in.applied[e].resize(4 * k.cells);
+        for (uint16_t &a : in.applied[e])
+            a = rng() % 20 == 0 ? uint16_t(rng() % 2 ? 0 : 65535) : uint16_t(1024 + rng() % 8192);
+    }
+    for (uint32_t e = 0; e < k.exposures; ++e) {
+        const uint16_t *a = in.applied[e].data();
+        const float ratio = e + 1 == k.exposures ? 1.0f : float(1u << (2 * (k.exposures - 1 - e)));
+        in.exposures.push_back({(k.missing >> e) & 1 ? nullptr : in.grids[e].data(), a + k.cells, a,
+                                a + 3 * k.cells, a + 2 * k.cells, float(2u << (e % 4 + 9)), ratio,
+                                nullptr});
+    }
+    return in;
+}
+
+struct sample_outputs {
+    std::vector<lse_rgb> grid;
+    std::vector<polygon_vertex> samples;
+    std::vector<int32_t> index;
+    std::vector<float> weights;
+    double sums[3];
+};
+
+sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs &in) {
+    std::vector<std::vector<lse_rgb>> reshaded(k.exposures, std::vector<lse_rgb>(k.cells));
+    std::vector<lse_rgb *> reshaded_at;
+    for (auto &r : reshaded) reshaded_at.push_back(r.data());
+    // Stale values in every output show anything the kernel fails to write.
+    sample_outputs out{std::vector<lse_rgb>(k.cells, lse_rgb{7.0f, 7.0f, 7.0f}),
+                       std::vector<polygon_vertex>(k.cells, polygon_vertex{7.0f, 7.0f, 7.0f}),
+                       std::vector<int32_t>(k.cells, 7),
+                       std::vector<float>(k.cells, 7.0f),
+                       {0.25, 0.5, 0.75}};
+    // The fast forms read the planes their own variant splits.
+    zo::kernel::force(v);
+    std::vector<lse_sample_exposure> exposures = in.exposures;
+    std::vector<std::vector<uint8_t>> planes(k.exposures, std::vector<uint8_t>(5 * k.cells));
+    for (uint32_t e = 0; e < k.exposures; ++e)
+        if (v != variant::plain && exposures[e].cells) {
+            lse_split_sample_planes(exposures[e].cells, k.cells, planes[e].data());
+            exposures[e].planes = planes[e].data();
+        }
+    const float *t = in.candidate.data();
+    const lse_samples_pass pass{exposures.data(),
+                                k.exposures,
+                                k.cells,
+                                t + k.cells,
+                                t,
+                                t + 3 * k.cells,
+                                t + 2 * k.cells,
+                                reshaded_at.data(),
+                                out.grid.data(),
+                                out.samples.data(),
+                                out.index.data(),
+                                out.weights.data(),
+                                out.sums};
+    if (v == variant::plain)
+        lse_take_samples_plain(pass);
+    else
+        lse_take_samples_fast(pass);
+    zo::kernel::reset();
+    return out;
+}
+
+template <typename T>
+bool same_bytes(const std::vector<T> &a, const std::vector<T> &b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
+    const sample_case cases[] = {
+        {0, 1, 0, 1},      {1, 1, 0, 2},          {63, 1, 0, 3},   {64, 1, 0, 4},
+        {65, 1, 0, 5},     {4800, 1, 0, 6},       {4800, 3, 0, 7}, {777, 3, 0b010, 8},
+        {200, 2, 0b11, 9}, {130, 10, 0b1001, 10},
+    };
+    for (const sample_case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.cells << " cells, " << k.exposures << " exposures");
+        const sample_inputs in = make_inputs(k);
+        const sample_outputs plain = samples_with(variant::plain, k, in);
+        for (variant v : fast_variants()) {
+            SCOPED_TRACE(zo::kernel::name(v));
+            const sample_outputs fast = samples_with(v, k, in);
+            EXPECT_TRUE(same_bytes(fast.grid, plain.grid));
+            EXPECT_TRUE(same_bytes(fast.samples, plain.samples));
+            EXPECT_TRUE(same_bytes(fast.index, plain.index));
+            EXPECT_TRUE(same_bytes(fast.weights, plain.weights));
+            EXPECT_EQ(std::memcmp(fast.sums, plain.sums, sizeof plain.sums), 0);
+        }
+    }
+}
+
+// Windows over a random sample grid: cells without samples anywhere, rows
+// without any, windows at the grid's corners, one-cell windows, counts that
+// leave lanes unused and sample values from 0 to huge, infinite and NaN of
+// either sign.
+TEST(LseWindowSpreadFast, MatchesPlainOnRandomGridsAndWindows) {
+    std::mt19937_64 rng(11);
+    for (uint32_t trial = 0; trial < 60; ++trial) {
+        const uint32_t width = 1 + uint32_t(rng() % 80), height = 1 + uint32_t(rng() % 60);
+        const size_t cells = size_t{width} * height;
+        const uint32_t keep = uint32_t(rng() % 101);  // percent of cells with a sample
+        std::vector<int32_t> index(cells);
+        std::vector<polygon_vertex> samples;
+        std::vector<float> weights;
+        const float odd[] = {0.0f,
+                             -0.0f,
+                             1e-38f,
+                             3e38f,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+        auto value = [&] {
+            return rng() % 50 == 0 ? odd[rng() % std::size(odd)]
+                                   : std::uniform_real_distribution<float>(0.2f, 3.0f)(rng);
+        };
+        for (size_t c = 0; c < cells; ++c) {
+            if (uint32_t(rng() % 100) < keep) {
+                samples.push_back({value(), value(), 0.0f});
+                weights.push_back(1.0f + float(rng() % 64));
+            }
+            index[c] = int32_t(samples.size()) - 1;
+        }
+        const uint32_t zone_width = 1 + uint32_t(rng() % width);
+        const uint32_t zone_height = 1 + uint32_t(rng() % height);
+        const uint32_t windows = 1 + uint32_t(rng() % 13);
+        std::vector<uint16_t> x0(windows), y0(windows);
+        std::vector<polygon_vertex> means(windows);
+        for (uint32_t b = 0; b < windows; ++b) {
+            x0[b] = uint16_t(rng() % (width - zone_width + 1));
+            y0[b] = uint16_t(rng() % (height - zone_height + 1));
+            means[b] = {value(), value(), 0.0f};
+        }
+        std::vector<polygon_vertex> gathered(cells + 1);
+        std::vector<float> gathered_weights(cells + 1);
+        const auto run = [&](variant v) {
+            std::vector<lse_window_spread> out(windows + 1, lse_window_spread{7, 7.0f, {}});
+            const lse_window_spread_pass pass{
+                samples.data(), weights.data(), index.data(),    width,
+                x0.data(),      y0.data(),      windows,         zone_width,
+                zone_height,    means.data(),   gathered.data(), gathered_weights.data(),
+                out.data()};
+            zo::kernel::force(v);
+            if (v == variant::plain)
+                lse_window_spread_plain(pass);
+            else
+                lse_window_spread_fast(pass);
+            zo::kernel::reset();
+            return out;
+        };
+        SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << windows
+                                        << " windows of " << zone_width << " x " << zone_height);
+        const std::vector<lse_window_spread> plain = run(variant::plain);
+        for (variant v : fast_variants()) {
+            SCOPED_TRACE(zo::kernel::name(v));
+            EXPECT_TRUE(same_bytes(run(v), plain));
+        }
+    }
+}
+
+// Every result of a run and the weights it hands back.
+struct run_outputs {
+    std::vector<uint16_t> weights;
+    std::vector<lse_results> results;
+    float confidence;
+};
+
+run_outputs run_with(variant v, uint32_t exposures, const zo_test::lse_wall &w, uint64_t frames) {
+    zo_test::lse_fixture f({.grid_width = 80, .grid_height = 60, .exposures = exposures});
+    std::vector<uint16_t> weights{200, 40, 16}, held = weights;
+    const std::vector<uint16_t> bias{0, 128, 128};
+    run_outputs out;
+    zo::kernel::force(v);
+    for (uint64_t i = 0; i < frames; ++i) {
+        zo_test::statistics_builder s = f.wall(w, i);
+        const lse_results *r = atbx_lse_run(
+            s.take_into(f.toolbox()), weights.data(), held.data(), bias.data(),
+            f.tuning().cmc().data(), f.tuning().chromaticity(), f.whole_table(), 6504, f.ccts());
+        if (!r) continue;
+        out.results.insert(out.results.end(), r, r + 3);
+        out.weights.insert(out.weights.end(), weights.begin(), weights.end());
+        held = weights;
+    }
+    zo::kernel::reset();
+    out.confidence = f.state() ? f.state()->confidence : -1.0f;
+    return out;
+}
+
+TEST(LseFast, WholeRunsMatchPlain) {
+    const struct {
+        uint32_t exposures;
+        zo_test::lse_wall wall;
+    } cases[] = {
+        {1, {.scene_light = 2, .applied_light = 0}},
+        {1, {.scene_light = 0, .applied_light = 2, .green = 230, .noise = 3.0, .seed = 5}},
+        {3, {.scene_light = 1, .applied_light = 0, .green = 200, .seed = 9}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << k.exposures << " exposures, light " << k.wall.scene_light);
+        const run_outputs plain = run_with(variant::plain, k.exposures, k.wall, 4);
+        ASSERT_FALSE(plain.results.empty());
+        for (variant v : fast_variants()) {
+            SCOPED_TRACE(zo::kernel::name(v));
+            const run_outputs fast = run_with(v, k.exposures, k.wall, 4);
+            EXPECT_TRUE(same_bytes(fast.results, plain.results));
+            EXPECT_EQ(fast.weights, plain.weights);
+            EXPECT_EQ(std::memcmp(&fast.confidence, &plain.confidence, sizeof(float)), 0);
+        }
+    }
+}
+
+}  // namespace
