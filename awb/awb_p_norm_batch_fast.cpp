@@ -20,14 +20,21 @@ namespace zo {
 
 namespace {
 
-void add_powers_baseline(const awb_p_norm_batch &batch, uint32_t p, double sums[3]) {
-    double s0 = sums[0], s1 = sums[1], s2 = sums[2];
-    for (uint32_t i = 0; i < batch.count; ++i) {
+// Adds the powers of the batch's candidates from the one at first on, one
+// candidate at a time.
+inline void add_one_by_one(const awb_p_norm_batch &batch, uint32_t first, uint32_t p, double &s0,
+                           double &s1, double &s2) {
+    for (uint32_t i = first; i < batch.count; ++i) {
         const uint32_t k = batch.responses[i];
         s0 += awb_p_norm_power_fast(batch.levels[0][i], k, p);
         s1 += awb_p_norm_power_fast(batch.levels[1][i], k, p);
         s2 += awb_p_norm_power_fast(batch.levels[2][i], k, p);
     }
+}
+
+void add_powers_baseline(const awb_p_norm_batch &batch, uint32_t p, double sums[3]) {
+    double s0 = sums[0], s1 = sums[1], s2 = sums[2];
+    add_one_by_one(batch, 0, p, s0, s1, s2);
     sums[0] = s0;
     sums[1] = s1;
     sums[2] = s2;
@@ -112,12 +119,7 @@ ZO_KVO_TARGET_AVX2 void add_powers_avx2(const awb_p_norm_batch &batch, uint32_t 
             s2 += powers[2][l];
         }
     }
-    for (uint32_t i = whole; i < n; ++i) {
-        const uint32_t k = batch.responses[i];
-        s0 += awb_p_norm_power_fast(batch.levels[0][i], k, p);
-        s1 += awb_p_norm_power_fast(batch.levels[1][i], k, p);
-        s2 += awb_p_norm_power_fast(batch.levels[2][i], k, p);
-    }
+    add_one_by_one(batch, whole, p, s0, s1, s2);
     sums[0] = s0;
     sums[1] = s1;
     sums[2] = s2;
