@@ -9,6 +9,7 @@
 
 #include "awb/awb_candidate_memo.h"
 #include "awb/awb_locus_view.h"
+#include "awb/awb_p_norm_batch.h"
 #include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
 #include "toolkit/convex_hull.h"
@@ -182,6 +183,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     const bool plain = kernel::plain();
     // A weight depends on the candidate's three levels alone.
     awb_candidate_memo<uint32_t, float> seen;
+    awb_p_norm_batch powers;
     std::fill_n(awb.brightest_cell, 3, 0u);
     std::fill_n(hist, 3ull * bins, 0u);
     // The sums build up in locals: kept in the state, each addition would
@@ -251,13 +253,12 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
                 p_norm_sums[1] += awb_p_norm_power_plain(g, k, p);
                 p_norm_sums[2] += awb_p_norm_power_plain(b, k, p);
             } else {
-                p_norm_sums[0] += awb_p_norm_power_fast(r, k, p);
-                p_norm_sums[1] += awb_p_norm_power_fast(g, k, p);
-                p_norm_sums[2] += awb_p_norm_power_fast(b, k, p);
+                awb_p_norm_gather(powers, r, g, b, k, p, p_norm_sums);
             }
         }
         ++candidate_count;
     });
+    if (powers.count) awb_p_norm_add_powers(powers, p, p_norm_sums);
     std::copy_n(weighted_sums, 3, awb.weighted_sums);
     std::copy_n(p_norm_sums, 3, awb.p_norm_sums);
     std::copy_n(grey_sums, 3, awb.grey_sums);

@@ -229,8 +229,15 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
     };
     const bool plain = kernel::plain();
     awb_candidate_memo<candidate_key, int32_t> seen;
-    for (uint32_t i = 0; i < awb.candidate_count; ++i) {
-        const polygon_vertex &p = awb.candidates[i];
+    // The sums and counts build up in locals: kept behind the caller's
+    // pointers, each addition would wait for the store of the one before.
+    // The same additions in the same order.
+    float sum_x = 0.0f, sum_y = 0.0f, weight_total = 0.0f;
+    int32_t count0 = 0, count1 = 0, count2 = 0;
+    const polygon_vertex *const candidates = awb.candidates;
+    const uint32_t candidate_count = awb.candidate_count;
+    for (uint32_t i = 0; i < candidate_count; ++i) {
+        const polygon_vertex &p = candidates[i];
         if (!(p.x > x_min && p.x < x_max && p.y > y_min && p.y < y_max)) continue;
         const candidate_key key = key_of(p);
         const int32_t band =
@@ -243,11 +250,19 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
                                                                 awb.config.brightness_intercept
                                                           : b.brightness_floor;
         const float w = b.band_weights[band] * brightness;
-        sum[0] += w * p.x;
-        sum[1] += w * p.y;
-        total += w;
-        ++counts[band];
+        sum_x += w * p.x;
+        sum_y += w * p.y;
+        weight_total += w;
+        count0 += band == 0;
+        count1 += band == 1;
+        count2 += band == 2;
     }
+    sum[0] = sum_x;
+    sum[1] = sum_y;
+    total = weight_total;
+    counts[0] = count0;
+    counts[1] = count1;
+    counts[2] = count2;
     return layout;
 }
 
