@@ -101,16 +101,13 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
 // to the default position. The exposure is held: on a flat card auto exposure
 // still steps by more than a tenth a few frames into the request, and that
 // step alone stops the search as failed, which says nothing about the noise.
-// Disabled: with the exposure held the search fails in time on three seeds of
-// four. The textureless card's first-filter sums are a stable floor (150 000
-// to 200 000, moving by 1 to 3 % from frame to frame), below T[2], so every
-// region stays undecided and the near sweep ends past the middle of the range
-// with nothing in front of the lens: seeds 1, 3 and 7 end with status 4 and
-// walk back to the default position. On seed 2 two regions' noise peaks are
-// accepted when the sweep ends (lens 389), the peak choice takes one and the
-// fine pass ends with status 3 at lens 322.
-TEST(AfSimClosedLoop, DISABLED_AFlatSceneFailsTheSearch) {
-    for (const uint64_t seed : {1u, 2u, 3u, 7u}) {
+// On some seeds noise peaks of a region or two pass the coarse sweep (about
+// 2 % of the region's level, the level moving 1 % from frame to frame); the
+// fine pass then finds that no region swung above the noise. Seeds 69 and 72
+// take the longest (28 and 27 frames): their coarse sweep runs past the middle
+// of the range before the fine pass turns back.
+TEST(AfSimClosedLoop, AFlatSceneFailsTheSearch) {
+    for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 69u, 72u}) {
         SCOPED_TRACE(seed);
         // A few frames beyond the limit let the lens walk back.
         const outcome o = still_search(card_at(1000.0, 0.0), seed, max_frames + 8, true);
