@@ -100,7 +100,7 @@ void clear_search_frame(af_state &af, int32_t p) {
     std::fill_n(af.scene_descriptors.expected_peak, zo::af_search_regions(af), p);
 }
 
-// The coarse step of a new search: a share of the travel, never 0.
+// The coarse step of the search to come: a share of the travel, never 0.
 int32_t coarse_step(const af_state &af) {
     const int32_t span = zo::lens_span(af.lens);
     const int32_t r =
@@ -117,9 +117,6 @@ int32_t coarse_step(const af_state &af) {
     int32_t step = zo::saturate_i32(std::round(r / std::max(divisor, 1.0)));
     if (zo::af_lux(af) <= 50 && af.scene_class <= 1)
         step = zo::saturate_i32(std::round(step * 1.5));
-    // The depth grid already sees focus near (it converges under a caller's
-    // window): the contrast search steps shorter.
-    if (af.depth.converging) step = zo::saturate_i32(std::round(step * 0.75));
     return std::max(step, 1);
 }
 
@@ -133,27 +130,49 @@ void store_settled(af_state &af) {
         if (af.region_statistics.has_filter2) c.stored_fv2[r] = af.region_statistics.fv2[r];
         c.max_fv_swing[r] = 0;
     }
-    c.stored_lux = zo::af_lux(af);
 }
 
-void start_search(af_state &af, int32_t p) {
+bool lens_still_moving(uint64_t now, uint64_t move_start_us, int64_t duration_us) {
+    const uint64_t elapsed = now > move_start_us ? now - move_start_us : 0;
+    return duration_us >= 0 && elapsed <= static_cast<uint64_t>(duration_us);
+}
+
+// The first idle frame after a search: the scene at the lens's final position
+// becomes the settled one. While the focus values still change from a move
+// that may not have finished, it waits; a scene that changed under the
+// search resets it. False when the frame ends here.
+bool settle(af_state &af, const zo::af_frame_view &view, uint64_t move_time_us, int32_t p,
+            bool forced) {
     af_search_state &s = af.search;
-    s.coarse_step = coarse_step(af);
-    // The depth search of this idle frame may have given the direction.
-    if (s.direction == 0) {
-        const int64_t mark =
-            position(af, 1) +
-            static_cast<int64_t>(0.35 * (int64_t{position(af, 8)} - position(af, 1)));
-        s.direction = p > mark ? 1 : -1;
+    s.status_copy = af.results.status;
+    // Failed searches count towards the video's suspension; after too many
+    // of them in a row the count starts again.
+    if (forced) s.failure_count = 0;
+    const int32_t c = af.peak_state.chosen_region;
+    if (c >= 0 && c < zo::af_search_regions(af)) {
+        const bool changed = af_scene_changed_during_search(&af) != 0;
+        constexpr uint64_t longest = std::numeric_limits<int64_t>::max() / 3;
+        const int64_t wait = static_cast<int64_t>(std::min(af.lens.movement_time_us, longest) * 3);
+        if (af.frame_use != af_use_video && !lens_move_finished(&af) &&
+            lens_still_moving(view.timestamp_us, move_time_us, wait) &&
+            2 * std::llabs(int64_t{p} - s.previous_position) >= s.coarse_step) {
+            af.results.final_position_reached = 0;
+            return false;
+        }
+        if (changed) {
+            af_reinit(&af);
+            s.focus_change_factor = 1.0f;
+            af.search_counters.stored_lux = zo::af_lux(af);
+            return false;
+        }
     }
-    s.started_near = p >= position(af, 6);
-    const int32_t step =
-        std::max(static_cast<int32_t>(0.024 * (int64_t{position(af, 9)} - position(af, 0))),
-                 std::min(2 * s.coarse_step, static_cast<int32_t>(1.35 * s.coarse_step)));
-    af_start_search(&af, p);
-    af.next_position = zo::saturate_i32(int64_t{p} - int64_t{std::max(step, 1)} * s.direction);
-    af.results.lens_action = 1;
+    store_settled(af);
+    s.stopped = 0;
     af.restart_pending_count = 0;
+    af.stable_frames = 0;
+    s.focus_change_factor = 1.0f;
+    af.search_counters.stored_lux = zo::af_lux(af);
+    return true;
 }
 
 // Walks the lens back to its default position in four steps.
@@ -228,7 +247,8 @@ bool suspend_video(af_state &af) {
     return af.video_suspended != 0;
 }
 
-void run_idle(af_state &af, const zo::af_frame_view &view, int32_t p) {
+void run_idle(af_state &af, const zo::af_frame_view &view, uint64_t move_time_us, int32_t p) {
+    af_search_state &s = af.search;
     if (p == 0 || p == zo::lens_span(af.lens)) {
         af.next_position = af.default_position;
         af.results.lens_action = 1;
@@ -236,36 +256,43 @@ void run_idle(af_state &af, const zo::af_frame_view &view, int32_t p) {
     }
     if (af.return_countdown > 1) {
         --af.return_countdown;
-        af.next_position =
-            zo::saturate_i32(int64_t{p} - int64_t{af.search.direction} * af.search.fine_step);
+        af.next_position = zo::saturate_i32(int64_t{p} - int64_t{s.direction} * s.fine_step);
         af.results.lens_action = 1;
+        if (s.concluded && af_scene_changed_during_search(&af)) af_reinit(&af);
         return;
     }
     af.return_countdown = 0;
     af_classify_scene(&af);
-    const bool ended = af.search.stopped;
-    if (ended) {
-        // The search of the last frames has ended: its scene is the settled one.
-        af.search.status_copy = af.results.status;
-        af.search.stopped = 0;
-        store_settled(af);
+    bool suspended = false, forced = false;
+    if (af.frame_use == af_use_video) {
+        suspended = suspend_video(af);
+        if (s.failure_count > af.tuning.max_failed_search_iterations) {
+            // Too many failed searches in a row: this one ends as failed too.
+            s.stopped = 1;
+            af.results.status = af_status_failed;
+            forced = true;
+        }
+    }
+    if (s.stopped) {
+        if (!settle(af, view, move_time_us, p, forced)) return;
         if (af.results.status == af_status_failed && return_to_default(af, p)) return;
         af.results.final_position_reached = 1;
         return;
     }
-    if (af.frame_use == af_use_video && suspend_video(af)) {
+    if (suspended) {
         // Too dark to search: the lens waits at its default position.
         return_to_default(af, p);
         return;
     }
     if (af.frame_use == af_use_still_request && af.still_done) return;
-    if (zo::af_depth_idle_step(af, view, p)) return;
-    if (zo::af_count_restart_evidence(af)) {
-        if (af.restart_pending_count < 255) ++af.restart_pending_count;
-    } else if (af.restart_pending_count < 6) {
-        af.restart_pending_count = 0;
-    }
-    if (af.restart_pending_count >= 6 && af.results.lens_action == 0) start_search(af, p);
+    s.coarse_step = coarse_step(af);
+    const bool depth_active = zo::af_depth_idle_step(af, view, p);
+    // The depth grid already sees focus near (it converges under a caller's
+    // window): the contrast search steps shorter.
+    if (af.depth.converging)
+        s.coarse_step = std::max(zo::saturate_i32(std::round(s.coarse_step * 0.75)), 1);
+    if (depth_active) return;
+    zo::af_watch_idle_scene(af, p);
 }
 
 void end_frame(af_state &af) {
@@ -278,7 +305,9 @@ void end_frame(af_state &af) {
             if (af.assist_requested) af.results.final_position_reached = 1;
         } else if (st == af_status_search_started || st == af_status_searching ||
                    st == af_status_depth_search) {
-            if (af.still_iterations < 255) ++af.still_iterations;
+            // Frames of a still settling exposure do not count.
+            if ((af.pending_conditions & 1u) == 0 && af.still_iterations < 255)
+                ++af.still_iterations;
         }
     } else {
         af.still_iterations = 0;
@@ -289,14 +318,13 @@ void end_frame(af_state &af) {
 
 extern "C" bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_us,
                                          int64_t duration_us) {
-    const uint64_t now = frame ? zo::af_frame_timestamp_us(frame) : 0;
-    const uint64_t elapsed = now > move_start_us ? now - move_start_us : 0;
-    return duration_us >= 0 && elapsed <= static_cast<uint64_t>(duration_us);
+    return lens_still_moving(frame ? zo::af_frame_timestamp_us(frame) : 0, move_start_us,
+                             duration_us);
 }
 
 namespace zo {
 
-void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) {
+void do_autofocus(const af_frame_view &view, af_state &af, uint64_t lens_move_time_us, int32_t p) {
     if (!verify_statistics(&af)) return;
     af.search.previous_position = af.lens_position;
     if (p < 0) {
@@ -313,6 +341,16 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
     if (searching(af)) {
         clear_search_frame(af, p);
     } else {
+        if (af.results.status == af_status_idle) {
+            std::fill_n(af.search.excluded_mask, af.mask_words, 0u);
+            std::fill_n(af.search.candidate_mask, af.mask_words, 0u);
+        }
+        af.regions_in_focus = af.regions_changed = 0;
+        af.pending_conditions = 0;
+        af.search_counters.max_fv_region = -1;
+        if (af.results.status != af_status_depth_search) af.results.final_position_reached = 1;
+        if (af.frame_use != af_use_video) af.video_suspended = 0;
+        af.restart_pending = 0;
         af.unreliable_count = 0;
         std::fill_n(af.layout.mask, af.mask_words, 0u);
     }
@@ -323,6 +361,11 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
     if (af.region_statistics.has_filter2) {
         af.scene_descriptors.in_focus_confidence = calculate_in_focus_ratio_confidence(&af);
         calculate_in_focus_ratio_descriptors(&af, af_in_focus_offset(af), p);
+        estimate_next_focus_change(&af);
+    } else {
+        // One filter gives no in-focus ratios to estimate from.
+        af.scene_descriptors.next_focus_change = 0.0f;
+        af.scene_descriptors.contrast_level = 0.0f;
     }
     af_sample_calibration(af);
     if (searching(af) && af.frame_use == af_use_still_request &&
@@ -336,7 +379,7 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t, int32_t p) 
     } else if (searching(af))
         run_search(af, p);
     else
-        run_idle(af, view, p);
+        run_idle(af, view, lens_move_time_us, p);
     end_frame(af);
 }
 

@@ -77,6 +77,7 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
     }
     for (uint32_t w = 0; w < words; ++w) {
         pk.peak1_found[w] = pk.edge_start[w] = pk.accepted[w] = pk.disturbed[w] = 0;
+        pk.report[w] = 0;
         if (filter2) pk.peak2_found[w] = 0;
         af->search.excluded_mask[w] = 0;
         af->search.candidate_mask[w] = 0;
@@ -92,6 +93,7 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
     pk.previous_chosen_region = -1;
     pk.accepted_count = 0;
     pk.edge_start_count = 0;
+    pk.near_limit = 0;
     af_search_state &s = af->search;
     s.search_flags = 1;
     s.frames_in_search = 0;
@@ -141,7 +143,6 @@ extern "C" void af_start_pass(af_state *af) {
                                                                                   : 0;
         }
     }
-    clear(pk.peak1_found, af->mask_words);
 }
 
 namespace {
@@ -239,9 +240,8 @@ void track_filter2_peak(af_state &af, int32_t r, int32_t p) {
         return;
     }
     if (zo::af_mask_test(pk.peak2_found, r) || m2 != fv.previous_fv2[r]) return;
-    int32_t peak = parabola_peak(&af, rs.fv2_ring, r, af.scene_descriptors.expected_peak[r]);
     // As for the first filter: without a vertex the previous frame held the maximum.
-    if (peak == af.scene_descriptors.expected_peak[r]) peak = q;
+    const int32_t peak = parabola_peak(&af, rs.fv2_ring, r, q);
     pk.peak2[r] = peak;
     zo::af_mask_set(pk.peak2_found, r);
     const int64_t fall = fv.fall2[r];
@@ -467,6 +467,98 @@ void count_accepted_peak(af_state &af, int32_t r, int32_t p) {
 
 }  // namespace
 
+namespace {
+
+// Where the second sweep's test of a found peak leads: a drop, or on to the
+// pruning after a turn (c), or straight to the interval tests (d); b goes to
+// c once the search has turned, else to d.
+enum class drop_route { drop, to_b, to_c, to_d };
+
+// In the main sweep a found peak whose region barely swung while most
+// regions swung clearly is noise on a textured scene; with most regions
+// barely swinging, any region that keeps no rise is dropped once the sweep
+// has run a few frames.
+drop_route status2_drop_route(const af_state &af, int32_t r, int32_t p) {
+    const af_search_state &s = af.search;
+    if (af.results.status != af_status_searching) return drop_route::to_c;
+    const focus_range &ra = af.range_a;
+    const int32_t p1 = ra.lens_positions[1];
+    const float r8 = static_cast<float>(int64_t{ra.lens_positions[8]} - p1);
+    const auto mark = [&](float x) { return zo::saturate_i32(int64_t{p1} + int64_t(x * r8)); };
+    const int32_t d = s.direction;
+    const bool video = af.frame_use == af_use_video;
+    if (!((d == -1 && p > mark(0.35f)) || (d == 1 && !(video && p >= mark(0.35f)))))
+        return drop_route::to_c;
+    const af_search_snapshots &sn = af.snapshots;
+    const af_window &w = af.window;
+    const int32_t *swing = sn.swing_level_counts;
+    const int64_t f = af.region_statistics.fv1[r];
+    const int64_t sw = int64_t{sn.search_max1[r]} - sn.search_min1[r];
+    const int32_t fis = s.frames_in_search;
+    const int32_t rise = af.fv_descriptors.rise1[r];
+    const bool pass1 = s.pass == 1;
+    const bool face = w.face_window != 0;
+    const int32_t use = af.frame_use;
+    if (sw < f / 32 && swing[0] > w.quarter_count) {
+        if (face) return drop_route::to_c;
+        const auto &t = af.tuning.fv_thresholds;
+        if ((rise < 1 || f >= t[4] || sw >= f / 42) && fis > 2) {
+            if (video && fis == 3) return drop_route::to_c;
+            if (video && s.reversal_pending == 1 && fis == 4) return drop_route::to_d;
+            return drop_route::drop;
+        }
+        return drop_route::to_c;
+    }
+    if (sw < f / 18 && use != af_use_video && swing[1] > w.quarter_count) {
+        if (face) return drop_route::to_c;
+        const bool unreliable = af_mask_test(af.layout.mask, r);
+        const bool drop = (pass1 && fis > 2 && (sw < f / 24 || fis != 3)) || unreliable ||
+                          (fis > 4 && (sw < f / 24 || fis != 5));
+        return drop ? drop_route::drop : drop_route::to_c;
+    }
+    if (sw < f / 8 && swing[1] > w.third_count) {
+        if (face) return drop_route::to_c;
+        const int32_t m42 = mark(0.42f);
+        const bool towards = (p > m42 && d == -1) || (p < m42 && d == 1);
+        const bool use_fits = (use == af_use_continuous_still && sw < f / 12) ||
+                              use == af_use_still_request || use == af_use_none;
+        if (!(towards && use_fits && pass1)) return drop_route::to_c;
+        return fis > 4 && (rise > 0 || fis != 5) ? drop_route::drop : drop_route::to_b;
+    }
+    if (sw < sn.search_max1[r] / 7 && swing[4] > w.quarter_count && pass1) {
+        if ((use == af_use_still_request || use == af_use_none) && fis > 5) {
+            const int32_t m65 = mark(0.65f);
+            if (p > m65 && d == -1) return drop_route::drop;
+            if (p <= m65 && d != 1) return drop_route::to_b;
+            if (p < mark(0.42f)) return drop_route::drop;
+        }
+        return drop_route::to_b;
+    }
+    return drop_route::to_c;
+}
+
+// Whether the region's peak may go to the peak statistics: a region in
+// focus, or one that has recovered once and shows a peak its class trusts.
+void update_report_bit(af_state &af, int32_t r) {
+    uint32_t *report = af.peak_state.report;
+    const int32_t recovery = af.snapshots.recovery_count[r];
+    if (recovery == 0) return af_mask_clear(report, r);
+    if (recovery != 1) return;
+    const af_scene_descriptors &sc = af.scene_descriptors;
+    const uint8_t cls = sc.focus_class[r];
+    const bool blurred = sc.blurred_flag[r] != 0;
+    if (sc.in_focus_flag[r] || cls == 4) return af_mask_set(report, r);
+    const int64_t m = af.snapshots.pass_max1[r];
+    if (cls == 0) {
+        if (blurred) af_mask_clear(report, r);
+        return;
+    }
+    if (m != af.region_statistics.fv1[r]) return;
+    if (cls == 1 || (!blurred && af.snapshots.rebound1[r] > m / 12)) af_mask_set(report, r);
+}
+
+}  // namespace
+
 extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
     if (!af || r < 0 || r >= zo::af_search_regions(*af)) return;
     af_peak_state &pk = af->peak_state;
@@ -490,17 +582,32 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
             if (d == 1) peak = std::max<int32_t>(peak, zo::saturate_i32(int64_t{p} - reach));
             pk.peak1[r] = peak;
             const int32_t rise = fv.rise1[r];
+            // A small rise leaves the peak as far back as the rises of the
+            // last two frames allow.
+            const int64_t rises = int64_t{rise} + fv.previous_rise1[r];
+            const int32_t pos1 = ring_value(*af, rs.position_ring, 1, r);
+            const int32_t pos2 = ring_value(*af, rs.position_ring, 2, r);
+            const int32_t back = zo::saturate_i32((int64_t{pos1} - pos2) / 2);
+            const bool steep = rise >= f / 68 && rise > 0;
             if (d == -1) {
-                if (rise >= f / 68 && rise > 0) {
+                if (steep) {
                     pk.peak1_low[r] = zo::saturate_i32(int64_t{p} - interval_reach(p, q, f, rise));
                     pk.peak1_high[r] = p;
+                } else if (pos2 < pos1) {
+                    pk.peak1_low[r] = rises < f / 68   ? pos2
+                                      : rises < f / 54 ? zo::saturate_i32(int64_t{q} - back)
+                                                       : q;
                 } else {
                     pk.peak1_low[r] = q;
                 }
             } else {
-                if (rise >= f / 68 && rise > 0) {
+                if (steep) {
                     pk.peak1_high[r] = zo::saturate_i32(int64_t{p} + interval_reach(p, q, f, rise));
                     pk.peak1_low[r] = p;
+                } else if (pos1 < pos2) {
+                    pk.peak1_high[r] = rises < f / 68   ? pos2
+                                       : rises < f / 54 ? zo::saturate_i32(int64_t{q} - back)
+                                                        : q;
                 } else {
                     pk.peak1_high[r] = q;
                 }
@@ -509,8 +616,11 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
         if (af_mask_test(pk.peak1_found, r)) {
             const int64_t g = int64_t{m} - f;
             const int64_t rise = fv.rise1[r];
-            const bool rising = (rise > f / 32 && g < 8 * rise) || g < f / 42 ||
-                                12 * std::llabs(int64_t{p} - pk.peak1[r]) < r8 || g < 4 * rise;
+            const int64_t rises = rise + fv.previous_rise1[r];
+            const bool mid_range = ra.lens_positions[5] < p && p < ra.lens_positions[7];
+            const bool rising = (rise > f / 32 && g < 8 * rise) || (g < f / 24 && mid_range) ||
+                                g < f / 42 || 12 * std::llabs(int64_t{p} - pk.peak1[r]) < r8 ||
+                                g < 4 * rise || (rises > f / 32 && g < 8 * rises);
             if (rising) af_mask_clear(pk.peak1_found, r);
         }
         if (!af_mask_test(pk.peak1_found, r) && af_mask_test(pk.edge_start, r) &&
@@ -520,56 +630,67 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
         }
     } else {
         if (!af_mask_test(pk.peak1_found, r) && m == fv.previous_fv1[r]) {
-            int32_t peak = af_detect_parabola_peak(af, r, af->scene_descriptors.expected_peak[r]);
+            // Without a vertex the previous frame, which held the pass
+            // maximum, is the peak.
+            int32_t peak = af_detect_parabola_peak(af, r, q);
             if (d == 1)
                 peak = std::min<int32_t>(peak, zo::saturate_i32(int64_t{s.start_position} + step));
             if (d == -1)
                 peak = std::max<int32_t>(peak, zo::saturate_i32(int64_t{s.start_position} - step));
-            // When the detector falls back, the previous frame held the maximum.
-            if (peak == af->scene_descriptors.expected_peak[r]) peak = q;
             pk.peak1[r] = peak;
             const int32_t fall = fv.fall1[r];
-            const int32_t x = interval_reach(p, peak, f, fall);
+            // The sixty-eighth of f first, as the fall is measured against it.
+            const int32_t x = zo::saturate_i32(
+                fall > 0 ? std::llabs(int64_t{p} - peak) * (f / 68) / fall : int64_t{0});
+            // The bound the lens came from moves with the peak.
+            const int64_t shift = int64_t{peak} - q;
             if (d == -1) {
                 pk.peak1_high[r] = fall >= f / 68 ? zo::saturate_i32(int64_t{peak} + x) : p;
+                pk.peak1_low[r] = zo::saturate_i32(pk.peak1_low[r] + shift);
             } else {
                 pk.peak1_low[r] = fall >= f / 68 ? zo::saturate_i32(int64_t{peak} - x) : p;
+                pk.peak1_high[r] = zo::saturate_i32(pk.peak1_high[r] + shift);
             }
-            pk.peak1_low[r] = std::min(pk.peak1_low[r], std::min(q, peak));
-            pk.peak1_high[r] = std::max(pk.peak1_high[r], std::max(q, peak));
+            pk.peak1_low[r] = std::min(pk.peak1_low[r], q);
+            pk.peak1_high[r] = std::max(pk.peak1_high[r], q);
         }
         af_mask_set(pk.peak1_found, r);
     }
     if (rs.has_filter2) track_filter2_peak(*af, r, p);
-    if (!af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
-        fv.rise1[r] > 0 && sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4))
-        count_late_riser(*af, r, p);
-    // After a turn a region may hold a peak only where its previous pass
-    // left it.
-    const bool candidate = af_mask_test(af->search.candidate_mask, r);
-    const bool turned = (s.pass == 2 || (s.search_flags & 8)) && !s.reversal_pending;
-    if (candidate && !af_mask_test(pk.peak1_found, r) && s.pass == 2 && turned && d == 1)
-        af_prune_candidate_region(af, r);
-    if (candidate && af_mask_test(pk.peak1_found, r) && turned) af_prune_candidate_region(af, r);
-    if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
-        drops_found_peak(*af, r, p))
-        zo::af_drop_candidate(*af, r);
+    pk.lowest_peak = std::min(pk.lowest_peak, pk.peak1[r]);
+    pk.highest_peak = std::max(pk.highest_peak, pk.peak1[r]);
     if (af_mask_test(pk.peak1_found, r)) {
         const bool disturbed = int64_t{m} - f > m / 54 ||
                                af->scene_descriptors.focus_class[r] > 3 ||
                                (m < fv.fv1_p30 && af->frame_use != af_use_still_request);
         if (disturbed) af_mask_set(pk.disturbed, r);
     }
-    if (af_mask_test(pk.peak1_found, r) && af_mask_test(af->search.candidate_mask, r) &&
-        !af_mask_test(af->search.excluded_mask, r) &&
-        (sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4) || af->window.user_window ||
-         af->window.face_window)) {
-        count_found_peak(*af, r);
-        af_accept_region_peak(af, r);
+    if (!af_mask_test(af->search.candidate_mask, r)) return;
+    const bool found = af_mask_test(pk.peak1_found, r);
+    if (!found && fv.rise1[r] > 0 && sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4))
+        count_late_riser(*af, r, p);
+    if (found) {
+        // After a turn a region may hold a peak only where its previous pass
+        // left it; the second pass's sweeps may leave that test out.
+        drop_route route = status2_drop_route(*af, r, p);
+        if (route == drop_route::drop) return zo::af_drop_candidate(*af, r);
+        if (route == drop_route::to_b)
+            route = (s.search_flags & 8) ? drop_route::to_c : drop_route::to_d;
+        const bool turned = (s.pass == 2 || (s.search_flags & 8)) && !s.reversal_pending;
+        if (route == drop_route::to_c && turned && !af_prune_candidate_region(af, r)) return;
+        if (drops_found_peak(*af, r, p)) return zo::af_drop_candidate(*af, r);
+        if (!af_mask_test(af->search.excluded_mask, r) &&
+            (sn.pass_max1[r] > ((int64_t{fv.fv1_p875} + fv.fv1_p30) >> 4) ||
+             af->window.user_window || af->window.face_window)) {
+            count_found_peak(*af, r);
+            af_accept_region_peak(af, r);
+        }
+    } else if (s.pass == 2 && d == 1 && !s.reversal_pending && !af_prune_candidate_region(af, r)) {
+        return;
     }
+    update_report_bit(*af, r);
     const uint8_t cls = af->scene_descriptors.focus_class[r];
-    if (af_mask_test(af->search.candidate_mask, r) &&
-        (af_mask_test(pk.accepted, r) || (af->frame_use == af_use_video && (cls == 4 || cls == 5))))
+    if (af_mask_test(pk.accepted, r) || (af->frame_use == af_use_video && (cls == 4 || cls == 5)))
         count_accepted_peak(*af, r, p);
 }
 

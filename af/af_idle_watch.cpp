@@ -31,10 +31,16 @@ bool af_count_restart_evidence(af_state &af) {
     std::fill_n(c.down_counts, 6, 0);
     std::fill_n(c.luma_counts, 4, 0);
     c.strong_drop_count = 0;
+    c.max_fv_region = -1;
     const int32_t n = af_search_regions(af);
     const int32_t(&d)[5] = af.tuning.scene_change_divisors;
+    int64_t sharpest = af.tuning.fv_thresholds[4];
     for (int32_t r = 0; r < n; ++r) {
         const int64_t v = af.region_statistics.fv1[r];
+        if (v > sharpest) {
+            sharpest = v;
+            c.max_fv_region = r;
+        }
         const int64_t s = c.stored_fv1[r];
         const bool rise = v > s;
         const int32_t level = change_level(v, s, d, rise);
@@ -54,6 +60,7 @@ bool af_count_restart_evidence(af_state &af) {
     const int32_t sixth = w.sixth_count, two_thirds = w.two_thirds_count;
     const int32_t *up = c.up_counts, *down = c.down_counts, *luma = c.luma_counts;
     const int32_t motion = af.motion_ring[static_cast<uint32_t>(af.frame_count) % 2];
+    c.max_motion = static_cast<uint8_t>(std::max<int32_t>(c.max_motion, motion));
     return (up[3] + down[3] >= half && luma[2] >= half) ||
            ((up[2] + down[2] > half || up[3] + down[3] >= quarter) && luma[2] >= two_thirds) ||
            (up[1] + down[1] > half && luma[1] >= quarter && (luma[3] >= sixth || motion > 64)) ||

@@ -75,7 +75,8 @@ uint8_t fallback_class(const region_view &c) {
         if ((c.previous == 4 || c.previous == 5) && c.r1 > 0) return c.change >= 0.0f ? 2 : 3;
         return 0;
     };
-    const int64_t reach = static_cast<int64_t>((c.q + 1.0f) * static_cast<float>(c.moved));
+    const int64_t reach =
+        zo::saturate_i32(static_cast<double>((c.q + 1.0f) * static_cast<float>(c.moved)));
     const auto far_test = [&]() -> uint8_t {
         if (c.r1 < 0 && c.r2 < std::min(zo::saturate_i32(-16.0 * c.g / std::fabs(c.v)), -12))
             return reach < static_cast<int64_t>(1.6f * static_cast<float>(c.unit)) ? 4 : 5;
@@ -86,6 +87,66 @@ uint8_t fallback_class(const region_view &c) {
     if (reach < c.unit) return 4;
     if (c.near_focus) return far_test();
     return c.reversal_pending ? previous_rule() : 0;
+}
+
+}  // namespace
+
+namespace {
+
+// How far the region's peak lies from the lens and how far that estimate is
+// trusted. In front of the peak the filters' relative changes say how
+// steeply it is approached; in focus the distance is what the lens moves in
+// a frame, scaled by how much of the change the ratio explains.
+struct expected_shift {
+    int64_t distance;
+    float weight;
+};
+
+expected_shift class_distance(uint8_t cls, float a, float m, float share, float own_share,
+                              int32_t unit, int64_t moved, float q, float v, int32_t r1,
+                              float level5) {
+    const float c68 = std::fabs(static_cast<float>(r1)) / 68.0f;
+    if (cls == 1 || cls == 2 || cls == 5) {
+        const float scaled = a * share;
+        if (scaled <= 1.0f) m = share <= scaled ? scaled * m : m * share;
+        const int64_t k =
+            zo::saturate_i32(static_cast<double>((m + own_share) * static_cast<float>(unit)));
+        const float omega5 = ramp(level5, 0.8f, 0.25f);
+        const float rho = std::fabs(v) / omega5;
+        const float w = rho <= 0.25f ? 0.25f * c68 : rho < 1.0f ? rho * c68 : c68;
+        return {k, std::min(1.0f, w)};
+    }
+    const int64_t by_unit =
+        zo::saturate_i32(static_cast<double>(m * share * static_cast<float>(unit)));
+    // Held to 32 bits: a region whose second filter reads almost nothing has a
+    // huge ratio.
+    const int64_t by_move = zo::saturate_i32(static_cast<double>(static_cast<float>(moved) * q));
+    const int64_t k = std::min(by_unit, by_move);
+    if (cls == 0) return {k, 0.5f};
+    float w = ramp(level5, 0.25f, 1.0f);
+    if (v < 0.0f)
+        w *= 0.2f;
+    else if (4.0f * v <= 1.0f)
+        w *= 3.2f * v + 0.2f;
+    return {k, w};
+}
+
+// The expected peak with the depth of field's asymmetry taken out, and never
+// beyond the near end of travel.
+int64_t place_expected_peak(const lens_model &lens, const focus_range &ra, int32_t e, int32_t p,
+                            int32_t previous, int32_t d, uint8_t cls, int32_t r1) {
+    const int32_t near_end = ra.lens_positions[9];
+    if (d == 1) {
+        if (e < p) return cls < 4 ? correct_dof_asymmetry(&lens, p, e, ra) : e;
+        if (r1 > 0) e = correct_dof_asymmetry(&lens, e, p, ra);
+        return std::min(e, near_end);
+    }
+    if (e < p) {
+        if (d == -1 && cls > 3 && e < previous)
+            return correct_dof_asymmetry(&lens, previous, e, ra);
+        return e;
+    }
+    return std::min(e, near_end);
 }
 
 }  // namespace
@@ -120,11 +181,14 @@ extern "C" void calculate_in_focus_ratio_descriptors(af_state *af, float offset,
     const focus_range &ra = af->range_a;
     const int32_t r8 = ra.lens_positions[8] - ra.lens_positions[1];
     const int32_t u = static_cast<int32_t>(0.08f * static_cast<float>(r8));
-    const int32_t d = s.direction == 0 ? 1 : s.direction;
+    const int32_t d = s.direction;
     const bool searching =
         af->results.status == af_status_search_started || af->results.status == af_status_searching;
     sc.min_peak_distance = r8;
     const int64_t moved = std::llabs(int64_t{p} - s.previous_position);
+    // The share of one frame's move that the unit distance stands for.
+    const float share =
+        moved == 0 ? 1.0f : std::min(1.0f, static_cast<float>(u) / static_cast<float>(moved));
     // The filter share of the last region whose ratio was positive.
     float filter_share = 0.0f;
     float ratio_sum = 0.0f, change_sum = 0.0f;
@@ -196,20 +260,29 @@ extern "C" void calculate_in_focus_ratio_descriptors(af_state *af, float offset,
                 cls = filter_share > 1.0f ? 1 : 2;
             else
                 cls = fallback_class(c);
-            weight = cls == 0 ? 0.5f : std::min(1.0f, std::fabs(static_cast<float>(r1)) / 68.0f);
-            const int32_t k = cls == 1 || cls == 2 || cls == 5 ? u : 0;
-            int32_t e = fv.rise1[r] >= 1
-                            ? zo::saturate_i32(int64_t{p} - int64_t{k} * d)
-                            : zo::saturate_i32(int64_t{s.previous_position} + int64_t{k} * d);
-            if (d == 1 && e < p && cls < 4) e = correct_dof_asymmetry(&af->lens, p, e, ra);
-            e = std::min(e, ra.lens_positions[9]);
-            sc.expected_peak[r] = e;
+            const float omega = v * sc.in_focus_confidence;
+            const float m = omega > 0.0f && omega < 1.0f ? 1.0f + omega
+                            : omega >= 1.0f              ? 2.0f
+                                                         : 1.0f;
+            // The distance takes the region's own filter share: a share carried
+            // from a sharper region sends a blurred region's expected peak six
+            // units away with full weight.
+            const float own_share = v > 0.0f ? std::max(0.0f, a - 1.0f) : 0.0f;
+            const expected_shift shift =
+                class_distance(cls, a, m, share, own_share, u, moved, c.q, v, r1, z);
+            weight = shift.weight;
+            const int64_t k = shift.distance;
+            int64_t e = fv.rise1[r] >= 1 ? int64_t{p} - k * s.direction
+                                         : int64_t{s.previous_position} + k * s.direction;
+            e = place_expected_peak(af->lens, ra, zo::saturate_i32(e), p, s.previous_position,
+                                    s.direction, cls, r1);
+            sc.expected_peak[r] = zo::saturate_i32(e);
         }
         sc.focus_class[r] = cls;
         ++sc.focus_class_counts[cls];
         sc.region_weight[r] = weight;
-        sc.peak_distance[r] =
-            std::max(zo::saturate_i32((int64_t{p} - sc.expected_peak[r]) * d), s.coarse_step);
+        sc.peak_distance[r] = std::max(
+            zo::saturate_i32((int64_t{p} - sc.expected_peak[r]) * (d == 0 ? 1 : d)), s.coarse_step);
         if (weight > 0.9f)
             sc.min_peak_distance = std::min(sc.min_peak_distance, sc.peak_distance[r]);
         sc.max_in_focus_ratio = std::max(sc.max_in_focus_ratio, v);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "af/af_numeric.h"
+#include "af/af_search.h"
 #include "toolkit/order_statistics.h"
 
 namespace zo {
@@ -13,11 +14,17 @@ void summarise_peaks(af_state &af) {
     if (n == 0 || n > af.work.regions) return;
     af_peak_summary &s = af.peak_summary;
     af_peak_state &peaks = af.peak_state;
-    if (af.results.status == af_status_idle)
-        for (uint32_t r = 0; r < n; ++r) s.peaks[r] = peaks.peak1[r] & 0xFFFF;
-    // Regions whose peak the search rejects are replaced by a neighbour's;
-    // without a search every peak stands.
-    const uint32_t replaced = 0;
+    // Without a search every peak stands; after one, a region whose peak the
+    // search does not vouch for takes its neighbours' (or the far end).
+    int32_t replaced = 0;
+    const int32_t lens_maximum = lens_span(af.lens);
+    for (uint32_t r = 0; r < n; ++r) {
+        const int32_t region = static_cast<int32_t>(r);
+        if (af.results.status == af_status_idle)
+            s.peaks[r] = peaks.peak1[r] & 0xFFFF;
+        else if (!is_valid_peak(&af, region, &s.peaks[r]))
+            s.peaks[r] = find_nearest_neighbor_peak(&af, region, lens_maximum, &replaced);
+    }
     const uint32_t k1 = static_cast<uint32_t>(0.01 * n);
     const int64_t k2_wanted = static_cast<int64_t>(0.99 * n - replaced);
     // The far statistic is at least the second smallest, and a real one.

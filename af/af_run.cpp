@@ -70,12 +70,6 @@ void drive_to(af_state &af, int32_t p, int64_t target) {
     af.depth_layout_changed = 1;
 }
 
-// No search has stored its focus values yet, so no idle scene counts as in
-// focus.
-bool idle_scene_in_focus(const af_state &) {
-    return false;
-}
-
 // Assist light and the still request; true when the scene counts as in focus
 // already and the run ends here.
 bool take_still_request(af_state &af, const af_frame_view &view, const af_run_request &q,
@@ -91,7 +85,8 @@ bool take_still_request(af_state &af, const af_frame_view &view, const af_run_re
             af.assist_requested = 1;
             af_reinit(&af);
         } else if (r.status == af_status_idle) {
-            if (af.last_frame_use == af_use_none && p != 0 && idle_scene_in_focus(af)) {
+            if (af.last_frame_use == af_use_none && p != 0 &&
+                scene_is_in_focus_idle(&af, af_use_none)) {
                 r.status = af_status_success;
                 r.next_lens_position = q.lens_position;
                 af.next_position = p;

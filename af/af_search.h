@@ -41,15 +41,34 @@ ZO_KVO_API void af_finish_search(af_state *af, int32_t p);
 
 // Peak choice.
 ZO_KVO_API uint8_t af_select_peak_region(af_state *af);
+ZO_KVO_API uint8_t analyze_second_filter_results(const af_state *af);
+ZO_KVO_API uint8_t exclude_max_lens_position_peak(const af_state *af);
+
+// Peak queries of the run's peak summary.
+ZO_KVO_API uint8_t is_valid_peak(const af_state *af, int32_t region, int32_t *position);
+ZO_KVO_API int32_t find_nearest_neighbor_peak(const af_state *af, int32_t region,
+                                              int32_t default_position, int32_t *misses);
+
+// Scene change while the lens moved, judged at the lens position the driver
+// last saw (af_state::lens_position).
 ZO_KVO_API uint8_t af_scene_changed_during_search(af_state *af);
+ZO_KVO_API uint8_t find_closest_lens_position_index(const af_state *af, int32_t target,
+                                                    uint8_t depth, uint8_t *age1, uint8_t *age2,
+                                                    float *weight, int32_t region,
+                                                    int32_t max_distance);
 
 // Start, stop and restart.
 ZO_KVO_API uint8_t verify_statistics(af_state *af);
 ZO_KVO_API uint8_t stop_focus_search(af_state *af, int32_t p);
+ZO_KVO_API uint8_t is_exposure_converging(const af_state *af);
+ZO_KVO_API void calculate_search_pending_conditions(af_state *af, int32_t p);
+ZO_KVO_API uint8_t scene_is_in_focus_idle(const af_state *af, uint32_t frame_use);
 
 // The driver.
 ZO_KVO_API bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_us,
                                          int64_t duration_us);
+ZO_KVO_API bool lens_move_finished(const af_state *af);
+ZO_KVO_API void estimate_next_focus_change(af_state *af);
 }
 
 namespace zo {
@@ -113,6 +132,10 @@ void af_drop_candidate(af_state &af, int32_t r);
 // Counts the idle frame's changes against the settled scene; true when they
 // are evidence enough for a restart.
 bool af_count_restart_evidence(af_state &af);
+
+// The idle frame's watch: restart evidence, a pending restart, and the start
+// of a new search with its first step.
+void af_watch_idle_scene(af_state &af, int32_t p);
 
 // The in-focus offset of the grid's resolution: its neutral value until a
 // calibration of the resolution is learned.

@@ -7,8 +7,14 @@
 // 2. While the sweep decisions (af_near_sweep_done towards near, the far
 //    sweep reasons towards far) say go on, the lens takes the next step
 //    (af_next_step_position).
-// 3. When they say the sweep has gone far enough, the peak choice
-//    (af_select_peak_region) picks the region; with one the fine pass
+// 3. A sweep towards near that goes on past the middle of the range (P6)
+//    holds the lens there for one frame and measures the noise as the fine
+//    pass does (2 below); a scene whose regions swung by less than
+//    sweep_texture_factor times it on the mean fails the search. On a
+//    textureless scene no sweep decision ends the sweep before the near end.
+//    The held frame takes no sweep decision; the sweep goes on from it.
+// 4. When the sweep decisions say the sweep has gone far enough, the peak
+//    choice (af_select_peak_region) picks the region; with one the fine pass
 //    begins, without one the search ends as failed.
 // The fine pass (pass 2), also entered from the start phase when it finds its
 // peak in a still search, first asks whether the scene has any texture above
@@ -81,6 +87,15 @@ constexpr double fine_noise_factor = 5.0;
 // estimate from one pair of frames comes out low, while a textured scene's
 // regions swing by tens to thousands.
 constexpr double texture_factor = 8.0;
+
+// Past the middle of the range with no peak accepted, a textured scene's
+// regions have swung by hundreds of deviations on the mean (397 the least
+// seen on the simulator), while a textureless one reached 8: the sweep's
+// check asks for more.
+constexpr double sweep_texture_factor = 16.0;
+
+// The fewest regions whose median change stands for the change they share.
+constexpr int32_t noise_regions = 3;
 
 // The samples taken at the start position.
 constexpr int32_t hold_samples = 2;
@@ -179,15 +194,17 @@ int64_t entry_value(const af_state &af, int32_t c, int32_t count) {
 }
 
 // The scene has texture: its regions' focus values have swung over the
-// search, on the mean, by more than noise alone would draw.
-bool textured(const af_state &af) {
+// search, on the mean, by more than factor times the noise. With fewer than
+// noise_regions regions the change common to all of them cannot be told from
+// noise, and the scene counts as textured.
+bool textured(const af_state &af, double factor) {
     const af_search_snapshots &sn = af.snapshots;
     const int32_t n = zo::af_search_regions(af);
-    if (n <= 0) return false;
+    if (n < noise_regions) return true;
     double sum = 0.0;
     for (int32_t r = 0; r < n; ++r)
         sum += static_cast<double>(int64_t{sn.search_max1[r]} - sn.search_min1[r]);
-    return sum > texture_factor * n * static_cast<double>(af.search.fine_noise);
+    return sum > factor * n * static_cast<double>(af.search.fine_noise);
 }
 
 struct fine_peak {
@@ -263,11 +280,42 @@ void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
 
 namespace {
 
+// A sweep towards near that goes on past the middle of the range (P6) holds
+// the lens for one frame there and measures the noise as the fine pass does:
+// a scene that shows no texture above it ends as failed, where its sweep
+// would otherwise run on to the near end, noise never falling as a peak
+// does. In the main sweep fine_samples counts this check: 1 holding, 2 done.
+bool hold_due(const af_state &af, int32_t p) {
+    const af_search_state &s = af.search;
+    return s.fine_samples == 0 && s.direction == -1 && s.pass == 1 &&
+           p > af.range_a.lens_positions[6] && af_search_regions(af) >= noise_regions;
+}
+
+// The second frame at the held position: only noise moved the focus values.
+bool textureless_after_hold(af_state &af) {
+    af_search_state &s = af.search;
+    s.fine_samples = hold_samples;
+    const af_region_statistics &rs = af.region_statistics;
+    // A lens that did not hold still measures focus, not noise.
+    if (ring(af, rs.position_ring, 0, 0) != ring(af, rs.position_ring, 1, 0)) return false;
+    s.fine_noise = saturate_i32(std::ceil(frame_noise(af)));
+    return !textured(af, sweep_texture_factor);
+}
+
 void main_sweep_step(af_state &af, int32_t p) {
     af_search_state &s = af.search;
     s.stopped = stop_focus_search(&af, p);
     if (s.stopped) return af_finish_search(&af, p);
-    if (!af_sweep_ended(af, p)) {
+    // The held frame says nothing of the sweep: it goes on from there.
+    const bool held = s.fine_samples == 1;
+    if (held && textureless_after_hold(af)) return fail(af, p);
+    if (held || !af_sweep_ended(af, p)) {
+        if (hold_due(af, p)) {
+            s.fine_samples = 1;
+            af.next_position = p;
+            af.results.lens_action = 0;
+            return;
+        }
         af.next_position = af_next_step_position(&af, p);
         af.results.lens_action = 1;
         return;
@@ -297,7 +345,8 @@ void af_second_pass_step(af_state &af, int32_t p) {
     if (changed || stop_focus_search(&af, p)) {
         // The peak the pass started from stands, unless the scene has shown
         // no texture above the noise.
-        if (changed || count < 2 || textured(af)) return conclude(af, p, s.fine_target);
+        if (changed || count < 2 || textured(af, texture_factor))
+            return conclude(af, p, s.fine_target);
         return fail(af, p, true);
     }
     if (s.fine_samples < 255) ++s.fine_samples;
@@ -308,7 +357,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
     }
     if (s.fine_samples == hold_samples) {
         s.fine_noise = saturate_i32(std::ceil(frame_noise(af)));
-        if (!textured(af)) return fail(af, p);
+        if (!textured(af, texture_factor)) return fail(af, p);
     }
     const fine_peak peak = find_fine_peak(af, c, count);
     if (peak.confirmed) {

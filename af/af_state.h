@@ -203,6 +203,9 @@ struct af_search_state {
     uint8_t frames_in_search;
     uint8_t exposure_state;
     uint8_t fine_step_count;
+    // Frames the scene-change test has looked back over since the peak
+    // was chosen: its look-back starts that deep.
+    uint8_t scene_change_depth;
     uint8_t pass_start;
     uint8_t started_near;
     uint8_t reversal_pending;
@@ -245,6 +248,7 @@ struct af_peak_state {
     int32_t *sorted_peaks;
     int32_t *sorted_regions;
     uint32_t *accepted;
+    uint32_t *report;  // the region's peak may go to the run's peak summary
     uint32_t *peak1_found;
     uint32_t *peak2_found;
     uint32_t *edge_start;
@@ -277,6 +281,11 @@ struct af_search_counters {
     int32_t down_counts[6];
     int32_t luma_counts[4];  // levels 1..3
     uint16_t strong_drop_count;
+    // The region with the largest focus value above T[4] (-1 none), the
+    // regions that failed the idle in-focus count, and the largest motion.
+    int32_t max_fv_region;
+    uint16_t unstable_count;
+    uint8_t max_motion;
 };
 
 // Extremes and level counts of the running search, per region.
@@ -330,6 +339,7 @@ struct af_scene_descriptors {
     float mean_ratio_change;
     float in_focus_confidence;
     float next_focus_change;
+    float contrast_level;  // the frame's focus values in units of T[5], less 1
 };
 
 struct af_fv_descriptors {

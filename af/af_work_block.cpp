@@ -129,7 +129,7 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
     // The region grid is at most n wide and n high, whichever way it is laid out.
     a.ssim_storage = c.take<uint8_t>(ssim_context_storage_bytes(int32_t(n), int32_t(n)));
     for (uint32_t **mask :
-         {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.peaks.accepted,
+         {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.peaks.accepted, &a.peaks.report,
           &a.peaks.peak1_found, &a.peaks.peak2_found, &a.peaks.edge_start, &a.peaks.disturbed})
         *mask = c.take<uint32_t>(words);
 }

@@ -401,3 +401,310 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<late_riser_case> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The main sweep's drop of a found peak by how its region swung against the
+// others: region 0 fell to 950 from a pass and search maximum of 1000, the
+// lens half way from infinity to 85 mm moving near, in a still request.
+struct swing_drop_case {
+    const char *name;
+    int level;       // of swing_level_counts
+    int32_t count;   // regions at that level
+    int32_t frames;  // of the main sweep
+    int32_t swing;   // search_max1 - search_min1
+    float along;     // lens position as a share of the span to 85 mm
+    int32_t frame_use;
+    bool face_window;
+    int32_t status;
+    bool dropped;
+};
+
+class af_swing_drop : public testing::TestWithParam<swing_drop_case> {};
+
+TEST_P(af_swing_drop, leaves_or_keeps_the_candidate) {
+    const swing_drop_case &c = GetParam();
+    search_with_found_peak s(1000, 950);
+    af_state *af = s.af;
+    const focus_range &ra = af->range_a;
+    const int32_t r8 = ra.lens_positions[8] - ra.lens_positions[1];
+    const int32_t p = ra.lens_positions[1] + static_cast<int32_t>(c.along * static_cast<float>(r8));
+    af->peak_state.peak1[0] = p - 10;
+    af->snapshots.search_min1[0] = 1000 - c.swing;
+    af->snapshots.swing_level_counts[c.level] = c.count;
+    af->results.status = c.status;
+    af->frame_use = c.frame_use;
+    af->window.face_window = c.face_window;
+    af->search.direction = -1;
+    af->search.previous_position = p - 10;
+    af->search.coarse_step = 10;
+    af->search.frames_in_search = static_cast<uint8_t>(c.frames);
+    ASSERT_EQ(af->window.quarter_count, 3);
+    ASSERT_EQ(af->window.third_count, 5);
+    af_track_region_peak(af, 0, p);
+    EXPECT_EQ(!zo::af_mask_test(af->search.candidate_mask, 0), c.dropped);
+}
+
+constexpr int32_t still = af_use_still_request;
+constexpr int32_t main_sweep = af_status_searching;
+
+// f = 950: f/32 is 29, f/24 39, f/18 52, f/8 118; the search maximum / 7 is
+// 142. Quarter and third counts: 3 and 5.
+INSTANTIATE_TEST_SUITE_P(
+    af, af_swing_drop,
+    testing::Values(
+        swing_drop_case{"barely_swung_while_others_swung", 1, 4, 3, 30, 0.5f, still, false,
+                        main_sweep, true},
+        swing_drop_case{"the_same_in_a_face_window", 1, 4, 3, 30, 0.5f, still, true, main_sweep,
+                        false},
+        swing_drop_case{"the_same_on_the_second_frame", 1, 4, 2, 30, 0.5f, still, false, main_sweep,
+                        false},
+        swing_drop_case{"the_same_in_the_start_phase", 1, 4, 3, 30, 0.5f, still, false,
+                        af_status_search_started, false},
+        swing_drop_case{"the_same_near_infinity", 1, 4, 3, 30, 0.2f, still, false, main_sweep,
+                        false},
+        swing_drop_case{"few_others_swung", 1, 3, 3, 30, 0.5f, still, false, main_sweep, false},
+        // Most regions barely swing: a region without a rise goes after three
+        // frames, except on video's third frame.
+        swing_drop_case{"all_barely_swing", 0, 4, 3, 20, 0.5f, still, false, main_sweep, true},
+        swing_drop_case{"all_barely_swing_in_video", 0, 4, 3, 20, 0.5f, af_use_video, false,
+                        main_sweep, false},
+        // A moderate swing while a third swing: after five frames.
+        swing_drop_case{"moderate_swing_on_the_fifth_frame", 1, 6, 5, 60, 0.5f, still, false,
+                        main_sweep, false},
+        swing_drop_case{"moderate_swing_on_the_sixth_frame", 1, 6, 6, 60, 0.5f, still, false,
+                        main_sweep, true},
+        // A clear swing while a quarter swing strongly: dropped only far on
+        // the near side.
+        swing_drop_case{"clear_swing_mid_range", 4, 4, 6, 130, 0.5f, still, false, main_sweep,
+                        false},
+        swing_drop_case{"clear_swing_near", 4, 4, 6, 130, 0.8f, still, false, main_sweep, true}),
+    [](const testing::TestParamInfo<swing_drop_case> &i) { return std::string(i.param.name); });
+
+struct report_case {
+    const char *name;
+    int32_t recovery;
+    uint8_t focus_class;
+    bool in_focus, blurred, at_maximum;
+    int32_t rebound;
+    bool before, after;
+};
+
+class af_report_bit : public testing::TestWithParam<report_case> {};
+
+TEST_P(af_report_bit, follows_focus_and_recovery) {
+    const report_case &c = GetParam();
+    const int32_t fv = c.at_maximum ? 1000 : 950;
+    search_with_found_peak s(1000, fv);
+    af_state *af = s.af;
+    af->peak_state.peak1[0] = 200;
+    af->search.direction = -1;
+    af->search.previous_position = 190;
+    af->snapshots.recovery_count[0] = c.recovery;
+    af->snapshots.rebound1[0] = c.rebound;
+    af_scene_descriptors &sc = af->scene_descriptors;
+    sc.focus_class[0] = c.focus_class;
+    sc.in_focus_flag[0] = c.in_focus;
+    sc.blurred_flag[0] = c.blurred;
+    if (c.before) zo::af_mask_set(af->peak_state.report, 0);
+    af_track_region_peak(af, 0, 200);
+    EXPECT_EQ(zo::af_mask_test(af->peak_state.report, 0), c.after);
+}
+
+// M / 12 of the pass maximum 1000 is 83.
+INSTANTIATE_TEST_SUITE_P(
+    af, af_report_bit,
+    testing::Values(
+        report_case{"never_recovered", 0, 4, true, false, true, 0, true, false},
+        report_case{"in_focus", 1, 0, true, false, false, 0, false, true},
+        report_case{"back_side", 1, 4, false, false, false, 0, false, true},
+        report_case{"blurred_and_undecided", 1, 0, false, true, false, 0, true, false},
+        report_case{"front_side_below_its_maximum", 1, 2, false, false, false, 200, false, false},
+        report_case{"strong_front_at_its_maximum", 1, 1, false, true, true, 0, false, true},
+        report_case{"front_at_its_maximum_rebounded", 1, 2, false, false, true, 100, false, true},
+        report_case{"front_at_its_maximum_barely_rebounded", 1, 2, false, false, true, 50, false,
+                    false},
+        report_case{"recovered_again", 2, 0, false, true, true, 0, true, true}),
+    [](const testing::TestParamInfo<report_case> &i) { return std::string(i.param.name); });
+
+TEST(af_start_search, clears_the_report_bits) {
+    searching_state s;
+    zo::af_mask_set(s.af->peak_state.report, 3);
+    af_start_search(s.af, 100);
+    EXPECT_FALSE(zo::af_mask_test(s.af->peak_state.report, 3));
+}
+
+}  // namespace
+
+namespace {
+
+void put_ring(af_state *af, int32_t age, int32_t fv, int32_t position) {
+    const int32_t slot = zo::af_ring_slot(af->frame_count, age) * af->work.regions;
+    af->region_statistics.fv1_ring[slot] = fv;
+    af->region_statistics.position_ring[slot] = position;
+}
+
+// Region 0 at its pass maximum f = 6800 (f/68 = 100, f/54 = 125) with no
+// peak found: the interval on the side the lens came from.
+struct rise_interval_case {
+    const char *name;
+    int32_t direction;
+    int32_t p, pos1, pos2;  // now, one and two frames back
+    int32_t rise, previous_rise;
+    int32_t low, high;  // expected; -1 where the bound is left alone
+};
+
+class af_rise_interval : public testing::TestWithParam<rise_interval_case> {};
+
+TEST_P(af_rise_interval, reaches_back_by_the_rises) {
+    const rise_interval_case &c = GetParam();
+    search_with_found_peak s(6800, 6800);
+    af_state *af = s.af;
+    zo::af_mask_clear(af->peak_state.peak1_found, 0);
+    af->frame_count = 10;
+    put_ring(af, 1, 6800 - c.rise, c.pos1);
+    put_ring(af, 2, 6800 - c.rise - c.previous_rise, c.pos2);
+    af->search.direction = c.direction;
+    af->search.previous_direction = c.direction;
+    af->search.search_flags = 0;
+    af->search.previous_position = c.pos1;
+    af->search.coarse_step = 10;
+    af->fv_descriptors.rise1[0] = c.rise;
+    af->fv_descriptors.fall1[0] = -c.rise;
+    af->fv_descriptors.previous_rise1[0] = c.previous_rise;
+    af->scene_descriptors.expected_peak[0] = c.p;
+    af->peak_state.peak1_low[0] = -1;
+    af->peak_state.peak1_high[0] = -1;
+    af_track_region_peak(af, 0, c.p);
+    EXPECT_EQ(af->peak_state.peak1_low[0], c.low);
+    EXPECT_EQ(af->peak_state.peak1_high[0], c.high);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_rise_interval,
+    testing::Values(
+        rise_interval_case{"near_flat_two_frames", -1, 220, 210, 190, 40, 40, 190, -1},
+        rise_interval_case{"near_gentle_two_frames", -1, 220, 210, 190, 60, 50, 200, -1},
+        rise_interval_case{"near_rising_two_frames", -1, 220, 210, 190, 90, 50, 210, -1},
+        // After a turn the positions two frames back lie ahead.
+        rise_interval_case{"near_after_a_turn", -1, 220, 210, 230, 40, 40, 210, -1},
+        // A steep rise: p - (|p - q| f / 68) / rise.
+        rise_interval_case{"near_steep", -1, 220, 210, 190, 200, 50, 215, 220},
+        rise_interval_case{"far_flat_two_frames", 1, 180, 190, 210, 40, 40, -1, 210},
+        rise_interval_case{"far_gentle_two_frames", 1, 180, 190, 210, 60, 50, -1, 200},
+        rise_interval_case{"far_rising_two_frames", 1, 180, 190, 210, 90, 50, -1, 190}),
+    [](const testing::TestParamInfo<rise_interval_case> &i) { return std::string(i.param.name); });
+
+// A found peak of region 0 while its focus value still rises a little: 970
+// after a pass maximum of 1000 (g = 30; f/24 is 40, f/32 30, f/42 23).
+struct withdraw_case {
+    const char *name;
+    bool mid_range;  // between 500 mm and 100 mm
+    int32_t previous_rise;
+    bool withdrawn;
+};
+
+class af_found_peak_withdrawal : public testing::TestWithParam<withdraw_case> {};
+
+TEST_P(af_found_peak_withdrawal, by_the_rises_and_the_range) {
+    const withdraw_case &c = GetParam();
+    search_with_found_peak s(1000, 970);
+    af_state *af = s.af;
+    const int32_t *lp = af->range_a.lens_positions;
+    ASSERT_LT(lp[5] + 2, lp[7]);
+    const int32_t p = c.mid_range ? (lp[5] + lp[7]) / 2 : lp[5] - 1;
+    af->peak_state.peak1[0] = p - (lp[8] - lp[1]) / 6;
+    af->search.direction = -1;
+    af->search.previous_position = p - 5;
+    af->fv_descriptors.rise1[0] = 5;
+    af->fv_descriptors.fall1[0] = -5;
+    af->fv_descriptors.previous_rise1[0] = c.previous_rise;
+    af_track_region_peak(af, 0, p);
+    EXPECT_EQ(!zo::af_mask_test(af->peak_state.peak1_found, 0), c.withdrawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_found_peak_withdrawal,
+    testing::Values(withdraw_case{"small_fall_mid_range", true, 0, true},
+                    withdraw_case{"small_fall_far", false, 0, false},
+                    // Two frames rose past f/32 together, the fall is under eight times that.
+                    withdraw_case{"two_frames_rising", false, 30, true}),
+    [](const testing::TestParamInfo<withdraw_case> &i) { return std::string(i.param.name); });
+
+TEST(af_track_region_peak, a_peak_found_on_a_fall_carries_the_near_bound_with_it) {
+    search_with_found_peak s(1000, 950);
+    af_state *af = s.af;
+    zo::af_mask_clear(af->peak_state.peak1_found, 0);
+    af->frame_count = 10;
+    put_ring(af, 2, 900, 200);
+    put_ring(af, 1, 1000, 210);
+    put_ring(af, 0, 950, 220);
+    af->search.direction = af->search.previous_direction = -1;
+    af->search.search_flags = 0;
+    af->search.previous_position = 210;
+    af->search.coarse_step = 10;
+    af->fv_descriptors.previous_fv1[0] = 1000;
+    af->peak_state.peak1_low[0] = 150;
+    af->peak_state.lowest_peak = 1000;
+    af->peak_state.highest_peak = 0;
+    // A vertex where the peak was expected is still the vertex.
+    af->scene_descriptors.expected_peak[0] = 212;
+    af_track_region_peak(af, 0, 220);
+    // The vertex of 900, 1000, 950 at 200, 210, 220 is 211.7.
+    EXPECT_EQ(af->peak_state.peak1[0], 212);
+    EXPECT_EQ(af->peak_state.peak1_low[0], 152);
+    // 212 + |220 - 212| x (950 / 68) / 50.
+    EXPECT_EQ(af->peak_state.peak1_high[0], 214);
+    EXPECT_TRUE(zo::af_mask_test(af->peak_state.peak1_found, 0));
+    EXPECT_EQ(af->peak_state.lowest_peak, 212);
+    EXPECT_EQ(af->peak_state.highest_peak, 212);
+}
+
+TEST(af_start_pass, keeps_the_found_peaks_and_starts_from_them) {
+    search_with_found_peak s(1000, 950);
+    af_state *af = s.af;
+    af->peak_state.peak1[0] = 240;
+    af_start_pass(af);
+    EXPECT_TRUE(zo::af_mask_test(af->peak_state.peak1_found, 0));
+    EXPECT_EQ(af->peak_state.previous_peak1[0], 240);
+    EXPECT_EQ(af->snapshots.pass_max1[0], 950);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(af_track_region_peak, a_steep_rise_on_a_large_sum_reaches_back_in_64_bits) {
+    search_with_found_peak s(2000000000, 2000000000);
+    af_state *af = s.af;
+    zo::af_mask_clear(af->peak_state.peak1_found, 0);
+    af->search.direction = af->search.previous_direction = -1;
+    af->search.search_flags = 0;
+    af->search.previous_position = 4000;
+    af->search.coarse_step = 10;
+    af->fv_descriptors.rise1[0] = 100000000;
+    af->fv_descriptors.fall1[0] = -100000000;
+    af->scene_descriptors.expected_peak[0] = 5000;
+    af_track_region_peak(af, 0, 5000);
+    // (1000 x 2e9 / 68) / 1e8: the product passes 32 bits.
+    EXPECT_EQ(af->peak_state.peak1_low[0], 5000 - 294);
+    EXPECT_EQ(af->peak_state.peak1_high[0], 5000);
+}
+
+TEST(af_start_search, without_the_second_filter_leaves_its_arrays_alone) {
+    searching_state s;
+    af_state *af = s.af;
+    af->region_statistics.has_filter2 = 0;
+    af->peak_state.peak2[0] = 77;
+    af->peak_state.peak2_high[0] = 88;
+    af->snapshots.pass_max2[0] = 55;
+    zo::af_mask_set(af->peak_state.peak2_found, 0);
+    af_start_search(af, 300);
+    EXPECT_EQ(af->peak_state.peak2[0], 77);
+    EXPECT_EQ(af->peak_state.peak2_high[0], 88);
+    EXPECT_EQ(af->snapshots.pass_max2[0], 55);
+    EXPECT_TRUE(zo::af_mask_test(af->peak_state.peak2_found, 0));
+    EXPECT_EQ(af->peak_state.peak1[0], 300);
+}
+
+}  // namespace

@@ -474,14 +474,14 @@ TEST(af_run, auto_mode_waits_while_the_lens_moves) {
 TEST(af_run, auto_mode_holds_for_a_lost_face) {
     af_fixture f;
     af_frame_builder frame;
-    frame.grid(16, 12, [](uint32_t, uint32_t) { return 1; }).time(1100000);
+    frame.grid(16, 12, [](uint32_t, uint32_t) { return 1000; }).time(1100000);
     f.af()->window.face_lost_time_us = 1000000;
     f.af()->window.face_exit_delay_us = 167000;
     f.af()->results.status = 3;
     run(f.af(), frame, af_request(0, 300));
     EXPECT_EQ(f.af()->results.status, 3);
     af_frame_builder later;
-    later.grid(16, 12, [](uint32_t, uint32_t) { return 1; }).time(1200000);
+    later.grid(16, 12, [](uint32_t, uint32_t) { return 1000; }).time(1200000);
     run(f.af(), later, af_request(0, 300));
     // The reset drops the found focus, and the contrast driver starts a new
     // search at once.

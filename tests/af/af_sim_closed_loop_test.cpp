@@ -101,13 +101,14 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
 // to the default position. The exposure is held: on a flat card auto exposure
 // still steps by more than a tenth a few frames into the request, and that
 // step alone stops the search as failed, which says nothing about the noise.
-// On some seeds noise peaks of a region or two pass the coarse sweep (about
-// 2 % of the region's level, the level moving 1 % from frame to frame); the
-// fine pass then finds that no region swung above the noise. Seeds 69 and 72
-// take the longest (28 and 27 frames): their coarse sweep runs past the middle
-// of the range before the fine pass turns back.
+// The textureless card's sums sit on a floor (150 000 to 200 000, moving by
+// 1 % from frame to frame); noise peaks of a region or two pass the coarse
+// sweep's rules on some seeds and the next focus change reads 7 to 10, so no
+// sweep decision ends the sweep. The noise check past the middle of the range
+// (or the fine pass's, when a noise peak ends the sweep earlier) finds that no
+// region swung above the noise: 10 to 14 frames on eighty seeds.
 TEST(AfSimClosedLoop, AFlatSceneFailsTheSearch) {
-    for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 69u, 72u}) {
+    for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u}) {
         SCOPED_TRACE(seed);
         // A few frames beyond the limit let the lens walk back.
         const outcome o = still_search(card_at(1000.0, 0.0), seed, max_frames + 8, true);

@@ -222,7 +222,9 @@ TEST(af_select_peak_region, regions_accepted_this_frame_are_not_offered_again) {
     }
     EXPECT_EQ(af_select_peak_region(s.af), 1);
     EXPECT_EQ(s.af->peak_state.accepted_count, n);
-    EXPECT_EQ(s.af->peak_state.chosen_region, n - 1);
+    // The nearest peak (the last region's) lies off the centre while most
+    // regions report one: the next nearest is taken.
+    EXPECT_EQ(s.af->peak_state.chosen_region, n - 2);
 }
 
 TEST(af_far_sweep_reasons, ends_when_the_depth_grid_points_back_and_peaks_are_accepted) {

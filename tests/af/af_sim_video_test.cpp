@@ -1,0 +1,114 @@
+// Video on the scene simulator with the contrast search alone: the lens finds
+// the card, rests there while the scene holds still, and searches again when
+// a cut brings a card at another depth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/loop.h"
+#include "sim/run.h"
+#include "sim/scene.h"
+
+namespace {
+
+constexpr int cut_frame = 45;
+constexpr int frames = 90;
+// Half the fine step of video on the simulated lens.
+constexpr double tolerance = 3.0;
+
+sim::region card(double depth_mm) {
+    return {.kind = sim::shape::checkerboard,
+            .surface = sim::material::grey_60,
+            .second_surface = sim::material::grey_18,
+            .period = 0.03,
+            .depth_mm = depth_mm,
+            .texture = 0.3};
+}
+
+sim::scene cut_between(double first_mm, double second_mm) {
+    sim::scene s;
+    s.name = "af_video_cut";
+    s.start.background = sim::material::grey_36;
+    s.start.background_depth_mm = 4000.0;
+    s.start.background_texture = 0.3;
+    s.start.light.main = {sim::light_kind::daylight, 5000.0};
+    s.start.light.lux = 800.0;
+    s.start.regions = {card(first_mm)};
+    sim::view after = s.start;
+    after.regions = {card(second_mm)};
+    s.cuts = {{cut_frame, after}};
+    return s;
+}
+
+struct video_outcome {
+    int found = sim::never_converged;  // first frame with status 3, before the cut
+    double lens_before = 0.0;          // at the cut
+    double focus_before = 0.0;
+    int moves_while_still = 0;  // lens moves after the found focus settled, to the cut
+    bool searched_after = false;
+    int32_t status_after = 0;
+    double lens_after = 0.0;
+    double focus_after = 0.0;
+};
+
+video_outcome video_run(const sim::scene &s, uint64_t seed) {
+    sim::loop_options o;
+    o.frame_use = 3;
+    o.camera.statistics.af_sensor_filters = true;
+    o.camera.statistics.depth_width = 0;
+    o = sim::settled_start(s, o, seed);
+    const sim::run r = sim::run_loop(s, frames, seed, o);
+    video_outcome out;
+    double lens = -1.0;
+    for (const sim::frame_record &f : r.frames) {
+        if (!f.af.value) continue;
+        const int32_t st = f.af.value->status;
+        const double applied = f.applied.lens_position;
+        if (f.frame < cut_frame) {
+            if (out.found == sim::never_converged && st == 3) out.found = f.frame;
+            // The frame that reports the focus found still takes its last
+            // fine step.
+            const bool settled = out.found != sim::never_converged && f.frame > out.found + 1;
+            if (settled && lens >= 0.0 && applied != lens) ++out.moves_while_still;
+            if (settled) lens = applied;
+            out.lens_before = applied;
+            out.focus_before = f.truth.focus_position;
+        } else {
+            out.searched_after = out.searched_after || st == 1 || st == 2;
+            out.status_after = st;
+            out.lens_after = applied;
+            out.focus_after = f.truth.focus_position;
+        }
+    }
+    return out;
+}
+
+void expect_found_held_and_refound(const video_outcome &o) {
+    EXPECT_LT(o.found, cut_frame);
+    EXPECT_NEAR(o.lens_before, o.focus_before, tolerance);
+    EXPECT_EQ(o.moves_while_still, 0);
+    EXPECT_TRUE(o.searched_after);
+    EXPECT_EQ(o.status_after, 3);
+    EXPECT_NEAR(o.lens_after, o.focus_after, tolerance);
+}
+
+TEST(AfSimVideo, FindsTheCardHoldsStillAndSearchesAgainAfterACut) {
+    for (const auto &depths : {std::pair{400.0, 1500.0}, std::pair{600.0, 200.0}}) {
+        for (const uint64_t seed : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message()
+                         << depths.first << " to " << depths.second << " mm, seed " << seed);
+            expect_found_held_and_refound(
+                video_run(cut_between(depths.first, depths.second), seed));
+        }
+    }
+}
+
+// Disabled: from the default position (150, focus at 182.2 for a card at
+// 1.5 m) the first search ends as failed on frame 6 with the lens walked back
+// to 153, and on a still scene nothing restarts it; after the cut to 400 mm
+// the search finds the card (272, focus 271.8).
+TEST(AfSimVideo, DISABLED_FindsACardNearTheDefaultPosition) {
+    expect_found_held_and_refound(video_run(cut_between(1500.0, 400.0), 1));
+}
+
+}  // namespace
