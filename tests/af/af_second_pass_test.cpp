@@ -1,7 +1,9 @@
-// The fine pass: it measures the focus values' noise with the lens held at its
-// start, fails a scene whose regions never swung above that noise, confirms a
-// peak only by a rise and a fall beyond it, and a stop ends it at the peak it
-// started from, whatever the tracking has made of the region's peak since.
+// The second pass. The fine pass measures the focus values' noise with the
+// lens held at its start, fails a scene whose regions never swung above that
+// noise, confirms a peak only by a rise and a fall beyond it, and a stop ends
+// it at the peak it started from, whatever the tracking has made of the
+// region's peak since. The main sweep makes the same noise check once it goes
+// on past the middle of the range.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -151,6 +153,59 @@ TEST(af_fine_pass, a_stop_ends_it_at_the_peak_it_started_from) {
         EXPECT_EQ(s.af->results.status, c.status);
         if (c.status == af_status_success) {
             EXPECT_EQ(s.af->next_position, target);
+        }
+    }
+}
+
+// A main sweep towards near that goes on past P6 holds one frame there; a
+// scene whose regions never swung above the noise then fails, a textured one
+// sweeps on from the held position.
+TEST(af_main_sweep, past_the_middle_holds_once_and_fails_a_scene_without_texture) {
+    for (const bool textured : {false, true}) {
+        SCOPED_TRACE(textured);
+        af_fixture f;
+        af_state *af = f.af();
+        zo_test::lay_out_regions(af);
+        af->frame_use = af_use_still_request;
+        af_start_search(af, 200);
+        af->results.status = af_status_searching;
+        af->search.direction = -1;
+        af->search.coarse_step = 24;
+        const int32_t n = zo::af_search_regions(*af);
+        af->search.candidate_count = static_cast<uint16_t>(n);
+        af->search.candidate_mask[0] = ~0u;
+        const int32_t swing = (textured ? 400 : 3) * noise;
+        for (int32_t r = 0; r < n; ++r) {
+            af->snapshots.search_min1[r] = level - swing / 2;
+            af->snapshots.search_max1[r] = level + swing / 2;
+        }
+        const int32_t p = af->range_a.lens_positions[6] + 1;
+        int32_t frame = 0;
+        auto take = [&](int32_t at) {
+            ++af->frame_count;
+            ++frame;
+            af->lens_position = at;
+            af_region_statistics &rs = af->region_statistics;
+            const int32_t slot = zo::af_ring_slot(af->frame_count, 0) * af->work.regions;
+            for (int32_t r = 0; r < n; ++r) {
+                rs.fv1[r] = level + ((r + frame) % 2 ? 1 : -1) * noise / 2;
+                rs.fv1_ring[slot + r] = rs.fv1[r];
+                rs.position_ring[slot + r] = at;
+            }
+            zo::af_second_pass_step(*af, at);
+        };
+        take(p);
+        EXPECT_EQ(af->next_position, p);
+        EXPECT_EQ(af->results.lens_action, 0);
+        take(p);
+        if (textured) {
+            EXPECT_EQ(af->results.status, af_status_searching);
+            EXPECT_GT(af->next_position, p);
+            // Once: the sweep does not hold again.
+            take(af->next_position);
+            EXPECT_EQ(af->results.lens_action, 1);
+        } else {
+            EXPECT_EQ(af->results.status, af_status_failed);
         }
     }
 }
