@@ -7,27 +7,57 @@
 // 2. While the sweep decisions (af_near_sweep_done towards near, the far
 //    sweep reasons towards far) say go on, the lens takes the next step
 //    (af_next_step_position).
-// 3. When they say the sweep has gone far enough, the peak choice
-//    (af_select_peak_region) picks the region; with one the fine pass
+// 3. A sweep towards near that goes on past the middle of the range (P6)
+//    holds the lens there for one frame and measures the noise as the fine
+//    pass does (2 below); a scene whose regions swung by less than
+//    sweep_texture_factor times it on the mean fails the search. On a
+//    textureless scene no sweep decision ends the sweep before the near end.
+//    The held frame takes no sweep decision; the sweep goes on from it.
+// 4. When the sweep decisions say the sweep has gone far enough, the peak
+//    choice (af_select_peak_region) picks the region; with one the fine pass
 //    begins, without one the search ends as failed.
 // The fine pass (pass 2), also entered from the start phase when it finds its
-// peak in a still search:
+// peak in a still search, first asks whether the scene has any texture above
+// the frame-to-frame noise of the focus values, then measures the chosen peak
+// again. A flat, textureless scene, whose regions show only noise peaks,
+// fails the search there.
 // 1. Entry: fine step = max(1, coarse step / 4) (the video fine step's unit);
 //    the sweep starts two fine steps beyond the peak on the lens's side and
 //    crosses it with samples on both sides (af_start_pass begins the pass's
 //    extremes).
-// 2. Each frame: the driver has tracked every region; the chosen region's
-//    samples are in the rings. When its focus value fell after a maximum,
-//    the three-point parabola over the last three samples places the peak;
-//    the result is kept within one fine step of the sampled maximum. The
-//    lens goes there and the search ends with status 3.
-// 3. A sweep that ran eight fine steps without a fall, or left the lens range
-//    (do_out_of_range_check), ends at its best sample: status 3.
-// 4. A scene change (af_scene_changed_during_search) or a stop
-//    (stop_focus_search) during the pass ends it at the peak it started from
-//    (status 3); the driver's idle monitoring restarts the search on the
-//    changed scene.
+// 2. Noise: the lens holds still for one frame at the start, so the first
+//    two samples are taken at one position. Between them every region's
+//    change is noise alone, once the change common to all regions (the light
+//    or the exposure moving) is taken out; the root mean square over all
+//    regions, over the square root of 2, estimates the noise's standard
+//    deviation. A textured region's noise is no larger than a flat one's (the
+//    filters' noise comes from the pixels, not from the texture), so one
+//    absolute estimate serves every region.
+// 3. Texture: the regions' swings over the whole search (largest minus
+//    smallest focus value) must exceed texture_factor times the noise on the
+//    mean. Otherwise the search fails: status 4, and the idle frames walk the
+//    lens back to its default position.
+// 4. Each later frame takes one fine step. The chosen region's samples of
+//    the pass are read back from the rings (the pass is shorter than they
+//    are). The peak is confirmed when the largest sample rose above the
+//    lowest one before it (the frame that began the pass counts as before
+//    when the largest is the first) and fell to a later one, each by more
+//    than fine_noise_factor times the noise; the three-point parabola around
+//    the largest sample then places the peak, kept within one fine step of
+//    it. The lens goes there: status 3.
+// 5. A peak the fine steps cannot resolve above the noise (nothing risen by
+//    rise_steps steps, or no confirmed fall after fine_sweep_samples steps,
+//    more up to fine_sweep_limit while the latest sample is still the
+//    largest, or the next step would leave the lens range) ends with status
+//    3 at the pass's largest sample when the pass rose to it, else at the
+//    coarse peak, whose samples span more of the curve.
+// 6. A scene change (af_scene_changed_during_search) ends the pass at the
+//    coarse peak (status 3); the driver's idle monitoring restarts the search
+//    on the changed scene. So does a stop (stop_focus_search), unless the
+//    noise is known and the scene has shown no texture above it: then the
+//    search fails.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "af/af_numeric.h"
@@ -35,7 +65,40 @@
 
 namespace {
 
-constexpr uint8_t fine_sweep_samples = 8;
+// Steps the sweep takes across the peak: two to reach it from the start,
+// enough beyond it to see a broad peak fall; a sweep still climbing at the
+// end may take a few more. A peak within a fine step of where the pass
+// expects it has risen above the noise by the time the lens is two fine
+// steps past it (rise_steps from the start). Together with the coarse sweep
+// they stay within the frames a still request may take.
+constexpr int32_t fine_sweep_samples = 6;
+constexpr int32_t fine_sweep_limit = 8;
+constexpr int32_t rise_steps = 4;
+
+// A rise and a fall each beyond five standard deviations of the noise are
+// hardly ever drawn by noise alone, even when the estimate from one pair of
+// frames comes out low by a third; a textured peak stands thousands of them
+// above its floor.
+constexpr double fine_noise_factor = 5.0;
+
+// Over the frames of a search, noise alone swings a region by about four of
+// its standard deviations (the range of some fifteen samples); on the mean
+// over all regions a textureless scene stays below six even when the
+// estimate from one pair of frames comes out low, while a textured scene's
+// regions swing by tens to thousands.
+constexpr double texture_factor = 8.0;
+
+// Past the middle of the range with no peak accepted, a textured scene's
+// regions have swung by hundreds of deviations on the mean (397 the least
+// seen on the simulator), while a textureless one reached 8: the sweep's
+// check asks for more.
+constexpr double sweep_texture_factor = 16.0;
+
+// The fewest regions whose median change stands for the change they share.
+constexpr int32_t noise_regions = 3;
+
+// The samples taken at the start position.
+constexpr int32_t hold_samples = 2;
 
 int32_t ring(const af_state &af, const int32_t *values, int32_t age, int32_t r) {
     return values[zo::af_ring_slot(af.frame_count, age) * af.work.regions + r];
@@ -48,6 +111,143 @@ void conclude(af_state &af, int32_t p, int32_t target) {
     af.search.concluded = 1;
     af.search.stopped = 1;
     af.search.failure_count = 0;
+}
+
+// No peak stood above the noise: the lens stays, and the idle frames walk it
+// back to the default position. A stop has counted its failure already.
+void fail(af_state &af, int32_t p, bool counted = false) {
+    af_search_state &s = af.search;
+    af.next_position = p;
+    af.results.status = af_status_failed;
+    af.results.lens_action = 0;
+    s.concluded = 0;
+    s.stopped = 1;
+    if (!counted && s.failure_count < 255) ++s.failure_count;
+}
+
+// The standard deviation of the regions' focus values from frame to frame,
+// estimated from this frame and the last, both taken at the start position.
+// A change common to every region (the light or the exposure moving) is not
+// noise: the median ratio of the two frames' values scales the last one
+// first. The root mean square of what is left over all regions, over the
+// square root of 2 (each change carries the noise of two frames), is the
+// estimate.
+double frame_noise(af_state &af) {
+    const int32_t n = zo::af_search_regions(af);
+    if (n <= 0) return 0.0;
+    const af_region_statistics &rs = af.region_statistics;
+    constexpr double unit = 65536.0;
+    int32_t *ratios = af.snapshots.scratch;
+    double sum = 0.0;
+    for (int32_t age = 0; age + 1 < hold_samples; ++age) {
+        for (int32_t r = 0; r < n; ++r) {
+            const int32_t before = ring(af, rs.fv1_ring, age + 1, r);
+            ratios[r] = before > 0 ? zo::saturate_i32(std::round(
+                                         unit * static_cast<double>(ring(af, rs.fv1_ring, age, r)) /
+                                         static_cast<double>(before)))
+                                   : static_cast<int32_t>(unit);
+        }
+        int32_t *middle = ratios + n / 2;
+        std::nth_element(ratios, middle, ratios + n);
+        const double scale = static_cast<double>(*middle) / unit;
+        for (int32_t r = 0; r < n; ++r) {
+            const double d = static_cast<double>(ring(af, rs.fv1_ring, age, r)) -
+                             scale * static_cast<double>(ring(af, rs.fv1_ring, age + 1, r));
+            sum += d * d;
+        }
+    }
+    return std::sqrt(sum / (2.0 * n * (hold_samples - 1)));
+}
+
+// The vertex of the parabola through three samples, or x1 when they do not
+// bend down.
+int32_t parabola_vertex(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    const double d0 = static_cast<double>(x0 - x1), d2 = static_cast<double>(x2 - x1);
+    const double a0 = static_cast<double>(y0 - y1), a2 = static_cast<double>(y2 - y1);
+    // y - y1 = b·dx + c·dx² through both outer samples.
+    const double den = d0 * d2 * (d2 - d0);
+    if (den == 0.0) return static_cast<int32_t>(x1);
+    const double c = (a2 * d0 - a0 * d2) / den;
+    const double b = (a0 * d2 * d2 - a2 * d0 * d0) / den;
+    if (c >= 0.0) return static_cast<int32_t>(x1);
+    return zo::saturate_i32(std::round(static_cast<double>(x1) - b / (2.0 * c)));
+}
+
+// The frame that began the pass (before the hold) sampled the chosen region
+// at the lens position the coarse sweep ended at. When that lies beyond the
+// start, within a coarse step, it shows the rise towards a peak that lies at
+// the start itself.
+int32_t entry_age(int32_t count) {
+    return count + hold_samples - 1;
+}
+int64_t entry_position(const af_state &af, int32_t c, int32_t count) {
+    return ring(af, af.region_statistics.position_ring, entry_age(count), c);
+}
+bool entry_before(const af_state &af, int32_t c, int32_t count) {
+    const af_search_state &s = af.search;
+    const int64_t start = ring(af, af.region_statistics.position_ring, count - 1, c);
+    const int64_t beyond = (entry_position(af, c, count) - start) * s.direction;
+    return beyond > 0 && beyond <= std::max(s.coarse_step, 1);
+}
+int64_t entry_value(const af_state &af, int32_t c, int32_t count) {
+    return ring(af, af.region_statistics.fv1_ring, entry_age(count), c);
+}
+
+// The scene has texture: its regions' focus values have swung over the
+// search, on the mean, by more than factor times the noise. With fewer than
+// noise_regions regions the change common to all of them cannot be told from
+// noise, and the scene counts as textured.
+bool textured(const af_state &af, double factor) {
+    const af_search_snapshots &sn = af.snapshots;
+    const int32_t n = zo::af_search_regions(af);
+    if (n < noise_regions) return true;
+    double sum = 0.0;
+    for (int32_t r = 0; r < n; ++r)
+        sum += static_cast<double>(int64_t{sn.search_max1[r]} - sn.search_min1[r]);
+    return sum > factor * n * static_cast<double>(af.search.fine_noise);
+}
+
+struct fine_peak {
+    bool rose = false;  // the largest sample rose above an earlier one beyond the margin
+    bool confirmed = false;
+    bool latest_is_max = false;
+    int32_t position = 0;
+};
+
+// Reads the pass's samples of region c back from the rings, from the last
+// frame at the start position (count samples, the latest this frame's) and
+// looks for a peak above the margin.
+fine_peak find_fine_peak(const af_state &af, int32_t c, int32_t count) {
+    const af_search_state &s = af.search;
+    const af_region_statistics &rs = af.region_statistics;
+    auto value = [&](int32_t i) { return int64_t{ring(af, rs.fv1_ring, count - 1 - i, c)}; };
+    auto where = [&](int32_t i) { return int64_t{ring(af, rs.position_ring, count - 1 - i, c)}; };
+    fine_peak out;
+    int32_t top = 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (value(i) > value(top)) top = i;
+    out.latest_is_max = top == count - 1;
+    out.position = static_cast<int32_t>(where(top));
+    if (top == 0 && !entry_before(af, c, count)) return out;
+    const int64_t margin = static_cast<int64_t>(fine_noise_factor * s.fine_noise);
+    int64_t before = value(0);
+    for (int32_t i = 1; i < top; ++i) before = std::min(before, value(i));
+    if (top == 0) before = entry_value(af, c, count);
+    out.rose = value(top) - before > margin;
+    if (top == count - 1) return out;
+    int64_t after = value(top + 1);
+    for (int32_t i = top + 2; i < count; ++i) after = std::min(after, value(i));
+    if (!out.rose || value(top) - after <= margin) return out;
+    out.confirmed = true;
+    // Before the first sample at the start comes the frame that began the pass.
+    const int64_t x0 = top > 0 ? where(top - 1) : entry_position(af, c, count);
+    const int64_t y0 = top > 0 ? value(top - 1) : entry_value(af, c, count);
+    const int32_t vertex =
+        parabola_vertex(x0, y0, where(top), value(top), where(top + 1), value(top + 1));
+    const int64_t reach = std::max(s.fine_step, 1);
+    out.position =
+        static_cast<int32_t>(std::clamp<int64_t>(vertex, where(top) - reach, where(top) + reach));
+    return out;
 }
 
 }  // namespace
@@ -67,6 +267,8 @@ void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
     s.direction = p > target ? 1 : p < target ? -1 : -s.direction;
     if (s.direction == 0) s.direction = 1;
     s.fine_samples = 0;
+    s.fine_noise = 0;
+    s.fine_target = target;
     s.search_flags = 1;
     s.reversal_pending = 0;
     af.results.status = af_status_searching;
@@ -74,17 +276,46 @@ void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
     const int64_t start = int64_t{target} + 2 * int64_t{s.fine_step} * s.direction;
     af.next_position = static_cast<int32_t>(std::clamp<int64_t>(start, 0, lens_span(af.lens)));
     af.results.lens_action = af.next_position != p;
-    // The frame at the start position is the first sample.
-    if (!af.results.lens_action) s.fine_samples = 1;
 }
 
 namespace {
+
+// A sweep towards near that goes on past the middle of the range (P6) holds
+// the lens for one frame there and measures the noise as the fine pass does:
+// a scene that shows no texture above it ends as failed, where its sweep
+// would otherwise run on to the near end, noise never falling as a peak
+// does. In the main sweep fine_samples counts this check: 1 holding, 2 done.
+bool hold_due(const af_state &af, int32_t p) {
+    const af_search_state &s = af.search;
+    return s.fine_samples == 0 && s.direction == -1 && s.pass == 1 &&
+           p > af.range_a.lens_positions[6] && af_search_regions(af) >= noise_regions;
+}
+
+// The second frame at the held position: only noise moved the focus values.
+bool textureless_after_hold(af_state &af) {
+    af_search_state &s = af.search;
+    s.fine_samples = hold_samples;
+    const af_region_statistics &rs = af.region_statistics;
+    // A lens that did not hold still measures focus, not noise.
+    if (ring(af, rs.position_ring, 0, 0) != ring(af, rs.position_ring, 1, 0)) return false;
+    s.fine_noise = saturate_i32(std::ceil(frame_noise(af)));
+    return !textured(af, sweep_texture_factor);
+}
 
 void main_sweep_step(af_state &af, int32_t p) {
     af_search_state &s = af.search;
     s.stopped = stop_focus_search(&af, p);
     if (s.stopped) return af_finish_search(&af, p);
-    if (!af_sweep_ended(af, p)) {
+    // The held frame says nothing of the sweep: it goes on from there.
+    const bool held = s.fine_samples == 1;
+    if (held && textureless_after_hold(af)) return fail(af, p);
+    if (held || !af_sweep_ended(af, p)) {
+        if (hold_due(af, p)) {
+            s.fine_samples = 1;
+            af.next_position = p;
+            af.results.lens_action = 0;
+            return;
+        }
         af.next_position = af_next_step_position(&af, p);
         af.results.lens_action = 1;
         return;
@@ -107,34 +338,49 @@ void af_second_pass_step(af_state &af, int32_t p) {
     const int32_t c = pk.previous_chosen_region;
     pk.chosen_region = c >= 0 && c < af_search_regions(af) ? c : -1;
     if (pk.chosen_region < 0) return af_finish_search(&af, p);
-    if (af_scene_changed_during_search(&af) || stop_focus_search(&af, p))
-        return conclude(af, p, pk.peak1[c]);
-    ++s.fine_samples;
-    if (s.fine_samples == 1) {
-        // The first sample opens the pass's extremes.
-        af.snapshots.pass_max1[c] = af.region_statistics.fv1[c];
+    // Samples from the last frame at the start position, this frame's
+    // included.
+    const int32_t count = s.fine_samples + 2 - hold_samples;
+    const bool changed = af_scene_changed_during_search(&af);
+    if (changed || stop_focus_search(&af, p)) {
+        // The peak the pass started from stands, unless the scene has shown
+        // no texture above the noise.
+        if (changed || count < 2 || textured(af, texture_factor))
+            return conclude(af, p, s.fine_target);
+        return fail(af, p, true);
     }
-    const int32_t y0 = ring(af, af.region_statistics.fv1_ring, 0, c);
-    const int32_t y1 = ring(af, af.region_statistics.fv1_ring, 1, c);
-    const int32_t x1 = ring(af, af.region_statistics.position_ring, 1, c);
-    if (s.fine_samples >= 3 && y1 > y0 && y1 == af.snapshots.pass_max1[c]) {
+    if (s.fine_samples < 255) ++s.fine_samples;
+    if (s.fine_samples < hold_samples) {
+        af.next_position = p;
+        af.results.lens_action = 0;
+        return;
+    }
+    if (s.fine_samples == hold_samples) {
+        s.fine_noise = saturate_i32(std::ceil(frame_noise(af)));
+        if (!textured(af, texture_factor)) return fail(af, p);
+    }
+    const fine_peak peak = find_fine_peak(af, c, count);
+    if (peak.confirmed) {
         s.previous_direction = s.direction;
         s.search_flags = 0;
-        const int32_t vertex = af_detect_parabola_peak(&af, c, x1);
-        const int64_t reach = s.fine_step;
-        conclude(af, p,
-                 static_cast<int32_t>(
-                     std::clamp<int64_t>(vertex, int64_t{x1} - reach, int64_t{x1} + reach)));
-        return;
+        pk.peak1[c] = peak.position;
+        return conclude(af, p, peak.position);
     }
-    if (af.region_statistics.fv1[c] >= af.snapshots.pass_max1[c]) pk.peak1[c] = p;
+    const int32_t steps = s.fine_samples - hold_samples;
     const int32_t next = saturate_i32(int64_t{p} - int64_t{s.fine_step} * s.direction);
-    if (s.fine_samples >= fine_sweep_samples || next < 0 || next > lens_span(af.lens)) {
-        conclude(af, p, pk.peak1[c]);
+    // A peak that has not risen above the noise by rise_steps is too broad
+    // for the fine steps to resolve.
+    const bool more =
+        (peak.rose || steps < rise_steps) &&
+        (steps < fine_sweep_samples || (peak.latest_is_max && steps < fine_sweep_limit));
+    if (more && next >= 0 && next <= lens_span(af.lens)) {
+        af.next_position = next;
+        af.results.lens_action = 1;
         return;
     }
-    af.next_position = next;
-    af.results.lens_action = 1;
+    // Unresolved: the pass's largest sample when it rose to it, else the
+    // coarse peak, whose samples span more of the curve.
+    conclude(af, p, peak.rose ? peak.position : s.fine_target);
 }
 
 }  // namespace zo

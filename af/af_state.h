@@ -211,6 +211,8 @@ struct af_search_state {
     uint8_t reversal_pending;
     uint8_t previous_use_filter2_peak;
     uint8_t fine_samples;  // frames of the second pass's fine sweep
+    int32_t fine_noise;    // the fine sweep's margin over frame-to-frame noise
+    int32_t fine_target;   // the peak the fine sweep started from
     // Regions the pruning took out after the search turned, and those it
     // found turned; cleared every searching frame.
     uint8_t reversal_drop_count;

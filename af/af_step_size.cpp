@@ -280,11 +280,55 @@ bool front_test(const af_state &af, int32_t p) {
            !af.search.reversal_pending && af.search.pass == 1 && nothing_in_front(af);
 }
 
+// A region of the centre or its sides that cannot hold a nearer peak: past
+// its own peak, no longer a candidate, well away from focus or blurred.
+bool unusable_side(const af_state &af, int32_t r, int32_t worst_class) {
+    if (r < 0 || r >= zo::af_search_regions(af)) return true;
+    const af_scene_descriptors &sc = af.scene_descriptors;
+    return af.fv_descriptors.fall1[r] > 0 || !zo::af_mask_test(af.search.candidate_mask, r) ||
+           sc.focus_class[r] > worst_class || sc.blurred_flag[r] != 0;
+}
+
+// Few regions still rise: past the far middle of the range in a first pass
+// the regions' falls and drops (or many regions far past focus) end the
+// sweep; in video, with the centre and its sides unusable, falls or regions
+// in front of the lens do. The first needs the late risers to say that no
+// nearer peak is coming, and those are counted from the second filter only:
+// with one filter the count stays 0, and a sweep that passed a far object's
+// peak would end before it reached a nearer one.
+bool few_risers_done(const af_state &af, int32_t p) {
+    const af_window &w = af.window;
+    const af_fv_descriptors &fv = af.fv_descriptors;
+    const af_scene_descriptors &sc = af.scene_descriptors;
+    const af_search_state &s = af.search;
+    const int32_t *rising = fv.rising_counts, *falling = fv.falling_counts;
+    const int32_t *fc = sc.focus_class_counts;
+    const int32_t q4 = w.quarter_count;
+    if (!(rising[3] < q4 || (rising[0] < w.fifth_count && rising[3] < w.third_count))) return false;
+    const float cc = s.candidate_count;
+    if ((s.pass == 1 || af.focus_mode == af_mode_auto_own_start_rules) &&
+        af.region_statistics.has_filter2 && af.lens_position > position(af, 6) &&
+        sc.late_rise_count == 0 &&
+        ((static_cast<float>(falling[2]) > least(w.third_count, 0.5f * cc) &&
+          af.snapshots.drop_level_counts[1] >= w.sixth_count) ||
+         fc[5] > w.third_count))
+        return true;
+    if (af.frame_use != af_use_video) return false;
+    const af_region_layout &l = af.layout;
+    if (!(unusable_side(af, l.centre, 3) && unusable_side(af, l.left, 2) &&
+          unusable_side(af, l.right, 2)))
+        return false;
+    return falling[0] > w.third_count || falling[2] > q4 || falling[1] > w.fifth_count ||
+           sc.front_count >= q4 ||
+           (zo::af_lux(af) < 80 && p > position(af, 5) && (falling[0] > q4 || fc[4] + fc[5] > q4));
+}
+
 }  // namespace
 
 extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t p, int32_t hint) {
     if (!af) return 0;
     if (near_sweep_fell(*af)) return 1;
+    if (hint != -1 && few_risers_done(*af, p)) return 1;
     // Past the middle of the range with nothing in front of the lens and
     // nothing climbing: a nearer peak will not come.
     if (hint != -1 && af->scene_descriptors.next_focus_change < 0.5f &&

@@ -101,18 +101,14 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
 // to the default position. The exposure is held: on a flat card auto exposure
 // still steps by more than a tenth a few frames into the request, and that
 // step alone stops the search as failed, which says nothing about the noise.
-// Disabled: with the exposure held the search fails in time on one seed of
-// four. The textureless card's first-filter sums are a stable floor (150 000
-// to 200 000, moving by 1 to 3 % from frame to frame), below T[2], so every
-// region stays undecided. The near sweep ends past the middle of the range
-// with nothing in front of the lens only while the next focus change reads
-// below 0.5; on this card the simulated noise gives the second filter a third
-// of the first's response, in-focus ratios of 1.65 to 1.9 above the offset
-// and a next focus change of 7 to 9.7 (with a confidence of 0). Seed 1 ends
-// with status 4 and walks back to the default position; seeds 2, 3 and 7
-// still sweep in status 2 at frame 37 (lens 676 to 678).
-TEST(AfSimClosedLoop, DISABLED_AFlatSceneFailsTheSearch) {
-    for (const uint64_t seed : {1u, 2u, 3u, 7u}) {
+// The textureless card's sums sit on a floor (150 000 to 200 000, moving by
+// 1 % from frame to frame); noise peaks of a region or two pass the coarse
+// sweep's rules on some seeds and the next focus change reads 7 to 10, so no
+// sweep decision ends the sweep. The noise check past the middle of the range
+// (or the fine pass's, when a noise peak ends the sweep earlier) finds that no
+// region swung above the noise: 10 to 14 frames on eighty seeds.
+TEST(AfSimClosedLoop, AFlatSceneFailsTheSearch) {
+    for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u}) {
         SCOPED_TRACE(seed);
         // A few frames beyond the limit let the lens walk back.
         const outcome o = still_search(card_at(1000.0, 0.0), seed, max_frames + 8, true);

@@ -305,6 +305,51 @@ TEST(af_near_sweep_done, past_the_middle_of_the_range_with_nothing_in_front) {
     }
 }
 
+// Few regions still rise: a first pass past the far middle ends on falls and
+// drops, or on many regions far past focus, once the late risers (counted
+// from the second filter) say no nearer peak comes; video ends when the
+// centre and its sides are unusable and regions fall.
+TEST(af_near_sweep_done, few_risers_end_the_sweep) {
+    struct few_case {
+        const char *name;
+        bool filter2, video;
+        int32_t beyond_p6, hint, falling2, drops, past_focus, late, risers, candidates;
+        uint8_t done;
+    };
+    // The fixture's 15 regions: a third is 5, a quarter 3, a sixth 2.
+    for (const few_case &c :
+         {few_case{"falls_and_drops", true, false, 1, 0, 6, 2, 0, 0, 0, 15, 1},
+          few_case{"far_past_focus", true, false, 1, 0, 0, 0, 6, 0, 0, 15, 1},
+          few_case{"one_filter", false, false, 1, 0, 6, 2, 0, 0, 0, 15, 0},
+          few_case{"a_late_riser", true, false, 1, 0, 6, 2, 0, 1, 0, 15, 0},
+          few_case{"before_p6", true, false, 0, 0, 6, 2, 0, 0, 0, 15, 0},
+          few_case{"depth_says_far", true, false, 1, -1, 6, 2, 0, 0, 0, 15, 0},
+          few_case{"few_drops", true, false, 1, 0, 6, 1, 0, 0, 0, 15, 0},
+          few_case{"regions_rise", true, false, 1, 0, 6, 2, 0, 0, 5, 15, 0},
+          few_case{"video_sides_unusable", false, true, 0, 0, 4, 0, 0, 0, 0, 0, 1},
+          few_case{"video_sides_usable", false, true, 0, 0, 4, 0, 0, 0, 0, 15, 0}}) {
+        SCOPED_TRACE(c.name);
+        step_state s;
+        af_state *af = s.af;
+        af_start_search(af, 200);
+        af->search.direction = -1;
+        af->search.pass = 1;
+        af->region_statistics.has_filter2 = c.filter2;
+        af->frame_use = c.video ? af_use_video : af_use_still_request;
+        af->search.candidate_count = static_cast<uint16_t>(c.candidates);
+        af->search.candidate_mask[0] = c.candidates ? ~0u : 0u;
+        af->fv_descriptors.falling_counts[2] = c.falling2;
+        af->snapshots.drop_level_counts[1] = c.drops;
+        af->scene_descriptors.focus_class_counts[5] = c.past_focus;
+        af->scene_descriptors.late_rise_count = c.late;
+        af->fv_descriptors.rising_counts[0] = c.risers;
+        af->fv_descriptors.rising_counts[3] = c.risers;
+        const int32_t p = af->range_a.lens_positions[6] + (c.beyond_p6 ? 1 : -1);
+        af->lens_position = p;
+        EXPECT_EQ(af_near_sweep_done(af, p, c.hint), c.done);
+    }
+}
+
 TEST(af_far_sweep_done, nothing_in_front_and_no_peak_accepted_ends_the_sweep) {
     step_state s;
     af_state *af = s.af;

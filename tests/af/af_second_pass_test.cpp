@@ -1,0 +1,213 @@
+// The second pass. The fine pass measures the focus values' noise with the
+// lens held at its start, fails a scene whose regions never swung above that
+// noise, confirms a peak only by a rise and a fall beyond it, and a stop ends
+// it at the peak it started from, whatever the tracking has made of the
+// region's peak since. The main sweep makes the same noise check once it goes
+// on past the middle of the range.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "af/af_search.h"
+#include "af/af_state.h"
+#include "tests/support/af_builder.h"
+
+namespace {
+
+using zo_test::af_fixture;
+
+constexpr int32_t chosen = 7;
+constexpr int32_t target = 240;
+constexpr int32_t level = 150000;
+constexpr int32_t noise = 1000;  // every region moves by this from frame to frame
+
+struct fine_pass {
+    af_fixture f;
+    af_state *af;
+    int32_t frame = 0;
+
+    // A still search whose coarse sweep ended at 264 past the peak at 240:
+    // the fine pass starts two fine steps (of 6) beyond it, at 252.
+    explicit fine_pass(int32_t swing) : af(f.af()) {
+        zo_test::lay_out_regions(af);
+        af->frame_use = af_use_still_request;
+        af_start_search(af, 200);
+        const int32_t n = zo::af_search_regions(*af);
+        af->search.coarse_step = 24;
+        af->search.candidate_count = static_cast<uint16_t>(n);
+        af->search.candidate_mask[0] = ~0u;
+        af->peak_state.chosen_region = chosen;
+        for (int32_t r = 0; r < n; ++r) {
+            af->snapshots.search_min1[r] = level - swing / 2;
+            af->snapshots.search_max1[r] = level + swing / 2;
+        }
+        take(264, level);
+        zo::af_start_second_pass(*af, 264, target);
+    }
+
+    // One frame at lens position p: every region reads around level, the
+    // chosen one reads v; the noise alternates in sign from region to region
+    // and from frame to frame.
+    void take(int32_t p, int32_t v) {
+        ++af->frame_count;
+        ++frame;
+        af->lens_position = p;
+        af_region_statistics &rs = af->region_statistics;
+        const int32_t n = zo::af_search_regions(*af);
+        const int32_t slot = zo::af_ring_slot(af->frame_count, 0) * af->work.regions;
+        for (int32_t r = 0; r < n; ++r) {
+            const int32_t wobble = ((r + frame) % 2 ? 1 : -1) * noise / 2;
+            rs.fv1[r] = (r == chosen ? v : level) + wobble;
+            rs.fv1_ring[slot + r] = rs.fv1[r];
+            rs.position_ring[slot + r] = p;
+        }
+    }
+
+    // The fine pass's decision for a frame taken where it asked the lens to be.
+    void step(int32_t v) {
+        take(af->next_position, v);
+        zo::af_second_pass_step(*af, af->lens_position);
+    }
+};
+
+TEST(af_fine_pass, holds_at_the_start_and_fails_a_scene_without_texture) {
+    // Noise alone swings a region by a few of its deviations over a search.
+    fine_pass s(3 * noise);
+    EXPECT_EQ(s.af->next_position, 252);
+    s.step(level);
+    // The lens holds for the second sample at the start.
+    EXPECT_EQ(s.af->results.lens_action, 0);
+    EXPECT_EQ(s.af->results.status, af_status_searching);
+    s.step(level);
+    EXPECT_EQ(s.af->results.status, af_status_failed);
+    EXPECT_EQ(s.af->results.lens_action, 0);
+    EXPECT_TRUE(s.af->search.stopped);
+}
+
+TEST(af_fine_pass, confirms_a_peak_that_rises_and_falls_beyond_the_noise) {
+    struct peak_case {
+        const char *name;
+        std::vector<int32_t> samples;  // from 246 on, one fine step each
+        int32_t status, position;
+    };
+    for (const peak_case &c :
+         {peak_case{"clear_peak",
+                    {level + 20000, level + 30000, level + 20000},
+                    af_status_success,
+                    target},
+          // Within five deviations of the noise (5 000) a bump is not a peak:
+          // the pass sweeps on and, finding none, keeps the coarse peak.
+          peak_case{"noise_sized_bump",
+                    {level + 2000, level + 4000, level + 2000, level},
+                    af_status_success,
+                    target},
+          // A peak the pass rose to but never saw fall: its largest sample.
+          peak_case{"still_rising",
+                    {level + 10000, level + 20000, level + 30000, level + 40000, level + 50000,
+                     level + 60000, level + 70000, level + 80000},
+                    af_status_success,
+                    204}}) {
+        SCOPED_TRACE(c.name);
+        fine_pass s(100 * noise);
+        s.step(level);
+        s.step(level);
+        std::vector<int32_t> positions;
+        for (const int32_t v : c.samples) {
+            ASSERT_EQ(s.af->results.status, af_status_searching);
+            positions.push_back(s.af->next_position);
+            s.step(v);
+        }
+        EXPECT_EQ(s.af->results.status, c.status);
+        EXPECT_EQ(s.af->next_position, c.position);
+        if (c.samples.size() == 3) {
+            // Confirmed on the first sample that fell.
+            EXPECT_EQ(positions.back(), target - 6);
+        }
+    }
+}
+
+TEST(af_fine_pass, a_stop_ends_it_at_the_peak_it_started_from) {
+    struct stop_case {
+        const char *name;
+        int32_t held;   // frames of the pass before the stop
+        bool textured;  // the regions' swings once the noise is known
+        int32_t status;
+    };
+    for (const stop_case &c : {stop_case{"before_the_noise_is_known", 1, false, af_status_success},
+                               stop_case{"textured", 3, true, af_status_success},
+                               stop_case{"without_texture", 3, false, af_status_failed}}) {
+        SCOPED_TRACE(c.name);
+        fine_pass s(100 * noise);
+        for (int32_t i = 0; i < c.held; ++i) s.step(level);
+        ASSERT_EQ(s.af->results.status, af_status_searching);
+        // The tracking moves the region's peak during the pass.
+        s.af->peak_state.peak1[chosen] = 98;
+        if (!c.textured) {
+            const int32_t n = zo::af_search_regions(*s.af);
+            for (int32_t r = 0; r < n; ++r)
+                s.af->snapshots.search_max1[r] = s.af->snapshots.search_min1[r];
+        }
+        // Too few candidates left: the stop test ends the search.
+        s.af->search.candidate_count = 0;
+        s.step(level);
+        EXPECT_EQ(s.af->results.status, c.status);
+        if (c.status == af_status_success) {
+            EXPECT_EQ(s.af->next_position, target);
+        }
+    }
+}
+
+// A main sweep towards near that goes on past P6 holds one frame there; a
+// scene whose regions never swung above the noise then fails, a textured one
+// sweeps on from the held position.
+TEST(af_main_sweep, past_the_middle_holds_once_and_fails_a_scene_without_texture) {
+    for (const bool textured : {false, true}) {
+        SCOPED_TRACE(textured);
+        af_fixture f;
+        af_state *af = f.af();
+        zo_test::lay_out_regions(af);
+        af->frame_use = af_use_still_request;
+        af_start_search(af, 200);
+        af->results.status = af_status_searching;
+        af->search.direction = -1;
+        af->search.coarse_step = 24;
+        const int32_t n = zo::af_search_regions(*af);
+        af->search.candidate_count = static_cast<uint16_t>(n);
+        af->search.candidate_mask[0] = ~0u;
+        const int32_t swing = (textured ? 400 : 3) * noise;
+        for (int32_t r = 0; r < n; ++r) {
+            af->snapshots.search_min1[r] = level - swing / 2;
+            af->snapshots.search_max1[r] = level + swing / 2;
+        }
+        const int32_t p = af->range_a.lens_positions[6] + 1;
+        int32_t frame = 0;
+        auto take = [&](int32_t at) {
+            ++af->frame_count;
+            ++frame;
+            af->lens_position = at;
+            af_region_statistics &rs = af->region_statistics;
+            const int32_t slot = zo::af_ring_slot(af->frame_count, 0) * af->work.regions;
+            for (int32_t r = 0; r < n; ++r) {
+                rs.fv1[r] = level + ((r + frame) % 2 ? 1 : -1) * noise / 2;
+                rs.fv1_ring[slot + r] = rs.fv1[r];
+                rs.position_ring[slot + r] = at;
+            }
+            zo::af_second_pass_step(*af, at);
+        };
+        take(p);
+        EXPECT_EQ(af->next_position, p);
+        EXPECT_EQ(af->results.lens_action, 0);
+        take(p);
+        if (textured) {
+            EXPECT_EQ(af->results.status, af_status_searching);
+            EXPECT_GT(af->next_position, p);
+            // Once: the sweep does not hold again.
+            take(af->next_position);
+            EXPECT_EQ(af->results.lens_action, 1);
+        } else {
+            EXPECT_EQ(af->results.status, af_status_failed);
+        }
+    }
+}
+
+}  // namespace
