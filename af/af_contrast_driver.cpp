@@ -200,6 +200,8 @@ void run_search(af_state &af, int32_t p) {
     // The direction this frame's lens move was made in: a turn decided below
     // shows on the next frame as a change of direction.
     const int32_t frame_direction = s.direction;
+    // Only a fine step taken in this frame leaves steps for the idle frames.
+    s.fine_step_count = 0;
     const int32_t n = zo::af_search_regions(af);
     for (int32_t r = 0; r < n; ++r) {
         calculate_search_state_statistics_descriptors(&af, p, r);
@@ -219,6 +221,11 @@ void run_search(af_state &af, int32_t p) {
         af_hill_climb_step(&af, p);
         if (s.reversal_pending && af.results.status == af_status_search_started) af_start_pass(&af);
     }
+    // Video ends a search with the first of its fine steps towards the peak;
+    // the idle frames take the others, watching the scene as they go.
+    if (af.frame_use == af_use_video && af.results.status == af_status_success &&
+        af.results.lens_action && s.fine_step_count > 1)
+        af.return_countdown = s.fine_step_count;
     s.previous_direction = frame_direction;
     if (s.search_flags == 1 && s.previous_direction != 0) s.search_flags = 0;
 }

@@ -633,10 +633,17 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
             // Without a vertex the previous frame, which held the pass
             // maximum, is the peak.
             int32_t peak = af_detect_parabola_peak(af, r, q);
-            if (d == 1)
-                peak = std::min<int32_t>(peak, zo::saturate_i32(int64_t{s.start_position} + step));
-            if (d == -1)
-                peak = std::max<int32_t>(peak, zo::saturate_i32(int64_t{s.start_position} - step));
+            // A peak may lie at most a step behind what the sweep measured:
+            // its start, or after a turn the samples it fitted beyond it.
+            const int32_t pos2 = ring_value(*af, rs.position_ring, 2, r);
+            if (d == 1) {
+                const int32_t behind = std::max(s.start_position, pos2);
+                peak = std::min<int32_t>(peak, zo::saturate_i32(int64_t{behind} + step));
+            }
+            if (d == -1) {
+                const int32_t behind = std::min(s.start_position, pos2);
+                peak = std::max<int32_t>(peak, zo::saturate_i32(int64_t{behind} - step));
+            }
             pk.peak1[r] = peak;
             const int32_t fall = fv.fall1[r];
             // The sixty-eighth of f first, as the fall is measured against it.

@@ -660,6 +660,46 @@ TEST(af_track_region_peak, a_peak_found_on_a_fall_carries_the_near_bound_with_it
     EXPECT_EQ(af->peak_state.highest_peak, 212);
 }
 
+// After a turn the sweep measures the far side of its start: a vertex
+// between the turn and the start is where the three samples put it, not
+// a step from the start.
+struct turned_vertex_case {
+    const char *name;
+    int32_t start;
+    parabola_case samples;
+};
+
+class af_turned_vertex : public testing::TestWithParam<turned_vertex_case> {};
+
+TEST_P(af_turned_vertex, stays_where_the_samples_put_it) {
+    const int32_t start = GetParam().start;
+    const parabola_case &c = GetParam().samples;
+    search_with_found_peak s(c.y[1], c.y[2]);
+    af_state *af = s.af;
+    zo::af_mask_clear(af->peak_state.peak1_found, 0);
+    af->frame_count = 10;
+    for (int k = 0; k < 3; ++k) put_ring(af, 2 - k, c.y[k], c.x[k]);
+    af->search.direction = af->search.previous_direction = c.direction;
+    af->search.search_flags = 8;
+    af->search.start_position = start;
+    af->search.previous_position = c.x[1];
+    af->search.coarse_step = 20;
+    af->fv_descriptors.previous_fv1[0] = c.y[1];
+    af_track_region_peak(af, 0, c.x[2]);
+    EXPECT_EQ(af->peak_state.peak1[0], c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    af, af_turned_vertex,
+    testing::Values(
+        // Near of the start at 150 and back towards far: 190.8, not 170.
+        turned_vertex_case{
+            "far_after_a_turn_near", 150, {1, {218, 195, 172}, {185, 219, 203}, 191}},
+        // Far of the start at 300 and back towards near: 267.1, not 280.
+        turned_vertex_case{
+            "near_after_a_turn_far", 300, {-1, {240, 263, 286}, {185, 219, 203}, 267}}),
+    [](const testing::TestParamInfo<turned_vertex_case> &i) { return std::string(i.param.name); });
+
 TEST(af_start_pass, keeps_the_found_peaks_and_starts_from_them) {
     search_with_found_peak s(1000, 950);
     af_state *af = s.af;

@@ -15,6 +15,8 @@ constexpr int cut_frame = 45;
 constexpr int frames = 90;
 // Half the fine step of video on the simulated lens.
 constexpr double tolerance = 3.0;
+// Frames the lens may rest between two fine steps of one walk.
+constexpr int walk_rest = 1;
 
 sim::region card(double depth_mm) {
     return {.kind = sim::shape::checkerboard,
@@ -60,17 +62,29 @@ video_outcome video_run(const sim::scene &s, uint64_t seed) {
     const sim::run r = sim::run_loop(s, frames, seed, o);
     video_outcome out;
     double lens = -1.0;
+    int walk = 0;  // the direction of the fine steps after the focus is found
+    int held = 0;  // frames the lens has not moved
     for (const sim::frame_record &f : r.frames) {
         if (!f.af.value) continue;
         const int32_t st = f.af.value->status;
         const double applied = f.applied.lens_position;
         if (f.frame < cut_frame) {
             if (out.found == sim::never_converged && st == 3) out.found = f.frame;
-            // The frame that reports the focus found still takes its last
-            // fine step.
-            const bool settled = out.found != sim::never_converged && f.frame > out.found + 1;
-            if (settled && lens >= 0.0 && applied != lens) ++out.moves_while_still;
-            if (settled) lens = applied;
+            // Once the focus is found the lens finishes its fine steps in one
+            // direction and then stands: a step back, or any move after it
+            // stood, is a move while the scene is still. The simulated lens
+            // rests a frame between two steps of a walk.
+            if (out.found != sim::never_converged) {
+                if (lens >= 0.0 && applied != lens) {
+                    const int step = applied > lens ? 1 : -1;
+                    if (held > walk_rest || (walk != 0 && step != walk)) ++out.moves_while_still;
+                    walk = step;
+                    held = 0;
+                } else if (lens >= 0.0) {
+                    ++held;
+                }
+                lens = applied;
+            }
             out.lens_before = applied;
             out.focus_before = f.truth.focus_position;
         } else {
@@ -93,7 +107,10 @@ void expect_found_held_and_refound(const video_outcome &o) {
 }
 
 TEST(AfSimVideo, FindsTheCardHoldsStillAndSearchesAgainAfterACut) {
-    for (const auto &depths : {std::pair{400.0, 1500.0}, std::pair{600.0, 200.0}}) {
+    // At 1.2 m the peak lies between the default position and the first
+    // turn, and the search finds it on its way back.
+    for (const auto &depths :
+         {std::pair{400.0, 1500.0}, std::pair{600.0, 200.0}, std::pair{1200.0, 400.0}}) {
         for (const uint64_t seed : {1u, 2u}) {
             SCOPED_TRACE(testing::Message()
                          << depths.first << " to " << depths.second << " mm, seed " << seed);
@@ -103,10 +120,20 @@ TEST(AfSimVideo, FindsTheCardHoldsStillAndSearchesAgainAfterACut) {
     }
 }
 
-// Disabled: from the default position (150, focus at 182.2 for a card at
-// 1.5 m) the first search ends as failed on frame 6 with the lens walked back
-// to 153, and on a still scene nothing restarts it; after the cut to 400 mm
-// the search finds the card (272, focus 271.8).
+// Disabled: from the default position (150) a card at 1.5 m (focus at
+// 182.2) is crossed in two steps, 150 -> 177 -> 218: every region's sum rises
+// by 0.194 of its maximum and falls back, a peak of 183 on the samples, but
+// the peak is refused. A rise under a fifth of the maximum needs the in-focus
+// ratio to vouch for it (near focus, or not blurred since the start), and the
+// simulated filters' ratio fv1/fv2 runs 0.72 (blurred) to 0.91 (sharp), always
+// below the neutral in-focus offset of 1.2464, while without a calibration
+// the confidence is 0; so every region counts as blurred, the turn finds no
+// peak and the search fails (status 4, lens walked back to 150). A failed
+// search stores the scene as settled, and a still scene gives no evidence to
+// search again. With an offset of 0.75-0.8 (the simulated filters' ratio at
+// focus less 0.1-0.15) the search finds 182; cards from 2 m to 6 m fail the
+// same way (the peak between the start and the first step, refused on the
+// fall).
 TEST(AfSimVideo, DISABLED_FindsACardNearTheDefaultPosition) {
     expect_found_held_and_refound(video_run(cut_between(1500.0, 400.0), 1));
 }
