@@ -133,12 +133,13 @@ ZO_KVO_TARGET_AVX2 inline void split_cells_avx2(const rgbs_cell *cells, size_t m
 }
 #endif
 
-ZO_KVO_KERNEL_BODY void colour_bins(const atbx_colour &c, const chunk_channels &in, size_t m,
-                                    chunk_bins &out) {
+// Cells first..m-1 of the chunk.
+ZO_KVO_KERNEL_BODY void colour_bins_from(const atbx_colour &c, const chunk_channels &in,
+                                         size_t first, size_t m, chunk_bins &out) {
     const float *k = c.matrix;
     const float m0 = k[0], m1 = k[1], m2 = k[2], m3 = k[3], m4 = k[4], m5 = k[5], m6 = k[6],
                 m7 = k[7], m8 = k[8];
-    for (size_t i = 0; i < m; ++i) {
+    for (size_t i = first; i < m; ++i) {
         const float rg = limited(float(in.r[i]) * c.gain_r);
         const float gg = limited(float(in.g[i]) * c.gain_g);
         const float bg = limited(float(in.b[i]) * c.gain_b);
@@ -154,5 +155,99 @@ ZO_KVO_KERNEL_BODY void colour_bins(const atbx_colour &c, const chunk_channels &
         out.luma[i] = uint8_t((uint32_t{rb} + 2u * gb + bb) >> 2);
     }
 }
+
+ZO_KVO_KERNEL_BODY void colour_bins(const atbx_colour &c, const chunk_channels &in, size_t m,
+                                    chunk_bins &out) {
+    colour_bins_from(c, in, 0, m, out);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+// colour_bins 32 cells at a time in vectors, with the same operations in the
+// same order: the comparisons of limited and bin_of are those of minps and
+// maxps (a NaN takes the second operand, as the selects do), the products
+// and sums are not fused, and the bins are packed down to bytes with
+// saturation, which no value in 0..255 meets. The last cells of a chunk take
+// the scalar loop.
+namespace bins_detail {
+
+struct colour_vectors {
+    __m256 gain_r, gain_g, gain_b, m[9], half, top, zero, third;
+};
+
+ZO_KVO_TARGET_AVX2 inline __m256 channel_of(const uint8_t *v) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v));
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+}
+
+ZO_KVO_TARGET_AVX2 inline __m256i bin_vector(__m256 v, const colour_vectors &k) {
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, k.zero), k.top));
+}
+
+// Row j of the matrix applied, plus a half, added left to right.
+ZO_KVO_TARGET_AVX2 inline __m256 matrix_row(const colour_vectors &k, int j, __m256 rg, __m256 gg,
+                                            __m256 bg) {
+    const __m256 t =
+        _mm256_add_ps(_mm256_mul_ps(k.m[3 * j], rg), _mm256_mul_ps(k.m[3 * j + 1], gg));
+    return _mm256_add_ps(_mm256_add_ps(t, _mm256_mul_ps(k.m[3 * j + 2], bg)), k.half);
+}
+
+struct eight_bins {
+    __m256i r, g, b, sum, luma;
+};
+
+ZO_KVO_TARGET_AVX2 inline eight_bins bins_of_eight(const chunk_channels &in, size_t i,
+                                                   const colour_vectors &k) {
+    const __m256 rg = _mm256_min_ps(_mm256_mul_ps(channel_of(in.r + i), k.gain_r), k.top);
+    const __m256 gg = _mm256_min_ps(_mm256_mul_ps(channel_of(in.g + i), k.gain_g), k.top);
+    const __m256 bg = _mm256_min_ps(_mm256_mul_ps(channel_of(in.b + i), k.gain_b), k.top);
+    const __m256 r = matrix_row(k, 0, rg, gg, bg), g = matrix_row(k, 1, rg, gg, bg),
+                 b = matrix_row(k, 2, rg, gg, bg);
+    eight_bins out;
+    out.r = bin_vector(r, k);
+    out.g = bin_vector(g, k);
+    out.b = bin_vector(b, k);
+    out.sum = bin_vector(_mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(r, g), b), k.third), k);
+    out.luma = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(out.r, _mm256_slli_epi32(out.g, 1)), out.b), 2);
+    return out;
+}
+
+// Four vectors of eight values in 0..255 as 32 bytes in their order.
+ZO_KVO_TARGET_AVX2 inline void store_bytes(uint8_t *out, __m256i a, __m256i b, __m256i c,
+                                           __m256i d) {
+    const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    // The packs work within 128-bit lanes: dwords 0, 4, 1, 5, 2, 6, 3, 7.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                        _mm256_permutevar8x32_epi32(words, order));
+}
+
+}  // namespace bins_detail
+
+ZO_KVO_TARGET_AVX2 inline void colour_bins_avx2(const atbx_colour &c, const chunk_channels &in,
+                                                size_t m, chunk_bins &out) {
+    using namespace bins_detail;
+    colour_vectors k;
+    k.gain_r = _mm256_set1_ps(c.gain_r);
+    k.gain_g = _mm256_set1_ps(c.gain_g);
+    k.gain_b = _mm256_set1_ps(c.gain_b);
+    for (int j = 0; j < 9; ++j) k.m[j] = _mm256_set1_ps(c.matrix[j]);
+    k.half = _mm256_set1_ps(0.5f);
+    k.top = _mm256_set1_ps(k_top);
+    k.zero = _mm256_setzero_ps();
+    k.third = _mm256_set1_ps(0.3334f);
+    size_t i = 0;
+    for (; i + 32 <= m; i += 32) {
+        const eight_bins p = bins_of_eight(in, i, k), q = bins_of_eight(in, i + 8, k),
+                         s = bins_of_eight(in, i + 16, k), t = bins_of_eight(in, i + 24, k);
+        store_bytes(out.r + i, p.r, q.r, s.r, t.r);
+        store_bytes(out.g + i, p.g, q.g, s.g, t.g);
+        store_bytes(out.b + i, p.b, q.b, s.b, t.b);
+        store_bytes(out.sum + i, p.sum, q.sum, s.sum, t.sum);
+        store_bytes(out.luma + i, p.luma, q.luma, s.luma, t.luma);
+    }
+    colour_bins_from(c, in, i, m, out);
+}
+#endif
 
 }  // namespace atbx_chunks
