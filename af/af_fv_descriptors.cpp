@@ -217,8 +217,12 @@ void prune_candidate(af_state &af, int32_t p, int32_t r) {
             if (!rs.has_filter2) af_drop_candidate(af, r);
             return;
         }
-        // Without a class-bit record the test reads as for one filter.
-        if (!rs.has_filter2 && fv.rise1[r] > 0 && fv.previous_trend[r] == -1 && (recovery & 2)) {
+        // A region once in focus on its back side that rises again after a
+        // fall has turned back towards its peak; with one filter there are
+        // no classes, and every such region counts.
+        const bool was_behind = (af.scene_descriptors.class_bits[r] & (1u << 4)) != 0;
+        if ((was_behind || !rs.has_filter2) && fv.rise1[r] > 0 && fv.previous_trend[r] == -1 &&
+            (recovery & 2)) {
             add_turn(s);
             return;
         }
@@ -315,4 +319,8 @@ extern "C" void calculate_search_state_statistics_descriptors(af_state *af, int3
     count_levels(a.drop_level_counts, a.max_drop1[r], m);
     count_levels(a.swing_level_counts, int64_t{a.search_max1[r]} - a.search_min1[r],
                  a.search_max1[r]);
+    // The class of this frame counts from the next frame's tests on, as
+    // when it is marked before the next frame's descriptors.
+    const uint8_t cls = af->scene_descriptors.focus_class[r];
+    if (cls < 32) af->scene_descriptors.class_bits[r] |= 1u << cls;
 }

@@ -54,6 +54,8 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
         af_scene_descriptors &sc = af->scene_descriptors;
         sc.focus_class[r] = sc.previous_focus_class[r] = 0;
         sc.blurred_since_start[r] = 1;
+        sc.class_bits[r] = 0;
+        pk.parabola_valid[r] = 0;
         if (filter2) {
             sn.pass_max2[r] = sn.search_min2[r] = rs.fv2[r];
             sn.max_rise2[r] = 0;
@@ -80,8 +82,12 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
         pk.report[w] = 0;
         if (filter2) pk.peak2_found[w] = 0;
         af->search.excluded_mask[w] = 0;
+        af->search.rising_mask[w] = 0;
         af->search.candidate_mask[w] = 0;
+        // Each search marks its unreliable regions afresh.
+        af->layout.mask[w] = 0;
     }
+    af->unreliable_count = 0;
     for (int32_t r = 0; r < n; ++r) af_mask_set(af->search.candidate_mask, r);
     af->search.candidate_count = static_cast<uint16_t>(n);
     af->search.reliable_candidate_count = static_cast<uint16_t>(n);
@@ -143,12 +149,18 @@ extern "C" void af_start_pass(af_state *af) {
                                                                                   : 0;
         }
     }
+    // A parabola of the last pass spans samples the new sweep does not
+    // compare with.
+    std::fill_n(pk.parabola_valid, n, uint8_t{0});
 }
 
 namespace {
 
-// The three-point peak of one filter's ring.
-int32_t parabola_peak(af_state *af, const int32_t *fv_ring, int32_t r, int32_t fallback) {
+// The three-point peak of one filter's ring; with record set a fitted
+// parabola is kept as the region's, for the scene-change test to read the
+// focus value it expects between two samples.
+int32_t parabola_peak(af_state *af, const int32_t *fv_ring, int32_t r, int32_t fallback,
+                      bool record) {
     const af_search_state &s = af->search;
     const af_region_statistics &rs = af->region_statistics;
     if (s.previous_direction == 0 && (s.search_flags & 1)) {
@@ -178,6 +190,16 @@ int32_t parabola_peak(af_state *af, const int32_t *fv_ring, int32_t r, int32_t f
     const double b = ((x0 + x1) / d0) * y2 + ((x2 + x0) / d1) * y1 + ((x1 + x2) / d2) * y0;
     if (a == 0.0) return fallback;
     const float vertex = static_cast<float>(b / (2.0 * a));
+    if (record) {
+        af_peak_state &pk = af->peak_state;
+        const double c = (static_cast<double>(x1 * x0) / d0) * static_cast<double>(y2) +
+                         (static_cast<double>(x0 * x2) / d1) * static_cast<double>(y1) +
+                         (static_cast<double>(x1 * x2) / d2) * static_cast<double>(y0);
+        pk.parabola_a[r] = a;
+        pk.parabola_b[r] = -b;
+        pk.parabola_c[r] = c;
+        pk.parabola_valid[r] = 1;
+    }
     return zo::saturate_i32(static_cast<double>(std::round(vertex)));
 }
 
@@ -185,7 +207,7 @@ int32_t parabola_peak(af_state *af, const int32_t *fv_ring, int32_t r, int32_t f
 
 extern "C" int32_t af_detect_parabola_peak(af_state *af, int32_t r, int32_t fallback) {
     if (!af || r < 0 || r >= zo::af_search_regions(*af)) return fallback;
-    return parabola_peak(af, af->region_statistics.fv1_ring, r, fallback);
+    return parabola_peak(af, af->region_statistics.fv1_ring, r, fallback, true);
 }
 
 namespace {
@@ -241,7 +263,7 @@ void track_filter2_peak(af_state &af, int32_t r, int32_t p) {
     }
     if (zo::af_mask_test(pk.peak2_found, r) || m2 != fv.previous_fv2[r]) return;
     // As for the first filter: without a vertex the previous frame held the maximum.
-    const int32_t peak = parabola_peak(&af, rs.fv2_ring, r, q);
+    const int32_t peak = parabola_peak(&af, rs.fv2_ring, r, q, false);
     pk.peak2[r] = peak;
     zo::af_mask_set(pk.peak2_found, r);
     const int64_t fall = fv.fall2[r];
@@ -314,6 +336,7 @@ void count_found_peak(af_state &af, int32_t r) {
     const bool filter2 = rs.has_filter2 != 0;
     const bool unreliable = af_mask_test(af.layout.mask, r);
     if ((unreliable && af.search.reliable_candidate_count > af.window.third_count) ||
+        af_mask_test(af.search.rising_mask, r) ||
         (filter2 && fv.fall2[r] <= 0 && sc.focus_class[r] != 0))
         return;
     const int64_t f = rs.fv1[r];

@@ -29,6 +29,13 @@ bool strictly_between(int64_t t, int64_t a, int64_t b) {
     return (a < t && t < b) || (b < t && t < a);
 }
 
+// The focus value the region's parabola gives at lens position x; a value
+// past the 32-bit range (or none at all) saturates.
+int32_t parabola_value(const af_peak_state &pk, int32_t r, int32_t x) {
+    const double p = static_cast<double>(x);
+    return zo::saturate_i32(pk.parabola_a[r] * p * p + pk.parabola_b[r] * p + pk.parabola_c[r]);
+}
+
 }  // namespace
 
 extern "C" uint8_t find_closest_lens_position_index(const af_state *af, int32_t target,
@@ -140,12 +147,19 @@ extern "C" uint8_t af_scene_changed_during_search(af_state *af) {
     }
     const int32_t now = zo::af_ring_slot(f, 0);
     const int32_t before = zo::af_ring_slot(f, 1);
+    const int64_t x1 = ring_value(*af, rs.position_ring, s1, 0);
+    const int64_t x2 = ring_value(*af, rs.position_ring, s2, 0);
+    const af_peak_state &pk = af->peak_state;
     int32_t changed = 0;
     for (int32_t r = 0; r < n; ++r) {
         const int64_t y1 = ring_value(*af, rs.fv1_ring, s1, r);
         const int64_t y2 = ring_value(*af, rs.fv1_ring, s2, r);
         const int64_t yc = ring_value(*af, rs.fv1_ring, now, r);
-        const int64_t expected = zo::saturate_i32(static_cast<double>(y2 - y1) * w + y1);
+        // Across the region's peak a straight line between the two samples
+        // would expect too little: the fitted parabola follows the top.
+        const int64_t expected = pk.parabola_valid[r] && strictly_between(pk.peak1[r], x1, x2)
+                                     ? parabola_value(pk, r, p)
+                                     : zo::saturate_i32(static_cast<double>(y2 - y1) * w + y1);
         const bool outside = yc < std::min(y1, y2) || yc > std::max(y1, y2);
         const int64_t fell_by = expected - yc;
         const bool focus_moved =

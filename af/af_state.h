@@ -189,6 +189,9 @@ struct af_search_state {
     int32_t status_copy;
     uint32_t *excluded_mask;
     uint32_t *candidate_mask;
+    // Regions that rose when the search turned: kept out of the fall counts.
+    // No rule marks a region yet.
+    uint32_t *rising_mask;
     int32_t pass;
     int32_t phase;
     int32_t direction;
@@ -253,6 +256,12 @@ struct af_peak_state {
     uint32_t *peak2_found;
     uint32_t *edge_start;
     uint32_t *disturbed;
+    // The last parabola fitted through three of the region's filter-1
+    // samples, fv = a x^2 + b x + c; valid only once fitted in this pass.
+    double *parabola_a;
+    double *parabola_b;
+    double *parabola_c;
+    uint8_t *parabola_valid;
     uint16_t accepted_count;
     // Counted among the accepted regions each searching frame: peaks behind
     // the lens, regions whose peak says focus lies far, regions at the near
@@ -324,6 +333,7 @@ struct af_scene_descriptors {
     uint8_t *near_focus_flag;
     uint8_t *blurred_flag;
     uint8_t *blurred_since_start;  // 1 from the search start until first not blurred
+    uint32_t *class_bits;          // 1 << every focus class the region took in this search
     int32_t focus_class_counts[6];
     // Counted by the peak tracking, cleared every searching frame: regions
     // near focus on their front side, late risers near focus, and late risers

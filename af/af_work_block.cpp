@@ -44,6 +44,7 @@ struct work_arrays {
     uint32_t *layout_mask;
     uint32_t *excluded_mask;
     uint32_t *candidate_mask;
+    uint32_t *rising_mask;
     uint8_t *ssim_storage;
 };
 
@@ -114,12 +115,15 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
                             &fv.previous_trend,
                             &fv.reversal_marker})
         *array = c.take<int32_t>(n);
+    for (double **array : {&pk.parabola_a, &pk.parabola_b, &pk.parabola_c})
+        *array = c.take<double>(n);
+    sc.class_bits = c.take<uint32_t>(n);
     for (float **array : {&sc.in_focus_ratio, &sc.previous_in_focus_ratio,
                           &sc.in_focus_ratio_change, &sc.step_factor, &sc.step_weight})
         *array = c.take<float>(n);
-    for (uint8_t **array :
-         {&sc.focus_class, &sc.previous_focus_class, &sc.in_focus_flag, &sc.near_focus_flag,
-          &sc.blurred_flag, &sc.blurred_since_start, &fv.luma_grid, &fv.previous_luma_grid})
+    for (uint8_t **array : {&sc.focus_class, &sc.previous_focus_class, &sc.in_focus_flag,
+                            &sc.near_focus_flag, &sc.blurred_flag, &sc.blurred_since_start,
+                            &fv.luma_grid, &fv.previous_luma_grid, &pk.parabola_valid})
         *array = c.take<uint8_t>(n);
     for (int32_t **ring : {&rs.fv1_ring, &rs.fv2_ring, &rs.luma_ring, &rs.position_ring})
         *ring = c.take<int32_t>(size_t{region_ring_frames} * n);
@@ -128,9 +132,9 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
     a.scene.region_weight = c.take<float>(n);
     // The region grid is at most n wide and n high, whichever way it is laid out.
     a.ssim_storage = c.take<uint8_t>(ssim_context_storage_bytes(int32_t(n), int32_t(n)));
-    for (uint32_t **mask :
-         {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.peaks.accepted, &a.peaks.report,
-          &a.peaks.peak1_found, &a.peaks.peak2_found, &a.peaks.edge_start, &a.peaks.disturbed})
+    for (uint32_t **mask : {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.rising_mask,
+                            &a.peaks.accepted, &a.peaks.report, &a.peaks.peak1_found,
+                            &a.peaks.peak2_found, &a.peaks.edge_start, &a.peaks.disturbed})
         *mask = c.take<uint32_t>(words);
 }
 
@@ -181,6 +185,7 @@ result_code resize_work_block(af_state &af, uint16_t regions) {
     af.layout.mask = a.layout_mask;
     af.search.excluded_mask = a.excluded_mask;
     af.search.candidate_mask = a.candidate_mask;
+    af.search.rising_mask = a.rising_mask;
     af.mask_words = words;
     for (uint32_t r = 0; r < regions; ++r) af.scene_descriptors.region_weight[r] = 0.5f;
     return result_ok;
