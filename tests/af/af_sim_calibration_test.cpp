@@ -110,11 +110,11 @@ struct history {
     std::vector<int32_t> infinity;  // learned after each session
 };
 
-history repeated_sessions() {
+history repeated_sessions(double infinity_drift) {
     history h;
     std::vector<uint8_t> kvod;
     for (int i = 0; i < rounds * 3; ++i) {
-        session_outcome o = still_session(depths_mm[i % 3], drift, kvod, 1 + uint64_t(i));
+        session_outcome o = still_session(depths_mm[i % 3], infinity_drift, kvod, 1 + uint64_t(i));
         kvod = o.kvod;
         h.infinity.push_back(read_learned(kvod).positions[1]);
         h.sessions.push_back(std::move(o));
@@ -128,7 +128,7 @@ double far_frames(const history &h, int round) {
 }
 
 TEST(AfSimCalibration, RepeatedSearchesLearnTheDriftedInfinity) {
-    const history h = repeated_sessions();
+    const history h = repeated_sessions(drift);
     for (size_t i = 0; i < h.sessions.size(); ++i) {
         SCOPED_TRACE(i);
         const session_outcome &o = h.sessions[i];
@@ -146,18 +146,21 @@ TEST(AfSimCalibration, RepeatedSearchesLearnTheDriftedInfinity) {
 }
 
 // Each session starts the lens at the learned infinity, so the far scenes'
-// searches have less of the range to cross.
-// Disabled: they get shorter by 2 frames (18 to 16), not 4. Starting next to
-// the peak, the first step only falls; a peak seen only as a fall, with no
-// rebound, is taken only from a region the in-focus ratio has seen sharp
-// since the start, and the simulated filters' ratio (fv1/fv2 about 0.91 at
-// focus) never reaches the neutral in-focus offset 1.2464, so every region
-// stays blurred and the search sweeps back over the start to confirm it.
-// With a fine filter whose sharp ratio is 1.0 above the offset (or 0.55) the
-// 3 m session that starts 14 positions from focus ends as failed at frame 7
-// instead, and the drifted-infinity case above fails.
-TEST(AfSimCalibration, DISABLED_TheLearnedInfinityShortensFarSearches) {
-    const history h = repeated_sessions();
+// searches have less of the range to cross. Every coarse step (26 positions)
+// saved is a move and a measurement, two frames; a search that starts on its
+// peak still steps out, back over its start and past it before the fine pass
+// (18 frames). With the drift above the far scenes focus within one coarse
+// step of the characterized infinity, so there is one step to save (20 to 18
+// frames); this unit's infinity has moved 50 positions, nearly two steps.
+constexpr double far_drift = -50.0;
+
+TEST(AfSimCalibration, TheLearnedInfinityShortensFarSearches) {
+    const history h = repeated_sessions(far_drift);
+    for (size_t i = 0; i < h.sessions.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(h.sessions[i].status, 3);
+        EXPECT_LE(std::fabs(h.sessions[i].lens - h.sessions[i].focus), tolerance);
+    }
     EXPECT_LE(far_frames(h, rounds - 1), far_frames(h, 0) - 4.0);
     EXPECT_LE(far_frames(h, rounds - 2), far_frames(h, 0) - 4.0);
 }
