@@ -27,14 +27,28 @@ ZO_KVO_KERNEL_BODY bool bin_body(const depth_sorted_cell *sorted, uint32_t n,
     const uint32_t count = across * down;
     std::fill_n(bins.m, count, 0u);
     std::fill_n(bins.saturation, count, int64_t{0});
+    // The holders of every row and column, found once for all the cells.
+    uint8_t row_first[af_depth_max_cells], row_last[af_depth_max_cells];
+    uint8_t column_first[af_depth_max_cells], column_last[af_depth_max_cells];
+    if (d.rows > af_depth_max_cells || d.columns > af_depth_max_cells) return false;
+    for (uint32_t r = 0; r < d.rows; ++r) {
+        uint32_t first, last;
+        holders(r, d.window_rows, d.row_step, down, first, last);
+        row_first[r] = uint8_t(first);
+        row_last[r] = uint8_t(last);
+    }
+    for (uint32_t c = 0; c < d.columns; ++c) {
+        uint32_t first, last;
+        holders(c, d.window_columns, d.column_step, across, first, last);
+        column_first[c] = uint8_t(first);
+        column_last[c] = uint8_t(last);
+    }
     for (uint32_t j = 0; j < n; ++j) {
         const depth_sorted_cell &cell = sorted[j];
         // Past the sub-grid (or of no valid index): in no region.
         if (cell.row >= d.rows || cell.column >= d.columns) continue;
-        uint32_t r_first, r_last, c_first, c_last;
-        holders(cell.row, d.window_rows, d.row_step, down, r_first, r_last);
-        holders(cell.column, d.window_columns, d.column_step, across, c_first, c_last);
-        for (uint32_t r = r_first; r < r_last; ++r) {
+        const uint32_t c_first = column_first[cell.column], c_last = column_last[cell.column];
+        for (uint32_t r = row_first[cell.row]; r < row_last[cell.row]; ++r) {
             for (uint32_t c = c_first; c < c_last; ++c) {
                 const uint32_t b = r * across + c;
                 const uint32_t m = bins.m[b];
