@@ -7,9 +7,14 @@
 // plain pass, row by row, ends on with its strict comparison.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "af/af_region_sums_kernel.h"
 #include "toolkit/kernel_dispatch.h"
+
+#if ZO_KVO_KERNEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zo {
 
@@ -32,11 +37,41 @@ struct column_sums {
     alignas(32) std::array<int32_t, max_columns> max_luma_row;
 };
 
-template <bool SecondFilter>
+using saturation_row = std::array<int32_t, max_columns>;
+
+ZO_KVO_KERNEL_BODY void take_saturation(const rgbs_cell *cells, uint32_t n, saturation_row &sat) {
+    for (uint32_t c = 0; c < n; ++c) sat[c] = cells[c].saturation;
+}
+
+#if ZO_KVO_KERNEL_AVX2
+// Eight cells at a time: each lane gathers the four bytes that end with its
+// cell's saturation (so no lane reads past its cell) and keeps the last.
+ZO_KVO_TARGET_AVX2 inline void take_saturation_avx2(const rgbs_cell *cells, uint32_t n,
+                                                    saturation_row &sat) {
+    static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, saturation) == 4);
+    const auto *from = reinterpret_cast<const int *>(reinterpret_cast<const uint8_t *>(cells) + 1);
+    const __m256i offsets = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+    uint32_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        const __m256i v = _mm256_i32gather_epi32(
+            reinterpret_cast<const int *>(reinterpret_cast<const uint8_t *>(from) + 5 * c), offsets,
+            1);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(sat.data() + c), _mm256_srli_epi32(v, 24));
+    }
+    for (; c < n; ++c) sat[c] = cells[c].saturation;
+}
+#endif
+
+template <bool SecondFilter, bool Avx2>
 ZO_KVO_KERNEL_BODY void add_row(const af_overlap_pass &p, size_t line, int32_t row, uint32_t n,
                                 column_sums &s) {
-    alignas(32) std::array<int32_t, max_columns> sat;
-    for (uint32_t c = 0; c < n; ++c) sat[c] = p.cells[line + c].saturation;
+    alignas(32) saturation_row sat;
+#if ZO_KVO_KERNEL_AVX2
+    if constexpr (Avx2)
+        take_saturation_avx2(p.cells + line, n, sat);
+    else
+#endif
+        take_saturation(p.cells + line, n, sat);
     const int32_t *fv1 = p.fv1 + line;
     const int32_t *fv2 = p.fv2 + (SecondFilter ? line : 0);
     const uint8_t *luma = p.luma + line;
@@ -77,7 +112,7 @@ ZO_KVO_KERNEL_BODY bool first_at_maximum(const std::array<int32_t, max_columns> 
     return value > 0;
 }
 
-template <bool SecondFilter>
+template <bool SecondFilter, bool Avx2>
 ZO_KVO_KERNEL_BODY void accumulate(const af_overlap_pass &p, af_work_block &work,
                                    af_region_statistics &rs) {
     const uint32_t rw = p.region_width;
@@ -92,8 +127,8 @@ ZO_KVO_KERNEL_BODY void accumulate(const af_overlap_pass &p, af_work_block &work
                         &s.max_saturation, &s.max_saturation_row, &s.max_luma, &s.max_luma_row})
             std::fill_n(a->data(), n, 0);
         for (uint32_t r = top; r < bottom; ++r)
-            add_row<SecondFilter>(p, size_t{p.origin_y + r} * p.grid_width + p.origin_x, int32_t(r),
-                                  n, s);
+            add_row<SecondFilter, Avx2>(p, size_t{p.origin_y + r} * p.grid_width + p.origin_x,
+                                        int32_t(r), n, s);
         // Region k spans its own block and the next; the last also every
         // block past it.
         for (uint32_t k = 0; k < p.columns; ++k) {
@@ -140,17 +175,27 @@ ZO_KVO_KERNEL_BODY void accumulate(const af_overlap_pass &p, af_work_block &work
     }
 }
 
+template <bool Avx2>
 ZO_KVO_KERNEL_BODY void accumulate_body(const af_overlap_pass &p, af_work_block &work,
                                         af_region_statistics &rs) {
     if (p.fv2)
-        accumulate<true>(p, work, rs);
+        accumulate<true, Avx2>(p, work, rs);
     else
-        accumulate<false>(p, work, rs);
+        accumulate<false, Avx2>(p, work, rs);
 }
 
-ZO_KVO_KERNEL_VARIANTS(void, accumulate,
-                       (const af_overlap_pass &p, af_work_block &work, af_region_statistics &rs),
-                       (p, work, rs))
+// The kernel dispatch's two forms by hand: the AVX2 one takes the saturation
+// bytes by gathers.
+void accumulate_baseline(const af_overlap_pass &p, af_work_block &work, af_region_statistics &rs) {
+    accumulate_body<false>(p, work, rs);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 void accumulate_avx2(const af_overlap_pass &p, af_work_block &work,
+                                        af_region_statistics &rs) {
+    accumulate_body<true>(p, work, rs);
+}
+#endif
 
 }  // namespace
 
