@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "af/af_depth.h"
+#include "af/af_depth_regions.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -16,18 +18,16 @@ constexpr uint32_t high_confidence_cell = 50;
 
 // A region's cells in descending defocus with their confidences.
 struct region_cells {
-    int32_t value[af_depth_max_cells];
-    uint32_t confidence[af_depth_max_cells];
-    uint32_t m = 0;
-    int64_t saturation = 0;
+    const int32_t *value;
+    const uint32_t *confidence;
+    uint32_t m;
+    int64_t saturation;
 };
 
-struct sorted_cell {
-    uint32_t row;
-    uint32_t column;
-    int32_t value;
-    uint32_t confidence;
-    int32_t saturation;
+// The plain scan's gathering place for one region.
+struct region_storage {
+    int32_t value[af_depth_max_cells];
+    uint32_t confidence[af_depth_max_cells];
 };
 
 // Cells by value, descending; equal values by cell index, so that the order
@@ -182,38 +182,53 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
 
     // Each cell's place and values in the sorted order, looked up once for all
     // the regions that scan it; a cell of no valid index lies in no region.
-    sorted_cell sorted[af_depth_max_cells];
+    depth_sorted_cell sorted[af_depth_max_cells];
     for (uint32_t j = 0; j < n; ++j) {
         const int32_t k = scratch->cells[j].index;
         sorted[j] = k < 0 || uint32_t(k) >= n
-                        ? sorted_cell{UINT32_MAX, UINT32_MAX, 0, 0, 0}
-                        : sorted_cell{uint32_t(current->row[k]), uint32_t(current->column[k]),
-                                      scratch->cells[j].value, current->confidence[k],
-                                      current->saturation[k]};
+                        ? depth_sorted_cell{UINT32_MAX, UINT32_MAX, 0, 0, 0}
+                        : depth_sorted_cell{uint32_t(current->row[k]), uint32_t(current->column[k]),
+                                            scratch->cells[j].value, current->confidence[k],
+                                            current->saturation[k]};
     }
 
-    region_cells cells;
     uint32_t count = 0, region_rows = 0;
-    for (uint32_t r0 = 0; r0 + d.window_rows <= d.rows; r0 += d.row_step) {
-        ++region_rows;
-        for (uint32_t c0 = 0; c0 + d.window_columns <= d.columns; c0 += d.column_step) {
-            if (count >= af_depth_max_regions) break;
-            cells.m = 0;
-            cells.saturation = 0;
-            // Every cell is written at the next place and kept only when it lies
-            // in the region: no branch on where the sorted cells fall.
-            for (uint32_t j = 0; j < n; ++j) {
-                const sorted_cell &cell = sorted[j];
-                const uint32_t inside = uint32_t(cell.row - r0 < d.window_rows) &
-                                        uint32_t(cell.column - c0 < d.window_columns);
-                cells.value[cells.m] = cell.value;
-                cells.confidence[cells.m] = cell.confidence;
-                cells.saturation += int64_t{cell.saturation} & -int64_t{inside};
-                cells.m += inside;
-            }
-            if (cells.m == 0) continue;
-            analyze_region(cells, search->regions[count]);
+    depth_region_bins bins;
+    if (!kernel::plain() && depth_bin_regions_fast(sorted, n, d, bins)) {
+        // At most as many positions as regions: the plain scan's limit is
+        // never reached.
+        const uint32_t across = depth_region_positions(d.columns, d.window_columns, d.column_step);
+        region_rows = depth_region_positions(d.rows, d.window_rows, d.row_step);
+        for (uint32_t b = 0; b < across * region_rows; ++b) {
+            if (bins.m[b] == 0) continue;
+            analyze_region({bins.value[b], bins.confidence[b], bins.m[b], bins.saturation[b]},
+                           search->regions[count]);
             ++count;
+        }
+    } else {
+        region_storage storage;
+        for (uint32_t r0 = 0; r0 + d.window_rows <= d.rows; r0 += d.row_step) {
+            ++region_rows;
+            for (uint32_t c0 = 0; c0 + d.window_columns <= d.columns; c0 += d.column_step) {
+                if (count >= af_depth_max_regions) break;
+                uint32_t m = 0;
+                int64_t saturation = 0;
+                // Every cell is written at the next place and kept only when it
+                // lies in the region: no branch on where the sorted cells fall.
+                for (uint32_t j = 0; j < n; ++j) {
+                    const depth_sorted_cell &cell = sorted[j];
+                    const uint32_t inside = uint32_t(cell.row - r0 < d.window_rows) &
+                                            uint32_t(cell.column - c0 < d.window_columns);
+                    storage.value[m] = cell.value;
+                    storage.confidence[m] = cell.confidence;
+                    saturation += int64_t{cell.saturation} & -int64_t{inside};
+                    m += inside;
+                }
+                if (m == 0) continue;
+                analyze_region({storage.value, storage.confidence, m, saturation},
+                               search->regions[count]);
+                ++count;
+            }
         }
     }
     search->region_count = count;

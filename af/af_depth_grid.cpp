@@ -171,8 +171,13 @@ void calculate_depth_statistics(const depth_grid *grid, const rgbs_grid *rgbs, d
                                 const af_window &window) {
     const af_depth_layout &d = window.depth;
     const depth_reader r = reader_of(grid);
-    // A sub-grid laid out for another grid is not read.
+    // A sub-grid laid out for another grid is not read, nor one (from a
+    // caller's window) that leaves the grid or holds more cells than the
+    // arrays.
     if (!r.usable() || d.cell_count == 0 || depth_layout_stale(grid, window)) return;
+    if (uint32_t{d.origin_x} + d.columns > r.width || uint32_t{d.origin_y} + d.rows > r.height ||
+        uint32_t{d.columns} * d.rows > af_depth_max_cells)
+        return;
     const double sx = rgbs ? double(rgbs->width) / r.width : 0.0;
     const double sy = rgbs ? double(rgbs->height) / r.height : 0.0;
     std::memset(s.saturation, 0, sizeof(int32_t) * af_depth_max_cells);
@@ -180,10 +185,21 @@ void calculate_depth_statistics(const depth_grid *grid, const rgbs_grid *rgbs, d
     const bool saturation_taken = light && !kernel::plain() &&
                                   depth_mean_saturation_fast(*rgbs, d.origin_y, d.rows, d.origin_x,
                                                              d.columns, sx, sy, s.saturation);
+    // A grid the reader sees whole has one cell under each of its cells, whose
+    // weighted mean is its own value exactly (a product below 2^40 divided by
+    // its factor, or the value divided by 1): the fast form takes it as it is.
+    const bool whole = !kernel::plain() && r.width == grid->width && r.height == grid->height;
     int32_t k = 0;
     for (uint32_t rr = d.origin_y; rr < uint32_t{d.origin_y} + d.rows; ++rr) {
         for (uint32_t cc = d.origin_x; cc < uint32_t{d.origin_x} + d.columns; ++cc, ++k) {
-            r.cell(cc, rr, s.cells[k].value, s.confidence[k]);
+            if (whole) {
+                const size_t i = size_t{rr} * grid->width + cc;
+                s.cells[k].value = grid->defocus[i];
+                s.confidence[k] =
+                    static_cast<uint8_t>(std::min(grid->confidence[i], max_confidence));
+            } else {
+                r.cell(cc, rr, s.cells[k].value, s.confidence[k]);
+            }
             s.cells[k].index = k;
             s.row[k] = static_cast<int32_t>(rr - d.origin_y);
             s.column[k] = static_cast<int32_t>(cc - d.origin_x);

@@ -1,6 +1,6 @@
 // The mean saturation of the RGBS cells under each depth cell, one cell
 // beyond its block on every side: the plain per-cell sums and a fast form
-// that reads every sum from a summed-area table, with the same means.
+// that adds the rows under each row of the sub-grid once, with the same means.
 #pragma once
 
 #include <algorithm>
@@ -23,8 +23,9 @@ uint8_t depth_mean_saturation_plain(const rgbs_grid &rgbs, uint32_t rr, uint32_t
                                     double sy);
 
 // The sub-grid of `rows` x `columns` reader cells from (column0, row0) into
-// out, row by row; false, with out untouched, when the cells under it are
-// more than the table holds.
+// out, row by row; false, with out untouched, when the sub-grid is larger than
+// 64 x 64 cells, its cells read more than 512 RGBS columns or a cell more than
+// 257 RGBS rows.
 bool depth_mean_saturation_fast(const rgbs_grid &rgbs, uint32_t row0, uint32_t rows,
                                 uint32_t column0, uint32_t columns, double sx, double sy,
                                 int32_t *out);

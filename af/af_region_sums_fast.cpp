@@ -1,115 +1,207 @@
-// Overlapping regions' sums with each block of a row summed once in registers
-// and then merged into its two regions. Integer sums do not depend on their
-// order; a block's first cell at its maximum, merged with the same strict
-// comparison, is the cell a cell-by-cell pass ends on.
+// Overlapping regions' sums from column sums: the rows of each band of
+// regions are added column by column (loops over a row's cells that the
+// compiler vectorises), and each region then adds the columns it spans.
+// Integer sums do not depend on their order. Each column keeps its maximum
+// with the first row that reaches it, and a region's maximum is the one of
+// its columns' with the lowest row, then the leftmost column: the cell the
+// plain pass, row by row, ends on with its strict comparison.
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 #include "af/af_region_sums_kernel.h"
 #include "toolkit/kernel_dispatch.h"
+
+#if ZO_KVO_KERNEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zo {
 
 namespace {
 
 constexpr int32_t saturated_cell = 100;
+constexpr uint32_t max_columns = 256;
 
-struct block_sums {
-    int64_t fv1;
-    int64_t fv2;
-    int64_t saturation;
-    int64_t luma;
-    int64_t unsaturated_luma;
-    int64_t unsaturated_cells;
-    int32_t max_saturation;
-    int32_t luma_at_max_saturation;
-    int32_t max_luma;
-    int32_t saturation_at_max_luma;
-    int32_t fv1_at_max_luma;
+// One band's sums and maxima per column of the pass.
+struct column_sums {
+    alignas(32) std::array<int64_t, max_columns> fv1;
+    alignas(32) std::array<int64_t, max_columns> fv2;
+    alignas(32) std::array<int32_t, max_columns> saturation;
+    alignas(32) std::array<int32_t, max_columns> luma;
+    alignas(32) std::array<int32_t, max_columns> unsaturated_luma;
+    alignas(32) std::array<int32_t, max_columns> unsaturated_cells;
+    alignas(32) std::array<int32_t, max_columns> max_saturation;
+    alignas(32) std::array<int32_t, max_columns> max_saturation_row;
+    alignas(32) std::array<int32_t, max_columns> max_luma;
+    alignas(32) std::array<int32_t, max_columns> max_luma_row;
 };
 
-template <bool SecondFilter>
-ZO_KVO_KERNEL_BODY block_sums sum_block(const af_overlap_pass &p, size_t first, uint32_t n) {
-    block_sums b{};
-    for (uint32_t i = 0; i < n; ++i) {
-        const size_t cell = first + i;
-        const int32_t fv1 = p.fv1[cell];
-        const int32_t sat = p.cells[cell].saturation;
-        const int32_t luma = p.luma[cell];
-        b.fv1 += fv1;
-        if constexpr (SecondFilter) b.fv2 += p.fv2[cell];
-        b.saturation += sat;
-        b.luma += luma;
-        const bool unsaturated = sat < saturated_cell;
-        b.unsaturated_luma += unsaturated ? luma : 0;
-        b.unsaturated_cells += unsaturated;
-        if (sat > b.max_saturation) {
-            b.max_saturation = sat;
-            b.luma_at_max_saturation = luma;
-        }
-        if (luma > b.max_luma) {
-            b.max_luma = luma;
-            b.saturation_at_max_luma = sat;
-            b.fv1_at_max_luma = fv1;
-        }
-    }
-    return b;
+using saturation_row = std::array<int32_t, max_columns>;
+
+ZO_KVO_KERNEL_BODY void take_saturation(const rgbs_cell *cells, uint32_t n, saturation_row &sat) {
+    for (uint32_t c = 0; c < n; ++c) sat[c] = cells[c].saturation;
 }
 
-template <bool SecondFilter>
-ZO_KVO_KERNEL_BODY void merge(const block_sums &b, uint32_t r, af_work_block &work,
-                              af_region_statistics &rs) {
-    work.fv1_sum[r] += b.fv1;
-    if constexpr (SecondFilter) work.fv2_sum[r] += b.fv2;
-    work.saturation_sum[r] += b.saturation;
-    work.luma_sum[r] += b.luma;
-    work.unsaturated_luma_sum[r] += b.unsaturated_luma;
-    work.unsaturated_cells_sum[r] += b.unsaturated_cells;
-    if (b.max_saturation > rs.max_saturation[r]) {
-        rs.max_saturation[r] = b.max_saturation;
-        rs.luma_at_max_saturation[r] = b.luma_at_max_saturation;
+#if ZO_KVO_KERNEL_AVX2
+// Eight cells at a time: each lane gathers the four bytes that end with its
+// cell's saturation (so no lane reads past its cell) and keeps the last.
+ZO_KVO_TARGET_AVX2 inline void take_saturation_avx2(const rgbs_cell *cells, uint32_t n,
+                                                    saturation_row &sat) {
+    static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, saturation) == 4);
+    const auto *from = reinterpret_cast<const int *>(reinterpret_cast<const uint8_t *>(cells) + 1);
+    const __m256i offsets = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+    uint32_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        const __m256i v = _mm256_i32gather_epi32(
+            reinterpret_cast<const int *>(reinterpret_cast<const uint8_t *>(from) + 5 * c), offsets,
+            1);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(sat.data() + c), _mm256_srli_epi32(v, 24));
     }
-    if (b.max_luma > rs.max_luma[r]) {
-        rs.max_luma[r] = b.max_luma;
-        rs.saturation_at_max_luma[r] = b.saturation_at_max_luma;
-        rs.fv1_at_max_luma[r] = b.fv1_at_max_luma;
+    for (; c < n; ++c) sat[c] = cells[c].saturation;
+}
+#endif
+
+template <bool SecondFilter, bool Avx2>
+ZO_KVO_KERNEL_BODY void add_row(const af_overlap_pass &p, size_t line, int32_t row, uint32_t n,
+                                column_sums &s) {
+    alignas(32) saturation_row sat;
+#if ZO_KVO_KERNEL_AVX2
+    if constexpr (Avx2)
+        take_saturation_avx2(p.cells + line, n, sat);
+    else
+#endif
+        take_saturation(p.cells + line, n, sat);
+    const int32_t *fv1 = p.fv1 + line;
+    const int32_t *fv2 = p.fv2 + (SecondFilter ? line : 0);
+    const uint8_t *luma = p.luma + line;
+    for (uint32_t c = 0; c < n; ++c) {
+        s.fv1[c] += fv1[c];
+        if constexpr (SecondFilter) s.fv2[c] += fv2[c];
+        const int32_t st = sat[c];
+        const int32_t l = luma[c];
+        s.saturation[c] += st;
+        s.luma[c] += l;
+        const int32_t unsaturated = st < saturated_cell ? 1 : 0;
+        s.unsaturated_luma[c] += unsaturated ? l : 0;
+        s.unsaturated_cells[c] += unsaturated;
+        const bool higher_saturation = st > s.max_saturation[c];
+        s.max_saturation[c] = higher_saturation ? st : s.max_saturation[c];
+        s.max_saturation_row[c] = higher_saturation ? row : s.max_saturation_row[c];
+        const bool higher_luma = l > s.max_luma[c];
+        s.max_luma[c] = higher_luma ? l : s.max_luma[c];
+        s.max_luma_row[c] = higher_luma ? row : s.max_luma_row[c];
     }
 }
 
-template <bool SecondFilter>
+// The first cell, row by row, of columns [first, last) at the highest of
+// their maxima; false when no maximum is above 0 (the plain pass's maximum
+// then stays at its cleared 0).
+ZO_KVO_KERNEL_BODY bool first_at_maximum(const std::array<int32_t, max_columns> &maximum,
+                                         const std::array<int32_t, max_columns> &row,
+                                         uint32_t first, uint32_t last, int32_t &value,
+                                         int32_t &at_row, uint32_t &at_column) {
+    value = 0;
+    for (uint32_t c = first; c < last; ++c) {
+        if (maximum[c] > value || (maximum[c] == value && value > 0 && row[c] < at_row)) {
+            value = maximum[c];
+            at_row = row[c];
+            at_column = c;
+        }
+    }
+    return value > 0;
+}
+
+template <bool SecondFilter, bool Avx2>
 ZO_KVO_KERNEL_BODY void accumulate(const af_overlap_pass &p, af_work_block &work,
                                    af_region_statistics &rs) {
     const uint32_t rw = p.region_width;
-    const uint32_t blocks = (p.cols_end + rw - 1) / rw;
-    for (uint32_t r = 0; r < p.rows_end; ++r) {
-        const uint32_t row_base = (r / p.region_height) * p.columns;
-        const size_t line = size_t{p.origin_y + r} * p.grid_width + p.origin_x;
-        for (uint32_t block = 0; block < blocks; ++block) {
-            const uint32_t start = block * rw;
-            const block_sums b =
-                sum_block<SecondFilter>(p, line + start, std::min(rw, p.cols_end - start));
-            merge<SecondFilter>(b, std::min(block, p.columns - 1) + row_base, work, rs);
-            if (block >= 1 && block < p.columns)
-                merge<SecondFilter>(b, block - 1 + row_base, work, rs);
+    const uint32_t n = p.cols_end;
+    column_sums s;
+    for (uint32_t top = 0, bottom; top < p.rows_end; top = bottom) {
+        bottom = uint32_t(std::min<uint64_t>(p.rows_end, uint64_t{top} + p.region_height));
+        const uint32_t row_base = (top / p.region_height) * p.columns;
+        std::fill_n(s.fv1.data(), n, int64_t{0});
+        std::fill_n(s.fv2.data(), n, int64_t{0});
+        for (auto *a : {&s.saturation, &s.luma, &s.unsaturated_luma, &s.unsaturated_cells,
+                        &s.max_saturation, &s.max_saturation_row, &s.max_luma, &s.max_luma_row})
+            std::fill_n(a->data(), n, 0);
+        for (uint32_t r = top; r < bottom; ++r)
+            add_row<SecondFilter, Avx2>(p, size_t{p.origin_y + r} * p.grid_width + p.origin_x,
+                                        int32_t(r), n, s);
+        // Region k spans its own block and the next; the last also every
+        // block past it.
+        for (uint32_t k = 0; k < p.columns; ++k) {
+            const uint32_t first = uint32_t(std::min<uint64_t>(uint64_t{k} * rw, n));
+            const uint32_t last =
+                k + 1 < p.columns ? uint32_t(std::min<uint64_t>((uint64_t{k} + 2) * rw, n)) : n;
+            if (first >= last) continue;
+            const uint32_t region = row_base + k;
+            int64_t fv1 = 0, fv2 = 0, saturation = 0, luma = 0, unsaturated_luma = 0,
+                    unsaturated_cells = 0;
+            for (uint32_t c = first; c < last; ++c) {
+                fv1 += s.fv1[c];
+                if constexpr (SecondFilter) fv2 += s.fv2[c];
+                saturation += s.saturation[c];
+                luma += s.luma[c];
+                unsaturated_luma += s.unsaturated_luma[c];
+                unsaturated_cells += s.unsaturated_cells[c];
+            }
+            work.fv1_sum[region] += fv1;
+            if constexpr (SecondFilter) work.fv2_sum[region] += fv2;
+            work.saturation_sum[region] += saturation;
+            work.luma_sum[region] += luma;
+            work.unsaturated_luma_sum[region] += unsaturated_luma;
+            work.unsaturated_cells_sum[region] += unsaturated_cells;
+            int32_t value = 0, row = 0;
+            uint32_t column = 0;
+            if (first_at_maximum(s.max_saturation, s.max_saturation_row, first, last, value, row,
+                                 column) &&
+                value > rs.max_saturation[region]) {
+                const size_t cell =
+                    size_t{p.origin_y + uint32_t(row)} * p.grid_width + p.origin_x + column;
+                rs.max_saturation[region] = value;
+                rs.luma_at_max_saturation[region] = p.luma[cell];
+            }
+            if (first_at_maximum(s.max_luma, s.max_luma_row, first, last, value, row, column) &&
+                value > rs.max_luma[region]) {
+                const size_t cell =
+                    size_t{p.origin_y + uint32_t(row)} * p.grid_width + p.origin_x + column;
+                rs.max_luma[region] = value;
+                rs.saturation_at_max_luma[region] = p.cells[cell].saturation;
+                rs.fv1_at_max_luma[region] = p.fv1[cell];
+            }
         }
     }
 }
 
+template <bool Avx2>
 ZO_KVO_KERNEL_BODY void accumulate_body(const af_overlap_pass &p, af_work_block &work,
                                         af_region_statistics &rs) {
     if (p.fv2)
-        accumulate<true>(p, work, rs);
+        accumulate<true, Avx2>(p, work, rs);
     else
-        accumulate<false>(p, work, rs);
+        accumulate<false, Avx2>(p, work, rs);
 }
 
-ZO_KVO_KERNEL_VARIANTS(void, accumulate,
-                       (const af_overlap_pass &p, af_work_block &work, af_region_statistics &rs),
-                       (p, work, rs))
+// The kernel dispatch's two forms by hand: the AVX2 one takes the saturation
+// bytes by gathers.
+void accumulate_baseline(const af_overlap_pass &p, af_work_block &work, af_region_statistics &rs) {
+    accumulate_body<false>(p, work, rs);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 void accumulate_avx2(const af_overlap_pass &p, af_work_block &work,
+                                        af_region_statistics &rs) {
+    accumulate_body<true>(p, work, rs);
+}
+#endif
 
 }  // namespace
 
 bool af_overlap_fast_applies(const af_overlap_pass &p, uint32_t region_count) {
-    if (!p.cells || !p.luma || p.region_width == 0 || p.region_height == 0 || p.columns == 0)
+    if (!p.cells || !p.luma || p.region_width == 0 || p.region_height == 0 || p.columns == 0 ||
+        p.cols_end > max_columns)
         return false;
     if (p.rows_end == 0 || p.cols_end == 0) return true;
     // The plain pass clamps a region index past the last region; the fast one

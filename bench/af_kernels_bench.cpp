@@ -1,11 +1,12 @@
 // AF's per-frame kernels, plain against fast: the region sums of the tuned
-// 5 x 3 window of overlapping regions over an 80 x 60 AF grid (both filters)
-// and the depth sub-grid's saturation.
+// 5 x 3 window of overlapping regions over an 80 x 60 AF grid (both filters),
+// the depth sub-grid's saturation and the depth regions' statistics.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "af/af_depth.h"
 #include "af/af_depth_saturation.h"
 #include "af/af_region_sums_kernel.h"
 #include "bench/kernel_variants.h"
@@ -64,5 +65,37 @@ void BM_AfDepthSaturation(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_AfDepthSaturation)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+// The depth regions of the whole 16 x 12 sub-grid (28 regions of 4 x 5 cells)
+// and of the default window's 12 x 9 (15 regions), random cells.
+void BM_AfDepthRegions(benchmark::State &state) {
+    const uint16_t columns = state.range(1) ? 16 : 12, rows = state.range(1) ? 12 : 9;
+    af_window window{};
+    window.depth = {uint16_t(columns * rows), columns, rows, 20, 4, 5, 2, 2, 0, 0, 16, 12};
+    depth_statistics *current = depth_statistics_init(), *scratch = depth_statistics_init();
+    auto *search = new af_depth_search{};
+    std::mt19937 rng(5);
+    for (uint32_t k = 0; k < uint32_t{columns} * rows; ++k) {
+        current->cells[k] = {int32_t(rng() % 400) - 200, int32_t(k)};
+        current->confidence[k] = uint8_t(rng());
+        current->saturation[k] = int32_t(rng() % 256);
+        current->row[k] = int32_t(k / columns);
+        current->column[k] = int32_t(k % columns);
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        benchmark::DoNotOptimize(analyze_depth_grid(&window, current, scratch, search));
+        benchmark::DoNotOptimize(search->regions);
+    });
+    delete search;
+    depth_statistics_deinit(scratch);
+    depth_statistics_deinit(current);
+}
+BENCHMARK(BM_AfDepthRegions)
+    ->ArgNames({"variant", "whole"})
+    ->Args({2, 1})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({1, 0})
+    ->UseManualTime();
 
 }  // namespace

@@ -13,14 +13,20 @@ using zo::kernel::variant;
 using zo_test::fast_variants;
 
 // RGBS grids of many sizes under depth grids of many sizes, every sub-grid
-// position, constant and random saturations: the summed-area table gives
-// each depth cell the plain block mean, or declines and writes nothing.
+// position, constant and random saturations, and grids so wide or tall that
+// the fast form's 16-bit column sums or its arrays could not hold them: the
+// fast form gives each depth cell the plain block mean, or declines and
+// writes nothing.
 TEST(af_depth_saturation_fast, same_means_as_the_plain_sums) {
     std::mt19937 rng(192);
     int taken = 0;
-    for (int trial = 0; trial < 400; ++trial) {
+    int declined = 0;
+    for (int trial = 0; trial < 460; ++trial) {
         std::uniform_int_distribution<uint32_t> rgbs_size(1, 100), depth_size(1, 16);
-        const uint32_t w = rgbs_size(rng), h = rgbs_size(rng) % 80 + 1;
+        uint32_t w = rgbs_size(rng), h = rgbs_size(rng) % 80 + 1;
+        // Past 400 trials: a sub-grid reading more than 512 columns or a cell
+        // more than 257 rows (255 in 16 bits overflows past that).
+        if (trial >= 400) (trial % 2 ? w : h) = 2000 + rgbs_size(rng) * 40;
         const uint32_t dw = depth_size(rng), dh = depth_size(rng) % 12 + 1;
         std::vector<rgbs_cell> cells(size_t{w} * h);
         const bool constant = trial % 4 == 0;
@@ -46,11 +52,13 @@ TEST(af_depth_saturation_fast, same_means_as_the_plain_sums) {
                 EXPECT_EQ(fast, plain)
                     << w << "x" << h << " under " << dw << "x" << dh << " " << zo::kernel::name(v);
             } else {
+                ++declined;
                 EXPECT_EQ(fast, std::vector<int32_t>(plain.size(), -1));
             }
         }
     }
-    EXPECT_GT(taken, 200);
+    EXPECT_GT(taken, 400);
+    EXPECT_GT(declined, 10);
 }
 
 }  // namespace

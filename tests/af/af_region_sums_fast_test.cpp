@@ -64,7 +64,11 @@ TEST(af_region_sums_fast, same_sums_and_maxima_as_the_plain_pass) {
     std::mt19937 rng(34);
     for (int trial = 0; trial < 600; ++trial) {
         std::uniform_int_distribution<uint32_t> size(1, 100), small(1, 9);
-        const uint32_t width = size(rng), height = size(rng) % 40 + 1;
+        // Every fifth grid up to 300 columns with blocks up to 40 wide, and
+        // bands of regions taller than the grid.
+        const bool wide = trial % 5 == 4;
+        const uint32_t width = wide ? 200 + size(rng) : size(rng);
+        const uint32_t height = size(rng) % 40 + 1;
         const random_grid g(rng, size_t{width} * height, trial % 3);
         zo::af_overlap_pass p{};
         p.fv1 = g.fv1.data();
@@ -74,15 +78,16 @@ TEST(af_region_sums_fast, same_sums_and_maxima_as_the_plain_pass) {
         p.grid_width = width;
         p.origin_x = std::uniform_int_distribution<uint32_t>(0, width - 1)(rng);
         p.origin_y = std::uniform_int_distribution<uint32_t>(0, height - 1)(rng);
-        p.region_width = small(rng);
-        p.region_height = small(rng);
+        p.region_width = wide ? small(rng) * 5 : small(rng);
+        p.region_height = wide ? small(rng) * 6 : small(rng);
         p.columns = small(rng);
         const uint32_t rows = small(rng);
         p.rows_end = std::min(p.region_height * rows, height - p.origin_y);
         p.cols_end = std::min(p.region_width * (p.columns + 1), width - p.origin_x);
         const uint32_t regions = p.columns * rows;
         p.last_region = regions - 1;
-        ASSERT_TRUE(zo::af_overlap_fast_applies(p, regions));
+        ASSERT_EQ(zo::af_overlap_fast_applies(p, regions), p.cols_end <= 256);
+        if (p.cols_end > 256) continue;
         pass_output plain(regions);
         zo::af_accumulate_overlapped_plain(p, plain.work, plain.rs);
         for (variant v : fast_variants()) {
@@ -94,8 +99,8 @@ TEST(af_region_sums_fast, same_sums_and_maxima_as_the_plain_pass) {
     }
 }
 
-// Passes the fast form does not take: no light, and regions past the count
-// that the plain pass folds into the last one.
+// Passes the fast form does not take: no light, regions past the count that
+// the plain pass folds into the last one, and more than 256 columns.
 TEST(af_region_sums_fast, leaves_the_passes_it_cannot_match_to_the_plain_one) {
     std::mt19937 rng(7);
     const random_grid g(rng, 64, 2);
@@ -109,6 +114,12 @@ TEST(af_region_sums_fast, leaves_the_passes_it_cannot_match_to_the_plain_one) {
     zo::af_overlap_pass no_cells = p;
     no_cells.cells = nullptr;
     EXPECT_FALSE(zo::af_overlap_fast_applies(no_cells, 12));
+    zo::af_overlap_pass wide = p;
+    wide.region_width = 64;
+    wide.cols_end = 256;
+    EXPECT_TRUE(zo::af_overlap_fast_applies(wide, 12));
+    wide.cols_end = 257;
+    EXPECT_FALSE(zo::af_overlap_fast_applies(wide, 12));
 }
 
 }  // namespace
