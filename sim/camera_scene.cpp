@@ -12,15 +12,19 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 // Centre frequencies of the two AF filters, cycles per pixel: a fine one that
-// peaks sharply and a coarse one that sees far out of focus.
+// peaks sharply and a coarser one that sees farther out of focus. The
+// sensor's second filter lies closer to the first than the earlier model's,
+// so that near focus the two change by the same order (the fine filter's
+// relative change about twice the coarse one's a coarse step from focus,
+// where the earlier pair's differ eightfold).
 constexpr double filter_frequency[2] = {0.12, 0.04};
+constexpr double sensor_filter_frequency[2] = {0.12, 0.08};
 // Each filter's response to a texture blurred by the optics (a Gaussian of
 // optics_px) and by a defocus disc of disc_px diameter. A disc's transfer
 // 2 J1(x) / x, x = pi D f, falls as 1 - x^2 / 8 near focus and, averaged over
 // a filter's band, only as x^-3/2 beyond it: a fine filter still sees a
 // strongly defocused texture, unlike under a Gaussian blur.
-double filter_response(int k, double optics_px, double disc_px) {
-    const double f = filter_frequency[k];
+double filter_response(double f, double optics_px, double disc_px) {
     const double x = pi * disc_px * f;
     return std::exp(-2.0 * pi * pi * optics_px * optics_px * f * f) *
            std::pow(1.0 + x * x / 6.0, -0.75);
@@ -157,8 +161,9 @@ void prepare_regions(camera_state &st, const view &v, int frame) {
         // leave of it (a disc of diameter D spreads about as D / 3).
         const double disc = 3.0 * std::sqrt(std::max(sigma * sigma - sharpest * sharpest, 0.0));
         for (int k = 0; k < 2; ++k)
-            p.filter_gain[k] = sensor_filters ? filter_response(k, sharpest, disc)
-                                              : filter_response(k, sigma, 0.0);
+            p.filter_gain[k] = sensor_filters
+                                   ? filter_response(sensor_filter_frequency[k], sharpest, disc)
+                                   : filter_response(filter_frequency[k], sigma, 0.0);
         p.defocus = lens.in_focus_position(p.depth_mm, s.tilt) - st.current.lens_position;
     };
 

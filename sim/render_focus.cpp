@@ -17,11 +17,18 @@ namespace sim {
 
 namespace {
 
-// White-noise gain of each filter: the fine band-pass passes three times the
-// noise of the coarse one.
-constexpr double noise_gain[2] = {1.0, 1.0 / 3.0};
+// White-noise gain of each filter, as its band's centre frequency: the fine
+// band-pass passes one and a half times the noise of the coarser one.
+constexpr double noise_gain[2] = {1.0, 2.0 / 3.0};
 // The coring threshold, in noise rms.
 constexpr double coring = 2.0;
+// Output gain of each filter. The module's second filter is scaled so that on
+// sharp texture it reads a little under 0.6 of the first (1.69 in the ratio
+// fv1 / fv2 at focus); as the texture blurs the fine filter loses more, and
+// the ratio falls to about 1.56 a coarse step (26 positions) from focus, 1.37
+// at two and 1.22 at three, under the 1.2464 the search takes as neutral
+// before it has learnt the module's own, and towards 0.95 far out of focus.
+constexpr double output_gain[2] = {1.0, 0.56};
 
 // Fractional bits of the reported means (in sensor codes). A region of the
 // default focus window sums about 230 cells of the grid the library lays it
@@ -92,7 +99,8 @@ void finish_focus(camera_state &st) {
                 }
                 const double rms = pixel_noise * noise_gain[k];
                 const double mean = texture + floor.mean * rms;
-                const double value = mean + floor.spread * rms / std::sqrt(pixels) * st.normal();
+                const double value =
+                    output_gain[k] * (mean + floor.spread * rms / std::sqrt(pixels) * st.normal());
                 // A second draw per filter keeps the noise sequence of the
                 // grids of later frames as with the earlier model.
                 static_cast<void>(st.normal());

@@ -120,22 +120,17 @@ TEST(AfSimVideo, FindsTheCardHoldsStillAndSearchesAgainAfterACut) {
     }
 }
 
-// Disabled: from the default position (150) a card at 1.5 m (focus at
-// 182.2) is crossed in two steps, 150 -> 177 -> 218: every region's sum rises
-// by 0.194 of its maximum and falls back, a peak of 183 on the samples, but
-// the peak is refused. A rise under a fifth of the maximum needs the in-focus
-// ratio to vouch for it (near focus, or not blurred since the start), and the
-// simulated filters' ratio fv1/fv2 runs 0.72 (blurred) to 0.91 (sharp), always
-// below the neutral in-focus offset of 1.2464, while without a calibration
-// the confidence is 0; so every region counts as blurred, the turn finds no
-// peak and the search fails (status 4, lens walked back to 150). A failed
-// search stores the scene as settled, and a still scene gives no evidence to
-// search again. With an offset of 0.75-0.8 (the simulated filters' ratio at
-// focus less 0.1-0.15) the search finds 182; cards from 2 m to 6 m fail the
-// same way (the peak between the start and the first step, refused on the
-// fall).
-TEST(AfSimVideo, DISABLED_FindsACardNearTheDefaultPosition) {
-    expect_found_held_and_refound(video_run(cut_between(1500.0, 400.0), 1));
+// From the default position (150) cards from 1.5 m to 6 m (focus at 182 down
+// to 157) lie within two coarse steps: their rise is small or seen only as a
+// fall, and only the in-focus ratio tells that the regions passed near their
+// focus.
+TEST(AfSimVideo, FindsACardNearTheDefaultPosition) {
+    for (const double depth : {1500.0, 2000.0, 4000.0, 6000.0}) {
+        for (const uint64_t seed : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << depth << " mm, seed " << seed);
+            expect_found_held_and_refound(video_run(cut_between(depth, 400.0), seed));
+        }
+    }
 }
 
 }  // namespace

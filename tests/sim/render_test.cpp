@@ -598,3 +598,53 @@ TEST(SimRender, TheSameSeedGivesTheSameFrames) {
 }
 
 }  // namespace
+
+// The ratio of the first filter's response to the second's over the AF grid
+// of a textured scene at a lens position.
+double filter_ratio(const sim::camera_module &module, const sim::scene &s, int32_t lens) {
+    sim::camera_options o = flat(10000);
+    o.statistics.af_sensor_filters = true;
+    o.initial_lens_position = lens;
+    sim::camera cam(module, s, 6, o);
+    const af_grid &af = *cam.render().statistics.af_grids[0];
+    std::array<double, 2> sum{};
+    for (size_t i = 0; i < size_t{af.width} * af.height; ++i) {
+        sum[0] += af.filter_response_1[i];
+        sum[1] += af.filter_response_2[i];
+    }
+    return sum[0] / sum[1];
+}
+
+// The sensor's filter pair reads as the focus search expects of a module: a
+// sharp texture's fv1 / fv2 lies well above the ratio the search takes as
+// neutral (1.2464) before it has calibrated, as high as it can learn (1.73),
+// stays above the in-focus mark (0.35 over neutral for a strong texture) a
+// fine step or two from focus and above the near-focus one (0.2 over) a
+// coarse step (26) away, and falls to neutral and below as the texture blurs,
+// on either side of focus alike.
+TEST(SimRender, TheFilterRatioIsHighAtFocusAndFallsWithBlur) {
+    const sim::camera_module module;
+    for (double depth : {150.0, 1500.0, 4000.0}) {
+        SCOPED_TRACE(depth);
+        sim::scene s = uniform(material::grey_36, 1500.0, light_kind::daylight, 6504.0, 0.3);
+        s.start.background_depth_mm = depth;
+        const int focus =
+            static_cast<int>(std::lround(module.lens().in_focus_position(depth, 0.0)));
+        const double sharp = filter_ratio(module, s, focus);
+        EXPECT_GT(sharp, 1.6);
+        EXPECT_LT(sharp, 1.7325);
+        for (int side : {-1, 1}) {
+            SCOPED_TRACE(side);
+            const int at[] = {12, 26, 72, 150};
+            std::array<double, 4> r{};
+            for (int i = 0; i < 4; ++i) r[i] = filter_ratio(module, s, focus + side * at[i]);
+            EXPECT_GT(r[0], 1.6);
+            EXPECT_GT(r[1], 1.45);
+            EXPECT_LT(r[2], 1.2464);
+            EXPECT_LT(r[3], r[2]);
+            EXPECT_LT(r[0], sharp);
+            EXPECT_LT(r[1], r[0]);
+            EXPECT_LT(r[2], r[1]);
+        }
+    }
+}
