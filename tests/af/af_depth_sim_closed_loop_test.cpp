@@ -197,10 +197,9 @@ TEST(AfDepthSimClosedLoop, ABarelySureGridReportsNoFalseFocus) {
     expect_no_false_focus_on_a_barely_sure_grid(false);
 }
 
-// Not met from the programmed start: the search now reports focus on every
-// seed (from frame 17), 3.2 to 6.2 positions from the card (275 to 278
-// against 271.8; seeds 1, 2, 3: 276, 278, 275), beyond the tolerance of 3.
-TEST(AfDepthSimClosedLoop, DISABLED_ABarelySureGridReportsNoFalseFocusFromTheProgrammedStart) {
+// From the programmed start every seed's search reports focus on the card
+// (lens 272 against 271.8 from frame 20).
+TEST(AfDepthSimClosedLoop, ABarelySureGridReportsNoFalseFocusFromTheProgrammedStart) {
     expect_no_false_focus_on_a_barely_sure_grid(true);
 }
 
