@@ -52,7 +52,8 @@ struct statistics_options {
     // Gaussian blur takes the fine detail, as the grids of earlier recorded
     // runs had it.
     bool af_sensor_filters = false;
-    uint16_t depth_width = 16;  // 0: no depth grid
+    bool af_second_filter = true;  // false: the AF grid carries filter 1 only
+    uint16_t depth_width = 16;     // 0: no depth grid
     uint16_t depth_height = 12;
     depth_sensor_options depth;
     // 2..10 render a multi-exposure frame: one RGBS grid per exposure and the

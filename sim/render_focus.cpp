@@ -112,7 +112,8 @@ void finish_focus(camera_state &st) {
         st.af.block_width = bw;
         st.af.block_height = bh;
         st.af.filter_response_1 = st.filter_1.data();
-        st.af.filter_response_2 = st.filter_2.data();
+        // A sensor with one filter hands in no second response.
+        st.af.filter_response_2 = so.af_second_filter ? st.filter_2.data() : nullptr;
     }
 }
 

@@ -51,10 +51,13 @@ struct outcome {
 // With hold_exposure the exposure the camera starts at stays on auto
 // exposure's manual road, so that no exposure step stops the search.
 outcome still_search(const sim::scene &s, uint64_t seed, int frames = max_frames,
-                     bool hold_exposure = false) {
+                     bool hold_exposure = false, int32_t start_lens = -1,
+                     bool second_filter = true) {
     sim::loop_options o;
     o.frame_use = 1;
     o.camera.statistics.af_sensor_filters = true;
+    o.camera.statistics.af_second_filter = second_filter;
+    o.camera.initial_lens_position = start_lens;
     // Without phase detection: the contrast search alone finds the focus.
     o.camera.statistics.depth_width = 0;
     // A still capture follows a preview in which the exposure settled: the
@@ -94,6 +97,22 @@ TEST(AfSimClosedLoop, StillSearchFocusesNearAndFarObjects) {
         // search's tolerance a far card's distance spans much more.
         EXPECT_NEAR(o.distance_mm, depth, depth < 1000.0 ? 0.1 * depth : 0.5 * depth);
     }
+}
+
+// The lens may rest at either end of its travel when the request comes (it is
+// sent to the default position first) or near the far end, and a sensor may
+// carry one AF filter or two.
+TEST(AfSimClosedLoop, StillSearchFindsTheCardFromEitherEndWithOneFilterOrTwo) {
+    const sim::scene s = card_at(400.0, 0.3);
+    for (const bool second_filter : {true, false})
+        for (const int32_t start : {0, 20, 1023}) {
+            SCOPED_TRACE(testing::Message()
+                         << "second filter " << second_filter << ", start " << start);
+            const outcome o = still_search(s, 1, max_frames, false, start, second_filter);
+            EXPECT_EQ(o.status, 3);
+            EXPECT_LE(o.frames, max_frames);
+            EXPECT_LE(std::fabs(o.lens - o.focus), tolerance);
+        }
 }
 
 // A scene without any texture gives the search no peak to find: it ends as
