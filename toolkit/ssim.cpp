@@ -32,6 +32,14 @@ std::array<float, kMaxHalf + 1> half_window(int32_t half) {
     return k;
 }
 
+// The two windows an image can ask for, worked out once for the process: the
+// taps depend on nothing but the half width.
+const float *window_of(int32_t half) {
+    static const std::array<float, kMaxHalf + 1> wide = half_window(kMaxHalf);
+    static const std::array<float, kMaxHalf + 1> single = half_window(0);
+    return half == kMaxHalf ? wide.data() : single.data();
+}
+
 bool context_complete(const ssim_context &c) {
     return c.mean_product && c.ssim_map && c.cross_scratch && c.mean_a && c.mean_b &&
            c.variance_a && c.variance_b && c.cross_covariance && c.gamma_lut && c.noise_variance;
@@ -47,7 +55,7 @@ extern "C" ZO_KVO_API float ssim(const uint8_t *current, const uint8_t *referenc
         height < 0)
         return -1.0f;
     const int32_t half = (width > 10 && height > 10) ? kMaxHalf : 0;
-    const auto k = half_window(half);
+    const float *k = window_of(half);
     ssim_context &ctx = *context;
     // The planes were sized for the context's largest image; anything larger
     // would run past them.
@@ -62,7 +70,7 @@ extern "C" ZO_KVO_API float ssim(const uint8_t *current, const uint8_t *referenc
                              width,
                              height,
                              half,
-                             k.data(),
+                             k,
                              ctx.parity == -1 || recompute_reference != 0,
                              ref_in_a ? ctx.mean_a : ctx.mean_b,
                              ref_in_a ? ctx.variance_a : ctx.variance_b,
