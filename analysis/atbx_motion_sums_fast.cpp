@@ -72,10 +72,19 @@ ZO_KVO_TARGET_AVX2 atbx_luma_difference difference_avx2(const uint8_t *c, const 
             sad = _mm256_add_epi64(sad, _mm256_sad_epu8(now, before));
         }
     }
-    const __m128i sum2 =
-        _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    const __m128i sad2 =
-        _mm_add_epi64(_mm256_castsi256_si128(sad), _mm256_extracti128_si256(sad, 1));
+    __m128i sum2 = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    __m128i sad2 = _mm_add_epi64(_mm256_castsi256_si128(sad), _mm256_extracti128_si256(sad, 1));
+    // Sixteen bytes left take one more half-width step: short runs (a grid
+    // row of 80 cells) would otherwise leave half their bytes to the tail.
+    if (k + 16 <= n) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + k));
+        sum2 = _mm_add_epi64(sum2, _mm_sad_epu8(now, _mm_setzero_si128()));
+        if (p) {
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+            sad2 = _mm_add_epi64(sad2, _mm_sad_epu8(now, before));
+        }
+        k += 16;
+    }
     atbx_luma_difference out{lanes_total(sum2), lanes_total(sad2)};
     add_tail(c, p, k, n, out);
     return out;
