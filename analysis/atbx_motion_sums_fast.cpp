@@ -120,8 +120,7 @@ ZO_KVO_KERNEL_BODY void block_sums_body(const int32_t *responses, uint32_t width
                 const int32_t *row = top + size_t{y} * width + c0;
                 for (size_t j = 0; j < count; ++j) column[j] += row[j];
             }
-            for (size_t x = c0; x < c0 + count;) {
-                const size_t b = x / block_width;
+            for (size_t x = c0, b = c0 / block_width; x < c0 + count; ++b) {
                 const size_t end = std::min((b + 1) * block_width, c0 + count);
                 int64_t s = 0;
                 for (; x < end; ++x) s += column[x - c0];
