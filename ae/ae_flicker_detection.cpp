@@ -9,6 +9,8 @@
 
 #include "ae/ae_flicker_extrema.h"
 #include "ae/ae_flicker_frame_check.h"
+#include "ae/ae_flicker_row_sums.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -52,17 +54,10 @@ row_folding fold_rows(uint32_t height) {
 
 void add_row_sums(flicker_detection_instance &d, const flicker_exposure_statistics &e) {
     if (!e.luma) return;
-    const row_folding f = fold_rows(e.grid_height);
     int32_t *rows = d.row_sums + slot_of(d.frame_counter, flicker_row_frames) * ring_stride;
-    for (uint32_t r = 0; r < f.rows; ++r) {
-        const uint32_t first = r * f.fold, last = std::min<uint32_t>(first + f.fold, e.grid_height);
-        int64_t sum = 0;
-        for (uint32_t y = first; y < last; ++y) {
-            const uint8_t *row = e.luma + size_t{y} * e.grid_width;
-            for (uint32_t x = 0; x < e.grid_width; ++x) sum += row[x];
-        }
-        rows[r] = int32_t(sum / (last - first));
-    }
+    const uint32_t fold = fold_rows(e.grid_height).fold;
+    (kernel::plain() ? flicker_row_sums_plain : flicker_row_sums_fast)(e.luma, e.grid_width,
+                                                                       e.grid_height, fold, rows);
 }
 
 // A new frame slot holding this exposure's row sums.

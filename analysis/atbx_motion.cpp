@@ -38,6 +38,16 @@ int64_t atbx_block_response_sum_plain(const int32_t *responses, uint32_t width, 
     return sum;
 }
 
+void atbx_block_response_sums_plain(const int32_t *responses, uint32_t width, uint32_t block_width,
+                                    uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y,
+                                    int64_t *sums) {
+    for (uint32_t by = 0; by < blocks_y; ++by)
+        for (uint32_t bx = 0; bx < blocks_x; ++bx)
+            sums[by * blocks_x + bx] = atbx_block_response_sum_plain(
+                responses, width, bx * block_width, (bx + 1) * block_width, by * block_height,
+                (by + 1) * block_height);
+}
+
 extern "C" uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame) {
     if (!frame || !atbx_of(frame)) return 0;
     const uint8_t *current = atbx_get_luminance_grid(frame, 0);
@@ -103,16 +113,14 @@ extern "C" uint8_t atbx_motion_level_estimate_diff_contrast(atbx_frame *frame) {
     if (cw != 0 && ch != 0) {
         motion.grid_width = w;
         motion.grid_height = h;
-        const int32_t *responses = af->filter_response_1;
+        int64_t sums[k_contrast_blocks];
+        (zo::kernel::plain() ? atbx_block_response_sums_plain : atbx_block_response_sums_fast)(
+            af->filter_response_1, w, cw, ch, atbx_contrast_blocks_x, atbx_contrast_blocks_y, sums);
         for (uint32_t by = 0; by < atbx_contrast_blocks_y; ++by) {
             for (uint32_t bx = 0; bx < atbx_contrast_blocks_x; ++bx) {
                 // Responses are signed; their sum needs 64 bits, and a
                 // negative sum is no contrast.
-                const uint32_t x0 = bx * cw, x1 = (bx + 1) * cw, y0 = by * ch, y1 = (by + 1) * ch;
-                const int64_t sum =
-                    1 + (zo::kernel::plain()
-                             ? atbx_block_response_sum_plain(responses, w, x0, x1, y0, y1)
-                             : atbx_block_response_sum_fast(responses, w, x0, x1, y0, y1));
+                const int64_t sum = 1 + sums[by * atbx_contrast_blocks_x + bx];
                 const uint64_t v = uint64_t(std::max<int64_t>(sum, 0)) / (uint64_t(ch) * ch);
                 const uint32_t value = uint32_t(std::min<uint64_t>(v, UINT32_MAX));
                 uint32_t &previous = motion.block_values[by * atbx_contrast_blocks_x + bx];

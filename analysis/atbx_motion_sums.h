@@ -21,5 +21,14 @@ atbx_luma_difference atbx_luma_difference_fast(const uint8_t *current, const uin
 // `width` cells wide.
 int64_t atbx_block_response_sum_plain(const int32_t *responses, uint32_t width, uint32_t x0,
                                       uint32_t x1, uint32_t y0, uint32_t y1);
-int64_t atbx_block_response_sum_fast(const int32_t *responses, uint32_t width, uint32_t x0,
-                                     uint32_t x1, uint32_t y0, uint32_t y1);
+
+// The response sums of blocks_x x blocks_y blocks of block_width x
+// block_height cells, the first at the grid's top left corner, row by row
+// into sums (blocks_x x blocks_y entries). blocks_x x block_width must not
+// exceed width, nor blocks_y x block_height the grid's height.
+void atbx_block_response_sums_plain(const int32_t *responses, uint32_t width, uint32_t block_width,
+                                    uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y,
+                                    int64_t *sums);
+void atbx_block_response_sums_fast(const int32_t *responses, uint32_t width, uint32_t block_width,
+                                   uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y,
+                                   int64_t *sums);

@@ -1,4 +1,7 @@
-// The block sums of AF responses in 64-bit lanes the compiler vectorises.
+// The block sums of AF responses: a band of blocks adds its rows column by
+// column into 64-bit lanes the compiler vectorises along the whole row, and
+// each block then takes the column totals it spans; blocks a few cells wide
+// would otherwise leave the lanes mostly idle.
 // The luminance sums a vector of bytes at a time: on x86-64 the SAD
 // instruction gives each group of eight bytes' sum of absolute differences
 // exactly (against zero, their sum), elsewhere 32-bit lanes the compiler
@@ -69,10 +72,19 @@ ZO_KVO_TARGET_AVX2 atbx_luma_difference difference_avx2(const uint8_t *c, const 
             sad = _mm256_add_epi64(sad, _mm256_sad_epu8(now, before));
         }
     }
-    const __m128i sum2 =
-        _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    const __m128i sad2 =
-        _mm_add_epi64(_mm256_castsi256_si128(sad), _mm256_extracti128_si256(sad, 1));
+    __m128i sum2 = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    __m128i sad2 = _mm_add_epi64(_mm256_castsi256_si128(sad), _mm256_extracti128_si256(sad, 1));
+    // Sixteen bytes left take one more half-width step: short runs (a grid
+    // row of 80 cells) would otherwise leave half their bytes to the tail.
+    if (k + 16 <= n) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + k));
+        sum2 = _mm_add_epi64(sum2, _mm_sad_epu8(now, _mm_setzero_si128()));
+        if (p) {
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+            sad2 = _mm_add_epi64(sad2, _mm_sad_epu8(now, before));
+        }
+        k += 16;
+    }
     atbx_luma_difference out{lanes_total(sum2), lanes_total(sad2)};
     add_tail(c, p, k, n, out);
     return out;
@@ -88,26 +100,48 @@ atbx_luma_difference difference_baseline(const uint8_t *c, const uint8_t *p, siz
 
 #endif
 
-ZO_KVO_KERNEL_BODY int64_t block_sum_body(const int32_t *responses, uint32_t width, uint32_t x0,
-                                          uint32_t x1, uint32_t y0, uint32_t y1) {
-    int64_t sum = 0;
-    for (uint32_t y = y0; y < y1; ++y) {
-        const int32_t *row = responses + size_t{y} * width;
-        for (uint32_t x = x0; x < x1; ++x) sum += row[x];
+// Columns added at a time: the totals stay in a small array on the stack.
+constexpr uint32_t k_columns = 256;
+
+ZO_KVO_KERNEL_BODY void block_sums_body(const int32_t *responses, uint32_t width,
+                                        uint32_t block_width, uint32_t block_height,
+                                        uint32_t blocks_x, uint32_t blocks_y, int64_t *sums) {
+    std::fill_n(sums, size_t{blocks_x} * blocks_y, int64_t{0});
+    if (block_width == 0 || block_height == 0) return;
+    const size_t span = size_t{blocks_x} * block_width;
+    int64_t column[k_columns];
+    for (uint32_t by = 0; by < blocks_y; ++by) {
+        const int32_t *top = responses + size_t{by} * block_height * width;
+        int64_t *band = sums + size_t{by} * blocks_x;
+        for (size_t c0 = 0; c0 < span; c0 += k_columns) {
+            const size_t count = std::min<size_t>(k_columns, span - c0);
+            for (size_t j = 0; j < count; ++j) column[j] = top[c0 + j];
+            for (uint32_t y = 1; y < block_height; ++y) {
+                const int32_t *row = top + size_t{y} * width + c0;
+                for (size_t j = 0; j < count; ++j) column[j] += row[j];
+            }
+            for (size_t x = c0, b = c0 / block_width; x < c0 + count; ++b) {
+                const size_t end = std::min((b + 1) * block_width, c0 + count);
+                int64_t s = 0;
+                for (; x < end; ++x) s += column[x - c0];
+                band[b] += s;
+            }
+        }
     }
-    return sum;
 }
 
-ZO_KVO_KERNEL_VARIANTS(int64_t, block_sum,
-                       (const int32_t *responses, uint32_t width, uint32_t x0, uint32_t x1,
-                        uint32_t y0, uint32_t y1),
-                       (responses, width, x0, x1, y0, y1))
+ZO_KVO_KERNEL_VARIANTS(void, block_sums,
+                       (const int32_t *responses, uint32_t width, uint32_t block_width,
+                        uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y, int64_t *sums),
+                       (responses, width, block_width, block_height, blocks_x, blocks_y, sums))
 
 }  // namespace
 
-int64_t atbx_block_response_sum_fast(const int32_t *responses, uint32_t width, uint32_t x0,
-                                     uint32_t x1, uint32_t y0, uint32_t y1) {
-    return ZO_KVO_KERNEL_PICK(block_sum)(responses, width, x0, x1, y0, y1);
+void atbx_block_response_sums_fast(const int32_t *responses, uint32_t width, uint32_t block_width,
+                                   uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y,
+                                   int64_t *sums) {
+    ZO_KVO_KERNEL_PICK(block_sums)
+    (responses, width, block_width, block_height, blocks_x, blocks_y, sums);
 }
 
 atbx_luma_difference atbx_luma_difference_fast(const uint8_t *current, const uint8_t *previous,

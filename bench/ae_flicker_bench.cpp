@@ -10,6 +10,8 @@
 
 #include "ae/ae_flicker_decision.h"
 #include "ae/ae_flicker_detection.h"
+#include "ae/ae_flicker_row_sums.h"
+#include "bench/kernel_variants.h"
 #include "sim/camera.h"
 #include "sim/presets.h"
 #include "toolkit/arena.h"
@@ -92,6 +94,28 @@ BENCHMARK(BM_FlickerEstimate)
     ->Args({100, 100})
     ->Args({480, 100})
     ->Unit(benchmark::kMicrosecond);
+
+// The row sums alone, plain against fast, on the grids the estimate reads:
+// 80 x 60 cells, and 80 x 480 folded five rows to one.
+void BM_FlickerRowSums(benchmark::State &state) {
+    const uint32_t height = uint32_t(state.range(1));
+    const std::vector<rendered_frame> frames = render(1, uint16_t(height), 100.0);
+    const uint32_t fold = (height + 99) / 100;
+    int32_t rows[100];
+    const rendered_frame &f = frames[0];
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        (zo::kernel::plain() ? zo::flicker_row_sums_plain : zo::flicker_row_sums_fast)(
+            f.luma.data(), f.exposure.grid_width, f.exposure.grid_height, fold, rows);
+        benchmark::DoNotOptimize(rows);
+    });
+}
+BENCHMARK(BM_FlickerRowSums)
+    ->ArgNames({"variant", "height"})
+    ->Args({2, 60})
+    ->Args({1, 60})
+    ->Args({2, 480})
+    ->Args({1, 480})
+    ->UseManualTime();
 
 void BM_FlickerDecision(benchmark::State &state) {
     const std::vector<rendered_frame> frames = render(30, 60, 100.0);

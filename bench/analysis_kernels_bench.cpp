@@ -218,22 +218,17 @@ void BM_LseWindowSums(benchmark::State &state) {
 }
 BENCHMARK(BM_LseWindowSums)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
 
-// The contrast motion's sums: the 16 blocks of 20 x 15 responses of an
+// The contrast motion's sums: the 8 x 6 blocks of 10 x 10 responses of an
 // 80 x 60 AF grid.
 void BM_BlockResponseSums(benchmark::State &state) {
     std::mt19937 rng(8);
     std::vector<int32_t> responses(80 * 60);
     for (auto &r : responses) r = int32_t(rng() % 60000);
+    int64_t sums[48];
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
-        int64_t total = 0;
-        for (uint32_t by = 0; by < 4; ++by)
-            for (uint32_t bx = 0; bx < 4; ++bx) {
-                const uint32_t x0 = bx * 20, x1 = x0 + 20, y0 = by * 15, y1 = y0 + 15;
-                total += zo::kernel::plain()
-                             ? atbx_block_response_sum_plain(responses.data(), 80, x0, x1, y0, y1)
-                             : atbx_block_response_sum_fast(responses.data(), 80, x0, x1, y0, y1);
-            }
-        benchmark::DoNotOptimize(total);
+        (zo::kernel::plain() ? atbx_block_response_sums_plain : atbx_block_response_sums_fast)(
+            responses.data(), 80, 10, 10, 8, 6, sums);
+        benchmark::DoNotOptimize(sums);
     });
 }
 BENCHMARK(BM_BlockResponseSums)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();

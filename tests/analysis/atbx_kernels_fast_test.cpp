@@ -6,6 +6,7 @@
 // untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -201,27 +202,33 @@ TEST(LumaDifferenceFast, MatchesPlainOnEverySizeAndExtreme) {
         }
 }
 
-// The contrast motion's block sums: blocks of every shape within grids of
-// many sizes, responses at both ends of their range.
-TEST(BlockResponseSumFast, MatchesPlainOnEveryBlockAndExtreme) {
+// The contrast motion's block sums: bands of blocks of every shape within
+// grids of many sizes, wider than one pass of column totals too, responses at
+// both ends of their range.
+TEST(BlockResponseSumsFast, MatchPlainOnEveryBlockAndExtreme) {
     std::mt19937 rng(64);
     std::uniform_int_distribution<int32_t> any(std::numeric_limits<int32_t>::min(),
                                                std::numeric_limits<int32_t>::max());
     for (int trial = 0; trial < 400; ++trial) {
-        const uint32_t w = 1 + rng() % 90, h = 1 + rng() % 60;
+        const uint32_t w = 1 + rng() % (trial % 10 == 0 ? 700 : 90), h = 1 + rng() % 60;
         std::vector<int32_t> responses(size_t{w} * h);
         for (auto &r : responses)
             r = trial % 3 == 0   ? std::numeric_limits<int32_t>::max()
                 : trial % 3 == 1 ? std::numeric_limits<int32_t>::min()
                                  : any(rng);
-        const uint32_t x0 = rng() % w, x1 = x0 + rng() % (w - x0 + 1);
-        const uint32_t y0 = rng() % h, y1 = y0 + rng() % (h - y0 + 1);
-        const int64_t plain = atbx_block_response_sum_plain(responses.data(), w, x0, x1, y0, y1);
+        const uint32_t nx = 1 + rng() % 9, ny = 1 + rng() % 7;
+        const uint32_t bw = w / nx == 0 ? 0 : rng() % (w / nx + 1);
+        const uint32_t bh = h / ny == 0 ? 0 : rng() % (h / ny + 1);
+        std::vector<int64_t> plain(size_t{nx} * ny, -1), fast(plain.size());
+        atbx_block_response_sums_plain(responses.data(), w, bw, bh, nx, ny, plain.data());
         for (variant v : fast_variants()) {
             zo::kernel::force(v);
-            EXPECT_EQ(atbx_block_response_sum_fast(responses.data(), w, x0, x1, y0, y1), plain)
-                << "trial " << trial << ", " << zo::kernel::name(v);
+            std::fill(fast.begin(), fast.end(), int64_t{7});
+            atbx_block_response_sums_fast(responses.data(), w, bw, bh, nx, ny, fast.data());
             zo::kernel::reset();
+            EXPECT_EQ(fast, plain)
+                << "trial " << trial << " " << w << "x" << h << " blocks " << nx << "x" << ny
+                << " of " << bw << "x" << bh << ", " << zo::kernel::name(v);
         }
     }
 }
