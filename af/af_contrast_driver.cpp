@@ -21,10 +21,6 @@ constexpr int32_t frame_count_limit = std::numeric_limits<int32_t>::max() - 1;
 // count back by it keeps every ring slot where it was.
 constexpr int32_t ring_period = 60;
 
-int32_t position(const af_state &af, int i) {
-    return af.range_a.lens_positions[i];
-}
-
 bool searching(const af_state &af) {
     return af.results.status == af_status_search_started ||
            af.results.status == af_status_searching;
@@ -105,7 +101,8 @@ int32_t coarse_step(const af_state &af) {
     const int32_t span = zo::lens_span(af.lens);
     const int32_t r =
         std::min(static_cast<int32_t>(0.4 * span),
-                 std::max(static_cast<int32_t>(0.1667 * span), position(af, 9) - position(af, 1)));
+                 std::max(static_cast<int32_t>(0.1667 * span),
+                          zo::af_range_position(af, 9) - zo::af_range_position(af, 1)));
     const af_tuning_values &t = af.tuning;
     double divisor = t.step_divisor_af;
     if (af.frame_use == af_use_video)

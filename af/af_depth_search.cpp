@@ -45,12 +45,8 @@ struct band {
     float hi = 0.0f;
 };
 
-int32_t position(const af_state &af, int i) {
-    return af.range_a.lens_positions[i];
-}
-
 float lens_span_a(const af_state &af) {
-    return float(int64_t{position(af, 7)} - position(af, 1));
+    return float(int64_t{zo::af_range_position(af, 7)} - zo::af_range_position(af, 1));
 }
 
 bool face_blocks_depth(const af_state &af) {
@@ -193,10 +189,10 @@ void target_regions(af_state &af, int32_t p, uint32_t k) {
         const float target = frame_estimate_empty ? ds.high_confidence_average.value
                                                   : beta * (v + n * q * rr) + (1.0f - beta) * A;
         int64_t t = round_to_integer(target);
-        if (p + t > position(af, 9))
-            t = int64_t{position(af, 9)} - p;
-        else if (p + t < position(af, 0))
-            t = int64_t{position(af, 0)} - p;
+        if (p + t > zo::af_range_position(af, 9))
+            t = int64_t{zo::af_range_position(af, 9)} - p;
+        else if (p + t < zo::af_range_position(af, 0))
+            t = int64_t{zo::af_range_position(af, 0)} - p;
         r.target = float(t);
         ds.candidates[i] = {float(t), w, e.status, i};
     }

@@ -13,15 +13,13 @@ namespace {
 using zo::af_mask_clear;
 using zo::af_mask_set;
 using zo::af_mask_test;
+using zo::af_range_position;
 using zo::af_ring_slot;
+using zo::af_ring_value;
 
 template <typename T>
 void clear(T *array, int32_t count) {
     if (array && count > 0) std::memset(array, 0, sizeof(T) * static_cast<size_t>(count));
-}
-
-int32_t ring_value(const af_state &af, const int32_t *ring, int32_t k, int32_t r) {
-    return ring[af_ring_slot(af.frame_count, k) * af.work.regions + r];
 }
 
 // |p - q| x f / 68 / rs in 64 bits: ordinary sums over a wide lens range
@@ -165,7 +163,8 @@ int32_t parabola_peak(af_state *af, const int32_t *fv_ring, int32_t r, int32_t f
     const af_region_statistics &rs = af->region_statistics;
     if (s.previous_direction == 0 && (s.search_flags & 1)) {
         int32_t result = fallback;
-        if (s.direction == -1) result = std::max(fallback, ring_value(*af, rs.position_ring, 1, r));
+        if (s.direction == -1)
+            result = std::max(fallback, af_ring_value(*af, rs.position_ring, 1, r));
         if (!af_mask_test(af->peak_state.edge_start, r)) {
             af_mask_set(af->peak_state.edge_start, r);
             ++af->peak_state.edge_start_count;
@@ -173,12 +172,12 @@ int32_t parabola_peak(af_state *af, const int32_t *fv_ring, int32_t r, int32_t f
         return result;
     }
     // The ring holds this frame at age 0 once the descriptors have run.
-    const int64_t y0 = ring_value(*af, fv_ring, 0, r);
-    const int64_t y1 = ring_value(*af, fv_ring, 1, r);
-    const int64_t y2 = ring_value(*af, fv_ring, 2, r);
-    const int64_t x0 = ring_value(*af, rs.position_ring, 0, r);
-    const int64_t x1 = ring_value(*af, rs.position_ring, 1, r);
-    const int64_t x2 = ring_value(*af, rs.position_ring, 2, r);
+    const int64_t y0 = af_ring_value(*af, fv_ring, 0, r);
+    const int64_t y1 = af_ring_value(*af, fv_ring, 1, r);
+    const int64_t y2 = af_ring_value(*af, fv_ring, 2, r);
+    const int64_t x0 = af_ring_value(*af, rs.position_ring, 0, r);
+    const int64_t x1 = af_ring_value(*af, rs.position_ring, 1, r);
+    const int64_t x2 = af_ring_value(*af, rs.position_ring, 2, r);
     if (!(y1 > y0 && y1 > y2) || s.reversal_pending) return fallback;
     const bool ordered = s.direction == -1 ? (x0 > x1 && x1 > x2) : (x0 < x1 && x1 < x2);
     if (!ordered || x0 == 0 || x1 == 0 || x2 == 0) return fallback;
@@ -223,8 +222,8 @@ void track_filter2_peak(af_state &af, int32_t r, int32_t p) {
     const int64_t m2 = af.snapshots.pass_max2[r];
     const int32_t q = s.previous_position;
     const int32_t d = s.direction;
-    const int32_t pos1 = ring_value(af, rs.position_ring, 1, r);
-    const int32_t pos2 = ring_value(af, rs.position_ring, 2, r);
+    const int32_t pos1 = af_ring_value(af, rs.position_ring, 1, r);
+    const int32_t pos2 = af_ring_value(af, rs.position_ring, 2, r);
     const int64_t t2 = f2 / 68;
     const int64_t rise = fv.rise2[r];
     if (fv.fall2[r] < 1) {
@@ -232,8 +231,8 @@ void track_filter2_peak(af_state &af, int32_t r, int32_t p) {
             const bool expected =
                 af.frame_use == af_use_video || af.scene_descriptors.focus_class[r] > 3;
             pk.peak2[r] = expected ? af.scene_descriptors.expected_peak[r] : p;
-            const int64_t v =
-                int64_t{ring_value(af, rs.fv2_ring, 0, r)} - ring_value(af, rs.fv2_ring, 2, r);
+            const int64_t v = int64_t{af_ring_value(af, rs.fv2_ring, 0, r)} -
+                              af_ring_value(af, rs.fv2_ring, 2, r);
             if (rise >= t2 && rise > 0) {
                 const int32_t x2 = zo::saturate_i32(std::llabs(int64_t{p} - q) * t2 / rise);
                 if (d == -1) {
@@ -608,8 +607,8 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
             // A small rise leaves the peak as far back as the rises of the
             // last two frames allow.
             const int64_t rises = int64_t{rise} + fv.previous_rise1[r];
-            const int32_t pos1 = ring_value(*af, rs.position_ring, 1, r);
-            const int32_t pos2 = ring_value(*af, rs.position_ring, 2, r);
+            const int32_t pos1 = af_ring_value(*af, rs.position_ring, 1, r);
+            const int32_t pos2 = af_ring_value(*af, rs.position_ring, 2, r);
             const int32_t back = zo::saturate_i32((int64_t{pos1} - pos2) / 2);
             const bool steep = rise >= f / 68 && rise > 0;
             if (d == -1) {
@@ -658,7 +657,7 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
             int32_t peak = af_detect_parabola_peak(af, r, q);
             // A peak may lie at most a step behind what the sweep measured:
             // its start, or after a turn the samples it fitted beyond it.
-            const int32_t pos2 = ring_value(*af, rs.position_ring, 2, r);
+            const int32_t pos2 = af_ring_value(*af, rs.position_ring, 2, r);
             if (d == 1) {
                 const int32_t behind = std::max(s.start_position, pos2);
                 peak = std::min<int32_t>(peak, zo::saturate_i32(int64_t{behind} + step));
@@ -789,7 +788,7 @@ struct acceptance {
     int64_t share(double w, int divisor) const {
         return static_cast<int64_t>(w * static_cast<double>(m) / divisor);
     }
-    int32_t position(int i) const { return af.range_a.lens_positions[i]; }
+    int32_t position(int i) const { return af_range_position(af, i); }
     bool video() const { return af.frame_use == af_use_video; }
 
     // The peak and the interval the pass started from.

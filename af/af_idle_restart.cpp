@@ -14,10 +14,6 @@ namespace {
 
 constexpr uint32_t restart_frames = 6;
 
-int32_t position(const af_state &af, int i) {
-    return af.range_a.lens_positions[i];
-}
-
 int32_t motion(const af_state &af, int32_t age) {
     const uint32_t c = static_cast<uint32_t>(af.frame_count);
     return af.motion_ring[(age == 0 || c == 0 ? c : c - 1) % 2];
@@ -152,7 +148,8 @@ int32_t settled_decision(af_state &af, int32_t p) {
     if (changed > w.two_thirds_count) {
         if (!video(af)) return 1;
         const af_search_counters &c = af.search_counters;
-        return n > 8 && p > position(af, 6) && c.up_counts[5] + c.down_counts[5] > w.quarter_count
+        return n > 8 && p > zo::af_range_position(af, 6) &&
+                       c.up_counts[5] + c.down_counts[5] > w.quarter_count
                    ? 1
                    : -1;
     }
@@ -174,7 +171,7 @@ void update_focus_change_factor(af_state &af) {
 // A brightness jump under strong motion, away from the near end, while the
 // idle scene no longer counts as in focus.
 bool lux_changed(af_state &af, int32_t p) {
-    if (p <= position(af, 7) || af.frame_use == af_use_still_request ||
+    if (p <= zo::af_range_position(af, 7) || af.frame_use == af_use_still_request ||
         scene_is_in_focus_idle(&af, af.frame_use) || motion(af, 0) < 76)
         return false;
     const int32_t l0 = lux(af, 0);
@@ -241,8 +238,8 @@ int32_t first_step(const af_state &af, float f) {
             step = std::round(coarse * std::max(0.65, k / (k + 0.5 * (x - k))));
         candidate = zo::saturate_i32(std::sqrt(f) * step);
     }
-    const int64_t least =
-        static_cast<int64_t>(0.024 * (int64_t{position(af, 9)} - position(af, 0)));
+    const int64_t least = static_cast<int64_t>(
+        0.024 * (int64_t{zo::af_range_position(af, 9)} - zo::af_range_position(af, 0)));
     return zo::saturate_i32(
         std::max<int64_t>({least, std::min(2 * int64_t{coarse}, candidate), 1}));
 }
@@ -251,12 +248,12 @@ void start_search(af_state &af, int32_t p, float f) {
     af_search_state &s = af.search;
     // The depth search of this idle frame may have given the direction.
     if (s.direction == 0) {
-        const int64_t mark =
-            position(af, 1) +
-            static_cast<int64_t>(0.35 * (int64_t{position(af, 8)} - position(af, 1)));
+        const int64_t mark = zo::af_range_position(af, 1) +
+                             static_cast<int64_t>(0.35 * (int64_t{zo::af_range_position(af, 8)} -
+                                                          zo::af_range_position(af, 1)));
         s.direction = p > mark ? 1 : -1;
     }
-    s.started_near = p >= position(af, 6);
+    s.started_near = p >= zo::af_range_position(af, 6);
     const int32_t step = first_step(af, f);
     af_start_search(&af, p);
     af.next_position = zo::saturate_i32(int64_t{p} - int64_t{step} * s.direction);

@@ -19,10 +19,6 @@ constexpr uint32_t unreliable_regions = 0x20;
 constexpr uint32_t centre_not_candidate = 0x40;
 constexpr uint32_t neighbours_not_candidates = 0x80;
 
-int32_t position(const af_state &af, int i) {
-    return af.range_a.lens_positions[i];
-}
-
 // The slot of the five-frame rings `age` frames back; before the rings hold
 // that many frames the missing ages read slot 0.
 uint32_t ring5(const af_state &af, int32_t age) {
@@ -135,9 +131,9 @@ extern "C" void calculate_search_pending_conditions(af_state *af, int32_t p) {
                 if (c.strong_drop_count >= w.fifth_count) bits |= strong_drops;
             }
         }
-        const int32_t r8 = position(*af, 8) - position(*af, 1);
+        const int32_t r8 = zo::af_range_position(*af, 8) - zo::af_range_position(*af, 1);
         const int32_t mark =
-            position(*af, 1) + static_cast<int32_t>(0.42f * static_cast<float>(r8));
+            zo::af_range_position(*af, 1) + static_cast<int32_t>(0.42f * static_cast<float>(r8));
         if (c.max_fv_region >= 0 && c.max_fv_region < n && !candidate(*af, c.max_fv_region) &&
             p > mark)
             bits |= sharpest_not_candidate;
@@ -156,7 +152,7 @@ extern "C" void calculate_search_pending_conditions(af_state *af, int32_t p) {
     if (af->frame_use != af_use_video) return;
     const uint32_t unreliable = af->unreliable_count;
     if (unreliable > w.two_thirds_count ||
-        (unreliable >= w.half_count && zo::af_lux(*af) < 80 && p < position(*af, 5)))
+        (unreliable >= w.half_count && zo::af_lux(*af) < 80 && p < zo::af_range_position(*af, 5)))
         af->pending_conditions |= unreliable_regions;
 }
 

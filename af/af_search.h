@@ -82,6 +82,18 @@ inline int32_t af_ring_slot(int32_t frame_count, int32_t k) {
     return static_cast<int32_t>(static_cast<uint32_t>(frame_count - k) % af_ring_frames);
 }
 
+// Region r's entry in a per-frame ring of the region statistics, k frames
+// back.
+inline int32_t af_ring_value(const af_state &af, const int32_t *ring, int32_t k, int32_t r) {
+    return ring[af_ring_slot(af.frame_count, k) * af.work.regions + r];
+}
+
+// Position i of range_a: 0 start of travel, 1 infinity, 6 300 mm, 7 100 mm,
+// 8 85 mm, 9 end of travel.
+inline int32_t af_range_position(const af_state &af, int i) {
+    return af.range_a.lens_positions[i];
+}
+
 inline bool af_mask_test(const uint32_t *mask, int32_t r) {
     return (mask[r / 32] >> (r % 32)) & 1u;
 }

@@ -56,14 +56,10 @@ uint8_t stop(af_state &af) {
     return 1;
 }
 
-int32_t position(const af_state &af, int i) {
-    return af.range_a.lens_positions[i];
-}
-
 // The mark 0.42 of the way from P1 to P8.
 int32_t mark_042(const af_state &af) {
-    const int32_t r8 = position(af, 8) - position(af, 1);
-    return position(af, 1) + static_cast<int32_t>(0.42f * static_cast<float>(r8));
+    const int32_t r8 = zo::af_range_position(af, 8) - zo::af_range_position(af, 1);
+    return zo::af_range_position(af, 1) + static_cast<int32_t>(0.42f * static_cast<float>(r8));
 }
 
 // How alike this frame's luminance grid is to the last one's; 1.0 when the
@@ -88,7 +84,7 @@ uint8_t start_phase(af_state &af, const stop_inputs &in) {
     if (!in.video || s.direction != 1) return 0;
     if (s.phase == 1 || s.phase == 2 || (s.phase == 0 && !s.reversal_pending)) {
         if ((fc[4] > in.h && fc[5] == 0) ||
-            (in.p < position(af, 4) && (s.search_flags & (2 | 8)) != 0 &&
+            (in.p < zo::af_range_position(af, 4) && (s.search_flags & (2 | 8)) != 0 &&
              (accepted != 0 || fc[4] > in.q)))
             return conclude(af);
     } else if (s.phase == -1 && (s.search_flags & 2)) {
@@ -126,9 +122,10 @@ uint8_t main_sweep(af_state &af, const stop_inputs &in) {
         return 0;
     }
     if (!in.video || !s.reversal_pending || in.cc <= af.window.three_quarter_count) return 0;
-    if (in.p < position(af, 4)) return conclude(af);
-    if ((fc[4] > in.t || accepted > in.h) && in.p < position(af, 5)) return conclude(af);
-    if (in.p < position(af, 6) && fc[4] > in.q) return conclude(af);
+    if (in.p < zo::af_range_position(af, 4)) return conclude(af);
+    if ((fc[4] > in.t || accepted > in.h) && in.p < zo::af_range_position(af, 5))
+        return conclude(af);
+    if (in.p < zo::af_range_position(af, 6) && fc[4] > in.q) return conclude(af);
     if (fc[4] > in.h && fc[5] < in.q) return conclude(af);
     return 0;
 }
@@ -169,7 +166,8 @@ extern "C" uint8_t stop_focus_search(af_state *af, int32_t p) {
         return stop(*af);
     }
 
-    if (x > 0.08f * e * f && s.direction == 1 && p > position(*af, 5)) return stop(*af);
+    if (x > 0.08f * e * f && s.direction == 1 && p > zo::af_range_position(*af, 5))
+        return stop(*af);
     if (x > 0.1f * e * f) return stop(*af);
 
     const int32_t rising = fv.rising_counts[0];

@@ -100,10 +100,6 @@ constexpr int32_t noise_regions = 3;
 // The samples taken at the start position.
 constexpr int32_t hold_samples = 2;
 
-int32_t ring(const af_state &af, const int32_t *values, int32_t age, int32_t r) {
-    return values[zo::af_ring_slot(af.frame_count, age) * af.work.regions + r];
-}
-
 void conclude(af_state &af, int32_t p, int32_t target) {
     af.next_position = std::clamp(target, 0, zo::lens_span(af.lens));
     af.results.status = af_status_success;
@@ -141,18 +137,21 @@ double frame_noise(af_state &af) {
     double sum = 0.0;
     for (int32_t age = 0; age + 1 < hold_samples; ++age) {
         for (int32_t r = 0; r < n; ++r) {
-            const int32_t before = ring(af, rs.fv1_ring, age + 1, r);
-            ratios[r] = before > 0 ? zo::saturate_i32(std::round(
-                                         unit * static_cast<double>(ring(af, rs.fv1_ring, age, r)) /
-                                         static_cast<double>(before)))
-                                   : static_cast<int32_t>(unit);
+            const int32_t before = zo::af_ring_value(af, rs.fv1_ring, age + 1, r);
+            ratios[r] =
+                before > 0
+                    ? zo::saturate_i32(std::round(
+                          unit * static_cast<double>(zo::af_ring_value(af, rs.fv1_ring, age, r)) /
+                          static_cast<double>(before)))
+                    : static_cast<int32_t>(unit);
         }
         int32_t *middle = ratios + n / 2;
         std::nth_element(ratios, middle, ratios + n);
         const double scale = static_cast<double>(*middle) / unit;
         for (int32_t r = 0; r < n; ++r) {
-            const double d = static_cast<double>(ring(af, rs.fv1_ring, age, r)) -
-                             scale * static_cast<double>(ring(af, rs.fv1_ring, age + 1, r));
+            const double d =
+                static_cast<double>(zo::af_ring_value(af, rs.fv1_ring, age, r)) -
+                scale * static_cast<double>(zo::af_ring_value(af, rs.fv1_ring, age + 1, r));
             sum += d * d;
         }
     }
@@ -181,16 +180,16 @@ int32_t entry_age(int32_t count) {
     return count + hold_samples - 1;
 }
 int64_t entry_position(const af_state &af, int32_t c, int32_t count) {
-    return ring(af, af.region_statistics.position_ring, entry_age(count), c);
+    return zo::af_ring_value(af, af.region_statistics.position_ring, entry_age(count), c);
 }
 bool entry_before(const af_state &af, int32_t c, int32_t count) {
     const af_search_state &s = af.search;
-    const int64_t start = ring(af, af.region_statistics.position_ring, count - 1, c);
+    const int64_t start = zo::af_ring_value(af, af.region_statistics.position_ring, count - 1, c);
     const int64_t beyond = (entry_position(af, c, count) - start) * s.direction;
     return beyond > 0 && beyond <= std::max(s.coarse_step, 1);
 }
 int64_t entry_value(const af_state &af, int32_t c, int32_t count) {
-    return ring(af, af.region_statistics.fv1_ring, entry_age(count), c);
+    return zo::af_ring_value(af, af.region_statistics.fv1_ring, entry_age(count), c);
 }
 
 // The scene has texture: its regions' focus values have swung over the
@@ -220,8 +219,12 @@ struct fine_peak {
 fine_peak find_fine_peak(const af_state &af, int32_t c, int32_t count) {
     const af_search_state &s = af.search;
     const af_region_statistics &rs = af.region_statistics;
-    auto value = [&](int32_t i) { return int64_t{ring(af, rs.fv1_ring, count - 1 - i, c)}; };
-    auto where = [&](int32_t i) { return int64_t{ring(af, rs.position_ring, count - 1 - i, c)}; };
+    auto value = [&](int32_t i) {
+        return int64_t{zo::af_ring_value(af, rs.fv1_ring, count - 1 - i, c)};
+    };
+    auto where = [&](int32_t i) {
+        return int64_t{zo::af_ring_value(af, rs.position_ring, count - 1 - i, c)};
+    };
     fine_peak out;
     int32_t top = 0;
     for (int32_t i = 1; i < count; ++i)
@@ -297,7 +300,9 @@ bool textureless_after_hold(af_state &af) {
     s.fine_samples = hold_samples;
     const af_region_statistics &rs = af.region_statistics;
     // A lens that did not hold still measures focus, not noise.
-    if (ring(af, rs.position_ring, 0, 0) != ring(af, rs.position_ring, 1, 0)) return false;
+    if (zo::af_ring_value(af, rs.position_ring, 0, 0) !=
+        zo::af_ring_value(af, rs.position_ring, 1, 0))
+        return false;
     s.fine_noise = saturate_i32(std::ceil(frame_noise(af)));
     return !textured(af, sweep_texture_factor);
 }

@@ -10,10 +10,6 @@
 
 namespace {
 
-int32_t position(const af_state &af, int i) {
-    return af.range_a.lens_positions[i];
-}
-
 int32_t step_to(int32_t p, int64_t step, int32_t d) {
     return zo::saturate_i32(int64_t{p} - step * d);
 }
@@ -31,11 +27,13 @@ extern "C" int32_t af_next_step_position(af_state *af, int32_t p) {
     const int32_t step = std::max(s.coarse_step, 1);
     const int32_t d = s.direction;
     if (!af->region_statistics.has_filter2) return step_to(p, static_cast<int64_t>(1.35 * step), d);
-    const float range = static_cast<float>(position(*af, 9) - position(*af, 1));
+    const float range =
+        static_cast<float>(zo::af_range_position(*af, 9) - zo::af_range_position(*af, 1));
     const bool video = af->frame_use == af_use_video;
     // Nearer positions take shorter steps towards near, longer ones back.
-    const float t =
-        range != 0.0f ? static_cast<float>(int64_t{p} - position(*af, 1)) / range : 0.0f;
+    const float t = range != 0.0f
+                        ? static_cast<float>(int64_t{p} - zo::af_range_position(*af, 1)) / range
+                        : 0.0f;
     const float w = t < 0.0f ? 1.0f : t > 1.0f ? 0.4f : 1.0f - 0.6f * t;
     const float u = t < 0.0f ? 0.4f : t > 1.0f ? 1.0f : 1.4f - w;
     const float base = video ? (d == -1 ? 0.55f : 0.75f) : 1.0f;
@@ -87,7 +85,7 @@ extern "C" int32_t af_next_step_position(af_state *af, int32_t p) {
     float m = weights > 0.0f ? sum / weights : 1.0f;
     float length;
     if (m >= 1.0f) {
-        if (video && d == 1 && p < position(*af, 6)) m *= u;
+        if (video && d == 1 && p < zo::af_range_position(*af, 6)) m *= u;
         length = (video ? std::max(m, 0.65f) : m) * s_f;
     } else if (video && q > 0.5f) {
         const float k = std::max(0.0f, 1.0f - 2.0f * (q - 0.5f));
@@ -95,7 +93,8 @@ extern "C" int32_t af_next_step_position(af_state *af, int32_t p) {
     } else {
         length = s_f;
     }
-    length = std::max(length, 0.024f * static_cast<float>(position(*af, 9) - position(*af, 0)));
+    length = std::max(length, 0.024f * static_cast<float>(zo::af_range_position(*af, 9) -
+                                                          zo::af_range_position(*af, 0)));
     length = std::max(std::min(length, limit), 1.0f);
     return step_to(p, static_cast<int64_t>(length), d);
 }
@@ -121,7 +120,7 @@ extern "C" int8_t af_video_fine_step(af_state *af, int32_t p) {
     const int32_t c = pk.chosen_region;
     if (c < 0 || c >= zo::af_search_regions(*af)) {
         if (s.direction == 1) {
-            if (p < position(*af, 1)) {
+            if (p < zo::af_range_position(*af, 1)) {
                 s.fine_step_count = 1;
             } else if (pk.near_limit > 0) {
                 if (p <= pk.near_limit) {
@@ -134,16 +133,16 @@ extern "C" int8_t af_video_fine_step(af_state *af, int32_t p) {
                 }
             } else {
                 s.direction = -1;
-                s.fine_step_count = lux < 121 && p >= position(*af, 5) ? 6 : 1;
+                s.fine_step_count = lux < 121 && p >= zo::af_range_position(*af, 5) ? 6 : 1;
             }
         } else {
-            s.fine_step_count = lux < 121 && p >= position(*af, 5) ? 6 : 3;
+            s.fine_step_count = lux < 121 && p >= zo::af_range_position(*af, 5) ? 6 : 3;
         }
         return 1;
     }
     if (!s.concluded) {
         if (s.direction == -1) {
-            if (p < position(*af, 3) &&
+            if (p < zo::af_range_position(*af, 3) &&
                 s.candidate_count > 2 * af->fv_descriptors.falling_counts[2])
                 s.fine_step_count = 1;
             else
@@ -162,11 +161,11 @@ extern "C" int32_t do_out_of_range_check(af_state *af, int32_t p) {
     if (!af || p < 0) return 0;
     const int64_t two_steps = 2 * int64_t{af->search.coarse_step};
     const int32_t falling = af->fv_descriptors.falling_counts[2];
-    const bool near_end = (p >= position(*af, 9) && falling < af->window.half_count) ||
+    const bool near_end = (p >= zo::af_range_position(*af, 9) && falling < af->window.half_count) ||
                           p + two_steps >= zo::lens_span(af->lens);
     if (near_end) return 1;
-    if (af->focus_range_mode == 1) return p <= position(*af, 5) ? -1 : 0;
-    if (p < position(*af, 0) && falling < af->window.third_count) return -1;
+    if (af->focus_range_mode == 1) return p <= zo::af_range_position(*af, 5) ? -1 : 0;
+    if (p < zo::af_range_position(*af, 0) && falling < af->window.third_count) return -1;
     return p <= two_steps ? -1 : 0;
 }
 
@@ -250,7 +249,7 @@ bool peak_evidence(const af_state &af, int32_t p) {
                                  s.exposure_state == 2;
     auto above = [](int32_t v, float limit) { return static_cast<float>(v) > limit; };
     if (exposure_moving)
-        return falling[0] > w.two_thirds_count && p < position(af, 7) &&
+        return falling[0] > w.two_thirds_count && p < zo::af_range_position(af, 7) &&
                af.scene_descriptors.next_focus_change > 0.5f;
     if (front > w.quarter_count && above(falling[2], least(w.quarter_count, 0.5f * cc)))
         return true;
@@ -275,7 +274,7 @@ bool nothing_in_front(const af_state &af) {
 
 // The nearer part of the range with nothing in front of the lens.
 bool front_test(const af_state &af, int32_t p) {
-    const int32_t p6 = position(af, 6), p7 = position(af, 7);
+    const int32_t p6 = zo::af_range_position(af, 6), p7 = zo::af_range_position(af, 7);
     return p < p6 + static_cast<int32_t>(0.65f * static_cast<float>(int64_t{p7} - p6)) &&
            !af.search.reversal_pending && af.search.pass == 1 && nothing_in_front(af);
 }
@@ -307,7 +306,7 @@ bool few_risers_done(const af_state &af, int32_t p) {
     if (!(rising[3] < q4 || (rising[0] < w.fifth_count && rising[3] < w.third_count))) return false;
     const float cc = s.candidate_count;
     if ((s.pass == 1 || af.focus_mode == af_mode_auto_own_start_rules) &&
-        af.region_statistics.has_filter2 && af.lens_position > position(af, 6) &&
+        af.region_statistics.has_filter2 && af.lens_position > zo::af_range_position(af, 6) &&
         sc.late_rise_count == 0 &&
         ((static_cast<float>(falling[2]) > least(w.third_count, 0.5f * cc) &&
           af.snapshots.drop_level_counts[1] >= w.sixth_count) ||
@@ -320,7 +319,8 @@ bool few_risers_done(const af_state &af, int32_t p) {
         return false;
     return falling[0] > w.third_count || falling[2] > q4 || falling[1] > w.fifth_count ||
            sc.front_count >= q4 ||
-           (zo::af_lux(af) < 80 && p > position(af, 5) && (falling[0] > q4 || fc[4] + fc[5] > q4));
+           (zo::af_lux(af) < 80 && p > zo::af_range_position(af, 5) &&
+            (falling[0] > q4 || fc[4] + fc[5] > q4));
 }
 
 }  // namespace
@@ -332,7 +332,7 @@ extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t p, int32_t hint) {
     // Past the middle of the range with nothing in front of the lens and
     // nothing climbing: a nearer peak will not come.
     if (hint != -1 && af->scene_descriptors.next_focus_change < 0.5f &&
-        (p > position(*af, 6) || hint == 1) && !af->search.reversal_pending &&
+        (p > zo::af_range_position(*af, 6) || hint == 1) && !af->search.reversal_pending &&
         nothing_in_front(*af) && af->fv_descriptors.rising_counts[2] == 0)
         return 1;
     // Towards near a nearer peak may still come: go on while a region rises.
@@ -354,8 +354,8 @@ extern "C" uint16_t af_far_sweep_reasons(af_state *af, int32_t p, int32_t hint) 
         // A search that started near keeps going far past the 950 mm mark
         // only on other evidence.
         const bool started_near_rule =
-            s.pass == 1 && s.started_near && (p > position(*af, 5) || !video);
-        if (!started_near_rule || p <= position(*af, 4)) reasons |= 1;
+            s.pass == 1 && s.started_near && (p > zo::af_range_position(*af, 5) || !video);
+        if (!started_near_rule || p <= zo::af_range_position(*af, 4)) reasons |= 1;
     }
     if (at_far_end(*af, p)) reasons |= 2;
     if (static_cast<float>(sc.front_count) > least(w.quarter_count, 0.5f * cc) &&
@@ -417,7 +417,8 @@ extern "C" uint8_t af_far_sweep_done(af_state *af, int32_t p, uint16_t reasons) 
         ((!(reasons & 2) && pk.accepted_count == 0) || (chosen && s.start_position < pk.peak1[c]) ||
          (af->focus_mode == af_mode_auto_own_start_rules &&
           std::llabs(int64_t{af->lens_position} - s.start_position) <
-              static_cast<int64_t>(0.32 * (int64_t{position(*af, 9)} - position(*af, 1))))))
+              static_cast<int64_t>(0.32 * (int64_t{zo::af_range_position(*af, 9)} -
+                                           zo::af_range_position(*af, 1))))))
         return 1;
     return front_or_edge();
 }
@@ -532,13 +533,14 @@ void conclude_start(af_state &af, int32_t p) {
 
 void phase0_sweeping(af_state &af, int32_t p) {
     af_search_state &s = af.search;
-    const int32_t p0 = position(af, 0), p8 = position(af, 8);
+    const int32_t p0 = zo::af_range_position(af, 0), p8 = zo::af_range_position(af, 8);
     const int32_t near_far_end =
         p0 + static_cast<int32_t>(0.03 * static_cast<double>(int64_t{p8} - p0));
     if ((p >= near_far_end || s.direction != 1) && s.range_check != 1) {
         if (!(s.search_flags & 2)) return first_step(af, p);
-        const int32_t r8 = position(af, 8) - position(af, 1);
-        const int32_t mark = position(af, 1) + static_cast<int32_t>(0.42f * static_cast<float>(r8));
+        const int32_t r8 = zo::af_range_position(af, 8) - zo::af_range_position(af, 1);
+        const int32_t mark =
+            zo::af_range_position(af, 1) + static_cast<int32_t>(0.42f * static_cast<float>(r8));
         if ((s.direction == 1 && p < mark) || (s.direction == -1 && p >= mark))
             return conclude_start(af, p);
         if (af.frame_use != af_use_video &&
@@ -556,7 +558,7 @@ void phase0_sweeping(af_state &af, int32_t p) {
         zero_trends(af);
         return;
     }
-    const int32_t target = s.range_check == 1 ? p : position(af, 0);
+    const int32_t target = s.range_check == 1 ? p : zo::af_range_position(af, 0);
     if (success_test(af)) {
         af.results.status = af_status_success;
         s.concluded = 1;
@@ -592,7 +594,8 @@ void phase0_turned(af_state &af, int32_t p) {
     };
     if (!zo::af_mask_test(pk.edge_start, c)) return not_edge();
     if (!video || s.changed_count < 3 * int64_t{pk.edge_start_count}) {
-        const int64_t span = std::llabs(int64_t{position(af, 8)} - position(af, 1));
+        const int64_t span =
+            std::llabs(int64_t{zo::af_range_position(af, 8)} - zo::af_range_position(af, 1));
         const bool behind = int64_t{pk.peak1[c]} - pk.previous_peak1[c] >= span / 18 &&
                             af.scene_descriptors.focus_class[c] < 4;
         const bool near_start =
@@ -688,7 +691,8 @@ extern "C" void af_hill_climb_step(af_state *af, int32_t p) {
             return;
         case -2:
             if (s.direction == -1 ||
-                (s.direction == 1 && (s.far_reasons & 14) != 0 && p < position(*af, 2)) ||
+                (s.direction == 1 && (s.far_reasons & 14) != 0 &&
+                 p < zo::af_range_position(*af, 2)) ||
                 af->frame_use == af_use_video) {
                 if (!af_select_peak_region(af)) return af_finish_search(af, p);
                 const int32_t chosen = af->peak_state.chosen_region;
