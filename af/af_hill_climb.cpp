@@ -14,7 +14,6 @@ using zo::af_mask_clear;
 using zo::af_mask_set;
 using zo::af_mask_test;
 using zo::af_range_position;
-using zo::af_ring_slot;
 using zo::af_ring_value;
 
 template <typename T>
