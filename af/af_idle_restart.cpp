@@ -73,6 +73,17 @@ int64_t share(int64_t v, float factor, int32_t divisor) {
     return zo::saturate_i32(static_cast<double>(v) * factor) / std::max(divisor, 1);
 }
 
+// A filter's focus value holds still when it neither rose beyond its share
+// nor moved by more than its other share; a region that measures nothing, now
+// as on the last frame, holds as still as any.
+bool holds_still(int64_t rise, int64_t v, bool empty, float f, int32_t rise_divisor,
+                 int32_t move_divisor) {
+    if (empty) return true;
+    return rise < share(v, f, rise_divisor) &&
+           static_cast<float>(std::llabs(rise)) <
+               static_cast<float>(v) * f / static_cast<float>(std::max(move_divisor, 1));
+}
+
 // Regions whose settled focus values were low for their brightness, and
 // regions whose focus values hold still now: those join the candidates of the
 // search to come.
@@ -92,21 +103,13 @@ void count_settled_regions(af_state &af, float f) {
         if (video(af) && filter2) low = low && c.stored_fv2[r] <= bright / std::max(t[1], 1);
         if (low) ++in_focus;
         const int64_t rise = fv.rise1[r], v = rs.fv1[r];
-        // A region that measures nothing, now as on the last frame, holds
-        // as still as any.
         const bool empty = v == 0 && fv.previous_fv1[r] == 0;
         const bool steady_rise = rise < share(v, f, t[4]) || empty;
-        bool steady = steady_rise && (empty || static_cast<float>(std::llabs(rise)) <
-                                                   static_cast<float>(v) * f /
-                                                       static_cast<float>(std::max(t[2], 1)));
-        if (filter2) {
-            const int64_t rise2 = fv.rise2[r], v2 = rs.fv2[r];
-            const bool empty2 = v2 == 0 && fv.previous_fv2[r] == 0;
-            steady = steady && (empty2 || (rise2 < share(v2, f, t[5]) &&
-                                           static_cast<float>(std::llabs(rise2)) <
-                                               static_cast<float>(v2) * f /
-                                                   static_cast<float>(std::max(t[3], 1))));
-        }
+        bool steady = holds_still(rise, v, empty, f, t[4], t[2]);
+        if (filter2)
+            steady =
+                steady && holds_still(fv.rise2[r], rs.fv2[r],
+                                      rs.fv2[r] == 0 && fv.previous_fv2[r] == 0, f, t[5], t[3]);
         if (steady) {
             ++changed;
             zo::af_mask_set(af.search.excluded_mask, r);
