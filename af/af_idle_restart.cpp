@@ -20,8 +20,7 @@ int32_t motion(const af_state &af, int32_t age) {
 }
 
 int32_t lux(const af_state &af, int32_t age) {
-    if (af.frame_count < age) return af.lux_ring[0];
-    return af.lux_ring[static_cast<uint32_t>(af.frame_count - age) % 4];
+    return af.lux_ring[zo::af_ring_slot(af.frame_count, age, 4)];
 }
 
 bool video(const af_state &af) {

@@ -19,11 +19,9 @@ constexpr uint32_t unreliable_regions = 0x20;
 constexpr uint32_t centre_not_candidate = 0x40;
 constexpr uint32_t neighbours_not_candidates = 0x80;
 
-// The slot of the five-frame rings `age` frames back; before the rings hold
-// that many frames the missing ages read slot 0.
+// The slot of the five-frame rings `age` frames back.
 uint32_t ring5(const af_state &af, int32_t age) {
-    if (af.frame_count < age) return 0;
-    return static_cast<uint32_t>(af.frame_count - age) % 5;
+    return static_cast<uint32_t>(zo::af_ring_slot(af.frame_count, age, 5));
 }
 
 // The largest difference between any two of the last five entries of a

@@ -75,11 +75,11 @@ namespace zo {
 
 inline constexpr int32_t af_ring_frames = 15;
 
-// The ring slot of the frame k frames back (slot 0 before the ring holds
-// that many frames); frame_count never goes negative.
-inline int32_t af_ring_slot(int32_t frame_count, int32_t k) {
+// The slot of the frame k frames back in a ring of `length` frames (slot 0
+// before the ring holds that many frames); frame_count never goes negative.
+inline int32_t af_ring_slot(int32_t frame_count, int32_t k, uint32_t length = af_ring_frames) {
     if (frame_count < k) return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(frame_count - k) % af_ring_frames);
+    return static_cast<int32_t>(static_cast<uint32_t>(frame_count - k) % length);
 }
 
 // Region r's entry in a per-frame ring of the region statistics, k frames

@@ -20,9 +20,7 @@ int32_t ring_value(const af_state &af, const int32_t *ring, int32_t slot, int32_
 // The exposure ring holds five frames; before it is full the missing ages
 // read its first slot.
 int32_t exposure_back(const af_state &af, int32_t age) {
-    const uint32_t f = static_cast<uint32_t>(af.frame_count);
-    const uint32_t a = static_cast<uint32_t>(age);
-    return af.exposure_ring[(f >= a ? f - a : 0u) % 5];
+    return af.exposure_ring[zo::af_ring_slot(af.frame_count, age, 5)];
 }
 
 bool strictly_between(int64_t t, int64_t a, int64_t b) {
