@@ -602,7 +602,13 @@ typedef struct frame_params {
     uint8_t reserved[4];
 } frame_params;
 
-/* Input of zo_kvo_pa_run_v1 and zo_kvo_pa_run. */
+/*
+ * Input of zo_kvo_pa_run_v1 and zo_kvo_pa_run. The white points of
+ * awb_results (R/G, B/G) and the multipliers must each lie in (0, 1e4], and
+ * the exposure's total gain be positive and finite: otherwise the run is
+ * refused (result_bad_argument) and the parameters of the last sound run
+ * stay.
+ */
 typedef struct pa_run_input_v1 {
     const struct awb_results *awb_results;
     const struct exposure_parameters *exposure_parameters;
@@ -950,11 +956,13 @@ ZO_KVO_API result_code zo_kvo_gbce_run(zo_kvo_handle *handle, const tone_run_inp
 ZO_KVO_API result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input *input,
                                       dsd_results *out);
 
-/* Parameter adaptor; 8 when there is no result. */
+/* Parameter adaptor; result_bad_argument for inputs out of range
+ * (pa_run_input_v1), result_bad_data when there is no result. */
 ZO_KVO_API result_code zo_kvo_pa_run_v1(zo_kvo_handle *handle, const pa_run_input_v1 *input,
                                         pa_results_v1 **out);
 
-/* Legacy parameter adaptor; every failure is 8. */
+/* Legacy parameter adaptor; every failure is result_bad_data, and after one
+ * the record handed out is unchanged. */
 ZO_KVO_API result_code zo_kvo_pa_run(zo_kvo_handle *handle, const pa_run_input_v1 *input,
                                      pa_results **out);
 
