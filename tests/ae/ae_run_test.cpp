@@ -163,6 +163,7 @@ TEST(AeRun, HostileDescriptorsDivideByNothing) {
           descriptor_case{"NaN clock", nan_f, 1000, 3000, 10},
           descriptor_case{"negative clock", -100.0f, 1000, 3000, 10},
           descriptor_case{"no line length", 100.0f, 0, 3000, 10},
+          descriptor_case{"line of no time", std::numeric_limits<float>::max(), 1000, 3000, 10},
           descriptor_case{"blanking past the frame", 100.0f, 1000, 10, 3000}}) {
         ae_instance ae;
         ae_run_args a;
