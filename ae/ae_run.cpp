@@ -99,6 +99,10 @@ void count_frozen_frames(ae_run_context &run) {
     s.frozen_frames = add_u32(f, 1);
 }
 
+bool has_grid_to_meter(const atbx_frame &f) {
+    return f.exposures && f.exposure_count > 0 && f.exposures[0].rgbs;
+}
+
 void set_limits(ae_run_context &run) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
@@ -215,7 +219,10 @@ extern "C" result_code ae_run(atbx_frame *frame, ae_state *ae, uint32_t metering
     delete_record(s.mkn, debug_records.ae_face_target);
     delete_record(s.mkn, debug_records.ae_target_after_region_metering);
     common_start(run);
-    if (!run.frame) ae_cold_start(run);
+    // Until a grid has been metered nothing is known of the scene, and a
+    // frame without one would otherwise leave every exposure at its minimum.
+    if (!run.frame || (s.metered_mean[0] < 0.0f && !has_grid_to_meter(*run.frame)))
+        ae_cold_start(run);
     count_frozen_frames(run);
     if (feature_switches) {
         apply_switch(s.feature_mask, 0, feature_switches->motion_compensation);

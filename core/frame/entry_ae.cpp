@@ -23,7 +23,8 @@ int16_t saturate_i16(int32_t v) {
 result_code run_ae(zo_kvo_handle *handle, const ae_run_input_v1 &in, ae_results **out) {
     const ae_module_ops &ae = *handle->ops.ae;
     *out = nullptr;
-    if (!handle->ae) return result_ok;
+    // No module, no result: a success here would hand the caller NULL.
+    if (!handle->ae) return result_bad_data;
     *out = ae.get_results(handle->ae);
     // Every per-exposure array below, and the module's limit array, holds at
     // most this many entries; the run refuses more exposures anyway.

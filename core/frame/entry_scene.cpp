@@ -6,10 +6,13 @@ extern "C" result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input
                                       dsd_results *out) {
     if (!input || !out || !handle) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_dsd_run");
-    // Without the module no scene mode is detected.
-    *out = handle->dsd ? handle->ops.dsd->run(handle->dsd, handle->frame, input->af_results,
-                                              input->scene_mode_mask)
-                       : dsd_mode_none;
+    // Without the module no scene mode is detected, and none was looked for.
+    if (!handle->dsd) {
+        *out = dsd_mode_none;
+        return result_bad_data;
+    }
+    *out =
+        handle->ops.dsd->run(handle->dsd, handle->frame, input->af_results, input->scene_mode_mask);
     return result_ok;
 }
 

@@ -260,6 +260,10 @@ result_code retune_parts(zo_kvo_handle *h, const binary_data *tuning,
     return rc;
 }
 
+bool part_present(const zo_kvo_handle *h, instance_part id) {
+    return id < part_count && k_parts[id].present(h);
+}
+
 void destroy_parts(zo_kvo_handle *h) {
     for (instance_part id : k_destruction_order) {
         const part_lifecycle &part = k_parts[id];
