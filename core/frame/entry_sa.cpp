@@ -9,8 +9,8 @@ extern "C" result_code zo_kvo_sa_run_v2(zo_kvo_handle *handle, const sa_run_inpu
     const sa_module_ops &sa = *handle->ops.sa;
     *out = nullptr;
     if (!handle->sa) return result_ok;
-    sa.run(handle->sa, handle->tuning, handle->frame, input->awb_results, input->frame_params,
-           input->convergence_time);
+    sa.run(handle->sa, handle->tuning, zo::current_frame(*handle), input->awb_results,
+           input->frame_params, input->convergence_time);
     *out = sa.get_results(handle->sa);
     return result_ok;
 }
