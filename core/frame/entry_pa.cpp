@@ -21,7 +21,7 @@ extern "C" result_code zo_kvo_pa_run_v1(zo_kvo_handle *handle, const pa_run_inpu
     zo::perf_scope perf("zo_kvo_pa_run_v1");
     const pa_module_ops &pa = *handle->ops.pa;
     if (!handle->pa) return result_bad_data;
-    pa.run(handle->pa, handle->tuning, handle->frame, input->awb_results,
+    pa.run(handle->pa, handle->tuning, zo::current_frame(*handle), input->awb_results,
            input->exposure_parameters, input->color_gains, input->use_tone_saturation);
     *out = pa.get_results(handle->pa);
     return *out ? result_ok : result_bad_data;

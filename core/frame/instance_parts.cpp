@@ -86,7 +86,6 @@ constexpr part_lifecycle k_parts[] = {
      [](zo_kvo_handle *h) {
          h->ops.atbx->deinit(h->atbx);
          h->atbx = nullptr;
-         h->frame = nullptr;
      }},
     {part_scd, retuning::in_place, has<&zo_kvo_handle::scd>,
      [](zo_kvo_handle *h, const creation_inputs &) {
