@@ -61,6 +61,8 @@ drop_route status2_drop_route(const af_state &af, int32_t r, int32_t p) {
     const af_search_snapshots &sn = af.snapshots;
     const af_window &w = af.window;
     const int32_t *swing = sn.swing_level_counts;
+    // f: the region's focus value; sw: how far it swung over the search; fis:
+    // frames in the search.
     const int64_t f = af.region_statistics.fv1[r];
     const int64_t sw = int64_t{sn.search_max1[r]} - sn.search_min1[r];
     const int32_t fis = s.frames_in_search;
@@ -113,6 +115,9 @@ extern "C" uint8_t af_prune_candidate_region(af_state *af, int32_t r) {
     const af_peak_state &pk = af->peak_state;
     const focus_range &ra = af->range_a;
     const bool filter2 = af->region_statistics.has_filter2 != 0;
+    // p0, p1: start of travel and infinity; span_r: infinity to the end of
+    // travel, span: to 85 mm; pp: the previous pass's peak; t: the peak's
+    // place between infinity and the end, and m the margin factor it gives.
     const int64_t p0 = ra.lens_positions[0], p1 = ra.lens_positions[1];
     const int64_t span_r = int64_t{ra.lens_positions[9]} - p1;
     const int64_t span = std::llabs(int64_t{ra.lens_positions[8]} - p1);

@@ -23,6 +23,8 @@ struct acceptance {
     int32_t r;
     int32_t p;
     int64_t f, m;  // fv1 and its pass maximum
+    // The margins' weights by distance: wl the lens from the search start,
+    // wp the peak from the start, wg the lens from the peak.
     double wl, wp, wg;
     bool filter2, unreliable;
 

@@ -87,6 +87,7 @@ void count_late_riser(af_state &af, int32_t r, int32_t p) {
     af_scene_descriptors &sc = af.scene_descriptors;
     const auto &t = af.tuning.fv_thresholds;
     const focus_range &ra = af.range_a;
+    // f: the region's focus value; t: the focus-value level thresholds.
     const int32_t f = rs.fv1[r];
     const int64_t rise = fv.rise1[r];
     const bool video = af.frame_use == af_use_video;
@@ -141,6 +142,8 @@ void count_accepted_peak(af_state &af, int32_t r, int32_t p) {
     const af_fv_descriptors &fv = af.fv_descriptors;
     const auto &t = af.tuning.fv_thresholds;
     const focus_range &ra = af.range_a;
+    // d: the sweep direction; f: the region's focus value, m its pass
+    // maximum, mr below its largest rise; t: the focus-value level thresholds.
     const int32_t d = af.search.direction;
     const int64_t f = af.region_statistics.fv1[r];
     const int64_t m = sn.pass_max1[r];

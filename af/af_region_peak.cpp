@@ -48,7 +48,10 @@ int32_t parabola_peak(af_state *af, const int32_t *fv_ring, int32_t r, int32_t f
         }
         return result;
     }
-    // The ring holds this frame at age 0 once the descriptors have run.
+    // The ring holds this frame at age 0 once the descriptors have run: y0..y2
+    // the focus values of this frame and the two before, x0..x2 their lens
+    // positions; d0..d2 below are the Lagrange denominators and a, b, c the
+    // fitted parabola's coefficients.
     const int64_t y0 = af_ring_value(*af, fv_ring, 0, r);
     const int64_t y1 = af_ring_value(*af, fv_ring, 1, r);
     const int64_t y2 = af_ring_value(*af, fv_ring, 2, r);
@@ -95,6 +98,9 @@ void track_filter2_peak(af_state &af, int32_t r, int32_t p) {
     const af_fv_descriptors &fv = af.fv_descriptors;
     const af_search_state &s = af.search;
     const af_region_statistics &rs = af.region_statistics;
+    // f2: the second filter's focus value, m2 its pass maximum, t2 its
+    // sixty-eighth (the least change that counts); q: the lens position of
+    // the previous frame; d: the sweep direction.
     const int64_t f2 = rs.fv2[r];
     const int64_t m2 = af.snapshots.pass_max2[r];
     const int32_t q = s.previous_position;
@@ -177,6 +183,8 @@ extern "C" void af_track_region_peak(af_state *af, int32_t r, int32_t p) {
     const af_search_snapshots &sn = af->snapshots;
     const af_search_state &s = af->search;
     const af_region_statistics &rs = af->region_statistics;
+    // f: the region's focus value, m its pass maximum; q: the previous frame's
+    // lens position; d: the sweep direction; r8: infinity to 85 mm.
     const int32_t f = rs.fv1[r];
     const int32_t m = sn.pass_max1[r];
     const int32_t q = s.previous_position;
