@@ -236,7 +236,8 @@ ZO_KVO_API result_code tuningconfiguration_update_tuning(tuning_configuration *c
         patch_flags(config->cmc);
         patch_base_iso(config->cmc, set);
         if (set->awb_light_source_table_count > 0 && set->awb_light_source_tables)
-            zo::write_light_source_table(mkn, zo::mkn_id_light_sources_before, set);
+            zo::write_light_source_table(mkn, zo::debug_records.light_sources_before_calibration,
+                                         set);
         zo::calibrate_light_sources(set, nvm, config->cmc, mkn, first_init != 0);
         // Last: it consumes the previous block, and nothing after it can fail.
         config->chromaticity = chromaticity_characterization_init(
