@@ -90,7 +90,7 @@ bool stable_scene(const ae_run_context &run) {
 
 void end_face_hold(ae_state &s, atbx_frame *f) {
     s.face_timestamp[0] = 0;
-    s.convergence.convergence_threshold[0] = s.tuned.convergence_threshold;
+    s.convergence.convergence_threshold[0] = s.config.convergence_threshold;
     if (f) f->face_hold = 0;
 }
 

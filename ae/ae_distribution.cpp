@@ -61,7 +61,7 @@ void limit_preflash(ae_run_context &run) {
     const float b = ramp(lux, 100.0f, 0.25f, 3000.0f, 1.0f);
     const uint32_t limited = trunc_u32(float(t) * b * a);
     run.target[0][0] =
-        std::max(s.tuned.flash_total_min, std::min(limited, s.tuned.flash_total_max));
+        std::max(s.config.flash_total_min, std::min(limited, s.config.flash_total_max));
 }
 
 void set_flash_power(ae_state &s) {

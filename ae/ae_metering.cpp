@@ -29,13 +29,13 @@ bool is_flash_frame(const atbx_frame &frame) {
 
 // The lux factor of the target: the low-light ramp below its upper lux, the
 // high-light ramp above its lower lux.
-float lux_factor(const ae_main_block &main, float lux) {
+float lux_factor(const ae_main_block &main, const ae_metering_config &config, float lux) {
     if (lux < float(main.low_light_lux_upper))
-        return ae_ramp(lux, float(main.low_light_lux_lower), ae_q15(main.low_light_factor_q15),
+        return ae_ramp(lux, float(main.low_light_lux_lower), config.low_light_factor,
                        float(main.low_light_lux_upper), 1.0f);
     if (lux > float(main.high_light_lux_lower))
         return ae_ramp(lux, float(main.high_light_lux_lower), 1.0f,
-                       float(main.high_light_lux_upper), ae_q15(main.high_light_factor_q15));
+                       float(main.high_light_lux_upper), config.high_light_factor);
     return 1.0f;
 }
 
@@ -65,11 +65,10 @@ float flicker_raise(const ae_metering_inputs &in, const kvo_histogram &weighted,
 // The face lower targets (scaled by lux in the alternating mode, lifted
 // before the tone curve when the tone module asks) and face metering of
 // exposure 0.
-float meter_faces(const ae_metering_inputs &in, const kvo_histogram &weighted, float N, float c,
-                  float t, bool descriptor_mode) {
-    const ae_main_block &main = *in.main;
-    float L1 = ae_q15(main.face_lower_target_q15);
-    float L2 = ae_q15(main.face_lower_unconfident_q15);
+float meter_faces(const ae_metering_inputs &in, const ae_metering_config &config,
+                  const kvo_histogram &weighted, float N, float c, float t, bool descriptor_mode) {
+    float L1 = config.face_lower_target;
+    float L2 = config.face_lower_unconfident;
     if (in.alternating) {
         const float k = ae_ramp(atbx_lux_level_estimate(in.frame), 200.0f, 0.5f, 1000.0f, 0.125f);
         L1 *= k;
@@ -81,10 +80,10 @@ float meter_faces(const ae_metering_inputs &in, const kvo_histogram &weighted, f
         L1 = update_lolim_with_gtm_min_gamma(L1, flags->gtm_min_gamma);
         L2 = update_lolim_with_gtm_min_gamma(L2, flags->gtm_min_gamma);
     }
-    return modify_target_average_for_faces(
-        in.ae, in.frame, in.convergence_time_given, const_cast<kvo_histogram *>(&weighted), faces,
-        uint32_t(N), t, c, L1, ae_q15(main.face_upper_confident_q15), L2,
-        ae_q15(main.face_upper_target_q15), 0, 0, 0, 0, descriptor_mode);
+    return modify_target_average_for_faces(in.ae, in.frame, in.convergence_time_given,
+                                           const_cast<kvo_histogram *>(&weighted), faces,
+                                           uint32_t(N), t, c, L1, config.face_upper_confident, L2,
+                                           config.face_upper_target, 0, 0, 0, 0, descriptor_mode);
 }
 
 // Lifts the target so that a backlit subject reaches the tuned subject
@@ -130,13 +129,12 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
     const int32_t lux_level = saturating_trunc<int32_t>(atbx_lux_level_estimate(&frame));
     const float lux = float(lux_level);
     h.lux[slot] = uint32_t(std::max(0, lux_level));
-    float q = ae_q16(main.highlight_level_q16);
-    const float s =
-        std::clamp(ae_q16(main.saturation_weight_q16) * q * N, 0.0f, max_saturation_factor);
-    float A = ae_q15(main.base_target_q15);
-    float B = ae_q15(main.max_target_q15);
-    float Tm = ae_q15(main.median_target_q15);
-    const float Tx = ae_q15(main.max_raised_target_q15);
+    float q = config.highlight_level;
+    const float s = std::clamp(config.saturation_weight * q * N, 0.0f, max_saturation_factor);
+    float A = config.base_target;
+    float B = config.max_target;
+    float Tm = config.median_target;
+    const float Tx = config.max_raised_target;
     const bool flash = is_flash_frame(frame);
     if (flash) {
         A = config.flash_base_target;
@@ -144,7 +142,7 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
         q = config.flash_highlight_level;
     }
     const float p10 = float(atbx_get_percentile(&frame, 0, a.weighted_sum_percentiles, 0.1f)) / N;
-    const float F = lux_factor(main, lux);
+    const float F = lux_factor(main, config, lux);
     h.base_target[slot] = A;
     h.maximum_target[slot] = B;
 
@@ -166,7 +164,7 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
     h.adjusted_base_target[slot] = N * A;
 
     // Highlight percentiles.
-    const float highlight = ae_highlight_fraction(main);
+    const float highlight = config.highlight_fraction;
     const float h1 = float(atbx_estimate_percentile_with_saturation(
                          &frame, &weighted, 0, a.weighted_sum_percentiles, s, highlight)) /
                      N;
@@ -236,7 +234,7 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
         }
     }
 
-    const float Lb = ae_q15(main.backlit_subject_level_q15);
+    const float Lb = config.backlit_subject_level;
     if ((in.feature_mask & 2u) && in.ev_shift == 0.0f && Lb > 0.0f && in.ae)
         t = compensate_backlight(in, weighted, N, c, t, Lb);
     h.after_backlight[slot] = ae_ring_level(N, t);
@@ -262,7 +260,7 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
         if (flash && config.flash_face_switch == 0)
             out.face_hold_ended = 1;
         else if (!in.alternating || in.alternate_index != 0)
-            t = meter_faces(in, weighted, N, c, t, descriptor_mode);
+            t = meter_faces(in, config, weighted, N, c, t, descriptor_mode);
     }
     const face_analysis *faces = atbx_analyze_faces(&frame, 0);
     h.face_count[slot] = faces ? faces->face_count : 0;
@@ -282,8 +280,7 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
     // Lux factor and EV shift.
     t *= F;
     h.after_lux_factor[slot] = ae_ring_level(N, t);
-    t = apply_ev_shift(in.region_changed, &t, &state.ev_base_target,
-                       float(main.ev_bias_q16) / 65536.0f, in.ev_shift);
+    t = apply_ev_shift(in.region_changed, &t, &state.ev_base_target, config.ev_bias, in.ev_shift);
     h.after_ev_shift[slot] = ae_ring_level(N, t);
     if (std::fabs(in.ev_shift) > 1e-4f && state.ev_base_target > 1e-4f) out.face_hold_ended = 1;
 

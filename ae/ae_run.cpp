@@ -92,7 +92,7 @@ void count_frozen_frames(ae_run_context &run) {
     if (f < 2) {
         e0.converged = 0;
         run.cadence_phase = 0;
-        s.convergence.convergence_threshold[0] = s.tuned.convergence_threshold;
+        s.convergence.convergence_threshold[0] = s.config.convergence_threshold;
     } else if (uint64_t{main.frozen_frame_multiplier} * (main.cadence & 0x7fu) < f) {
         e0.converged = 1;
     }
