@@ -280,8 +280,9 @@ void meter_alternating(ae_run_context &run, frame_analysis *a, const convergence
 
 uint32_t decide_flash(ae_run_context &run) {
     ae_state &s = run.s;
-    return ae_calculate_flash_status(run.frame, &s, s.tuning->limit_choice.entry.flash_threshold,
-                                     run.timed, run.in.flash_mode);
+    return ae_calculate_flash_status(run.frame, &s,
+                                     s.bound_tuning.limit_choice.entry.flash_threshold, run.timed,
+                                     run.in.flash_mode);
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ bool dynamic_range_hint(const ae_run_context &run, uint32_t clipping_threshold) 
 void set_flags(ae_run_context &run) {
     ae_state &s = run.s;
     ae_results &r = *s.results;
-    const ae_limit_choice &choice = s.tuning->limit_choice;
+    const ae_limit_choice &choice = s.bound_tuning.limit_choice;
     const uint32_t a = choice.entry.long_exposure_threshold;
     const uint32_t h = choice.entry.hold_time_us;
     const uint32_t k = choice.range_limit;

@@ -187,7 +187,14 @@ extern "C" result_code ae_update_tuning(alloc_arena *, ae_state *ae, atbx_state 
     if (filters != result_ok) return filters;
     if (register_ae_percentiles(atbx, *tuning->main) != result_ok) return result_bad_state;
 
-    ae->tuning = tuning;
+    // The choice is run state: a new state starts from the block's, and a
+    // re-tuned one keeps its own until the next selection. The
+    // configuration's block is never written.
+    const ae_limit_choice choice =
+        ae->tuning ? ae->bound_tuning.limit_choice : tuning->limit_choice;
+    ae->bound_tuning = *tuning;
+    ae->bound_tuning.limit_choice = choice;
+    ae->tuning = &ae->bound_tuning;
     ae->config = config;
     // A scene filter that cannot be made stays absent: nothing in the
     // library reads it.

@@ -49,6 +49,11 @@ struct ae_result_storage {
 
 struct ae_state {
     ae_results *results;  // first member: the entry points read it
+    // The block of the tuning AE was last created from or moved to, bound by
+    // value: its slots point into that configuration, and the limit choice
+    // beside them is this state's, the choice of the last selection on the
+    // block ae_get_tuning_block hands out. `tuning` points to it.
+    ae_tuning_block bound_tuning;
     ae_tuning_block *tuning;
     zo::ae_result_storage storage;
     zo::ae_config config;  // read-only between re-tunings

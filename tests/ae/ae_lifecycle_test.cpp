@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "ae/ae_kvod.h"
@@ -138,6 +139,28 @@ TEST(AeLifecycle, RetuningTakesTheFixedPointValuesAsTheRunReadThem) {
         EXPECT_EQ(s->config.ev_bias, float(c.bias_q16) / 65536.0f);
         EXPECT_EQ(s->metering.config.ev_bias, s->config.ev_bias);
     }
+}
+
+// The limit selection made before each run writes into AE's own binding of
+// the tuning: the decoded configuration is never written, and the state
+// keeps its choice across a re-tuning until the next selection.
+TEST(AeLifecycle, TheLimitChoiceIsTheStatesOwn) {
+    ae_instance ae;
+    ae_state *s = ae.get();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(ae.block()->entries, nullptr);
+    const zo::ae_limit_choice before = ae.block()->limit_choice;
+    ae_tuning_block *bound = ae_get_tuning_block(s);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_NE(bound, ae.block());
+    EXPECT_EQ(bound->main, ae.block()->main);
+    ae_calculate_exposure_limits(bound, 0, 0, 1, ae_get_requested_limits(s));
+    EXPECT_EQ(std::memcmp(&ae.block()->limit_choice, &before, sizeof before), 0);
+    const zo::ae_limit_choice chosen = bound->limit_choice;
+    EXPECT_EQ(chosen.entry.flash_threshold, ae.block()->entries[0].flash_threshold);
+    EXPECT_NE(std::memcmp(&chosen, &before, sizeof before), 0);
+    ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
+    EXPECT_EQ(std::memcmp(&ae_get_tuning_block(s)->limit_choice, &chosen, sizeof chosen), 0);
 }
 
 TEST(AeLifecycle, RetuningKeepsWhatWasLearned) {
