@@ -53,6 +53,7 @@ struct ae_config {
     uint16_t default_flicker_mode;  // the tuning's, or the learned 50/60 Hz mode
     float convergence_threshold;    // EV
     uint32_t convergence_time_q8;   // seconds, 8.8
+    float convergence_time;         // the same in seconds
     uint32_t flash_total_min;       // slot 7, or 500
     uint32_t flash_total_max;       // slot 7, or 1056000
     float two_exposure_factor;

@@ -118,6 +118,7 @@ struct ae_metering_config {
     float face_lower_unconfident;  // L2
     float face_upper_target;
     float backlit_subject_level;   // Lb: 0 leaves backlight compensation off
+    float face_coverage;           // the share of the frame a face of full weight covers
     float region_dark_target;      // Td
     float region_bright_target;    // Tb
     float ev_bias;                 // EV

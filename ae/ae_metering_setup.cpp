@@ -36,6 +36,7 @@ ae_metering_config ae_metering_config_of(const ae_tuning_block &tuning) {
         c.face_lower_unconfident = q15(main->face_lower_unconfident_q15);
         c.face_upper_target = q15(main->face_upper_target_q15);
         c.backlit_subject_level = q15(main->backlit_subject_level_q15);
+        c.face_coverage = q15(main->face_coverage_q15);
         c.region_dark_target = q15(main->region_dark_target_q15);
         c.region_bright_target = q15(main->region_bright_target_q15);
         c.ev_bias = float(main->ev_bias_q16) / 65536.0f;

@@ -45,6 +45,7 @@ ae_config ae_config_of(const ae_tuning_block &tuning, const ae_persistent_record
     }
     v.convergence_threshold = float(main.convergence_threshold_mev) / 1000.0f;
     v.convergence_time_q8 = main.convergence_time_q8;
+    v.convergence_time = float(main.convergence_time_q8) / 256.0f;
     v.flash_total_min = default_flash_total_min;
     v.flash_total_max = default_flash_total_max;
     if (const ae_flash_limits *f = tuning.flash_limits) {

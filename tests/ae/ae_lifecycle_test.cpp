@@ -132,11 +132,13 @@ TEST(AeLifecycle, RetuningTakesTheFixedPointValuesAsTheRunReadThem) {
         m.cold_start_gain_q16[1] = c.q16 / 2;
         m.saturation_weight_q16 = c.q16;
         m.ev_bias_q16 = c.bias_q16;
+        m.convergence_time_q8 = uint16_t(c.q16 >> 16);
         ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
         EXPECT_EQ(s->config.cold_start_gain[0], float(c.q16) * (1.0f / 65536.0f));
         EXPECT_EQ(s->config.cold_start_gain[1], float(c.q16 / 2) * (1.0f / 65536.0f));
         EXPECT_EQ(s->config.saturation_weight, float(int64_t{c.q16}) / 65536.0f);
         EXPECT_EQ(s->config.ev_bias, float(c.bias_q16) / 65536.0f);
+        EXPECT_EQ(s->config.convergence_time, float(uint16_t(c.q16 >> 16)) / 256.0f);
         EXPECT_EQ(s->metering.config.ev_bias, s->config.ev_bias);
     }
 }

@@ -460,17 +460,19 @@ TEST(AeMeteringSetup, TheMainBlockValuesAreTheStoredFieldsAsFractions) {
              {&m.base_target_q15, &m.max_target_q15, &m.median_target_q15, &m.max_raised_target_q15,
               &m.low_light_factor_q15, &m.high_light_factor_q15, &m.face_lower_target_q15,
               &m.face_upper_confident_q15, &m.face_lower_unconfident_q15, &m.face_upper_target_q15,
-              &m.backlit_subject_level_q15, &m.region_dark_target_q15, &m.region_bright_target_q15})
+              &m.backlit_subject_level_q15, &m.face_coverage_q15, &m.region_dark_target_q15,
+              &m.region_bright_target_q15})
             *v = c.q15;
         m.highlight_fraction_q16 = m.highlight_level_q16 = m.saturation_weight_q16 = c.q16;
         m.ev_bias_q16 = c.bias_q16;
         const zo::ae_metering_config k = zo::ae_metering_config_of(f.tuning());
         const float q15 = float(c.q15) * 3.0518e-05f;
         const float q16 = float(c.q16) / 65536.0f;
-        for (float v : {k.base_target, k.max_target, k.median_target, k.max_raised_target,
-                        k.low_light_factor, k.high_light_factor, k.face_lower_target,
-                        k.face_upper_confident, k.face_lower_unconfident, k.face_upper_target,
-                        k.backlit_subject_level, k.region_dark_target, k.region_bright_target})
+        for (float v :
+             {k.base_target, k.max_target, k.median_target, k.max_raised_target, k.low_light_factor,
+              k.high_light_factor, k.face_lower_target, k.face_upper_confident,
+              k.face_lower_unconfident, k.face_upper_target, k.backlit_subject_level,
+              k.face_coverage, k.region_dark_target, k.region_bright_target})
             EXPECT_EQ(v, q15);
         EXPECT_EQ(k.highlight_fraction, q16);
         EXPECT_EQ(k.highlight_level, q16);
