@@ -34,11 +34,10 @@ static_assert(sizeof(ae_limit_set::stages) == sizeof(exposure_limits::stages));
 inline constexpr uint16_t ae_default_clipping_threshold = 50;
 
 // Auto exposure's named, read-only view of its tuning, built from the block at
-// creation and at every re-tuning (ae_config_of) and copied by value: a run
-// reads these values and converts nothing, and the decoded tuning itself is
-// never written: a value the module overrides (the flicker mode it learned)
-// is kept here. The main block's fixed-point
-// fields it takes:
+// creation and at every re-tuning (ae_config_of) and copied by value. A run
+// reads these values and converts nothing; the decoded tuning itself is never
+// written, so a value the module overrides (the flicker mode it learned) is
+// kept here. The main block's fields it takes:
 //
 //  0x14  2 x u32 cold-start gains, Q16
 //  0x28  u32 saturation weight, Q16
