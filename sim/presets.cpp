@@ -377,36 +377,39 @@ view dominant_colour(material surface, double lux) {
     return v;
 }
 
-scene foliage_card() {
+scene dominant_colour_scene(const char *name, const char *description, material surface) {
     scene s;
-    s.name = "foliage_card";
-    s.description =
-        "a garden: foliage on 70 % of the frame, brown ground and an 18 % grey card "
-        "on 10 %, under D65 daylight at 8000 lux";
-    s.start = dominant_colour(material::foliage, 8000.0);
+    s.name = name;
+    s.description = description;
+    s.start = dominant_colour(surface, 8000.0);
     return s;
 }
 
+scene foliage_card() {
+    return dominant_colour_scene("foliage_card",
+                                 "a garden: foliage on 70 % of the frame, brown ground and an 18 % "
+                                 "grey card on 10 %, under D65 daylight at 8000 lux",
+                                 material::foliage);
+}
+
 scene skin_card() {
-    scene s;
-    s.name = "skin_card";
-    s.description =
-        "a close portrait without a detected face: skin on 70 % of the frame, brown "
-        "clothes and an 18 % grey card on 10 %, under D65 daylight at 8000 lux";
-    s.start = dominant_colour(material::skin_light, 8000.0);
+    scene s = dominant_colour_scene(
+        "skin_card",
+        "a close portrait without a detected face: skin on 70 % of the frame, brown clothes and "
+        "an 18 % grey card on 10 %, under D65 daylight at 8000 lux",
+        material::skin_light);
     s.start.background_texture = 0.1;
     return s;
 }
 
-// The sky, five times brighter than the light on the ground, clips where
+// The sky, four times brighter than the light on the ground, clips where
 // auto exposure meters for the whole frame.
 scene overcast_sky() {
-    scene s;
-    s.name = "overcast_sky";
-    s.description =
-        "a bright overcast sky on the top third, clipped, over foliage and brown "
-        "ground with an 18 % grey card, under D65 daylight at 8000 lux";
-    s.start = dominant_colour(material::foliage, 8000.0);
+    scene s = dominant_colour_scene(
+        "overcast_sky",
+        "a bright overcast sky on the top third, clipped, over foliage and brown ground with an "
+        "18 % grey card, under D65 daylight at 8000 lux",
+        material::foliage);
     region sky = lamp(rectangle(0.0, 0.0, 1.0, 0.3333, material::grey_90, 50000.0), 4.0);
     sky.kind = shape::band;
     s.start.regions.insert(s.start.regions.begin(), sky);
