@@ -90,7 +90,7 @@ bool stable_scene(const ae_run_context &run) {
 
 void end_face_hold(ae_state &s, atbx_frame *f) {
     s.face_timestamp[0] = 0;
-    s.convergence.convergence_threshold[0] = s.tuned.convergence_threshold;
+    s.convergence.convergence_threshold[0] = s.config.convergence_threshold;
     if (f) f->face_hold = 0;
 }
 
@@ -280,8 +280,9 @@ void meter_alternating(ae_run_context &run, frame_analysis *a, const convergence
 
 uint32_t decide_flash(ae_run_context &run) {
     ae_state &s = run.s;
-    return ae_calculate_flash_status(run.frame, &s, s.tuning->limit_choice.entry.flash_threshold,
-                                     run.timed, run.in.flash_mode);
+    return ae_calculate_flash_status(run.frame, &s,
+                                     s.bound_tuning.limit_choice.entry.flash_threshold, run.timed,
+                                     run.in.flash_mode);
 }
 
 }  // namespace

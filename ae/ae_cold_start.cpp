@@ -13,8 +13,6 @@ namespace zo {
 
 namespace {
 
-constexpr float q16 = 1.0f / 65536.0f;
-
 void write_exposure(ae_state &s, uint32_t i, uint32_t total) {
     exposure_parameters &p = s.storage.parameters[i][0];
     set_stage_layout(s, p);
@@ -40,8 +38,8 @@ void ae_cold_start(ae_run_context &run) {
     const uint32_t persisted = s.persistent ? s.persistent->last_total_exposure : 0;
     uint32_t t0 = 0;
     if (persisted == 0) {
-        const float f1 = float(main.cold_start_gain_q16[0]) * q16;
-        const float f2 = float(main.cold_start_gain_q16[1]) * q16;
+        const float f1 = s.config.cold_start_gain[0];
+        const float f2 = s.config.cold_start_gain[1];
         t0 = saturating_trunc<uint32_t>(f1 * float(main.cold_start_exposure_time_us) * f2 + 0.5f);
     } else if (n == 1) {
         t0 = std::max(lo, std::min(persisted, hi));

@@ -33,4 +33,32 @@ static_assert(sizeof(ae_limit_set::stages) == sizeof(exposure_limits::stages));
 // range entries.
 inline constexpr uint16_t ae_default_clipping_threshold = 50;
 
+// Auto exposure's named, read-only view of its tuning, built from the block at
+// creation and at every re-tuning (ae_config_of) and copied by value. A run
+// reads these values and converts nothing; the decoded tuning itself is never
+// written, so a value the module overrides (the flicker mode it learned) is
+// kept here. The main block's fields it takes:
+//
+//  0x14  2 x u32 cold-start gains, Q16
+//  0x28  u32 saturation weight, Q16
+//  0x36  u16 convergence threshold, thousandths of an EV
+//  0x40  u16 convergence time, seconds in 8.8
+//  0x48  s32 EV bias, Q16 EV
+//  0x64  u16 default flicker mode
+//
+// and slot 7's flash totals. Metering's share (targets, face and region
+// levels, lux factors) is ae_metering_config, bound at the same moments.
+struct ae_config {
+    uint16_t default_flicker_mode;  // the tuning's, or the learned 50/60 Hz mode
+    float convergence_threshold;    // EV
+    uint32_t convergence_time_q8;   // seconds, 8.8
+    float convergence_time;         // the same in seconds
+    uint32_t flash_total_min;       // slot 7, or 500
+    uint32_t flash_total_max;       // slot 7, or 1056000
+    float two_exposure_factor;
+    float cold_start_gain[2];  // the two factors of the start exposure's gain
+    float saturation_weight;   // the multi-exposure plan's highlight saturation term
+    float ev_bias;             // EV
+};
+
 }  // namespace zo

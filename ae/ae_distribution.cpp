@@ -61,7 +61,7 @@ void limit_preflash(ae_run_context &run) {
     const float b = ramp(lux, 100.0f, 0.25f, 3000.0f, 1.0f);
     const uint32_t limited = trunc_u32(float(t) * b * a);
     run.target[0][0] =
-        std::max(s.tuned.flash_total_min, std::min(limited, s.tuned.flash_total_max));
+        std::max(s.config.flash_total_min, std::min(limited, s.config.flash_total_max));
 }
 
 void set_flash_power(ae_state &s) {
@@ -225,7 +225,7 @@ bool dynamic_range_hint(const ae_run_context &run, uint32_t clipping_threshold) 
 void set_flags(ae_run_context &run) {
     ae_state &s = run.s;
     ae_results &r = *s.results;
-    const ae_limit_choice &choice = s.tuning->limit_choice;
+    const ae_limit_choice &choice = s.bound_tuning.limit_choice;
     const uint32_t a = choice.entry.long_exposure_threshold;
     const uint32_t h = choice.entry.hold_time_us;
     const uint32_t k = choice.range_limit;

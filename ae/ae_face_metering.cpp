@@ -31,10 +31,6 @@ uint32_t seconds_to_us(float seconds) {
     return saturating_trunc<uint32_t>(seconds * 1000000.0f);
 }
 
-float convergence_seconds(const ae_main_block &main) {
-    return float(main.convergence_time_q8) / 256.0f;
-}
-
 float smooth(temporal_filter *filter, float value, uint64_t timestamp, uint32_t max_age_us) {
     if (!filter) return value;
     filter_put_data_f(filter, &value, timestamp, max_age_us, min_smoothing_samples);
@@ -95,7 +91,7 @@ extern "C" float modify_target_average_for_faces(
         top == 0)
         return target;
     ae_state &s = *ae;
-    const ae_main_block &main = *s.tuning->main;
+    const ae_metering_config &config = s.metering.config;
     const uint32_t i = exposure_index;
     const float N = float(top);
     const float t = target;
@@ -121,7 +117,7 @@ extern "C" float modify_target_average_for_faces(
         if (held) return s.face_target[i];
         if (s.face_target[i] > -1.0f && !s.face_release_done) {
             const float y = smooth(conv.face_target_filter[i], t, frame->timestamp,
-                                   seconds_to_us(convergence_seconds(main)));
+                                   seconds_to_us(s.config.convergence_time));
             if (std::fabs(t - y) < release_band) s.face_release_done = 1;
             s.two_exposure_face_ratio = 1.0f;
             return y;
@@ -140,7 +136,7 @@ extern "C" float modify_target_average_for_faces(
     const bool evaluate = (S2 == 0 && (u != 0 || s.face_timestamp[i] == 0)) || (S1 & S2) != 0 ||
                           s.frame_face_hold || frame->lux_scene_changed;
     if (evaluate) {
-        const float full_area = ae_q15(main.face_coverage_q15);
+        const float full_area = config.face_coverage;
         float W = 0.0f, WP = 0.0f, acc = 0.0f;
         uint32_t counted = 0;
         for (uint32_t j = 0; j < count; ++j) {
@@ -214,9 +210,9 @@ extern "C" float modify_target_average_for_faces(
     if (s.face_target[i] > -1.0f) {
         result = s.face_target[i];
         if (!descriptor_mode) {
-            const float T = convergence_seconds(main);
-            const float k = ae_face_smoothing_share(v, ae_q15(main.face_lower_target_q15),
-                                                    ae_q15(main.face_upper_target_q15));
+            const float T = s.config.convergence_time;
+            const float k =
+                ae_face_smoothing_share(v, config.face_lower_target, config.face_upper_target);
             const float age = T < 0.1f ? T : std::clamp(k * T, 0.1f, 0.5f);
             result =
                 smooth(conv.face_target_filter[i], result, frame->timestamp, seconds_to_us(age));

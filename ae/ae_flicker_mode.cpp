@@ -52,7 +52,7 @@ void ae_decide_flicker_mode(ae_run_context &run) {
     in.tone_handover = flags && flags->gtm_ae_hint;
     in.alternating = s.alternating;
     in.keep_detecting = (s.feature_mask & (1u << 5)) != 0;
-    in.default_flicker_mode = s.tuned.default_flicker_mode;
+    in.default_flicker_mode = s.config.default_flicker_mode;
     r.applied_flicker_mode =
         decide_flicker_mode(s.flicker, view.statistics, in, &s.flicker_class[0], s.persistent);
 }

@@ -20,10 +20,6 @@ constexpr float saturation_factor_cap = 16777216.0f;
 // Percentiles are held above this share of the range before their logarithm.
 constexpr float level_floor = 1.0f / 65536.0f;
 
-float q16(int64_t v) {
-    return float(v) / 65536.0f;
-}
-
 // 10^(mean of log10(P(f) / scale)) over the dark fractions. The callers pass
 // the channel-mean set (the toolbox's `sum` percentiles): the pooled set's
 // darkest values are one colour's, which move with the white balance's gains
@@ -81,15 +77,14 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
     // A histogram of fewer than two bins has no range to meter on.
     if (H.bins < 2) return false;
     const float top = float(H.bins - 1);
-    const ae_main_record &main = main_of(s);
     const ae_hdr_targets targets = ae_hdr_targets_of(s.tuning);
     const uint32_t m = ae_hdr_level_base(frame);
     float *levels = s.hdr.levels;
 
     convergence_record K{1.0f / 255.0f, 1.0f / 255.0f, 0.0f, 0.0f};
     if (first) {
-        const float sat = std::min(q16(main.saturation_weight_q16) * targets.highlight * top,
-                                   saturation_factor_cap);
+        const float sat =
+            std::min(s.config.saturation_weight * targets.highlight * top, saturation_factor_cap);
         if (frame->two_exposure_mode)
             levels[m] = dark_level(frame, a->weighted_sum_percentiles, top);
         // A: the channel-mean set, B: the pooled-channel set.
@@ -116,7 +111,7 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
     }
     levels[k] = K.target_average;
 
-    const float bias = q16(main.ev_bias_q16);
+    const float bias = s.config.ev_bias;
     // Exposure 0's base is the one single-exposure metering keeps, which the
     // stable-scene test reads.
     float &base = k == 0 ? s.metering.ev_base_target : s.hdr.ev_base_target[k];

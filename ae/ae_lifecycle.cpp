@@ -182,17 +182,24 @@ extern "C" result_code ae_update_tuning(alloc_arena *, ae_state *ae, atbx_state 
     // Everything that can refuse the new tuning is checked before the state
     // moves to it, so a refusal leaves the module wholly on the old one.
     if (!acceptable_gain_stages(cmc)) return result_bad_argument;
-    const ae_tuned_values tuned = read_ae_tuned_values(*tuning, ae->persistent);
-    const result_code filters = resize_ae_filters(*ae, tuned.convergence_time_q8);
+    const ae_config config = ae_config_of(*tuning, ae->persistent);
+    const result_code filters = resize_ae_filters(*ae, config.convergence_time_q8);
     if (filters != result_ok) return filters;
     if (register_ae_percentiles(atbx, *tuning->main) != result_ok) return result_bad_state;
 
-    ae->tuning = tuning;
-    ae->tuned = tuned;
+    // The choice is run state: a new state starts from the block's, and a
+    // re-tuned one keeps its own until the next selection. The
+    // configuration's block is never written.
+    const ae_limit_choice choice =
+        ae->tuning ? ae->bound_tuning.limit_choice : tuning->limit_choice;
+    ae->bound_tuning = *tuning;
+    ae->bound_tuning.limit_choice = choice;
+    ae->tuning = &ae->bound_tuning;
+    ae->config = config;
     // A scene filter that cannot be made stays absent: nothing in the
     // library reads it.
     ae_init_scene_analysis(&ae->scene_filters,
-                           std::max(8u, ae_stabilize_filter_length(tuned.convergence_time_q8)));
+                           std::max(8u, ae_stabilize_filter_length(config.convergence_time_q8)));
     ae->metering.config = ae_metering_config_of(*tuning);
     bind_characterization(*ae, cmc);
     reset_weight_grid(*ae);
@@ -203,7 +210,7 @@ extern "C" result_code ae_update_tuning(alloc_arena *, ae_state *ae, atbx_state 
     ae->face_hold_flag = 0;
     ae->converged_lux = -1.0f;
     ae->iris_active = 0;
-    bind_dc_iris(*ae, cmc, ae_stabilize_filter_length(tuned.convergence_time_q8));
+    bind_dc_iris(*ae, cmc, ae_stabilize_filter_length(config.convergence_time_q8));
     ae->two_exposure = tuning->two_exposure && tuning->two_exposure->two_exposure != 0;
     ae->alternating = tuning->two_exposure && tuning->two_exposure->alternating != 0;
     // An index learned while alternating means nothing once the mode is off:

@@ -31,7 +31,6 @@ stage_gain_range stage_range(const exposure_limits &l, int32_t index) {
 void ae_manual_exposure(ae_run_context &run) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
-    const ae_main_record &main = main_of(s);
     const bool shifted = std::fabs(in.ev_shift) > 0.0001f;
     for (uint32_t i = 0; i < in.n; ++i) {
         float g = in.manual_gains ? in.manual_gains[i] : -1.0f;
@@ -43,7 +42,7 @@ void ae_manual_exposure(ae_run_context &run) {
         const int64_t t = in.manual_times[i];
         float total = t > 0 ? float(t) * g : float(run.target[i][0]);
         if (shifted) {
-            total = total * std::exp2(float(main.ev_bias_q16) / 65536.0f) * std::exp2(in.ev_shift);
+            total = total * std::exp2(s.config.ev_bias) * std::exp2(in.ev_shift);
             s.requested_limits[i] = s.working_limits[i];
         }
         run.target[i][0] = s.convergence.current_total[i] = saturating_trunc<uint32_t>(total);

@@ -99,10 +99,29 @@ inline uint32_t ae_history_previous_slot(const ae_debug_history &h) {
     return (h.index % ae_history_slots + ae_history_slots - 1) % ae_history_slots;
 }
 
-// What metering reads of the tuning beyond the main block, with the defaults
-// of absent blocks applied; taken at creation and re-tuning, never written by
-// a run.
+// What metering reads of the tuning, the main block's fixed-point values as
+// the fractions of the luma range (or EV) they stand for and the defaults of
+// absent blocks applied; taken at creation and re-tuning, never written by a
+// run, so a run converts nothing.
 struct ae_metering_config {
+    float base_target;             // A
+    float max_target;              // B
+    float median_target;           // Tm
+    float max_raised_target;       // Tx: the cap of the median raise
+    float highlight_fraction;      // the highlight percentile's fraction
+    float highlight_level;         // q
+    float saturation_weight;       // scales the highlight level into the saturation factor
+    float low_light_factor;        // the lux factor at the low-light ramp's lower lux
+    float high_light_factor;       // the lux factor at the high-light ramp's upper lux
+    float face_lower_target;       // L1
+    float face_upper_confident;    // the upper face target of a confident face
+    float face_lower_unconfident;  // L2
+    float face_upper_target;
+    float backlit_subject_level;   // Lb: 0 leaves backlight compensation off
+    float face_coverage;           // the share of the frame a face of full weight covers
+    float region_dark_target;      // Td
+    float region_bright_target;    // Tb
+    float ev_bias;                 // EV
     float region_min_target;       // slot 5, or the main block's base target
     float region_max_target;       // slot 5, or the main block's maximum target
     uint16_t mode_ramp_lux_lower;  // slot 6, or 200

@@ -21,6 +21,26 @@ namespace zo {
 ae_metering_config ae_metering_config_of(const ae_tuning_block &tuning) {
     ae_metering_config c{};
     const ae_main_block *main = tuning.main;
+    if (main) {
+        c.base_target = q15(main->base_target_q15);
+        c.max_target = q15(main->max_target_q15);
+        c.median_target = q15(main->median_target_q15);
+        c.max_raised_target = q15(main->max_raised_target_q15);
+        c.highlight_fraction = ae_highlight_fraction(*main);
+        c.highlight_level = q16(main->highlight_level_q16);
+        c.saturation_weight = q16(main->saturation_weight_q16);
+        c.low_light_factor = q15(main->low_light_factor_q15);
+        c.high_light_factor = q15(main->high_light_factor_q15);
+        c.face_lower_target = q15(main->face_lower_target_q15);
+        c.face_upper_confident = q15(main->face_upper_confident_q15);
+        c.face_lower_unconfident = q15(main->face_lower_unconfident_q15);
+        c.face_upper_target = q15(main->face_upper_target_q15);
+        c.backlit_subject_level = q15(main->backlit_subject_level_q15);
+        c.face_coverage = q15(main->face_coverage_q15);
+        c.region_dark_target = q15(main->region_dark_target_q15);
+        c.region_bright_target = q15(main->region_bright_target_q15);
+        c.ev_bias = float(main->ev_bias_q16) / 65536.0f;
+    }
     if (tuning.region_bounds) {
         c.region_min_target = q15(tuning.region_bounds->min_target_q15);
         c.region_max_target = q15(tuning.region_bounds->max_target_q15);

@@ -64,7 +64,6 @@ bool ae_meter_region(const ae_region_inputs &r, float &t) {
         return false;
     atbx_roi_entry *roi = atbx_analyze_frame_roi(frame, rect);
     if (!roi) return false;
-    const ae_main_block &main = *in.main;
     const float N = r.top;
     const float c = r.current;
     const uint32_t top = r.weighted->bins - 1;
@@ -77,8 +76,8 @@ bool ae_meter_region(const ae_region_inputs &r, float &t) {
             float(atbx_estimate_percentile_with_saturation(
                 frame, &roi->histogram, 2, roi->channel_percentiles, r.saturation_factor, 0.95f)) /
             N;
-        const float Td = ae_q15(main.region_dark_target_q15);
-        const float Tb = ae_q15(main.region_bright_target_q15);
+        const float Td = r.config->region_dark_target;
+        const float Tb = r.config->region_bright_target;
         const float a_lo =
             std::clamp(clipped_average_after_gain(*r.weighted, top, c, Td / P5), grey, 1.0f);
         const float a_hi = bounded(c * Tb / P95, grey, 1.0f);

@@ -1,7 +1,8 @@
 // One AE run as its two halves share it: the caller's inputs, bounded, and
-// the run's flags and targets. The first half (ae_run.cpp) decides the total
-// target exposures; the second (ae_distribution.cpp) splits them into times
-// and gains and writes the results.
+// the run's flags and targets. The first half (the steps ae_run.cpp calls up
+// to the road) decides the total target exposures; the second
+// (ae_distribution.cpp) splits them into times and gains and writes the
+// results.
 #pragma once
 
 #include <cstdint>

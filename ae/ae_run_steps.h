@@ -5,8 +5,38 @@
 
 namespace zo {
 
+// The run's steps up to the road, in their order. The frame it analyses (the
+// last non-flash statistics when a convergence time is given), whether the
+// iris is fixed, and whether the frame is frozen or the run timed.
+void ae_choose_frame(ae_run_context &run, atbx_frame *frame);
+// The time budget, face hold and search countdown, and the frame's
+// two-exposure bytes; without statistics only the countdown.
+void ae_take_frame(ae_run_context &run);
+// A descriptor whose mode asks for it is answered at the end of the run; its
+// mode reads 0 until then.
+void ae_take_descriptor_request(ae_run_context &run);
+// The tuning's feature mask with the caller's flicker-detection switch.
+void ae_take_default_features(ae_run_context &run);
+// True on an update-skip frame that is not computed.
+bool ae_skips_update(ae_run_context &run);
+// Face and region metering's records, which this run may not write again.
+void ae_forget_region_records(ae_run_context &run);
+// The flags every computed run starts from.
+void ae_common_start(ae_run_context &run);
+void ae_count_frozen_frames(ae_run_context &run);
+// The caller's switches of features 0 to 4.
+void ae_apply_feature_switches(ae_run_context &run);
+// Time steps, manual-exposure bytes, starting targets and the narrowed
+// requested limits of every exposure; the manual limits' verdict.
+result_code ae_set_run_limits(ae_run_context &run);
+// The road to the totals: manual exposure, manual totals or automatic.
+void ae_take_road(ae_run_context &run);
+
 // Cold start: the exposures of a run without statistics, from the persisted
 // total or the tuned start exposure, spread geometrically over the plan.
+// Until a grid has been metered nothing is known of the scene, and a frame
+// without one would otherwise leave every exposure at its minimum.
+bool ae_knows_nothing_of_the_scene(const ae_run_context &run);
 void ae_cold_start(ae_run_context &run);
 
 // Manual exposure (time and gain) and manual total roads.

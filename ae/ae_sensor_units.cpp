@@ -8,8 +8,7 @@
 namespace zo {
 
 bool usable_descriptor(const sensor_descriptor *d) {
-    return d != nullptr && std::isfinite(d->pixel_clock_mhz) && d->pixel_clock_mhz > 0.0f &&
-           d->line_length_pixels != 0;
+    return sensor_descriptor_usable(d);
 }
 
 const sensor_descriptor *descriptor_for(const sensor_descriptor *descriptors,

@@ -17,8 +17,8 @@ struct sensor_pair {
     uint16_t fine;    // pixels
 };
 
-// A descriptor that realises times: a positive, finite pixel clock and a
-// non-zero line length. Any other descriptor counts as none.
+// A descriptor that realises times (see sensor_descriptor_usable). Any other
+// descriptor counts as none.
 bool usable_descriptor(const sensor_descriptor *descriptor);
 
 // Descriptor i below the count, descriptor 0 beyond it (also for a count of

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ae/ae_config.h"
 #include "ae/ae_convergence.h"
 #include "ae/ae_dc_iris.h"
 #include "ae/ae_exposure_limits.h"
@@ -44,25 +45,18 @@ struct ae_result_storage {
     aperture_result *aperture;
 };
 
-// The tuning values auto exposure reads, decoded once at creation and at each
-// re-tuning. The decoded tuning itself is never written: values the module
-// overrides (the flicker mode it learned) are kept here.
-struct ae_tuned_values {
-    uint16_t default_flicker_mode;  // the tuning's, or the learned 50/60 Hz mode
-    float convergence_threshold;    // EV
-    uint32_t convergence_time_q8;   // seconds, 8.8
-    uint32_t flash_total_min;       // slot 7, or 500
-    uint32_t flash_total_max;       // slot 7, or 1056000
-    float two_exposure_factor;
-};
-
 }  // namespace zo
 
 struct ae_state {
     ae_results *results;  // first member: the entry points read it
+    // The block of the tuning AE was last created from or moved to, bound by
+    // value: its slots point into that configuration, and the limit choice
+    // beside them is this state's, the choice of the last selection on the
+    // block ae_get_tuning_block hands out. `tuning` points to it.
+    ae_tuning_block bound_tuning;
     ae_tuning_block *tuning;
     zo::ae_result_storage storage;
-    zo::ae_tuned_values tuned;
+    zo::ae_config config;  // read-only between re-tunings
     // Convergence and metering keep their own parts: the totals the
     // stabiliser works on, its filters and thresholds, the metering history,
     // the EV-shift base and the debug value.

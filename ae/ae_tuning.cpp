@@ -35,10 +35,9 @@ bool acceptable_gain_stages(const cmc_data *cmc) {
     return !cmc || !cmc->gain_stages || cmc->gain_stages->num_stages <= max_gain_stages;
 }
 
-ae_tuned_values read_ae_tuned_values(const ae_tuning_block &tuning,
-                                     const ae_persistent_record *persistent) {
+ae_config ae_config_of(const ae_tuning_block &tuning, const ae_persistent_record *persistent) {
     const ae_main_record &main = *tuning.main;
-    ae_tuned_values v{};
+    ae_config v{};
     v.default_flicker_mode = main.default_flicker_mode;
     if (persistent && is_mains_mode(main.default_flicker_mode) &&
         is_mains_mode(persistent->flicker_mode)) {
@@ -46,6 +45,7 @@ ae_tuned_values read_ae_tuned_values(const ae_tuning_block &tuning,
     }
     v.convergence_threshold = float(main.convergence_threshold_mev) / 1000.0f;
     v.convergence_time_q8 = main.convergence_time_q8;
+    v.convergence_time = float(main.convergence_time_q8) / 256.0f;
     v.flash_total_min = default_flash_total_min;
     v.flash_total_max = default_flash_total_max;
     if (const ae_flash_limits *f = tuning.flash_limits) {
@@ -53,6 +53,10 @@ ae_tuned_values read_ae_tuned_values(const ae_tuning_block &tuning,
         v.flash_total_max = f->flash_total_max;
     }
     v.two_exposure_factor = 1.0f;
+    v.cold_start_gain[0] = float(main.cold_start_gain_q16[0]) * (1.0f / 65536.0f);
+    v.cold_start_gain[1] = float(main.cold_start_gain_q16[1]) * (1.0f / 65536.0f);
+    v.saturation_weight = float(int64_t{main.saturation_weight_q16}) / 65536.0f;
+    v.ev_bias = float(main.ev_bias_q16) / 65536.0f;
     return v;
 }
 

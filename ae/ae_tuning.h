@@ -10,10 +10,9 @@ namespace zo {
 // four stages); no characterization or no table is acceptable.
 bool acceptable_gain_stages(const cmc_data *cmc);
 
-// The tuning values AE reads, from the block's main record and small slots.
-// A learned 50/60 Hz mode replaces a tuned 50/60 Hz default flicker mode.
-ae_tuned_values read_ae_tuned_values(const ae_tuning_block &tuning,
-                                     const ae_persistent_record *persistent);
+// AE's view of the block's main record and small slots. A learned 50/60 Hz
+// mode replaces a tuned 50/60 Hz default flicker mode.
+ae_config ae_config_of(const ae_tuning_block &tuning, const ae_persistent_record *persistent);
 
 // Filter lengths of a convergence time: the stabiliser's and the face
 // target's (at least 1), and the two-exposure smoothing's.

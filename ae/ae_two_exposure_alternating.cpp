@@ -199,7 +199,7 @@ void ae_hold_alternating_exposures(ae_run_context &run, uint32_t p) {
         const double dT =
             std::fabs(double(P.total_target_exposure) - double(own->total_target_exposure));
         if (dt > near ||
-            !(dT < double(own->total_target_exposure) * double(s.tuned.convergence_threshold)))
+            !(dT < double(own->total_target_exposure) * double(s.config.convergence_threshold)))
             continue;
         P.exposure_time = own->exposure_time;
         P.total_target_exposure = own->total_target_exposure;

@@ -42,14 +42,23 @@ size_t af_parameters_field::near_list_summaries(const af_lens_bins &b) {
     return static_cast<size_t>(far_list_summaries(b) + 40 + round_up_8(4ull * b.list_length));
 }
 
+// The range field by field, as the section stores it.
 focus_range learned_base_range(const af_calibration_parameters *section) {
     focus_range range{};
-    std::memcpy(&range, reinterpret_cast<const uint8_t *>(section), sizeof range);
+    byte_reader in(section, af_parameters_field::learned_range_fields);
+    for (int32_t &p : range.lens_positions) in.read(p);
+    in.read(range.reversed);
+    in.read(range.nvm_used);
+    for (uint8_t &b : range.spare) in.read(b);
     return range;
 }
 
 void set_learned_base_range(af_calibration_parameters *section, const focus_range &range) {
-    std::memcpy(reinterpret_cast<uint8_t *>(section), &range, sizeof range);
+    byte_writer out(section, af_parameters_field::learned_range_fields);
+    for (int32_t p : range.lens_positions) out.write(p);
+    out.write(range.reversed);
+    out.write(range.nvm_used);
+    for (uint8_t b : range.spare) out.write(b);
 }
 
 void clear_record_slots(std::span<uint8_t> record, const af_lens_bins &b) {
@@ -104,6 +113,28 @@ af_calibration_sections::af_calibration_sections(std::span<uint8_t> record,
 
 uint32_t af_calibration_sections::clamp_bin(int64_t bin) const {
     return static_cast<uint32_t>(std::clamp<int64_t>(bin, 0, int64_t{n()} - 1));
+}
+
+af_calibration_sections::resolution_key_fields af_calibration_sections::resolution_key(
+    uint32_t res) const {
+    byte_reader in =
+        byte_reader(record_).sub(resolution_key_at(res), af_record_field::resolution_key_used);
+    resolution_key_fields key{};
+    in.read(key.width);
+    in.read(key.height);
+    in.read(key.block_width);
+    in.read(key.block_height);
+    return key;
+}
+
+void af_calibration_sections::set_resolution_key(uint32_t res, const resolution_key_fields &key) {
+    byte_writer out =
+        byte_writer(record_).sub(resolution_key_at(res), af_record_field::resolution_key_stride);
+    out.write(key.width);
+    out.write(key.height);
+    out.write(key.block_width);
+    out.write(key.block_height);
+    out.fill(0, out.remaining());
 }
 
 uint32_t af_calibration_sections::length(const list_fields &l, int k) const {

@@ -8,10 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include "af/af_module.h"
+#include "toolkit/byte_reader.h"
+#include "toolkit/byte_writer.h"
 
 namespace zo {
 
@@ -78,19 +79,16 @@ size_t near_list_summaries(const af_lens_bins &b);
 inline constexpr size_t near_list_ends = 0;  // from Z, u16[2]
 }  // namespace af_parameters_field
 
-// Little-endian fields of a section.
+// Little-endian fields of a section, through the bounded reader and writer:
+// a field beyond the section reads as zero and is not written.
 template <typename T>
 T section_get(std::span<const uint8_t> section, size_t offset) {
-    T value{};
-    if (offset <= section.size() && sizeof(T) <= section.size() - offset)
-        std::memcpy(&value, section.data() + offset, sizeof(T));
-    return value;
+    return byte_reader(section).peek<T>(offset).value_or(T{});
 }
 
 template <typename T>
 void section_put(std::span<uint8_t> section, size_t offset, T value) {
-    if (offset <= section.size() && sizeof(T) <= section.size() - offset)
-        std::memcpy(section.data() + offset, &value, sizeof(T));
+    byte_writer(section).poke(offset, value);
 }
 
 // The learned base range at the start of the parameters section.

@@ -4,7 +4,6 @@
 // focus-value bin.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "af/af_frame.h"
 #include "af/af_numeric.h"
@@ -72,10 +71,7 @@ af_calibration_sections af_sections(const af_state &af) {
 
 void register_resolution(af_state &af, uint32_t res, const af_grid &grid) {
     af_calibration_sections c = af_sections(af);
-    uint8_t *key = c.resolution_key(res);
-    const uint16_t fields[4] = {grid.width, grid.height, grid.block_width, grid.block_height};
-    std::memcpy(key, fields, sizeof fields);
-    std::memset(key + sizeof fields, 0, af_record_field::resolution_key_stride - sizeof fields);
+    c.set_resolution_key(res, {grid.width, grid.height, grid.block_width, grid.block_height});
     clear_histogram(c, af_histogram::in_focus_ratio, res);
     clear_histogram(c, af_histogram::focus_value, res);
     c.set_offset(res, af_neutral_in_focus_offset);
@@ -108,11 +104,13 @@ float af_apply_resolution_calibration(af_state &af, const af_grid *grid) {
 
 int16_t find_matching_resolution_in(af_state &af, const af_grid &grid) {
     af_calibration_sections c = af_sections(af);
-    const uint16_t fields[4] = {grid.width, grid.height, grid.block_width, grid.block_height};
     const uint32_t count = std::min<uint32_t>(c.resolution_count(), af_resolutions);
-    for (uint32_t r = 0; r < count; ++r)
-        if (std::memcmp(c.resolution_key(r), fields, sizeof fields) == 0)
+    for (uint32_t r = 0; r < count; ++r) {
+        const af_calibration_sections::resolution_key_fields key = c.resolution_key(r);
+        if (key.width == grid.width && key.height == grid.height &&
+            key.block_width == grid.block_width && key.block_height == grid.block_height)
             return static_cast<int16_t>(r);
+    }
     // Sharing the last slot would mix the calibration of two resolutions.
     if (count >= af_resolutions) return -1;
     register_resolution(af, count, grid);

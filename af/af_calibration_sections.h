@@ -93,9 +93,13 @@ public:
     void set_histogram_lowest(af_histogram h, uint32_t res, uint16_t v) {
         put(record_, lowest_at(h) + 2 * res, v);
     }
-    uint8_t *resolution_key(uint32_t res) {
-        return record_.data() + counters_at_ + 2640 + af_record_field::resolution_key_stride * res;
-    }
+    // The AF-grid shape a resolution's calibration was learned on; setting it
+    // zeroes the bytes after it.
+    struct resolution_key_fields {
+        uint16_t width, height, block_width, block_height;
+    };
+    resolution_key_fields resolution_key(uint32_t res) const;
+    void set_resolution_key(uint32_t res, const resolution_key_fields &key);
 
     // Parameters: marks and estimates (class 1 is the one computed).
     uint32_t far_mark() const { return get<uint32_t>(parameters_, 104); }
@@ -171,6 +175,9 @@ private:
     }
     size_t total_at(af_histogram h) const {
         return counters_at_ + (h == af_histogram::in_focus_ratio ? 2576 : 5616);
+    }
+    size_t resolution_key_at(uint32_t res) const {
+        return counters_at_ + 2640 + af_record_field::resolution_key_stride * res;
     }
     size_t lowest_at(af_histogram h) const {
         return counters_at_ + (h == af_histogram::in_focus_ratio ? 3024 : 5680);

@@ -58,6 +58,8 @@ double ratio(double numerator, double denominator) {
 }
 
 void analyze_region(const region_cells &c, depth_region &out) {
+    // m: the region's cells; t15, t42, t57: 15, 42 and 57 % of their full
+    // confidence, the marks the summed confidence is measured against.
     const uint32_t m = c.m;
     const int64_t t15 = static_cast<int64_t>(m * 0.15 * 255);
     const int64_t t42 = static_cast<int64_t>(m * 0.42 * 255);
@@ -66,6 +68,7 @@ void analyze_region(const region_cells &c, depth_region &out) {
     int64_t total = 0;
     for (uint32_t j = 0; j < m; ++j) total += c.confidence[j];
 
+    // nb and count_42: cells whose summed confidence stays below t15 and t42.
     uint32_t nb = 0, count_42 = 0;
     double high_sum = 0.0, high_weight = 0.0;
     double top_sum = 0.0;

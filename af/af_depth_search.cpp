@@ -149,6 +149,8 @@ void estimate_regions(af_state &af, uint32_t k) {
 
 void target_regions(af_state &af, int32_t p, uint32_t k) {
     af_depth_search &ds = af.depth;
+    // A: the frame's defocus estimate (the regions' weighted mean), this
+    // frame's and the previous one's.
     const float A = ds.frame_estimate[k].defocus;
     const float A_previous = ds.frame_estimate[1 - k].defocus;
     const float frame_weight = ds.frame_estimate[k].weight;
@@ -164,6 +166,9 @@ void target_regions(af_state &af, int32_t p, uint32_t k) {
         // taking its empty value as one would report focus where the lens is.
         const bool frame_estimate_empty = static_cast<int32_t>(frame_weight + 0.5f) < 1;
         if (frame_estimate_empty && !ds.high_confidence_average.valid) continue;
+        // v: the region's defocus, w its weight; s below: how much of the
+        // change since the last frame the lens move or the frame's estimate
+        // explains.
         float v = e.defocus;
         const float w = e.weight;
         const float v_previous = r.estimate[1 - k].defocus;
@@ -179,6 +184,10 @@ void target_regions(af_state &af, int32_t p, uint32_t k) {
         }
         ++ds.result_count;
         if (e.status == depth_status_confident) ++ds.confident_count;
+        // c: the region's confidence; q how far it lies above 0.57; n the
+        // band end's defocus when negative; rr the frame estimate's share of
+        // the two; beta how much the region's own value counts, less its
+        // saturation.
         const float c = r.confidence;
         const float q = c >= 1.0f ? 1.0f : c <= 0.57f ? 0.0f : (c - 0.57f) / 0.43f;
         const float n = float(std::min(r.value_band_end, 0));
@@ -208,6 +217,7 @@ int32_t choose_defocus(af_state &af) {
         if (c.status == depth_status_none) continue;
         if (best < 0 || c.target > ds.candidates[best].target) best = int32_t(i);
     }
+    // D: the frame's defocus, the largest target unless a centre region leads.
     float D = ds.candidates[best].target;
     if (n > 8 && (uint32_t(ds.confident_count) > n / 4 || uint32_t(ds.result_count) > n / 3)) {
         const uint32_t largest_region = ds.candidates[best].region;
@@ -244,8 +254,10 @@ struct bands {
     float rho = 0.0f;
 };
 
+// D: the frame's chosen defocus; A: its defocus estimate.
 bands tolerance_bands(af_state &af, int32_t D, float A, bool exposure_settling) {
     af_depth_search &ds = af.depth;
+    // span: infinity to 100 mm; G: the motion gain that widens every band.
     const float span = lens_span_a(af);
     const float G = motion_gain(af);
     const int32_t status = af.results.status;
@@ -278,6 +290,9 @@ bands tolerance_bands(af_state &af, int32_t D, float A, bool exposure_settling) 
     }
     const bool no_defocus = std::abs(D) <= 0;
     b.rho = no_defocus ? 0.0f : A / float(D);
+    // rho: the estimate's share of the chosen defocus, f = 1 - rho; L: the
+    // frame's lux; a: the band's low end and g the gain of its high end, both
+    // by lux.
     const float f = no_defocus ? 1.0f : 1.0f - b.rho;
     const float L = float(af_lux(af));
     float a, g;
@@ -296,6 +311,7 @@ bands tolerance_bands(af_state &af, int32_t D, float A, bool exposure_settling) 
     }
     const uint32_t u = af.scene_change_multiplier_in_use;
     const uint32_t base = af.tuning.scene_change_multiplier;
+    // M: the scene-change multiplier in use as a factor, 1 to 4.
     float M = 1.0f;
     if (u >= 2048)
         M = 4.0f;
@@ -303,6 +319,7 @@ bands tolerance_bands(af_state &af, int32_t D, float A, bool exposure_settling) 
         M = 1.0f + 3.0f * float(u - base) / float(2048 - base);
     if (af.stable_face) M = 1.0f;
     a *= M;
+    // h: the high end's share of the span, by f.
     const float h = f <= 1.0f ? 0.04f : f >= 2.0f ? 0.08f : 0.04f * f;
     const float scale = af.tuning.depth_parameters[1] * span * G;
     b.inner = {a * scale, g * h * M * scale};
@@ -409,6 +426,8 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
 
     estimate_regions(af, k);
     target_regions(af, p, k);
+    // D: the frame's chosen defocus; A: its defocus estimate; P below: the
+    // previous frame's defocus.
     int32_t D = choose_defocus(af);
     ds.defocus[k] = D;
     const float A = ds.frame_estimate[k].defocus;

@@ -76,16 +76,20 @@ struct depth_region {
     float above_run;
     float below_run;
     uint8_t blend_countdown;  // 0..11
-    float median;
-    float band_mean;
-    float band_centre_value;
-    float top_mean;
-    int32_t value_15;
-    int32_t value_band_end;
-    int32_t count_42;
-    float position_15;
-    float band_centre;
-    float position_band_end;
+    // The region's cells sorted by defocus, largest first, and their
+    // confidence summed in that order: the marks 15 % and 42 % are of the
+    // region's full confidence (255 per cell), and the band is the stretch of
+    // cells between them (extended when the region is sure of more).
+    float median;             // the interpolated middle defocus
+    float band_mean;          // confidence-weighted mean defocus of the band
+    float band_centre_value;  // the defocus at band_centre
+    float top_mean;           // confidence-weighted mean of the cells up to the 42 % mark
+    int32_t value_15;         // the defocus of the cell at the 15 % mark
+    int32_t value_band_end;   // the defocus of the cell at the band's end
+    int32_t count_42;         // cells whose summed confidence stays below the 42 % mark
+    float position_15;        // where the sum crosses the 15 % mark, in cells
+    float band_centre;        // half way from position_15 to position_band_end
+    float position_band_end;  // where the band ends, in cells
 };
 
 struct depth_candidate {

@@ -54,12 +54,17 @@ void adopt_module_identity(af_state &af, const tuning_configuration *tuning) {
     const cmc_data *cmc = tuning ? tuning->cmc : nullptr;
     if (!cmc || !cmc->general) return;
     namespace pf = af_parameters_field;
-    uint8_t *section = parameters_bytes(&af).data();
+    const std::span<uint8_t> section = parameters_bytes(&af);
     const char *identity = cmc->general->module_identity;
-    if (std::memcmp(section + pf::module_identity, identity, pf::module_identity_length) == 0)
-        return;
-    std::memcpy(section + pf::module_identity, identity, pf::module_identity_length);
-    std::memset(section + pf::learned_base_range, 0, pf::learned_range_fields);
+    char stored[pf::module_identity_length] = {};
+    byte_reader(section).sub(pf::module_identity, sizeof stored).read_bytes(stored, sizeof stored);
+    if (std::memcmp(stored, identity, sizeof stored) == 0) return;
+    byte_writer(section)
+        .sub(pf::module_identity, sizeof stored)
+        .write_bytes(identity, sizeof stored);
+    byte_writer(section)
+        .sub(pf::learned_base_range, pf::learned_range_fields)
+        .fill(0, pf::learned_range_fields);
 }
 
 void set_start_values(af_state &af) {

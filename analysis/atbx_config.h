@@ -11,7 +11,7 @@ typedef struct tuning_configuration tuning_configuration;
 struct t3aplus_tuning;
 
 // Limits that size the toolbox's buffers.
-inline constexpr uint32_t atbx_grid_limit = 200;  // cells per row and per column
+inline constexpr uint32_t atbx_grid_limit = ZO_KVO_MAX_GRID_SIDE;  // cells per row and per column
 inline constexpr uint32_t atbx_exposure_limit = 5;
 inline constexpr uint32_t atbx_shading_sites = 16;
 // The toolbox holds the points of this many light sources.

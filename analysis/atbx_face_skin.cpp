@@ -154,6 +154,7 @@ extern "C" skin_type_record *atbx_analyze_faces_skin_type(atbx_frame *frame) {
     if (!grid || !grid->cells || grid->width == 0 || grid->height == 0 || !frame->pa ||
         !frame->faces || !frame->faces->faces || frame->faces->num_faces <= 0)
         return nullptr;
+    const atbx_shared_lock shared(*atbx);
     skin_type_record &record = atbx->skin_type.record;
     const cell_reader cells{*grid, *frame->pa};
     const uint32_t n = std::min<uint32_t>(uint32_t(frame->faces->num_faces), atbx_face_limit);

@@ -35,7 +35,9 @@ extern "C" float atbx_face_backlight_weight(atbx_frame *frame, frame_analysis *a
     if (cache.results.backlight_done) return cache.backlight;
     temporal_filter *filter = cache.atbx->backlight_filter;
     float result = 0.0f;
-    if (faces && faces->entries && faces->face_count > 0) {
+    const bool seen = faces && faces->entries && faces->face_count > 0;
+    float sample = 0.0f;
+    if (seen) {
         const kvo_histogram *h = analysis->weighted_histogram;
         // The caller's histogram may have one bin or none: the levels it
         // spans are at least one, never b - 1 = 0 or a wrapped count.
@@ -45,7 +47,10 @@ extern "C" float atbx_face_backlight_weight(atbx_frame *frame, frame_analysis *a
             float(std::max(1, atbx_get_percentile(frame, percentile_slot_face,
                                                   faces->entries[0].channel_percentiles, 0.5f)));
         const float mean = std::max(1.0f, analysis->weighted_luma_mean);
-        const float sample = backlight_sample((mean / levels) / (median / levels + k_floor));
+        sample = backlight_sample((mean / levels) / (median / levels + k_floor));
+    }
+    const atbx_shared_lock shared(*cache.atbx);
+    if (seen) {
         filter_put_data_f(filter, &sample, 0, 0, 0);
         if (filter_get_count(filter) != 0) filter_get_data_f(filter, &result);
     } else if (frame->face_hold) {
@@ -78,10 +83,14 @@ extern "C" float atbx_analysis_face_position(atbx_frame *frame) {
 extern "C" uint64_t atbx_get_face_detection_exit_delay(atbx_frame *frame, uint32_t delay) {
     atbx_state *atbx = atbx_of(frame);
     if (!frame) return 1000000;
-    float factor = atbx ? atbx->face_position_factor : 1.0f;
-    if (has_faces(*frame)) {
-        factor = atbx_analysis_face_position(frame);
-        if (atbx) atbx->face_position_factor = factor;
+    float factor = 1.0f;
+    if (has_faces(*frame)) factor = atbx_analysis_face_position(frame);
+    if (atbx) {
+        const atbx_shared_lock shared(*atbx);
+        if (has_faces(*frame))
+            atbx->face_position_factor = factor;
+        else
+            factor = atbx->face_position_factor;
     }
     return uint64_t(double(delay) * double(factor));
 }

@@ -76,3 +76,15 @@ const rgbs_grid *atbx_frame_rgbs_copy(const atbx_frame *frame, uint32_t exposure
     if (!atbx || exposure_index >= atbx->exposures_max) return nullptr;
     return frame->exposures[exposure_index].rgbs;
 }
+
+atbx_frame *atbx_current_frame(atbx_state *atbx) {
+    if (!atbx) return nullptr;
+    const atbx_shared_lock shared(*atbx);
+    return atbx->current_frame;
+}
+
+void atbx_set_current_frame(atbx_state *atbx, atbx_frame *frame) {
+    if (!atbx) return;
+    const atbx_shared_lock shared(*atbx);
+    atbx->current_frame = frame;
+}

@@ -50,6 +50,19 @@ void take_colour_results(atbx_intake &in, const pa_results_v1 *pa, const awb_res
     }
 }
 
+// A grid with cells must fit the slot, each side within its own limit and
+// none of them empty. One that does not refuses the whole set before the
+// slot is touched: taking the rest would hand the runs a frame whose grid
+// went missing without a word.
+bool grids_acceptable(const atbx_state &atbx, const rgbs_grid *const *grids, uint32_t count,
+                      const hdr_rgbs_grid *hdr) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const rgbs_grid *g = grids[k];
+        if (g && g->cells && !atbx_grid_fits(atbx, g->width, g->height)) return false;
+    }
+    return !hdr || !hdr->cells || atbx_grid_fits(atbx, hdr->width, hdr->height);
+}
+
 }  // namespace
 
 extern "C" atbx_frame *atbx_frame_init(
@@ -65,6 +78,8 @@ extern "C" atbx_frame *atbx_frame_init(
     if (atbx_ae_exposure_count(ae) > n_max) return nullptr;
     if (std::max({given(rgbs_grids, num_rgbs_grids), given(af_grids, num_af_grids),
                   given(histograms, num_histograms)}) > n_max)
+        return nullptr;
+    if (!grids_acceptable(*atbx, rgbs_grids, given(rgbs_grids, num_rgbs_grids), hdr_grid))
         return nullptr;
 
     const uint32_t slot_index = slot_for(ae);

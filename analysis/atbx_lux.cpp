@@ -68,9 +68,11 @@ extern "C" float atbx_lux_level_estimate(atbx_frame *frame) {
     atbx_state &atbx = *frame->cache->atbx;
     const float lux =
         k_lux_constant / (float(reading.total_exposure) * atbx.config.base_iso) * reading.luminance;
-    if (!frame->no_lux_update)
+    if (!frame->no_lux_update) {
+        const atbx_shared_lock shared(atbx);
         filter_put_data_f(atbx.lux_filter, &lux, frame->timestamp, k_lux_max_age_us,
                           k_lux_min_count);
+    }
     results.lux = lux;
     results.lux_done = 1;
     return lux;
@@ -86,7 +88,9 @@ extern "C" float atbx_filtered_lux_level_estimate(atbx_frame *frame) {
     if (!atbx_storage_of(frame)) return 0.0f;
     atbx_lux_level_estimate(frame);
     float filtered = 0.0f;
-    filter_get_data_f(frame->cache->atbx->lux_filter, &filtered);
+    atbx_state &atbx = *frame->cache->atbx;
+    const atbx_shared_lock shared(atbx);
+    filter_get_data_f(atbx.lux_filter, &filtered);
     return filtered;
 }
 

@@ -228,6 +228,12 @@ tuning_configuration *atbx_get_tuning(const atbx_state *atbx);
 // frame holds none; the statistics debug record of the grid is written from it.
 const rgbs_grid *atbx_frame_rgbs_copy(const atbx_frame *frame, uint32_t exposure_index);
 
+// The frame the runs read: the one statistics intake last gave (NULL before
+// any or after a refused set). Under the toolbox's own lock, so that intake
+// may name a new frame while runs of the other slot read theirs.
+atbx_frame *atbx_current_frame(atbx_state *atbx);
+void atbx_set_current_frame(atbx_state *atbx, atbx_frame *frame);
+
 #ifdef __cplusplus
 }
 #endif
@@ -244,6 +250,8 @@ struct atbx_module_ops {
     decltype(&::frame_analysis_histogram) frame_analysis_histogram = ::frame_analysis_histogram;
     decltype(&::atbx_get_tuning) get_tuning = ::atbx_get_tuning;
     decltype(&::atbx_frame_rgbs_copy) frame_rgbs_copy = ::atbx_frame_rgbs_copy;
+    decltype(&::atbx_current_frame) current_frame = ::atbx_current_frame;
+    decltype(&::atbx_set_current_frame) set_current_frame = ::atbx_set_current_frame;
 };
 
 inline constexpr atbx_module_ops atbx_default_ops{};

@@ -57,6 +57,7 @@ extern "C" uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame) 
     atbx_analysis_lock lock(*frame, atbx_mutex_luma_motion);
     if (results.luma_motion_done) return results.luma_motion_level;
 
+    const atbx_shared_lock shared(atbx);
     atbx_luma_motion &motion = atbx.luma_motion;
     const rgbs_grid &grid = *frame->exposures[0].rgbs;
     // A grid of another size than the previous one has another geometry: it
@@ -81,9 +82,10 @@ extern "C" uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame) 
 }
 
 extern "C" uint8_t atbx_filtered_motion_level_estimate_diff_luminance(atbx_frame *frame) {
-    const atbx_state *atbx = atbx_of(frame);
+    atbx_state *atbx = atbx_of(frame);
     if (!atbx) return 0;
     atbx_motion_level_estimate_diff_luminance(frame);
+    const atbx_shared_lock shared(*atbx);
     const temporal_filter *filter = atbx->luma_motion.filter;
     if (filter_get_count(filter) == 0) return 0;
     int32_t mean = 0;
@@ -101,6 +103,7 @@ extern "C" uint8_t atbx_motion_level_estimate_diff_contrast(atbx_frame *frame) {
     atbx_analysis_lock lock(*frame, atbx_mutex_contrast_motion);
     if (results.contrast_motion_done) return results.contrast_motion_level;
 
+    const atbx_shared_lock shared(*atbx);
     atbx_contrast_motion &motion = atbx->contrast_motion;
     const uint32_t w = af->width;
     const uint32_t h = af->height;

@@ -113,6 +113,7 @@ extern "C" uint8_t atbx_is_there_stable_face(atbx_frame *frame) {
     atbx_frame_cache &cache = *frame->cache;
     if (cache.results.stable_face_done) return cache.stable_face;
     const face_analysis *fa = atbx_analyze_faces(frame, 0);
+    const atbx_shared_lock shared(*cache.atbx);
     atbx_stable_face &tracker = cache.atbx->stable_face;
     uint8_t result = 0;
     if (!frame->faces || !frame->faces->faces || frame->faces->num_faces <= 0 ||

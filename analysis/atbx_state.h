@@ -262,6 +262,15 @@ struct atbx_state {
     atbx_config config;           // of the configuration bound last
     uint32_t light_source_count;  // points bound
     float ir_remap_values[atbx_ir_remap_size];
+
+    // What the runs of both slots reach (the lux filter, both motion
+    // histories, the stable-face tracker, the backlight filter, the skin-type
+    // record, the face position factor) and the frame the runs read: one
+    // mutex of the toolbox's own, so that a slot's runs may go on while the
+    // other slot takes a frame. Held only around those, taking nothing else.
+    pthread_mutex_t shared_mutex;
+    uint8_t shared_mutex_ready;
+    atbx_frame *current_frame;
 };
 
 // The toolbox a frame belongs to, or NULL.
@@ -279,18 +288,27 @@ inline uint32_t atbx_grid_capacity(const atbx_state &atbx) {
     return atbx.grid_width_max * atbx.grid_height_max;
 }
 
-// Holds one mutex of a frame's cache, for an analysis of that frame.
-class atbx_analysis_lock {
+// Holds a mutex for the life of the scope.
+class atbx_held_mutex {
 public:
-    atbx_analysis_lock(atbx_frame &frame, atbx_mutex which) : mutex_(&frame.cache->mutexes[which]) {
-        pthread_mutex_lock(mutex_);
-    }
-    ~atbx_analysis_lock() { pthread_mutex_unlock(mutex_); }
-    atbx_analysis_lock(const atbx_analysis_lock &) = delete;
-    atbx_analysis_lock &operator=(const atbx_analysis_lock &) = delete;
+    explicit atbx_held_mutex(pthread_mutex_t &m) : mutex_(&m) { pthread_mutex_lock(mutex_); }
+    ~atbx_held_mutex() { pthread_mutex_unlock(mutex_); }
+    atbx_held_mutex(const atbx_held_mutex &) = delete;
+    atbx_held_mutex &operator=(const atbx_held_mutex &) = delete;
 
 private:
     pthread_mutex_t *mutex_;
+};
+
+// One mutex of a frame's cache, for an analysis of that frame.
+struct atbx_analysis_lock : atbx_held_mutex {
+    atbx_analysis_lock(atbx_frame &frame, atbx_mutex which)
+        : atbx_held_mutex(frame.cache->mutexes[which]) {}
+};
+
+// The toolbox's own mutex, for state that both slots' runs reach.
+struct atbx_shared_lock : atbx_held_mutex {
+    explicit atbx_shared_lock(atbx_state &atbx) : atbx_held_mutex(atbx.shared_mutex) {}
 };
 
 // The fourteen mutexes of a slot: made at creation (false when one cannot be,

@@ -40,9 +40,13 @@ extern "C" result_code scd_update_tuning(scd_state *scd, tuning_configuration *t
     // blocks has no block measures to weigh: such a record is refused.
     const uint64_t blocks = uint64_t(record.grid_cols) * record.grid_rows;
     if (blocks == 0 || blocks > scd_block_limit) return result_bad_argument;
-    // The weights are shares of the score: their sum must be positive.
+    // The weights are shares of the score: none negative and their sum
+    // positive, so that the score stays within 0..1.
     float weight_sum = 0.0f;
-    for (uint32_t f = 0; f < scd_feature_count; ++f) weight_sum += record.ramps[f][0].weight;
+    for (uint32_t f = 0; f < scd_feature_count; ++f) {
+        if (!(record.ramps[f][0].weight >= 0.0f)) return result_bad_argument;
+        weight_sum += record.ramps[f][0].weight;
+    }
     if (!(weight_sum > 0.0f) || !std::isfinite(weight_sum)) return result_bad_argument;
 
     scd_tuning &t = scd->tuning;
@@ -82,7 +86,8 @@ extern "C" scd_state *scd_init(tuning_configuration *tuning, uint32_t grid_width
     scd->context = &scd->context_storage;
     scd->enabled = 0;
     scd->results = {-1.0f, -1.0f, -1.0f, -1.0f};
-    scd->saved_ssim = scd->saved_score = -1.0f;
+    for (scd_slot_reference &r : scd->references) r.saved_ssim = r.saved_score = -1.0f;
+    scd->statistics_slot = -1;
     set_default_scd_cal_params(&scd->tuning);
     scd->filter = filter_create_f(filter_type_mean, scd->tuning.smoothing_length, nullptr, 1);
     if (scd_update_tuning(scd, tuning) != result_ok) {

@@ -104,6 +104,13 @@ bool fits(const scd_state &scd, uint32_t width, uint32_t height) {
            height <= uint32_t(scd.context_storage.max_height);
 }
 
+// The noise taken off the local variances, but not off the covariance, can
+// carry a pixel's SSIM below -1 in dark, noisy cells; SSIM itself lies in
+// [-1, 1].
+float within_ssim_range(float v) {
+    return v >= -1.0f ? v : -1.0f;
+}
+
 void keep_reference(uint8_t *previous, const uint8_t *current, uint32_t width, uint32_t height) {
     const size_t n = size_t(width) * height;
     zo_memcpy_s(previous, n, current, n);
@@ -114,22 +121,26 @@ void keep_reference(uint8_t *previous, const uint8_t *current, uint32_t width, u
 extern "C" result_code compute_stability_metrics(uint64_t frame_id, uint8_t *previous_grid,
                                                  const uint8_t *current_grid, uint32_t width,
                                                  uint32_t height, scd_state *scd) {
-    if (!scd || !previous_grid || !current_grid || !fits(*scd, width, height))
+    if (!scd || !previous_grid || !current_grid || !fits(*scd, width, height) ||
+        scd->slot >= scd_slot_count)
         return result_bad_argument;
     const scd_tuning &t = scd->tuning;
     scd_results &out = scd->results;
+    scd_slot_reference &ref = scd->references[scd->slot];
+    const int32_t slot = int32_t(scd->slot);
     // The first run, or a grid of another size than the reference, only
     // stores the reference: there is nothing of the same geometry to compare.
-    if (!scd->has_reference || width != scd->reference_width || height != scd->reference_height) {
+    if (!ref.has_reference || width != ref.width || height != ref.height) {
         keep_reference(previous_grid, current_grid, width, height);
-        scd->has_reference = 1;
-        scd->reference_width = width;
-        scd->reference_height = height;
-        scd->context->parity = -1;  // the reference statistics are of the old grid
+        ref.has_reference = 1;
+        ref.width = width;
+        ref.height = height;
+        // The context's statistics, if of this slot, are of the old grid.
+        if (scd->statistics_slot == slot) scd->statistics_slot = -1;
         out.ssim = 1.0f;
         out.mean_abs_diff = 0.0f;
         out.raw_score = -1.0f;
-        scd->saved_ssim = scd->saved_score = -1.0f;
+        ref.saved_ssim = ref.saved_score = -1.0f;
         return result_ok;
     }
     if (computed(t.run_interval, frame_id)) {
@@ -139,10 +150,15 @@ extern "C" result_code compute_stability_metrics(uint64_t frame_id, uint8_t *pre
         float weights[scd_block_limit];
         const float mean = differences(current_grid, previous_grid, width, height, t, block_sad);
         std::fill_n(block_ssim, blocks, -1.0f);
-        const float global_ssim =
+        // The statistics the context kept describe the reference only when
+        // this slot's grid was the last one it measured.
+        const bool recompute = t.run_interval != 0 || scd->statistics_slot != slot;
+        const float global_ssim = within_ssim_range(
             ssim(current_grid, previous_grid, scd->context, int32_t(width), int32_t(height),
                  int32_t(t.grid_cols), t.radial_weight != 0.0f ? 1.0f : 0.0f, int32_t(t.grid_rows),
-                 t.run_interval != 0 ? 1 : 0, block_ssim);
+                 recompute ? 1 : 0, block_ssim));
+        scd->statistics_slot = slot;
+        for (uint32_t k = 0; k < blocks; ++k) block_ssim[k] = within_ssim_range(block_ssim[k]);
         block_weights(width, height, t, weights);
         const float measures[scd_feature_count] = {
             mean / 255.0f, weighted_mean(block_sad, weights, blocks) / 255.0f, global_ssim,
@@ -150,14 +166,14 @@ extern "C" result_code compute_stability_metrics(uint64_t frame_id, uint8_t *pre
         float score = 0.0f;
         for (uint32_t f = 0; f < scd_feature_count; ++f)
             score += t.features[f].weight * ramp(t.features[f], measures[f]);
-        out.raw_score = score;
+        out.raw_score = std::clamp(score, 0.0f, 1.0f);
         out.ssim = global_ssim;
         out.mean_abs_diff = mean;
-        scd->saved_ssim = global_ssim;
-        scd->saved_score = score;
+        ref.saved_ssim = global_ssim;
+        ref.saved_score = out.raw_score;
     } else {
-        out.ssim = scd->saved_ssim;
-        out.raw_score = scd->saved_score;
+        out.ssim = ref.saved_ssim;
+        out.raw_score = ref.saved_score;
     }
     keep_reference(previous_grid, current_grid, width, height);
     scd->last_frame_id = frame_id;

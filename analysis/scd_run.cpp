@@ -3,6 +3,19 @@
 #include "analysis/atbx_analysis.h"
 #include "analysis/scd_state.h"
 
+static_assert(scd_slot_count == atbx_slot_count);
+
+namespace {
+
+// The toolbox slot that holds the frame; a frame of no slot has no grid.
+uint32_t slot_of(const atbx_state &atbx, const atbx_frame *frame) {
+    for (uint32_t k = 0; k < atbx_slot_count; ++k)
+        if (atbx.frames[k] == frame) return k;
+    return atbx_slot_count;
+}
+
+}  // namespace
+
 extern "C" result_code run_scd(atbx_frame *frame, scd_state *scd) {
     if (!frame || !scd || !scd->enabled) return result_bad_argument;
     const uint8_t *current = atbx_get_luminance_grid(frame, 0);
@@ -10,7 +23,9 @@ extern "C" result_code run_scd(atbx_frame *frame, scd_state *scd) {
     uint8_t *previous =
         atbx && frame->cache->buffers ? frame->cache->buffers->previous_luminance_grid : nullptr;
     const rgbs_grid *grid = current ? frame->exposures[0].rgbs : nullptr;
-    const result_code rc = current && previous && grid &&
+    const uint32_t slot = atbx ? slot_of(*atbx, frame) : atbx_slot_count;
+    if (slot < atbx_slot_count) scd->slot = slot;
+    const result_code rc = current && previous && grid && slot < atbx_slot_count &&
                                    uint32_t(grid->width) * grid->height <= atbx_grid_capacity(*atbx)
                                ? calc_stability_metrics(frame->frame_id, previous, current,
                                                         grid->width, grid->height, scd)

@@ -15,6 +15,8 @@ inline constexpr uint32_t scd_block_limit = 192;
 // The largest grid compared: the toolbox's grid limits.
 inline constexpr uint32_t scd_grid_side_limit = 200;
 inline constexpr uint32_t scd_default_smoothing_length = 16;
+// The toolbox's frame slots: flash frames and every other frame.
+inline constexpr uint32_t scd_slot_count = 2;
 
 // One measure's ramp from low to high, rising or falling, and its share of
 // the score.
@@ -34,6 +36,16 @@ struct scd_tuning {
     uint32_t smoothing_length;
 };
 
+// What a slot's previous grid holds, and what its skipped frames repeat.
+struct scd_slot_reference {
+    // A first run, or a grid of another size, only stores the reference.
+    uint8_t has_reference;
+    uint32_t width;
+    uint32_t height;
+    float saved_ssim;  // of the last full computation; -1.0 until there is one
+    float saved_score;
+};
+
 struct scd_state {
     uint8_t enabled;
     scd_results results;
@@ -41,13 +53,14 @@ struct scd_state {
     scd_tuning tuning;
     ssim_context *context;
     temporal_filter *filter;  // NULL when it could not be made: no smoothed score then
-    float saved_ssim;
-    float saved_score;
     ssim_context context_storage;
 
-    // The previous grid holds a reference of this size; a first run, or a grid
-    // of another size, only stores the reference.
-    uint8_t has_reference;
-    uint32_t reference_width;
-    uint32_t reference_height;
+    // A flash frame is compared only with the flash frame before it, every
+    // other frame with the non-flash frame before it: what a comparison reads
+    // is kept per frame slot (the previous grid itself lies in the slot).
+    scd_slot_reference references[scd_slot_count];
+    uint32_t slot;  // whose reference the next comparison uses; run_scd sets it
+    // The slot whose last grid the SSIM context's current statistics are of,
+    // -1 for none: another slot's statistics are no reference.
+    int32_t statistics_slot;
 };

@@ -79,7 +79,7 @@ void BM_Frame(benchmark::State &state, uint32_t exposures, bool hdr) {
         return;
     }
     for (uint32_t e = 0; e < exposures; ++e) zo_kvo_get_histograms_v1(handle, e);
-    ask_frame_analyses(handle->frame, exposures);
+    ask_frame_analyses(zo::current_frame(*handle), exposures);
     long allocations = 0;
     {
         zo_test::alloc_failure counter(-1);
@@ -89,7 +89,7 @@ void BM_Frame(benchmark::State &state, uint32_t exposures, bool hdr) {
             benchmark::DoNotOptimize(zo_kvo_statistics_set_v4(handle, &in));
             for (uint32_t e = 0; e < exposures; ++e)
                 benchmark::DoNotOptimize(zo_kvo_get_histograms_v1(handle, e));
-            ask_frame_analyses(handle->frame, exposures);
+            ask_frame_analyses(zo::current_frame(*handle), exposures);
             scd_results *scd = nullptr;
             benchmark::DoNotOptimize(zo_kvo_scd_run(handle, &scd));
         }

@@ -671,7 +671,13 @@ typedef struct frame_params {
     uint8_t reserved[4];
 } frame_params;
 
-/* Input of zo_kvo_pa_run_v1 and zo_kvo_pa_run. */
+/*
+ * Input of zo_kvo_pa_run_v1 and zo_kvo_pa_run. The white points of
+ * awb_results (R/G, B/G) and the multipliers must each lie in (0, 1e4], and
+ * the exposure's total gain be positive and finite: otherwise the run is
+ * refused (result_bad_argument) and the parameters of the last sound run
+ * stay.
+ */
 typedef struct pa_run_input_v1 {
     const struct awb_results *awb_results;
     /* The exposure the colour parameters are for (the frame the ISP will
@@ -983,11 +989,15 @@ typedef struct sensor_events_legacy {
 /* Lifecycle                                                                   */
 /* ------------------------------------------------------------------------- */
 
+/* The modules process at most this many grid cells a side. */
+#define ZO_KVO_MAX_GRID_SIDE 200u
+
 /*
  * Creates an instance. tuning, nvm, kvod, cmc and mkn may be NULL; cmc and mkn
  * must outlive the instance (cmc is patched in place). The limits are the
  * largest RGBS grid and the largest number of statistics sets per frame that
- * will be handed in; each must be non-zero. NULL on failure.
+ * will be handed in; each must be non-zero. A grid limit above
+ * ZO_KVO_MAX_GRID_SIDE holds as ZO_KVO_MAX_GRID_SIDE. NULL on failure.
  */
 ZO_KVO_API zo_kvo_handle *zo_kvo_init(const binary_data *tuning, const binary_data *nvm,
                                       const binary_data *kvod, uint32_t max_grid_width,
@@ -1015,7 +1025,9 @@ ZO_KVO_API result_code zo_kvo_get_kvod_data(zo_kvo_handle *handle, binary_data *
 
 /*
  * Hands over one frame's statistics; result_bad_argument (32) when they are
- * rejected, and then the runs that follow find no frame.
+ * rejected, and then the runs that follow find no frame. Among others, an
+ * RGBS or HDR grid with cells that is wider or taller than the instance's
+ * grid limits, or has a side of 0, is rejected.
  */
 ZO_KVO_API result_code zo_kvo_statistics_set_v4(zo_kvo_handle *handle,
                                                 const statistics_input *stats);
@@ -1032,56 +1044,63 @@ ZO_KVO_API result_code zo_kvo_sensor_events_set(zo_kvo_handle *handle,
 /* Algorithms                                                                  */
 /* ------------------------------------------------------------------------- */
 
-/* Auto exposure. *out is set before the run, so it is set even when it fails. */
+/* Auto exposure. *out is set before the run, so it is set even when it fails.
+ * result_bad_data (8) with *out NULL without an AE module. */
 ZO_KVO_API result_code zo_kvo_ae_run_v1(zo_kvo_handle *handle, const ae_run_input_v1 *input,
                                         ae_results **out);
 
-/* Legacy auto exposure. */
+/* Legacy auto exposure; result_bad_data (8) without an AE module. */
 ZO_KVO_API result_code zo_kvo_ae_run(zo_kvo_handle *handle, const ae_run_input *input,
                                      ae_results **out);
 
-/* Auto focus; 8 without an AF module. */
+/* Auto focus; result_bad_data (8) without an AF module. */
 ZO_KVO_API result_code zo_kvo_af_run(zo_kvo_handle *handle, const af_run_input *input,
                                      af_results **out);
 
-/* Auto white balance. */
+/* Auto white balance; result_bad_data (8) with *out NULL without an AWB module. */
 ZO_KVO_API result_code zo_kvo_awb_run_v1(zo_kvo_handle *handle, const awb_run_input_v1 *input,
                                          awb_results **out);
 
-/* Legacy auto white balance. */
+/* Legacy auto white balance; result_bad_data (8) without an AWB module. */
 ZO_KVO_API result_code zo_kvo_awb_run(zo_kvo_handle *handle, const awb_run_input *input,
                                       awb_results **out);
 
-/* Tone module (GBCE or GTM); *out is set only on success. */
+/* Tone module (GBCE or GTM); *out is set only on success. result_bad_argument
+ * (32) without a tone module. */
 ZO_KVO_API result_code zo_kvo_gbce_run(zo_kvo_handle *handle, const tone_run_input *input,
                                        tone_results **out);
 
-/* Discrete scene detection; writes the stable scene mode into *out. */
+/* Discrete scene detection; writes the stable scene mode into *out.
+ * result_bad_data (8) with *out dsd_mode_none without the module. */
 ZO_KVO_API result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input *input,
                                       dsd_results *out);
 
-/* Parameter adaptor; 8 when there is no result. */
+/* Parameter adaptor; result_bad_argument (32) for inputs out of range
+ * (pa_run_input_v1), result_bad_data (8) when there is no result, also
+ * without the module. */
 ZO_KVO_API result_code zo_kvo_pa_run_v1(zo_kvo_handle *handle, const pa_run_input_v1 *input,
                                         pa_results_v1 **out);
 
-/* Legacy parameter adaptor; every failure is result_bad_data (8). */
+/* Legacy parameter adaptor; every failure is result_bad_data (8), and after
+ * one the record handed out is unchanged. */
 ZO_KVO_API result_code zo_kvo_pa_run(zo_kvo_handle *handle, const pa_run_input_v1 *input,
                                      pa_results **out);
 
-/* Shading adaptor. */
+/* Shading adaptor; result_bad_data (8) with *out NULL without the module. */
 ZO_KVO_API result_code zo_kvo_sa_run_v2(zo_kvo_handle *handle, const sa_run_input_v1 *input,
                                         sa_results **out);
 
-/* Shading adaptor; forwards to zo_kvo_sa_run_v2. */
+/* Shading adaptor; forwards to zo_kvo_sa_run_v2 (8 without the module). */
 ZO_KVO_API result_code zo_kvo_sa_run_v1(zo_kvo_handle *handle, const sa_run_input_v1 *input,
                                         sa_results **out);
 
-/* Legacy shading adaptor. */
+/* Legacy shading adaptor; result_bad_data (8) without the module. */
 ZO_KVO_API result_code zo_kvo_sa_run(zo_kvo_handle *handle, const sa_run_input *input,
                                      sa_results **out);
 
-/* Scene-change detection; result_bad_argument (32) while there is no current
- * frame (no statistics yet, or the last set was rejected). */
+/* Scene-change detection; result_bad_argument (32) without the module or
+ * while there is no current frame (no statistics yet, or the last set was
+ * rejected). */
 ZO_KVO_API result_code zo_kvo_scd_run(zo_kvo_handle *handle, scd_results **out);
 
 /* ------------------------------------------------------------------------- */
@@ -1094,11 +1113,13 @@ ZO_KVO_API kvo_histogram *zo_kvo_get_histograms_v1(zo_kvo_handle *handle, uint32
 /* Histogram of exposure 0 of the current frame, or NULL. */
 ZO_KVO_API kvo_histogram *zo_kvo_get_histograms(zo_kvo_handle *handle);
 
-/* Focus distance in millimetres of a lens position, into *out. */
+/* Focus distance in millimetres of a lens position, into *out;
+ * result_bad_data (8) without an AF module. */
 ZO_KVO_API result_code zo_kvo_calculate_focus_distance(zo_kvo_handle *handle, int32_t lens_position,
                                                        int32_t *out);
 
-/* Lens positions and focus distances of a focus bracket. */
+/* Lens positions and focus distances of a focus bracket; result_bad_data (8)
+ * without an AF module. */
 ZO_KVO_API result_code zo_kvo_af_bracket(zo_kvo_handle *handle, const focus_bracketing_input *input,
                                          focus_bracketing_results **out);
 

@@ -58,9 +58,11 @@ ZO_KVO_API void zo_log_set_sink(zo_log_sink sink, void *user);
  * record of the same type and id replaces the earlier one). A record that no
  * longer fits the capacity is dropped, and the call that added it goes on.
  *
- * A container is not thread-safe and takes no lock: every call that adds to
- * it, prepares or releases it is serialised by the caller, across all the
- * instances that share it.
+ * A container takes a lock of its own: records may be added and removed, and
+ * the container prepared, from several threads at once, also by instances
+ * that share it. The bytes of a prepare stay valid only until the next one,
+ * so whoever reads them orders the prepares; zo_mkn_uninit must follow every
+ * other call that can reach the container.
  */
 ZO_KVO_API makernote *zo_mkn_init(uint32_t mode, uint32_t capacity, uint32_t reserved);
 

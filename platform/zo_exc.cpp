@@ -8,11 +8,6 @@ namespace {
 
 constexpr uint32_t u16_max = 0xFFFFu;
 
-bool usable_timing(const sensor_descriptor *d) {
-    return d != nullptr && std::isfinite(d->pixel_clock_mhz) && d->pixel_clock_mhz > 0.0f &&
-           d->line_length_pixels != 0;
-}
-
 // Every time is computed from the pixel count in double precision, so the
 // forward and the inverse conversion agree on what a pair realises.
 double pair_pixels(const sensor_descriptor *d, uint32_t coarse, uint32_t fine) {
@@ -22,6 +17,10 @@ double pair_pixels(const sensor_descriptor *d, uint32_t coarse, uint32_t fine) {
 uint32_t pixels_to_us(const sensor_descriptor *d, double pixels) {
     const double us = std::floor(pixels / d->pixel_clock_mhz + 0.5);
     return us >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(us);
+}
+
+bool usable_timing(const sensor_descriptor *d) {
+    return zo::sensor_descriptor_usable(d);
 }
 
 struct code_range {
@@ -82,6 +81,17 @@ uint32_t estimate_code(const cmc_gain_stage *s, double gain) {
 }
 
 }  // namespace
+
+namespace zo {
+
+// A clock so fast that a whole line lasts under half a microsecond realises
+// every time as 0 us: such a descriptor is as unusable as one without a clock.
+bool sensor_descriptor_usable(const sensor_descriptor *d) {
+    return d != nullptr && std::isfinite(d->pixel_clock_mhz) && d->pixel_clock_mhz > 0.0f &&
+           d->line_length_pixels != 0 && pixels_to_us(d, d->line_length_pixels) != 0;
+}
+
+}  // namespace zo
 
 extern "C" {
 

@@ -19,18 +19,68 @@ namespace zo {
 // data; it is built for little-endian hosts only.
 static_assert(std::endian::native == std::endian::little, "zo_kvo assumes a little-endian host");
 
-class byte_reader {
-public:
-    byte_reader() = default;
-    explicit byte_reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    byte_reader(const void *data, size_t size)
-        : bytes_(data ? static_cast<const uint8_t *>(data) : nullptr, data ? size : 0) {}
+// The unsigned word that carries a stored value of T, byte by byte.
+template <typename T>
+using byte_word_t =
+    std::conditional_t<sizeof(T) == 1, uint8_t,
+                       std::conditional_t<sizeof(T) == 2, uint16_t,
+                                          std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
 
+// What the bounded reader and writer share: a block, a position in it and a
+// sticky failure. A step that does not fit fails and fails every later one.
+template <typename Derived, typename Byte>
+class byte_cursor {
+public:
     bool ok() const { return ok_; }
     size_t position() const { return pos_; }
     size_t size() const { return bytes_.size(); }
     size_t remaining() const { return ok_ ? bytes_.size() - pos_ : 0; }
     bool fits(size_t n) const { return ok_ && n <= bytes_.size() - pos_; }
+
+    bool skip(size_t n) {
+        if (!fits(n)) return fail();
+        pos_ += n;
+        return true;
+    }
+
+    bool seek(size_t offset) {
+        if (!ok_ || offset > bytes_.size()) return fail();
+        pos_ = offset;
+        return true;
+    }
+
+    // A cursor over bytes [offset, offset + n) of this block, or a failed one
+    // when that range does not lie inside it.
+    Derived sub(size_t offset, size_t n) const {
+        if (!ok_ || offset > bytes_.size() || n > bytes_.size() - offset) {
+            Derived failed;
+            failed.ok_ = false;
+            return failed;
+        }
+        return Derived(bytes_.subspan(offset, n));
+    }
+
+protected:
+    byte_cursor() = default;
+    explicit byte_cursor(std::span<Byte> bytes) : bytes_(bytes) {}
+    byte_cursor(Byte *data, size_t size) : bytes_(data, data ? size : 0) {}
+
+    bool fail() {
+        ok_ = false;
+        return false;
+    }
+
+    std::span<Byte> bytes_{};
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+class byte_reader : public byte_cursor<byte_reader, const uint8_t> {
+public:
+    byte_reader() = default;
+    explicit byte_reader(std::span<const uint8_t> bytes) : byte_cursor(bytes) {}
+    byte_reader(const void *data, size_t size)
+        : byte_cursor(static_cast<const uint8_t *>(data), size) {}
 
     // Little-endian integer or IEEE float of the given type.
     template <typename T>
@@ -41,8 +91,7 @@ public:
         if constexpr (sizeof(T) == 1) {
             std::memcpy(&value, bytes_.data() + pos_, 1);
         } else {
-            using U = std::conditional_t<sizeof(T) == 2, uint16_t,
-                                         std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
+            using U = byte_word_t<T>;
             U raw = 0;
             for (size_t i = 0; i < sizeof(T); ++i)
                 raw |= static_cast<U>(static_cast<U>(bytes_[pos_ + i]) << (8 * i));
@@ -79,29 +128,6 @@ public:
         return view;
     }
 
-    bool skip(size_t n) {
-        if (!fits(n)) return fail();
-        pos_ += n;
-        return true;
-    }
-
-    bool seek(size_t offset) {
-        if (!ok_ || offset > bytes_.size()) return fail();
-        pos_ = offset;
-        return true;
-    }
-
-    // A reader over bytes [offset, offset + n) of this block, or a failed
-    // reader when that range does not lie inside it.
-    byte_reader sub(size_t offset, size_t n) const {
-        if (!ok_ || offset > bytes_.size() || n > bytes_.size() - offset) {
-            byte_reader failed;
-            failed.ok_ = false;
-            return failed;
-        }
-        return byte_reader(bytes_.subspan(offset, n));
-    }
-
     // Reads a value at an absolute offset without moving; nullopt when it does
     // not fit.
     template <typename T>
@@ -125,16 +151,6 @@ public:
         if (reinterpret_cast<uintptr_t>(first) % alignof(T) != 0) return std::nullopt;
         return std::span<const T>(reinterpret_cast<const T *>(first), count);
     }
-
-private:
-    bool fail() {
-        ok_ = false;
-        return false;
-    }
-
-    std::span<const uint8_t> bytes_{};
-    size_t pos_ = 0;
-    bool ok_ = true;
 };
 
 }  // namespace zo

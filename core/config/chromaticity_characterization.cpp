@@ -8,14 +8,13 @@
 
 #include "core/config/chromaticity_characterization_internal.h"
 #include "core/config/colour_science.h"
-#include "platform/zo_mkn.h"
+#include "core/config/makernote_record_ids.h"
 
 namespace {
 
 using namespace zo;
 
 constexpr uint16_t awb_record_id = 260;
-constexpr uint16_t debug_record_id = 123;
 constexpr uint32_t debug_words_per_entry = 13;
 constexpr uint32_t no_light_source_cct = 25000;
 
@@ -97,8 +96,9 @@ void write_debug_record(makernote *mkn, const light_source_entry *entries,
             }
         }
     }
-    zo_mkn_add_record(mkn, mkn_data_u16, debug_record_id, words, m * debug_words_per_entry,
-                      nullptr);
+    // The calibrated light-source table's record, in the same layout.
+    add_record(mkn, debug_records.light_sources_after_calibration, words,
+               m * debug_words_per_entry);
 }
 
 uint32_t lowest_light_source_cct(const cmc_data *cmc) {

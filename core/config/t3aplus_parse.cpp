@@ -21,7 +21,36 @@ void log_refused(uint16_t id, uint8_t version, const char *reason) {
            reason);
 }
 
+// The header of the record at `offset`, and whether it frames a record that
+// lies wholly inside the container: one shorter than its header or running
+// past the total cannot be framed, and a zero size would never advance.
+struct record_head {
+    std::optional<uint32_t> size;
+    std::optional<uint8_t> version;
+    std::optional<uint16_t> id;
+    bool framed;
+};
+
+record_head read_record_head(const byte_reader &block, uint64_t offset, uint32_t total) {
+    record_head head{block.peek<uint32_t>(static_cast<size_t>(offset)),
+                     block.peek<uint8_t>(static_cast<size_t>(offset) + 4),
+                     block.peek<uint16_t>(static_cast<size_t>(offset) + 6), false};
+    head.framed = head.size && head.version && head.id && *head.size >= tuning_record_header_size &&
+                  *head.size <= total - offset;
+    return head;
+}
+
 }  // namespace
+
+bool t3aplus_readable(const binary_data *tuning) {
+    if (!tuning || !tuning->data || !zo_mkn_is_valid(tuning, kvob_magic)) return false;
+    const byte_reader block(tuning->data, tuning->size);
+    const auto total = block.peek<uint32_t>(4);
+    if (!total || *total > block.size()) return false;
+    // A container of no records is an empty tuning, read in full.
+    return *total <= ZO_MKN_HEADER_SIZE ||
+           read_record_head(block, ZO_MKN_HEADER_SIZE, *total).framed;
+}
 
 record_outcome t3aplus_decode_record(tuning_record &record, t3aplus_tuning *set) {
     switch (record.id) {
@@ -73,14 +102,11 @@ result_code t3aplus_parse(const binary_data *tuning, t3aplus_tuning *set) {
         // sit anywhere in the caller's block; it never counts past the block.
         const auto total = block.peek<uint32_t>(4);
         if (!total || *total > block.size() || offset >= *total) break;
-        const auto size = block.peek<uint32_t>(static_cast<size_t>(offset));
-        const auto version = block.peek<uint8_t>(static_cast<size_t>(offset) + 4);
-        const auto id = block.peek<uint16_t>(static_cast<size_t>(offset) + 6);
-        // A record shorter than its header or running past the total ends
-        // the walk: what follows cannot be framed, and a zero size would
-        // never advance.
-        if (!size || !version || !id || *size < tuning_record_header_size ||
-            *size > *total - offset) {
+        const record_head head = read_record_head(block, offset, *total);
+        const auto &[size, version, id, framed] = head;
+        // A record that cannot be framed ends the walk: what follows cannot
+        // be framed either.
+        if (!framed) {
             if (size && version && id)
                 log_refused(*id, *version, "cannot be framed in the container; the walk ends");
             break;

@@ -292,6 +292,7 @@ record_outcome read_versions(tuning_record &record, t3aplus_tuning *set) {
     const uint8_t selections = in.get<uint8_t>().value_or(0);
     if (v < 101) return record_taken();
 
+    // L: the limit sets per row of the limit tables; H: the selection entries.
     const uint32_t L = sets_per_row, H = selections;
     if (record.size < 76ull + 60ull * L + 4ull * H)
         return record_refused("limit sets run past the record; the main part stays");

@@ -209,6 +209,8 @@ record_outcome t3aplus_decode_awb(tuning_record &record, t3aplus_tuning *set) {
     if (const char *refusal = locus_refusal(head)) return record_refused(refusal);
     set->awb = head;
     t3aplus_free_awb_part(set);
+    // a: lux rows, L: light-source tables, h: skin points, q: adaptation
+    // rows, the counts the record's layout is sized by.
     const uint32_t a = head.lux_row_count, L = head.light_source_table_count;
     const uint32_t h = head.skin_point_count, q = head.adaptation_row_count;
     const uint64_t fixed_end = awb_data_offset + 8ull * a + 6ull * L + 4ull * h + 18ull * q;

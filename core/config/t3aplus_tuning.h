@@ -110,4 +110,12 @@ ZO_KVO_API void t3aplus_parse_deinit(t3aplus_tuning *set);
 
 #ifdef __cplusplus
 }
+
+namespace zo {
+
+// True when something of the bytes can be read as a tuning container: a
+// valid container whose first record can be framed, or one of no records.
+bool t3aplus_readable(const binary_data *tuning);
+
+}  // namespace zo
 #endif

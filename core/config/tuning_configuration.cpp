@@ -20,6 +20,7 @@
 #include "core/config/focus_range.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration_internal.h"
+#include "platform/zo_log.h"
 
 // A chromaticity block that more than one configuration reads.
 struct chromaticity_share {
@@ -88,6 +89,13 @@ void patch_base_iso(cmc_data *cmc, const t3aplus_tuning *set) {
 
 bool usable(const binary_data *tuning) {
     return tuning && tuning->data && tuning->size > 0;
+}
+
+// An integrator whose tuning file is not one learns it once, with what the
+// instance does instead.
+void log_unreadable(const binary_data &tuning, const char *outcome) {
+    zo_log(log_error, "ZOKVO: the tuning file (%u bytes) holds nothing that can be read; %s",
+           unsigned{tuning.size}, outcome);
 }
 
 chromaticity_share *share_of(const tuning_configuration *config) {
@@ -173,6 +181,8 @@ extern "C" {
 ZO_KVO_API tuning_configuration *tuningconfiguration_init(const binary_data *tuning,
                                                           const nvm_data *nvm, cmc_data *cmc,
                                                           makernote *mkn) {
+    if (usable(tuning) && !zo::t3aplus_readable(tuning))
+        log_unreadable(*tuning, "the instance runs on the built-in tuning");
     tuning_configuration *config = create(cmc);
     if (config) tuningconfiguration_update_tuning(config, tuning, nvm, mkn, 1);
     return config;
@@ -184,6 +194,12 @@ result_code tuningconfiguration_rebuild(const tuning_configuration *previous,
     if (!out) return result_bad_argument;
     *out = nullptr;
     if (!previous) return result_bad_argument;
+    // Bytes of which nothing can be read are no new tuning: a success here
+    // would report a re-tuning that changed nothing.
+    if (usable(tuning) && !zo::t3aplus_readable(tuning)) {
+        log_unreadable(*tuning, "the tuning in use stays");
+        return result_bad_data;
+    }
     // The copies of the previous build carry its patches and its one flash
     // scaling forward.
     *out = create(previous->cmc);
@@ -220,7 +236,8 @@ ZO_KVO_API result_code tuningconfiguration_update_tuning(tuning_configuration *c
         patch_flags(config->cmc);
         patch_base_iso(config->cmc, set);
         if (set->awb_light_source_table_count > 0 && set->awb_light_source_tables)
-            zo::write_light_source_table(mkn, zo::mkn_id_light_sources_before, set);
+            zo::write_light_source_table(mkn, zo::debug_records.light_sources_before_calibration,
+                                         set);
         zo::calibrate_light_sources(set, nvm, config->cmc, mkn, first_init != 0);
         // Last: it consumes the previous block, and nothing after it can fail.
         config->chromaticity = chromaticity_characterization_init(

@@ -248,7 +248,7 @@ void calibrate_light_sources(t3aplus_tuning *set, const nvm_data *nvm, cmc_data 
     if (m.count == 0) return;
     correct_tables(*set, u, m, *cmc->light_sources);
     if (set->awb_light_source_table_count > 0)
-        write_light_source_table(mkn, mkn_id_light_sources_after, set);
+        write_light_source_table(mkn, debug_records.light_sources_after_calibration, set);
     if (first_build && cmc->flash_white_point && cmc->flash_white_map) scale_flash(*cmc, u, m, mkn);
 }
 

@@ -2,8 +2,6 @@
 // loses only that record, so the results are not looked at.
 #include "core/config/tuning_configuration_internal.h"
 
-#include "platform/zo_mkn.h"
-
 namespace zo {
 
 namespace {
@@ -12,20 +10,20 @@ constexpr uint32_t words_per_entry = awb_light_source_entry_size / sizeof(uint16
 
 }  // namespace
 
-void write_light_source_table(makernote *mkn, uint16_t record_id, const t3aplus_tuning *set) {
+void write_light_source_table(makernote *mkn, makernote_record record, const t3aplus_tuning *set) {
     if (!set || !set->awb_light_source_tables || set->awb_light_source_table_count == 0) return;
     const awb_light_source_table &table = set->awb_light_source_tables[0];
     const uint32_t count = table.entries ? words_per_entry * table.entry_count : 0;
-    zo_mkn_add_record(mkn, mkn_data_u16, record_id, table.entries, count, nullptr);
+    add_record(mkn, record, table.entries, count);
 }
 
 void write_flash_ratios(makernote *mkn, const float (&ratios)[4]) {
-    zo_mkn_add_record(mkn, mkn_data_float, mkn_id_flash_ratios, ratios, 4, nullptr);
+    add_record(mkn, debug_records.flash_calibration_ratios, ratios, 4);
 }
 
 void write_supplement_presence(makernote *mkn, const cmc_data *cmc) {
     const int16_t present = (cmc && cmc->supplement) ? 0 : -1;
-    zo_mkn_add_record(mkn, mkn_data_s16, mkn_id_supplement, &present, 1, nullptr);
+    add_record(mkn, debug_records.characterization_supplement, &present, 1);
 }
 
 }  // namespace zo

@@ -209,8 +209,9 @@ static_assert(sizeof(ae_two_exposure_flags) == 3);
 
 // What the exposure-limit selection publishes for the runs that follow it:
 // the chosen set's slot-2 entry and slot-4 range. Run state, not tuning: the
-// decoder and the defaults never write it (it starts zero). It sits in the
-// ae_tuning_block beside the slots only until the AE state owns it.
+// decoder and the defaults never write it (it starts zero). The AE state binds
+// a copy of the block and hands that out for the selection, so the choice a
+// run reads is the state's own.
 struct ae_limit_choice {
     ae_limit_entry entry;
     uint32_t range_limit;

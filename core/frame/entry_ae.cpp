@@ -23,7 +23,8 @@ int16_t saturate_i16(int32_t v) {
 result_code run_ae(zo_kvo_handle *handle, const ae_run_input_v1 &in, ae_results **out) {
     const ae_module_ops &ae = *handle->ops.ae;
     *out = nullptr;
-    if (!handle->ae) return result_ok;
+    // No module, no result: a success here would hand the caller NULL.
+    if (!handle->ae) return result_bad_data;
     *out = ae.get_results(handle->ae);
     // Every per-exposure array below, and the module's limit array, holds at
     // most this many entries; the run refuses more exposures anyway.
@@ -56,7 +57,7 @@ result_code run_ae(zo_kvo_handle *handle, const ae_run_input_v1 &in, ae_results 
         descriptors_arg = descriptors.data();
     }
 
-    return ae.run(handle->frame, handle->ae, in.metering_mode, in.exposure_coordinate,
+    return ae.run(zo::current_frame(*handle), handle->ae, in.metering_mode, in.exposure_coordinate,
                   in.exposure_window, in.priority_mode, in.ev_shift, 0.0f,
                   in.manual_convergence_time, in.flicker_reduction_mode, in.flash_mode,
                   in.feature_switches, descriptors_arg, num_descriptors, times_arg,

@@ -32,7 +32,7 @@ extern "C" result_code zo_kvo_af_run(zo_kvo_handle *handle, const af_run_input *
         window_arg = &window;
     }
     *out = af.get_results(handle->af);
-    return af.run(handle->frame, handle->af, input->frame_use, input->focus_mode,
+    return af.run(zo::current_frame(*handle), handle->af, input->frame_use, input->focus_mode,
                   input->focus_range, input->focus_metering_mode, input->flash_mode, window_arg,
                   input->lens_position, input->lens_movement_start_timestamp,
                   input->manual_focus_parameters, input->trigger_new_search);

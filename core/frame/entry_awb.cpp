@@ -7,9 +7,10 @@ namespace {
 result_code run_awb(zo_kvo_handle *handle, const awb_run_input_v1 &in, awb_results **out) {
     const awb_module_ops &awb = *handle->ops.awb;
     *out = nullptr;
-    if (!handle->awb) return result_ok;
+    // No module, no result: a success here would hand the caller NULL.
+    if (!handle->awb) return result_bad_data;
     *out = awb.get_results(handle->awb);
-    return awb.run(handle->frame, handle->awb, in.operation_mode, in.manual_cct_range,
+    return awb.run(zo::current_frame(*handle), handle->awb, in.operation_mode, in.manual_cct_range,
                    in.manual_white_coordinate, in.manual_convergence_time);
 }
 

@@ -8,9 +8,10 @@ extern "C" result_code zo_kvo_sa_run_v2(zo_kvo_handle *handle, const sa_run_inpu
     zo::perf_scope perf("zo_kvo_sa_run_v2");
     const sa_module_ops &sa = *handle->ops.sa;
     *out = nullptr;
-    if (!handle->sa) return result_ok;
-    sa.run(handle->sa, handle->tuning, handle->frame, input->awb_results, input->frame_params,
-           input->convergence_time);
+    // No module, no result: a success here would hand the caller NULL.
+    if (!handle->sa) return result_bad_data;
+    sa.run(handle->sa, handle->tuning, zo::current_frame(*handle), input->awb_results,
+           input->frame_params, input->convergence_time);
     *out = sa.get_results(handle->sa);
     return result_ok;
 }

@@ -6,10 +6,13 @@ extern "C" result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input
                                       dsd_results *out) {
     if (!input || !out || !handle) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_dsd_run");
-    // Without the module no scene mode is detected.
-    *out = handle->dsd ? handle->ops.dsd->run(handle->dsd, handle->frame, input->af_results,
-                                              input->scene_mode_mask)
-                       : dsd_mode_none;
+    // Without the module no scene mode is detected, and none was looked for.
+    if (!handle->dsd) {
+        *out = dsd_mode_none;
+        return result_bad_data;
+    }
+    *out = handle->ops.dsd->run(handle->dsd, zo::current_frame(*handle), input->af_results,
+                                input->scene_mode_mask);
     return result_ok;
 }
 
@@ -18,8 +21,9 @@ extern "C" result_code zo_kvo_scd_run(zo_kvo_handle *handle, scd_results **out) 
     zo::perf_scope perf("zo_kvo_scd_run");
     const scd_module_ops &scd = *handle->ops.scd;
     *out = nullptr;
-    if (!handle->scd || !handle->frame) return result_bad_argument;
-    const result_code rc = scd.run(handle->frame, handle->scd);
+    atbx_frame *frame = zo::current_frame(*handle);
+    if (!handle->scd || !frame) return result_bad_argument;
+    const result_code rc = scd.run(frame, handle->scd);
     *out = scd.get_results(handle->scd);
     return rc;
 }

@@ -16,18 +16,20 @@ extern "C" result_code zo_kvo_statistics_set_v4(zo_kvo_handle *handle,
                                                 const statistics_input *stats) {
     if (!handle || !stats) return result_bad_argument;
     const atbx_module_ops &atbx = *handle->ops.atbx;
-    handle->frame = nullptr;
+    atbx_frame *frame = nullptr;
     if (handle->atbx) {
-        handle->frame = atbx.frame_init(
-            handle->atbx, stats->frame_id, stats->frame_timestamp, stats->no_lux_update,
-            stats->ae_results, stats->aux_record, stats->rgbs_grids, stats->num_rgbs_grids,
-            stats->hdr_rgbs_grid, stats->af_grids, stats->num_af_grids, stats->histograms,
-            stats->num_histograms, stats->faces, stats->camera_orientation, stats->pa_results,
-            stats->shading_tables, stats->awb_results, stats->depth_grids, stats->num_depth_grids,
-            stats->ir_grid);
+        frame = atbx.frame_init(handle->atbx, stats->frame_id, stats->frame_timestamp,
+                                stats->no_lux_update, stats->ae_results, stats->aux_record,
+                                stats->rgbs_grids, stats->num_rgbs_grids, stats->hdr_rgbs_grid,
+                                stats->af_grids, stats->num_af_grids, stats->histograms,
+                                stats->num_histograms, stats->faces, stats->camera_orientation,
+                                stats->pa_results, stats->shading_tables, stats->awb_results,
+                                stats->depth_grids, stats->num_depth_grids, stats->ir_grid);
+        // Named only once intake is done with the slot.
+        atbx.set_current_frame(handle->atbx, frame);
     }
-    if (!handle->frame) return result_bad_argument;
-    zo::write_statistics_records(handle->makernote, atbx, handle->frame, *stats);
+    if (!frame) return result_bad_argument;
+    zo::write_statistics_records(handle->makernote, atbx, frame, *stats);
     return result_ok;
 }
 
@@ -64,9 +66,10 @@ extern "C" result_code zo_kvo_sensor_events_set(zo_kvo_handle *handle,
 }
 
 extern "C" kvo_histogram *zo_kvo_get_histograms_v1(zo_kvo_handle *handle, uint32_t exposure_index) {
-    if (!handle || !handle->frame) return nullptr;
+    atbx_frame *frame = handle ? zo::current_frame(*handle) : nullptr;
+    if (!frame) return nullptr;
     const atbx_module_ops &atbx = *handle->ops.atbx;
-    frame_analysis *analysis = atbx.analyze_frame(handle->frame, exposure_index);
+    frame_analysis *analysis = atbx.analyze_frame(frame, exposure_index);
     return analysis ? atbx.frame_analysis_histogram(analysis) : nullptr;
 }
 

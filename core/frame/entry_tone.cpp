@@ -18,12 +18,12 @@ extern "C" result_code zo_kvo_gbce_run(zo_kvo_handle *handle, const tone_run_inp
             *out = gtm.get_results(handle->gtm);
             return result_ok;
         }
-        const result_code rc = gtm.run(handle->frame, handle->gtm);
+        const result_code rc = gtm.run(zo::current_frame(*handle), handle->gtm);
         if (rc == result_ok) *out = gtm.get_results(handle->gtm);
         return rc;
     }
     if (!handle->gbce) return result_bad_argument;
-    const result_code rc = gbce.run(handle->frame, input, handle->gbce);
+    const result_code rc = gbce.run(zo::current_frame(*handle), input, handle->gbce);
     if (rc == result_ok) *out = gbce.get_results(handle->gbce);
     return rc;
 }

@@ -86,7 +86,6 @@ constexpr part_lifecycle k_parts[] = {
      [](zo_kvo_handle *h) {
          h->ops.atbx->deinit(h->atbx);
          h->atbx = nullptr;
-         h->frame = nullptr;
      }},
     {part_scd, retuning::in_place, has<&zo_kvo_handle::scd>,
      [](zo_kvo_handle *h, const creation_inputs &) {
@@ -258,6 +257,10 @@ result_code retune_parts(zo_kvo_handle *h, const binary_data *tuning,
     }
     release_retired(h, read_by_a_module);
     return rc;
+}
+
+bool part_present(const zo_kvo_handle *h, instance_part id) {
+    return id < part_count && k_parts[id].present(h);
 }
 
 void destroy_parts(zo_kvo_handle *h) {

@@ -56,4 +56,7 @@ result_code retune_parts(zo_kvo_handle *handle, const binary_data *tuning,
 // Destroys every part present, in order, with every retired configuration.
 void destroy_parts(zo_kvo_handle *handle);
 
+// Whether the handle holds the part.
+bool part_present(const zo_kvo_handle *handle, instance_part id);
+
 }  // namespace zo

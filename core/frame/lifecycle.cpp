@@ -4,6 +4,7 @@
 
 #include "core/config/makernote_record_ids.h"
 #include "core/frame/build_identity.h"
+#include "core/frame/creation_report.h"
 #include "core/frame/identity_records.h"
 #include "core/frame/zo_kvo_handle.h"
 #include "platform/zo_log.h"
@@ -70,7 +71,9 @@ extern "C" zo_kvo_handle *zo_kvo_init(const binary_data *tuning, const binary_da
         handle->nvm = zo_nvm_parse(bytes);
     }
     zo::write_identity_records(handle, cmc, mkn);
+    zo::report_refused_inputs(handle, nvm, kvod);
     zo::create_parts(handle, {tuning, usable(kvod), cmc});
+    zo::report_absent_parts(handle, cmc);
     return handle;
 }
 

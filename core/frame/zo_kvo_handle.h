@@ -16,7 +16,6 @@ typedef struct retired_tuning {
 
 struct zo_kvo_handle {
     alloc_arena *arena;
-    atbx_frame *frame;  // current frame, NULL before statistics or after a rejected set
     atbx_state *atbx;
     awb_state *awb;
     ae_state *ae;  // arena
@@ -40,3 +39,12 @@ struct zo_kvo_handle {
     // The configuration each module was last created from or moved to.
     tuning_configuration *module_tuning[zo::part_count];
 };
+
+namespace zo {
+
+// The frame the runs read, kept by the toolbox: NULL without one.
+inline atbx_frame *current_frame(const zo_kvo_handle &handle) {
+    return handle.atbx ? handle.ops.atbx->current_frame(handle.atbx) : nullptr;
+}
+
+}  // namespace zo

@@ -20,9 +20,10 @@ std::vector<float> backlight_weights(const char *preset) {
     int frame = 0;
     sim::loop_options options;
     options.face_probe = [&](zo_kvo_handle *h) -> std::optional<sim::face_sample> {
-        if (h && h->ae && h->frame && frame++ >= 30) {
+        if (h && h->ae && zo::current_frame(*h) && frame++ >= 30) {
             backlight_result r{};
-            analyze_frame_backlightness(h->ae, h->frame, h->frame->orientation, &r);
+            analyze_frame_backlightness(h->ae, zo::current_frame(*h),
+                                        zo::current_frame(*h)->orientation, &r);
             weights.push_back(r.backlight_weight);
         }
         return std::nullopt;

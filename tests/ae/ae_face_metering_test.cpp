@@ -11,6 +11,7 @@
 #include "ae/ae_face_metering.h"
 #include "ae/ae_metering_internal.h"
 #include "ae/ae_state.h"
+#include "ae/ae_tuning.h"
 #include "tests/support/ae_metering_builder.h"
 #include "tests/support/makernote_reader.h"
 
@@ -61,6 +62,9 @@ struct face_metering {
     // detector's status value.
     float meter(const std::vector<face_entry> &faces, float t = 0.2f, float c = 0.2f,
                 uint16_t status = 0, uint32_t exposure = 0) {
+        // The tuning as it stands reaches face metering as a re-tuning binds it.
+        s.config = zo::ae_config_of(frames.tuning(), nullptr);
+        s.metering.config = zo::ae_metering_config_of(frames.tuning());
         frame = frames.next();
         EXPECT_NE(frame, nullptr);
         detector.status = status;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <vector>
 
 #include "ae/ae_kvod.h"
@@ -103,8 +105,64 @@ TEST(AeLifecycle, ALearnedFlickerModeReplacesTheTunedDefaultAtRetuning) {
     s->tuning->main->default_flicker_mode = flicker_mode_50hz;
     s->persistent->flicker_mode = flicker_mode_60hz;
     EXPECT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
-    EXPECT_EQ(s->tuned.default_flicker_mode, flicker_mode_60hz);
+    EXPECT_EQ(s->config.default_flicker_mode, flicker_mode_60hz);
     EXPECT_EQ(s->tuning->main->default_flicker_mode, flicker_mode_50hz);
+}
+
+// Re-tuning takes the block's fixed-point values once, each the very float the
+// run computed from the stored field.
+TEST(AeLifecycle, RetuningTakesTheFixedPointValuesAsTheRunReadThem) {
+    struct Case {
+        const char *name;
+        uint32_t q16;
+        int32_t bias_q16;
+    } cases[] = {
+        {"zero", 0, 0},
+        {"typical", 98304, -49152},
+        {"largest", 0xffffffffu, INT32_MAX},
+        {"most negative bias", 1, INT32_MIN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ae_instance ae;
+        ae_state *s = ae.get();
+        ASSERT_NE(s, nullptr);
+        zo::ae_main_record &m = *s->tuning->main;
+        m.cold_start_gain_q16[0] = c.q16;
+        m.cold_start_gain_q16[1] = c.q16 / 2;
+        m.saturation_weight_q16 = c.q16;
+        m.ev_bias_q16 = c.bias_q16;
+        m.convergence_time_q8 = uint16_t(c.q16 >> 16);
+        ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
+        EXPECT_EQ(s->config.cold_start_gain[0], float(c.q16) * (1.0f / 65536.0f));
+        EXPECT_EQ(s->config.cold_start_gain[1], float(c.q16 / 2) * (1.0f / 65536.0f));
+        EXPECT_EQ(s->config.saturation_weight, float(int64_t{c.q16}) / 65536.0f);
+        EXPECT_EQ(s->config.ev_bias, float(c.bias_q16) / 65536.0f);
+        EXPECT_EQ(s->config.convergence_time, float(uint16_t(c.q16 >> 16)) / 256.0f);
+        EXPECT_EQ(s->metering.config.ev_bias, s->config.ev_bias);
+    }
+}
+
+// The limit selection made before each run writes into AE's own binding of
+// the tuning: the decoded configuration is never written, and the state
+// keeps its choice across a re-tuning until the next selection.
+TEST(AeLifecycle, TheLimitChoiceIsTheStatesOwn) {
+    ae_instance ae;
+    ae_state *s = ae.get();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(ae.block()->entries, nullptr);
+    const zo::ae_limit_choice before = ae.block()->limit_choice;
+    ae_tuning_block *bound = ae_get_tuning_block(s);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_NE(bound, ae.block());
+    EXPECT_EQ(bound->main, ae.block()->main);
+    ae_calculate_exposure_limits(bound, 0, 0, 1, ae_get_requested_limits(s));
+    EXPECT_EQ(std::memcmp(&ae.block()->limit_choice, &before, sizeof before), 0);
+    const zo::ae_limit_choice chosen = bound->limit_choice;
+    EXPECT_EQ(chosen.entry.flash_threshold, ae.block()->entries[0].flash_threshold);
+    EXPECT_NE(std::memcmp(&chosen, &before, sizeof before), 0);
+    ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
+    EXPECT_EQ(std::memcmp(&ae_get_tuning_block(s)->limit_choice, &chosen, sizeof chosen), 0);
 }
 
 TEST(AeLifecycle, RetuningKeepsWhatWasLearned) {

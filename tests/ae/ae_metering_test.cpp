@@ -4,6 +4,7 @@
 // descriptor-mode cap and the history with its debug records.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -86,6 +87,8 @@ TEST(AeMetering, TheBandFollowsTheBaseTargetWithinItsLimits) {
         SCOPED_TRACE(c.name);
         metering m;
         m.frames.main().base_target_q15 = c.base_q15;
+        // A changed block reaches metering as a re-tuning brings it.
+        m.state.config = zo::ae_metering_config_of(m.frames.tuning());
         const zo::ae_metering_output out = m.meter();
         ASSERT_EQ(out.metered, 1);
         EXPECT_NEAR(out.record.low_bound, c.low, 1e-5f);
@@ -433,6 +436,49 @@ TEST(AeMeteringHistory, TheMedianRaiseWaitsForTheSearch) {
     m.in.search_countdown = 0;
     m.meter();
     EXPECT_NE(m.state.history.median_bin[1], 0u);
+}
+
+// The values metering reads are taken once from the block, each the very
+// float a run would compute from the stored field, at both ends of its range.
+TEST(AeMeteringSetup, TheMainBlockValuesAreTheStoredFieldsAsFractions) {
+    struct Case {
+        const char *name;
+        uint16_t q15;
+        uint32_t q16;
+        int32_t bias_q16;
+    } cases[] = {
+        {"zero", 0, 0, 0},
+        {"typical", 5242, 62259, -32768},
+        {"largest", 0xffff, 0xffffffffu, INT32_MAX},
+        {"most negative bias", 1, 1, INT32_MIN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ae_frames f;
+        zo::ae_main_record &m = f.main();
+        for (uint16_t *v :
+             {&m.base_target_q15, &m.max_target_q15, &m.median_target_q15, &m.max_raised_target_q15,
+              &m.low_light_factor_q15, &m.high_light_factor_q15, &m.face_lower_target_q15,
+              &m.face_upper_confident_q15, &m.face_lower_unconfident_q15, &m.face_upper_target_q15,
+              &m.backlit_subject_level_q15, &m.face_coverage_q15, &m.region_dark_target_q15,
+              &m.region_bright_target_q15})
+            *v = c.q15;
+        m.highlight_fraction_q16 = m.highlight_level_q16 = m.saturation_weight_q16 = c.q16;
+        m.ev_bias_q16 = c.bias_q16;
+        const zo::ae_metering_config k = zo::ae_metering_config_of(f.tuning());
+        const float q15 = float(c.q15) * 3.0518e-05f;
+        const float q16 = float(c.q16) / 65536.0f;
+        for (float v :
+             {k.base_target, k.max_target, k.median_target, k.max_raised_target, k.low_light_factor,
+              k.high_light_factor, k.face_lower_target, k.face_upper_confident,
+              k.face_lower_unconfident, k.face_upper_target, k.backlit_subject_level,
+              k.face_coverage, k.region_dark_target, k.region_bright_target})
+            EXPECT_EQ(v, q15);
+        EXPECT_EQ(k.highlight_fraction, q16);
+        EXPECT_EQ(k.highlight_level, q16);
+        EXPECT_EQ(k.saturation_weight, q16);
+        EXPECT_EQ(k.ev_bias, float(c.bias_q16) / 65536.0f);
+    }
 }
 
 TEST(AeMeteringSetup, DefaultsOfAbsentBlocksAndTheRegisteredFractions) {

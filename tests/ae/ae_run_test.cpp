@@ -12,6 +12,7 @@
 #include "tests/support/ae_builder.h"
 #include "tests/support/ae_state_builder.h"
 #include "tests/support/makernote_reader.h"
+#include "tests/support/statistics_builder.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ TEST(AeRun, HostileDescriptorsDivideByNothing) {
           descriptor_case{"NaN clock", nan_f, 1000, 3000, 10},
           descriptor_case{"negative clock", -100.0f, 1000, 3000, 10},
           descriptor_case{"no line length", 100.0f, 0, 3000, 10},
+          descriptor_case{"line of no time", std::numeric_limits<float>::max(), 1000, 3000, 10},
           descriptor_case{"blanking past the frame", 100.0f, 1000, 10, 3000}}) {
         ae_instance ae;
         ae_run_args a;
@@ -224,6 +226,28 @@ TEST(AeRun, ColdStartSpreadsAPlanBetweenTheTunedBounds) {
     EXPECT_EQ(t[0], 1171u);
     EXPECT_EQ(t[2], 1171u * 128u);
     EXPECT_EQ(ae.results().exposure_count, 3u);
+}
+
+// Frames that bring no grid tell nothing of the scene: until one is metered
+// each run holds the cold start instead of the sensor's shortest exposure.
+TEST(AeRun, FramesWithoutAGridBeforeAnyMeteringHoldTheColdStart) {
+    ae_instance cold;
+    ASSERT_EQ(cold.run({}), result_ok);
+    const uint32_t expected = cold.exposure().total_target_exposure;
+    ASSERT_GT(expected, 1000u);
+
+    ae_instance ae;
+    zo_test::statistics_builder stats{1, 32, 24};
+    stats.with_grids = false;
+    for (int k = 0; k < 3; ++k) {
+        stats.frame_id += 1;
+        stats.timestamp += 33333;
+        ae_run_args a;
+        a.frame = stats.take_into(ae.tools().get());
+        ASSERT_NE(a.frame, nullptr);
+        ASSERT_EQ(ae.run(a), result_ok);
+        EXPECT_EQ(ae.exposure().total_target_exposure, expected) << "frame " << k;
+    }
 }
 
 TEST(AeRun, ColdStartBoundsOfZeroInTheTuningStayFinite) {

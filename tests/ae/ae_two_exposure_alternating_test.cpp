@@ -209,7 +209,7 @@ TEST(AeAlternating, AConvergedExposureCloseToTheFramesKeepsIt) {
             uint32_t(double(own.total_target_exposure) * (1.0 + c.total_step));
         P.stages[0].gain = 1.5f;
         const exposure_parameters before = P;
-        ASSERT_GT(s.tuned.convergence_threshold, 0.005f);
+        ASSERT_GT(s.config.convergence_threshold, 0.005f);
 
         const zo::ae_run_inputs in{.n = 2};
         zo::ae_run_context run{s, in};

@@ -203,8 +203,8 @@ TEST_F(calibration, a_bin_leaving_its_class_leaves_its_lists) {
 
 TEST_F(calibration, resolutions_register_up_to_sixteen_and_then_give_no_calibration) {
     EXPECT_EQ(sections().resolution_count(), 1u);  // the fixture's 16 x 12 grid
-    af_grid grid{};
-    std::memcpy(&grid, sections().resolution_key(0), 8);
+    const auto key = sections().resolution_key(0);
+    af_grid grid{key.width, key.height, key.block_width, key.block_height, nullptr, nullptr};
     const af_grid first = grid;
     for (uint16_t k = 1; k < 16; ++k) {
         grid.width = uint16_t(first.width + k);

@@ -3,6 +3,7 @@
 // and the tunings and grids it refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "analysis/scd_state.h"
@@ -198,6 +199,14 @@ TEST_F(scd_fixture, TuningsTheStateCannotServeAreRefused) {
          [](zo::scd_tuning_record &s) {
              for (auto &f : s.ramps) f[0].weight = -1.0f;
          }},
+        // Shares of 2 and -1 would carry the score beyond 0..1.
+        {"a negative weight beside positive ones",
+         [](zo::scd_tuning_record &s) {
+             s.ramps[0][0].weight = 2.0f;
+             s.ramps[1][0].weight = -1.0f;
+         }},
+        {"a weight that is not a number",
+         [](zo::scd_tuning_record &s) { s.ramps[2][0].weight = std::nanf(""); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +221,27 @@ TEST_F(scd_fixture, TuningsTheStateCannotServeAreRefused) {
         EXPECT_EQ(scd_init(t.config(), 80, 60, nullptr, nullptr), nullptr);
         record = good;
     }
+}
+
+// Dark cells, where the expected noise is taken off each variance but not off
+// the covariance: a checkerboard of levels 0 and 1 against its inverse gives
+// pixels an SSIM near -2.8. What is reported stays in [-1, 1], the score in
+// 0..1.
+TEST_F(scd_fixture, SsimAndScoreStayInTheirRangesOnDarkNoise) {
+    scd_handle h{make(80, 60)};
+    ASSERT_NE(h.scd, nullptr);
+    grid previous(80 * 60);
+    grid board(80 * 60), inverse(80 * 60);
+    for (uint32_t k = 0; k < board.size(); ++k) {
+        board[k] = uint8_t((k % 80 + k / 80) % 2);
+        inverse[k] = uint8_t(1 - board[k]);
+    }
+    ASSERT_EQ(calc_stability_metrics(1, previous.data(), board.data(), 80, 60, h.scd), result_ok);
+    ASSERT_EQ(calc_stability_metrics(2, previous.data(), inverse.data(), 80, 60, h.scd), result_ok);
+    const scd_results &r = *scd_get_results(h.scd);
+    EXPECT_EQ(r.ssim, -1.0f);
+    EXPECT_GE(r.raw_score, 0.0f);
+    EXPECT_LE(r.raw_score, 1.0f);
 }
 
 TEST_F(scd_fixture, TuningNormalisesTheWeightsAndKeepsTheRampDirections) {

@@ -105,6 +105,8 @@ TEST(ExcExposureTime, DegenerateDescriptorsAreRefused) {
         {"nan clock", std::numeric_limits<float>::quiet_NaN(), 4896},
         {"infinite clock", std::numeric_limits<float>::infinity(), 4896},
         {"zero line", 266.4f, 0},
+        {"line of no time", std::numeric_limits<float>::max(), 4896},
+        {"line under half a microsecond", 266.4f, 100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

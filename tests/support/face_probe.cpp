@@ -6,7 +6,7 @@
 namespace zo_test {
 
 std::optional<sim::face_sample> face_probe(zo_kvo_handle *handle) {
-    atbx_frame *frame = handle ? handle->frame : nullptr;
+    atbx_frame *frame = handle ? zo::current_frame(*handle) : nullptr;
     const face_analysis *faces = atbx_analyze_faces(frame, 0);
     if (!faces) return std::nullopt;
     sim::face_sample s;

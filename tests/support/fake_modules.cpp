@@ -162,6 +162,11 @@ const atbx_module_ops k_fake_atbx{
     .frame_analysis_histogram = [](frame_analysis *) { return &g_histogram; },
     .get_tuning = [](const atbx_state *s) { return of(s)->config; },
     .frame_rgbs_copy = [](const atbx_frame *, uint32_t) { return g_world.rgbs_copy; },
+    .current_frame = [](atbx_state *s) { return s ? g_world.current_frame : nullptr; },
+    .set_current_frame =
+        [](atbx_state *s, atbx_frame *frame) {
+            if (s) g_world.current_frame = frame;
+        },
 };
 
 const scd_module_ops k_fake_scd{

@@ -51,6 +51,7 @@ struct fake_world {
     sensor_events events{};
     std::vector<sensor_event_scalar> scalar_events;
     uint64_t frame_id = 0;
+    atbx_frame *current_frame = nullptr;  // what the fake toolbox hands the runs
     const rgbs_grid *rgbs_copy = nullptr;
     focus_range tuned_range{};
     focus_range adjusted_range{};

@@ -117,7 +117,7 @@ observed observe(zo_kvo_handle *handle) {
 }
 
 // A cut tuning file and NVM and saved state of garbage leave an instance that
-// exports a valid state, takes a garbage file as a re-tuning, and once
+// exports a valid state, refuses a garbage file as a re-tuning, and once
 // re-tuned with the intact file behaves as one made from the intact inputs.
 TEST(Instance, MutilatedInputLeavesAnInstanceThatRunsExportsAndRetunes) {
     camera_inputs in;
@@ -132,7 +132,7 @@ TEST(Instance, MutilatedInputLeavesAnInstanceThatRunsExportsAndRetunes) {
     binary_data state_blob{state.data(), static_cast<uint32_t>(state.size())};
     EXPECT_EQ(zo_mkn_is_valid(&state_blob, ZO_MKN_MAGIC_KVOD), 1);
 
-    EXPECT_EQ(zo_kvo_set_tuning(handle, &garbage_block), result_ok);
+    EXPECT_EQ(zo_kvo_set_tuning(handle, &garbage_block), result_bad_data);
     EXPECT_EQ(zo_kvo_set_tuning(handle, &in.tuning), result_ok);
     zo_kvo_handle *intact =
         zo_kvo_init(&in.tuning, nullptr, nullptr, 80, 60, 2, in.cmc.data(), in.mkn);

@@ -9,13 +9,17 @@
 #include <vector>
 
 #include "tests/support/fake_modules.h"
+#include "tests/support/tuning_writer.h"
 #include "zo_kvo.h"
 
 namespace {
 
 using strings = std::vector<std::string>;
 
-const binary_data k_tuning{const_cast<char *>("tuning"), 6};
+// A tuning file of no records: the modules the library builds itself run on
+// the built-in tuning.
+zo_test::bytes k_file = zo_test::kvob_container({});
+const binary_data k_tuning = zo_test::as_blob(k_file);
 
 zo_kvo_handle *create() {
     return zo_kvo_init(&k_tuning, nullptr, nullptr, 32, 24, 2, nullptr, nullptr);

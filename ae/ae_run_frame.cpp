@@ -1,0 +1,85 @@
+// What a run takes from the frame before it decides anything: the frame it
+// analyses, the frame's face and two-exposure bytes, the caller's sensor
+// descriptor request, and whether this frame is computed at all.
+#include "ae/ae_run_steps.h"
+#include "ae/ae_sensor_units.h"
+#include "analysis/atbx_module.h"
+
+namespace zo {
+
+namespace {
+
+constexpr uint32_t descriptor_request_mode = 5;
+// On update-skip frames the run computes every fourth frame.
+constexpr uint32_t skip_period = 4;
+
+}  // namespace
+
+void ae_choose_frame(ae_run_context &run, atbx_frame *frame) {
+    ae_state &s = run.s;
+    run.fixed_iris = !s.optics || s.optics->iris_kind == cmc_iris_fixed;
+    run.timed = run.in.convergence_time != 0.0f;  // NaN too
+    if (!frame) return;
+    run.frozen = frame->no_lux_update != 0;
+    run.frame = run.timed ? atbx_get_nonflash_frame(frame) : frame;
+    if (!run.frame) run.frame = frame;
+    s.frame_timestamp = run.frame->timestamp;
+    run.motion = atbx_filtered_motion_level_estimate_diff_luminance(run.frame);
+}
+
+void ae_take_frame(ae_run_context &run) {
+    ae_state &s = run.s;
+    const ae_main_record &main = main_of(s);
+    atbx_frame *f = run.frame;
+    if (!f) {
+        if (run.in.n > 1) s.search_countdown = int32_t(run.in.n);
+        return;
+    }
+    s.convergence.time_budget += uint32_t(f->timestamp - s.last_timestamp);
+    const uint64_t since_face = f->timestamp - s.face_timestamp[0];
+    s.face_hold = (s.feature_mask & (1u << 2)) && s.face_timestamp[0] != 0 &&
+                  since_face <= main.face_exit_delay_us;
+    if (run.in.n > 1) s.search_countdown = -1;
+    if (s.two_exposure) {
+        f->two_exposure_mode = 1;
+        f->two_exposure_index = s.alternate_index;
+        if (s.alternating && run.in.manual_gains && run.in.manual_times && run.in.manual_iso &&
+            !run.in.descriptors) {
+            f->two_exposure_index = (s.results->flags & ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX) ? 1 : 0;
+        }
+    }
+}
+
+void ae_take_descriptor_request(ae_run_context &run) {
+    ae_state &s = run.s;
+    sensor_descriptor *d = run.in.descriptors;
+    s.descriptor_request = 0;
+    if (d && d[0].mode == descriptor_request_mode) {
+        d[0].mode = 0;
+        s.descriptor_request = 1;
+    }
+    run.descriptor = descriptor_for(run.in.descriptors, run.in.descriptor_count, 0);
+}
+
+bool ae_skips_update(ae_run_context &run) {
+    ae_state &s = run.s;
+    if (!run.frame || !atbx_is_ae_update_skip_on(run.frame)) return false;
+    if (s.skip_counter % skip_period != 0) {
+        s.skip_counter = (s.skip_counter + 1) % skip_period;
+        return true;
+    }
+    s.skip_counter = 1;
+    return false;
+}
+
+uint32_t frame_total_of(const atbx_frame *frame, uint32_t i) {
+    const exposure_parameters *p = frame_parameters_of(frame, i);
+    return p ? p->total_target_exposure : 0;
+}
+
+const exposure_parameters *frame_parameters_of(const atbx_frame *frame, uint32_t i) {
+    if (!frame || !frame->exposures || i >= frame->exposure_count) return nullptr;
+    return frame->exposures[i].exposure_parameters;
+}
+
+}  // namespace zo

@@ -1,0 +1,99 @@
+// Scene-change detection as the frame runs it: each frame slot's grid is
+// compared with the previous grid of the same slot, so a flash frame in
+// between neither disturbs the non-flash sequence nor is compared with a grid
+// it never had.
+#include <gtest/gtest.h>
+
+#include "analysis/atbx_state.h"
+#include "analysis/scd_state.h"
+#include "tests/support/atbx_builder.h"
+#include "tests/support/statistics_builder.h"
+
+namespace {
+
+using zo_test::statistics_builder;
+
+struct scd_runs : testing::Test {
+    zo_test::toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1, {zo_test::scd_record(1, 0, {})});
+    scd_state *scd = scd_init(t.config(), 80, 60, nullptr, nullptr);
+    ~scd_runs() override { scd_deinit(scd); }
+
+    // Takes a frame into the slot its flash status names and runs SCD on it.
+    scd_results run(statistics_builder &frame, uint64_t id) {
+        frame.frame_id = id;
+        frame.timestamp = 1000 * id;
+        atbx_frame *f = frame.take_into(atbx);
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(run_scd(f, scd), result_ok);
+        return *scd_get_results(scd);
+    }
+};
+
+TEST_F(scd_runs, AFlashFrameLeavesTheStillSequenceIdentical) {
+    ASSERT_NE(atbx, nullptr);
+    ASSERT_NE(scd, nullptr);
+    statistics_builder still(1, 80, 60);
+    statistics_builder flashed(1, 80, 60);
+    flashed.set_flash(3);
+    // The flash lights the near part of the scene: a brighter, other picture.
+    for (uint32_t k = 0; k < flashed.cells[0].size(); ++k) {
+        rgbs_cell &c = flashed.cells[0][k];
+        c.gr = c.gb = uint8_t(120 + (k * 7) % 100);
+        c.r = uint8_t(200 - (k * 3) % 90);
+        c.b = uint8_t(60 + (k * 11) % 150);
+    }
+
+    const scd_results first = run(still, 1);
+    EXPECT_EQ(first.raw_score, -1.0f);
+    const scd_results second = run(still, 2);
+    EXPECT_EQ(second.ssim, 1.0f);
+    EXPECT_EQ(second.raw_score, 0.0f);
+
+    // The flash slot has no grid before this one: it only keeps it.
+    const scd_results flash = run(flashed, 3);
+    EXPECT_EQ(flash.ssim, 1.0f);
+    EXPECT_EQ(flash.raw_score, -1.0f);
+    EXPECT_EQ(flash.mean_abs_diff, 0.0f);
+
+    // Compared with its own slot's last grid, the still frame is unchanged.
+    const scd_results after = run(still, 4);
+    EXPECT_EQ(after.ssim, 1.0f);
+    EXPECT_EQ(after.raw_score, 0.0f);
+    EXPECT_EQ(after.mean_abs_diff, 0.0f);
+
+    // A second flash frame, identical to the first, is compared with it.
+    const scd_results again = run(flashed, 5);
+    EXPECT_EQ(again.ssim, 1.0f);
+    EXPECT_EQ(again.raw_score, 0.0f);
+}
+
+TEST_F(scd_runs, ScoresAndSsimStayInTheirRangesAcrossSlots) {
+    ASSERT_NE(scd, nullptr);
+    statistics_builder still(1, 80, 60);
+    statistics_builder flashed(1, 80, 60);
+    flashed.set_flash(2);
+    for (uint64_t id = 1; id <= 12; ++id) {
+        statistics_builder &frame = id % 3 == 0 ? flashed : still;
+        // Dark noisy cells, where the expected noise is taken off the
+        // variances, and a different pattern every frame.
+        for (uint32_t k = 0; k < frame.cells[0].size(); ++k) {
+            rgbs_cell &c = frame.cells[0][k];
+            c.gr = c.gb = uint8_t((k * 37 + id * 91) % 23);
+            c.r = uint8_t((k * 13 + id * 7) % 19);
+            c.b = uint8_t((k * 29 + id * 5) % 17);
+        }
+        SCOPED_TRACE(id);
+        const scd_results r = run(frame, id);
+        EXPECT_GE(r.ssim, -1.0f);
+        EXPECT_LE(r.ssim, 1.0f);
+        if (r.raw_score != -1.0f) {
+            EXPECT_GE(r.raw_score, 0.0f);
+            EXPECT_LE(r.raw_score, 1.0f);
+        }
+        EXPECT_GE(r.mean_abs_diff, 0.0f);
+        EXPECT_LE(r.mean_abs_diff, 255.0f);
+    }
+}
+
+}  // namespace
