@@ -2,6 +2,7 @@
 // fields or to the toolbox's analysis, over data to the data.
 #include "analysis/frame_view.h"
 
+#include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_state.h"
 
@@ -171,6 +172,19 @@ uint8_t frame_view::bw_chart_detection_on() const {
 uint8_t frame_view::colour_chart_detection_on() const {
     if (frame_) return atbx_vcx_on(frame_);
     return data_ ? data_->colour_chart_detection_on : 0;
+}
+
+float frame_view::tone_saturation() const {
+    if (frame_) {
+        const cross_module_flags *flags = atbx_cross_module_flags(frame_);
+        return flags ? flags->saturation_factor : 0.0f;
+    }
+    return data_ ? data_->tone_saturation : 0.0f;
+}
+
+const sa_light_weight *frame_view::lse_results() const {
+    if (frame_) return atbx_get_lse_results(frame_);
+    return data_ ? data_->lse_results : nullptr;
 }
 
 percentile_registry *frame_view_registry(atbx_state *atbx) {

@@ -76,6 +76,8 @@ struct frame_view_data {
     uint8_t tone_stable_face = 0;
     uint8_t bw_chart_detection_on = 0;
     uint8_t colour_chart_detection_on = 0;
+    float tone_saturation = 0.0f;
+    const sa_light_weight *lse_results = nullptr;
 };
 
 class frame_view {
@@ -139,6 +141,10 @@ public:
     uint8_t tone_stable_face() const;
     uint8_t bw_chart_detection_on() const;
     uint8_t colour_chart_detection_on() const;
+    // The saturation value the tone module published last.
+    float tone_saturation() const;
+    // The light-source estimation's last weights (24 entries), or NULL.
+    const sa_light_weight *lse_results() const;
 
 private:
     atbx_frame *frame_ = nullptr;

@@ -5,7 +5,6 @@
 // their "absent" answer.
 #include <gtest/gtest.h>
 
-#include "adaptation/adaptor_frame.h"
 #include "adaptation/gbce_frame_inputs.h"
 #include "adaptation/gtm_frame_inputs.h"
 #include "analysis/atbx_lse.h"
@@ -221,34 +220,13 @@ TEST_F(wiring, SceneDetectionSeesNoWeightsBeforeAnyWereGiven) {
     EXPECT_EQ(dsd_frame_weights(f).values, nullptr);
 }
 
-TEST_F(wiring, AdaptorsReadTheFrameAndTheToneValue) {
+TEST_F(wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
     atbx_cross_module_flags(frame)->saturation_factor = 0.6f;
-    const zo::adaptor_frame_facts facts = zo::adaptor_read_frame(frame);
-    EXPECT_TRUE(facts.present);
-    EXPECT_EQ(facts.timestamp_us, 123456u);
-    EXPECT_EQ(facts.tone_saturation, 0.6f);
-    EXPECT_TRUE(facts.has_grid);
-    EXPECT_EQ(facts.grid_width, 8);
-    EXPECT_EQ(facts.grid_height, 6);
-    ASSERT_NE(facts.ir, nullptr);
-    EXPECT_EQ(facts.ir, frame->ir_grid);
-    EXPECT_EQ(zo::adaptor_frame_ir_grid(frame), frame->ir_grid);
-    EXPECT_GT(facts.lux, 0.0f);
-    EXPECT_EQ(facts.lux, atbx_lux_level_estimate(frame));
-    EXPECT_EQ(facts.filtered_lux, atbx_filtered_lux_level_estimate(frame));
-    // The fixture's adaptor results carry no colour matrix, so the weighted
-    // luma may be all black: the level is read as the analysis holds it.
-    const frame_analysis *a = atbx_analyze_frame(frame, 0);
-    ASSERT_NE(a, nullptr);
-    EXPECT_TRUE(facts.has_luma_level);
-    EXPECT_EQ(facts.luma_level, a->weighted_luma_mean / float(a->weighted_max_bin));
-    EXPECT_EQ(facts.lse_results, atbx_get_lse_results(frame));
-    EXPECT_EQ(facts.toolbox_frame, frame);
-
-    const zo::adaptor_frame_facts none = zo::adaptor_read_frame(nullptr);
-    EXPECT_FALSE(none.present);
-    EXPECT_EQ(none.ir, nullptr);
-    EXPECT_EQ(zo::adaptor_frame_ir_grid(nullptr), nullptr);
+    const zo::frame_view view(frame);
+    EXPECT_EQ(view.tone_saturation(), 0.6f);
+    EXPECT_EQ(view.lse_results(), atbx_get_lse_results(frame));
+    EXPECT_EQ(zo::frame_view().tone_saturation(), 0.0f);
+    EXPECT_EQ(zo::frame_view().lse_results(), nullptr);
 }
 
 TEST_F(wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
