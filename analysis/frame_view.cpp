@@ -187,6 +187,54 @@ const sa_light_weight *frame_view::lse_results() const {
     return data_ ? data_->lse_results : nullptr;
 }
 
+uint8_t frame_view::no_lux_update() const {
+    return frame_ ? frame_->no_lux_update : data_ ? data_->no_lux_update : 0;
+}
+
+const uint8_t *frame_view::luminance_grid(uint32_t exposure) const {
+    if (frame_) return atbx_get_luminance_grid(frame_, exposure);
+    return data_ && exposure == 0 ? data_->luminance_grid : nullptr;
+}
+
+std::optional<sensor_event_axes> frame_view::newest_accelerometer() const {
+    if (frame_) {
+        sensor_event_axes newest{};
+        if (atbx_get_sensor_events_accelerometer(frame_, 0, 0, 1, &newest) != 1)
+            return std::nullopt;
+        return newest;
+    }
+    return data_ ? data_->accelerometer : std::nullopt;
+}
+
+float frame_view::nonflash_lux() const {
+    if (frame_) {
+        atbx_frame *nonflash = atbx_get_nonflash_frame(frame_);
+        return atbx_lux_level_estimate(nonflash ? nonflash : frame_);
+    }
+    if (!data_) return 0.0f;
+    return data_->nonflash_lux ? *data_->nonflash_lux : data_->lux.value_or(0.0f);
+}
+
+uint64_t frame_view::face_exit_delay_us(uint32_t tuned_delay_us) const {
+    if (frame_) return atbx_get_face_detection_exit_delay(frame_, tuned_delay_us);
+    return data_ ? data_->face_exit_delay_us : 0;
+}
+
+uint8_t frame_view::document_mode() const {
+    if (frame_) return atbx_is_auto_focus_document_mode(frame_);
+    return data_ ? data_->document_mode : 0;
+}
+
+uint8_t frame_view::bw_chart_detected() const {
+    if (frame_) return atbx_is_special_bw_chart_detected(frame_);
+    return data_ ? data_->bw_chart_detected : 0;
+}
+
+uint8_t frame_view::motion_level() const {
+    if (frame_) return atbx_motion_level_estimate_diff_luminance(frame_);
+    return data_ ? data_->motion_level : 0;
+}
+
 percentile_registry *frame_view_registry(atbx_state *atbx) {
     return atbx ? &atbx->percentiles : nullptr;
 }

@@ -78,6 +78,14 @@ struct frame_view_data {
     uint8_t colour_chart_detection_on = 0;
     float tone_saturation = 0.0f;
     const sa_light_weight *lse_results = nullptr;
+    uint8_t no_lux_update = 0;
+    const uint8_t *luminance_grid = nullptr;  // exposure 0's
+    std::optional<sensor_event_axes> accelerometer;
+    std::optional<float> nonflash_lux;  // absent: the frame's own lux
+    uint64_t face_exit_delay_us = 0;
+    uint8_t document_mode = 0;
+    uint8_t bw_chart_detected = 0;
+    uint8_t motion_level = 0;
 };
 
 class frame_view {
@@ -141,6 +149,21 @@ public:
     uint8_t tone_stable_face() const;
     uint8_t bw_chart_detection_on() const;
     uint8_t colour_chart_detection_on() const;
+    // 1 when the caller asked that the frame not move the lux estimate.
+    uint8_t no_lux_update() const;
+    // One byte per RGBS cell of the exposure, (Gr + R + B + Gb) >> 2, or NULL.
+    const uint8_t *luminance_grid(uint32_t exposure) const;
+    // The newest accelerometer event, when there is one.
+    std::optional<sensor_event_axes> newest_accelerometer() const;
+    // The lux estimate of the non-flash frame, which a flash frame's light
+    // says nothing about; the frame's own without one.
+    float nonflash_lux() const;
+    // The tuned face exit delay scaled for the faces' position.
+    uint64_t face_exit_delay_us(uint32_t tuned_delay_us) const;
+    uint8_t document_mode() const;
+    uint8_t bw_chart_detected() const;
+    // The luminance-difference motion estimate, 0..100.
+    uint8_t motion_level() const;
     // The saturation value the tone module published last.
     float tone_saturation() const;
     // The light-source estimation's last weights (24 entries), or NULL.
