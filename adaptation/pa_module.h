@@ -25,6 +25,17 @@ ZO_KVO_API void parameteradaptor_run(pa_state *pa, tuning_configuration *tuning,
                                      const awb_results *awb, const exposure_parameters *exposure,
                                      const float *gain_multipliers, uint8_t saturation_feedback);
 
+// Whether the caller's inputs can give sound parameters: white points and
+// gain multipliers positive, finite and at most pa_input_limit, an exposure
+// whose total gain is positive and finite. A NULL input is sound (its steps
+// are skipped). The run leaves every result as it was on inputs that are not.
+bool parameteradaptor_inputs_sound(const awb_results *awb, const exposure_parameters *exposure,
+                                   const float *gain_multipliers);
+
+// Beyond it a white point's ratio or a multiplier puts the gains far outside
+// any ISP's range (and their products towards overflow).
+inline constexpr float pa_input_limit = 1e4f;
+
 // The state's two results records (the legacy one is filled by the frame).
 pa_results_v1 *parameteradaptor_get_results(pa_state *pa);
 pa_results *parameteradaptor_get_legacy_results(pa_state *pa);

@@ -2,6 +2,7 @@
 // with chromatic adaptation, IR parameters and brightness, saturation and
 // black level, each step only with the inputs it needs.
 #include <algorithm>
+#include <cmath>
 
 #include "adaptation/pa_module.h"
 #include "adaptation/pa_state.h"
@@ -11,6 +12,11 @@
 namespace zo {
 
 namespace {
+
+// Also false for NaN.
+bool in_range(float v) {
+    return v > 0.0f && v <= pa_input_limit;
+}
 
 // Gains that neutralise the white point, times the caller's multipliers and
 // the IR grid's factor. An unusable white point leaves the gains of the last
@@ -23,7 +29,10 @@ void white_balance_gains(pa_results_v1 &r, const frame_view &frame, const awb_re
         return;
     if (gain_multipliers)
         for (int i = 0; i < 4; ++i) g[i] *= gain_multipliers[i];
-    if (const ir_grid *ir = frame.ir())
+    // The statistics' factor is the caller's too: one that is no sound gain
+    // is not applied.
+    const ir_grid *ir = frame.ir();
+    if (ir && in_range(ir->gain_factor))
         for (int i = 0; i < 4; ++i) g[i] *= ir->gain_factor;
 }
 
@@ -78,10 +87,26 @@ void pa_run_frame(pa_state &pa, const frame_view &frame, const awb_results *awb,
 
 }  // namespace zo
 
+bool parameteradaptor_inputs_sound(const awb_results *awb, const exposure_parameters *exposure,
+                                   const float *gain_multipliers) {
+    using zo::in_range;
+    if (awb && !(in_range(awb->final_r_per_g) && in_range(awb->final_b_per_g) &&
+                 in_range(awb->accurate_r_per_g) && in_range(awb->accurate_b_per_g)))
+        return false;
+    if (gain_multipliers && !std::all_of(gain_multipliers, gain_multipliers + 4, zo::in_range))
+        return false;
+    if (exposure) {
+        const float gain = zo::pa_total_gain(*exposure);
+        if (!(gain > 0.0f) || !std::isfinite(gain)) return false;
+    }
+    return true;
+}
+
 extern "C" void parameteradaptor_run(pa_state *pa, tuning_configuration *tuning, atbx_frame *frame,
                                      const awb_results *awb, const exposure_parameters *exposure,
                                      const float *gain_multipliers, uint8_t saturation_feedback) {
     if (!pa || !tuning || !pa->results_v1 || !tuning->cmc) return;
+    if (!parameteradaptor_inputs_sound(awb, exposure, gain_multipliers)) return;
     zo::pa_run_frame(*pa, zo::frame_view(frame), awb, exposure, gain_multipliers,
                      saturation_feedback);
 }

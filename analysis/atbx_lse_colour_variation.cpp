@@ -311,6 +311,7 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
             const lse_rgb &q = p.reshaded[e][c];
             if (!(std::min(q.r, q.b) > lse_min_value && q.g > lse_min_value)) continue;
             const lse_rgb s{q.r * x.ratio, q.g * x.ratio, q.b * x.ratio};
+            if (!lse_sample_finite(s)) continue;
             p.sample_grid[c] = s;
             p.sums[0] += s.r;
             p.sums[1] += s.g;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,13 @@ inline constexpr float lse_min_value = 0.5f;
 
 inline float lse_highlight_factor(float v) {
     return v >= 192.0f ? 1.0f + 3.0f * (v - 191.0f) / 38.0f : 1.0f;
+}
+
+// Only finite samples enter the sample grid and the sums: the window sums'
+// fast and plain forms agree bit for bit on finite values, but a NaN's bits
+// would follow the order in which each form's additions take their operands.
+inline bool lse_sample_finite(const lse_rgb &s) {
+    return std::isfinite(s.r) && std::isfinite(s.g) && std::isfinite(s.b);
 }
 
 // A sample's weight: more for brighter cells, less for cells whose channels

@@ -117,9 +117,11 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
             const F b = reshaded<L>(vb, scale, load<F>(t_b + i), a_b + i);
             const F low = b < r ? b : r;
             const I before = load<I>(out.taken + i);
-            const I takes =
-                (before == 0) & (usable != 0) & (low > lse_min_value) & (g > lse_min_value);
             const F sr = r * ratio, sg = g * ratio, sb = b * ratio;
+            // v - v is 0 exactly for a finite v, NaN otherwise.
+            const I finite = (sr - sr == 0.0f) & (sg - sg == 0.0f) & (sb - sb == 0.0f);
+            const I takes = (before == 0) & (usable != 0) & (low > lse_min_value) &
+                            (g > lse_min_value) & finite;
             const F w = weight_of<L>(vr, vgr, vgb, vb, sg);
             store(out.r + i, takes ? sr : load<F>(out.r + i));
             store(out.g + i, takes ? sg : load<F>(out.g + i));

@@ -1,6 +1,7 @@
 // The colour variation's window sums: each window's samples summed per
 // channel in doubles, row by row. The plain window-by-window form and a fast
-// one with the same sums.
+// one with the same sums, bit for bit on finite samples (the only ones the
+// sample pass lets into the grid).
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,16 @@ endif()
 if(ZO_KVO_BUILD_FUZZ)
   list(APPEND ZO_KVO_COMMON_FLAGS -fsanitize=fuzzer-no-link)
 endif()
+# The flags distributions build packages with: every target takes them, so
+# the tests run on the code a packager ships (-O2 with fortified libc calls).
+if(ZO_KVO_HARDEN)
+  list(APPEND ZO_KVO_COMMON_FLAGS -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
+       -fstack-protector-strong -fstack-clash-protection)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+    list(APPEND ZO_KVO_COMMON_FLAGS -fcf-protection)
+  endif()
+  add_link_options(-Wl,-z,relro,-z,now)
+endif()
 add_compile_options(${ZO_KVO_COMMON_FLAGS})
 
 function(zo_kvo_warnings target)

@@ -19,6 +19,48 @@
  * Units: exposure times in microseconds, timestamps in microseconds, image and
  * face coordinates in a 0..8192 space, sensor chromaticities as R/G and B/G,
  * colour-temperatures in kelvin, convergence times in seconds.
+ *
+ * One frame, in this order (tools/example_camera.c does it step by step):
+ *  1. zo_kvo_statistics_set_v4: the frame's statistics, with the records that
+ *     were in effect when it was exposed: the ae_results that set its
+ *     exposure, and the awb_results, pa_results_v1 and sa_results (as
+ *     shading_tables) that the ISP applied to it. The library's ae_results go
+ *     back as they were returned. The first frame, exposed before any AE run,
+ *     may come without AE results; AE then takes its cold start. The RGBS
+ *     grids, AF grids and histograms are taken only with an ae_results record
+ *     that names their exposures, so a camera that wants its first frame
+ *     analysed describes its start exposure in an ae_results of its own, each
+ *     stage_count equal to the characterization's gain-stage count (2 without
+ *     a gain-stage table), or the set is refused. A set whose first flash
+ *     result has status 2 or 3 goes into the flash frame slot, every other
+ *     into the normal one, so the last normal frame stays readable while
+ *     flash frames come in.
+ *  2. zo_kvo_ae_run_v1: plan entry 0 of each exposure is the exposure of the
+ *     next frame.
+ *  3. zo_kvo_awb_run_v1, after AE: it reads what AE left in the frame.
+ *  4. zo_kvo_af_run: it needs neither AE nor AWB and may run beside them,
+ *     except on a pre-flash frame: there AE limits the flash exposure by the
+ *     focus distance AF leaves in the frame, so AF goes first.
+ *  5. zo_kvo_gbce_run (the tone module), after AE.
+ *  6. zo_kvo_pa_run_v1 with this frame's awb_results and the exposure the
+ *     colour parameters are for (AE's new plan entry 0).
+ *  7. zo_kvo_sa_run_v2 with this frame's awb_results.
+ *  8. zo_kvo_dsd_run with this frame's af_results.
+ *  9. zo_kvo_scd_run.
+ * Then the camera programs sensor, lens, flash and ISP from the results and
+ * hands the records back with the statistics of the frame they set. Motion
+ * events go in through zo_kvo_sensor_events_set_v1 whenever they arrive. The
+ * next AE run rewrites its results in place: a sensor that applies an
+ * exposure more than one frame later needs a copy of them, with the arrays
+ * they point to, for the frame it sets.
+ *
+ * Threads: the library starts none and takes no lock at its entry points.
+ * The caller serialises creation, destruction and re-tuning against every
+ * other call, the calls that reach one module, and the statistics and
+ * sensor-event intakes against the runs that read them; the runs of
+ * different modules may overlap in the order above (AE, AWB and AF from
+ * three threads, AWB after AE). The thread paragraph of the sources'
+ * README.md gives exactly which calls may overlap.
  */
 #ifndef ZO_KVO_H
 #define ZO_KVO_H
@@ -163,14 +205,21 @@ typedef struct gain_stage {
  * debug record.
  */
 typedef struct exposure_parameters {
-    uint32_t exposure_time;         /* microseconds */
-    float analog_gain;              /* 1.0 without an analog stage */
-    float digital_gain;             /* 1.0 without a digital stage */
-    float aperture_fnumber;         /* -1.0: fixed aperture */
-    uint32_t total_target_exposure; /* time x all gains x aperture and ND factors */
-    uint8_t nd_filter;              /* ND filter in */
+    uint32_t exposure_time; /* microseconds */
+    float analog_gain;      /* 1.0 without an analog stage */
+    float digital_gain;     /* 1.0 without a digital stage */
+    float aperture_fnumber; /* -1.0: fixed aperture */
+    /* Microseconds x gain: exposure_time x the product of the stage gains,
+     * x (the lens's own F-number / aperture_fnumber)^2 with an aperture,
+     * x the ND filter's transmittance with the filter in; rounded. */
+    uint32_t total_target_exposure;
+    uint8_t nd_filter; /* ND filter in */
+    /* ISO equivalent of the gain: the characterization's base ISO (100
+     * without one) x the product of the stage gains, rounded. */
     int32_t iso;
     gain_stage stages[4];
+    /* The characterization's gain-stage count (2 without a gain-stage
+     * table); statistics that hand back another count are refused. */
     uint32_t stage_count;
     uint32_t low_limit_total;  /* minimum total gain x minimum exposure time */
     uint32_t high_limit_total; /* maximum total gain x maximum exposure time */
@@ -200,7 +249,14 @@ typedef struct sensor_descriptor {
     uint16_t fine_integration_margin;
     uint16_t coarse_integration_min;
     uint16_t coarse_integration_margin; /* lines the frame must exceed the integration by */
-    uint32_t mode;                      /* non-zero: descriptor mode */
+    /* 0 an ordinary sensor mode. Any other value is a mode in which AE skips
+     * its face hold, its face slow-down and its damping of lux changes; with
+     * face metering on and no face in view, 1 and 4 also cap the target at
+     * the level where the highlights reach the tuned highlight level (fully
+     * below the tuned lux ramp, less across it, not above it) and 2 caps it
+     * always. 5 asks for mode-switch advice (ZO_KVO_AE_FLAG_MODE_SWITCH_REQUEST)
+     * and otherwise runs as 0. */
+    uint32_t mode;
 } sensor_descriptor;
 
 /* AE metering weights, one byte per cell, row by row. */
@@ -308,7 +364,14 @@ typedef struct ae_run_input_v1 {
      * of a still capture (flash result status 4). */
     uint32_t flash_mode;
     uint32_t operation_mode; /* with frame_use, picks the exposure-limit set */
+    /* Picks the metering weight grid: the tuning's grid for this mode (the
+     * built-in tuning has 0, broad and centre-weighted, and 1, narrow and
+     * centred); a mode the tuning has no grid for keeps the grid of the
+     * previous run. Mode 0 with priority_mode 1 or 2 weighs every cell
+     * alike. */
     uint32_t metering_mode;
+    /* Scales the tuned target level: 1 by 0.25 (a darker picture that spares
+     * the highlights), 2 by 1.3 (a brighter one); other values leave it. */
     uint32_t priority_mode;
     uint32_t flicker_reduction_mode;
     const sensor_descriptor *sensor_descriptors;
@@ -332,8 +395,8 @@ typedef struct ae_run_input {
     uint32_t frame_use;      /* as in v1; 1 also turns a convergence time of -1.0 into 0.0 */
     uint32_t flash_mode;     /* as in v1 */
     uint32_t operation_mode; /* as in v1 */
-    uint32_t metering_mode;
-    uint32_t priority_mode;
+    uint32_t metering_mode;  /* as in v1 */
+    uint32_t priority_mode;  /* as in v1 */
     uint32_t flicker_reduction_mode;
     const sensor_descriptor *sensor_descriptors;
     uint32_t num_sensor_descriptors;
@@ -416,8 +479,10 @@ typedef struct af_results {
     int32_t status;             /* 0 idle, 1 started, 2 searching, 3 success, 4 failed, 5 depth */
     uint16_t focus_distance_mm; /* of the current lens position; 10000 = infinity */
     int32_t next_lens_position; /* caller's lens-position units */
-    int32_t focal_distance;     /* image distance of the next lens position */
-    int32_t lens_action;        /* 0 leave the lens, 1 move to next_lens_position */
+    /* Image distance of the next lens position, micrometres: the lens's
+     * focal length plus its extension (the focal length at infinity). */
+    int32_t focal_distance;
+    int32_t lens_action; /* 0 leave the lens, 1 move to next_lens_position */
     uint8_t use_assist_light;
     uint8_t final_position_reached;
 } af_results;
@@ -440,8 +505,8 @@ typedef struct focus_rectangle {
 typedef struct manual_focus_params {
     uint32_t distance_mm;
     int32_t lens_position;
-    uint32_t focal_distance;
-    uint32_t action; /* 0 keep, 1 distance, 3 focal distance, other: lens_position */
+    uint32_t focal_distance; /* micrometres, as af_results.focal_distance */
+    uint32_t action;         /* 0 keep, 1 distance, 3 focal distance, other: lens_position */
 } manual_focus_params;
 
 /* Input of zo_kvo_af_run. */
@@ -489,8 +554,12 @@ typedef struct tone_results {
     float *gamma_lut_g;
     float *gamma_lut_b;
     uint32_t gamma_lut_size;
-    float *tone_map_lut; /* output/input gain per level, or NULL */
-    uint32_t tone_map_lut_size;
+    /* Gains by linear input level, or NULL: entry i is the factor by which a
+     * pixel at i / (tone_map_lut_size - 1) of the full scale is multiplied
+     * (0 black, the last entry white), so its output level is its input
+     * level times the entry. */
+    float *tone_map_lut;
+    uint32_t tone_map_lut_size; /* 2048, or 0 without a table */
 } tone_results;
 
 /* Input of zo_kvo_gbce_run. */
@@ -602,9 +671,18 @@ typedef struct frame_params {
     uint8_t reserved[4];
 } frame_params;
 
-/* Input of zo_kvo_pa_run_v1 and zo_kvo_pa_run. */
+/*
+ * Input of zo_kvo_pa_run_v1 and zo_kvo_pa_run. The white points of
+ * awb_results (R/G, B/G) and the multipliers must each lie in (0, 1e4], and
+ * the exposure's total gain be positive and finite: otherwise the run is
+ * refused (result_bad_argument) and the parameters of the last sound run
+ * stay.
+ */
 typedef struct pa_run_input_v1 {
     const struct awb_results *awb_results;
+    /* The exposure the colour parameters are for (the frame the ISP will
+     * apply them to, set by AE's new plan entry 0): its time and gain pick
+     * the black level. */
     const struct exposure_parameters *exposure_parameters;
     const float *color_gains; /* four multipliers Gr, R, B, Gb, or NULL */
     uint8_t use_tone_saturation;
@@ -663,7 +741,14 @@ typedef struct rgbs_grid {
     rgbs_cell *cells; /* width x height, row-major */
     uint16_t width;
     uint16_t height;
+    /* Non-zero: the ISP corrected the cells with the shading tables handed
+     * back beside them. 0: raw cells, which intake corrects with those
+     * tables (where it knows the sensor's colour order) and keeps aside for
+     * the analyses that want them raw. */
     uint8_t shading_corrected;
+    /* Non-zero: the ISP stitched this grid from the frame's two exposures;
+     * with two exposures the light level and AE's stabilisation then read
+     * it as such. */
     uint8_t stitched;
 } rgbs_grid;
 
@@ -685,14 +770,28 @@ typedef struct hdr_rgbs_grid {
     uint8_t shading_corrected;
 } hdr_rgbs_grid;
 
-/* AF filter responses of one exposure. */
+/*
+ * AF filter responses of one exposure. Intake resamples a grid (of at least
+ * two cells a side) whose size differs from its exposure's RGBS grid to that
+ * size: auto focus reads both with one cell index.
+ */
 typedef struct af_grid {
-    uint16_t width;
+    uint16_t width; /* cells */
     uint16_t height;
+    /* Image pixels that one cell sums, across and down: the ISP's own;
+     * carried into the debug records only (scaled when intake resamples). */
     uint16_t block_width;
     uint16_t block_height;
-    int32_t *filter_response_1; /* width x height, or NULL */
-    int32_t *filter_response_2; /* width x height, or NULL */
+    /* Per cell, width x height, row-major, or NULL: the sum of an AF
+     * filter's response over the cell's block, not negative, larger when
+     * sharper, in the ISP's own scale. The focus search compares a focus
+     * region's sums with levels that are multiples of the AF tuning's
+     * minimum contrast magnitude (131072 by default, learned per grid size),
+     * so the scale must suit that tuning. Over textured detail near focus
+     * filter 1 / filter 2 should lie above 1.2464 and fall as the picture
+     * blurs: that ratio tells the search it is near focus. */
+    int32_t *filter_response_1;
+    int32_t *filter_response_2;
 } af_grid;
 
 /* Phase-detection grid. */
@@ -746,16 +845,23 @@ typedef struct face_record {
     int32_t top;
     int32_t right;
     int32_t bottom;
+    /* Roll in the grid, degrees: 0 upright, 90 with the top of the head to
+     * the right, -90 to the left, beyond +-134 upside down. White balance
+     * splits the face by it; a change of more than 20 counts as the face
+     * moving. */
     int32_t angle_1;
-    int32_t angle_2; /* head turn, degrees */
-    int32_t id;
-    uint32_t attribute;
+    int32_t angle_2;    /* head turn, degrees; a change of more than 20 counts as moving */
+    int32_t id;         /* the detector's identifier, kept for one face from frame to frame */
+    uint32_t attribute; /* the detector's own; only copied into the faces debug record */
     face_point mouth;
     face_point eye_1;
     face_point eye_2;
     face_point other_landmarks[4];
     uint32_t landmarks_valid;
     int32_t confidence; /* percent */
+    /* The detector's flag word. Non-zero: AE's face metering takes this
+     * face's target limits from the tuning's flagged-face targets, by its
+     * confidence. Also copied into the faces debug record. */
     uint32_t flags;
 } face_record;
 
@@ -775,7 +881,8 @@ typedef struct face_state {
     uint32_t face_data_kind;
 } face_state;
 
-/* Opaque 24-byte record that travels with the statistics. */
+/* Opaque 24-byte record that travels with the statistics: intake copies it
+ * into the frame and no part of the library reads it. */
 typedef struct statistics_aux_record {
     uint8_t bytes[24];
 } statistics_aux_record;
@@ -788,8 +895,10 @@ typedef struct statistics_aux_record {
 typedef struct statistics_input {
     uint64_t frame_id;
     uint64_t frame_timestamp; /* microseconds; with frame_id it names the frame */
+    /* The AE results that set this frame's exposure, or NULL; without them
+     * the RGBS grids, AF grids and histograms are not taken. */
     const struct ae_results *ae_results;
-    const statistics_aux_record *aux_record;
+    const statistics_aux_record *aux_record; /* or NULL; copied, never read */
     const rgbs_grid *const *rgbs_grids;
     uint32_t num_rgbs_grids;
     const struct hdr_rgbs_grid *hdr_rgbs_grid;
@@ -797,11 +906,15 @@ typedef struct statistics_input {
     uint32_t num_af_grids;
     const kvo_histogram *const *histograms;
     uint32_t num_histograms;
-    const pa_results_v1 *pa_results;
+    const pa_results_v1 *pa_results; /* applied to this frame, or NULL */
     const face_state *faces;
-    uint32_t camera_orientation; /* 0..4 */
-    const struct awb_results *awb_results;
-    const shading_table_set *shading_tables;
+    /* Where the top of the scene lies in the grids, for the face and
+     * backlight analyses: 0 and 1 (alike) the top row, 2 the left column,
+     * 3 the bottom row, 4 the right column. Other values have no skin
+     * sample geometry, and from 8 on the face analysis maps no face. */
+    uint32_t camera_orientation;
+    const struct awb_results *awb_results;   /* applied to this frame, or NULL */
+    const shading_table_set *shading_tables; /* applied to this frame, or NULL */
     const depth_grid *const *depth_grids;
     uint32_t num_depth_grids;
     const struct ir_grid *ir_grid;
@@ -906,7 +1019,10 @@ ZO_KVO_API result_code zo_kvo_get_kvod_data(zo_kvo_handle *handle, binary_data *
 /* Per-frame input                                                             */
 /* ------------------------------------------------------------------------- */
 
-/* Hands over one frame's statistics; 32 when they are rejected. */
+/*
+ * Hands over one frame's statistics; result_bad_argument (32) when they are
+ * rejected, and then the runs that follow find no frame.
+ */
 ZO_KVO_API result_code zo_kvo_statistics_set_v4(zo_kvo_handle *handle,
                                                 const statistics_input *stats);
 
@@ -950,11 +1066,13 @@ ZO_KVO_API result_code zo_kvo_gbce_run(zo_kvo_handle *handle, const tone_run_inp
 ZO_KVO_API result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input *input,
                                       dsd_results *out);
 
-/* Parameter adaptor; 8 when there is no result. */
+/* Parameter adaptor; result_bad_argument for inputs out of range
+ * (pa_run_input_v1), result_bad_data when there is no result. */
 ZO_KVO_API result_code zo_kvo_pa_run_v1(zo_kvo_handle *handle, const pa_run_input_v1 *input,
                                         pa_results_v1 **out);
 
-/* Legacy parameter adaptor; every failure is 8. */
+/* Legacy parameter adaptor; every failure is result_bad_data (8), and after
+ * one the record handed out is unchanged. */
 ZO_KVO_API result_code zo_kvo_pa_run(zo_kvo_handle *handle, const pa_run_input_v1 *input,
                                      pa_results **out);
 
@@ -970,7 +1088,8 @@ ZO_KVO_API result_code zo_kvo_sa_run_v1(zo_kvo_handle *handle, const sa_run_inpu
 ZO_KVO_API result_code zo_kvo_sa_run(zo_kvo_handle *handle, const sa_run_input *input,
                                      sa_results **out);
 
-/* Scene-change detection; 32 before any accepted statistics. */
+/* Scene-change detection; result_bad_argument (32) while there is no current
+ * frame (no statistics yet, or the last set was rejected). */
 ZO_KVO_API result_code zo_kvo_scd_run(zo_kvo_handle *handle, scd_results **out);
 
 /* ------------------------------------------------------------------------- */

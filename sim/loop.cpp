@@ -254,8 +254,17 @@ void loop_session::step(frame_record *record) {
     rec.tone.rc = zo_kvo_gbce_run(h, &tone_in, &tone);
     if (tone) rec.tone.value = sample(*tone);
 
+    // The adaptors' copy of white balance's results, as a caller hands it.
+    awb_results adaptor_awb{};
+    const awb_results *awb_in = awb;
+    if (awb && options.edit_adaptor_awb) {
+        adaptor_awb = *awb;
+        options.edit_adaptor_awb(adaptor_awb);
+        awb_in = &adaptor_awb;
+    }
     pa_run_input_v1 pa_in{};
-    pa_in.awb_results = awb;
+    pa_in.awb_results = awb_in;
+    if (options.pa_gain_multipliers) pa_in.color_gains = options.pa_gain_multipliers->data();
     const ae_exposure_result &applied = fr.statistics.ae_results->exposures[0];
     pa_in.exposure_parameters = ae && ae->exposures[0].parameters ? &ae->exposures[0].parameters[0]
                                                                   : &applied.parameters[0];
@@ -263,7 +272,7 @@ void loop_session::step(frame_record *record) {
     rec.pa.rc = zo_kvo_pa_run_v1(h, &pa_in, &pa);
     if (pa) rec.pa.value = sample(*pa);
 
-    sa_run_input_v1 sa_in{&crop_, awb, -1.0f};
+    sa_run_input_v1 sa_in{&crop_, awb_in, -1.0f};
     sa_results *sa = nullptr;
     rec.sa.rc = zo_kvo_sa_run_v2(h, &sa_in, &sa);
     if (sa) rec.sa.value = sample(*sa);
@@ -276,6 +285,8 @@ void loop_session::step(frame_record *record) {
     scd_results *scd = nullptr;
     rec.scd.rc = zo_kvo_scd_run(h, &scd);
     if (scd) rec.scd.value = *scd;
+
+    if (options.outputs) options.outputs({h, ae, awb, af, tone, pa, sa, scd});
 
     if (record && options.face_probe) {
         rec.faces = options.face_probe(h);

@@ -7,6 +7,7 @@
 //     EXPECT_LT(r.ae_frames_to_converge(), 20);
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,18 @@
 #include "sim/toolbox_probe.h"
 
 namespace sim {
+
+// What the entry points of one frame handed out.
+struct frame_outputs {
+    zo_kvo_handle *handle;
+    const ae_results *ae;
+    const awb_results *awb;
+    const af_results *af;
+    const tone_results *tone;
+    const pa_results_v1 *pa;
+    const sa_results *sa;
+    const scd_results *scd;
+};
 
 struct loop_options {
     module_spec module;
@@ -84,6 +97,15 @@ struct loop_options {
     // library through its public header only, so the reader comes from
     // outside (tests/support/face_probe.h).
     std::function<std::optional<face_sample>(zo_kvo_handle *)> face_probe;
+
+    // A hostile caller's adaptor inputs: the parameter adaptor's gain
+    // multipliers (none when empty), and changes to the white-balance results
+    // that both adaptors are handed.
+    std::optional<std::array<float, 4>> pa_gain_multipliers;
+    std::function<void(awb_results &)> edit_adaptor_awb;
+    // Called once every entry point of a frame has run, with what each handed
+    // out (NULL where it handed out nothing).
+    std::function<void(const frame_outputs &)> outputs;
 };
 
 run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options = {});

@@ -593,18 +593,25 @@ static void hal_frame(camera_hal *hal) {
         hal->cam.exposure_us * (double)hal->cam.analog_gain * hal->cam.digital_gain;
     const int32_t lens_exposed = hal->cam.lens_position;
 
+    /* The frame in the order zo_kvo.h gives. 1: the statistics, with what was
+     * applied to the frame (the HAL's own description of its start exposure
+     * until AE has given results). */
     check_call(hal, "zo_kvo_statistics_set_v4", zo_kvo_statistics_set_v4(hal->kvo, stats));
+    /* 2 to 4: AE, then AWB, with AF beside them, on the module threads. */
     module_threads_run_frame(&hal->threads);
     check_call(hal, "zo_kvo_ae_run_v1", hal->ae_rc);
     check_call(hal, "zo_kvo_awb_run_v1", hal->awb_rc);
     check_call(hal, "zo_kvo_af_run", hal->af_rc);
 
+    /* 5: tone. */
     check_call(hal, "zo_kvo_gbce_run", zo_kvo_gbce_run(hal->kvo, &tone_in, &tone));
+    /* 6: colour, for the exposure AE just chose for the next frame. */
     memset(&pa_in, 0, sizeof pa_in);
     pa_in.awb_results = hal->awb;
     pa_in.exposure_parameters =
         hal->ae ? &hal->ae->exposures[0].parameters[0] : &hal->cam.parameters[0];
     check_call(hal, "zo_kvo_pa_run_v1", zo_kvo_pa_run_v1(hal->kvo, &pa_in, &pa));
+    /* 7: shading. */
     memset(&crop, 0, sizeof crop);
     crop.crop_width = hal->cmc.sensor.active_width;
     crop.crop_height = hal->cmc.sensor.active_height;
@@ -612,6 +619,7 @@ static void hal_frame(camera_hal *hal) {
     sa_in.awb_results = hal->awb;
     sa_in.convergence_time = -1.0f;
     check_call(hal, "zo_kvo_sa_run_v2", zo_kvo_sa_run_v2(hal->kvo, &sa_in, &sa));
+    /* 8 and 9: scene mode, from this frame's focus result, and scene change. */
     dsd_in.af_results = hal->af;
     dsd_in.scene_mode_mask = dsd_mode_face | dsd_mode_low_light | dsd_mode_motion |
                              dsd_mode_bright_segment | dsd_mode_edge_pattern;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "adaptation/pa_module.h"
 #include "core/frame/legacy_black_levels.h"
 #include "core/frame/perf_scope.h"
 #include "core/frame/zo_kvo_handle.h"
@@ -12,6 +13,11 @@ extern "C" result_code zo_kvo_pa_run_v1(zo_kvo_handle *handle, const pa_run_inpu
     if (!out) return result_bad_argument;
     *out = nullptr;
     if (!input || !handle || !handle->tuning) return result_bad_argument;
+    // A NaN, zero or huge white point or multiplier would reach the ISP as a
+    // gain; the last sound parameters stay.
+    if (!parameteradaptor_inputs_sound(input->awb_results, input->exposure_parameters,
+                                       input->color_gains))
+        return result_bad_argument;
     zo::perf_scope perf("zo_kvo_pa_run_v1");
     const pa_module_ops &pa = *handle->ops.pa;
     if (!handle->pa) return result_bad_data;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -110,6 +111,75 @@ TEST_F(ParameterAdaptor, GainsNeutraliseTheFinalWhitePointThenTakeTheMultipliers
     const awb_results unusable = white_point(0.0f, 0.8f);
     run(frame, &unusable, nullptr, multipliers);
     EXPECT_EQ(std::to_array(r.color_gains), (std::array<float, 4>{1.0f, 2.0f, 1.25f, 1.0f}));
+}
+
+// The caller's white points, multipliers and exposure gains that cannot give
+// sound parameters; the run and its entry refuse them.
+TEST(ParameterAdaptorInputs, NonFiniteNonPositiveOrHugeValuesAreNotSound) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct input_case {
+        const char *name;
+        awb_results awb;
+        std::array<float, 4> multipliers;
+        float stage_gain;
+        bool sound;
+    };
+    const awb_results fine = white_point(0.6f, 0.7f);
+    const auto final_at = [&](float r_g, float b_g) {
+        awb_results a = fine;
+        a.final_r_per_g = r_g;
+        a.final_b_per_g = b_g;
+        return a;
+    };
+    const auto accurate_at = [&](float r_g, float b_g) {
+        awb_results a = fine;
+        a.accurate_r_per_g = r_g;
+        a.accurate_b_per_g = b_g;
+        return a;
+    };
+    const std::array<float, 4> ones{1, 1, 1, 1};
+    const input_case cases[] = {
+        {"sound", fine, {0.5f, 1.0f, 2.0f, 1e4f}, 16.0f, true},
+        {"nan final", final_at(nan, 0.7f), ones, 1.0f, false},
+        {"zero final", final_at(0.6f, 0.0f), ones, 1.0f, false},
+        {"negative final", final_at(-0.6f, 0.7f), ones, 1.0f, false},
+        {"huge final", final_at(1e30f, 1e30f), ones, 1.0f, false},
+        {"infinite accurate", accurate_at(inf, 0.7f), ones, 1.0f, false},
+        {"huge accurate", accurate_at(0.6f, 2e4f), ones, 1.0f, false},
+        {"nan multiplier", fine, {nan, 1, 1, 1}, 1.0f, false},
+        {"zero multipliers", fine, {0, 0, 0, 0}, 1.0f, false},
+        {"negative multiplier", fine, {1, 1, -1, 1}, 1.0f, false},
+        {"huge multiplier", fine, {1, 1, 1, 1e30f}, 1.0f, false},
+        {"nan stage gain", fine, ones, nan, false},
+        {"zero stage gain", fine, ones, 0.0f, false},
+        {"overflowing stage gains", fine, ones, 1e30f, false},
+    };
+    for (const input_case &c : cases) {
+        exposure_parameters exposure{};
+        exposure.stage_count = 2;
+        exposure.stages[0] = exposure.stages[1] = {0, c.stage_gain};
+        EXPECT_EQ(parameteradaptor_inputs_sound(&c.awb, &exposure, c.multipliers.data()), c.sound)
+            << c.name;
+    }
+    EXPECT_TRUE(parameteradaptor_inputs_sound(nullptr, nullptr, nullptr));
+}
+
+// The statistics' IR factor is the caller's too: one that is not a sound gain
+// leaves the gains as the white point and the multipliers make them.
+TEST_F(ParameterAdaptor, AnIrFactorThatIsNoGainIsNotApplied) {
+    const pa_results_v1 &r = create();
+    const awb_results awb = white_point(0.5f, 0.8f);
+    for (float factor : {std::numeric_limits<float>::quiet_NaN(), 0.0f, -2.0f,
+                         std::numeric_limits<float>::infinity(), 1e30f}) {
+        ir_grid ir{};
+        ir.gain_factor = factor;
+        zo::frame_view_data frame = a_frame();
+        frame.ir = &ir;
+        run(frame, &awb);
+        EXPECT_EQ(std::to_array(r.color_gains), (std::array<float, 4>{1.0f, 2.0f, 1.25f, 1.0f}))
+            << factor;
+    }
 }
 
 TEST_F(ParameterAdaptor, BlendsTheCharacterizedMatricesBetweenTwoIlluminants) {

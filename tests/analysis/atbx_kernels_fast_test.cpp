@@ -234,11 +234,19 @@ TEST(BlockResponseSumsFast, MatchPlainOnEveryBlockAndExtreme) {
 }
 
 // Light-source estimation's window sums: grids and zones of many sizes,
-// window counts around the fast form's four lanes, samples with extremes;
-// every sum's bits.
+// window counts around the fast form's four lanes, samples with the finite
+// extremes (the sample pass lets no other value into the grid); every sum's
+// bits, at any optimisation level.
 TEST(LseWindowSumsFast, MatchPlainBitForBit) {
     std::mt19937 rng(96);
-    const float extremes[] = {0.0f, -0.0f, 1e-30f, 3e38f, k_inf, -k_inf, k_nan, 0.1f};
+    const float extremes[] = {0.0f,
+                              -0.0f,
+                              1e-30f,
+                              std::numeric_limits<float>::denorm_min(),
+                              3e38f,
+                              -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::max(),
+                              0.1f};
     for (int trial = 0; trial < 300; ++trial) {
         std::uniform_int_distribution<uint32_t> size(1, 90), zone(1, 20);
         const uint32_t width = size(rng), height = size(rng) % 60 + 1;

@@ -154,6 +154,11 @@ TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
             EXPECT_TRUE(same_bytes(fast.weights, plain.weights));
             EXPECT_EQ(std::memcmp(fast.sums, plain.sums, sizeof plain.sums), 0);
         }
+        // Infinite and huge candidate gains give no sample: the window sums
+        // are defined on finite samples only.
+        for (const lse_rgb &g : plain.grid)
+            ASSERT_TRUE(std::isfinite(g.r) && std::isfinite(g.g) && std::isfinite(g.b));
+        for (double sum : plain.sums) ASSERT_TRUE(std::isfinite(sum));
     }
 }
 
