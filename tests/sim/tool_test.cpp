@@ -2,6 +2,7 @@
 // what its CSV files hold, prints no `nan`, and every malformed argument is
 // refused with a message that names it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -100,7 +101,9 @@ bool parse_verdict(const std::string &line, verdict &v) {
 
 TEST(SimTool, TheDefaultRunsSummaryTellsWhatItsCsvHolds) {
     const std::filesystem::path dir =
-        std::filesystem::path(testing::TempDir()) / "zo_kvo_sim_tool_test";
+        // One folder per process: builds of other trees may run this test at once.
+        std::filesystem::path(testing::TempDir()) /
+        ("zo_kvo_sim_tool_test_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     const output out = run_tool("--out '" + dir.string() + "'");
     ASSERT_EQ(out.status, 0) << out.text;
