@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/camera_module.h"
+#include "sim/focus_curve.h"
 #include "sim/scene.h"
 #include "zo_kvo.h"
 
@@ -53,7 +54,9 @@ struct statistics_options {
     // runs had it.
     bool af_sensor_filters = false;
     bool af_second_filter = true;  // false: the AF grid carries filter 1 only
-    uint16_t depth_width = 16;     // 0: no depth grid
+    // On: the AF responses follow this curve of the lens position instead.
+    focus_curve_options focus_curve;
+    uint16_t depth_width = 16;  // 0: no depth grid
     uint16_t depth_height = 12;
     depth_sensor_options depth;
     // 2..10 render a multi-exposure frame: one RGBS grid per exposure and the
