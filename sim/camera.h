@@ -38,6 +38,9 @@ struct depth_sensor_options {
     double halving_snr = 3.0;
     // Scales every confidence: 0 gives a grid that is never sure.
     double confidence_scale = 1.0;
+    // A broken sensor: cells alternate the largest and the smallest defocus a
+    // grid can carry, each at confidence 200.
+    bool extreme_defocus = false;
 };
 
 struct statistics_options {

@@ -101,4 +101,21 @@ TEST(AfSimFocusCurve, AFutureLensTimestampDoesNotHoldTheRequestOpen) {
     }
 }
 
+// A confident grid of absurd defocus values (the largest and the smallest a
+// cell can carry) lies outside the lens's travel: it proposes nothing, and the
+// contrast search finds the subject as it does without a depth grid.
+TEST(AfSimFocusCurve, AbsurdDepthValuesProposeNothing) {
+    sim::focus_curve_options curve;
+    curve.shape = sim::focus_curve_shape::heavy_tailed;
+    curve.focus_position = 500.0;
+    const outcome contrast = still_request(curve_options(curve, 300), 1);
+    sim::loop_options o = curve_options(curve, 300);
+    o.camera.statistics.depth_width = 16;
+    o.camera.statistics.depth.extreme_defocus = true;
+    const outcome r = still_request(o, 1);
+    EXPECT_GT(r.frames, 1);
+    EXPECT_EQ(r.status, contrast.status);
+    EXPECT_NEAR(r.lens, contrast.lens, 3.0);
+}
+
 }  // namespace
