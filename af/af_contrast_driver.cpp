@@ -318,6 +318,24 @@ void end_frame(af_state &af) {
     }
 }
 
+// Statistics that repeat the last frame's say nothing new, yet a still
+// request's frames run out all the same: a camera waiting for its outcome
+// gets one. Nothing was measured to focus by, so it is a failure, with the
+// lens where it stands.
+void count_unchanged_frame(af_state &af, int32_t p) {
+    if (af.frame_use != af_use_still_request || af.still_done) return;
+    if (af.still_iterations < 255) ++af.still_iterations;
+    if (af.still_iterations <= af.tuning.max_af_iter_still_request) return;
+    af.results.status = af_status_failed;
+    af.results.lens_action = 0;
+    af.results.final_position_reached = 1;
+    af.search.stopped = 1;
+    af.search.concluded = 0;
+    af.next_position = p < 0 ? af.next_position : p;
+    af.still_iterations = 0;
+    af.still_done = 1;
+}
+
 }  // namespace
 
 extern "C" bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_us,
@@ -328,7 +346,10 @@ extern "C" bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_
 namespace zo {
 
 void do_autofocus(const af_frame_view &view, af_state &af, uint64_t lens_move_time_us, int32_t p) {
-    if (!verify_statistics(&af)) return;
+    if (!verify_statistics(&af)) {
+        count_unchanged_frame(af, p);
+        return;
+    }
     af.search.previous_position = af.lens_position;
     if (p < 0) {
         p = af.next_position;

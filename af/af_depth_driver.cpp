@@ -1,6 +1,9 @@
 // Where the run and the contrast driver hand the frame to the depth search:
 // the sub-grid follows the window and the grid's size, the cells are taken
 // from every frame, and on idle frames the depth search may take the lens.
+#include <algorithm>
+#include <cstdlib>
+
 #include "af/af_depth.h"
 
 namespace zo {
@@ -10,7 +13,15 @@ void af_depth_take_frame(af_state &af, const af_frame_view &view, bool layout_ch
         set_depth_grid_parameters(view.depth, af.window);
         af.depth.reset = 1;
     }
-    calculate_depth_statistics(view.depth, view.rgbs, *af.depth.current, af.window);
+    depth_statistics &s = *af.depth.current;
+    calculate_depth_statistics(view.depth, view.rgbs, s, af.window);
+    // A defocus beyond the lens's whole travel is no lens move any start could
+    // make: such a cell is as unsure as one that measured nothing, so a broken
+    // grid proposes nothing and the contrast search runs.
+    const int64_t travel = lens_span(af.lens);
+    const uint32_t n = std::min<uint32_t>(af.window.depth.cell_count, af_depth_max_cells);
+    for (uint32_t k = 0; k < n; ++k)
+        if (std::llabs(int64_t{s.cells[k].value}) > travel) s.confidence[k] = 0;
 }
 
 void af_depth_analyze(af_state &af) {

@@ -119,11 +119,24 @@ bool lens_still_moving(uint64_t now_us, uint64_t move_start_us, uint64_t duratio
     return elapsed <= duration_us;
 }
 
+// A movement start the driver dates after the frame, or a frame clock that
+// stands still, would keep the lens moving for ever: once the frames waited
+// the movement time by their own clock, or a still request's worth of frames,
+// the lens counts as still.
+bool lens_wait_over(const af_state &af, uint64_t now_us) {
+    if (af.lens_moving_count == 0) return false;
+    const uint64_t waited = now_us > af.lens_wait_start_us ? now_us - af.lens_wait_start_us : 0;
+    const uint32_t frames = std::max<uint32_t>(af.tuning.max_af_iter_still_request, 8);
+    return waited > af.lens.movement_time_us || af.lens_moving_count >= frames;
+}
+
 // The automatic modes up to the contrast driver; true when the run ends here.
 bool run_automatic(af_state &af, const af_frame_view &view, const af_run_request &q) {
     if (af.search.concluded || af.results.lens_action == 1 || af.lens_moving_count != 0) {
-        if (lens_still_moving(view.timestamp_us, q.lens_move_time_us, af.lens.movement_time_us)) {
-            af.lens_moving_count = std::max<uint32_t>(af.lens_moving_count, 1);
+        if (lens_still_moving(view.timestamp_us, q.lens_move_time_us, af.lens.movement_time_us) &&
+            !lens_wait_over(af, view.timestamp_us)) {
+            if (af.lens_moving_count == 0) af.lens_wait_start_us = view.timestamp_us;
+            ++af.lens_moving_count;
             af.lens_moving = 1;
             af.results.lens_action = 0;
             return true;

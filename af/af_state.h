@@ -482,7 +482,8 @@ struct af_state {
     uint8_t face_window_stored;
 
     // Run bookkeeping.
-    uint32_t lens_moving_count;
+    uint32_t lens_moving_count;   // frames spent waiting for the lens
+    uint64_t lens_wait_start_us;  // frame time of the first of them
     int32_t frame_count;
     int32_t lens_position;  // as the driver sees it, internal units
     int32_t next_position;  // the lens position asked for, internal units

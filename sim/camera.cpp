@@ -15,7 +15,8 @@ camera_state::camera_state(const camera_module &m, const scene &s, uint64_t seed
       characterization(m.characterization()),
       descriptor(m.descriptor()),
       noise_rng(seed),
-      scene_rng(seed ^ 0x5CE7E5EEDull) {
+      scene_rng(seed ^ 0x5CE7E5EEDull),
+      curve_rng(seed ^ 0xF0C05C1Dull) {
     normals.resize(size_t{1} << normal_bits);
     for (float &v : normals) v = static_cast<float>(noise_rng.normal());
     normal_index = static_cast<uint32_t>(noise_rng.next());
@@ -221,6 +222,7 @@ const frame &camera::render() {
     render_cells(st);
     finish_grids(st);
     finish_focus(st);
+    render_focus_curve(st);
     finish_depth(st);
     render_faces(st, v);
     describe_exposures(st);

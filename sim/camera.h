@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/camera_module.h"
+#include "sim/focus_curve.h"
 #include "sim/scene.h"
 #include "zo_kvo.h"
 
@@ -37,6 +38,9 @@ struct depth_sensor_options {
     double halving_snr = 3.0;
     // Scales every confidence: 0 gives a grid that is never sure.
     double confidence_scale = 1.0;
+    // A broken sensor: cells alternate the largest and the smallest defocus a
+    // grid can carry, each at confidence 200.
+    bool extreme_defocus = false;
 };
 
 struct statistics_options {
@@ -53,7 +57,9 @@ struct statistics_options {
     // runs had it.
     bool af_sensor_filters = false;
     bool af_second_filter = true;  // false: the AF grid carries filter 1 only
-    uint16_t depth_width = 16;     // 0: no depth grid
+    // On: the AF responses follow this curve of the lens position instead.
+    focus_curve_options focus_curve;
+    uint16_t depth_width = 16;  // 0: no depth grid
     uint16_t depth_height = 12;
     depth_sensor_options depth;
     // 2..10 render a multi-exposure frame: one RGBS grid per exposure and the

@@ -75,6 +75,7 @@ struct camera_state {
 
     rng noise_rng;
     rng scene_rng;
+    rng curve_rng;               // the focus curve's noise, apart from the scene's draws
     std::vector<float> normals;  // a table of standard normal draws, normal_table entries
     uint32_t normal_index = 0;
     std::array<float, 64 * 64> texture_tile{};
@@ -203,7 +204,7 @@ void prepare_exposures(camera_state &st, uint64_t timestamp_us);
 void render_raster(camera_state &st);
 void render_cells(camera_state &st);
 void finish_grids(camera_state &st);
-void finish_focus(camera_state &st);
+void finish_focus(camera_state &st);  // then render_focus_curve
 void finish_depth(camera_state &st);
 void render_faces(camera_state &st, const view &v);
 void fill_truth(camera_state &st, const view &v, int frame);

@@ -201,7 +201,8 @@ void loop_session::run_af() {
     af_run_input af_in{};
     af_in.frame_use = options.frame_use;
     af_in.lens_position = frame_->settings.lens_position;
-    af_in.lens_movement_start_timestamp = frame_->settings.lens_move_start_us;
+    af_in.lens_movement_start_timestamp = frame_->settings.lens_move_start_us +
+                                          static_cast<uint64_t>(options.lens_timestamp_shift_us);
     af_in.focus_mode = options.focus_mode;
     af_in.focus_range = options.focus_range;
     af_in.focus_metering_mode = options.focus_metering_mode;

@@ -84,6 +84,9 @@ struct loop_options {
     uint32_t focus_mode = 0;  // auto
     uint32_t focus_range = 0;
     uint32_t focus_metering_mode = 0;
+    // Added to the lens-movement timestamp AF is handed: a driver whose clock
+    // runs ahead of the sensor's (0: the camera's own).
+    int64_t lens_timestamp_shift_us = 0;
     int32_t gbce_level = -1;
     int32_t tone_map_level = -1;
     uint32_t scene_mode_mask = dsd_mode_face | dsd_mode_face_dark | dsd_mode_low_light |

@@ -5,6 +5,7 @@
 // texture the phase detection matches.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "sim/camera_state.h"
 
@@ -46,6 +47,13 @@ void finish_depth(camera_state &st) {
         const double reading = defocus + ds.bias_positions + sigma * st.normal();
         st.defocus[c] = static_cast<int32_t>(std::lround(std::clamp(reading, -1e9, 1e9)));
         st.confidence[c] = static_cast<uint32_t>(std::lround(255.0 * confidence));
+    }
+    if (ds.extreme_defocus) {
+        for (size_t c = 0; c < cells; ++c) {
+            st.defocus[c] =
+                c % 2 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+            st.confidence[c] = 200;
+        }
     }
     st.depth.type = 0;
     st.depth.header = st.depth_header.data();

@@ -8,6 +8,7 @@
 #include "sim/loop.h"
 #include "sim/run.h"
 #include "sim/scene.h"
+#include "tests/support/af_sim_outcome.h"
 
 namespace {
 
@@ -71,16 +72,11 @@ outcome still_search(const sim::scene &s, uint64_t seed, int frames = max_frames
     }
     const sim::run r = sim::run_loop(s, frames, seed, o);
     outcome out;
-    for (const sim::frame_record &f : r.frames) {
-        if (!f.af.value) continue;
-        const int32_t st = f.af.value->status;
-        if (out.frames == sim::never_converged && (st == 3 || st == 4)) {
-            out.status = st;
-            out.frames = f.frame + 1;
-        }
-    }
+    const zo_test::af_sim_outcome ended = zo_test::af_still_outcome(r);
+    out.status = ended.status;
+    out.frames = ended.frames;
+    out.lens = ended.lens;
     out.start_lens = r.frames.front().applied.lens_position;
-    out.lens = r.frames.back().applied.lens_position;
     out.focus = r.frames.back().truth.focus_position;
     if (r.frames.back().af.value) out.distance_mm = r.frames.back().af.value->focus_distance_mm;
     return out;
