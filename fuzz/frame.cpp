@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/support/ae_results_check.h"
 #include "platform/zo_mkn.h"
 #include "sim/camera_module.h"
 #include "sim/tone_tuning.h"
@@ -67,8 +68,7 @@ const sim::camera_module &camera() {
 
 // The characterization, with the records whose counts the library sizes
 // its tables by taken from the input when the edit byte's top bit is set.
-// The library works on a copy of the caller's records, so the unedited one
-// serves every input (building one costs more than a frame).
+// Building one costs more than a frame, so unedited inputs share one.
 void describe(uint8_t edits, zo::byte_reader &in, zo_test::cmc_builder &cmc) {
     if (edits & 1) {
         const uint16_t w = pick<uint8_t>(in, 17) % 34, h = pick<uint8_t>(in, 13) % 26;
@@ -275,17 +275,6 @@ void check_af(const af_results *af) {
     check(af->lens_action == 0 || af->lens_action == 1, "af lens action");
 }
 
-void check_ae(const ae_results *ae) {
-    if (!ae) return;
-    check(ae->exposure_count <= 10 && ae->flash_count <= 2, "ae counts");
-    for (uint32_t i = 0; i < ae->exposure_count; ++i) {
-        const ae_exposure_result &e = ae->exposures[i];
-        check(e.index == i && e.plan_count <= 4 && e.parameters && e.units, "ae exposure");
-        for (uint32_t k = 0; k < e.plan_count; ++k)
-            check(e.parameters[k].stage_count <= 4, "ae stages");
-    }
-}
-
 void check_tone(const tone_results *tone) {
     if (!tone) return;
     check(tone->gamma_lut_size <= 4096 && tone->tone_map_lut_size <= 4096, "tone sizes");
@@ -315,7 +304,7 @@ void run_frame(zo_kvo_handle *h, zo::byte_reader &in, uint64_t frame, ae_results
 
     ae_results *ae = nullptr;
     zo_kvo_ae_run_v1(h, &run.ae, &ae);
-    check_ae(ae);
+    zo_fuzz::check_ae_results(ae);
     awb_results *awb = nullptr;
     zo_kvo_awb_run_v1(h, &run.awb, &awb);
     af_results *af = nullptr;
@@ -356,31 +345,45 @@ void run_frame(zo_kvo_handle *h, zo::byte_reader &in, uint64_t frame, ae_results
 
 void quiet(void *, int, const char *) {}
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const bool silenced = (zo_log_set_sink(quiet, nullptr), true);
-    (void)silenced;
-    static std::vector<uint8_t> gbce_tuning = camera().tuning_file();
-    static std::vector<uint8_t> gtm_tuning = [] {
+// What every input shares, made before the first input so that no injected
+// allocation failure reaches the simulator's own building.
+struct shared_files {
+    std::vector<uint8_t> gbce_tuning = camera().tuning_file();
+    std::vector<uint8_t> gtm_tuning = [] {
         std::vector<std::vector<uint8_t>> records = camera().tuning_records();
         records.push_back(sim::gtm_selecting_record());
         return camera().tuning_file(records);
     }();
-    static std::vector<uint8_t> nvm_bytes = camera().nvm();
+    std::vector<uint8_t> nvm_bytes = camera().nvm();
+    // The library works on a copy of the caller's records, so the unedited
+    // characterization serves every input.
+    std::unique_ptr<zo_test::cmc_builder> pristine = camera().characterization();
+};
+
+shared_files *shared = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    zo_log_set_sink(quiet, nullptr);
+    shared = new shared_files;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::vector<uint8_t> &nvm_bytes = shared->nvm_bytes;
     zo::byte_reader in(data, size);
     const uint8_t setup = pick<uint8_t>(in, 0);
-    static const std::unique_ptr<zo_test::cmc_builder> pristine = camera().characterization();
     std::unique_ptr<zo_test::cmc_builder> edited;
     const uint8_t edits = pick<uint8_t>(in, 0);
     if (edits & 0x80) describe(edits, in, *(edited = camera().characterization()));
-    cmc_data *characterization = edited ? edited->data() : pristine->data();
+    cmc_data *characterization = edited ? edited->data() : shared->pristine->data();
     std::vector<uint8_t> kvod;
     if (setup & 4) {
         kvod.resize(pick<uint8_t>(in, 0));
         kvod.resize(in.read_bytes(kvod.data(), kvod.size()) ? kvod.size() : 0);
     }
-    std::vector<uint8_t> &tuning_file = (edits & 0x40) ? gtm_tuning : gbce_tuning;
+    std::vector<uint8_t> &tuning_file = (edits & 0x40) ? shared->gtm_tuning : shared->gbce_tuning;
     const binary_data tuning{tuning_file.data(), uint32_t(tuning_file.size())};
     const binary_data nvm{nvm_bytes.data(), uint32_t(nvm_bytes.size())};
     const binary_data saved{kvod.empty() ? nullptr : kvod.data(), uint32_t(kvod.size())};
