@@ -9,16 +9,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/support/ae_results_check.h"
 #include "platform/zo_mkn.h"
 #include "tests/support/cmc_builder.h"
 #include "toolkit/byte_reader.h"
 #include "zo_kvo.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 template <typename T>
 std::vector<T> array_of(zo::byte_reader &in, uint32_t n) {
@@ -92,17 +89,6 @@ struct run_script {
     static inline const int32_t empty_i32 = 0;
 };
 
-void check_results(const ae_results *r) {
-    if (!r) return;
-    check(r->exposure_count <= 10);
-    check(r->flash_count <= 2);
-    for (uint32_t i = 0; i < r->exposure_count; ++i) {
-        const ae_exposure_result &e = r->exposures[i];
-        check(e.index == i && e.plan_count <= 4 && e.parameters && e.units && e.plan_ids);
-        for (uint32_t k = 0; k < e.plan_count; ++k) check(e.parameters[k].stage_count <= 4);
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -119,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         script.read_from(in);
         ae_results *out = nullptr;
         zo_kvo_ae_run_v1(h, &script.input, &out);
-        check_results(out);
+        zo_fuzz::check_ae_results(out);
     }
     zo_kvo_deinit(h);
     zo_mkn_uninit(mkn);

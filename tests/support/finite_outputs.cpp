@@ -16,8 +16,9 @@ public:
     }
     void values(const std::string &name, const float *v, size_t count) {
         if (!v) return;
+        // Names are made only for a finding: tables run to thousands of entries.
         for (size_t i = 0; i < count && found_.empty(); ++i)
-            value(name + "[" + std::to_string(i) + "]", v[i]);
+            if (!std::isfinite(v[i])) value(name + "[" + std::to_string(i) + "]", v[i]);
     }
     std::string result() const { return found_; }
 

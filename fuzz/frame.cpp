@@ -1,0 +1,406 @@
+// Whole frames from arbitrary caller bytes: one input describes an instance
+// (the simulated camera module's characterization with a few of its records
+// resized; its tuning file with GBCE or GTM, or the built-in one; optionally
+// saved state) and a
+// short sequence of frames. Each frame hands over statistics (RGBS grids of
+// any size up to the instance's limits, AF, HDR, depth, IR, faces, flash,
+// histograms, shading tables), sensor events and a lens report, then runs
+// every module in the order a camera stack calls them with run inputs taken
+// from the input. Every count comes from a byte or two; the cells are a fixed
+// pattern scaled by the input, so a useful input stays within a few hundred
+// bytes. Every float handed out must be finite and every count within its
+// record.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/support/ae_results_check.h"
+#include "platform/zo_mkn.h"
+#include "sim/camera_module.h"
+#include "sim/tone_tuning.h"
+#include "tests/support/finite_outputs.h"
+#include "tests/support/statistics_builder.h"
+#include "toolkit/byte_reader.h"
+#include "zo_kvo.h"
+
+namespace {
+
+// Small limits keep a unit fast under the sanitizers; grids up to them and
+// just beyond them are offered.
+constexpr uint32_t k_max_width = 24;
+constexpr uint32_t k_max_height = 18;
+constexpr uint32_t k_max_sets = 3;
+constexpr int k_max_frames = 6;
+// Long manual exposure times make AE's distribution search slow (being mended
+// in AE itself); until then they stay below this.
+constexpr uint32_t k_max_manual_time_us = 200000;
+
+struct side_pair {
+    uint16_t width;
+    uint16_t height;
+};
+constexpr side_pair k_grid_sides[] = {{16, 12}, {1, 1},   {2, 3}, {8, 6},
+                                      {24, 18}, {25, 18}, {7, 19}};
+
+void check(bool ok, const char *what) {
+    if (ok) return;
+    std::fprintf(stderr, "frame: %s\n", what);
+    std::abort();
+}
+
+void check_finite(const std::string &found) {
+    if (found.empty()) return;
+    std::fprintf(stderr, "frame: not finite: %s\n", found.c_str());
+    std::abort();
+}
+
+template <typename T>
+T pick(zo::byte_reader &in, T fallback) {
+    return in.get<T>().value_or(fallback);
+}
+
+const sim::camera_module &camera() {
+    static const sim::camera_module module;
+    return module;
+}
+
+// The characterization, with the records whose counts the library sizes
+// its tables by taken from the input when the edit byte's top bit is set.
+// Building one costs more than a frame, so unedited inputs share one.
+void describe(uint8_t edits, zo::byte_reader &in, zo_test::cmc_builder &cmc) {
+    if (edits & 1) {
+        const uint16_t w = pick<uint8_t>(in, 17) % 34, h = pick<uint8_t>(in, 13) % 26;
+        cmc.set_shading(w, h, pick<uint8_t>(in, 10) % 17, 1.0 + pick<uint8_t>(in, 64) / 64.0);
+    }
+    if (edits & 2) cmc.set_acm(pick<uint8_t>(in, 0) % 20);
+    if (edits & 4) {
+        const uint16_t w = pick<uint8_t>(in, 4) % 20;
+        cmc.set_ir(w, pick<uint8_t>(in, 3) % 20);
+    }
+    if (edits & 8) {
+        std::vector<cmc_rb_pair> flashes(pick<uint8_t>(in, 1) % 6);
+        for (cmc_rb_pair &f : flashes) f = {pick<uint16_t>(in, 0), pick<uint16_t>(in, 0)};
+        cmc.set_flashes(std::move(flashes));
+    }
+    if (edits & 16) {
+        std::vector<cmc_ir_remap_entry> remap(pick<uint8_t>(in, 0) % 40);
+        for (cmc_ir_remap_entry &e : remap) in.read_bytes(&e, sizeof e);
+        cmc.set_ir_remap(std::move(remap));
+    }
+}
+
+// What the caller keeps for one frame's runs.
+struct frame_inputs {
+    ae_run_input_v1 ae{};
+    std::vector<uint32_t> times;
+    std::vector<float> gains;
+    std::vector<int32_t> iso;
+    ae_feature_switches switches{};
+    ae_manual_limits limits{};
+    exposure_window window{};
+    exposure_coordinate point{};
+    sensor_descriptor descriptor{};
+
+    awb_run_input_v1 awb{};
+    awb_cct_range cct{};
+    awb_white_coordinate white{};
+
+    af_run_input af{};
+    focus_rectangle rect{};
+    manual_focus_params manual_focus{};
+
+    tone_run_input tone{};
+    dsd_run_input dsd{};
+    float color_gains[4]{};
+    frame_params crop{};
+
+    void read_from(zo::byte_reader &in, uint64_t timestamp) {
+        const uint16_t present = pick<uint16_t>(in, 0);
+        ae.num_exposures = 1 + pick<uint8_t>(in, 0) % k_max_sets;
+        ae.frame_use = pick<uint8_t>(in, 0) % 4;
+        ae.flash_mode = pick<uint8_t>(in, 0) % 4;
+        ae.operation_mode = pick<uint8_t>(in, 0) % 3;
+        ae.metering_mode = pick<uint8_t>(in, 0) % 3;
+        ae.priority_mode = pick<uint8_t>(in, 0) % 3;
+        ae.flicker_reduction_mode = pick<uint8_t>(in, 3) % 5;
+        ae.ev_shift = pick<int8_t>(in, 0) / 16.0f;
+        ae.manual_convergence_time = pick<int8_t>(in, -1) / 32.0f;
+        descriptor = camera().descriptor();
+        ae.sensor_descriptors = &descriptor;
+        ae.num_sensor_descriptors = 1;
+        const uint32_t n = ae.num_exposures;
+        if (present & 1) {
+            times.assign(n, pick<uint32_t>(in, 0) % k_max_manual_time_us);
+            ae.manual_exposure_times = times.data();
+        }
+        if (present & 2) {
+            gains.assign(n, pick<uint8_t>(in, 0) / 16.0f);
+            ae.manual_analog_gains = gains.data();
+        }
+        if (present & 4) {
+            iso.assign(n, pick<int16_t>(in, 0));
+            ae.manual_iso = iso.data();
+        }
+        if (present & 8) {
+            in.read_bytes(&switches, sizeof switches);
+            ae.feature_switches = &switches;
+        }
+        if (present & 16) {
+            const auto time = [&] { return int32_t(pick<uint32_t>(in, 0) % k_max_manual_time_us); };
+            limits.min_exposure_time_us = time();
+            limits.max_exposure_time_us = time();
+            limits.min_frame_time_us = time();
+            limits.max_frame_time_us = time();
+            limits.min_iso = pick<int16_t>(in, 0);
+            limits.max_iso = pick<int16_t>(in, 0);
+            ae.manual_limits = &limits;
+        }
+        if (present & 32) {
+            in.read_bytes(&window, sizeof window);
+            in.read_bytes(&point, sizeof point);
+            ae.exposure_window = &window;
+            ae.exposure_coordinate = &point;
+        }
+        ae.dc_iris_command = pick<uint8_t>(in, 0) % 3;
+
+        awb.operation_mode = pick<uint8_t>(in, 0) % 16;
+        awb.manual_convergence_time = pick<int8_t>(in, -1) / 32.0f;
+        if (present & 64) {
+            cct = {pick<uint16_t>(in, 2700), pick<uint16_t>(in, 6500)};
+            awb.manual_cct_range = &cct;
+        }
+        if (present & 128) {
+            white = {pick<int16_t>(in, 4096), pick<int16_t>(in, 4096)};
+            awb.manual_white_coordinate = &white;
+        }
+
+        af.frame_use = pick<uint8_t>(in, 0) % 5;
+        af.lens_position = pick<int16_t>(in, 0);
+        af.lens_movement_start_timestamp = timestamp - pick<uint16_t>(in, 0);
+        af.focus_mode = pick<uint8_t>(in, 0) % 9;
+        af.focus_range = pick<uint8_t>(in, 0) % 3;
+        af.focus_metering_mode = pick<uint8_t>(in, 0) % 3;
+        af.flash_mode = pick<uint8_t>(in, 0) % 3;
+        af.trigger_new_search = pick<uint8_t>(in, 0) % 2;
+        if (present & 256) {
+            in.read_bytes(&rect, sizeof rect);
+            af.focus_rect = &rect;
+        }
+        if (present & 512) {
+            manual_focus = {pick<uint16_t>(in, 0), pick<int16_t>(in, 0), pick<uint32_t>(in, 0),
+                            pick<uint8_t>(in, 0) % 5u};
+            af.manual_focus_parameters = &manual_focus;
+        }
+
+        tone = {pick<int8_t>(in, -1) % 4, pick<int8_t>(in, -1) % 4, pick<int8_t>(in, 0) / 16.0f,
+                pick<uint8_t>(in, 0)};
+        dsd.scene_mode_mask = pick<uint8_t>(in, 0xff);
+        for (float &g : color_gains) g = pick<uint8_t>(in, 64) / 64.0f;
+        in.read_bytes(&crop, sizeof crop);
+    }
+};
+
+// One frame's statistics: the builder's pattern scaled by the input, and the
+// parts the input switches on.
+struct frame_statistics {
+    zo_test::statistics_builder s;
+
+    static side_pair side(zo::byte_reader &in) {
+        return k_grid_sides[pick<uint8_t>(in, 0) % std::size(k_grid_sides)];
+    }
+
+    frame_statistics(uint32_t exposures, side_pair grid) : s(exposures, grid.width, grid.height) {}
+
+    void read_from(zo::byte_reader &in, uint64_t frame, const ae_results *last_ae) {
+        s.frame_id = frame + 1;
+        s.timestamp = 33333 * (frame + 1);
+        s.orientation = pick<uint8_t>(in, 0) % 9;
+        s.no_lux_update = pick<uint8_t>(in, 0) & 1;
+        const uint16_t parts = pick<uint16_t>(in, 0);
+        const uint8_t scale = pick<uint8_t>(in, 16);
+        const uint8_t saturate = pick<uint8_t>(in, 0);
+        for (std::vector<rgbs_cell> &grid : s.cells)
+            for (size_t k = 0; k < grid.size(); ++k) {
+                rgbs_cell &c = grid[k];
+                const auto scaled = [&](uint16_t v) {
+                    return uint16_t(std::min<uint32_t>(65535u, uint32_t(v) * scale / 16u));
+                };
+                c.gr = scaled(c.gr);
+                c.r = scaled(c.r);
+                c.b = scaled(c.b);
+                c.gb = scaled(c.gb);
+                if (k % 7 < saturate % 8) c.saturation = uint8_t(saturate);
+            }
+        if (parts & 1) {
+            const side_pair a = side(in);
+            s.set_af(a.width, a.height, parts & 2);
+        }
+        if (parts & 4) s.set_histograms(pick<uint8_t>(in, 0) % 2 ? 256 : 64);
+        if (parts & 8) s.set_weight_grid(s.grids[0].width, s.grids[0].height, pick<uint8_t>(in, 1));
+        if (parts & 16) {
+            const side_pair h = side(in);
+            s.set_hdr(h.width, h.height, pick<uint8_t>(in, 20) % 33, parts & 32);
+        }
+        if (parts & 64) s.set_faces(pick<uint8_t>(in, 1) % 12, pick<uint8_t>(in, 0) % 3);
+        if (parts & 128) {
+            const side_pair t = side(in);
+            s.set_shading(t.width, t.height, pick<uint8_t>(in, 10) % 17, pick<uint16_t>(in, 1024));
+        }
+        if (parts & 256) {
+            const side_pair d = side(in);
+            s.set_depth(d.width, d.height);
+        }
+        if (parts & 512) {
+            const side_pair r = side(in);
+            s.set_ir(r.width, r.height);
+        }
+        if (parts & 1024) s.set_flash(pick<uint8_t>(in, 0) % 6);
+        if (parts & 2048) s.set_uncorrected();
+        s.with_ae = !(parts & 4096);
+        s.with_pa = parts & 8192;
+        s.with_awb = parts & 16384;
+        statistics_input_ = s.input();
+        // A camera stack hands back the AE results that set this frame.
+        if ((parts & 32768) && last_ae) statistics_input_.ae_results = last_ae;
+    }
+
+    statistics_input statistics_input_{};
+};
+
+void check_af(const af_results *af) {
+    if (!af) return;
+    check(af->status >= 0 && af->status <= 5, "af status");
+    check(af->lens_action == 0 || af->lens_action == 1, "af lens action");
+}
+
+void check_tone(const tone_results *tone) {
+    if (!tone) return;
+    check(tone->gamma_lut_size <= 4096 && tone->tone_map_lut_size <= 4096, "tone sizes");
+}
+
+void run_frame(zo_kvo_handle *h, zo::byte_reader &in, uint64_t frame, ae_results *&last_ae) {
+    const uint32_t exposures = 1 + pick<uint8_t>(in, 0) % k_max_sets;
+    frame_statistics stats(exposures, frame_statistics::side(in));
+    stats.read_from(in, frame, last_ae);
+    frame_inputs run;
+    run.read_from(in, stats.s.timestamp);
+
+    const uint8_t events = pick<uint8_t>(in, 0);
+    if (events) {
+        sensor_event_axes axes[4]{};
+        for (uint32_t k = 0; k < 4; ++k)
+            axes[k] = {stats.s.timestamp - 1000 * k, 0,     pick<int8_t>(in, 0) / 8.0f,
+                       pick<int8_t>(in, 0) / 8.0f,   9.81f, 0};
+        sensor_event_timing timing[2]{};
+        for (sensor_event_timing &t : timing) t = {stats.s.timestamp, pick<uint8_t>(in, 0), 0};
+        sensor_events e{axes,    events % 5u, axes,   (events >> 3) % 5u, nullptr, 0,
+                        nullptr, 0,           timing, (events >> 6) % 3u};
+        zo_kvo_sensor_events_set_v1(h, &e);
+    }
+
+    zo_kvo_statistics_set_v4(h, &stats.statistics_input_);
+
+    ae_results *ae = nullptr;
+    zo_kvo_ae_run_v1(h, &run.ae, &ae);
+    zo_fuzz::check_ae_results(ae);
+    awb_results *awb = nullptr;
+    zo_kvo_awb_run_v1(h, &run.awb, &awb);
+    af_results *af = nullptr;
+    zo_kvo_af_run(h, &run.af, &af);
+    check_af(af);
+    tone_results *tone = nullptr;
+    zo_kvo_gbce_run(h, &run.tone, &tone);
+    check_tone(tone);
+    run.dsd.af_results = af;
+    dsd_results mode{};
+    zo_kvo_dsd_run(h, &run.dsd, &mode);
+    const exposure_parameters *exposure =
+        ae && ae->exposure_count ? ae->exposures[0].parameters : nullptr;
+    pa_run_input_v1 pa_in{awb, exposure, (run.crop.reserved[0] & 1) ? run.color_gains : nullptr,
+                          uint8_t(run.crop.reserved[1] & 1)};
+    pa_results_v1 *pa = nullptr;
+    zo_kvo_pa_run_v1(h, &pa_in, &pa);
+    const float convergence = pick<int8_t>(in, -1) / 32.0f;
+    sa_run_input_v1 sa_in{&run.crop, awb, convergence};
+    sa_results *sa = nullptr;
+    zo_kvo_sa_run_v2(h, &sa_in, &sa);
+    scd_results *scd = nullptr;
+    zo_kvo_scd_run(h, &scd);
+    check_finite(zo_test::first_non_finite(ae, awb, af, tone, pa, sa, scd));
+    check_finite(zo_test::first_non_finite(zo_kvo_get_histograms_v1(h, exposures - 1)));
+    check_finite(zo_test::first_non_finite_ae_debug_info(zo_kvo_ae_get_debug_info(h)));
+
+    if (pick<uint8_t>(in, 0) & 1) {
+        int32_t distance = 0;
+        zo_kvo_calculate_focus_distance(h, pick<int16_t>(in, 0), &distance);
+        focus_bracketing_input b{uint8_t(pick<uint8_t>(in, 0) % 14), pick<int16_t>(in, 0),
+                                 pick<uint8_t>(in, 0) % 4u};
+        focus_bracketing_results *bracket = nullptr;
+        zo_kvo_af_bracket(h, &b, &bracket);
+    }
+    last_ae = ae;
+}
+
+void quiet(void *, int, const char *) {}
+
+// What every input shares, made before the first input so that no injected
+// allocation failure reaches the simulator's own building.
+struct shared_files {
+    std::vector<uint8_t> gbce_tuning = camera().tuning_file();
+    std::vector<uint8_t> gtm_tuning = [] {
+        std::vector<std::vector<uint8_t>> records = camera().tuning_records();
+        records.push_back(sim::gtm_selecting_record());
+        return camera().tuning_file(records);
+    }();
+    std::vector<uint8_t> nvm_bytes = camera().nvm();
+    // The library works on a copy of the caller's records, so the unedited
+    // characterization serves every input.
+    std::unique_ptr<zo_test::cmc_builder> pristine = camera().characterization();
+};
+
+shared_files *shared = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    zo_log_set_sink(quiet, nullptr);
+    shared = new shared_files;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::vector<uint8_t> &nvm_bytes = shared->nvm_bytes;
+    zo::byte_reader in(data, size);
+    const uint8_t setup = pick<uint8_t>(in, 0);
+    std::unique_ptr<zo_test::cmc_builder> edited;
+    const uint8_t edits = pick<uint8_t>(in, 0);
+    if (edits & 0x80) describe(edits, in, *(edited = camera().characterization()));
+    cmc_data *characterization = edited ? edited->data() : shared->pristine->data();
+    std::vector<uint8_t> kvod;
+    if (setup & 4) {
+        kvod.resize(pick<uint8_t>(in, 0));
+        kvod.resize(in.read_bytes(kvod.data(), kvod.size()) ? kvod.size() : 0);
+    }
+    std::vector<uint8_t> &tuning_file = (edits & 0x40) ? shared->gtm_tuning : shared->gbce_tuning;
+    const binary_data tuning{tuning_file.data(), uint32_t(tuning_file.size())};
+    const binary_data nvm{nvm_bytes.data(), uint32_t(nvm_bytes.size())};
+    const binary_data saved{kvod.empty() ? nullptr : kvod.data(), uint32_t(kvod.size())};
+    makernote *mkn = (setup & 8) ? nullptr : zo_mkn_init(0, 1u << 18, 0);
+    zo_kvo_handle *h = zo_kvo_init((setup & 1) ? nullptr : &tuning, (setup & 2) ? nullptr : &nvm,
+                                   &saved, k_max_width, k_max_height, k_max_sets,
+                                   (setup & 16) ? nullptr : characterization, mkn);
+    if (h) {
+        // Most inputs run one or two frames; a few run up to six.
+        constexpr int frame_counts[8] = {1, 1, 1, 2, 2, 3, 4, k_max_frames};
+        const int frames = frame_counts[setup >> 5];
+        ae_results *last_ae = nullptr;
+        for (int f = 0; f < frames && in.remaining() > 0; ++f) run_frame(h, in, f, last_ae);
+        binary_data out{};
+        zo_kvo_get_kvod_data(h, &out);
+        zo_kvo_deinit(h);
+    }
+    zo_mkn_uninit(mkn);
+    return 0;
+}
