@@ -290,6 +290,38 @@ TEST(AeRun, MeteringModeZeroWithPriorityUsesTheOneCellGrid) {
     EXPECT_EQ(w.weights[0], 1);
 }
 
+// Night exposures pinned by the manual limits: above 2^24 us a float holds
+// only every few microseconds, so the time and gain must not be clamped
+// through one. Every pinned time returns with the time it was pinned to.
+TEST(AeRun, PinnedLongExposuresReturnWithTheirTime) {
+    const int32_t isos[] = {100, 186, 400, 800, 1250, 3200};
+    for (uint32_t n : {1u, 2u}) {
+        for (int32_t iso : isos) {
+            // 16.8 s to 120 s in steps that land between the floats, and
+            // one time that once hung
+            std::vector<int32_t> times = {39038091};
+            for (int i = 0; i < 150; ++i)
+                times.push_back(int32_t(16800000 + int64_t{i} * 103200000 / 149));
+            for (int32_t time : times) {
+                SCOPED_TRACE(testing::Message()
+                             << n << " exposures, " << time << " us, ISO " << iso);
+                const ae_manual_limits pinned{time, time, time, 0, iso, iso};
+                ae_instance ae;
+                ae_run_args a;
+                a.n = n;
+                a.manual_limits = &pinned;
+                a.manual_totals.assign(
+                    n, uint32_t(std::min<double>(4294967295.0, double(time) * iso / 100.0)));
+                ASSERT_EQ(ae.run(a), result_ok);
+                for (uint32_t k = 0; k < n; ++k) {
+                    const exposure_parameters &p = ae.exposure(k);
+                    EXPECT_EQ(p.exposure_time, uint32_t(time));
+                }
+            }
+        }
+    }
+}
+
 TEST(AeRun, LongExposureFlagWithTheBuiltInLimitSet) {
     ae_instance ae;
     ASSERT_EQ(ae.run({}), result_ok);
