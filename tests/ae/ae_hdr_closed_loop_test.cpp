@@ -226,15 +226,17 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopLimits, ::testing::Values(2u,
                              return std::to_string(info.param) + "_exposures";
                          });
 
-// A three-exposure frame runs the whole library without a heap allocation
+// A frame of 2, 3 or 5 exposures runs the whole library without a heap allocation
 // once the first frames have sized the makernote.
-TEST(AeHdrClosedLoopChange, AThreeExposureFrameAllocatesNothing) {
-    sim::loop_session session(sim::preset("wide_range"), 5, exposures(3));
-    ASSERT_TRUE(session.created());
-    for (int f = 0; f < 12; ++f) session.step(nullptr);
-    zo_test::alloc_failure counter(-1);
-    for (int f = 0; f < 20; ++f) session.step(nullptr);
-    EXPECT_EQ(counter.attempts(), 0);
+TEST(AeHdrClosedLoopChange, AMultiExposureFrameAllocatesNothing) {
+    for (uint32_t n : {2u, 3u, 5u}) {
+        sim::loop_session session(sim::preset("wide_range"), 5, exposures(n));
+        ASSERT_TRUE(session.created());
+        for (int f = 0; f < 12; ++f) session.step(nullptr);
+        zo_test::alloc_failure counter(-1);
+        for (int f = 0; f < 20; ++f) session.step(nullptr);
+        EXPECT_EQ(counter.attempts(), 0) << n << " exposures";
+    }
 }
 
 }  // namespace

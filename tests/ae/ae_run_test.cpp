@@ -9,10 +9,14 @@
 #include "ae/ae_run_steps.h"
 #include "ae/ae_state.h"
 #include "core/config/makernote_record_ids.h"
+#include "platform/zo_mkn.h"
 #include "tests/support/ae_builder.h"
 #include "tests/support/ae_state_builder.h"
+#include "tests/support/alloc_fail.h"
+#include "tests/support/cmc_builder.h"
 #include "tests/support/makernote_reader.h"
 #include "tests/support/statistics_builder.h"
+#include "zo_kvo.h"
 
 namespace {
 
@@ -319,6 +323,43 @@ TEST(AeRun, PinnedLongExposuresReturnWithTheirTime) {
                 }
             }
         }
+    }
+}
+
+// Runs of 2, 3 and 5 exposures take nothing from the heap once the first
+// frames have sized the makernote, counted with the C++ allocator's blocks
+// (a standard algorithm's temporary buffer is one of those).
+TEST(AeRun, MultiExposureRunsAllocateNothing) {
+    for (uint32_t n : {2u, 3u, 5u}) {
+        SCOPED_TRACE(testing::Message() << n << " exposures");
+        zo_test::cmc_builder cmc;
+        makernote *mkn = zo_mkn_init(0, 1u << 22, 0);
+        zo_kvo_handle *h = zo_kvo_init(nullptr, nullptr, nullptr, 80, 60, n, cmc.data(), mkn);
+        ASSERT_NE(h, nullptr);
+        zo_test::statistics_builder frame(n, 80, 60);
+        frame.set_histograms(256);
+        frame.set_hdr(80, 60, 20, false);
+        statistics_input in = frame.input();
+        ae_run_input_v1 run{};
+        run.num_exposures = n;
+        run.manual_convergence_time = -1.0f;
+        ae_results *out = nullptr;
+        const auto one_frame = [&] {
+            ++in.frame_id;
+            in.frame_timestamp += 33333;
+            EXPECT_EQ(zo_kvo_statistics_set_v4(h, &in), result_ok);
+            EXPECT_EQ(zo_kvo_ae_run_v1(h, &run, &out), result_ok);
+        };
+        for (int f = 0; f < 4; ++f) one_frame();
+        long allocations = 0;
+        {
+            zo_test::alloc_failure counter(-1, false, true);
+            for (int f = 0; f < 20; ++f) one_frame();
+            allocations = counter.attempts();
+        }
+        EXPECT_EQ(allocations, 0);
+        zo_kvo_deinit(h);
+        zo_mkn_uninit(mkn);
     }
 }
 
