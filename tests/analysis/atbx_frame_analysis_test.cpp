@@ -177,7 +177,7 @@ TEST(FrameAnalysis, GivesNothingForWhatTheFrameLacks) {
     atbx_state *atbx = t.create(80, 60, 2);
     ASSERT_NE(atbx, nullptr);
     statistics_builder s(1, 16, 1);
-    s.grids[0].width = 0;  // 0 x 1 cells: no grid taken
+    s.cells[0].clear();  // a grid record without cells: no grid taken
     atbx_frame *frame = s.take_into(atbx);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(atbx_analyze_frame(frame, 0), nullptr);

@@ -1,5 +1,7 @@
-// Statistics at and beyond every limit of the toolbox: each is taken, cut or
-// left out, never read or written past a buffer (run under the sanitizers).
+// Statistics at and beyond every limit of the toolbox: each is taken, cut,
+// left out or refused whole, never read or written past a buffer (run under
+// the sanitizers). A grid larger than the instance was built for is refused
+// with the whole set, so no module runs on a grid it cannot process.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -36,14 +38,13 @@ void grid(statistics_builder &s, uint16_t width, uint16_t height) {
     s.grids[0].height = height;
 }
 
-TEST(HostileStatistics, AreTakenCutOrLeftOut) {
+TEST(HostileStatistics, AreTakenCutLeftOutOrRefused) {
     const hostile_case cases[] = {
         {"RGBS grid at the limit", [](statistics_builder &s) { grid(s, 80, 60); }, rgbs_taken},
-        {"RGBS grid one column too wide", [](statistics_builder &s) { grid(s, 81, 60); },
-         rgbs_absent},
-        {"RGBS grid one row too high", [](statistics_builder &s) { grid(s, 80, 61); }, rgbs_absent},
+        {"RGBS grid one column too wide", [](statistics_builder &s) { grid(s, 81, 60); }, nullptr},
+        {"RGBS grid one row too high", [](statistics_builder &s) { grid(s, 80, 61); }, nullptr},
         {"RGBS grid that fits by cells alone", [](statistics_builder &s) { grid(s, 300, 16); },
-         rgbs_absent},
+         nullptr},
         {"RGBS grid without cells", [](statistics_builder &s) { grid(s, 0, 60); }, rgbs_absent},
         {"RGBS grid with NULL cells", [](statistics_builder &s) { s.cells[0].clear(); },
          rgbs_absent},
@@ -83,10 +84,7 @@ TEST(HostileStatistics, AreTakenCutOrLeftOut) {
              EXPECT_EQ(f->flash_count, 2u);
          }},
         {"HDR grid one column too wide", [](statistics_builder &s) { s.set_hdr(81, 2, 20, true); },
-         [](const atbx_frame *f) {
-             ASSERT_NE(f, nullptr);
-             EXPECT_EQ(f->hdr_grid, nullptr);
-         }},
+         nullptr},
         {"HDR grid of a huge bit depth",
          [](statistics_builder &s) {
              s.set_shading(8, 6, 12, 8192);
