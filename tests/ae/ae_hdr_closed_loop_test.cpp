@@ -240,3 +240,36 @@ TEST(AeHdrClosedLoopChange, AMultiExposureFrameAllocatesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every plan is ordered from the shortest exposure to the longest, in every
+// frame, for 2, 3 and 5 exposures: on the window scene, on an office whose
+// light comes on at once (the longest exposure held at its limit while the
+// one before it followed the metering) and on a lit office.
+TEST(AeHdrClosedLoopOrder, EveryPlanIsOrderedFromTheShortestToTheLongest) {
+    for (const char *scene : {"wide_range", "dark_to_bright", "daylight_office"}) {
+        for (uint32_t n : {2u, 3u, 5u}) {
+            for (uint64_t seed : {1u, 3u}) {
+                SCOPED_TRACE(testing::Message()
+                             << scene << ", " << n << " exposures, seed " << seed);
+                const sim::run r = sim::run_loop(sim::preset(scene), 120, seed, exposures(n));
+                ASSERT_TRUE(r.created);
+                int disordered = 0;
+                for (int f = 0; f < 120; ++f) {
+                    const plan p = plan_of(r.frames[f]);
+                    for (size_t k = 0; k + 1 < p.totals.size(); ++k) {
+                        if (p.totals[k + 1] >= p.totals[k]) continue;
+                        if (++disordered <= 3)
+                            ADD_FAILURE()
+                                << "frame " << f << ": exposure " << k << " at " << p.totals[k]
+                                << ", exposure " << k + 1 << " at " << p.totals[k + 1];
+                    }
+                }
+                EXPECT_EQ(disordered, 0);
+            }
+        }
+    }
+}
+
+}  // namespace
