@@ -363,6 +363,21 @@ TEST(AeRun, MultiExposureRunsAllocateNothing) {
     }
 }
 
+// The built-in tuning meters no faces; a run's switch turns it on (as bit 2
+// of the tuning's default feature mask would).
+TEST(AeRun, FaceMeteringIsOffInTheBuiltInTuningAndOnBySwitch) {
+    constexpr uint32_t face_metering_bit = 1u << 2;
+    ae_instance ae;
+    ASSERT_EQ(ae.run({}), result_ok);
+    EXPECT_EQ(ae.get()->feature_mask & face_metering_bit, 0u);
+    ae_feature_switches on{};
+    on.face_metering = 2;
+    ae_run_args a;
+    a.switches = &on;
+    ASSERT_EQ(ae.run(a), result_ok);
+    EXPECT_NE(ae.get()->feature_mask & face_metering_bit, 0u);
+}
+
 TEST(AeRun, LongExposureFlagWithTheBuiltInLimitSet) {
     ae_instance ae;
     ASSERT_EQ(ae.run({}), result_ok);
