@@ -97,7 +97,36 @@ void finish_exposure(const ae_state &s, exposure_parameters &p, sensor_units &u,
         u.digital_code = u.stage_codes[s.digital_stage_index];
 }
 
-void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
+// The exposures of a plan run from the shortest to the longest. The metering,
+// the geometric fill, the pairwise ratio bounds and the stabiliser each move
+// the totals on their own, and none of them looks at the pair below the
+// longest exposure: where the longest is held at its limit or smoothed, the
+// one before it can come out longer. A total above the next one comes down to
+// it, so the longest keeps the shadows it was metered for and the shorter
+// ones only spare more highlights. Exposures the caller set are left as set.
+bool plan_is_ordered_automatically(const ae_run_context &run) {
+    const ae_run_inputs &in = run.in;
+    if (in.manual_totals || in.n < 2) return false;
+    for (uint32_t i = 0; i < in.n; ++i)
+        if (run.manual_time[i] || run.manual_gain[i]) return false;
+    return true;
+}
+
+// Each total at most the next one's; above[i] is what exposure i may reach.
+bool order_plan_totals(ae_run_context &run, uint32_t p, const uint32_t *above) {
+    bool moved = false;
+    for (uint32_t i = run.in.n - 1; i > 0; --i) {
+        uint32_t &t = run.target[i - 1][p];
+        const uint32_t bound = std::min(run.target[i][p], above[i]);
+        if (t > bound) {
+            t = bound;
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+void distribute_once(ae_run_context &run, uint32_t p, float fnumber) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
     const uint32_t n = in.n;
@@ -183,6 +212,30 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
     const bool with_units = run.descriptor && (n == 1 || run.two_exposure_state);
     for (uint32_t i = 0; i < n; ++i)
         finish_exposure(s, s.storage.parameters[i][p], s.storage.units[i][p], with_units);
+}
+
+void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
+    ae_state &s = run.s;
+    const uint32_t n = run.in.n;
+    // The paired and alternating modes place their exposures themselves.
+    const bool ordered =
+        plan_is_ordered_automatically(run) && !run.two_exposure_state && !s.alternating;
+    uint32_t unbounded[ae_exposures];
+    std::fill(unbounded, unbounded + ae_exposures, UINT32_MAX);
+    if (ordered) order_plan_totals(run, p, unbounded);
+    distribute_once(run, p, fnumber);
+    if (!ordered) return;
+    // The sensor's codes and each exposure's own limits can still leave an
+    // exposure a step above the next: again, each total held to the next one
+    // as it was realised. Each pass settles at least the longest unsettled
+    // pair, so n passes are enough.
+    for (uint32_t pass = 0; pass < n; ++pass) {
+        uint32_t realised[ae_exposures];
+        for (uint32_t i = 0; i < n; ++i)
+            realised[i] = s.storage.parameters[i][p].total_target_exposure;
+        if (!order_plan_totals(run, p, realised)) break;
+        distribute_once(run, p, fnumber);
+    }
 }
 
 void choose_weight_grid(ae_run_context &run) {

@@ -15,6 +15,18 @@ namespace {
 // bounds cross cannot send it round more often; the bound keeps it so.
 constexpr int max_clamping_passes = 8;
 
+// A time moved by a gain ratio. Above 2^24 us a float holds only every few
+// microseconds, so the product can round the wrong way: a ratio below one must
+// never lengthen the time nor one above one shorten it, or the clamping below
+// trades a gain one ulp under its minimum against a time one step over its
+// maximum for ever.
+uint32_t time_scaled_down(uint32_t t, float gain, float bound) {
+    return std::min(trunc_u32(float(t) * gain / bound), t);
+}
+uint32_t time_scaled_up(uint32_t t, float gain, float bound) {
+    return std::max(trunc_u32(float(t) * gain / bound), t);
+}
+
 struct clamped {
     uint32_t time;
     float gain;
@@ -43,7 +55,7 @@ clamped clamp_into(const exposure_limits &l, uint32_t time, float gain, bool tim
                 to_step_4 = true;
             }
         }
-        while (!to_step_4) {
+        for (int step = 0; !to_step_4 && step < max_clamping_passes; ++step) {
             if (t > tmax) {
                 if (!gain_at_max && tmax > 0) g = g * float(t) / float(tmax);
                 t = tmax;
@@ -51,7 +63,7 @@ clamped clamp_into(const exposure_limits &l, uint32_t time, float gain, bool tim
             }
             if (!(g < gmin)) break;
             if (!time_locked && !time_at_min) {
-                t = trunc_u32(float(t) * g / gmin);
+                t = time_scaled_down(t, g, gmin);
                 time_at_min = false;
             }
             if (t < tmin) {
@@ -63,15 +75,16 @@ clamped clamp_into(const exposure_limits &l, uint32_t time, float gain, bool tim
             g = gmin;
             gain_at_min = true;  // back to the upper time bound, then on
         }
-        if (!(g > gmax)) return {t, g};
+        if (!(g > gmax)) break;
         if (!time_locked && !time_at_max) {
-            t = trunc_u32(float(t) * g / gmax);
+            t = time_scaled_up(t, g, gmax);
             time_at_max = false;
         }
         g = gmax;
         gain_at_max = true;
     }
-    return {std::clamp(t, tmin, tmax), std::clamp(g, gmin, gmax)};
+    // The upper gain bound wins where the bounds cross, as the time's does.
+    return {std::clamp(t, tmin, tmax), std::min(std::max(g, gmin), gmax)};
 }
 
 // Stage k as high as it can go while the later stages can still sit at their

@@ -110,9 +110,14 @@ uint32_t build_constraints(const exposure_ratio_bounds *block, const cmc_gain_st
                                                         : 200;
         return std::make_tuple(c.first ? 0 : 1, c.first ? -int(c.kind) : 0, -c.violation, order);
     };
-    std::stable_sort(out, out + m + 1, [&](const ratio_constraint &x, const ratio_constraint &y) {
-        return key(x) < key(y);
-    });
+    // An insertion sort: stable like std::stable_sort over these few
+    // entries, without the temporary buffer that one takes from the heap.
+    for (uint32_t i = 1; i <= m; ++i) {
+        const ratio_constraint c = out[i];
+        uint32_t j = i;
+        for (; j > 0 && key(c) < key(out[j - 1]); --j) out[j] = out[j - 1];
+        out[j] = c;
+    }
     return m + 1;
 }
 

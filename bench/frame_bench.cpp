@@ -12,6 +12,10 @@
 // canonical gamuts, with flash frames, with a face before a green wall,
 // through a lens with a DC iris that auto exposure drives, and on a close card where the
 // phase-detection grid drives the focus; and the depth search of one frame on its own.
+// The counts take in the C++ allocator's blocks as well as the C allocator's:
+// the standard library allocates from inside its own shared object, where the
+// wrap of malloc does not reach. The simulator's frames count what the
+// simulator itself allocates too (it queues each frame's request).
 #include <benchmark/benchmark.h>
 
 #include "af/af_depth.h"
@@ -82,7 +86,7 @@ void BM_Frame(benchmark::State &state, uint32_t exposures, bool hdr) {
     ask_frame_analyses(zo::current_frame(*handle), exposures);
     long allocations = 0;
     {
-        zo_test::alloc_failure counter(-1);
+        zo_test::alloc_failure counter(-1, false, true);
         for (auto _ : state) {
             ++in.frame_id;
             in.frame_timestamp += 33333;
@@ -119,7 +123,7 @@ void BM_FrameAnalyses(benchmark::State &state) {
     }
     long allocations = 0;
     {
-        zo_test::alloc_failure counter(-1);
+        zo_test::alloc_failure counter(-1, false, true);
         for (auto _ : state) {
             ++frame.frame_id;
             frame.timestamp += 33333;
@@ -151,7 +155,7 @@ void whole_frames(benchmark::State &state, const sim::scene &scene,
     for (int f = 0; f < 12; ++f) session.step(nullptr);
     long allocations = 0;
     {
-        zo_test::alloc_failure counter(-1);
+        zo_test::alloc_failure counter(-1, false, true);
         for (auto _ : state) session.step(nullptr);
         allocations = counter.attempts();
     }
@@ -266,7 +270,7 @@ void BM_AfDepthSearch(benchmark::State &state) {
     af->window.user_window = 1;
     long allocations = 0;
     {
-        zo_test::alloc_failure counter(-1);
+        zo_test::alloc_failure counter(-1, false, true);
         int32_t frame = 0;
         for (auto _ : state) {
             view.depth = &grids[frame % 2].grid();

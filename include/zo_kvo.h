@@ -328,7 +328,15 @@ typedef struct exposure_window {
     int32_t bottom;
 } exposure_window;
 
-/* Tri-state feature switches of auto exposure: 0 as tuned, 1 off, 2 on. */
+/*
+ * Tri-state feature switches of auto exposure: 0 as tuned, 1 off, 2 on.
+ * "As tuned" is the default feature mask of the main AE tuning record (record
+ * 261, the u32 at offset 0x0c; bit 1 backlight compensation, bit 2 face
+ * metering). The built-in tuning, used when the tuning file has no record
+ * 261, has a mask of 0: face metering is off, so faces do not steer the
+ * exposure unless the tuning sets bit 2 (value 4) or the run asks for it with
+ * face_metering = 2.
+ */
 typedef struct ae_feature_switches {
     int32_t motion_compensation;
     int32_t backlight_compensation;

@@ -226,15 +226,50 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopLimits, ::testing::Values(2u,
                              return std::to_string(info.param) + "_exposures";
                          });
 
-// A three-exposure frame runs the whole library without a heap allocation
+// A frame of 2, 3 or 5 exposures runs the whole library without a heap allocation
 // once the first frames have sized the makernote.
-TEST(AeHdrClosedLoopChange, AThreeExposureFrameAllocatesNothing) {
-    sim::loop_session session(sim::preset("wide_range"), 5, exposures(3));
-    ASSERT_TRUE(session.created());
-    for (int f = 0; f < 12; ++f) session.step(nullptr);
-    zo_test::alloc_failure counter(-1);
-    for (int f = 0; f < 20; ++f) session.step(nullptr);
-    EXPECT_EQ(counter.attempts(), 0);
+TEST(AeHdrClosedLoopChange, AMultiExposureFrameAllocatesNothing) {
+    for (uint32_t n : {2u, 3u, 5u}) {
+        sim::loop_session session(sim::preset("wide_range"), 5, exposures(n));
+        ASSERT_TRUE(session.created());
+        for (int f = 0; f < 12; ++f) session.step(nullptr);
+        zo_test::alloc_failure counter(-1);
+        for (int f = 0; f < 20; ++f) session.step(nullptr);
+        EXPECT_EQ(counter.attempts(), 0) << n << " exposures";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every plan is ordered from the shortest exposure to the longest, in every
+// frame, for 2, 3 and 5 exposures: on the window scene, on an office whose
+// light comes on at once (the longest exposure held at its limit while the
+// one before it followed the metering) and on a lit office.
+TEST(AeHdrClosedLoopOrder, EveryPlanIsOrderedFromTheShortestToTheLongest) {
+    for (const char *scene : {"wide_range", "dark_to_bright", "daylight_office"}) {
+        for (uint32_t n : {2u, 3u, 5u}) {
+            for (uint64_t seed : {1u, 3u}) {
+                SCOPED_TRACE(testing::Message()
+                             << scene << ", " << n << " exposures, seed " << seed);
+                const sim::run r = sim::run_loop(sim::preset(scene), 120, seed, exposures(n));
+                ASSERT_TRUE(r.created);
+                int disordered = 0;
+                for (int f = 0; f < 120; ++f) {
+                    const plan p = plan_of(r.frames[f]);
+                    for (size_t k = 0; k + 1 < p.totals.size(); ++k) {
+                        if (p.totals[k + 1] >= p.totals[k]) continue;
+                        if (++disordered <= 3)
+                            ADD_FAILURE()
+                                << "frame " << f << ": exposure " << k << " at " << p.totals[k]
+                                << ", exposure " << k + 1 << " at " << p.totals[k + 1];
+                    }
+                }
+                EXPECT_EQ(disordered, 0);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 #include "ae/ae_run_steps.h"
 #include "ae/ae_state.h"
 #include "core/config/makernote_record_ids.h"
+#include "platform/zo_mkn.h"
 #include "tests/support/ae_builder.h"
 #include "tests/support/ae_state_builder.h"
+#include "tests/support/alloc_fail.h"
+#include "tests/support/cmc_builder.h"
 #include "tests/support/makernote_reader.h"
 #include "tests/support/statistics_builder.h"
+#include "zo_kvo.h"
 
 namespace {
 
@@ -288,6 +292,90 @@ TEST(AeRun, MeteringModeZeroWithPriorityUsesTheOneCellGrid) {
     EXPECT_EQ(w.height, 1);
     ASSERT_NE(w.weights, nullptr);
     EXPECT_EQ(w.weights[0], 1);
+}
+
+// Night exposures pinned by the manual limits: above 2^24 us a float holds
+// only every few microseconds, so the time and gain must not be clamped
+// through one. Every pinned time returns with the time it was pinned to.
+TEST(AeRun, PinnedLongExposuresReturnWithTheirTime) {
+    const int32_t isos[] = {100, 186, 400, 800, 1250, 3200};
+    for (uint32_t n : {1u, 2u}) {
+        for (int32_t iso : isos) {
+            // 16.8 s to 120 s in steps that land between the floats, and
+            // one time that once hung
+            std::vector<int32_t> times = {39038091};
+            for (int i = 0; i < 150; ++i)
+                times.push_back(int32_t(16800000 + int64_t{i} * 103200000 / 149));
+            for (int32_t time : times) {
+                SCOPED_TRACE(testing::Message()
+                             << n << " exposures, " << time << " us, ISO " << iso);
+                const ae_manual_limits pinned{time, time, time, 0, iso, iso};
+                ae_instance ae;
+                ae_run_args a;
+                a.n = n;
+                a.manual_limits = &pinned;
+                a.manual_totals.assign(
+                    n, uint32_t(std::min<double>(4294967295.0, double(time) * iso / 100.0)));
+                ASSERT_EQ(ae.run(a), result_ok);
+                for (uint32_t k = 0; k < n; ++k) {
+                    const exposure_parameters &p = ae.exposure(k);
+                    EXPECT_EQ(p.exposure_time, uint32_t(time));
+                }
+            }
+        }
+    }
+}
+
+// Runs of 2, 3 and 5 exposures take nothing from the heap once the first
+// frames have sized the makernote, counted with the C++ allocator's blocks
+// (a standard algorithm's temporary buffer is one of those).
+TEST(AeRun, MultiExposureRunsAllocateNothing) {
+    for (uint32_t n : {2u, 3u, 5u}) {
+        SCOPED_TRACE(testing::Message() << n << " exposures");
+        zo_test::cmc_builder cmc;
+        makernote *mkn = zo_mkn_init(0, 1u << 22, 0);
+        zo_kvo_handle *h = zo_kvo_init(nullptr, nullptr, nullptr, 80, 60, n, cmc.data(), mkn);
+        ASSERT_NE(h, nullptr);
+        zo_test::statistics_builder frame(n, 80, 60);
+        frame.set_histograms(256);
+        frame.set_hdr(80, 60, 20, false);
+        statistics_input in = frame.input();
+        ae_run_input_v1 run{};
+        run.num_exposures = n;
+        run.manual_convergence_time = -1.0f;
+        ae_results *out = nullptr;
+        const auto one_frame = [&] {
+            ++in.frame_id;
+            in.frame_timestamp += 33333;
+            EXPECT_EQ(zo_kvo_statistics_set_v4(h, &in), result_ok);
+            EXPECT_EQ(zo_kvo_ae_run_v1(h, &run, &out), result_ok);
+        };
+        for (int f = 0; f < 4; ++f) one_frame();
+        long allocations = 0;
+        {
+            zo_test::alloc_failure counter(-1, false, true);
+            for (int f = 0; f < 20; ++f) one_frame();
+            allocations = counter.attempts();
+        }
+        EXPECT_EQ(allocations, 0);
+        zo_kvo_deinit(h);
+        zo_mkn_uninit(mkn);
+    }
+}
+
+// The built-in tuning meters no faces; a run's switch turns it on (as bit 2
+// of the tuning's default feature mask would).
+TEST(AeRun, FaceMeteringIsOffInTheBuiltInTuningAndOnBySwitch) {
+    constexpr uint32_t face_metering_bit = 1u << 2;
+    ae_instance ae;
+    ASSERT_EQ(ae.run({}), result_ok);
+    EXPECT_EQ(ae.get()->feature_mask & face_metering_bit, 0u);
+    ae_feature_switches on{};
+    on.face_metering = 2;
+    ae_run_args a;
+    a.switches = &on;
+    ASSERT_EQ(ae.run(a), result_ok);
+    EXPECT_NE(ae.get()->feature_mask & face_metering_bit, 0u);
 }
 
 TEST(AeRun, LongExposureFlagWithTheBuiltInLimitSet) {

@@ -8,10 +8,13 @@
 namespace zo_test {
 
 // Counts allocations from the moment it is made; the allocation numbered
-// fail_at (0-based) and, with sticky, every later one returns NULL.
+// fail_at (0-based) and, with sticky, every later one returns NULL. With
+// with_new it also counts (and fails) the C++ allocator's blocks, which the
+// wrap of the C allocator does not see; a test whose own code allocates
+// through containers counts without it.
 class alloc_failure {
 public:
-    explicit alloc_failure(long fail_at, bool sticky = false);
+    explicit alloc_failure(long fail_at, bool sticky = false, bool with_new = false);
     ~alloc_failure();
     alloc_failure(const alloc_failure &) = delete;
     alloc_failure &operator=(const alloc_failure &) = delete;
