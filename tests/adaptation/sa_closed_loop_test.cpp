@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "sim/camera.h"
+#include "sim/loop.h"
+#include "sim/presets.h"
 #include "sim/shading_truth.h"
 #include "tests/support/shading_rig.h"
 
@@ -156,6 +158,38 @@ TEST(ShadingClosedLoopChange, TheTablesCrossfadeToTheNewLightWithoutAJump) {
     EXPECT_LE(largest, moved / 2);
     // The weights are refreshed every second, also under a steady light.
     EXPECT_LT(std::abs(red_corner[59] - red_corner[30]), gap / 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The office under D50, one of the characterized lights: the tables are
+// D50's, and the weights the adaptor publishes beside them must say so on
+// every frame, also before light-source estimation has made an estimate.
+TEST(ShadingClosedLoopWeights, ThePublishedWeightsAreTheOnesThatBuiltTheTables) {
+    sim::scene s = sim::preset("daylight_office");
+    s.start.light.main = {sim::light_kind::daylight, 5003.0};
+    constexpr size_t k_d50 = 4;
+    sim::loop_options o;
+    int frames = 0, wrong = 0;
+    o.outputs = [&](const sim::frame_outputs &out) {
+        if (!out.sa) return;
+        ++frames;
+        float total = 0.0f, largest = 0.0f;
+        size_t at = 0;
+        for (size_t j = 0; j < 7; ++j) {
+            total += out.sa->light_weights[j].weight;
+            if (out.sa->light_weights[j].weight > largest) {
+                largest = out.sa->light_weights[j].weight;
+                at = j;
+            }
+        }
+        if (std::fabs(total - 1.0f) > 0.02f || at != k_d50) ++wrong;
+    };
+    sim::run_loop(s, 120, k_seed, o);
+    EXPECT_EQ(frames, 120);
+    EXPECT_EQ(wrong, 0) << "frames whose weights do not name D50's tables";
 }
 
 }  // namespace
