@@ -9,6 +9,7 @@
 #include "sim/locus_builder.h"
 #include "sim/nvm_builder.h"
 #include "sim/shading_truth.h"
+#include "sim/tone_tuning.h"
 #include "sim/tuning_writer.h"
 
 namespace sim {
@@ -95,7 +96,8 @@ std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
     return {with_estimation_lux_limits(
                 awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())), *lowest,
                 *highest),
-            zo_test::base_iso_record(100), zo_test::scd_record(1, 0, {}), shading_record()};
+            zo_test::base_iso_record(100), zo_test::scd_record(1, 0, {}), shading_record(),
+            gbce_record()};
 }
 
 std::vector<uint8_t> camera_module::tuning_file() const {
