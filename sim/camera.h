@@ -88,8 +88,14 @@ struct frame_truth {
     double cct = 0.0;  // of the light on the scene (flash included)
     double r_g = 0.0;  // sensor chromaticity of a neutral surface: a perfect AWB's white point
     double b_g = 0.0;
-    double lux = 0.0;  // scene illuminance without flash
-    // Exposure time x gain (us) that puts an 18 % grey at the target level.
+    double lux = 0.0;  // scene illuminance without flash (incident)
+    // What a reflected-light meter reads: the illuminance under which an 18 %
+    // grey would have the frame's mean luminance (incident lux on a grey
+    // card, more on a brighter scene).
+    double reflected_lux = 0.0;
+    // Exposure time x gain (us) that puts an 18 % grey at the target level: a
+    // reference, not what auto exposure aims for (its target depends on the
+    // whole frame; see the frame record's metering).
     double target_total_exposure = 0.0;
     double focus_position = 0.0;                 // in-focus lens position of the focus region
     std::vector<double> region_focus_positions;  // per region of the view, in order

@@ -24,6 +24,10 @@ struct reference_light {
     double cct;
 };
 
+// The built-in tuning's AE convergence time (1 s, 8.8), for tests written
+// against its pace.
+inline constexpr uint16_t builtin_ae_convergence_time_q8 = 256;
+
 struct module_spec {
     sensor_spec sensor;
     lens_spec lens;
@@ -48,6 +52,9 @@ struct module_spec {
                                            {5, "D50", light_kind::daylight, 5003.0},
                                            {6, "D65", light_kind::daylight, 6504.0},
                                            {7, "D75", light_kind::daylight, 7504.0}};
+    // Auto exposure's convergence time, 8.8 s: 0.1 s, as a module tuned for
+    // fast exposure ships it (the built-in tuning has 1 s).
+    uint16_t ae_convergence_time_q8 = 26;
     uint16_t shading_table_width = 17;
     uint16_t shading_table_height = 13;
     // CCTs of the AWB tuning record's locus entries, falling.

@@ -1,6 +1,7 @@
 // What was true for a frame: the light's colour on the subject, the
 // exposure that puts mid-grey at its level, and where each region is in focus.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "sim/camera_state.h"
@@ -29,6 +30,47 @@ double picture_level(const camera_state &st) {
     return sum / (4.0 * 255.0 * static_cast<double>(cells.size()));
 }
 
+// The frame's mean luminance per lux relative to a perfect white's, from the
+// scene samples before the lens shading (which the ISP takes out again).
+double mean_luminance(const camera_state &st, double luma_white) {
+    if (st.aggregates.empty() || luma_white <= 0.0) return 0.0;
+    double sum = 0.0;
+    for (const cell_aggregate &a : st.aggregates)
+        sum += (a.sum[0] + 2.0 * a.sum[1] + a.sum[2]) / 4.0;
+    const double samples = static_cast<double>(st.raster.size());
+    return samples > 0.0 ? sum / samples / luma_white : 0.0;
+}
+
+// What auto focus's default window (the central half of the frame each way)
+// sees most of: the regions, the background among them, that show in at least
+// a quarter of it, and of those the nearest, since a camera focuses on the
+// nearer of two subjects that share its window; the largest one when none
+// reaches a quarter. -1 is the background.
+int focus_window_subject(const camera_state &st, const view &v) {
+    const statistics_options &so = st.options.statistics;
+    const size_t width = static_cast<size_t>(so.grid_width) * so.subsamples;
+    const size_t height = width ? st.raster.size() / width : 0;
+    std::array<size_t, 256> count{};
+    size_t total = 0;
+    for (size_t y = height / 4; y < height - height / 4; ++y)
+        for (size_t x = width / 4; x < width - width / 4; ++x) {
+            ++count[st.raster[y * width + x].region];
+            ++total;
+        }
+    const auto depth_of = [&](size_t id) {
+        return id == 0 ? v.background_depth_mm : v.regions[id - 1].depth_mm;
+    };
+    size_t chosen = 0, largest = 0;
+    bool any = false;
+    for (size_t id = 0; id < count.size() && id <= v.regions.size(); ++id) {
+        if (count[id] > count[largest]) largest = id;
+        if (total == 0 || 4 * count[id] < total) continue;
+        if (!any || depth_of(id) < depth_of(chosen)) chosen = id;
+        any = true;
+    }
+    return static_cast<int>(any ? chosen : largest) - 1;
+}
+
 }  // namespace
 
 void fill_truth(camera_state &st, const view &v, int frame) {
@@ -48,20 +90,14 @@ void fill_truth(camera_state &st, const view &v, int frame) {
     t.target_total_exposure = luma_white > 0.0 && t.lux > 0.0
                                   ? st.options.mid_grey_target / (0.18 * luma_white * t.lux)
                                   : 0.0;
+    t.reflected_lux = t.lux * mean_luminance(st, luma_white) / 0.18;
 
     t.region_focus_positions.resize(v.regions.size());
     for (size_t i = 0; i < v.regions.size(); ++i)
         t.region_focus_positions[i] = lens.in_focus_position(v.regions[i].depth_mm, s.tilt);
-    int focus = s.focus_region < static_cast<int>(v.regions.size()) ? s.focus_region : -1;
-    if (focus < 0) {
-        for (size_t i = st.paints.size(); i-- > 1;) {
-            const region_paint &p = st.paints[i];
-            if (p.left <= 0.5 && 0.5 < p.right && p.top <= 0.5 && 0.5 < p.bottom) {
-                focus = static_cast<int>(i) - 1;
-                break;
-            }
-        }
-    }
+    const int focus = s.focus_region >= 0 && s.focus_region < static_cast<int>(v.regions.size())
+                          ? s.focus_region
+                          : focus_window_subject(st, v);
     const double focus_depth = focus >= 0 ? v.regions[focus].depth_mm : v.background_depth_mm;
     t.focus_position = lens.in_focus_position(focus_depth, s.tilt);
 

@@ -179,7 +179,12 @@ void loop_session::run_ae() {
     ae_results *ae = nullptr;
     rec.ae.rc = zo_kvo_ae_run_v1(handle_, &ae_in, &ae);
     ae_ = ae && ae->exposures && ae->exposure_count > 0 ? ae : nullptr;
-    if (ae_) rec.ae.value = sample(*ae_);
+    if (ae_) {
+        rec.ae.value = sample(*ae_);
+        // The target average its metering set on this frame.
+        if (const float *target = zo_kvo_ae_get_debug_info(handle_))
+            rec.ae.value->target_average = *target;
+    }
 }
 
 void loop_session::run_awb() {
@@ -230,8 +235,14 @@ void loop_session::step(frame_record *record) {
     zo_kvo_sensor_events_set_v1(h, &fr.events);
     rec.statistics = zo_kvo_statistics_set_v4(h, &fr.statistics);
     if (record) {
+        // Auto exposure's own target is modelled for single exposures.
+        const metering_inputs metering{
+            0, fr.settings.flash_status == 2 || fr.settings.flash_status == 3,
+            options_.ae_priority_mode, options_.ev_shift};
+        const bool single = camera_.options().statistics.exposures <= 1;
         toolbox_sample t;
-        if (probe_->take(fr.statistics, fr.events, t)) rec.toolbox = t;
+        if (probe_->take(fr.statistics, fr.events, single ? &metering : nullptr, t))
+            rec.toolbox = t;
     }
     frame_ = &fr;
     record_ = &rec;

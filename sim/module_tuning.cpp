@@ -5,6 +5,7 @@
 
 #include "core/config/tuning_view_colour.h"
 
+#include "sim/ae_tuning_record.h"
 #include "sim/camera_module.h"
 #include "sim/locus_builder.h"
 #include "sim/nvm_builder.h"
@@ -96,7 +97,10 @@ std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
     return {with_estimation_lux_limits(
                 awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())), *lowest,
                 *highest),
-            zo_test::base_iso_record(100), zo_test::scd_record(1, 0, {}), shading_record(),
+            zo_test::base_iso_record(100),
+            zo_test::scd_record(1, 0, {}),
+            shading_record(),
+            ae_tuning_record(spec_.ae_convergence_time_q8),
             gbce_record()};
 }
 

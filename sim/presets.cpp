@@ -360,6 +360,65 @@ scene dc_iris_street() {
     return s;
 }
 
+// One surface over most of the frame, near the locus, with a grey card in
+// plain view: white balance has to find the card rather than follow the
+// surface. Outdoors under overcast daylight by default; closed-loop tests
+// light them with other lights.
+view dominant_colour(material surface, double lux) {
+    view v;
+    v.background = surface;
+    v.background_depth_mm = 3000.0;
+    v.background_texture = 0.25;
+    v.light.main = {light_kind::daylight, 6504.0};
+    v.light.lux = lux;
+    // 70 % surface, 20 % brown ground and a grey card on 10 %.
+    v.regions = {rectangle(0.0, 0.8, 1.0, 1.0, material::brown, 2000.0, 0.3),
+                 rectangle(0.35, 0.3, 0.65, 0.6333, material::grey_18, 2500.0, 0.02)};
+    return v;
+}
+
+scene dominant_colour_scene(const char *name, const char *description, material surface) {
+    scene s;
+    s.name = name;
+    s.description = description;
+    s.start = dominant_colour(surface, 8000.0);
+    return s;
+}
+
+scene foliage_card() {
+    return dominant_colour_scene("foliage_card",
+                                 "a garden: foliage on 70 % of the frame, brown ground and an 18 % "
+                                 "grey card on 10 %, under D65 daylight at 8000 lux",
+                                 material::foliage);
+}
+
+scene skin_card() {
+    scene s = dominant_colour_scene(
+        "skin_card",
+        "a close portrait without a detected face: skin on 70 % of the frame, brown clothes and "
+        "an 18 % grey card on 10 %, under D65 daylight at 8000 lux",
+        material::skin_light);
+    s.start.background_texture = 0.1;
+    return s;
+}
+
+// The sky, four times brighter than the light on the ground, clips where
+// auto exposure meters for the whole frame.
+scene overcast_sky() {
+    scene s = dominant_colour_scene(
+        "overcast_sky",
+        "a bright overcast sky on the top third, clipped, over foliage and brown ground with an "
+        "18 % grey card, under D65 daylight at 8000 lux",
+        material::foliage);
+    region sky = lamp(rectangle(0.0, 0.0, 1.0, 0.3333, material::grey_90, 50000.0), 4.0);
+    sky.kind = shape::band;
+    s.start.regions.insert(s.start.regions.begin(), sky);
+    s.start.regions[1].top = 0.7;
+    s.start.regions[2].top = 0.4;
+    s.start.regions[2].bottom = 0.7333;
+    return s;
+}
+
 struct entry {
     scene (*make)();
     int frames;
@@ -374,6 +433,7 @@ constexpr entry entries[] = {
     {close_stripes, 60},        {close_document, 60},       {moving_face, 120},
     {flash_in_tungsten, 90},    {chart_wall, 120},          {green_wall, 120},
     {face_green_wall, 120},     {silhouette_sky, 90},       {bright_rectangle, 90},
+    {foliage_card, 120},        {skin_card, 120},           {overcast_sky, 120},
     {dc_iris_street, 360, true}};
 
 }  // namespace

@@ -30,23 +30,32 @@ int frames_with(const std::vector<frame_record> &frames, module_output<T> frame_
                       [member](const frame_record &f) { return (f.*member).value.has_value(); }));
 }
 
-// "results on W of N frames" and how `subject` (the module's own results when
-// NULL) converged.
+const char *plural(int n) {
+    return n == 1 ? "" : "s";
+}
+
+// "results on W of N frames" and how `subject` converged against a band of
+// `band` in `unit`. A run without any error to judge says so instead of
+// printing one.
 std::string convergence_line(const char *name, int with, int frames, int converge, double error,
-                             const char *unit, const char *subject) {
-    char text[240];
-    if (!subject && with == 0) {
+                             double band, const char *unit, const char *subject) {
+    char text[320];
+    if (with == 0) {
         std::snprintf(text, sizeof text, "%-5s no results on %d frames", name, frames);
         return text;
     }
     const int at = std::snprintf(text, sizeof text, "%-5s results on %d of %d frames; %s", name,
-                                 with, frames, subject ? subject : "they");
-    if (converge == never_converged) {
-        std::snprintf(text + at, sizeof text - at, " did not converge, final error %+.3f %s", error,
-                      unit);
+                                 with, frames, subject);
+    const size_t room = sizeof text - static_cast<size_t>(at);
+    if (std::isnan(error)) {
+        std::snprintf(text + at, room, " had no truth to be judged against");
+    } else if (converge == never_converged) {
+        std::snprintf(text + at, room, " did not converge (band %g %s), final error %+.3f %s", band,
+                      unit, error, unit);
     } else {
-        std::snprintf(text + at, sizeof text - at,
-                      " converged after %d frames, final error %+.3f %s", converge, error, unit);
+        std::snprintf(text + at, room,
+                      " converged after %d frame%s (band %g %s), final error %+.3f %s", converge,
+                      plural(converge), band, unit, error, unit);
     }
     return text;
 }
@@ -76,6 +85,18 @@ std::vector<double> run::curve(series s) const {
                 break;
             case series::exposure_target:
                 v = t.target_total_exposure;
+                break;
+            case series::exposure_own_target:
+                v = f.toolbox && f.toolbox->metered && f.toolbox->metering.current_average > 0.0f
+                        ? f.applied.exposures[0].total() * f.toolbox->metering.target_average /
+                              f.toolbox->metering.current_average
+                        : nan;
+                break;
+            case series::ae_current_average:
+                v = f.toolbox && f.toolbox->metered ? f.toolbox->metering.current_average : nan;
+                break;
+            case series::ae_target_average:
+                v = f.toolbox && f.toolbox->metered ? f.toolbox->metering.target_average : nan;
                 break;
             case series::exposure_asked:
                 v = value_or_nan(f.ae, [](const ae_sample &a) { return a.total(); });
@@ -108,6 +129,9 @@ std::vector<double> run::curve(series s) const {
                 v = value_or_nan(f.ae, [](const ae_sample &a) { return a.lux; });
                 break;
             case series::lux_truth:
+                v = t.reflected_lux;
+                break;
+            case series::lux_incident:
                 v = t.lux;
                 break;
             case series::lux_toolbox:
@@ -123,7 +147,9 @@ std::vector<double> run::curve(series s) const {
                 v = t.pan_cells;
                 break;
             case series::scd_score:
-                v = value_or_nan(f.scd, [](const scd_results &r) { return r.smoothed_score; });
+                v = value_or_nan(f.scd, [](const scd_results &r) {
+                    return r.smoothed_score >= 0.0f ? double(r.smoothed_score) : nan;
+                });
                 break;
             case series::scene_mode:
                 v = value_or_nan(f.dsd, [](int32_t m) { return m; });
@@ -204,6 +230,25 @@ std::vector<double> run::tone_change() const {
 
 int run::tone_frames_to_settle(double tolerance, int from) const {
     return frames_to_converge(tone_change(), tolerance, from);
+}
+
+std::vector<double> run::ae_target_error_ev() const {
+    std::vector<double> out;
+    out.reserve(frames.size());
+    for (const frame_record &f : frames)
+        out.push_back(f.toolbox && f.toolbox->metered
+                          ? log2_ratio(f.toolbox->metering.current_average,
+                                       f.toolbox->metering.target_average)
+                          : nan);
+    return out;
+}
+
+int run::ae_target_frames_to_converge(double tolerance_ev, int from) const {
+    return frames_to_converge(ae_target_error_ev(), tolerance_ev, from);
+}
+
+double run::ae_target_final_error_ev() const {
+    return last(ae_target_error_ev());
 }
 
 std::vector<double> run::ae_error_ev() const {
@@ -287,7 +332,7 @@ double run::af_final_error() const {
 std::vector<double> run::lux_error_ev() const {
     std::vector<double> out;
     for (const frame_record &f : frames)
-        out.push_back(f.ae.value ? log2_ratio(f.ae.value->lux, f.truth.lux) : nan);
+        out.push_back(f.ae.value ? log2_ratio(f.ae.value->lux, f.truth.reflected_lux) : nan);
     return out;
 }
 
@@ -309,7 +354,8 @@ std::vector<int> run::cut_frames() const {
 double run::scd_score(int frame) const {
     if (frame < 0 || frame >= static_cast<int>(frames.size())) return nan;
     const auto &scd = frames[frame].scd;
-    return scd.value ? scd.value->smoothed_score : nan;
+    // The detector's -1 marks a frame it could not score.
+    return scd.value && scd.value->smoothed_score >= 0.0f ? scd.value->smoothed_score : nan;
 }
 
 int32_t run::scene_mode(int frame) const {
@@ -336,7 +382,7 @@ std::vector<module_summary> run::summary() const {
         m.line = std::move(line);
         out.push_back(std::move(m));
     };
-    char text[240];
+    char text[320];
 
     const int accepted = frames_with_statistics_accepted();
     std::snprintf(text, sizeof text, "%-5s accepted on %d of %d frames", "stats", accepted, n);
@@ -344,21 +390,29 @@ std::vector<module_summary> run::summary() const {
 
     // Exposure and focus are judged on the sensor and the lens, which always
     // have a setting; the others on what the module returned.
+    // Auto exposure against the target its own metering sets for the frame,
+    // with the 18 %-grey exposure beside it as a reference.
     const int ae = frames_with(frames, &frame_record::ae);
-    add("AE", ae, ae_frames_to_converge(), ae_final_error_ev(),
-        convergence_line("AE", ae, n, ae_frames_to_converge(), ae_final_error_ev(), "EV",
-                         "the sensor's exposure"));
+    std::string ae_line =
+        convergence_line("AE", ae, n, ae_target_frames_to_converge(), ae_target_final_error_ev(),
+                         ae_target_band_ev, "EV", "the exposure against AE's own target");
+    const double grey = ae_final_error_ev();
+    if (!std::isnan(grey)) {
+        std::snprintf(text, sizeof text, "; 18 %% grey reference %+.3f EV", grey);
+        ae_line += text;
+    }
+    add("AE", ae, ae_target_frames_to_converge(), ae_target_final_error_ev(), ae_line);
     const int awb = frames_with(frames, &frame_record::awb);
     add("AWB", awb, awb_frames_to_converge(), awb_final_error(),
-        convergence_line("AWB", awb, n, awb_frames_to_converge(), awb_final_error(),
-                         "(relative R/G, B/G)", nullptr));
+        convergence_line("AWB", awb, n, awb_frames_to_converge(), awb_final_error(), awb_band,
+                         "relative", "the white point"));
     const int af = frames_with(frames, &frame_record::af);
     add("AF", af, af_frames_to_converge(), af_final_error(),
-        convergence_line("AF", af, n, af_frames_to_converge(), af_final_error(), "lens positions",
-                         "the lens"));
+        convergence_line("AF", af, n, af_frames_to_converge(), af_final_error(), af_band,
+                         "lens positions", "the lens"));
     add("lux", ae, lux_frames_to_converge(), lux_final_error_ev(),
-        convergence_line("lux", ae, n, lux_frames_to_converge(), lux_final_error_ev(), "EV",
-                         nullptr));
+        convergence_line("lux", ae, n, lux_frames_to_converge(), lux_final_error_ev(), lux_band_ev,
+                         "EV", "the estimate against the reflected light"));
 
     const auto presence = [&](const char *name, int with) {
         std::snprintf(text, sizeof text, "%-5s results on %d of %d frames", name, with, n);
@@ -377,10 +431,10 @@ std::vector<module_summary> run::summary() const {
                       "tone", tone, n, gtm ? "GTM" : "GBCE");
     else
         std::snprintf(text, sizeof text,
-                      "%-5s results on %d of %d frames (%s); settled after %d frames, final "
+                      "%-5s results on %d of %d frames (%s); settled after %d frame%s, final "
                       "output at half input %.3f",
-                      "tone", tone, n, gtm ? "GTM" : "GBCE", settle,
-                      frames[n - 1].tone.value ? frames[n - 1].tone.value->mid_output() : nan);
+                      "tone", tone, n, gtm ? "GTM" : "GBCE", settle, plural(settle),
+                      frames[n - 1].tone.value ? frames[n - 1].tone.value->mid_output() : 0.0);
     add("tone", tone, settle, nan, text);
     presence("PA", frames_with(frames, &frame_record::pa));
     presence("SA", frames_with(frames, &frame_record::sa));
@@ -404,9 +458,18 @@ std::vector<module_summary> run::summary() const {
             (frames[f].truth.cut ? at_cuts : elsewhere) += score;
             ++(frames[f].truth.cut ? c : e);
         }
-        std::snprintf(text, sizeof text,
-                      "%-5s results on %d of %d frames, mean score %.3f at %d cuts, %.3f elsewhere",
-                      "SCD", scd, n, c ? at_cuts / c : nan, c, e ? elsewhere / e : nan);
+        // Means over frames that exist only.
+        const int at =
+            std::snprintf(text, sizeof text, "%-5s results on %d of %d frames", "SCD", scd, n);
+        const size_t room = sizeof text - static_cast<size_t>(at);
+        if (c && e)
+            std::snprintf(text + at, room, ", mean score %.3f at %d cut%s, %.3f elsewhere",
+                          at_cuts / c, c, plural(c), elsewhere / e);
+        else if (c)
+            std::snprintf(text + at, room, ", mean score %.3f at %d cut%s", at_cuts / c, c,
+                          plural(c));
+        else if (e)
+            std::snprintf(text + at, room, ", no cuts, mean score %.3f", elsewhere / e);
     }
     add("SCD", scd, never_converged, nan, text);
     return out;

@@ -25,6 +25,7 @@ struct ae_sample {
     uint32_t exposure_count = 0;
     bool converged = false;
     float distance_ev = 0.0f;
+    float target_average = -1.0f;  // the last metering's target, 0..1 (AE's debug value)
     float lux = 0.0f;
     uint32_t flicker_mode = 0;
     uint32_t flash_status = 0;
@@ -126,19 +127,23 @@ struct frame_record {
 
 // Per-frame curves; NaN where a frame has no value.
 enum class series {
-    exposure_applied,  // exposure time x gain on the sensor, us
-    exposure_target,   // truth: the one that puts mid-grey at the target level
-    exposure_asked,    // what AE asked for
-    white_r_g,         // AWB's final white point
+    exposure_applied,     // exposure time x gain on the sensor, us
+    exposure_target,      // reference: the one that puts an 18 % grey at the target level
+    exposure_asked,       // what AE asked for
+    exposure_own_target,  // truth: the one that brings the frame to AE's own target average
+    ae_current_average,   // truth: the frame's average as AE meters it, 0..1
+    ae_target_average,    // truth: the target average AE's metering rule sets, 0..1
+    white_r_g,            // AWB's final white point
     white_b_g,
     truth_r_g,
     truth_b_g,
     awb_cct,
     truth_cct,
-    lens_position,   // on the lens
-    focus_position,  // truth: in focus for the focus region
-    lux_estimate,    // AE's
-    lux_truth,
+    lens_position,     // on the lens
+    focus_position,    // truth: in focus for the focus region
+    lux_estimate,      // AE's
+    lux_truth,         // truth: the reflected-light reading of the frame (what AE estimates)
+    lux_incident,      // truth: the illuminance on the scene
     lux_toolbox,       // the frame analyses' lux level
     motion_luminance,  // the frame analyses' motion levels, 0..100
     motion_contrast,
@@ -185,8 +190,18 @@ public:
 
     std::vector<double> curve(series s) const;
 
+    // Auto exposure against its own target: the frame's metered average over
+    // the target average its tuning's metering rule sets for the frame, EV
+    // (sim/ae_target.h). NaN on frames it could not be worked out for.
+    std::vector<double> ae_target_error_ev() const;
+    int ae_target_frames_to_converge(double tolerance_ev = ae_target_band_ev, int from = 0) const;
+    double ae_target_final_error_ev() const;
+    // The band within which AE counts as on its target.
+    static constexpr double ae_target_band_ev = 0.05;
+
     // Auto exposure, on what the sensor applied (with the light a DC iris let
-    // through) against the truth, in EV (log2 of applied over target).
+    // through) against the 18 %-grey reference, in EV (log2 of applied over
+    // the exposure that puts an 18 % grey at the target level).
     std::vector<double> ae_error_ev() const;
     int ae_frames_to_converge(double tolerance_ev = 1.0 / 6.0, int from = 0) const;
     double ae_final_error_ev() const;
@@ -198,17 +213,20 @@ public:
     // White balance: distance of AWB's final white point from the truth,
     // relative (hypot of the R/G and B/G errors over their true values).
     std::vector<double> awb_error() const;
-    int awb_frames_to_converge(double tolerance = 0.02, int from = 0) const;
+    static constexpr double awb_band = 0.02;
+    int awb_frames_to_converge(double tolerance = awb_band, int from = 0) const;
     double awb_final_error() const;
 
     // Focus: lens positions between the lens and the focus region's focus.
     std::vector<double> af_error() const;
-    int af_frames_to_converge(double tolerance = 8.0, int from = 0) const;
+    static constexpr double af_band = 8.0;
+    int af_frames_to_converge(double tolerance = af_band, int from = 0) const;
     double af_final_error() const;
 
-    // Lux: log2 of AE's estimate over the truth.
+    // Lux: log2 of AE's estimate over the reflected-light truth.
     std::vector<double> lux_error_ev() const;
-    int lux_frames_to_converge(double tolerance_ev = 0.25, int from = 0) const;
+    static constexpr double lux_band_ev = 0.25;
+    int lux_frames_to_converge(double tolerance_ev = lux_band_ev, int from = 0) const;
     double lux_final_error_ev() const;
 
     // Tone: the frame-to-frame change of the output at half the input, and

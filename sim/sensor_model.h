@@ -85,8 +85,11 @@ private:
     double white_scale_ = 1.0;  // makes white under D65 read exposure_scale()
 };
 
-// Spectral power of a light normalised to an illuminance of 1 lux.
-enum class light_kind { blackbody, daylight };
+// Spectral power of a light normalised to an illuminance of 1 lux. A
+// tri-band fluorescent is the narrow-line lamp of shops and offices: three
+// lines at 436, 544 and 611 nm over a weak continuum of its CCT (4000 K for
+// the familiar kind).
+enum class light_kind { blackbody, daylight, tri_band };
 spectrum light_per_lux(const wavelengths &grid, light_kind kind, double cct);
 
 }  // namespace sim

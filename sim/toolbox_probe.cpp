@@ -1,6 +1,7 @@
 #include "sim/toolbox_probe.h"
 
 #include "analysis/atbx_module.h"
+#include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
 
 namespace sim {
@@ -19,6 +20,11 @@ toolbox_probe::toolbox_probe(const binary_data &tuning, std::unique_ptr<zo_test:
     config_ = tuningconfiguration_init(&tuning, nullptr, cmc_ ? cmc_->data() : nullptr, nullptr);
     if (config_)
         atbx_ = atbx_init(nullptr, config_, grid_width, grid_height, exposures, nullptr, nullptr);
+    if (config_ && config_->record_set && config_->record_set->ae.main) {
+        const ae_tuning_block &ae = config_->record_set->ae;
+        metering_tuning_ = metering_tuning_of(*ae.main, ae.flash_limits);
+        has_metering_tuning_ = true;
+    }
 }
 
 toolbox_probe::~toolbox_probe() {
@@ -27,7 +33,7 @@ toolbox_probe::~toolbox_probe() {
 }
 
 bool toolbox_probe::take(const statistics_input &s, const sensor_events &events,
-                         toolbox_sample &out) {
+                         const metering_inputs *metering, toolbox_sample &out) {
     if (!atbx_) return false;
     atbx_set_sensor_events(atbx_, &events);
     atbx_frame *frame = take_statistics(atbx_, s);
@@ -38,6 +44,14 @@ bool toolbox_probe::take(const statistics_input &s, const sensor_events &events,
     out.motion_luminance = atbx_motion_level_estimate_diff_luminance(frame);
     out.filtered_motion_luminance = atbx_filtered_motion_level_estimate_diff_luminance(frame);
     out.motion_contrast = atbx_motion_level_estimate_diff_contrast(frame);
+    if (metering && has_metering_tuning_) {
+        const frame_analysis *analysis = atbx_analyze_frame(frame, 0);
+        if (analysis && analysis->weighted_histogram) {
+            metering_inputs in = *metering;
+            in.lux = int32_t(out.lux);
+            out.metered = meter(*analysis->weighted_histogram, metering_tuning_, in, out.metering);
+        }
+    }
     return true;
 }
 

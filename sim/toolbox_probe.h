@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "sim/ae_target.h"
 #include "sim/cmc_builder.h"
 #include "zo_kvo.h"
 
@@ -23,6 +24,10 @@ struct toolbox_sample {
     uint8_t motion_luminance = 0;  // 0..100
     uint8_t filtered_motion_luminance = 0;
     uint8_t motion_contrast = 0;
+    // What auto exposure's metering rule makes of exposure 0's weighted
+    // histogram (sim/ae_target.h); absent when the frame could not be metered.
+    bool metered = false;
+    metering_result metering;
 };
 
 // A frame's statistics into a toolbox as the library hands them over; NULL
@@ -37,13 +42,17 @@ public:
     toolbox_probe(const toolbox_probe &) = delete;
     toolbox_probe &operator=(const toolbox_probe &) = delete;
 
-    // False when the frame's statistics were refused.
-    bool take(const statistics_input &statistics, const sensor_events &events, toolbox_sample &out);
+    // False when the frame's statistics were refused. `metering` carries
+    // what the rule needs beyond the statistics; NULL meters nothing.
+    bool take(const statistics_input &statistics, const sensor_events &events,
+              const metering_inputs *metering, toolbox_sample &out);
 
 private:
     std::unique_ptr<zo_test::cmc_builder> cmc_;
     tuning_configuration *config_ = nullptr;
     atbx_state *atbx_ = nullptr;
+    bool has_metering_tuning_ = false;
+    metering_tuning metering_tuning_;
 };
 
 }  // namespace sim

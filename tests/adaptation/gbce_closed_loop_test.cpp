@@ -36,8 +36,13 @@ TEST(GbceSimulator, OnAStillSceneTheCurveSettlesAndStays) {
     EXPECT_LT(largest_change(r, 60, 120), 0.002f);
 }
 
+// The tone module smooths over the AE record's convergence time: on the
+// built-in one second the curve is still by frame 120 (on the simulated
+// module's 0.1 s it follows the sensor's noise by a level of 1/255).
 TEST(GbceSimulator, AfterALightStepTheCurveMovesAndSettlesAgain) {
-    const sim::run r = sim::run_loop(sim::preset("dark_to_bright"), 150, 1);
+    sim::loop_options options;
+    options.module.ae_convergence_time_q8 = sim::builtin_ae_convergence_time_q8;
+    const sim::run r = sim::run_loop(sim::preset("dark_to_bright"), 150, 1, options);
     ASSERT_TRUE(r.created);
     for (int f = 0; f < 150; ++f) ASSERT_TRUE(r[f].tone.value) << f;
     const float before = r[59].tone.value->gamma_mid;

@@ -20,6 +20,16 @@ namespace {
 // The tuned convergence time in frames, with the frames the sensor takes to
 // apply a request and the first frames without statistics.
 constexpr int convergence_frames = 30 + 6;
+
+// The module with the built-in tuning's convergence time of one second: the
+// tests below that hold AE to no reversal and no turning back were measured
+// at that pace (the simulated module's 0.1 s reaches its target in a third of
+// the frames and may turn back once by a sensor step or two).
+sim::loop_options one_second_ae() {
+    sim::loop_options options;
+    options.module.ae_convergence_time_q8 = sim::builtin_ae_convergence_time_q8;
+    return options;
+}
 constexpr double tolerance_ev = 1.0 / 6.0;
 
 sim::scene office_at(double lux) {
@@ -86,7 +96,7 @@ TEST_P(AeClosedLoop, ReconvergesAfterTheLightStepsTenfoldUpAndDown) {
     for (double factor : {10.0, 0.1}) {
         sim::scene s = office_at(GetParam().lux);
         s.start.light.changes.push_back({60, GetParam().lux * factor, 0.0, 0});
-        const sim::run r = sim::run_loop(s, 150, 11);
+        const sim::run r = sim::run_loop(s, 150, 11, one_second_ae());
         ASSERT_TRUE(r.created);
         EXPECT_LE(frames_to_settle(r, 60), convergence_frames) << factor;
         EXPECT_EQ(reversals_after_crossing(r, 60), 0) << factor;
@@ -103,7 +113,7 @@ TEST_P(AeClosedLoop, ReconvergesAfterTheLightStepsTenfoldUpAndDown) {
 }
 
 void expect_convergence_from_the_start(double lux) {
-    const sim::run r = sim::run_loop(office_at(lux), 120, 7);
+    const sim::run r = sim::run_loop(office_at(lux), 120, 7, one_second_ae());
     ASSERT_TRUE(r.created);
     EXPECT_LE(frames_to_settle(r, 0), convergence_frames);
     EXPECT_EQ(reversals_after_crossing(r, 0), 0);
@@ -140,7 +150,7 @@ struct metered_start {
 
 metered_start meter_from_the_start(double lux, int frames) {
     metered_start out;
-    sim::loop_session session(office_at(lux), 7);
+    sim::loop_session session(office_at(lux), 7, one_second_ae());
     if (!session.created()) return out;
     const zo::debug_record_ids &ids = zo::debug_records;
     for (int f = 0; f < frames; ++f) {
@@ -259,7 +269,7 @@ TEST(AeClosedLoopStill, AConvergedStillSceneKeepsItsExposure) {
 // simulator had before it programmed the ISP before the first frame: passes
 // with seed 3, not with seed 9 (0.038 EV), for the reason below.
 TEST(AeClosedLoopStill, AConvergedStillSceneKeepsItsExposureWhileTheColourFollows) {
-    sim::loop_options options;
+    sim::loop_options options = one_second_ae();
     options.start_colour = false;
     EXPECT_LT(still_range(3, options), 0.03) << "the exposure hunts on a still scene";
 }

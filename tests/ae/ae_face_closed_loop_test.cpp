@@ -40,10 +40,13 @@ sim::scene close_backlit_face(bool face_leaves, bool face_at_all = true) {
 }
 
 // The camera starts at `start` when one is given; `start_colour` as the
-// loop's option of that name.
+// loop's option of that name. The module keeps the built-in tuning's
+// convergence time of one second, the pace the face's smooth release was
+// measured at (0.1 s takes steps of up to 0.35 EV a frame there).
 sim::run run_with_faces(const sim::scene &s, int32_t face_switch,
                         const sim::exposure_setting *start = nullptr, bool start_colour = true) {
     sim::loop_options options;
+    options.module.ae_convergence_time_q8 = sim::builtin_ae_convergence_time_q8;
     options.start_colour = start_colour;
     options.face_probe = zo_test::face_probe;
     options.ae_switches.face_metering = face_switch;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "core/config/focus_range.h"
 #include "core/config/t3aplus_tuning.h"
@@ -85,6 +87,60 @@ TEST(SimModule, ALibraryInstanceIsCreatedFromTheModule) {
         zo_kvo_init(&tuning_blob, &nvm_blob, nullptr, 80, 60, 1, cmc->data(), nullptr);
     EXPECT_NE(h, nullptr);
     zo_kvo_deinit(h);
+}
+
+}  // namespace
+
+namespace {
+
+struct set_releaser {
+    void operator()(t3aplus_tuning *set) const { t3aplus_parse_deinit(set); }
+};
+using set_ptr = std::unique_ptr<t3aplus_tuning, set_releaser>;
+
+template <typename T>
+bool same_bytes(const T &a, const T &b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The module's AE record differs from the built-in AE tuning in its
+// convergence time alone; every table it rewrites decodes as built in.
+TEST(SimModule, TheAeRecordKeepsTheBuiltInTuningButItsConvergenceTime) {
+    const sim::camera_module module;
+    std::vector<uint8_t> tuning = module.tuning_file();
+    const binary_data blob{tuning.data(), static_cast<uint32_t>(tuning.size())};
+    const set_ptr built_in(t3aplus_default()), decoded(t3aplus_default());
+    ASSERT_TRUE(built_in && decoded);
+    ASSERT_EQ(t3aplus_parse(&blob, decoded.get()), result_ok);
+    const ae_tuning_block &a = built_in->ae, &b = decoded->ae;
+
+    zo::ae_main_block expected = *a.main;
+    expected.convergence_time_q8 = module.spec().ae_convergence_time_q8;
+    zo::ae_main_block got = *b.main;
+    // The header carries the record's own size, version and id.
+    std::memset(&got, 0, 8);
+    std::memset(&expected, 0, 8);
+    EXPECT_TRUE(same_bytes(got, expected));
+    EXPECT_EQ(module.spec().ae_convergence_time_q8, 26);  // 0.1 s
+    EXPECT_EQ(b.main->weight_grid_count, a.main->weight_grid_count);
+
+    ASSERT_EQ(decoded->ae_limit_set_capacity, built_in->ae_limit_set_capacity);
+    EXPECT_TRUE(same_bytes<zo::ae_limit_table_head>(*b.limits, *a.limits));
+    for (uint32_t i = 0; i < built_in->ae_limit_set_capacity * a.limits->row_count; ++i) {
+        EXPECT_TRUE(same_bytes(b.limits->sets[i], a.limits->sets[i]));
+        EXPECT_TRUE(same_bytes(b.entries[i], a.entries[i]));
+    }
+    ASSERT_EQ(decoded->ae_selection_capacity, built_in->ae_selection_capacity);
+    for (uint32_t i = 0; i < built_in->ae_selection_capacity; ++i)
+        EXPECT_TRUE(same_bytes(b.selections[i], a.selections[i]));
+    ASSERT_EQ(decoded->ae_range_capacity, built_in->ae_range_capacity);
+    for (uint32_t i = 0; i < built_in->ae_range_capacity; ++i)
+        EXPECT_TRUE(same_bytes(b.ranges[i], a.ranges[i]));
+    ASSERT_TRUE(b.region_bounds && b.mode_ramp && b.flash_limits && b.two_exposure);
+    EXPECT_TRUE(same_bytes(*b.region_bounds, *a.region_bounds));
+    EXPECT_TRUE(same_bytes(*b.mode_ramp, *a.mode_ramp));
+    EXPECT_TRUE(same_bytes(*b.flash_limits, *a.flash_limits));
+    EXPECT_TRUE(same_bytes(*b.two_exposure, *a.two_exposure));
 }
 
 }  // namespace
