@@ -32,15 +32,14 @@ bool create_filters(gbce_state *g) {
 
 }  // namespace
 
-gbce_state *gbce_init_with_inputs(alloc_arena *arena, tuning_configuration *tuning,
-                                  atbx_state *atbx, makernote *mkn, const char *mkn_key,
-                                  const gbce_frame_input_ops *inputs) {
+gbce_state *gbce_init_with_registry(alloc_arena *arena, tuning_configuration *tuning,
+                                    percentile_registry *registry, makernote *mkn,
+                                    const char *mkn_key) {
     void *block = zo_alloc_allocate(arena, gbce_memory_size);
-    if (!block || !inputs) return nullptr;
+    if (!block) return nullptr;
     gbce_state *g = new (block) gbce_state{};
     g->knees = gbce_ratio_knees;
-    g->inputs = inputs;
-    if (gbce_update_tuning(g, atbx, tuning) != result_ok || !create_filters(g)) {
+    if (gbce_retune(g, registry, tuning) != result_ok || !create_filters(g)) {
         gbce_deinit(g);
         return nullptr;
     }
@@ -57,21 +56,32 @@ size_t get_gbce_memory_size(void) {
 
 gbce_state *gbce_init(alloc_arena *arena, tuning_configuration *tuning, atbx_state *atbx,
                       makernote *mkn, const char *mkn_key) {
-    return gbce_init_with_inputs(arena, tuning, atbx, mkn, mkn_key, &gbce_frame_default_inputs);
+    return gbce_init_with_registry(arena, tuning, zo::frame_view_registry(atbx), mkn, mkn_key);
 }
 
 result_code gbce_update_tuning(gbce_state *gbce, atbx_state *atbx, tuning_configuration *tuning) {
+    return gbce_retune(gbce, zo::frame_view_registry(atbx), tuning);
+}
+
+}  // extern "C"
+
+result_code gbce_retune(gbce_state *gbce, percentile_registry *registry,
+                        tuning_configuration *tuning) {
     if (!gbce || !tuning) return result_bad_argument;
     // Bound beside the running configuration, so that a refusal leaves the
     // module wholly on the one it had.
     gbce_config bound = gbce->config;
     if (const result_code rc = gbce_bind_config(tuning, &bound)) return rc;
     for (float fraction : gbce_registered_fractions(bound))
-        if (gbce->inputs->register_percentile(atbx, fraction) != result_ok) return result_bad_state;
+        if (zo::frame_view_register_percentile(registry, percentile_slot_frame, fraction) !=
+            result_ok)
+            return result_bad_state;
     gbce->config = bound;
     gbce->face_area = 0.0f;
     return result_ok;
 }
+
+extern "C" {
 
 void gbce_deinit(gbce_state *gbce) {
     if (!gbce) return;

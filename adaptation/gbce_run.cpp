@@ -2,6 +2,7 @@
 // the gamma and tone-map tables from it.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "adaptation/gbce_state.h"
 #include "adaptation/gbce_steps.h"
@@ -18,47 +19,47 @@ int32_t level_or_default(int32_t level, uint32_t tuned) {
     return level == -1 ? static_cast<int32_t>(tuned) : level;
 }
 
-int32_t frame_lux(const gbce_frame_input_ops &in, atbx_frame *frame) {
-    float lux = 0.0f;
-    if (!in.lux(frame, &lux) || !std::isfinite(lux)) return fallback_lux;
-    return saturating_trunc<int32_t>(std::max(lux, 0.0f));
+int32_t frame_lux(const zo::frame_view &frame) {
+    const std::optional<float> lux = frame.lux();
+    if (!lux || !std::isfinite(*lux)) return fallback_lux;
+    return saturating_trunc<int32_t>(std::max(*lux, 0.0f));
 }
 
-// What one frame offers the measures: its inputs and its exposures.
-struct frame_view {
-    const gbce_frame_input_ops &in;
-    atbx_frame *frame;
+// What one frame offers the measures: the frame and its exposures.
+struct measured_frame {
+    const zo::frame_view &frame;
     uint32_t exposures;
     uint32_t default_exposure;
 };
 
-std::array<uint32_t, gbce_fraction_count> percentiles_of(const frame_view &f, uint32_t exposure,
+std::array<uint32_t, gbce_fraction_count> percentiles_of(const measured_frame &f, uint32_t exposure,
                                                          const gbce_config &config, uint32_t bins) {
     std::array<uint32_t, gbce_fraction_count> p{};
     for (uint32_t k = 0; k < gbce_fraction_count; ++k)
-        p[k] = gbce_percentile_bin(f.in.percentile(f.frame, exposure, config.fractions[k]), bins);
+        p[k] = gbce_percentile_bin(gbce_frame_percentile(f.frame, exposure, config.fractions[k]),
+                                   bins);
     return p;
 }
 
 // One exposure of a two-exposure frame; false when it lacks its analysis or
 // its exposure.
-bool hdr_exposure(const frame_view &f, uint32_t exposure, gbce_hdr_exposure *out) {
-    const kvo_histogram *h = f.in.histogram(f.frame, exposure);
+bool hdr_exposure(const measured_frame &f, uint32_t exposure, gbce_hdr_exposure *out) {
+    const kvo_histogram *h = gbce_frame_histogram(f.frame, exposure);
     if (!gbce_histogram_usable(h)) return false;
     out->histogram = h;
-    out->total_exposure = f.in.total_exposure(f.frame, exposure);
+    out->total_exposure = f.frame.total_exposure(exposure);
     out->low_percentile =
-        gbce_percentile_bin(f.in.percentile(f.frame, exposure, gbce_low_fraction), h->bins);
+        gbce_percentile_bin(gbce_frame_percentile(f.frame, exposure, gbce_low_fraction), h->bins);
     out->high_percentile =
-        gbce_percentile_bin(f.in.percentile(f.frame, exposure, gbce_high_fraction), h->bins);
+        gbce_percentile_bin(gbce_frame_percentile(f.frame, exposure, gbce_high_fraction), h->bins);
     return out->total_exposure != 0;
 }
 
-result_code drive_tone_map(const frame_view &f, const gbce_face *face, float target_mean,
+result_code drive_tone_map(const measured_frame &f, const gbce_face *face, float target_mean,
                            gbce_frame_values *values) {
     if (f.exposures == 1) {
         values->exponent = 1.0f;
-        const rgbs_grid *grid = f.in.rgbs_grid(f.frame, f.default_exposure);
+        const rgbs_grid *grid = f.frame.rgbs(f.default_exposure);
         return gbce_grid_gain(grid, target_mean, &values->gain) ? result_ok : result_bad_data;
     }
     if (f.exposures == 2) {
@@ -72,21 +73,20 @@ result_code drive_tone_map(const frame_view &f, const gbce_face *face, float tar
     return f.exposures == 0 ? result_bad_data : result_ok;
 }
 
-result_code analyse_contrast(gbce_state *g, const frame_view &f, int32_t lux, float ev_shift,
+result_code analyse_contrast(gbce_state *g, const measured_frame &f, int32_t lux, float ev_shift,
                              gbce_frame_values *values, gbce_measures *measures) {
     const gbce_config &config = g->config;
-    const kvo_histogram *h = f.in.histogram(f.frame, f.default_exposure);
+    const kvo_histogram *h = gbce_frame_histogram(f.frame, f.default_exposure);
     if (!gbce_histogram_usable(h)) return result_bad_data;
     auto p = percentiles_of(f, f.default_exposure, config, h->bins);
     if (values->exponent > 1.0f) {
         // Only a two-exposure frame is compressed: exposure 0 was analysed.
-        const kvo_histogram *h0 = f.in.histogram(f.frame, 0);
+        const kvo_histogram *h0 = gbce_frame_histogram(f.frame, 0);
         if (!gbce_histogram_usable(h0)) return result_bad_data;
-        const uint32_t total0 = f.in.total_exposure(f.frame, 0);
+        const uint32_t total0 = f.frame.total_exposure(0);
         const double ratio =
-            total0 == 0
-                ? 0.0
-                : static_cast<double>(f.in.total_exposure(f.frame, f.default_exposure)) / total0;
+            total0 == 0 ? 0.0
+                        : static_cast<double>(f.frame.total_exposure(f.default_exposure)) / total0;
         const auto p0 = percentiles_of(f, 0, config, h0->bins);
         gbce_compress_percentiles(p, p0, ratio, values->exponent, values->gain);
     }
@@ -94,19 +94,19 @@ result_code analyse_contrast(gbce_state *g, const frame_view &f, int32_t lux, fl
     return result_ok;
 }
 
-result_code measure_frame(gbce_state *g, atbx_frame *frame, int32_t level, int32_t tone_map_level,
-                          float ev_shift, float target_mean, gbce_frame_values *values) {
-    const gbce_frame_input_ops &in = *g->inputs;
-    const uint32_t exposures = in.exposure_count(frame);
-    const frame_view f{in, frame, exposures, exposures / 2};
-    const int32_t lux = frame_lux(in, frame);
+result_code measure_frame(gbce_state *g, const zo::frame_view &frame, int32_t level,
+                          int32_t tone_map_level, float ev_shift, float target_mean,
+                          gbce_frame_values *values) {
+    const uint32_t exposures = frame.exposure_count();
+    const measured_frame f{frame, exposures, exposures / 2};
+    const int32_t lux = frame_lux(frame);
 
     std::array<gbce_face, gbce_max_faces> faces{};
     const uint32_t face_count =
-        std::min(in.faces(frame, 0, faces.data(), gbce_max_faces), gbce_max_faces);
+        std::min(gbce_frame_faces(frame, faces.data(), gbce_max_faces), gbce_max_faces);
     const gbce_face *largest = gbce_largest_face({faces.data(), face_count});
-    values->face_weight =
-        gbce_face_weight(g->config.curve_count, largest, in.face_hold(frame) != 0, &g->face_area);
+    values->face_weight = gbce_face_weight(g->config.curve_count, largest,
+                                           frame.ae_facts().face_hold != 0, &g->face_area);
 
     if (tone_map_level == 2)
         if (const result_code rc = drive_tone_map(f, largest, target_mean, values)) return rc;
@@ -116,7 +116,7 @@ result_code measure_frame(gbce_state *g, atbx_frame *frame, int32_t level, int32
             return rc;
 
     const gbce_frame_values unfiltered = *values;
-    gbce_smooth(g, in.timestamp(frame), values);
+    gbce_smooth(g, frame.timestamp_us(), values);
     gbce_write_frame_records(g, unfiltered, measures, lux);
     gbce_record_history(g, unfiltered);
     return result_ok;
@@ -153,7 +153,8 @@ void publish(gbce_state *g, int32_t tone_map_level) {
 
 }  // namespace
 
-extern "C" result_code gbce_run(atbx_frame *frame, const tone_run_input *input, gbce_state *gbce) {
+result_code gbce_run_frame(gbce_state *gbce, const zo::frame_view &frame,
+                           const tone_run_input *input) {
     if (!input || !gbce || gbce->config.curve_count == 0) return result_bad_argument;
     const gbce_config &config = gbce->config;
     const int32_t level = level_or_default(input->gbce_level, config.default_level);
@@ -163,7 +164,7 @@ extern "C" result_code gbce_run(atbx_frame *frame, const tone_run_input *input, 
 
     // Without a frame the curve is stretched over the whole table.
     gbce_frame_values values;
-    if (frame) {
+    if (frame.present()) {
         const result_code rc = measure_frame(gbce, frame, level, tone_map_level, input->ev_shift,
                                              target_mean, &values);
         if (rc != result_ok) {
@@ -178,4 +179,8 @@ extern "C" result_code gbce_run(atbx_frame *frame, const tone_run_input *input, 
     build_tables(gbce, choice, tone_map_level, values, target_mean);
     publish(gbce, tone_map_level);
     return result_ok;
+}
+
+extern "C" result_code gbce_run(atbx_frame *frame, const tone_run_input *input, gbce_state *gbce) {
+    return gbce_run_frame(gbce, zo::frame_view(frame), input);
 }

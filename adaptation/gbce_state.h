@@ -47,14 +47,20 @@ struct gbce_state {
     std::array<int32_t, 3 * zo::gbce_history_length> debug_history;
     uint32_t debug_history_index;  // next slot
     uint32_t debug_history_count;  // filled slots
-    const gbce_frame_input_ops *inputs;
 };
 
 static_assert(std::is_trivially_copyable_v<gbce_state>);
 static_assert(sizeof(gbce_state) <= zo::gbce_memory_size, "the state fits its arena block");
 static_assert(offsetof(gbce_state, results) == 0, "callers receive the state as its results");
 
-// gbce_init with the frame inputs given; they must outlive the state.
-gbce_state *gbce_init_with_inputs(alloc_arena *arena, tuning_configuration *tuning,
-                                  atbx_state *atbx, makernote *mkn, const char *mkn_key,
-                                  const gbce_frame_input_ops *inputs);
+// gbce_init and gbce_update_tuning registering in the registry given (NULL:
+// nothing to register in).
+gbce_state *gbce_init_with_registry(alloc_arena *arena, tuning_configuration *tuning,
+                                    percentile_registry *registry, makernote *mkn,
+                                    const char *mkn_key);
+result_code gbce_retune(gbce_state *gbce, percentile_registry *registry,
+                        tuning_configuration *tuning);
+
+// gbce_run over a view of the frame.
+result_code gbce_run_frame(gbce_state *gbce, const zo::frame_view &frame,
+                           const tone_run_input *input);

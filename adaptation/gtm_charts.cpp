@@ -61,15 +61,14 @@ void gtm_detect_charts(gtm_state *g, const gtm_frame_view &view,
                        const gtm_cross_module_links &flags, gtm_frame_values *v) {
     v->chart_weight = 0.0f;
     if (!view.has_analysis) return;
-    const gtm_frame_input_ops &in = *view.in;
-    if (in.bw_chart_detection_on(view.frame) && v->flat_weight < 1.0f) {
+    if (view.frame->bw_chart_detection_on() && v->flat_weight < 1.0f) {
         v->chart_weight = gtm_bw_chart_weight(view.grid);
         *flags.bw_chart_detected = v->chart_weight == 1.0f;
     }
-    if (in.colour_chart_detection_on(view.frame)) {
+    if (view.frame->colour_chart_detection_on()) {
         count_colour_chart(g, gtm_find_colour_chart(view.grid0, view.facts.awb_r_per_g,
                                                     view.facts.awb_b_per_g, view.face_count));
-        in.set_chart_state(view.frame, g->chart_detected);
+        *flags.chart_state = g->chart_detected;
     }
 }
 

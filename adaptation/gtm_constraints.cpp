@@ -146,7 +146,7 @@ void normal_path(gtm_state *g, const gtm_frame_view &view, const gtm_cross_modul
 void chart_pulls(const gtm_state *g, const gtm_frame_view &view, gtm_frame_values *v) {
     const float c = v->chart_weight;
     if (c > 0.0f) v->gamma = (1.0f - c) * v->gamma + c;
-    if (g->chart_detected && view.in->colour_chart_detection_on(view.frame)) {
+    if (g->chart_detected && view.frame->colour_chart_detection_on()) {
         const float w = gtm_clamp((v->raw_span + v->black - 0.5f) / 0.45f, 0.0f, 1.0f);
         v->gamma = (1.0f - w) * v->gamma + w;
     }

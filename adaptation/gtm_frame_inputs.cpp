@@ -1,8 +1,9 @@
-// The toolbox side of GTM's frame inputs: the toolbox's frame, its lux and
-// frame analyses, its feature flags and its cross_module_flags. The face
-// analysis and face stability are not served yet, so a frame offers GTM no
-// faces.
+// GTM's reads over the frame view: AE's and AWB's facts with the flash, the
+// frame analysis and its percentiles, the tone faces; and the links into the
+// toolbox frame's exchanged values.
 #include "adaptation/gtm_frame_inputs.h"
+
+#include <algorithm>
 
 #include "analysis/atbx_module.h"
 
@@ -13,95 +14,60 @@ constexpr uint32_t frame_percentile_slot = 0;
 
 }  // namespace
 
-uint64_t gtm_frame_timestamp(atbx_frame *frame) {
-    return frame ? frame->timestamp : 0;
+gtm_frame_facts gtm_read_frame_facts(const zo::frame_view &frame) {
+    gtm_frame_facts out{};
+    out.awb_r_per_g = 1.0f;
+    out.awb_b_per_g = 1.0f;
+    if (!frame.present()) return out;
+    const zo::frame_view_ae_facts ae = frame.ae_facts();
+    out.face_hold = ae.face_hold;
+    out.lux_scene_changed = ae.lux_scene_changed;
+    out.two_exposure_mode = ae.two_exposure_mode;
+    out.two_exposure_index = ae.two_exposure_index;
+    out.exposure_change_ratio = ae.exposure_change_ratio;
+    const flash_result *flash = frame.flash();
+    out.flash_status = flash ? flash->status : 0;
+    if (const awb_results *awb = frame.awb()) {
+        out.awb_r_per_g = awb->final_r_per_g;
+        out.awb_b_per_g = awb->final_b_per_g;
+    }
+    return out;
 }
 
-uint32_t gtm_frame_exposure_count(atbx_frame *frame) {
-    return frame ? frame->exposure_count : 0;
-}
-
-const rgbs_grid *gtm_frame_rgbs_grid(atbx_frame *frame, uint32_t exposure) {
-    return frame && exposure < frame->exposure_count ? atbx_frame_rgbs_copy(frame, exposure)
-                                                     : nullptr;
-}
-
-uint32_t gtm_frame_total_exposure(atbx_frame *frame, uint32_t exposure) {
-    return frame ? atbx_total_exposure_time(frame, exposure) : 0;
-}
-
-bool gtm_frame_lux(atbx_frame *frame, float *lux) {
-    if (!atbx_frame_has_lux(frame)) return false;
-    *lux = atbx_lux_level_estimate(frame);
-    return true;
-}
-
-bool gtm_frame_analysis(atbx_frame *frame, uint32_t exposure, gtm_exposure_analysis *out) {
-    const frame_analysis *a = frame ? atbx_analyze_frame(frame, exposure) : nullptr;
+bool gtm_frame_analysis(const zo::frame_view &frame, uint32_t exposure,
+                        gtm_exposure_analysis *out) {
+    const frame_analysis *a = frame.analysis(exposure);
     if (!a) return false;
     *out = {a->max_bin, a->weighted_histogram};
     return true;
 }
 
-float gtm_frame_percentile(atbx_frame *frame, uint32_t exposure, float fraction) {
-    const frame_analysis *a = frame ? atbx_analyze_frame(frame, exposure) : nullptr;
-    return a ? atbx_get_percentile_f(frame, frame_percentile_slot, a->weighted_channel_percentiles,
-                                     fraction)
+float gtm_frame_percentile(const zo::frame_view &frame, uint32_t exposure, float fraction) {
+    const frame_analysis *a = frame.analysis(exposure);
+    return a ? frame.percentile_f(frame_percentile_slot, a->weighted_channel_percentiles, fraction)
              : 1.0f;
 }
 
-uint32_t gtm_frame_faces(atbx_frame *, uint32_t, gtm_face *, uint32_t) {
-    return 0;
-}
-
-uint8_t gtm_frame_stable_face(atbx_frame *) {
-    return 0;
-}
-
-void gtm_read_frame_facts(atbx_frame *frame, gtm_frame_facts *out) {
-    *out = {};
-    out->awb_r_per_g = 1.0f;
-    out->awb_b_per_g = 1.0f;
-    if (!frame) return;
-    out->face_hold = frame->face_hold;
-    out->lux_scene_changed = frame->lux_scene_changed;
-    out->two_exposure_mode = frame->two_exposure_mode;
-    out->two_exposure_index = frame->two_exposure_index;
-    out->exposure_change_ratio = frame->exposure_change_ratio;
-    out->flash_status = frame->flash && frame->flash_count ? frame->flash[0].status : 0;
-    if (frame->awb) {
-        out->awb_r_per_g = frame->awb->final_r_per_g;
-        out->awb_b_per_g = frame->awb->final_b_per_g;
+uint32_t gtm_frame_faces(const zo::frame_view &frame, gtm_face *out, uint32_t capacity) {
+    const std::span<const zo::frame_view_face> faces = frame.tone_faces();
+    const uint32_t n = std::min<uint32_t>(capacity, static_cast<uint32_t>(faces.size()));
+    for (uint32_t i = 0; i < n; ++i) {
+        const zo::frame_view_face &f = faces[i];
+        out[i] = {f.area_fraction,
+                  f.luma,
+                  f.bins,
+                  f.pixel_count,
+                  {f.rectangle[0], f.rectangle[1], f.rectangle[2], f.rectangle[3]}};
     }
+    return n;
 }
 
-void gtm_frame_set_exposure_change_ratio(atbx_frame *frame, float ratio) {
-    if (frame) frame->exposure_change_ratio = ratio;
-}
-
-void gtm_frame_set_chart_state(atbx_frame *frame, uint8_t state) {
-    if (frame) frame->gtm_chart_state = state;
-}
-
-uint8_t gtm_frame_bw_chart_detection_on(atbx_frame *frame) {
-    return atbx_is_special_bw_chart_detection_on(frame);
-}
-
-uint8_t gtm_frame_colour_chart_detection_on(atbx_frame *frame) {
-    return atbx_vcx_on(frame);
-}
-
-bool gtm_frame_cross_module_flags(atbx_frame *frame, gtm_cross_module_links *out) {
+bool gtm_toolbox_links(atbx_frame *frame, gtm_cross_module_links *out) {
     cross_module_flags *f = atbx_cross_module_flags(frame);
     if (!f) return false;
-    *out = {&f->gtm_switch,        &f->gtm_min_gamma, &f->saturation_factor,
-            &f->bw_chart_detected, &f->wdr_factor,    &f->wdr_mode,
-            &f->ae_gain_product,   &f->gtm_ae_hint,   &f->ae_flicker_lock};
+    *out = {&f->gtm_switch,         &f->gtm_min_gamma, &f->saturation_factor,
+            &f->bw_chart_detected,  &f->wdr_factor,    &f->wdr_mode,
+            &f->ae_gain_product,    &f->gtm_ae_hint,   &f->ae_flicker_lock,
+            &frame->gtm_chart_state};
     return true;
-}
-
-// Without a toolbox there is no registry and no analysis to read a
-// percentile from, so there is nothing to refuse.
-result_code gtm_register_percentile(atbx_state *atbx, float fraction) {
-    return atbx ? atbx_register_precentile(atbx, frame_percentile_slot, fraction) : result_ok;
 }

@@ -1,17 +1,13 @@
-// What GTM reads of a frame, what it leaves in it, and the cross-module
-// values it exchanges with AE, AF and the parameter adaptor, in one small
-// layer: the run and the tuning binding reach the analysis toolbox only
-// through these functions, called through a gtm_frame_input_ops record so
-// that a test can stand in for the toolbox. The toolbox's face analysis is
-// not linked here yet: a frame offers no faces and no stable face.
+// What GTM reads of a frame beyond the frame view's own answers (its facts,
+// its analysis, its faces), and the cross-module values it exchanges with AE,
+// AF and the parameter adaptor. The run reaches the frame only through a
+// frame view and these links, so that a test can give it any frame as data.
 #pragma once
 
 #include <cstdint>
 
+#include "analysis/frame_view.h"
 #include "zo_kvo.h"
-
-typedef struct atbx_state atbx_state;
-typedef struct atbx_frame atbx_frame;
 
 // The toolbox analyses at most this many faces of a frame.
 inline constexpr uint32_t gtm_max_faces = 10;
@@ -43,8 +39,8 @@ struct gtm_frame_facts {
     float awb_b_per_g;
 };
 
-// Where the fields of the toolbox's cross_module_flags that GTM exchanges
-// live; every pointer is set when the record exists.
+// Where the cross-module values GTM exchanges live, and the frame's chart
+// state byte GTM leaves for the modules after it; every pointer is set.
 struct gtm_cross_module_links {
     uint8_t *gtm_switch;             // GTM -> AE metering
     float *gtm_min_gamma;            // GTM -> AE metering
@@ -55,6 +51,7 @@ struct gtm_cross_module_links {
     const float *ae_gain_product;    // AE -> GTM
     uint8_t *gtm_ae_hint;            // GTM -> AE: the tone module's AE byte
     const uint8_t *ae_flicker_lock;  // AE -> GTM
+    uint8_t *chart_state;            // GTM's chart-state byte of the frame
 };
 
 // The exchanged fields' values, as the toolbox creates them; where a frame
@@ -69,84 +66,29 @@ struct gtm_cross_module_values {
     float ae_gain_product = 0.0f;
     uint8_t gtm_ae_hint = 0;
     uint8_t ae_flicker_lock = 0;
+    uint8_t chart_state = 0;
 
     gtm_cross_module_links links() {
-        return {&gtm_switch, &gtm_min_gamma,   &saturation_factor, &bw_chart_detected, &wdr_factor,
-                &wdr_mode,   &ae_gain_product, &gtm_ae_hint,       &ae_flicker_lock};
+        return {&gtm_switch,      &gtm_min_gamma, &saturation_factor, &bw_chart_detected,
+                &wdr_factor,      &wdr_mode,      &ae_gain_product,   &gtm_ae_hint,
+                &ae_flicker_lock, &chart_state};
     }
 };
 
-// The frame's timestamp in microseconds.
-uint64_t gtm_frame_timestamp(atbx_frame *frame);
-
-// Exposures (statistics sets) of the frame; the default exposure is count / 2.
-uint32_t gtm_frame_exposure_count(atbx_frame *frame);
-
-// The exposure's RGBS grid, or NULL.
-const rgbs_grid *gtm_frame_rgbs_grid(atbx_frame *frame, uint32_t exposure);
-
-// Total exposure with which the exposure's statistics were taken; 0 when the
-// frame lacks that exposure.
-uint32_t gtm_frame_total_exposure(atbx_frame *frame, uint32_t exposure);
-
-// The frame's lux estimate; false when there is none.
-bool gtm_frame_lux(atbx_frame *frame, float *lux);
+// The frame's facts; a frame without them reads as all zero with a white
+// point of 1, 1.
+gtm_frame_facts gtm_read_frame_facts(const zo::frame_view &frame);
 
 // The exposure's frame analysis; false when it has none.
-bool gtm_frame_analysis(atbx_frame *frame, uint32_t exposure, gtm_exposure_analysis *out);
+bool gtm_frame_analysis(const zo::frame_view &frame, uint32_t exposure, gtm_exposure_analysis *out);
 
 // The frame-set percentile of the exposure's analysis at a registered
 // fraction, in bins as the analysis holds it (1.0 for an unregistered one).
-float gtm_frame_percentile(atbx_frame *frame, uint32_t exposure, float fraction);
+float gtm_frame_percentile(const zo::frame_view &frame, uint32_t exposure, float fraction);
 
-// Copies up to `capacity` faces of the face analysis of the exposure; returns
-// how many.
-uint32_t gtm_frame_faces(atbx_frame *frame, uint32_t exposure, gtm_face *out, uint32_t capacity);
+// Copies up to `capacity` faces of the tone face analysis; returns how many.
+uint32_t gtm_frame_faces(const zo::frame_view &frame, gtm_face *out, uint32_t capacity);
 
-// 1 when a face has been stable over the recent frames.
-uint8_t gtm_frame_stable_face(atbx_frame *frame);
-
-// The frame's facts; a frame without them reads as all zero with a white
-// point of 1, 1.
-void gtm_read_frame_facts(atbx_frame *frame, gtm_frame_facts *out);
-
-// The frame's exposure-change ratio, replaced.
-void gtm_frame_set_exposure_change_ratio(atbx_frame *frame, float ratio);
-
-// The frame's GTM chart-state byte.
-void gtm_frame_set_chart_state(atbx_frame *frame, uint8_t state);
-
-// The analysis feature flags of B/W and of colour test-chart detection.
-uint8_t gtm_frame_bw_chart_detection_on(atbx_frame *frame);
-uint8_t gtm_frame_colour_chart_detection_on(atbx_frame *frame);
-
-// Points `out` at the cross_module_flags fields; false when there is no record.
-bool gtm_frame_cross_module_flags(atbx_frame *frame, gtm_cross_module_links *out);
-
-// Registers a fraction in the frame set of the percentile registry; non-zero
-// when the set is full.
-result_code gtm_register_percentile(atbx_state *atbx, float fraction);
-
-struct gtm_frame_input_ops {
-    decltype(&::gtm_frame_timestamp) timestamp = ::gtm_frame_timestamp;
-    decltype(&::gtm_frame_exposure_count) exposure_count = ::gtm_frame_exposure_count;
-    decltype(&::gtm_frame_rgbs_grid) rgbs_grid = ::gtm_frame_rgbs_grid;
-    decltype(&::gtm_frame_total_exposure) total_exposure = ::gtm_frame_total_exposure;
-    decltype(&::gtm_frame_lux) lux = ::gtm_frame_lux;
-    decltype(&::gtm_frame_analysis) analysis = ::gtm_frame_analysis;
-    decltype(&::gtm_frame_percentile) percentile = ::gtm_frame_percentile;
-    decltype(&::gtm_frame_faces) faces = ::gtm_frame_faces;
-    decltype(&::gtm_frame_stable_face) stable_face = ::gtm_frame_stable_face;
-    decltype(&::gtm_read_frame_facts) facts = ::gtm_read_frame_facts;
-    decltype(&::gtm_frame_set_exposure_change_ratio) set_exposure_change_ratio =
-        ::gtm_frame_set_exposure_change_ratio;
-    decltype(&::gtm_frame_set_chart_state) set_chart_state = ::gtm_frame_set_chart_state;
-    decltype(&::gtm_frame_bw_chart_detection_on) bw_chart_detection_on =
-        ::gtm_frame_bw_chart_detection_on;
-    decltype(&::gtm_frame_colour_chart_detection_on) colour_chart_detection_on =
-        ::gtm_frame_colour_chart_detection_on;
-    decltype(&::gtm_frame_cross_module_flags) cross_module_flags = ::gtm_frame_cross_module_flags;
-    decltype(&::gtm_register_percentile) register_percentile = ::gtm_register_percentile;
-};
-
-inline constexpr gtm_frame_input_ops gtm_frame_default_inputs{};
+// Links into the toolbox frame's exchanged values; false without a toolbox
+// frame or its cross_module_flags.
+bool gtm_toolbox_links(atbx_frame *frame, gtm_cross_module_links *out);

@@ -50,29 +50,27 @@ bool gtm_two_exposure_mode(const gtm_frame_view &view) {
     return view.facts.two_exposure_mode != 0;
 }
 
-bool gtm_view_frame(const gtm_frame_input_ops &in, atbx_frame *frame, gtm_frame_view *view) {
-    view->in = &in;
-    view->frame = frame;
-    view->exposures = in.exposure_count(frame);
+bool gtm_view_frame(const frame_view &frame, gtm_frame_view *view) {
+    view->frame = &frame;
+    view->exposures = frame.exposure_count();
     if (view->exposures == 0) return false;
     view->default_exposure = view->exposures / 2;
-    view->grid = gtm_usable_grid(in.rgbs_grid(frame, view->default_exposure));
+    view->grid = gtm_usable_grid(frame.rgbs(view->default_exposure));
     if (view->grid.empty()) return false;
-    view->grid0 =
-        view->default_exposure == 0 ? view->grid : gtm_usable_grid(in.rgbs_grid(frame, 0));
+    view->grid0 = view->default_exposure == 0 ? view->grid : gtm_usable_grid(frame.rgbs(0));
     // Two exposures are read cell by cell side by side: one index must name
     // the same cell in both.
     if (view->exposures == 2 && (view->grid0.empty() || !same_size(view->grid, view->grid0)))
         return false;
-    view->timestamp = in.timestamp(frame);
+    view->timestamp = frame.timestamp_us();
     view->analysis = {};
-    view->has_analysis = in.analysis(frame, view->default_exposure, &view->analysis);
+    view->has_analysis = gtm_frame_analysis(frame, view->default_exposure, &view->analysis);
     view->weighted = view->has_analysis ? gtm_usable_histogram(view->analysis.weighted) : nullptr;
     std::array<gtm_face, gtm_max_faces> faces{};
-    view->face_count = std::min(in.faces(frame, 0, faces.data(), gtm_max_faces), gtm_max_faces);
+    view->face_count = std::min(gtm_frame_faces(frame, faces.data(), gtm_max_faces), gtm_max_faces);
     view->face = {};
     if (!gtm_largest_face({faces.data(), view->face_count}, &view->face)) view->face_count = 0;
-    view->stable_face = in.stable_face(frame) != 0;
+    view->stable_face = frame.tone_stable_face() != 0;
     return true;
 }
 

@@ -123,8 +123,8 @@ void two_exposure_cells(gtm_state *g, const gtm_grid &shorter, const gtm_grid &l
 // Long over short total exposure; 1 where either is unknown.
 float exposure_ratio(const gtm_frame_view &view) {
     if (view.exposures != 2) return 1.0f;
-    const uint32_t t0 = view.in->total_exposure(view.frame, 0);
-    const uint32_t t1 = view.in->total_exposure(view.frame, 1);
+    const uint32_t t0 = view.frame->total_exposure(0);
+    const uint32_t t1 = view.frame->total_exposure(1);
     if (t0 == 0 || t1 == 0) return 1.0f;
     return static_cast<float>(t1) / static_cast<float>(t0);
 }

@@ -12,16 +12,14 @@ namespace {
 // A percentile of an exposure's analysis as a level 0..1 of its top bin. An
 // undefined percentile (the toolbox's walk over too few pixels) reads as the
 // bottom.
-float percentile_level(const gtm_frame_input_ops &in, atbx_frame *frame, uint32_t exposure,
-                       uint32_t top, float fraction) {
+float percentile_level(const frame_view &frame, uint32_t exposure, uint32_t top, float fraction) {
     const float top_level = static_cast<float>(top);
-    return gtm_clamp(in.percentile(frame, exposure, fraction), 0.0f, top_level) / top_level;
+    return gtm_clamp(gtm_frame_percentile(frame, exposure, fraction), 0.0f, top_level) / top_level;
 }
 
-bool analysis_of(const gtm_frame_input_ops &in, atbx_frame *frame, uint32_t exposure,
-                 uint32_t *top) {
+bool analysis_of(const frame_view &frame, uint32_t exposure, uint32_t *top) {
     gtm_exposure_analysis a{};
-    if (!in.analysis(frame, exposure, &a) || a.top_level == 0) return false;
+    if (!gtm_frame_analysis(frame, exposure, &a) || a.top_level == 0) return false;
     *top = a.top_level;
     return true;
 }
@@ -46,35 +44,33 @@ float gtm_lux_target(const gtm_config &c, float lux) {
     return gtm_clamp(target * (1.0f + 2.5f * c.target_bias), 0.01f, 0.99f);
 }
 
-void gtm_scene_levels(const gtm_frame_input_ops &in, atbx_frame *frame, float *black, float *white,
-                      float *short_white, float a, float b) {
+void gtm_scene_levels(const frame_view &frame, const gtm_frame_facts &facts, float *black,
+                      float *white, float *short_white, float a, float b) {
     *black = 0.0f;
     *white = 1.0f;
-    gtm_frame_facts facts{};
-    in.facts(frame, &facts);
-    if (in.exposure_count(frame) == 2) {
+    if (frame.exposure_count() == 2) {
         uint32_t top_long = 0, top_short = 0;
-        if (!analysis_of(in, frame, 1, &top_long) || !analysis_of(in, frame, 0, &top_short)) return;
+        if (!analysis_of(frame, 1, &top_long) || !analysis_of(frame, 0, &top_short)) return;
         float d = 1.0f / 256.0f;
         if (facts.two_exposure_mode) {
-            const uint32_t t0 = in.total_exposure(frame, 0), t1 = in.total_exposure(frame, 1);
+            const uint32_t t0 = frame.total_exposure(0), t1 = frame.total_exposure(1);
             d = (t0 != 0 && t1 != 0) ? static_cast<float>(t0) / static_cast<float>(t1) : 1.0f;
         }
-        const float short_level = percentile_level(in, frame, 0, top_short, a);
-        float w = std::max(percentile_level(in, frame, 1, top_long, a) * d, short_level);
+        const float short_level = percentile_level(frame, 0, top_short, a);
+        float w = std::max(percentile_level(frame, 1, top_long, a) * d, short_level);
         // A very dark frame keeps part of the way to 1/32.
         if (w < 1.0f / 32.0f) w += (1.0f / 32.0f - w) / 4.0f;
         *white = w;
-        *black = std::min(percentile_level(in, frame, 1, top_long, b) * d,
-                          percentile_level(in, frame, 0, top_short, b));
+        *black = std::min(percentile_level(frame, 1, top_long, b) * d,
+                          percentile_level(frame, 0, top_short, b));
         *short_white = short_level;
         return;
     }
-    const uint32_t e = in.exposure_count(frame) / 2;
+    const uint32_t e = frame.exposure_count() / 2;
     uint32_t top = 0;
-    if (!analysis_of(in, frame, e, &top)) return;
-    float w = percentile_level(in, frame, e, top, a);
-    float k = percentile_level(in, frame, e, top, b);
+    if (!analysis_of(frame, e, &top)) return;
+    float w = percentile_level(frame, e, top, a);
+    float k = percentile_level(frame, e, top, b);
     const float s = facts.exposure_change_ratio;
     if (s > 1e-4f) {
         w = gtm_clamp(w * s, 0.0f, 1.0f);
@@ -113,6 +109,7 @@ extern "C" void gtm_exposure_ratio_levels(atbx_frame *frame, float *black, float
                                           float black_fraction) {
     if (!black || !white || !short_white) return;
     *short_white = 1.0f;
-    zo::gtm_scene_levels(gtm_frame_default_inputs, frame, black, white, short_white, white_fraction,
-                         black_fraction);
+    const zo::frame_view view(frame);
+    zo::gtm_scene_levels(view, gtm_read_frame_facts(view), black, white, short_white,
+                         white_fraction, black_fraction);
 }

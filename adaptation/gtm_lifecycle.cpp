@@ -64,14 +64,13 @@ bool take_work_areas(alloc_arena *arena, gtm_state *g) {
 
 }  // namespace
 
-gtm_state *gtm_init_with_inputs(alloc_arena *arena, tuning_configuration *tuning, atbx_state *atbx,
-                                makernote *mkn, const char *mkn_key,
-                                const gtm_frame_input_ops *inputs) {
+gtm_state *gtm_init_with_registry(alloc_arena *arena, tuning_configuration *tuning,
+                                  percentile_registry *registry, makernote *mkn,
+                                  const char *mkn_key) {
     void *block = zo_alloc_allocate(arena, gtm_state_block_size);
-    if (!block || !inputs) return nullptr;
+    if (!block) return nullptr;
     gtm_state *g = new (block) gtm_state{};
-    g->inputs = inputs;
-    if (!take_work_areas(arena, g) || gtm_update_tuning(g, atbx, tuning) != result_ok ||
+    if (!take_work_areas(arena, g) || gtm_retune(g, registry, tuning) != result_ok ||
         !create_filters(g)) {
         gtm_deinit(g);
         return nullptr;
@@ -90,10 +89,17 @@ size_t get_gtm_memory_size(void) {
 
 gtm_state *gtm_init(alloc_arena *arena, tuning_configuration *tuning, atbx_state *atbx,
                     makernote *mkn, const char *mkn_key) {
-    return gtm_init_with_inputs(arena, tuning, atbx, mkn, mkn_key, &gtm_frame_default_inputs);
+    return gtm_init_with_registry(arena, tuning, zo::frame_view_registry(atbx), mkn, mkn_key);
 }
 
 result_code gtm_update_tuning(gtm_state *gtm, atbx_state *atbx, tuning_configuration *tuning) {
+    return gtm_retune(gtm, zo::frame_view_registry(atbx), tuning);
+}
+
+}  // extern "C"
+
+result_code gtm_retune(gtm_state *gtm, percentile_registry *registry,
+                       tuning_configuration *tuning) {
     if (!gtm) return result_bad_argument;
     // Bound beside the running configuration, so that a refusal leaves the
     // module wholly on the one it had.
@@ -102,13 +108,16 @@ result_code gtm_update_tuning(gtm_state *gtm, atbx_state *atbx, tuning_configura
     std::array<float, gtm_registered_fraction_count> fractions;
     const uint32_t count = gtm_registered_fractions(bound, fractions);
     for (uint32_t i = 0; i < count; ++i)
-        if (gtm->inputs->register_percentile(atbx, fractions[i]) != result_ok)
+        if (zo::frame_view_register_percentile(registry, percentile_slot_frame, fractions[i]) !=
+            result_ok)
             return result_bad_state;
     gtm->config = bound;
     gtm->feature_switch = bound.initial_feature_switch;
     gtm->flat_span = bound.flat_span;
     return result_ok;
 }
+
+extern "C" {
 
 void gtm_deinit(gtm_state *gtm) {
     if (!gtm) return;

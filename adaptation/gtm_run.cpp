@@ -47,7 +47,7 @@ void measure_levels(const gtm_state *g, const gtm_frame_view &view, float frame_
         v->black = 0.0f;
         v->white = v->short_white = v->raw_span = 1.0f;
     } else {
-        gtm_scene_levels(*view.in, view.frame, &v->black, &v->white, &v->short_white,
+        gtm_scene_levels(*view.frame, view.facts, &v->black, &v->white, &v->short_white,
                          c.bright_fraction, c.dark_fraction);
         const float d0 = std::min(1.0f, v->white - v->black);
         v->raw_span = d0 > 0.0f ? d0 : 0.0f;
@@ -91,24 +91,23 @@ void finish(gtm_state *g, const gtm_frame_view &view, const gtm_frame_values &v)
 
 }  // namespace
 
-extern "C" result_code gtm_run(atbx_frame *frame, gtm_state *gtm) {
+result_code gtm_run_frame(gtm_state *gtm, const zo::frame_view &frame,
+                          const gtm_cross_module_links *links) {
     if (!gtm) return result_bad_argument;
-    if (!frame) {
+    if (!frame.present()) {
         gtm->tone_map_lut.fill(1.0f);
         publish(gtm);
         return result_ok;
     }
-    const gtm_frame_input_ops &in = *gtm->inputs;
     const gtm_config &c = gtm->config;
     gtm_frame_view view{};
-    in.facts(frame, &view.facts);
+    view.facts = gtm_read_frame_facts(frame);
     const bool two_exposure = gtm_two_exposure_mode(view);
-    if (std::fabs(gtm->ev_shift) > 1e-4f || two_exposure) {
-        in.set_exposure_change_ratio(frame, 1.0f);
-        view.facts.exposure_change_ratio = 1.0f;
-    }
+    // An EV shift or the two-exposure mode makes AE's exposure change no
+    // measure of the scene: the run reads the levels as they stand.
+    if (std::fabs(gtm->ev_shift) > 1e-4f || two_exposure) view.facts.exposure_change_ratio = 1.0f;
     if (gtm->refill_pending) {
-        if (in.exposure_count(frame) == 2 && two_exposure) gtm_fill_filter(gtm->gamma_filter, 1.0f);
+        if (frame.exposure_count() == 2 && two_exposure) gtm_fill_filter(gtm->gamma_filter, 1.0f);
         gtm->refill_pending = 0;
     }
     if (gtm->frame_counter < gtm_warm_up_frames || c.gtm_off) {
@@ -117,21 +116,19 @@ extern "C" result_code gtm_run(atbx_frame *frame, gtm_state *gtm) {
         gtm_delete_records(gtm);
         return result_ok;
     }
-    if (!gtm_view_frame(in, frame, &view)) {
+    if (!gtm_view_frame(frame, &view)) {
         gtm_delete_records(gtm);
         return result_bad_data;
     }
 
     gtm_frame_values v;
     tuning_debug_values(gtm, &v);
-    float frame_lux = 0.0f;
-    if (!in.lux(frame, &frame_lux)) frame_lux = 0.0f;
+    const float frame_lux = frame.lux().value_or(0.0f);
     measure_levels(gtm, view, frame_lux, &v);
     gtm_filter_levels(gtm, view, frame_lux, &v);
 
     gtm_cross_module_values unlinked;
-    gtm_cross_module_links flags = unlinked.links();
-    if (!in.cross_module_flags(frame, &flags)) flags = unlinked.links();
+    const gtm_cross_module_links flags = links ? *links : unlinked.links();
     *flags.gtm_ae_hint = !c.wdr_mode1_off;
     v.flat_weight = flat_weight(gtm, view, v.raw_span);
     v.debug[gtm_debug_raw_span] = v.raw_span;
@@ -165,4 +162,10 @@ extern "C" result_code gtm_run(atbx_frame *frame, gtm_state *gtm) {
     gtm_hand_over_wdr(gtm, view, flags, &v);
     finish(gtm, view, v);
     return result_ok;
+}
+
+extern "C" result_code gtm_run(atbx_frame *frame, gtm_state *gtm) {
+    gtm_cross_module_links links{};
+    const bool linked = gtm_toolbox_links(frame, &links);
+    return gtm_run_frame(gtm, frame_view(frame), linked ? &links : nullptr);
 }

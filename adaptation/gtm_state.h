@@ -78,14 +78,20 @@ struct gtm_state {
     uint32_t chart_miss_count;
     uint8_t chart_detected;
     uint32_t frame_counter;  // warm-up, stops at 10 while GTM is on
-    const gtm_frame_input_ops *inputs;
 };
 
 static_assert(std::is_trivially_copyable_v<gtm_state>);
 static_assert(sizeof(gtm_state) <= zo::gtm_state_block_size, "the state fits its arena block");
 static_assert(offsetof(gtm_state, results) == 0, "callers receive the state as its results");
 
-// gtm_init with the frame inputs given; they must outlive the state.
-gtm_state *gtm_init_with_inputs(alloc_arena *arena, tuning_configuration *tuning, atbx_state *atbx,
-                                makernote *mkn, const char *mkn_key,
-                                const gtm_frame_input_ops *inputs);
+// gtm_init and gtm_update_tuning registering in the registry given (NULL:
+// nothing to register in).
+gtm_state *gtm_init_with_registry(alloc_arena *arena, tuning_configuration *tuning,
+                                  percentile_registry *registry, makernote *mkn,
+                                  const char *mkn_key);
+result_code gtm_retune(gtm_state *gtm, percentile_registry *registry, tuning_configuration *tuning);
+
+// gtm_run over a view of the frame, exchanging the cross-module values
+// through `links`; with NULL links through values of its own.
+result_code gtm_run_frame(gtm_state *gtm, const zo::frame_view &frame,
+                          const gtm_cross_module_links *links);

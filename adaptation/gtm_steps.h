@@ -75,8 +75,7 @@ const kvo_histogram *gtm_usable_histogram(const kvo_histogram *histogram);
 
 // What the run reads of its frame, gathered once.
 struct gtm_frame_view {
-    const gtm_frame_input_ops *in;
-    atbx_frame *frame;
+    const frame_view *frame;
     uint64_t timestamp;
     uint32_t exposures;
     uint32_t default_exposure;
@@ -94,7 +93,7 @@ struct gtm_frame_view {
 // Fills the view around the facts it already holds. False when the frame
 // lacks statistics or a usable default-exposure grid, or its two exposures do
 // not describe one grid.
-bool gtm_view_frame(const gtm_frame_input_ops &in, atbx_frame *frame, gtm_frame_view *view);
+bool gtm_view_frame(const frame_view &frame, gtm_frame_view *view);
 
 bool gtm_two_exposure_mode(const gtm_frame_view &view);
 
@@ -144,8 +143,8 @@ void gtm_filter_levels(gtm_state *g, const gtm_frame_view &view, float frame_lux
 float gtm_lux_position(const gtm_config &config, float lux);
 float gtm_face_floor(const gtm_config &config, float lux);
 float gtm_lux_target(const gtm_config &config, float lux);
-void gtm_scene_levels(const gtm_frame_input_ops &in, atbx_frame *frame, float *black, float *white,
-                      float *short_white, float white_fraction, float black_fraction);
+void gtm_scene_levels(const frame_view &frame, const gtm_frame_facts &facts, float *black,
+                      float *white, float *short_white, float white_fraction, float black_fraction);
 void gtm_apply_level_caps(const gtm_config &config, float lux, float *black, float *white);
 
 // Charts and faces of step 13.

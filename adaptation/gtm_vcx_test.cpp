@@ -202,7 +202,7 @@ extern "C" uint8_t vcxTest(atbx_frame *frame, const rgbs_cell *cells, int32_t wi
                            const uint32_t *flags) {
     if (!flags) return 0;
     gtm_face face{};
-    const bool has_face = gtm_frame_default_inputs.faces(frame, 0, &face, 1) > 0;
+    const bool has_face = gtm_frame_faces(zo::frame_view(frame), &face, 1) > 0;
     zo::gtm_chart_position p;
     p.blue_row = blue_row;
     p.blue_col = blue_col;

@@ -65,14 +65,13 @@ float white_at_gap(const kvo_histogram &h, float white) {
 
 void gtm_white_search(gtm_state *g, const gtm_frame_view &view, gtm_frame_values *v) {
     const gtm_config &c = g->config;
-    const gtm_frame_input_ops &in = *view.in;
     v->filtered_white = v->black + v->span;
     float black = 0.0f, white = 1.0f, short_white = 1.0f;
-    gtm_scene_levels(in, view.frame, &black, &white, &short_white, c.extension_white_fraction,
-                     0.0f);
+    gtm_scene_levels(*view.frame, view.facts, &black, &white, &short_white,
+                     c.extension_white_fraction, 0.0f);
     white = std::min(white, 1.0f);
     gtm_exposure_analysis a0{};
-    if (in.analysis(view.frame, 0, &a0))
+    if (gtm_frame_analysis(*view.frame, 0, &a0))
         if (const kvo_histogram *h = gtm_usable_histogram(a0.weighted))
             white = white_at_gap(*h, white);
 

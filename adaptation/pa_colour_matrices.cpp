@@ -9,21 +9,20 @@ namespace zo {
 
 namespace {
 
-colour_weighting_context weighting_context(const pa_config &config,
-                                           const adaptor_frame_facts &frame) {
-    return {&config.weighting, frame.ir, config.weighting_exponent};
+colour_weighting_context weighting_context(const pa_config &config, const frame_view &frame) {
+    return {&config.weighting, frame.ir(), config.weighting_exponent};
 }
 
 }  // namespace
 
-void pa_colour_matrices(pa_state &pa, const adaptor_frame_facts &frame, const awb_results &awb) {
+void pa_colour_matrices(pa_state &pa, const frame_view &frame, const awb_results &awb) {
     pa_results_v1 &r = *pa.results_v1;
     const pa_config &config = pa.config;
     const float x = awb.accurate_r_per_g, y = awb.accurate_b_per_g;
     // The blends reach the toolbox's points through the frame: without one
     // they keep the identity.
     const colour_weighting_context context = weighting_context(config, frame);
-    const colour_weighting_context *toolbox = frame.present ? &context : nullptr;
+    const colour_weighting_context *toolbox = frame.present() ? &context : nullptr;
 
     const acm_tuning &acm = config.acm;
     if (!config.has_acm || !acm.lights) {
@@ -47,12 +46,12 @@ void pa_colour_matrices(pa_state &pa, const adaptor_frame_facts &frame, const aw
     }
 }
 
-void pa_chromatic_adaptation(pa_state &pa, const adaptor_frame_facts &frame,
-                             const awb_results &awb) {
+void pa_chromatic_adaptation(pa_state &pa, const frame_view &frame, const awb_results &awb) {
     pa_results_v1 &r = *pa.results_v1;
     float degree = 0.0f, x_ratio = 1.0f, z_ratio = 1.0f;
     get_bradford_adaptation_parameters(pa.mkn, pa.config.bradford, pa.config.bradford_count,
-                                       &degree, &x_ratio, &z_ratio, float(awb.cct), frame.lux);
+                                       &degree, &x_ratio, &z_ratio, float(awb.cct),
+                                       frame.lux_or_zero());
     if (!(degree > 0.0f)) return;
     float m[9];
     compute_bradford_adaptation_matrix(r.acm ? r.acm->adaptation_type : 0, m, degree, x_ratio,

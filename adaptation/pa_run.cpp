@@ -21,7 +21,7 @@ bool in_range(float v) {
 // Gains that neutralise the white point, times the caller's multipliers and
 // the IR grid's factor. An unusable white point leaves the gains of the last
 // run as they were, so that the factors are not applied to them twice.
-void white_balance_gains(pa_results_v1 &r, const adaptor_frame_facts &frame, const awb_results &awb,
+void white_balance_gains(pa_results_v1 &r, const frame_view &frame, const awb_results &awb,
                          const float *gain_multipliers) {
     float *g = r.color_gains;
     if (wp_to_wb_gains(&g[0], &g[1], &g[2], &g[3], awb.final_r_per_g, awb.final_b_per_g) !=
@@ -31,17 +31,22 @@ void white_balance_gains(pa_results_v1 &r, const adaptor_frame_facts &frame, con
         for (int i = 0; i < 4; ++i) g[i] *= gain_multipliers[i];
     // The statistics' factor is the caller's too: one that is no sound gain
     // is not applied.
-    if (frame.ir && in_range(frame.ir->gain_factor))
-        for (int i = 0; i < 4; ++i) g[i] *= frame.ir->gain_factor;
+    const ir_grid *ir = frame.ir();
+    if (ir && in_range(ir->gain_factor))
+        for (int i = 0; i < 4; ++i) g[i] *= ir->gain_factor;
 }
 
-void brightness(pa_results_v1 &r, const adaptor_frame_facts &frame) {
-    r.luma_level = frame.has_luma_level ? frame.luma_level : 0.5f;
+// Mean bin over the top bin of exposure 0's weighted luma histogram; the
+// middle without that analysis.
+void brightness(pa_results_v1 &r, const frame_view &frame) {
+    const frame_analysis *a = frame.analysis(0);
+    const bool measured = a && a->weighted_histogram && a->weighted_max_bin;
+    r.luma_level = measured ? a->weighted_luma_mean / float(a->weighted_max_bin) : 0.5f;
 }
 
 }  // namespace
 
-void pa_run_frame(pa_state &pa, const adaptor_frame_facts &frame, const awb_results *awb,
+void pa_run_frame(pa_state &pa, const frame_view &frame, const awb_results *awb,
                   const exposure_parameters *exposure, const float *gain_multipliers,
                   uint8_t saturation_feedback) {
     pa_results_v1 &r = *pa.results_v1;
@@ -57,7 +62,7 @@ void pa_run_frame(pa_state &pa, const adaptor_frame_facts &frame, const awb_resu
         pa_delete_bradford_records(pa.mkn);
     if (awb) {
         float ir_level = 0.0f;
-        ir_calculate_params_for(config.cmc->ir, config.ir, frame.ir, r.ir_params,
+        ir_calculate_params_for(config.cmc->ir, config.ir, frame.ir(), r.ir_params,
                                 pa.ir_light_weights, r.ir_table ? r.ir_table->entries : nullptr,
                                 awb->accurate_r_per_g, awb->accurate_b_per_g, 0, &ir_level);
         brightness(r, frame);
@@ -68,10 +73,10 @@ void pa_run_frame(pa_state &pa, const adaptor_frame_facts &frame, const awb_resu
     if (config.has_tuning) {
         r.saturation_factor = 1.0f;
         modify_saturation(config.has_saturation ? &config.saturation : nullptr,
-                          &r.saturation_factor, frame.filtered_lux);
+                          &r.saturation_factor, frame.filtered_lux());
     }
-    if (frame.present && saturation_feedback)
-        r.saturation_factor *= pa_tone_saturation_weight(frame.tone_saturation);
+    if (frame.present() && saturation_feedback)
+        r.saturation_factor *= pa_tone_saturation_weight(frame.tone_saturation());
     if (exposure && config.cmc->black_level)
         compute_black_level_compensation(config.cmc->black_level, exposure->exposure_time,
                                          r.black_level, pa_total_gain(*exposure));
@@ -102,6 +107,6 @@ extern "C" void parameteradaptor_run(pa_state *pa, tuning_configuration *tuning,
                                      const float *gain_multipliers, uint8_t saturation_feedback) {
     if (!pa || !tuning || !pa->results_v1 || !tuning->cmc) return;
     if (!parameteradaptor_inputs_sound(awb, exposure, gain_multipliers)) return;
-    zo::pa_run_frame(*pa, zo::adaptor_read_frame(frame), awb, exposure, gain_multipliers,
+    zo::pa_run_frame(*pa, zo::frame_view(frame), awb, exposure, gain_multipliers,
                      saturation_feedback);
 }

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "adaptation/adaptor_frame.h"
 #include "adaptation/pa_config.h"
+#include "analysis/frame_view.h"
 #include "zo_kvo.h"
 
 namespace zo {
@@ -41,16 +41,15 @@ struct pa_state {
 
 namespace zo {
 
-// The run with the frame's reads already taken; parameteradaptor_run is this
+// The run over a view of the frame; parameteradaptor_run is this
 // after its argument checks.
-void pa_run_frame(pa_state &pa, const adaptor_frame_facts &frame, const awb_results *awb,
+void pa_run_frame(pa_state &pa, const frame_view &frame, const awb_results *awb,
                   const exposure_parameters *exposure, const float *gain_multipliers,
                   uint8_t saturation_feedback);
 
 // The steps of the run.
-void pa_colour_matrices(pa_state &pa, const adaptor_frame_facts &frame, const awb_results &awb);
-void pa_chromatic_adaptation(pa_state &pa, const adaptor_frame_facts &frame,
-                             const awb_results &awb);
+void pa_colour_matrices(pa_state &pa, const frame_view &frame, const awb_results &awb);
+void pa_chromatic_adaptation(pa_state &pa, const frame_view &frame, const awb_results &awb);
 // The tone module's saturation value turned into the factor's multiplier: at
 // most a quarter off.
 float pa_tone_saturation_weight(float tone_saturation);

@@ -41,11 +41,11 @@ bool has_locus(const chromaticity_characterization *cc) {
 
 // The white points on the locus with their CCTs: the AWB's own when there is
 // a frame, else the locus points of the AWB's CCT (or of 4500 K), not valid.
-void place_white_points(const sa_state &sa, const adaptor_frame_facts &frame,
-                        const awb_results *awb, run_view &v) {
+void place_white_points(const sa_state &sa, const frame_view &frame, const awb_results *awb,
+                        run_view &v) {
     const chromaticity_characterization *cc = sa.chromaticity;
     v.cct_final = v.cct_accurate = awb ? awb->cct : default_cct;
-    if (frame.present && awb && has_locus(cc)) {
+    if (frame.present() && awb && has_locus(cc)) {
         v.final_point = {awb->final_r_per_g, awb->final_b_per_g, 1.0f};
         v.accurate_point = {awb->accurate_r_per_g, awb->accurate_b_per_g, 1.0f};
         float index = 0.0f, share = 0.0f;
@@ -68,11 +68,11 @@ void place_white_points(const sa_state &sa, const adaptor_frame_facts &frame,
     }
 }
 
-sa_luma_shading luma_shading_of(const sa_state &sa, const adaptor_frame_facts &frame) {
+sa_luma_shading luma_shading_of(const sa_state &sa, const frame_view &frame) {
     sa_luma_shading luma{};
     if (!sa.luma_grids || !sa.config.luma) return luma;
     const uint32_t lux =
-        frame.present ? saturating_trunc<uint32_t>(frame.lux) : sa.config.luma[0].lux;
+        frame.present() ? saturating_trunc<uint32_t>(frame.lux_or_zero()) : sa.config.luma[0].lux;
     sa_calculate_luma_shading_strength(sa.config.luma, sa.luma_grids, lux, &luma);
     return luma;
 }
@@ -95,7 +95,7 @@ uint32_t sum_of(const uint16_t *weights, uint16_t n) {
 }
 
 // The input changes that restart the weights or force a rebuild.
-uint32_t input_changes(sa_state &sa, const adaptor_frame_facts &frame, const frame_params *params,
+uint32_t input_changes(sa_state &sa, const frame_view &frame, const frame_params *params,
                        float convergence_time) {
     sa_blend_state &b = *sa.blend;
     uint32_t flags = 0;
@@ -111,8 +111,9 @@ uint32_t input_changes(sa_state &sa, const adaptor_frame_facts &frame, const fra
         b.blending = 0;
         b.force_update = 1;
     }
-    const uint32_t grid = uint32_t{frame.grid_width} | uint32_t{frame.grid_height} << 16;
-    if (frame.present && frame.has_grid && grid != b.grid_size) {
+    const rgbs_grid *stats = frame.rgbs(0);
+    const uint32_t grid = stats ? uint32_t{stats->width} | uint32_t{stats->height} << 16 : 0;
+    if (stats && grid != b.grid_size) {
         b.grid_size = grid;
         flags |= flag_weights;
         b.blending = 1;
@@ -124,16 +125,16 @@ uint32_t input_changes(sa_state &sa, const adaptor_frame_facts &frame, const fra
 // New target weights at the final white point. With estimation, the
 // toolbox checks them against the frame and rewrites them in place; its
 // results then replace the ones the run started with.
-void compute_weights(sa_state &sa, const adaptor_frame_facts &frame, const run_view &v,
+void compute_weights(sa_state &sa, const frame_view &frame, const run_view &v,
                      const sa_crop_window &crop, uint64_t now, const sa_light_weight *&lse) {
     sa_blend_state &b = *sa.blend;
     b.weights_time_us = now;
-    sa_chromaticity_weights(sa, frame.ir, sa.chromaticity_weights, sa.light_count, v.final_point);
+    sa_chromaticity_weights(sa, frame.ir(), sa.chromaticity_weights, sa.light_count, v.final_point);
     if (sa.mode > 1) {
         sa_bias_weights(sa, v.cct_final, v.cct_accurate, sa.lse_bias_weights);
         const uint16_t window[4] = {crop.x, crop.y, crop.width, crop.height};
         if (const lse_results *r =
-                atbx_lse_run(frame.toolbox_frame, sa.chromaticity_weights, b.current_weights,
+                atbx_lse_run(frame.toolbox_frame(), sa.chromaticity_weights, b.current_weights,
                              sa.lse_bias_weights, sa.config.cmc, sa.chromaticity, window,
                              v.cct_final, sa.light_cct))
             lse = r;
@@ -167,9 +168,9 @@ void update_tables(sa_state &sa, const sa_light_weight *lse, const run_view &v,
 
 }  // namespace
 
-void sa_run_frame(sa_state &sa, const adaptor_frame_facts &frame, const awb_results *awb,
+void sa_run_frame(sa_state &sa, const frame_view &frame, const awb_results *awb,
                   const frame_params *params, float convergence_time) {
-    const uint64_t now = frame.present ? frame.timestamp_us : 0;
+    const uint64_t now = frame.present() ? frame.timestamp_us() : 0;
     sa.results->updated = 0;
     sa_blend_state &b = *sa.blend;
 
@@ -213,7 +214,7 @@ void sa_run_frame(sa_state &sa, const adaptor_frame_facts &frame, const awb_resu
     if (!flags && !(b.blending && b.blend_step <= 2 && t != 0)) return;
 
     const sa_crop_window crop = sa_crop_window_of(sa.config, params);
-    const sa_light_weight *lse = frame.lse_results;
+    const sa_light_weight *lse = frame.lse_results();
     if (flags & flag_weights) compute_weights(sa, frame, v, crop, now, lse);
 
     if (!flags || (b.blending && t != 0)) {
@@ -236,5 +237,5 @@ extern "C" void shadingadaptor_run(sa_state *sa, tuning_configuration *tuning, a
                                    const awb_results *awb, const frame_params *params,
                                    float convergence_time) {
     if (!sa || !tuning || !tuning->cmc || !tuning->cmc->lsc) return;
-    zo::sa_run_frame(*sa, zo::adaptor_read_frame(frame), awb, params, convergence_time);
+    zo::sa_run_frame(*sa, zo::frame_view(frame), awb, params, convergence_time);
 }

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "adaptation/adaptor_frame.h"
 #include "adaptation/sa_config.h"
 #include "adaptation/sa_module.h"
+#include "analysis/frame_view.h"
 #include "zo_kvo.h"
 
 namespace zo {
@@ -69,9 +69,9 @@ struct sa_state {
 
 namespace zo {
 
-// The run with the frame's reads already taken; shadingadaptor_run is this
+// The run over a view of the frame; shadingadaptor_run is this
 // after its argument checks.
-void sa_run_frame(sa_state &sa, const adaptor_frame_facts &frame, const awb_results *awb,
+void sa_run_frame(sa_state &sa, const frame_view &frame, const awb_results *awb,
                   const frame_params *params, float convergence_time);
 
 // calculate_lsc_weights_cct with the frame's IR grid.

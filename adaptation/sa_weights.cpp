@@ -111,5 +111,5 @@ void sa_bias_weights(const sa_state &sa, uint32_t cct_final, uint32_t cct_accura
 extern "C" result_code calculate_lsc_weights_cct(sa_state *sa, atbx_frame *frame, uint16_t *out,
                                                  uint16_t n, sa_white_point white_point) {
     if (!sa) return result_bad_argument;
-    return zo::sa_chromaticity_weights(*sa, zo::adaptor_frame_ir_grid(frame), out, n, white_point);
+    return zo::sa_chromaticity_weights(*sa, zo::frame_view(frame).ir(), out, n, white_point);
 }

@@ -127,7 +127,8 @@ float af_in_focus_offset(const af_state &af) {
 }  // namespace zo
 
 extern "C" int16_t find_matching_resolution(const atbx_frame *frame, af_state *af) {
-    const af_grid *grid = frame ? zo::af_frame_grid(frame) : nullptr;
+    // The view only reads; the toolbox's accessors take the frame as their cache.
+    const af_grid *grid = zo::frame_view(const_cast<atbx_frame *>(frame)).af(0);
     if (!af || !grid) return 0;
     return zo::find_matching_resolution_in(*af, *grid);
 }

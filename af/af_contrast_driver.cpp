@@ -322,8 +322,7 @@ void end_frame(af_state &af) {
 
 extern "C" bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_us,
                                          int64_t duration_us) {
-    return lens_still_moving(frame ? zo::af_frame_timestamp_us(frame) : 0, move_start_us,
-                             duration_us);
+    return lens_still_moving(zo::frame_view(frame).timestamp_us(), move_start_us, duration_us);
 }
 
 namespace zo {

@@ -238,12 +238,12 @@ extern "C" void depth_statistics_deinit(depth_statistics *statistics) {
 
 extern "C" void set_depth_grid_parameters(atbx_frame *frame, af_window *window) {
     if (!window) return;
-    zo::set_depth_grid_parameters(zo::af_frame_depth_grid(frame), *window);
+    zo::set_depth_grid_parameters(zo::frame_view(frame).depth(), *window);
 }
 
 extern "C" void calculate_depth_statistics(atbx_frame *frame, depth_statistics *statistics,
                                            af_window window) {
     if (!frame || !statistics) return;
-    const zo::af_frame_view view = zo::af_read_frame(frame, 0);
+    const zo::af_frame_view view = zo::af_read_frame(zo::frame_view(frame), 0);
     zo::calculate_depth_statistics(view.depth, view.rgbs, *statistics, window);
 }

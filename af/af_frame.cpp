@@ -1,65 +1,39 @@
-// Auto focus's door to the analysis toolbox's frame. Every query answers for a
-// missing frame or exposure as the toolbox does: nothing present.
+// What one run of auto focus reads of the frame view, and the one fact it
+// leaves in the frame for auto exposure.
 #include "af/af_frame.h"
 
+#include <cstdint>
+
 #include "analysis/atbx_frame.h"
-#include "analysis/atbx_module.h"
 
 namespace zo {
 
-namespace {
-
-const atbx_exposure_slot *first_exposure(const atbx_frame *frame) {
-    return frame && frame->exposures && frame->exposure_count > 0 ? &frame->exposures[0] : nullptr;
-}
-
-}  // namespace
-
-const af_grid *af_frame_grid(const atbx_frame *frame) {
-    const atbx_exposure_slot *e = first_exposure(frame);
-    return e ? e->af_grid : nullptr;
-}
-
-const depth_grid *af_frame_depth_grid(const atbx_frame *frame) {
-    if (!frame || !frame->depth_grids || frame->depth_grid_count == 0) return nullptr;
-    const depth_grid *g = &frame->depth_grids[0];
-    return g->width && g->height && g->defocus && g->confidence ? g : nullptr;
-}
-
-uint64_t af_frame_timestamp_us(const atbx_frame *frame) {
-    return frame ? frame->timestamp : 0;
-}
-
-af_frame_view af_read_frame(atbx_frame *frame, uint32_t exit_delay_us) {
+af_frame_view af_read_frame(const frame_view &frame, uint32_t exit_delay_us) {
     af_frame_view view{};
-    view.present = frame != nullptr;
-    if (!frame) return view;
-    const atbx_exposure_slot *e = first_exposure(frame);
-    view.timestamp_us = af_frame_timestamp_us(frame);
-    view.grid = af_frame_grid(frame);
-    view.rgbs = e ? e->rgbs : nullptr;
-    view.luma = atbx_get_luminance_grid(frame, 0);
-    view.depth = af_frame_depth_grid(frame);
-    view.faces = frame->faces;
-    view.no_lux_update = frame->no_lux_update;
-    sensor_event_axes newest{};
-    if (atbx_get_sensor_events_accelerometer(frame, 0, 0, 1, &newest) == 1) {
+    view.present = frame.present();
+    if (!view.present) return view;
+    view.timestamp_us = frame.timestamp_us();
+    view.grid = frame.af(0);
+    view.rgbs = frame.exposure_count() > 0 ? frame.rgbs(0) : nullptr;
+    view.luma = frame.luminance_grid(0);
+    view.depth = frame.depth();
+    view.faces = frame.faces();
+    view.no_lux_update = frame.no_lux_update();
+    if (const std::optional<sensor_event_axes> newest = frame.newest_accelerometer()) {
         view.has_tilt = true;
-        view.tilt_x = newest.x;
-        view.tilt_y = newest.y;
+        view.tilt_x = newest->x;
+        view.tilt_y = newest->y;
     }
-    // A flash frame's light says nothing about the scene's own lux.
-    atbx_frame *nonflash = atbx_get_nonflash_frame(frame);
-    view.lux = atbx_lux_level_estimate(nonflash ? nonflash : frame);
-    view.face_exit_delay_us = atbx_get_face_detection_exit_delay(frame, exit_delay_us);
-    view.document_mode = atbx_is_auto_focus_document_mode(frame);
-    view.stable_face = atbx_is_there_stable_face(frame);
-    view.bw_chart_detection_on = atbx_is_special_bw_chart_detection_on(frame);
-    view.bw_chart_detected = atbx_is_special_bw_chart_detected(frame);
-    view.motion_level = atbx_motion_level_estimate_diff_luminance(frame);
-    const uint32_t total = atbx_total_exposure_time(frame, 0);
+    view.lux = frame.nonflash_lux();
+    view.face_exit_delay_us = frame.face_exit_delay_us(exit_delay_us);
+    view.document_mode = frame.document_mode();
+    view.stable_face = frame.stable_face();
+    view.bw_chart_detection_on = frame.bw_chart_detection_on();
+    view.bw_chart_detected = frame.bw_chart_detected();
+    view.motion_level = frame.motion_level();
+    const uint32_t total = frame.total_exposure(0);
     view.total_exposure_us = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
-    view.ae_convergence_distance = e ? e->convergence_distance : 0.0f;
+    view.ae_convergence_distance = frame.convergence_distance(0);
     return view;
 }
 

@@ -1,10 +1,11 @@
-// What auto focus reads from the current frame of the analysis toolbox, and
-// the one fact it leaves there. Each query answers for a missing frame or
-// analysis as the toolbox does: nothing present.
+// What auto focus reads of the current frame, gathered once per run from the
+// frame view, and the one fact it leaves in the frame. Each query answers for
+// a missing frame or analysis as the toolbox does: nothing present.
 #pragma once
 
 #include <cstdint>
 
+#include "analysis/frame_view.h"
 #include "zo_kvo.h"
 
 typedef struct atbx_frame atbx_frame;
@@ -37,18 +38,9 @@ struct af_frame_view {
     float ae_convergence_distance;
 };
 
-// The AF grid of exposure 0; NULL when the frame has none.
-const af_grid *af_frame_grid(const atbx_frame *frame);
-
-// The frame's first depth grid when it has cells and both arrays; else NULL.
-const depth_grid *af_frame_depth_grid(const atbx_frame *frame);
-
-// The frame's timestamp; 0 for a missing frame.
-uint64_t af_frame_timestamp_us(const atbx_frame *frame);
-
-// Every query at once; exit_delay_us is the tuned face exit delay of the run's
-// frame use.
-af_frame_view af_read_frame(atbx_frame *frame, uint32_t exit_delay_us);
+// Every query at once over the frame view; exit_delay_us is the tuned face
+// exit delay of the run's frame use.
+af_frame_view af_read_frame(const frame_view &frame, uint32_t exit_delay_us);
 
 // Leaves the focus distance of the next lens position in the frame.
 void af_frame_set_focus_distance(atbx_frame *frame, int32_t distance_mm);

@@ -268,7 +268,7 @@ extern "C" result_code af_run(atbx_frame *frame, af_state *af, uint32_t frame_us
     const uint32_t exit_delay_us = frame_use == af_use_video
                                        ? af->tuning.face_video.face_exit_delay_us
                                        : af->tuning.face_still.face_exit_delay_us;
-    const zo::af_frame_view view = zo::af_read_frame(frame, exit_delay_us);
+    const zo::af_frame_view view = zo::af_read_frame(zo::frame_view(frame), exit_delay_us);
     const zo::af_run_request request{frame_use,     focus_mode,
                                      focus_range,   focus_metering_mode,
                                      flash_mode,    window,

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "adaptation/adaptor_frame.h"
+#include "analysis/frame_view.h"
 #include "core/config/colour_science.h"
 #include "core/config/tuning_view_colour.h"
 #include "toolkit/matrix_symmetric.h"
@@ -177,7 +177,7 @@ extern "C" result_code atbx_calculate_chromaticity_based_weights(
     const float exponent =
         ir_tuning ? ir_tuning->weighting_exponent : zo::default_weighting_exponent;
     return zo::chromaticity_based_weights(primary, secondary, ir_remap, n,
-                                          zo::adaptor_frame_ir_grid(frame), weights, x, y, selector,
+                                          zo::frame_view(frame).ir(), weights, x, y, selector,
                                           ir_value, exponent);
 }
 

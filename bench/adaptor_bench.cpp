@@ -124,17 +124,17 @@ void BM_ParameterAdaptorFrame(benchmark::State &state) {
     bench_module module;
     makernote *mkn = zo_mkn_init(0, 1 << 20, 0);
     pa_state *pa = parameteradaptor_init(&module.config, mkn, nullptr);
-    zo::adaptor_frame_facts frame;
-    frame.present = true;
+    zo::frame_view_data frame;
     frame.lux = 300.0f;
     frame.filtered_lux = 300.0f;
+    const zo::frame_view view(&frame);
     const awb_results awb = white_point(0.62f, 0.6f, 5000);
     exposure_parameters exposure{};
     exposure.exposure_time = 20000;
-    zo::pa_run_frame(*pa, frame, &awb, &exposure, nullptr, 1);
+    zo::pa_run_frame(*pa, view, &awb, &exposure, nullptr, 1);
     const long before = allocations.load();
     for (auto _ : state) {
-        zo::pa_run_frame(*pa, frame, &awb, &exposure, nullptr, 1);
+        zo::pa_run_frame(*pa, view, &awb, &exposure, nullptr, 1);
         benchmark::DoNotOptimize(parameteradaptor_get_results(pa)->ccm[0]);
     }
     state.counters["allocations_per_frame"] =
@@ -152,13 +152,13 @@ void BM_ShadingAdaptorFrame(benchmark::State &state) {
     sa_state *sa = shadingadaptor_init(&module.config, mkn, nullptr);
     const awb_results warm = white_point(0.8f, 0.45f, 3200), cool = white_point(0.58f, 0.64f, 6200);
     const frame_params crop{100, 80, 4000, 2960, {}};
-    zo::adaptor_frame_facts frame;
-    frame.present = true;
+    zo::frame_view_data frame;
     frame.lux = 450.0f;
     uint64_t frame_number = 0;
     const auto step = [&] {
         frame.timestamp_us = 1000 + 33333 * frame_number;
-        zo::sa_run_frame(*sa, frame, (frame_number / 30) % 2 ? &cool : &warm, &crop, -1.0f);
+        zo::sa_run_frame(*sa, zo::frame_view(&frame), (frame_number / 30) % 2 ? &cool : &warm,
+                         &crop, -1.0f);
         ++frame_number;
     };
     step();

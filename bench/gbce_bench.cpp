@@ -9,6 +9,7 @@
 
 #include "adaptation/gbce_state.h"
 #include "adaptation/gbce_steps.h"
+#include "bench/frame_view_data.h"
 #include "bench/kernel_variants.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
@@ -16,47 +17,35 @@
 
 namespace {
 
-// A frame of one or two exposures: a luma histogram spread over the range, a
-// 32 x 24 grid and one face.
+// A frame of one or two exposures: a luma histogram spread over the range
+// with its percentiles at the registered fractions, a 32 x 24 grid and one
+// face.
 struct bench_frame {
-    uint32_t exposures = 1;
-    uint64_t timestamp_us = 0;
     std::vector<uint32_t> luma = std::vector<uint32_t>(256, 30);
     kvo_histogram histogram{};
+    frame_analysis analysis{};
     std::vector<rgbs_cell> cells = std::vector<rgbs_cell>(32 * 24, rgbs_cell{90, 70, 50, 90, 0});
     rgbs_grid grid{};
+    zo::frame_view_face face;
+    zo::frame_view_exposure exposures[2];
+    zo::frame_view_data data;
 
-    bench_frame() {
+    bench_frame(uint32_t exposure_count, const percentile_registry *registry) {
         histogram.bins = 256;
         histogram.luma = luma.data();
         histogram.luma_count = 256 * 30;
+        analysis.max_bin = 255;
+        analysis.histogram = &histogram;
+        zo_bench::rising_percentiles(registry, analysis.luma_percentiles);
         grid = {cells.data(), 32, 24, 0, 0};
+        face.area_fraction = 0.025f;
+        face.mean_luma = 120.0f;
+        zo_bench::two_exposures(exposures, &grid, &analysis);
+        data.exposures = {exposures, exposure_count};
+        data.lux = 800.0f;
+        data.registry = registry;
+        data.tone_faces = {&face, 1};
     }
-};
-
-bench_frame &of(atbx_frame *f) {
-    return *reinterpret_cast<bench_frame *>(f);
-}
-
-constexpr gbce_frame_input_ops bench_inputs{
-    .timestamp = [](atbx_frame *f) { return of(f).timestamp_us; },
-    .exposure_count = [](atbx_frame *f) { return of(f).exposures; },
-    .lux =
-        [](atbx_frame *, float *lux) {
-            *lux = 800.0f;
-            return true;
-        },
-    .face_hold = [](atbx_frame *) { return uint8_t{0}; },
-    .total_exposure = [](atbx_frame *, uint32_t e) { return 10000u << (3 * e); },
-    .rgbs_grid = [](atbx_frame *f, uint32_t) -> const rgbs_grid * { return &of(f).grid; },
-    .histogram = [](atbx_frame *f, uint32_t) -> const kvo_histogram * { return &of(f).histogram; },
-    .percentile = [](atbx_frame *, uint32_t, float fraction) { return 255.0f * fraction; },
-    .faces =
-        [](atbx_frame *, uint32_t, gbce_face *out, uint32_t) {
-            out[0] = {0.025f, 120.0f};
-            return 1u;
-        },
-    .register_percentile = [](atbx_state *, float) { return result_ok; },
 };
 
 void BM_GbceRun(benchmark::State &state) {
@@ -70,15 +59,15 @@ void BM_GbceRun(benchmark::State &state) {
     set->gbce_table_count = 4;
     set->gbce->curve_count = 4;
     alloc_arena *arena = zo_alloc_init(get_gbce_memory_size());
-    gbce_state *g = gbce_init_with_inputs(arena, config, nullptr, nullptr, nullptr, &bench_inputs);
-    bench_frame frame;
-    frame.exposures = static_cast<uint32_t>(state.range(0));
-    const bool with_frame = frame.exposures > 0;
+    percentile_registry registry{};
+    gbce_state *g = gbce_init_with_registry(arena, config, &registry, nullptr, nullptr);
+    const auto exposures = static_cast<uint32_t>(state.range(0));
+    bench_frame frame(exposures, &registry);
+    const zo::frame_view view = exposures > 0 ? zo::frame_view(&frame.data) : zo::frame_view();
     const tone_run_input input{2, static_cast<int32_t>(state.range(1)), 0.0f, 0};
     for (auto _ : state) {
-        frame.timestamp_us += 33333;
-        benchmark::DoNotOptimize(
-            gbce_run(with_frame ? reinterpret_cast<atbx_frame *>(&frame) : nullptr, &input, g));
+        frame.data.timestamp_us += 33333;
+        benchmark::DoNotOptimize(gbce_run_frame(g, view, &input));
     }
     gbce_deinit(g);
     zo_alloc_deinit(arena);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adaptation/gtm_state.h"
+#include "bench/frame_view_data.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
 #include "toolkit/arena.h"
@@ -16,19 +17,22 @@ namespace {
 constexpr uint16_t grid_width = 80, grid_height = 60;
 
 // A frame of one or two exposures: a grid with a gradient and some clipping,
-// a weighted histogram spread over the range, one face.
+// a weighted histogram spread over the range with its percentiles at the
+// registered fractions, one face.
 struct bench_frame {
-    uint32_t exposures = 1;
-    uint8_t two_exposure_mode = 0;
-    uint64_t timestamp_us = 0;
     std::vector<rgbs_cell> cells;
     rgbs_grid grid{};
     std::vector<uint32_t> weighted = std::vector<uint32_t>(256, 40);
     kvo_histogram histogram{};
+    frame_analysis analysis{};
     std::vector<uint32_t> face_luma = std::vector<uint32_t>(256, 0);
+    zo::frame_view_face face;
+    awb_results awb{};
+    zo::frame_view_exposure exposures[2];
+    zo::frame_view_data data;
     gtm_cross_module_values flags;
 
-    bench_frame() {
+    bench_frame(uint32_t exposure_count, const percentile_registry *registry) {
         for (uint16_t row = 0; row < grid_height; ++row) {
             for (uint16_t col = 0; col < grid_width; ++col) {
                 const uint8_t v = static_cast<uint8_t>((row * 3 + col * 2) % 256);
@@ -40,51 +44,33 @@ struct bench_frame {
         histogram.bins = 256;
         histogram.luma = weighted.data();
         histogram.luma_count = 256 * 40;
+        analysis.max_bin = 255;
+        analysis.weighted_histogram = &histogram;
+        zo_bench::rising_percentiles(registry, analysis.weighted_channel_percentiles);
         face_luma[120] = 500;
+        face.area_fraction = 0.04f;
+        face.luma = face_luma.data();
+        face.bins = 256;
+        face.pixel_count = 500;
+        face.rectangle[0] = 30;
+        face.rectangle[1] = 20;
+        face.rectangle[2] = 40;
+        face.rectangle[3] = 32;
+        awb.final_r_per_g = 0.55f;
+        awb.final_b_per_g = 0.66f;
+        zo_bench::two_exposures(exposures, &grid, &analysis);
+        data.exposures = {exposures, exposure_count};
+        data.ae.two_exposure_mode = exposure_count == 2;
+        data.ae.exposure_change_ratio = 1.0f;
+        data.awb = &awb;
+        data.lux = 300.0f;
+        data.registry = registry;
+        data.tone_faces = {&face, 1};
+        data.tone_stable_face = 1;
+        data.bw_chart_detection_on = 1;
+        data.colour_chart_detection_on = 1;
         flags.ae_gain_product = 2.0f;
     }
-};
-
-bench_frame &of(atbx_frame *f) {
-    return *reinterpret_cast<bench_frame *>(f);
-}
-
-constexpr gtm_frame_input_ops bench_inputs{
-    .timestamp = [](atbx_frame *f) { return of(f).timestamp_us; },
-    .exposure_count = [](atbx_frame *f) { return of(f).exposures; },
-    .rgbs_grid = [](atbx_frame *f, uint32_t) -> const rgbs_grid * { return &of(f).grid; },
-    .total_exposure = [](atbx_frame *, uint32_t e) { return 10000u << (3 * e); },
-    .lux =
-        [](atbx_frame *, float *lux) {
-            *lux = 300.0f;
-            return true;
-        },
-    .analysis =
-        [](atbx_frame *f, uint32_t, gtm_exposure_analysis *out) {
-            *out = {255, &of(f).histogram};
-            return true;
-        },
-    .percentile = [](atbx_frame *, uint32_t, float fraction) { return 255.0f * fraction; },
-    .faces =
-        [](atbx_frame *f, uint32_t, gtm_face *out, uint32_t) {
-            out[0] = {0.04f, of(f).face_luma.data(), 256, 500, {30, 20, 40, 32}};
-            return 1u;
-        },
-    .stable_face = [](atbx_frame *) { return uint8_t{1}; },
-    .facts =
-        [](atbx_frame *f, gtm_frame_facts *out) {
-            *out = {0, 0, of(f).two_exposure_mode, 0, 1.0f, 0, 0.55f, 0.66f};
-        },
-    .set_exposure_change_ratio = [](atbx_frame *, float) {},
-    .set_chart_state = [](atbx_frame *, uint8_t) {},
-    .bw_chart_detection_on = [](atbx_frame *) { return uint8_t{1}; },
-    .colour_chart_detection_on = [](atbx_frame *) { return uint8_t{1}; },
-    .cross_module_flags =
-        [](atbx_frame *f, gtm_cross_module_links *out) {
-            *out = of(f).flags.links();
-            return true;
-        },
-    .register_percentile = [](atbx_state *, float) { return result_ok; },
 };
 
 // Tuning variants: 0 the built-in one (histogram gamma, lux tables); 1 the
@@ -103,16 +89,17 @@ void BM_GtmRun(benchmark::State &state) {
     const zo::gtm_tuning_record kept = block;
     tune(block, state.range(1));
     alloc_arena *arena = zo_alloc_init(get_gtm_memory_size());
-    gtm_state *g = gtm_init_with_inputs(arena, config, nullptr, nullptr, nullptr, &bench_inputs);
-    bench_frame frame;
-    frame.exposures = static_cast<uint32_t>(state.range(0));
-    frame.two_exposure_mode = frame.exposures == 2;
-    atbx_frame *f = frame.exposures > 0 ? reinterpret_cast<atbx_frame *>(&frame) : nullptr;
+    percentile_registry registry{};
+    gtm_state *g = gtm_init_with_registry(arena, config, &registry, nullptr, nullptr);
+    const auto exposures = static_cast<uint32_t>(state.range(0));
+    bench_frame frame(exposures, &registry);
+    const zo::frame_view view = exposures > 0 ? zo::frame_view(&frame.data) : zo::frame_view();
+    gtm_cross_module_links links = frame.flags.links();
     // Past the warm-up.
-    for (int i = 0; i < 12; ++i) gtm_run(f, g);
+    for (int i = 0; i < 12; ++i) gtm_run_frame(g, view, &links);
     for (auto _ : state) {
-        frame.timestamp_us += 33333;
-        benchmark::DoNotOptimize(gtm_run(f, g));
+        frame.data.timestamp_us += 33333;
+        benchmark::DoNotOptimize(gtm_run_frame(g, view, &links));
     }
     gtm_deinit(g);
     zo_alloc_deinit(arena);

@@ -17,6 +17,9 @@ namespace sim {
 
 namespace {
 
+// The warmest light the module's white balance corrects for.
+constexpr uint16_t k_module_lowest_cct = 2700;
+
 // A white-balance head a camera could ship: candidate limits, convergence
 // times of one second, the CCT window and the band weights.
 void put_awb_head(std::vector<uint8_t> &record) {
@@ -41,7 +44,12 @@ void put_awb_head(std::vector<uint8_t> &record) {
     put(offsetof(zo::awb_head, max_cct_window_width), 5);
     put(offsetof(zo::awb_head, min_cct_window_width), 3);
     put(offsetof(zo::awb_head, band1_weight_q16), 13107);
-    put(offsetof(zo::awb_head, band2_weight_q16), 5898);
+    // The outer band at 0.3 rather than the built-in 0.09: the CCT window
+    // follows the combined estimate, which moves bluer as bright greys clip,
+    // and the greys at the window's low edge then drop from the inner band
+    // into the outer one. At 0.09 a tenth more exposure moved the white
+    // point by 0.03 in B/G; at 0.3 by a third of that.
+    put(offsetof(zo::awb_head, band2_weight_q16), 19661);
     put(offsetof(zo::awb_head, polygon_distance_low_q8), 26);
     put(offsetof(zo::awb_head, skin_radius_q8), 128);
     record[offsetof(zo::awb_head, brightness_lower)] = 10;
@@ -90,13 +98,15 @@ std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
     const std::vector<uint8_t> entries = zo_test::locus_entries(spec_.locus_ccts, locus);
     // Scene-change detection is off in the built-in tuning; the module
     // switches it on, with the built-in weights, so that cuts are reported.
-    // Light-source estimation admits every light of the locus at every lux:
-    // limits at the locus's ends leave the white map's search as it was.
-    const auto [lowest, highest] =
-        std::minmax_element(spec_.locus_ccts.begin(), spec_.locus_ccts.end());
+    // The lux table admits lights from 2700 K up at every lux: the module's
+    // lamps are no warmer, and foliage or brown ground under a lamp pulls
+    // the estimates toward the locus's warm end, where a window reaching
+    // 1900 K leaves out the grey card (10 degrees off under a 2856 K lamp).
+    // Candle and sodium light are corrected only to 2700 K and look warm.
+    const uint16_t highest = *std::max_element(spec_.locus_ccts.begin(), spec_.locus_ccts.end());
     return {with_estimation_lux_limits(
-                awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())), *lowest,
-                *highest),
+                awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())),
+                k_module_lowest_cct, highest),
             zo_test::base_iso_record(100),
             zo_test::scd_record(1, 0, {}),
             shading_record(),

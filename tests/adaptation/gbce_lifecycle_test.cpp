@@ -61,10 +61,11 @@ TEST(GbceLifecycle, BindsTheRecordAndTheSharedAeValues) {
     EXPECT_FLOAT_EQ(c.fractions[zo::gbce_p_black], 327 / 65536.0f);
     EXPECT_FLOAT_EQ(c.fractions[zo::gbce_p_compact], 65077 / 65536.0f);
     EXPECT_FLOAT_EQ(c.fractions[zo::gbce_p_spread], 65470 / 65536.0f);
-    // Registration order: black, compact and spread white, then the fixed ones.
+    // Black, compact and spread white, and the fixed ones, as the registry
+    // holds them: ascending.
     const std::vector<float> registered = {
-        327 / 65536.0f, 65077 / 65536.0f, 65470 / 65536.0f, 0.1f, 0.5f, 0.9f, 0.999f, 0.01f, 0.99f};
-    EXPECT_EQ(g.registry.fractions, registered);
+        327 / 65536.0f, 0.01f, 0.1f, 0.5f, 0.9f, 0.99f, 65077 / 65536.0f, 65470 / 65536.0f, 0.999f};
+    EXPECT_EQ(g.registry.fractions(), registered);
     EXPECT_EQ(g->knees.black, (std::array<int32_t, 2>{1228, 2457}));
 }
 
@@ -187,32 +188,29 @@ TEST(GbceLifecycle, ARefusedUpdateLeavesTheModuleOnItsConfiguration) {
 
     gbce_tuning_fixture second(3, 64);
     second.head.curve_length = 1;
-    EXPECT_EQ(gbce_update_tuning(g.get(), g.registry.state(), second.config()),
-              result_bad_argument);
+    EXPECT_EQ(gbce_retune(g.get(), g.registry.get(), second.config()), result_bad_argument);
     second.head.curve_length = 64;
-    // A full registry refuses the fourth fraction.
-    g.registry.fractions.clear();
-    g.registry.fail_at = 3;
-    EXPECT_EQ(gbce_update_tuning(g.get(), g.registry.state(), second.config()), result_bad_state);
+    // A registry with room for three fractions refuses the fourth.
+    test_registry full;
+    full.reset(3);
+    EXPECT_EQ(gbce_retune(g.get(), full.get(), second.config()), result_bad_state);
     EXPECT_EQ(std::memcmp(&bound, &g->config, sizeof bound), 0);
     EXPECT_EQ(g->face_area, 0.5f);
     scene.faces.clear();
     ASSERT_EQ(g.run(&scene), result_ok);
     EXPECT_EQ(std::vector<float>(g.gamma().begin(), g.gamma().end()), before);
 
-    g.registry.fail_at = -1;
-    EXPECT_EQ(gbce_update_tuning(g.get(), g.registry.state(), second.config()), result_ok);
+    EXPECT_EQ(gbce_retune(g.get(), g.registry.get(), second.config()), result_ok);
     EXPECT_EQ(g->config.curve_length, 64u);
     EXPECT_EQ(g->face_area, 0.0f);
 }
 
 TEST(GbceLifecycle, AFailedRegistrationFailsCreation) {
     gbce_tuning_fixture tuning;
-    gbce_test_registry registry;
-    registry.fail_at = 8;
+    test_registry registry;
+    registry.reset(8);
     alloc_arena *arena = zo_alloc_init(get_gbce_memory_size());
-    EXPECT_EQ(gbce_init_with_inputs(arena, tuning.config(), registry.state(), nullptr, nullptr,
-                                    gbce_scene_inputs()),
+    EXPECT_EQ(gbce_init_with_registry(arena, tuning.config(), registry.get(), nullptr, nullptr),
               nullptr);
     zo_alloc_deinit(arena);
 }

@@ -286,7 +286,7 @@ TEST(GbceRun, TheMichelsonModeReplacesTheKneesForGood) {
     EXPECT_EQ(m[11], 80 * 1024 / 160);
     EXPECT_EQ(m[10], 160 * 1024 / 240);
     tuning.head.michelson_contrast_low = 0;
-    ASSERT_EQ(gbce_update_tuning(g.get(), g.registry.state(), tuning.config()), result_ok);
+    ASSERT_EQ(gbce_retune(g.get(), g.registry.get(), tuning.config()), result_ok);
     EXPECT_EQ(g->knees.black, (std::array<int32_t, 2>{93, 419}));
 }
 
@@ -296,8 +296,8 @@ TEST(GbceRun, RefusesMissingArgumentsAndAnalyses) {
     gbce_instance g(tuning.config(), mkn.get());
     const tone_run_input input{2, 0, 0, 0};
     gbce_scene scene = gbce_scene::with_histogram(flat_histogram(20, 230));
-    EXPECT_EQ(gbce_run(scene.frame(), nullptr, g.get()), result_bad_argument);
-    EXPECT_EQ(gbce_run(scene.frame(), &input, nullptr), result_bad_argument);
+    EXPECT_EQ(gbce_run_scene(g.get(), &scene, nullptr, g.registry.get()), result_bad_argument);
+    EXPECT_EQ(gbce_run_scene(nullptr, &scene, &input, g.registry.get()), result_bad_argument);
     ASSERT_EQ(g.run(&scene), result_ok);
     const tone_results before = g->results;
     const std::vector<float> gamma(g.gamma().begin(), g.gamma().end());

@@ -3,6 +3,7 @@
 // re-tuning keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -21,9 +22,8 @@ TEST(GtmLifecycle, TheStateAndItsSevenWorkAreasFillTheReportedMemory) {
     EXPECT_EQ(get_gtm_memory_size(), 130664u);
     gtm_tuning_fixture tuning;
     alloc_arena *arena = zo_alloc_init(get_gtm_memory_size());
-    gtm_test_registry registry;
-    gtm_state *g = gtm_init_with_inputs(arena, tuning.config(), registry.state(), nullptr, nullptr,
-                                        gtm_scene_inputs());
+    test_registry registry;
+    gtm_state *g = gtm_init_with_registry(arena, tuning.config(), registry.get(), nullptr, nullptr);
     ASSERT_NE(g, nullptr);
     const auto at = [g](const void *p) {
         return static_cast<const char *>(p) - reinterpret_cast<const char *>(g);
@@ -45,8 +45,7 @@ TEST(GtmLifecycle, TheStateAndItsSevenWorkAreasFillTheReportedMemory) {
     zo_alloc_deinit(arena);
     // Eight bytes short: the last work area no longer fits.
     arena = zo_alloc_init(get_gtm_memory_size() - 8);
-    EXPECT_EQ(gtm_init_with_inputs(arena, tuning.config(), registry.state(), nullptr, nullptr,
-                                   gtm_scene_inputs()),
+    EXPECT_EQ(gtm_init_with_registry(arena, tuning.config(), registry.get(), nullptr, nullptr),
               nullptr);
     zo_alloc_deinit(arena);
     EXPECT_EQ(gtm_init(nullptr, tuning.config(), nullptr, nullptr, nullptr), nullptr);
@@ -143,25 +142,24 @@ TEST(GtmLifecycle, RegistersTheHighlightPercentileOnlyWithTheExtension) {
         ASSERT_NE(g.get(), nullptr);
         std::vector<float> expected = {g->config.dark_fraction, g->config.bright_fraction};
         if (!off) expected.push_back(0.98f);
-        EXPECT_EQ(g.registry.fractions, expected);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(g.registry.fractions(), expected);
     }
 }
 
 TEST(GtmLifecycle, AFullRegistryFailsCreationAndReTuning) {
     gtm_tuning_fixture tuning;
-    for (int fail_at : {0, 1}) {
+    for (int room : {0, 1}) {
         alloc_arena *arena = zo_alloc_init(get_gtm_memory_size());
-        gtm_test_registry registry;
-        registry.fail_at = fail_at;
-        EXPECT_EQ(gtm_init_with_inputs(arena, tuning.config(), registry.state(), nullptr, nullptr,
-                                       gtm_scene_inputs()),
+        test_registry registry;
+        registry.reset(room);
+        EXPECT_EQ(gtm_init_with_registry(arena, tuning.config(), registry.get(), nullptr, nullptr),
                   nullptr);
         zo_alloc_deinit(arena);
     }
     gtm_instance g(tuning.config());
-    g.registry.fractions.clear();
-    g.registry.fail_at = 1;
-    EXPECT_EQ(gtm_update_tuning(g.get(), g.registry.state(), tuning.config()), result_bad_state);
+    g.registry.reset(1);
+    EXPECT_EQ(gtm_retune(g.get(), g.registry.get(), tuning.config()), result_bad_state);
 }
 
 // Tuning GTM cannot use is refused at creation, and at re-tuning leaves the
@@ -201,8 +199,7 @@ TEST(GtmLifecycle, RefusesTuningItCannotUse) {
         bad.block.table_length = 256;
         bad.block.flags = 0;
         k.edit(bad);
-        EXPECT_EQ(gtm_update_tuning(g.get(), g.registry.state(), bad.config()),
-                  result_bad_argument);
+        EXPECT_EQ(gtm_retune(g.get(), g.registry.get(), bad.config()), result_bad_argument);
         EXPECT_EQ(g->config.table_length, before.table_length);
         EXPECT_EQ(g->config.lux_tables_on, before.lux_tables_on);
         EXPECT_EQ(g->config.mid_table, before.mid_table);
@@ -249,7 +246,7 @@ TEST(GtmLifecycle, ReTuningKeepsWhatWasLearnedAndRestoresTheTunedSwitches) {
     ASSERT_GT(kept, 0u);
 
     tuning.block.knee_max_q16 = 0x8000;
-    ASSERT_EQ(gtm_update_tuning(g.get(), g.registry.state(), tuning.config()), result_ok);
+    ASSERT_EQ(gtm_retune(g.get(), g.registry.get(), tuning.config()), result_ok);
     EXPECT_FLOAT_EQ(g->config.knee_max, 0.5f);
     EXPECT_FLOAT_EQ(g->flat_span, 19660.0f / 65536.0f);
     EXPECT_EQ(g->feature_switch, 1);
@@ -266,12 +263,11 @@ TEST(GtmLifecycle, AFailedFilterFailsCreationWithoutALeak) {
     long made = -1;
     for (long fail_at = 0; made < 0 && fail_at < 64; ++fail_at) {
         alloc_arena *arena = zo_alloc_init(get_gtm_memory_size());
-        gtm_test_registry registry;
+        test_registry registry;
         gtm_state *g = nullptr;
         {
             alloc_failure failure(fail_at);
-            g = gtm_init_with_inputs(arena, tuning.config(), registry.state(), nullptr, nullptr,
-                                     gtm_scene_inputs());
+            g = gtm_init_with_registry(arena, tuning.config(), registry.get(), nullptr, nullptr);
         }
         if (g) made = fail_at;
         gtm_deinit(g);

@@ -251,11 +251,11 @@ TEST(GtmRun, AnEvShiftPullsTheGammaTowardsOne) {
         if (c.ev_shift == 0.0f) {
             unshifted = g->last_gamma;
             EXPECT_GT(unshifted, 1.2f);
-            EXPECT_EQ(s.facts.exposure_change_ratio, 0.0f);
         } else {
             EXPECT_NEAR(g->last_gamma - 1.0f, c.share * (unshifted - 1.0f), 1e-5f);
-            EXPECT_EQ(s.facts.exposure_change_ratio, 1.0f);
         }
+        // AE's exposure-change ratio is AE's: GTM reads past it, leaving it.
+        EXPECT_EQ(s.facts.exposure_change_ratio, 0.0f);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/zo_mkn.h"
 #include "tests/support/adaptor_builder.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/frame_view_builder.h"
 #include "tests/support/locus_builder.h"
 #include "tests/support/makernote_reader.h"
 
@@ -28,10 +29,9 @@ awb_results white_point(float r_g, float b_g, uint32_t cct = 5000) {
     return awb;
 }
 
-zo::adaptor_frame_facts a_frame() {
-    zo::adaptor_frame_facts frame;
-    frame.present = true;
-    return frame;
+// A frame with nothing set: no IR grid, no analysis, lux 0.
+zo::frame_view_data a_frame() {
+    return {};
 }
 
 class ParameterAdaptor : public testing::Test {
@@ -50,10 +50,15 @@ protected:
         EXPECT_NE(pa, nullptr);
         return *parameteradaptor_get_results(pa);
     }
-    void run(const zo::adaptor_frame_facts &frame, const awb_results *awb,
+    void run(const zo::frame_view_data &frame, const awb_results *awb,
              const exposure_parameters *exposure = nullptr, const float *multipliers = nullptr,
              uint8_t feedback = 0) {
-        zo::pa_run_frame(*pa, frame, awb, exposure, multipliers, feedback);
+        zo::pa_run_frame(*pa, zo::frame_view(&frame), awb, exposure, multipliers, feedback);
+    }
+    // The same without a frame.
+    void run_without_frame(const awb_results *awb, const exposure_parameters *exposure = nullptr,
+                           const float *multipliers = nullptr, uint8_t feedback = 0) {
+        zo::pa_run_frame(*pa, zo::frame_view(), awb, exposure, multipliers, feedback);
     }
     std::vector<float> record(zo::makernote_record r) {
         return zo_test::makernote_reader(mkn).values<float>(r.type, r.id);
@@ -85,20 +90,20 @@ TEST_F(ParameterAdaptor, GainsNeutraliseTheFinalWhitePointThenTakeTheMultipliers
     const float multipliers[4] = {1.0f, 1.1f, 0.9f, 1.0f};
     ir_grid ir{};
     ir.gain_factor = 1.5f;
-    zo::adaptor_frame_facts frame = a_frame();
+    zo::frame_view_data frame = a_frame();
     frame.ir = &ir;
     for (const gain_case c : {gain_case{0.5f, 0.8f}, {2.0f, 0.8f}, {1.0f, 1.0f}, {0.7f, 3.0f}}) {
         const awb_results awb = white_point(c.r_g, c.b_g);
         float g[4];
         ASSERT_EQ(wp_to_wb_gains(&g[0], &g[1], &g[2], &g[3], c.r_g, c.b_g), result_ok);
-        run(zo::adaptor_frame_facts{}, &awb);
+        run_without_frame(&awb);
         EXPECT_EQ(std::to_array(r.color_gains), std::to_array(g)) << c.r_g << " " << c.b_g;
         run(frame, &awb, nullptr, multipliers);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(r.color_gains[i], g[i] * multipliers[i] * 1.5f);
     }
     // The worked gains.
     const awb_results worked = white_point(0.5f, 0.8f);
-    run(zo::adaptor_frame_facts{}, &worked);
+    run_without_frame(&worked);
     EXPECT_EQ(std::to_array(r.color_gains), (std::array<float, 4>{1.0f, 2.0f, 1.25f, 1.0f}));
 
     // A white point no gains can neutralise keeps the last gains as they
@@ -169,7 +174,7 @@ TEST_F(ParameterAdaptor, AnIrFactorThatIsNoGainIsNotApplied) {
                          std::numeric_limits<float>::infinity(), 1e30f}) {
         ir_grid ir{};
         ir.gain_factor = factor;
-        zo::adaptor_frame_facts frame = a_frame();
+        zo::frame_view_data frame = a_frame();
         frame.ir = &ir;
         run(frame, &awb);
         EXPECT_EQ(std::to_array(r.color_gains), (std::array<float, 4>{1.0f, 2.0f, 1.25f, 1.0f}))
@@ -198,7 +203,7 @@ TEST_F(ParameterAdaptor, BlendsTheCharacterizedMatricesBetweenTwoIlluminants) {
     EXPECT_EQ(record(zo::debug_records.pa_ccm), std::vector<float>(r.ccm, r.ccm + 9));
 
     // Without a frame the blend keeps the identity.
-    run(zo::adaptor_frame_facts{}, &awb);
+    run_without_frame(&awb);
     EXPECT_EQ(std::to_array(r.ccm), zo_test::identity_matrix);
 }
 
@@ -208,9 +213,14 @@ TEST_F(ParameterAdaptor, KeepsItsMatricesAndBrightnessWithoutWhiteBalanceResults
          {2, 0.5, 0.7, zo_test::identity_matrix, {3, 0, 0, 0, 3, 0, 0, 0, 3}}});
     const pa_results_v1 &r = create();
     const awb_results awb = white_point(0.8f, 0.5f);
-    zo::adaptor_frame_facts frame = a_frame();
-    frame.has_luma_level = true;
-    frame.luma_level = 0.3f;
+    // Exposure 0's weighted luma histogram has its mean at 0.3 of its top bin.
+    zo_test::frame_view_builder built(1, nullptr);
+    kvo_histogram weighted{};
+    frame_analysis &analysis = built.analysis(0);
+    analysis.weighted_histogram = &weighted;
+    analysis.weighted_max_bin = 10;
+    analysis.weighted_luma_mean = 3.0f;
+    const zo::frame_view_data &frame = built.data();
     run(frame, &awb);
     const std::array<float, 9> ccm = std::to_array(r.ccm);
     EXPECT_EQ(r.luma_level, 0.3f);
@@ -252,7 +262,7 @@ TEST_F(ParameterAdaptor, AcmModeThreeInterpolatesByTheWhitePointsCct) {
     const pa_results_v1 &r = create({acm});
     const std::array<float, 2> p = zo_test::synthetic_locus(4500.0f);
     const awb_results awb = white_point(p[0], p[1]);
-    run(zo::adaptor_frame_facts{}, &awb);
+    run_without_frame(&awb);
     const chromaticity_characterization *cc = fixture.get()->chromaticity;
     float index, share;
     uint32_t cct = 0;
@@ -284,14 +294,14 @@ TEST_F(ParameterAdaptor, BlendsRecordsOfManyLightSourcesAndSectorsWithinTheirBou
 TEST_F(ParameterAdaptor, SaturationFollowsTheLuxTableAndTheToneModule) {
     const pa_results_v1 &r =
         create({zo_test::saturation_generic_record({{10, 0.5f}, {100, 1.0f}, {1000, 1.2f}})});
-    zo::adaptor_frame_facts frame = a_frame();
+    zo::frame_view_data frame = a_frame();
     frame.filtered_lux = 55.0f;
     frame.tone_saturation = 0.575f;
     run(frame, nullptr);
     EXPECT_NEAR(r.saturation_factor, 0.75f, 1e-6f);
     run(frame, nullptr, nullptr, nullptr, 1);
     EXPECT_NEAR(r.saturation_factor, 0.75f * 0.875f, 1e-6f);
-    run(zo::adaptor_frame_facts{}, nullptr, nullptr, nullptr, 1);
+    run_without_frame(nullptr, nullptr, nullptr, 1);
     EXPECT_NEAR(r.saturation_factor, 0.5f, 1e-6f) << "without a frame: lux 0, no tone feedback";
     EXPECT_TRUE(record(zo::debug_records.pa_saturation_factor).empty());
     const exposure_parameters exposure{};
@@ -377,7 +387,7 @@ TEST_F(ParameterAdaptor, RunsWithoutAllocatingOnceItsRecordsExist) {
     const awb_results awb = white_point(0.6f, 0.7f);
     exposure_parameters exposure{};
     exposure.exposure_time = 20000;
-    zo::adaptor_frame_facts frame = a_frame();
+    zo::frame_view_data frame = a_frame();
     ir_grid ir{};
     ir.ir_level = 0.2f;
     ir.gain_factor = 1.0f;

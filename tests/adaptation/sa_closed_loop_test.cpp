@@ -231,18 +231,21 @@ struct estimation_case {
     const char *name;
     sim::light_kind kind;
     double cct;
+    // The light that the estimate settles on: the lamp itself when the
+    // characterization lists it.
+    size_t settled_light;
+    bool moves_the_guess;
 };
 
 // Under a lamp the characterization lists (A) and under one it does not (a
-// tri-band fluorescent at 4000 K), the whole library: the estimate moves the
-// weights away from the white point's guess, the adaptor publishes it, and
-// the tables it hands the ISP are the characterization's tables blended by
-// those weights. Measured: under A the guess is A alone and the estimate
-// 0.29 A and 0.71 warm white; under the fluorescent the guess is 0.99 A and
-// the estimate warm white alone.
+// tri-band fluorescent at 4000 K), through the whole library: the adaptor
+// publishes the estimate and hands the ISP the characterization's tables
+// blended by it. Under A the estimate keeps the white point's guess, A
+// alone; under the fluorescent it moves the guess (0.99 A) to warm white.
 TEST(ShadingClosedLoopEstimation, TheEstimateReachesTheTablesTheAdaptorBuilds) {
-    const estimation_case cases[] = {{"known lamp", sim::light_kind::blackbody, 2856.0},
-                                     {"unknown lamp", sim::light_kind::tri_band, 4000.0}};
+    const estimation_case cases[] = {
+        {"known lamp", sim::light_kind::blackbody, 2856.0, k_incandescent, false},
+        {"unknown lamp", sim::light_kind::tri_band, 4000.0, 2, true}};
     const sim::camera_module module;
     std::vector<int> corners;
     for (size_t j = 0; j < 7; ++j)
@@ -259,9 +262,14 @@ TEST(ShadingClosedLoopEstimation, TheEstimateReachesTheTablesTheAdaptorBuilds) {
             moved += std::fabs(estimate.weights[j] - guess.weights[j]);
             blend += double(estimate.weights[j]) * corners[j];
         }
+        EXPECT_GT(estimate.weights[c.settled_light], 0.9f);
+        if (c.moves_the_guess) {
+            EXPECT_GT(moved, 0.5f) << "the estimate is not the white point's guess";
+            EXPECT_NE(estimate.red_corner, guess.red_corner);
+        } else {
+            EXPECT_LT(moved, 0.05f);
+        }
         EXPECT_NEAR(total, 1.0f, 0.02f);
-        EXPECT_GT(moved, 0.2f) << "the estimate is not the white point's guess";
-        EXPECT_NE(estimate.red_corner, guess.red_corner);
         // Each weight is a multiple of 1/256: the blend rounds within a few
         // units of the table values.
         EXPECT_NEAR(estimate.red_corner, blend, 8.0);

@@ -57,11 +57,10 @@ protected:
     // A frame at time t (us) with its lux level.
     void run(uint64_t t, const awb_results *awb, const frame_params *params = nullptr,
              float convergence_time = -1.0f, float lux = 550.0f) {
-        zo::adaptor_frame_facts frame;
-        frame.present = true;
+        zo::frame_view_data frame;
         frame.timestamp_us = t;
         frame.lux = lux;
-        zo::sa_run_frame(*sa, frame, awb, params, convergence_time);
+        zo::sa_run_frame(*sa, zo::frame_view(&frame), awb, params, convergence_time);
     }
     std::vector<uint16_t> current() const {
         return {sa->blend->current_weights, sa->blend->current_weights + sa->light_count};

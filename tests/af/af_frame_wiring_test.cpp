@@ -33,12 +33,12 @@ TEST(AfFrameWiring, ATakenInFrameReachesAutoFocus) {
     atbx_frame *frame = stats.take_into(atbx);
     ASSERT_NE(frame, nullptr);
 
-    const zo::af_frame_view view = zo::af_read_frame(frame, 4321);
+    const zo::af_frame_view view = zo::af_read_frame(zo::frame_view(frame), 4321);
     EXPECT_TRUE(view.present);
     EXPECT_EQ(view.timestamp_us, 123456u);
-    EXPECT_EQ(zo::af_frame_timestamp_us(frame), 123456u);
+    EXPECT_EQ(zo::frame_view(frame).timestamp_us(), 123456u);
     ASSERT_NE(view.grid, nullptr);
-    EXPECT_EQ(view.grid, zo::af_frame_grid(frame));
+    EXPECT_EQ(view.grid, zo::frame_view(frame).af(0));
     EXPECT_EQ(view.grid->width, 8);
     EXPECT_EQ(view.grid->height, 6);
     ASSERT_NE(view.grid->filter_response_1, nullptr);
@@ -53,7 +53,7 @@ TEST(AfFrameWiring, ATakenInFrameReachesAutoFocus) {
     EXPECT_EQ(view.faces, frame->faces);
     ASSERT_NE(view.depth, nullptr);
     EXPECT_EQ(view.depth, &frame->depth_grids[0]);
-    EXPECT_EQ(view.depth, zo::af_frame_depth_grid(frame));
+    EXPECT_EQ(view.depth, zo::frame_view(frame).depth());
     EXPECT_EQ(view.depth->width, 16);
     EXPECT_EQ(view.depth->defocus[191], -3);
     EXPECT_EQ(view.depth->confidence[191], 200u);
@@ -105,11 +105,11 @@ TEST(AfFrameWiring, TheDepthStepsReadTheFramesDepthGrid) {
 }
 
 TEST(AfFrameWiring, AMissingFrameOrPartAnswersNothingPresent) {
-    const zo::af_frame_view none = zo::af_read_frame(nullptr, 10);
+    const zo::af_frame_view none = zo::af_read_frame(zo::frame_view(), 10);
     EXPECT_FALSE(none.present);
     EXPECT_EQ(none.grid, nullptr);
-    EXPECT_EQ(zo::af_frame_grid(nullptr), nullptr);
-    EXPECT_EQ(zo::af_frame_timestamp_us(nullptr), 0u);
+    EXPECT_EQ(zo::frame_view().af(0), nullptr);
+    EXPECT_EQ(zo::frame_view().timestamp_us(), 0u);
     zo::af_frame_set_focus_distance(nullptr, 5);
 
     zo_test::toolbox t;
@@ -118,12 +118,12 @@ TEST(AfFrameWiring, AMissingFrameOrPartAnswersNothingPresent) {
     statistics_builder stats(1, 8, 6);
     atbx_frame *frame = stats.take_into(atbx);
     ASSERT_NE(frame, nullptr);
-    const zo::af_frame_view view = zo::af_read_frame(frame, 0);
+    const zo::af_frame_view view = zo::af_read_frame(zo::frame_view(frame), 0);
     EXPECT_TRUE(view.present);
     EXPECT_EQ(view.grid, nullptr);
     EXPECT_EQ(view.faces, nullptr);
     EXPECT_EQ(view.depth, nullptr);
-    EXPECT_EQ(zo::af_frame_depth_grid(nullptr), nullptr);
+    EXPECT_EQ(zo::frame_view().depth(), nullptr);
     EXPECT_FALSE(view.has_tilt);
 }
 

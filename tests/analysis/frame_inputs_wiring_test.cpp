@@ -5,7 +5,6 @@
 // their "absent" answer.
 #include <gtest/gtest.h>
 
-#include "adaptation/adaptor_frame.h"
 #include "adaptation/gbce_frame_inputs.h"
 #include "adaptation/gtm_frame_inputs.h"
 #include "analysis/atbx_lse.h"
@@ -94,36 +93,71 @@ TEST_F(wiring, WhiteBalanceAsksNothingBeyondTheFrameExposures) {
     EXPECT_FALSE(awb_read_frame_inputs(nullptr).present);
 }
 
-TEST_F(wiring, GbceReadsTheFrameAndRegistersInTheFrameSlot) {
-    const gbce_frame_input_ops in = gbce_frame_default_inputs;
-    EXPECT_EQ(in.timestamp(frame), 123456u);
-    EXPECT_EQ(in.exposure_count(frame), 3u);
-    EXPECT_EQ(in.face_hold(frame), 1);
-    EXPECT_EQ(in.rgbs_grid(frame, 2), atbx_frame_rgbs_copy(frame, 2));
-    EXPECT_EQ(in.rgbs_grid(frame, 3), nullptr);
-    float lux = -1.0f;
-    ASSERT_TRUE(in.lux(frame, &lux));
-    EXPECT_GT(lux, 0.0f);
-    EXPECT_EQ(lux, atbx_lux_level_estimate(frame));
-    frame_analysis *a = atbx_analyze_frame(frame, 0);
+TEST_F(wiring, TheFrameViewReadsTheFrameAndTheToolboxAnalyses) {
+    const zo::frame_view view(frame);
+    EXPECT_TRUE(view.present());
+    EXPECT_EQ(view.toolbox_frame(), frame);
+    EXPECT_EQ(view.frame_id(), 42u);
+    EXPECT_EQ(view.timestamp_us(), 123456u);
+    EXPECT_EQ(view.exposure_count(), 3u);
+    EXPECT_EQ(view.rgbs(2), atbx_frame_rgbs_copy(frame, 2));
+    EXPECT_NE(view.rgbs(2), nullptr);
+    EXPECT_EQ(view.rgbs(3), nullptr);
+    EXPECT_EQ(view.af(0), frame->exposures[0].af_grid);
+    EXPECT_EQ(view.af(3), nullptr);
+    EXPECT_EQ(view.parameters(1), frame->exposures[1].exposure_parameters);
+    EXPECT_EQ(view.ir(), frame->ir_grid);
+    ASSERT_NE(view.flash(), nullptr);
+    EXPECT_EQ(view.flash()->status, 1u);
+    EXPECT_EQ(view.faces(), frame->faces);
+    EXPECT_EQ(view.awb(), frame->awb);
+    EXPECT_EQ(view.pa(), frame->pa);
+    EXPECT_EQ(view.ae_facts().face_hold, 1);
+    ASSERT_TRUE(view.lux().has_value());
+    EXPECT_GT(*view.lux(), 0.0f);
+    EXPECT_EQ(*view.lux(), atbx_lux_level_estimate(frame));
+    EXPECT_EQ(view.filtered_lux(), atbx_filtered_lux_level_estimate(frame));
+    EXPECT_NE(view.total_exposure(0), 0u);
+    EXPECT_EQ(view.total_exposure(0), atbx_total_exposure_time(frame, 0));
+    const frame_analysis *a = atbx_analyze_frame(frame, 1);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(in.histogram(frame, 0), frame_analysis_histogram(a));
-    EXPECT_NE(in.histogram(frame, 0), nullptr);
-    EXPECT_EQ(in.histogram(frame, 3), nullptr);
-    EXPECT_NE(in.total_exposure(frame, 0), 0u);
-    EXPECT_EQ(in.total_exposure(frame, 0), atbx_total_exposure_time(frame, 0));
-    EXPECT_EQ(in.timestamp(nullptr), 0u);
-    EXPECT_FALSE(in.lux(nullptr, &lux));
-    EXPECT_EQ(in.histogram(nullptr, 0), nullptr);
+    EXPECT_EQ(view.analysis(1), a);
+    EXPECT_EQ(view.analysis(3), nullptr);
+    // The tone modules' face analysis is not served yet.
+    EXPECT_TRUE(view.tone_faces().empty());
+    EXPECT_EQ(view.tone_stable_face(), 0);
 
-    ASSERT_EQ(in.register_percentile(atbx, 0.37f), result_ok);
-    EXPECT_EQ(in.percentile(frame, 0, 0.37f),
+    const zo::frame_view none;
+    EXPECT_FALSE(none.present());
+    EXPECT_EQ(none.exposure_count(), 0u);
+    EXPECT_EQ(none.rgbs(0), nullptr);
+    EXPECT_FALSE(none.lux().has_value());
+    EXPECT_EQ(none.analysis(0), nullptr);
+    EXPECT_EQ(none.flash(), nullptr);
+    EXPECT_EQ(zo::frame_view(static_cast<atbx_frame *>(nullptr)).present(), false);
+}
+
+TEST_F(wiring, PercentilesRegisterAndReadInTheToolboxRegistry) {
+    percentile_registry *registry = zo::frame_view_registry(atbx);
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(zo::frame_view_registry(nullptr), nullptr);
+    ASSERT_EQ(zo::frame_view_register_percentile(registry, 0, 0.37f), result_ok);
+    EXPECT_EQ(zo::frame_view_register_percentile(nullptr, 0, 0.37f), result_ok);
+    const zo::frame_view view(frame);
+    const frame_analysis *a = atbx_analyze_frame(frame, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(gbce_frame_percentile(view, 0, 0.37f),
               atbx_get_percentile_f(frame, 0, a->luma_percentiles, 0.37f));
-    EXPECT_EQ(in.percentile(frame, 3, 0.37f), 1.0f);
+    EXPECT_EQ(gbce_frame_percentile(view, 3, 0.37f), 1.0f);
+    EXPECT_EQ(gtm_frame_percentile(view, 0, 0.37f),
+              atbx_get_percentile_f(frame, 0, a->weighted_channel_percentiles, 0.37f));
+    EXPECT_EQ(gbce_frame_histogram(view, 0),
+              frame_analysis_histogram(atbx_analyze_frame(frame, 0)));
+    EXPECT_EQ(gbce_frame_histogram(view, 3), nullptr);
     const float values[20] = {5.0f};
-    EXPECT_EQ(atbx_get_percentile_f(frame, 0, values, 0.37f), 5.0f);
-    EXPECT_EQ(atbx_get_percentile_f(frame, 1, values, 0.37f), 1.0f);
-    EXPECT_EQ(in.register_percentile(nullptr, 0.37f), result_ok);
+    EXPECT_EQ(view.percentile_f(0, values, 0.37f), 5.0f);
+    EXPECT_EQ(view.percentile_f(1, values, 0.37f), 1.0f);
+    EXPECT_EQ(view.percentile(0, values, 0.37f), 5);
 }
 
 TEST_F(wiring, SceneDetectionReadsTheFrameAndTheToolbox) {
@@ -186,83 +220,42 @@ TEST_F(wiring, SceneDetectionSeesNoWeightsBeforeAnyWereGiven) {
     EXPECT_EQ(dsd_frame_weights(f).values, nullptr);
 }
 
-TEST_F(wiring, AdaptorsReadTheFrameAndTheToneValue) {
+TEST_F(wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
     atbx_cross_module_flags(frame)->saturation_factor = 0.6f;
-    const zo::adaptor_frame_facts facts = zo::adaptor_read_frame(frame);
-    EXPECT_TRUE(facts.present);
-    EXPECT_EQ(facts.timestamp_us, 123456u);
-    EXPECT_EQ(facts.tone_saturation, 0.6f);
-    EXPECT_TRUE(facts.has_grid);
-    EXPECT_EQ(facts.grid_width, 8);
-    EXPECT_EQ(facts.grid_height, 6);
-    ASSERT_NE(facts.ir, nullptr);
-    EXPECT_EQ(facts.ir, frame->ir_grid);
-    EXPECT_EQ(zo::adaptor_frame_ir_grid(frame), frame->ir_grid);
-    EXPECT_GT(facts.lux, 0.0f);
-    EXPECT_EQ(facts.lux, atbx_lux_level_estimate(frame));
-    EXPECT_EQ(facts.filtered_lux, atbx_filtered_lux_level_estimate(frame));
-    // The fixture's adaptor results carry no colour matrix, so the weighted
-    // luma may be all black: the level is read as the analysis holds it.
-    const frame_analysis *a = atbx_analyze_frame(frame, 0);
-    ASSERT_NE(a, nullptr);
-    EXPECT_TRUE(facts.has_luma_level);
-    EXPECT_EQ(facts.luma_level, a->weighted_luma_mean / float(a->weighted_max_bin));
-    EXPECT_EQ(facts.lse_results, atbx_get_lse_results(frame));
-    EXPECT_EQ(facts.toolbox_frame, frame);
-
-    const zo::adaptor_frame_facts none = zo::adaptor_read_frame(nullptr);
-    EXPECT_FALSE(none.present);
-    EXPECT_EQ(none.ir, nullptr);
-    EXPECT_EQ(zo::adaptor_frame_ir_grid(nullptr), nullptr);
+    const zo::frame_view view(frame);
+    EXPECT_EQ(view.tone_saturation(), 0.6f);
+    EXPECT_EQ(view.lse_results(), atbx_get_lse_results(frame));
+    EXPECT_EQ(zo::frame_view().tone_saturation(), 0.0f);
+    EXPECT_EQ(zo::frame_view().lse_results(), nullptr);
 }
 
 TEST_F(wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
-    const gtm_frame_input_ops in = gtm_frame_default_inputs;
-    EXPECT_EQ(in.timestamp(frame), 123456u);
-    EXPECT_EQ(in.exposure_count(frame), 3u);
-    EXPECT_EQ(in.rgbs_grid(frame, 1), atbx_frame_rgbs_copy(frame, 1));
-    EXPECT_EQ(in.rgbs_grid(frame, 3), nullptr);
-    EXPECT_EQ(in.total_exposure(frame, 1), atbx_total_exposure_time(frame, 1));
-    EXPECT_NE(in.total_exposure(frame, 1), 0u);
-    float lux = -1.0f;
-    ASSERT_TRUE(in.lux(frame, &lux));
-    EXPECT_EQ(lux, atbx_lux_level_estimate(frame));
-
+    const zo::frame_view view(frame);
     gtm_exposure_analysis analysis{};
-    ASSERT_TRUE(in.analysis(frame, 1, &analysis));
+    ASSERT_TRUE(gtm_frame_analysis(view, 1, &analysis));
     const frame_analysis *a = atbx_analyze_frame(frame, 1);
     EXPECT_EQ(analysis.top_level, a->max_bin);
     EXPECT_EQ(analysis.weighted, a->weighted_histogram);
-    EXPECT_FALSE(in.analysis(frame, 3, &analysis));
-    ASSERT_EQ(in.register_percentile(atbx, 0.42f), result_ok);
-    EXPECT_EQ(in.percentile(frame, 1, 0.42f),
-              atbx_get_percentile_f(frame, 0, a->weighted_channel_percentiles, 0.42f));
+    EXPECT_FALSE(gtm_frame_analysis(view, 3, &analysis));
 
-    gtm_frame_facts facts{};
-    in.facts(frame, &facts);
+    const gtm_frame_facts facts = gtm_read_frame_facts(view);
     EXPECT_EQ(facts.face_hold, 1);
     EXPECT_EQ(facts.flash_status, 1u);
     EXPECT_EQ(facts.awb_r_per_g, frame->awb->final_r_per_g);
-    in.set_exposure_change_ratio(frame, 0.75f);
-    EXPECT_EQ(frame->exposure_change_ratio, 0.75f);
-    in.set_chart_state(frame, 2);
-    EXPECT_EQ(frame->gtm_chart_state, 2);
 
     gtm_cross_module_links links{};
-    ASSERT_TRUE(in.cross_module_flags(frame, &links));
+    ASSERT_TRUE(gtm_toolbox_links(frame, &links));
     *links.saturation_factor = 0.3f;
     EXPECT_EQ(atbx_cross_module_flags(frame)->saturation_factor, 0.3f);
+    *links.chart_state = 2;
+    EXPECT_EQ(frame->gtm_chart_state, 2);
 
     // Not served yet.
     gtm_face faces[gtm_max_faces];
-    EXPECT_EQ(in.faces(frame, 0, faces, gtm_max_faces), 0u);
-    EXPECT_EQ(in.stable_face(frame), 0);
+    EXPECT_EQ(gtm_frame_faces(view, faces, gtm_max_faces), 0u);
 
-    EXPECT_EQ(in.exposure_count(nullptr), 0u);
-    EXPECT_FALSE(in.lux(nullptr, &lux));
-    EXPECT_FALSE(in.cross_module_flags(nullptr, &links));
-    in.facts(nullptr, &facts);
-    EXPECT_EQ(facts.awb_r_per_g, 1.0f);
+    EXPECT_FALSE(gtm_toolbox_links(nullptr, &links));
+    EXPECT_EQ(gtm_read_frame_facts(zo::frame_view()).awb_r_per_g, 1.0f);
 }
 
 }  // namespace

@@ -533,3 +533,43 @@ INSTANTIATE_TEST_SUITE_P(Simulator, sim_warm_room, testing::Values("tungsten_roo
                          });
 
 }  // namespace
+
+// The simulated module's own tuning on the daylight office: as more exposure
+// lets the brightest greys clip, the combined estimate moves bluer and the
+// CCT window with it, and the greys at its low edge must not fall out of
+// the white map's reach. A tenth more exposure moves the white point by less
+// than 0.025 in B/G, and with auto exposure running it holds within 0.002.
+namespace {
+
+struct b_g_span {
+    double mean = 0.0;
+    double width = 0.0;
+};
+
+b_g_span office_b_g(uint32_t exposure_us) {
+    sim::loop_options options;
+    options.manual_exposure_us = exposure_us;
+    if (exposure_us) options.manual_gain = 1.0f;
+    const sim::run r = sim::run_loop(sim::preset("daylight_office"), 200, 3, options);
+    EXPECT_TRUE(r.created);
+    double lo = 1e9, hi = -1e9, sum = 0.0;
+    int n = 0;
+    for (size_t i = 100; i < r.size(); ++i) {
+        if (!r[i].awb.value) continue;
+        const double b = r[i].awb.value->accurate_b_g;
+        lo = std::min(lo, b);
+        hi = std::max(hi, b);
+        sum += b;
+        ++n;
+    }
+    EXPECT_GT(n, 0);
+    return n ? b_g_span{sum / n, hi - lo} : b_g_span{};
+}
+
+TEST(sim_white_balance, a_still_office_keeps_its_white_point_as_the_exposure_moves) {
+    const b_g_span shorter = office_b_g(10000), longer = office_b_g(11000);
+    EXPECT_LT(std::abs(longer.mean - shorter.mean), 0.025);
+    EXPECT_LT(office_b_g(0).width, 0.002) << "with auto exposure running";
+}
+
+}  // namespace

@@ -81,87 +81,40 @@ gbce_scene gbce_scene::with_histogram(std::vector<uint32_t> luma) {
     return s;
 }
 
-namespace {
-
-gbce_scene &scene_of(atbx_frame *frame) {
-    return *reinterpret_cast<gbce_scene *>(frame);
-}
-
-gbce_test_exposure *exposure_of(atbx_frame *frame, uint32_t e) {
-    gbce_scene &s = scene_of(frame);
-    return e < s.exposures.size() ? &s.exposures[e] : nullptr;
-}
-
-const kvo_histogram *scene_histogram(atbx_frame *frame, uint32_t e) {
-    gbce_test_exposure *x = exposure_of(frame, e);
-    if (!x || x->luma.empty()) return nullptr;
-    x->histogram = {};
-    x->histogram.bins = x->bins.value_or(static_cast<uint32_t>(x->luma.size()));
-    x->histogram.luma = x->luma.data();
-    x->histogram.luma_count = std::accumulate(x->luma.begin(), x->luma.end(), 0u);
-    return &x->histogram;
-}
-
-float scene_percentile(atbx_frame *frame, uint32_t e, float fraction) {
-    gbce_test_exposure *x = exposure_of(frame, e);
-    if (!x || x->luma.empty()) return 1.0f;
-    if (x->percentile) return *x->percentile;
-    return walk_percentile(x->luma, std::accumulate(x->luma.begin(), x->luma.end(), 0u), fraction);
-}
-
-const rgbs_grid *scene_grid(atbx_frame *frame, uint32_t e) {
-    static thread_local rgbs_grid grid;
-    gbce_test_exposure *x = exposure_of(frame, e);
-    if (!x || x->grid.empty()) return nullptr;
-    grid = {x->grid.data(), x->grid_width, x->grid_height, 0, 0};
-    return &grid;
-}
-
-constexpr gbce_frame_input_ops scene_inputs{
-    .timestamp = [](atbx_frame *f) { return scene_of(f).timestamp_us; },
-    .exposure_count =
-        [](atbx_frame *f) { return static_cast<uint32_t>(scene_of(f).exposures.size()); },
-    .lux =
-        [](atbx_frame *f, float *lux) {
-            if (!scene_of(f).lux) return false;
-            *lux = *scene_of(f).lux;
-            return true;
-        },
-    .face_hold = [](atbx_frame *f) { return scene_of(f).face_hold; },
-    .total_exposure =
-        [](atbx_frame *f, uint32_t e) {
-            const gbce_test_exposure *x = exposure_of(f, e);
-            return x ? x->total_exposure : 0u;
-        },
-    .rgbs_grid = scene_grid,
-    .histogram = scene_histogram,
-    .percentile = scene_percentile,
-    .faces =
-        [](atbx_frame *f, uint32_t, gbce_face *out, uint32_t capacity) {
-            const auto &faces = scene_of(f).faces;
-            const uint32_t n = std::min<uint32_t>(capacity, static_cast<uint32_t>(faces.size()));
-            std::copy_n(faces.begin(), n, out);
-            return n;
-        },
-    .register_percentile =
-        [](atbx_state *atbx, float fraction) {
-            auto *r = reinterpret_cast<gbce_test_registry *>(atbx);
-            if (r->fail_at == static_cast<int>(r->fractions.size())) return result_bad_argument;
-            r->fractions.push_back(fraction);
-            return result_ok;
-        },
-};
-
-}  // namespace
-
-const gbce_frame_input_ops *gbce_scene_inputs() {
-    return &scene_inputs;
+result_code gbce_run_scene(gbce_state *gbce, gbce_scene *scene, const tone_run_input *input,
+                           const percentile_registry *registry) {
+    if (!scene) return gbce_run_frame(gbce, zo::frame_view(), input);
+    frame_view_builder b(static_cast<uint32_t>(scene->exposures.size()), registry);
+    for (uint32_t e = 0; e < scene->exposures.size(); ++e) {
+        const gbce_test_exposure &x = scene->exposures[e];
+        b.exposure(e).total_exposure = x.total_exposure;
+        if (!x.grid.empty()) b.grid(e, x.grid, x.grid_width, x.grid_height);
+        if (x.luma.empty()) continue;
+        b.analysis(e);
+        b.histogram(e, x.luma, x.bins.value_or(static_cast<uint32_t>(x.luma.size())));
+        const uint32_t total = std::accumulate(x.luma.begin(), x.luma.end(), 0u);
+        b.luma_percentiles(e, [&](float fraction) {
+            return x.percentile ? *x.percentile : walk_percentile(x.luma, total, fraction);
+        });
+    }
+    zo::frame_view_data &d = b.data();
+    d.timestamp_us = scene->timestamp_us;
+    d.lux = scene->lux;
+    d.ae.face_hold = scene->face_hold;
+    std::vector<zo::frame_view_face> faces;
+    for (const gbce_face &f : scene->faces) {
+        zo::frame_view_face face;
+        face.area_fraction = f.area_fraction;
+        face.mean_luma = f.mean_luma;
+        faces.push_back(face);
+    }
+    b.faces(std::move(faces));
+    return gbce_run_frame(gbce, b.view(), input);
 }
 
 gbce_instance::gbce_instance(tuning_configuration *tuning, makernote *mkn)
     : arena_(zo_alloc_init(get_gbce_memory_size())),
-      state_(gbce_init_with_inputs(arena_, tuning, registry.state(), mkn, "key",
-                                   gbce_scene_inputs())) {}
+      state_(gbce_init_with_registry(arena_, tuning, registry.get(), mkn, "key")) {}
 
 gbce_instance::~gbce_instance() {
     gbce_deinit(state_);
@@ -171,7 +124,7 @@ gbce_instance::~gbce_instance() {
 result_code gbce_instance::run(gbce_scene *scene, int32_t level, int32_t tone_map_level,
                                float ev_shift) {
     const tone_run_input input{level, tone_map_level, ev_shift, 0};
-    return gbce_run(scene ? scene->frame() : nullptr, &input, state_);
+    return gbce_run_scene(state_, scene, &input, registry.get());
 }
 
 }  // namespace zo_test

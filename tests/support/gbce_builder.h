@@ -13,6 +13,7 @@
 #include "adaptation/gbce_state.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
+#include "tests/support/frame_view_builder.h"
 #include "toolkit/arena.h"
 
 namespace zo_test {
@@ -69,7 +70,6 @@ struct gbce_test_exposure {
     std::optional<float> percentile;  // every percentile reads this, when set
     std::vector<rgbs_cell> grid;
     uint16_t grid_width = 0, grid_height = 0;
-    kvo_histogram histogram{};  // filled when read
 
     // A width x height grid of one cell value.
     void uniform_grid(uint16_t width, uint16_t height, rgbs_cell cell);
@@ -83,21 +83,14 @@ struct gbce_scene {
     uint8_t face_hold = 0;
     std::vector<gbce_face> faces;
 
-    atbx_frame *frame() { return reinterpret_cast<atbx_frame *>(this); }
     // One exposure with this histogram.
     static gbce_scene with_histogram(std::vector<uint32_t> luma);
 };
 
-// The percentile registry the scene's inputs register into.
-struct gbce_test_registry {
-    std::vector<float> fractions;
-    int fail_at = -1;  // registration number (0-based, since the last clear) that fails
-
-    atbx_state *state() { return reinterpret_cast<atbx_state *>(this); }
-};
-
-// Inputs that read a gbce_scene frame and a gbce_test_registry state.
-const gbce_frame_input_ops *gbce_scene_inputs();
+// Runs GBCE over the scene (NULL: no frame) as a frame whose percentiles
+// follow the registry.
+result_code gbce_run_scene(gbce_state *gbce, gbce_scene *scene, const tone_run_input *input,
+                           const percentile_registry *registry);
 
 // A GBCE state in an arena of its own that reads gbce_scene frames.
 class gbce_instance {
@@ -114,7 +107,7 @@ public:
     std::span<const float> gamma() const { return state_->gamma_lut; }
     std::span<const float> tone_map() const { return state_->tone_map_lut; }
 
-    gbce_test_registry registry;
+    test_registry registry;
 
 private:
     alloc_arena *arena_;

@@ -126,119 +126,75 @@ gtm_scene &gtm_scene::next() {
 
 namespace {
 
-gtm_scene &scene_of(atbx_frame *frame) {
-    return *reinterpret_cast<gtm_scene *>(frame);
+zo::frame_view_face face_of(const gtm_test_face &f) {
+    zo::frame_view_face out;
+    out.area_fraction = f.area_fraction;
+    out.luma = f.luma.data();
+    out.bins = static_cast<uint32_t>(f.luma.size());
+    out.pixel_count = f.pixel_count.value_or(std::accumulate(f.luma.begin(), f.luma.end(), 0u));
+    for (int i = 0; i < 4; ++i) out.rectangle[i] = f.rectangle[i];
+    return out;
 }
 
-gtm_test_exposure *exposure_of(atbx_frame *frame, uint32_t e) {
-    gtm_scene &s = scene_of(frame);
-    return e < s.exposures.size() ? &s.exposures[e] : nullptr;
+void build_exposure(frame_view_builder &b, uint32_t e, const gtm_test_exposure &x) {
+    b.exposure(e).total_exposure = x.total_exposure;
+    if (x.grid_record)
+        b.grid(e, *x.grid_record);
+    else if (!x.grid.empty())
+        b.grid(e, x.grid, x.grid_width, x.grid_height);
+    if (!x.analysis) return;
+    b.analysis(e, x.top_level);
+    if (!x.weighted.empty())
+        b.weighted(e, x.weighted,
+                   x.weighted_bins.value_or(static_cast<uint32_t>(x.weighted.size())));
+    const uint32_t total = std::accumulate(x.weighted.begin(), x.weighted.end(), 0u);
+    b.weighted_channel_percentiles(e, [&](float fraction) {
+        if (auto it = x.percentiles.find(fraction); it != x.percentiles.end()) return it->second;
+        if (x.weighted.empty()) return 1.0f;
+        return walk_percentile(x.weighted, total, fraction);
+    });
 }
-
-const rgbs_grid *scene_grid(atbx_frame *frame, uint32_t e) {
-    static thread_local rgbs_grid grid;
-    gtm_test_exposure *x = exposure_of(frame, e);
-    if (!x) return nullptr;
-    if (x->grid_record) return &*x->grid_record;
-    if (x->grid.empty()) return nullptr;
-    grid = {x->grid.data(), x->grid_width, x->grid_height, 0, 0};
-    return &grid;
-}
-
-bool scene_analysis(atbx_frame *frame, uint32_t e, gtm_exposure_analysis *out) {
-    gtm_test_exposure *x = exposure_of(frame, e);
-    if (!x || !x->analysis) return false;
-    out->top_level = x->top_level;
-    out->weighted = nullptr;
-    if (!x->weighted.empty()) {
-        x->histogram = {};
-        x->histogram.bins = x->weighted_bins.value_or(static_cast<uint32_t>(x->weighted.size()));
-        x->histogram.luma = x->weighted.data();
-        x->histogram.luma_count = std::accumulate(x->weighted.begin(), x->weighted.end(), 0u);
-        out->weighted = &x->histogram;
-    }
-    return true;
-}
-
-float scene_percentile(atbx_frame *frame, uint32_t e, float fraction) {
-    gtm_test_exposure *x = exposure_of(frame, e);
-    if (!x || !x->analysis) return 1.0f;
-    if (auto it = x->percentiles.find(fraction); it != x->percentiles.end()) return it->second;
-    if (x->weighted.empty()) return 1.0f;
-    return walk_percentile(x->weighted, std::accumulate(x->weighted.begin(), x->weighted.end(), 0u),
-                           fraction);
-}
-
-uint32_t scene_faces(atbx_frame *frame, uint32_t, gtm_face *out, uint32_t capacity) {
-    const auto &faces = scene_of(frame).faces;
-    const uint32_t n = std::min<uint32_t>(capacity, static_cast<uint32_t>(faces.size()));
-    for (uint32_t i = 0; i < n; ++i) {
-        const gtm_test_face &f = faces[i];
-        out[i] = {f.area_fraction,
-                  f.luma.data(),
-                  static_cast<uint32_t>(f.luma.size()),
-                  f.pixel_count.value_or(std::accumulate(f.luma.begin(), f.luma.end(), 0u)),
-                  {f.rectangle[0], f.rectangle[1], f.rectangle[2], f.rectangle[3]}};
-    }
-    return n;
-}
-
-bool scene_flags(atbx_frame *frame, gtm_cross_module_links *out) {
-    gtm_scene &s = scene_of(frame);
-    if (!s.has_flags) return false;
-    gtm_test_flags &f = s.flags;
-    *out = {&f.gtm_switch,        &f.gtm_min_gamma, &f.saturation_factor,
-            &f.bw_chart_detected, &f.wdr_factor,    &f.wdr_mode,
-            &f.ae_gain_product,   &f.gtm_ae_hint,   &f.ae_flicker_lock};
-    return true;
-}
-
-constexpr gtm_frame_input_ops scene_inputs{
-    .timestamp = [](atbx_frame *f) { return scene_of(f).timestamp_us; },
-    .exposure_count =
-        [](atbx_frame *f) { return static_cast<uint32_t>(scene_of(f).exposures.size()); },
-    .rgbs_grid = scene_grid,
-    .total_exposure =
-        [](atbx_frame *f, uint32_t e) {
-            const gtm_test_exposure *x = exposure_of(f, e);
-            return x ? x->total_exposure : 0u;
-        },
-    .lux =
-        [](atbx_frame *f, float *lux) {
-            if (!scene_of(f).lux) return false;
-            *lux = *scene_of(f).lux;
-            return true;
-        },
-    .analysis = scene_analysis,
-    .percentile = scene_percentile,
-    .faces = scene_faces,
-    .stable_face = [](atbx_frame *f) { return scene_of(f).stable_face; },
-    .facts = [](atbx_frame *f, gtm_frame_facts *out) { *out = scene_of(f).facts; },
-    .set_exposure_change_ratio =
-        [](atbx_frame *f, float ratio) { scene_of(f).facts.exposure_change_ratio = ratio; },
-    .set_chart_state = [](atbx_frame *f, uint8_t state) { scene_of(f).chart_state = state; },
-    .bw_chart_detection_on = [](atbx_frame *f) { return scene_of(f).bw_detection; },
-    .colour_chart_detection_on = [](atbx_frame *f) { return scene_of(f).colour_detection; },
-    .cross_module_flags = scene_flags,
-    .register_percentile =
-        [](atbx_state *atbx, float fraction) {
-            auto *r = reinterpret_cast<gtm_test_registry *>(atbx);
-            if (r->fail_at == static_cast<int>(r->fractions.size())) return result_bad_argument;
-            r->fractions.push_back(fraction);
-            return result_ok;
-        },
-};
 
 }  // namespace
 
-const gtm_frame_input_ops *gtm_scene_inputs() {
-    return &scene_inputs;
+result_code gtm_run_scene(gtm_state *gtm, gtm_scene *scene, const percentile_registry *registry) {
+    if (!scene) return gtm_run_frame(gtm, zo::frame_view(), nullptr);
+    frame_view_builder b(static_cast<uint32_t>(scene->exposures.size()), registry);
+    for (uint32_t e = 0; e < scene->exposures.size(); ++e)
+        build_exposure(b, e, scene->exposures[e]);
+    zo::frame_view_data &d = b.data();
+    d.timestamp_us = scene->timestamp_us;
+    d.lux = scene->lux;
+    const gtm_frame_facts &f = scene->facts;
+    d.ae = {f.face_hold, f.lux_scene_changed, f.two_exposure_mode, f.two_exposure_index,
+            f.exposure_change_ratio};
+    const flash_result flash{f.flash_status, 0};
+    d.flash = &flash;
+    d.flash_count = 1;
+    awb_results awb{};
+    awb.final_r_per_g = f.awb_r_per_g;
+    awb.final_b_per_g = f.awb_b_per_g;
+    d.awb = &awb;
+    std::vector<zo::frame_view_face> faces;
+    for (const gtm_test_face &face : scene->faces) faces.push_back(face_of(face));
+    b.faces(std::move(faces));
+    d.tone_stable_face = scene->stable_face;
+    d.bw_chart_detection_on = scene->bw_detection;
+    d.colour_chart_detection_on = scene->colour_detection;
+    if (!scene->has_flags) return gtm_run_frame(gtm, b.view(), nullptr);
+    // GTM leaves 0 or 1: any other byte tells a run that left none.
+    constexpr uint8_t unwritten = 0xFF;
+    gtm_cross_module_links links = scene->flags.links();
+    uint8_t chart = unwritten;
+    links.chart_state = &chart;
+    const result_code rc = gtm_run_frame(gtm, b.view(), &links);
+    if (chart != unwritten) scene->chart_state = chart;
+    return rc;
 }
 
 gtm_instance::gtm_instance(tuning_configuration *tuning, makernote *mkn)
     : arena_(zo_alloc_init(get_gtm_memory_size())),
-      state_(
-          gtm_init_with_inputs(arena_, tuning, registry.state(), mkn, "key", gtm_scene_inputs())) {}
+      state_(gtm_init_with_registry(arena_, tuning, registry.get(), mkn, "key")) {}
 
 gtm_instance::~gtm_instance() {
     gtm_deinit(state_);
@@ -247,7 +203,7 @@ gtm_instance::~gtm_instance() {
 
 result_code gtm_instance::run(gtm_scene *scene, float ev_shift, uint8_t feature_override) {
     gtm_set_run_input(state_, feature_override, ev_shift);
-    return gtm_run(scene ? scene->frame() : nullptr, state_);
+    return gtm_run_scene(state_, scene, registry.get());
 }
 
 void gtm_instance::warm_up(gtm_scene *scene) {

@@ -1,8 +1,8 @@
 // GTM fixtures: a tuning over a GTM block and tables the fixture owns, a
-// scene that stands in for the analysis toolbox (grids, weighted histograms
-// with their percentiles, faces, lux, the frame's facts and the
-// cross_module_flags), grid painters, and an instance in its own arena that
-// reads the scene.
+// scene of what a frame shows GTM (grids, weighted histograms with their
+// percentiles, faces, lux, the frame's facts and the cross-module values),
+// grid painters, and an instance in its own arena that runs over a frame view
+// built from the scene.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
 #include "platform/zo_cmc.h"
+#include "tests/support/frame_view_builder.h"
 #include "tests/support/gbce_builder.h"
 #include "toolkit/arena.h"
 
@@ -90,7 +91,6 @@ struct gtm_test_exposure {
     uint32_t top_level = 255;
     std::map<float, float> percentiles;  // by fraction, in bins; others walk `weighted`
     uint32_t total_exposure = 10000;
-    kvo_histogram histogram{};  // filled when read
 
     void set_grid(uint16_t width, uint16_t height, std::vector<rgbs_cell> cells);
     void uniform_grid(uint16_t width, uint16_t height, rgbs_cell cell);
@@ -108,7 +108,7 @@ struct gtm_test_face {
     static gtm_test_face at_bin(uint32_t bin, uint32_t pixels = 400);
 };
 
-// The cross_module_flags fields GTM exchanges.
+// The cross-module values GTM exchanges.
 using gtm_test_flags = gtm_cross_module_values;
 
 // A frame as the toolbox would show it to GTM.
@@ -125,7 +125,6 @@ struct gtm_scene {
     gtm_test_flags flags;
     std::optional<uint8_t> chart_state;  // what GTM left in the frame
 
-    atbx_frame *frame() { return reinterpret_cast<atbx_frame *>(this); }
     // One exposure with a uniform 16 x 12 grid of this cell and a weighted
     // histogram of 256 bins all at the cell's level.
     static gtm_scene uniform(rgbs_cell cell);
@@ -133,15 +132,8 @@ struct gtm_scene {
     gtm_scene &next();
 };
 
-struct gtm_test_registry {
-    std::vector<float> fractions;
-    int fail_at = -1;  // registration number (0-based) that fails
-
-    atbx_state *state() { return reinterpret_cast<atbx_state *>(this); }
-};
-
-// Inputs that read a gtm_scene frame and a gtm_test_registry state.
-const gtm_frame_input_ops *gtm_scene_inputs();
+// Runs GTM over the scene as a frame whose percentiles follow the registry.
+result_code gtm_run_scene(gtm_state *gtm, gtm_scene *scene, const percentile_registry *registry);
 
 // A GTM state in an arena of its own that reads gtm_scene frames.
 class gtm_instance {
@@ -158,7 +150,7 @@ public:
     void warm_up(gtm_scene *scene);
     std::span<const float> table() const { return state_->tone_map_lut; }
 
-    gtm_test_registry registry;
+    test_registry registry;
 
 private:
     alloc_arena *arena_;

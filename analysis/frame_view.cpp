@@ -1,0 +1,247 @@
+// The frame view's reads: over a toolbox frame each goes to the frame's
+// fields or to the toolbox's analysis, over data to the data.
+#include "analysis/frame_view.h"
+
+#include "analysis/atbx_lse.h"
+#include "analysis/atbx_module.h"
+#include "analysis/atbx_state.h"
+
+namespace zo {
+
+namespace {
+
+const frame_view_exposure *exposure_of(const frame_view_data *data, uint32_t exposure) {
+    return data && exposure < data->exposures.size() ? &data->exposures[exposure] : nullptr;
+}
+
+const atbx_exposure_slot *slot_of(const atbx_frame *frame, uint32_t exposure) {
+    return frame && frame->exposures && exposure < frame->exposure_count
+               ? &frame->exposures[exposure]
+               : nullptr;
+}
+
+const depth_grid *usable_depth(const depth_grid *grids, uint32_t count) {
+    if (!grids || count == 0) return nullptr;
+    const depth_grid *g = &grids[0];
+    return g->width && g->height && g->defocus && g->confidence ? g : nullptr;
+}
+
+}  // namespace
+
+uint64_t frame_view::frame_id() const {
+    return frame_ ? frame_->frame_id : data_ ? data_->frame_id : 0;
+}
+
+uint64_t frame_view::timestamp_us() const {
+    return frame_ ? frame_->timestamp : data_ ? data_->timestamp_us : 0;
+}
+
+uint32_t frame_view::exposure_count() const {
+    if (frame_) return frame_->exposure_count;
+    return data_ ? static_cast<uint32_t>(data_->exposures.size()) : 0;
+}
+
+const rgbs_grid *frame_view::rgbs(uint32_t exposure) const {
+    if (frame_)
+        return exposure < frame_->exposure_count ? atbx_frame_rgbs_copy(frame_, exposure) : nullptr;
+    const frame_view_exposure *e = exposure_of(data_, exposure);
+    return e ? e->rgbs : nullptr;
+}
+
+// One field of an exposure, from the toolbox frame's slot or from the data.
+template <typename T, typename Slot, typename Data>
+T exposure_field(const atbx_frame *frame, const frame_view_data *data, uint32_t exposure,
+                 Slot from_slot, Data from_data, T absent) {
+    if (frame) {
+        const atbx_exposure_slot *e = slot_of(frame, exposure);
+        return e ? from_slot(*e) : absent;
+    }
+    const frame_view_exposure *e = exposure_of(data, exposure);
+    return e ? from_data(*e) : absent;
+}
+
+const af_grid *frame_view::af(uint32_t exposure) const {
+    return exposure_field<const af_grid *>(
+        frame_, data_, exposure, [](const atbx_exposure_slot &e) { return e.af_grid; },
+        [](const frame_view_exposure &e) { return e.af; }, nullptr);
+}
+
+const exposure_parameters *frame_view::parameters(uint32_t exposure) const {
+    return exposure_field<const exposure_parameters *>(
+        frame_, data_, exposure, [](const atbx_exposure_slot &e) { return e.exposure_parameters; },
+        [](const frame_view_exposure &e) { return e.parameters; }, nullptr);
+}
+
+float frame_view::convergence_distance(uint32_t exposure) const {
+    return exposure_field<float>(
+        frame_, data_, exposure, [](const atbx_exposure_slot &e) { return e.convergence_distance; },
+        [](const frame_view_exposure &e) { return e.convergence_distance; }, 0.0f);
+}
+
+const depth_grid *frame_view::depth() const {
+    if (frame_) return usable_depth(frame_->depth_grids, frame_->depth_grid_count);
+    return data_ ? usable_depth(data_->depth_grids, data_->depth_grid_count) : nullptr;
+}
+
+const ir_grid *frame_view::ir() const {
+    return frame_ ? frame_->ir_grid : data_ ? data_->ir : nullptr;
+}
+
+const flash_result *frame_view::flash() const {
+    if (frame_) return frame_->flash && frame_->flash_count ? &frame_->flash[0] : nullptr;
+    return data_ && data_->flash && data_->flash_count ? &data_->flash[0] : nullptr;
+}
+
+const face_state *frame_view::faces() const {
+    return frame_ ? frame_->faces : data_ ? data_->faces : nullptr;
+}
+
+const awb_results *frame_view::awb() const {
+    return frame_ ? frame_->awb : data_ ? data_->awb : nullptr;
+}
+
+const pa_results_v1 *frame_view::pa() const {
+    return frame_ ? frame_->pa : data_ ? data_->pa : nullptr;
+}
+
+std::optional<float> frame_view::lux() const {
+    if (frame_) {
+        if (!atbx_frame_has_lux(frame_)) return std::nullopt;
+        return atbx_lux_level_estimate(frame_);
+    }
+    return data_ ? data_->lux : std::nullopt;
+}
+
+float frame_view::lux_or_zero() const {
+    if (frame_) return atbx_lux_level_estimate(frame_);
+    return data_ ? data_->lux.value_or(0.0f) : 0.0f;
+}
+
+float frame_view::filtered_lux() const {
+    if (frame_) return atbx_filtered_lux_level_estimate(frame_);
+    return data_ ? data_->filtered_lux : 0.0f;
+}
+
+uint32_t frame_view::total_exposure(uint32_t exposure) const {
+    if (frame_) return atbx_total_exposure_time(frame_, exposure);
+    const frame_view_exposure *e = exposure_of(data_, exposure);
+    return e ? e->total_exposure : 0;
+}
+
+const frame_analysis *frame_view::analysis(uint32_t exposure) const {
+    if (frame_) return atbx_analyze_frame(frame_, exposure);
+    const frame_view_exposure *e = exposure_of(data_, exposure);
+    return e ? e->analysis : nullptr;
+}
+
+float frame_view::percentile_f(uint32_t slot, const float *values, float fraction) const {
+    if (frame_) return atbx_get_percentile_f(frame_, slot, values, fraction);
+    return percentile_registry_get_f(data_ ? data_->registry : nullptr, slot, values, fraction);
+}
+
+int32_t frame_view::percentile(uint32_t slot, const float *values, float fraction) const {
+    if (frame_) return atbx_get_percentile(frame_, slot, values, fraction);
+    return percentile_registry_get(data_ ? data_->registry : nullptr, slot, values, fraction);
+}
+
+frame_view_ae_facts frame_view::ae_facts() const {
+    if (frame_)
+        return {frame_->face_hold, frame_->lux_scene_changed, frame_->two_exposure_mode,
+                frame_->two_exposure_index, frame_->exposure_change_ratio};
+    return data_ ? data_->ae : frame_view_ae_facts{};
+}
+
+uint8_t frame_view::stable_face() const {
+    if (frame_) return atbx_is_there_stable_face(frame_);
+    return data_ ? data_->stable_face : 0;
+}
+
+std::span<const frame_view_face> frame_view::tone_faces() const {
+    return !frame_ && data_ ? data_->tone_faces : std::span<const frame_view_face>{};
+}
+
+uint8_t frame_view::tone_stable_face() const {
+    return !frame_ && data_ ? data_->tone_stable_face : 0;
+}
+
+uint8_t frame_view::bw_chart_detection_on() const {
+    if (frame_) return atbx_is_special_bw_chart_detection_on(frame_);
+    return data_ ? data_->bw_chart_detection_on : 0;
+}
+
+uint8_t frame_view::colour_chart_detection_on() const {
+    if (frame_) return atbx_vcx_on(frame_);
+    return data_ ? data_->colour_chart_detection_on : 0;
+}
+
+float frame_view::tone_saturation() const {
+    if (frame_) {
+        const cross_module_flags *flags = atbx_cross_module_flags(frame_);
+        return flags ? flags->saturation_factor : 0.0f;
+    }
+    return data_ ? data_->tone_saturation : 0.0f;
+}
+
+const sa_light_weight *frame_view::lse_results() const {
+    if (frame_) return atbx_get_lse_results(frame_);
+    return data_ ? data_->lse_results : nullptr;
+}
+
+uint8_t frame_view::no_lux_update() const {
+    return frame_ ? frame_->no_lux_update : data_ ? data_->no_lux_update : 0;
+}
+
+const uint8_t *frame_view::luminance_grid(uint32_t exposure) const {
+    if (frame_) return atbx_get_luminance_grid(frame_, exposure);
+    return data_ && exposure == 0 ? data_->luminance_grid : nullptr;
+}
+
+std::optional<sensor_event_axes> frame_view::newest_accelerometer() const {
+    if (frame_) {
+        sensor_event_axes newest{};
+        if (atbx_get_sensor_events_accelerometer(frame_, 0, 0, 1, &newest) != 1)
+            return std::nullopt;
+        return newest;
+    }
+    return data_ ? data_->accelerometer : std::nullopt;
+}
+
+float frame_view::nonflash_lux() const {
+    if (frame_) {
+        atbx_frame *nonflash = atbx_get_nonflash_frame(frame_);
+        return atbx_lux_level_estimate(nonflash ? nonflash : frame_);
+    }
+    if (!data_) return 0.0f;
+    return data_->nonflash_lux ? *data_->nonflash_lux : data_->lux.value_or(0.0f);
+}
+
+uint64_t frame_view::face_exit_delay_us(uint32_t tuned_delay_us) const {
+    if (frame_) return atbx_get_face_detection_exit_delay(frame_, tuned_delay_us);
+    return data_ ? data_->face_exit_delay_us : 0;
+}
+
+uint8_t frame_view::document_mode() const {
+    if (frame_) return atbx_is_auto_focus_document_mode(frame_);
+    return data_ ? data_->document_mode : 0;
+}
+
+uint8_t frame_view::bw_chart_detected() const {
+    if (frame_) return atbx_is_special_bw_chart_detected(frame_);
+    return data_ ? data_->bw_chart_detected : 0;
+}
+
+uint8_t frame_view::motion_level() const {
+    if (frame_) return atbx_motion_level_estimate_diff_luminance(frame_);
+    return data_ ? data_->motion_level : 0;
+}
+
+percentile_registry *frame_view_registry(atbx_state *atbx) {
+    return atbx ? &atbx->percentiles : nullptr;
+}
+
+result_code frame_view_register_percentile(percentile_registry *registry, uint32_t slot,
+                                           float fraction) {
+    return registry ? percentile_registry_register(registry, slot, fraction) : result_ok;
+}
+
+}  // namespace zo

@@ -1,0 +1,186 @@
+// The frame as a module's run reads it, read-only: the timestamps, each
+// exposure's grids, the flash entry, the caller's previous results, and the
+// toolbox's analyses (lux, frame analyses, percentiles, motion, faces) asked
+// for on demand, with the toolbox's own locking and caching. A view stands
+// either over a toolbox frame or over plain data (a test's scene); every
+// accessor answers "absent" (NULL, an empty optional, 0) as the toolbox does.
+//
+// Several of the toolbox's analyses advance their own filters when first asked
+// for a frame, so a run asks for each where it needs the value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "analysis/atbx_percentile_registry.h"
+#include "analysis/frame_analysis.h"
+#include "zo_kvo.h"
+
+typedef struct atbx_frame atbx_frame;
+typedef struct atbx_state atbx_state;
+
+namespace zo {
+
+// One exposure of a frame given as data.
+struct frame_view_exposure {
+    const rgbs_grid *rgbs = nullptr;  // shading-corrected, as the frame holds it
+    const af_grid *af = nullptr;
+    const exposure_parameters *parameters = nullptr;
+    uint32_t total_exposure = 0;               // 0: the exposure has no exposure record
+    const frame_analysis *analysis = nullptr;  // NULL: no frame analysis
+    float convergence_distance = 0.0f;
+};
+
+// What auto exposure leaves in the frame for the modules after it.
+struct frame_view_ae_facts {
+    uint8_t face_hold = 0;
+    uint8_t lux_scene_changed = 0;
+    uint8_t two_exposure_mode = 0;
+    uint8_t two_exposure_index = 0;  // the exposure the two-exposure mode runs at
+    float exposure_change_ratio = 0.0f;
+};
+
+// One face of exposure 0's face analysis as the tone modules read it.
+struct frame_view_face {
+    float area_fraction = 0.0f;      // of the frame, 0..1
+    const uint32_t *luma = nullptr;  // masked luma histogram of `bins` entries, or NULL
+    uint32_t bins = 0;
+    uint32_t pixel_count = 0;   // pixels counted into it
+    float mean_luma = 0.0f;     // in bins of the face histogram
+    int32_t rectangle[4] = {};  // left, top, right, bottom in RGBS-grid cells
+};
+
+// A frame given as data, for a view with no toolbox behind it. The pointers
+// must outlive the view.
+struct frame_view_data {
+    uint64_t frame_id = 0;
+    uint64_t timestamp_us = 0;
+    std::span<const frame_view_exposure> exposures;
+    const depth_grid *depth_grids = nullptr;
+    uint32_t depth_grid_count = 0;
+    const ir_grid *ir = nullptr;
+    const flash_result *flash = nullptr;
+    uint32_t flash_count = 0;
+    const face_state *faces = nullptr;
+    const awb_results *awb = nullptr;
+    const pa_results_v1 *pa = nullptr;
+    std::optional<float> lux;  // absent: the frame has no lux estimate
+    float filtered_lux = 0.0f;
+    // The order of the analyses' percentile arrays; NULL reads every
+    // percentile as 1, as an unregistered fraction.
+    const percentile_registry *registry = nullptr;
+    frame_view_ae_facts ae;
+    uint8_t stable_face = 0;
+    std::span<const frame_view_face> tone_faces;
+    uint8_t tone_stable_face = 0;
+    uint8_t bw_chart_detection_on = 0;
+    uint8_t colour_chart_detection_on = 0;
+    float tone_saturation = 0.0f;
+    const sa_light_weight *lse_results = nullptr;
+    uint8_t no_lux_update = 0;
+    const uint8_t *luminance_grid = nullptr;  // exposure 0's
+    std::optional<sensor_event_axes> accelerometer;
+    std::optional<float> nonflash_lux;  // absent: the frame's own lux
+    uint64_t face_exit_delay_us = 0;
+    uint8_t document_mode = 0;
+    uint8_t bw_chart_detected = 0;
+    uint8_t motion_level = 0;
+};
+
+class frame_view {
+public:
+    // No frame: every accessor answers absent.
+    frame_view() = default;
+    // The toolbox's frame; NULL is no frame.
+    explicit frame_view(atbx_frame *frame) : frame_(frame) {}
+    // A frame given as data; it must outlive the view.
+    explicit frame_view(const frame_view_data *data) : data_(data) {}
+
+    bool present() const { return frame_ || data_; }
+    // The toolbox's frame behind the view, for the toolbox's own estimations
+    // a module runs over it (light sources); NULL over data.
+    atbx_frame *toolbox_frame() const { return frame_; }
+
+    uint64_t frame_id() const;
+    uint64_t timestamp_us() const;
+    // 1 + the highest exposure index the frame took in; the default exposure
+    // (the middle one) is count / 2.
+    uint32_t exposure_count() const;
+    // The frame's own copies of an exposure's statistics; NULL beyond its
+    // exposures or where it brought none.
+    const rgbs_grid *rgbs(uint32_t exposure) const;
+    const af_grid *af(uint32_t exposure) const;
+    const exposure_parameters *parameters(uint32_t exposure) const;
+    float convergence_distance(uint32_t exposure) const;
+    // The frame's first depth grid when it has cells and both arrays; else
+    // NULL.
+    const depth_grid *depth() const;
+    const ir_grid *ir() const;
+    // Flash entry 0, or NULL.
+    const flash_result *flash() const;
+    // The frame's clamped copy of the caller's faces, or NULL.
+    const face_state *faces() const;
+    // The caller's previous results as the frame holds them, or NULL.
+    const awb_results *awb() const;
+    const pa_results_v1 *pa() const;
+
+    // The toolbox's analyses.
+    // The frame's lux estimate; absent when the frame lacks what it is made
+    // of, so that a lux of 0 is a reading.
+    std::optional<float> lux() const;
+    // The lux estimate without the presence check: 0 where there is none.
+    float lux_or_zero() const;
+    float filtered_lux() const;
+    // Total exposure of an exposure's statistics; 0 without its record.
+    uint32_t total_exposure(uint32_t exposure) const;
+    const frame_analysis *analysis(uint32_t exposure) const;
+    // values[k] at the index of the fraction in the registry slot; 1.0 for
+    // a fraction not registered there. Truncated toward zero, 0 read as 1.
+    float percentile_f(uint32_t slot, const float *values, float fraction) const;
+    int32_t percentile(uint32_t slot, const float *values, float fraction) const;
+    frame_view_ae_facts ae_facts() const;
+    // 1 when a face has been stable over the recent frames.
+    uint8_t stable_face() const;
+    // The face analysis the tone modules read, and its stability: the toolbox
+    // does not serve them to the tone modules yet, so a toolbox frame offers
+    // no face.
+    std::span<const frame_view_face> tone_faces() const;
+    uint8_t tone_stable_face() const;
+    uint8_t bw_chart_detection_on() const;
+    uint8_t colour_chart_detection_on() const;
+    // 1 when the caller asked that the frame not move the lux estimate.
+    uint8_t no_lux_update() const;
+    // One byte per RGBS cell of the exposure, (Gr + R + B + Gb) >> 2, or NULL.
+    const uint8_t *luminance_grid(uint32_t exposure) const;
+    // The newest accelerometer event, when there is one.
+    std::optional<sensor_event_axes> newest_accelerometer() const;
+    // The lux estimate of the non-flash frame, which a flash frame's light
+    // says nothing about; the frame's own without one.
+    float nonflash_lux() const;
+    // The tuned face exit delay scaled for the faces' position.
+    uint64_t face_exit_delay_us(uint32_t tuned_delay_us) const;
+    uint8_t document_mode() const;
+    uint8_t bw_chart_detected() const;
+    // The luminance-difference motion estimate, 0..100.
+    uint8_t motion_level() const;
+    // The saturation value the tone module published last.
+    float tone_saturation() const;
+    // The light-source estimation's last weights (24 entries), or NULL.
+    const sa_light_weight *lse_results() const;
+
+private:
+    atbx_frame *frame_ = nullptr;
+    const frame_view_data *data_ = nullptr;
+};
+
+// The registry modules register their fractions in at creation and
+// re-tuning; NULL for NULL.
+percentile_registry *frame_view_registry(atbx_state *atbx);
+
+// Registers a fraction in the slot of the registry; without a registry there
+// is no analysis to read it from, so nothing to refuse.
+result_code frame_view_register_percentile(percentile_registry *registry, uint32_t slot,
+                                           float fraction);
+
+}  // namespace zo
