@@ -39,7 +39,8 @@ ZO_KVO_API void atbx_lse_deinit(lse_state *state);
 // replaced by the estimate; held_weights, bias and light_source_ccts hold n
 // values each; crop is {x, y, width, height} in table cells. The state's
 // results, or NULL when the frame, its estimation state, cmc, its sensor
-// record, exposure 0's shading-removed grid or crop is missing.
+// record, exposure 0's shading-removed grid or crop is missing, or when the
+// run stopped before an estimate and no earlier run made one.
 ZO_KVO_API lse_results *atbx_lse_run(atbx_frame *frame, uint16_t *weights,
                                      const uint16_t *held_weights, const uint16_t *bias,
                                      const cmc_data *cmc,
@@ -47,7 +48,8 @@ ZO_KVO_API lse_results *atbx_lse_run(atbx_frame *frame, uint16_t *weights,
                                      const uint16_t *crop, uint32_t cct,
                                      const uint32_t *light_source_ccts);
 
-// The last estimate; NULL when the frame has no toolbox or no estimation.
+// The last estimate; NULL when the frame has no toolbox or no estimation, or
+// before a run has made one.
 ZO_KVO_API lse_results *atbx_get_lse_results(atbx_frame *frame);
 
 // weights[i] = round(weights[i] x target / sum); a sum of 0 leaves them.

@@ -114,7 +114,7 @@ bool rebuild_for_grid(lse_state &st, const cmc_data &cmc, uint16_t gw, uint16_t 
 
 extern "C" lse_results *atbx_get_lse_results(atbx_frame *frame) {
     lse_state *st = lse_of(frame);
-    return st ? st->results : nullptr;
+    return st && st->has_estimate ? st->results : nullptr;
 }
 
 extern "C" lse_results *atbx_lse_run(atbx_frame *frame, uint16_t *weights,
@@ -140,10 +140,11 @@ extern "C" lse_results *atbx_lse_run(atbx_frame *frame, uint16_t *weights,
     } else {
         if ((grid->width != st->grid_width || grid->height != st->grid_height) &&
             !rebuild_for_grid(*st, *cmc, grid->width, grid->height))
-            return st->results;
+            return st->has_estimate ? st->results : nullptr;
         lse_analyze_color_variation(st, frame, weights, chroma, k, cmc->sensor->color_order);
     }
     for (uint16_t i = 0; i < st->light_source_count; ++i)
         st->results[i].weight = float(weights[i]) * 0.00390625f;
+    st->has_estimate = true;
     return st->results;
 }

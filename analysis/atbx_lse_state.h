@@ -88,6 +88,9 @@ struct lse_state {
     uint32_t table_cells_max;  // M
     uint16_t table_width;      // of the characterization at creation
     uint16_t table_height;
+    // Set by the first run that writes the results: until then they hold
+    // creation's zeros, which are nobody's estimate.
+    bool has_estimate;
     uint32_t exposure_count;                        // entries of exposure_ratios
     uint32_t reshaded_count;                        // min(exposure_count, 10)
     uint8_t fraction_bits[lse_light_source_limit];  // of each light source's tables

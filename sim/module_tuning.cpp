@@ -10,6 +10,7 @@
 #include "sim/locus_builder.h"
 #include "sim/nvm_builder.h"
 #include "sim/shading_truth.h"
+#include "sim/tone_tuning.h"
 #include "sim/tuning_writer.h"
 
 namespace sim {
@@ -106,8 +107,11 @@ std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
     return {with_estimation_lux_limits(
                 awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())),
                 k_module_lowest_cct, highest),
-            zo_test::base_iso_record(100), zo_test::scd_record(1, 0, {}), shading_record(),
-            ae_tuning_record(spec_.ae_convergence_time_q8)};
+            zo_test::base_iso_record(100),
+            zo_test::scd_record(1, 0, {}),
+            shading_record(),
+            ae_tuning_record(spec_.ae_convergence_time_q8),
+            gbce_record()};
 }
 
 std::vector<uint8_t> camera_module::tuning_file() const {

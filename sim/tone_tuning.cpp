@@ -26,4 +26,18 @@ std::vector<uint8_t> gtm_selecting_record() {
     return record;
 }
 
+std::vector<uint8_t> gbce_record(uint16_t white_margin_low_q16) {
+    t3aplus_tuning *defaults = t3aplus_default();
+    if (!defaults || !defaults->gbce || !defaults->gbce_table_count || !defaults->gbce_tables[0]) {
+        t3aplus_parse_deinit(defaults);
+        throw std::runtime_error("the built-in tuning has no GBCE block");
+    }
+    zo::gbce_head head = *defaults->gbce;
+    head.white_margin_low = white_margin_low_q16;
+    std::vector<uint8_t> record = zo_test::gbce_record_of(
+        head, std::span<const uint16_t>(defaults->gbce_tables[0], head.curve_length));
+    t3aplus_parse_deinit(defaults);
+    return record;
+}
+
 }  // namespace sim

@@ -1,5 +1,6 @@
-// The tone module the simulated module's tuning selects: without these
-// records the library runs GBCE; with them, GTM on the built-in GTM tuning.
+// The simulated module's tone tuning: GBCE on the built-in block with the
+// module's white margin, or, with the GTM-selecting record, GTM on the
+// built-in GTM tuning.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +11,17 @@ namespace sim {
 // Record 268 holding the built-in GTM block and tables, with the bit that
 // selects GTM instead of GBCE set.
 std::vector<uint8_t> gtm_selecting_record();
+
+// The margin (Q16 of 256 levels) that GBCE adds to a low-contrast frame's
+// bright percentile to place its white point. The built-in 9175 (35 levels)
+// stretches a grey card filling the frame to near white; with 128 levels a
+// frame without highlights keeps about the tone curve's own brightness, while
+// frames of higher contrast, which take the high-contrast margin, are
+// stretched as before.
+inline constexpr uint16_t module_white_margin_low_q16 = 32768;
+
+// Record 258: the built-in GBCE block and curve with this low-contrast white
+// margin; the simulated module's tuning carries it with the module's margin.
+std::vector<uint8_t> gbce_record(uint16_t white_margin_low_q16 = module_white_margin_low_q16);
 
 }  // namespace sim

@@ -138,6 +138,26 @@ bytes gbce_record(uint8_t version, uint16_t n, uint16_t x, uint16_t c) {
     return r.finish();
 }
 
+bytes gbce_record_of(const zo::gbce_head &h, std::span<const uint16_t> curve) {
+    record_builder r{258, 103, {}};
+    byte_sink &b = r.body;
+    for (uint16_t v :
+         {h.default_level, h.white_fraction_spread_q16, h.white_fraction_compact_q16,
+          h.white_margin_high, h.white_margin_low, h.min_white_point, h.black_fraction_q16,
+          h.black_allowance, h.max_black_point, h.white_lux_low, h.white_lux_high})
+        b.u16(v);
+    b.u16(uint16_t(curve.size())).u16(h.base_gamma_length).u16(1);
+    b.u16(0);
+    for (uint16_t v : curve) b.u16(v);
+    b.zeros(2 * size_t{h.base_gamma_length});
+    for (uint16_t v : {h.contrast_low, h.contrast_high, h.bright_lux_low, h.bright_lux_high,
+                       h.dark_lux_low, h.dark_lux_high, h.reserved_40, h.reserved_42})
+        b.u16(v);
+    b.u16(h.michelson_contrast_low).u16(h.michelson_contrast_high);
+    b.u16(h.default_tone_map_level).f32(h.tone_map_target_bias);
+    return r.finish();
+}
+
 bytes af_record(uint8_t version, uint32_t size) {
     record_builder r{259, version, {}};
     byte_sink &b = r.body;

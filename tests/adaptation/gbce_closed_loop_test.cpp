@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "sim/loop.h"
 #include "sim/presets.h"
+#include "sim/tone_tuning.h"
+#include "tests/support/shading_rig.h"
 
 namespace {
 
@@ -46,6 +49,45 @@ TEST(GbceSimulator, AfterALightStepTheCurveMovesAndSettlesAgain) {
     const float after = r[149].tone.value->gamma_mid;
     EXPECT_GT(std::fabs(after - before), 0.01f);
     EXPECT_LT(largest_change(r, 120, 150), 0.002f);
+}
+
+}  // namespace
+
+namespace {
+
+// An 18 % grey card filling the frame: no highlight, hardly any contrast.
+sim::scene grey_card() {
+    sim::scene s = zo_test::grey_wall(sim::light_kind::daylight, 5003.0);
+    s.start.background = sim::material::grey_18;
+    return s;
+}
+
+// The settled curve's output at the level of the card in the grid.
+float card_output(const sim::loop_options &base) {
+    sim::loop_options o = base;
+    std::vector<float> lut;
+    o.outputs = [&lut](const sim::frame_outputs &x) {
+        if (x.tone && x.tone->gamma_lut_g)
+            lut.assign(x.tone->gamma_lut_g, x.tone->gamma_lut_g + x.tone->gamma_lut_size);
+    };
+    const sim::run r = sim::run_loop(grey_card(), 90, 1, o);
+    if (!r.created || lut.empty()) return NAN;
+    const double level = r[89].truth.picture_level;
+    return lut[size_t(level * double(lut.size() - 1) + 0.5)];
+}
+
+// Measured: the card at 0.39 of full scale comes out at 0.71 unstretched,
+// 0.74 with the module's margin and 0.89 with the built-in one.
+TEST(GbceSimulator, AGreyCardFillingTheFrameKeepsTheCurvesOwnBrightness) {
+    sim::loop_options unstretched;
+    unstretched.gbce_level = 0;
+    const float plain = card_output(unstretched);
+    ASSERT_FALSE(std::isnan(plain));
+    EXPECT_NEAR(card_output({}), plain, 0.05f);
+
+    sim::loop_options built_in;
+    built_in.tuning_records.push_back(sim::gbce_record(9175));
+    EXPECT_GT(card_output(built_in), plain + 0.15f) << "the built-in margin stretches it";
 }
 
 }  // namespace

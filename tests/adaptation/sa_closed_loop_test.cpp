@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "sim/camera.h"
+#include "sim/loop.h"
+#include "sim/presets.h"
 #include "sim/shading_truth.h"
+#include "sim/tuning_writer.h"
 #include "tests/support/shading_rig.h"
 
 namespace {
@@ -156,6 +160,120 @@ TEST(ShadingClosedLoopChange, TheTablesCrossfadeToTheNewLightWithoutAJump) {
     EXPECT_LE(largest, moved / 2);
     // The weights are refreshed every second, also under a steady light.
     EXPECT_LT(std::abs(red_corner[59] - red_corner[30]), gap / 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The office under D50, one of the characterized lights: the tables are
+// D50's, and the weights the adaptor publishes beside them must say so on
+// every frame, also before light-source estimation has made an estimate.
+TEST(ShadingClosedLoopWeights, ThePublishedWeightsAreTheOnesThatBuiltTheTables) {
+    sim::scene s = sim::preset("daylight_office");
+    s.start.light.main = {sim::light_kind::daylight, 5003.0};
+    constexpr size_t k_d50 = 4;
+    sim::loop_options o;
+    int frames = 0, wrong = 0;
+    o.outputs = [&](const sim::frame_outputs &out) {
+        if (!out.sa) return;
+        ++frames;
+        float total = 0.0f, largest = 0.0f;
+        size_t at = 0;
+        for (size_t j = 0; j < 7; ++j) {
+            total += out.sa->light_weights[j].weight;
+            if (out.sa->light_weights[j].weight > largest) {
+                largest = out.sa->light_weights[j].weight;
+                at = j;
+            }
+        }
+        if (std::fabs(total - 1.0f) > 0.02f || at != k_d50) ++wrong;
+    };
+    sim::run_loop(s, 120, k_seed, o);
+    EXPECT_EQ(frames, 120);
+    EXPECT_EQ(wrong, 0) << "frames whose weights do not name D50's tables";
+}
+
+}  // namespace
+
+namespace {
+
+// The module's shading record with another mode: 1 weights the lights by the
+// white point alone, 2 lets light-source estimation check them on the frame.
+std::vector<uint8_t> shading_record_with_mode(uint16_t mode) {
+    zo_test::record_builder r{262, 103, {}};
+    r.body.u16(mode).u16(6553).u16(1000).u16(300);
+    r.body.u16(uint16_t(-1));
+    r.body.u16(1).u16(0).u16(100);  // luma strength 100 % from 0 lux
+    return r.finish();
+}
+
+struct settled_tables {
+    std::array<float, 7> weights{};  // published, per characterized light
+    int red_corner = 0;              // the red table's first value
+};
+
+settled_tables settle(const sim::scene &s, uint16_t mode) {
+    sim::loop_options o;
+    o.tuning_records.push_back(shading_record_with_mode(mode));
+    settled_tables t;
+    o.outputs = [&t](const sim::frame_outputs &out) {
+        if (!out.sa || !out.sa->tables[k_red_site]) return;
+        for (size_t j = 0; j < t.weights.size(); ++j)
+            t.weights[j] = out.sa->light_weights[j].weight;
+        t.red_corner = out.sa->tables[k_red_site][0];
+    };
+    sim::run_loop(s, 120, k_seed, o);
+    return t;
+}
+
+struct estimation_case {
+    const char *name;
+    sim::light_kind kind;
+    double cct;
+    // The light that the estimate settles on: the lamp itself when the
+    // characterization lists it.
+    size_t settled_light;
+    bool moves_the_guess;
+};
+
+// Under a lamp the characterization lists (A) and under one it does not (a
+// tri-band fluorescent at 4000 K), through the whole library: the adaptor
+// publishes the estimate and hands the ISP the characterization's tables
+// blended by it. Under A the estimate keeps the white point's guess, A
+// alone; under the fluorescent it moves the guess (0.99 A) to warm white.
+TEST(ShadingClosedLoopEstimation, TheEstimateReachesTheTablesTheAdaptorBuilds) {
+    const estimation_case cases[] = {
+        {"known lamp", sim::light_kind::blackbody, 2856.0, k_incandescent, false},
+        {"unknown lamp", sim::light_kind::tri_band, 4000.0, 2, true}};
+    const sim::camera_module module;
+    std::vector<int> corners;
+    for (size_t j = 0; j < 7; ++j)
+        corners.push_back(sim::light_source_tables(module, j).tables().tables[k_red_site][0]);
+    for (const estimation_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::scene wall = zo_test::grey_wall(c.kind, c.cct);
+        const settled_tables guess = settle(wall, 1);
+        const settled_tables estimate = settle(wall, 2);
+        float total = 0.0f, moved = 0.0f;
+        double blend = 0.0;
+        for (size_t j = 0; j < 7; ++j) {
+            total += estimate.weights[j];
+            moved += std::fabs(estimate.weights[j] - guess.weights[j]);
+            blend += double(estimate.weights[j]) * corners[j];
+        }
+        EXPECT_GT(estimate.weights[c.settled_light], 0.9f);
+        if (c.moves_the_guess) {
+            EXPECT_GT(moved, 0.5f) << "the estimate is not the white point's guess";
+            EXPECT_NE(estimate.red_corner, guess.red_corner);
+        } else {
+            EXPECT_LT(moved, 0.05f);
+        }
+        EXPECT_NEAR(total, 1.0f, 0.02f);
+        // Each weight is a multiple of 1/256: the blend rounds within a few
+        // units of the table values.
+        EXPECT_NEAR(estimate.red_corner, blend, 8.0);
+    }
 }
 
 }  // namespace

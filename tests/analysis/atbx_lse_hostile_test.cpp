@@ -129,18 +129,26 @@ TEST(LseHostile, BadCropsAndMissingTablesStopTheRunWithTheLastResults) {
         {10, 0, 10, 13}, {0, 0, 17, 14}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
     for (const auto &crop : crops) {
         run_inputs in;
-        const lse_results *r = run(f, frame, in, nullptr, crop);
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r[0].weight, 0.0f) << "results untouched";
+        // Before any estimate the results hold only creation's zeros.
+        EXPECT_EQ(run(f, frame, in, nullptr, crop), nullptr);
+        EXPECT_EQ(atbx_get_lse_results(frame), nullptr);
         EXPECT_EQ(f.state()->grid_width, 0) << "the tables are built again next time";
     }
-    // A light source without its red table.
+    run_inputs first;
+    const lse_results *estimate = run(f, frame, first);
+    ASSERT_NE(estimate, nullptr);
+    const float last[3] = {estimate[0].weight, estimate[1].weight, estimate[2].weight};
+    ASSERT_NEAR(last[0] + last[1] + last[2], 1.0f, 0.02f);
+    // A light source without its red table, met when the grid size changes.
     lse_record record({1, 2, 3}, zo_test::lse_table_width, zo_test::lse_table_height);
     record.entries[1].tables[1] = nullptr;
     cmc_data holed = *f.tuning().cmc().data();
     holed.lsc = &record.lsc;
+    f.state()->grid_width = 0;
     run_inputs in;
-    ASSERT_NE(run(f, frame, in, &holed), nullptr);
+    const lse_results *r = run(f, frame, in, &holed);
+    ASSERT_EQ(r, estimate);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(r[j].weight, last[j]) << "results untouched";
     EXPECT_EQ(f.state()->grid_width, 0);
 }
 
