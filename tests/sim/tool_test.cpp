@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+// GCC 12 takes std::regex's own matcher state for uninitialised once the
+// sanitizers inline it; the warning is about the library, not this test.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
