@@ -17,7 +17,6 @@ namespace {
 
 constexpr float table_top = static_cast<float>(gtm_table_top);
 constexpr int32_t levels = gtm_levels;
-constexpr int32_t box_before = 5, box_after = 4;
 
 // Each cell's level as the curve renders it.
 void map_cells(float *cells, int32_t count, std::span<const float, gtm_table_size> lut) {
@@ -63,12 +62,10 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
     // The top level is never measured on its own: it continues its neighbour.
     ratio[gtm_table_top] = ratio[gtm_table_top - 1];
     float *smoothed = g->level_counts;
-    for (int32_t k = 0; k < levels; ++k) {
-        float box = 0.0f;
-        for (int32_t j = k - box_before; j <= k + box_after; ++j)
-            box += ratio[gtm_reflect_level(j)];
-        smoothed[k] = box / static_cast<float>(box_before + box_after + 1);
-    }
+    if (kernel::plain())
+        gtm_box_smooth_plain(ratio, smoothed);
+    else
+        gtm_box_smooth_fast(ratio, smoothed);
     const float mean = sum / static_cast<float>(cells);
     bool stands_out = false;
     for (uint32_t k = 0; k < gtm_table_top; ++k) {
@@ -115,6 +112,15 @@ void gtm_cell_gradients_plain(const float *v, int32_t width, int32_t height, flo
             }
             out[row * width + col] = gradient;
         }
+    }
+}
+
+void gtm_box_smooth_plain(const float *in, float *out) {
+    for (int32_t k = 0; k < levels; ++k) {
+        float box = 0.0f;
+        for (int32_t j = k - gtm_box_before; j <= k + gtm_box_after; ++j)
+            box += in[gtm_reflect_level(j)];
+        out[k] = box / static_cast<float>(gtm_box_width);
     }
 }
 

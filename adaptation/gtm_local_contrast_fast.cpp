@@ -1,10 +1,10 @@
 // Local contrast's hot loops across lanes of neighbouring outputs: each lane
 // adds the same terms in the same order as the plain loop does for its own
 // output, so every value keeps its bits. The gradients take the inner
-// columns without clamping (their neighbours all exist); the convolution
-// reads a copy of its input already reflected at both ends instead of the
-// delay line, with several vectors of outputs kept in registers across the
-// kernel's taps.
+// columns without clamping (their neighbours all exist); the box and the
+// convolution read a copy of their input already reflected at both ends
+// (instead of reflecting each index, or the delay line), the convolution
+// with several vectors of outputs kept in registers across the kernel's taps.
 #include <cmath>
 #include <cstring>
 
@@ -95,14 +95,36 @@ ZO_KVO_KERNEL_BODY void gradients_body(const float *values, int32_t width, int32
     }
 }
 
+// in[reflect(m - before)] for m = 0 .. levels + extra - 1.
+ZO_KVO_KERNEL_BODY void reflect_into(const float *in, int32_t before, int32_t extra, float *out) {
+    for (int32_t m = 0; m < gtm_levels + extra; ++m) out[m] = in[gtm_reflect_level(m - before)];
+}
+
+template <typename V>
+ZO_KVO_KERNEL_BODY void box_smooth_body(const float *in, float *out) {
+    constexpr int32_t n = lane_traits<V>::count;
+    static_assert(gtm_levels % n == 0);
+    float reflected[gtm_levels + gtm_box_width];
+    reflect_into(in, gtm_box_before, gtm_box_width, reflected);
+    V width;
+    for (int32_t l = 0; l < n; ++l) width[l] = static_cast<float>(gtm_box_width);
+    for (int32_t k = 0; k < gtm_levels; k += n) {
+        V box{}, x;
+        for (int32_t t = 0; t < gtm_box_width; ++t) {
+            load(x, reflected + k + t);
+            box += x;
+        }
+        store(out + k, box / width);
+    }
+}
+
 template <typename V>
 ZO_KVO_KERNEL_BODY void detail_curve_body(const float *in, float *out) {
     constexpr int32_t n = lane_traits<V>::count, vectors = 8, block = vectors * n;
     constexpr int32_t taps = static_cast<int32_t>(gtm_kernel_taps);
     static_assert(gtm_levels % block == 0);
     float reflected[gtm_levels + taps];
-    for (int32_t m = 0; m < gtm_levels + taps; ++m)
-        reflected[m] = in[gtm_reflect_level(m - gtm_kernel_half)];
+    reflect_into(in, gtm_kernel_half, taps, reflected);
     const float *kernel = gtm_smoothing_kernel.data();
     for (int32_t i = 0; i < gtm_levels; i += block) {
         V sums[vectors] = {};
@@ -122,6 +144,9 @@ ZO_KVO_KERNEL_BODY void detail_curve_body(const float *in, float *out) {
 void gradients_baseline(const float *values, int32_t width, int32_t height, float *out) {
     gradients_body<lanes4>(values, width, height, out);
 }
+void box_smooth_baseline(const float *in, float *out) {
+    box_smooth_body<lanes4>(in, out);
+}
 void detail_curve_baseline(const float *in, float *out) {
     detail_curve_body<lanes4>(in, out);
 }
@@ -130,6 +155,9 @@ void detail_curve_baseline(const float *in, float *out) {
 ZO_KVO_TARGET_AVX2 void gradients_avx2(const float *values, int32_t width, int32_t height,
                                        float *out) {
     gradients_body<lanes8>(values, width, height, out);
+}
+ZO_KVO_TARGET_AVX2 void box_smooth_avx2(const float *in, float *out) {
+    box_smooth_body<lanes8>(in, out);
 }
 ZO_KVO_TARGET_AVX2 void detail_curve_avx2(const float *in, float *out) {
     detail_curve_body<lanes8>(in, out);
@@ -140,6 +168,10 @@ ZO_KVO_TARGET_AVX2 void detail_curve_avx2(const float *in, float *out) {
 
 void gtm_cell_gradients_fast(const float *values, int32_t width, int32_t height, float *out) {
     ZO_KVO_KERNEL_PICK(gradients)(values, width, height, out);
+}
+
+void gtm_box_smooth_fast(const float *in, float *out) {
+    ZO_KVO_KERNEL_PICK(box_smooth)(in, out);
 }
 
 void gtm_detail_curve_fast(const float *in, float *out) {

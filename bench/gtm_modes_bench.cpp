@@ -48,6 +48,19 @@ void BM_GtmCellGradients(benchmark::State &state) {
 }
 BENCHMARK(BM_GtmCellGradients)->Arg(1)->Arg(2)->UseManualTime();
 
+void BM_GtmBoxSmooth(benchmark::State &state) {
+    std::vector<float> in(zo::gtm_table_size), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float((i * 13) % 29) / 1000.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_box_smooth_plain(in.data(), out.data());
+        else
+            zo::gtm_box_smooth_fast(in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmBoxSmooth)->Arg(1)->Arg(2)->UseManualTime();
+
 void BM_GtmDetailCurve(benchmark::State &state) {
     std::vector<float> in(zo::gtm_table_size), window(zo::gtm_kernel_taps), out(in.size());
     for (size_t i = 0; i < in.size(); ++i) in[i] = float((i * 13) % 29) / 1000.0f;

@@ -1,4 +1,4 @@
-// Local contrast's gradients and detail curve, fast against plain bit for bit
+// Local contrast's gradients, box smoothing and detail curve, fast against plain bit for bit
 // in every variant the processor runs: grids from a single cell to wider
 // than the lanes in both directions, with flat areas, extremes and NaN, and
 // level arrays with spikes at both ends of the axis.
@@ -65,6 +65,22 @@ TEST(GtmLocalContrastFast, GradientsMatchPlainOnEveryGridShape) {
             zo::gtm_cell_gradients_fast(values.data(), width, height, fast.data());
             EXPECT_TRUE(same_bits(plain, fast))
                 << zo::kernel::name(v) << " on " << width << " x " << height;
+        }
+    }
+}
+
+TEST(GtmLocalContrastFast, BoxSmoothingMatchesPlain) {
+    std::mt19937 rng(50);
+    for (int trial = 0; trial < 6; ++trial) {
+        std::vector<float> in = random_values(rng, zo::gtm_table_size);
+        if (trial == 1) in.front() = in.back() = 1000.0f;
+        std::vector<float> plain(zo::gtm_table_size);
+        zo::gtm_box_smooth_plain(in.data(), plain.data());
+        for (variant v : zo_test::fast_variants()) {
+            forced f(v);
+            std::vector<float> fast(zo::gtm_table_size, -1.0f);
+            zo::gtm_box_smooth_fast(in.data(), fast.data());
+            EXPECT_TRUE(same_bits(plain, fast)) << zo::kernel::name(v) << " trial " << trial;
         }
     }
 }
