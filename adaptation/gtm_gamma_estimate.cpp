@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_numeric.h"
 #include "adaptation/gtm_steps.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -131,12 +133,20 @@ float exposure_ratio(const gtm_frame_view &view) {
 
 }  // namespace
 
-void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {
-    for (int32_t i = 0; i < grid.size(); ++i) {
-        const rgbs_cell &c = grid.cells[i];
+void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
+                                float *out) {
+    for (int32_t i = 0; i < count; ++i) {
+        const rgbs_cell &c = cells[i];
         const int32_t top = std::max({c.gr + c.gb, 2 * c.b, 2 * c.r});
-        g->cell_values[i] = normalised(static_cast<float>(top) / 510.0f, black, span);
+        out[i] = normalised(static_cast<float>(top) / 510.0f, black, span);
     }
+}
+
+void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {
+    if (kernel::plain())
+        gtm_normalised_cells_plain(grid.cells, grid.size(), black, span, g->cell_values);
+    else
+        gtm_normalised_cells_fast(grid.cells, grid.size(), black, span, g->cell_values);
 }
 
 void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_values *v) {

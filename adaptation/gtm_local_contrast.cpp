@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_numeric.h"
 #include "adaptation/gtm_steps.h"
@@ -17,20 +18,6 @@ namespace {
 
 constexpr float table_top = static_cast<float>(gtm_table_top);
 constexpr int32_t levels = gtm_levels;
-
-// Each cell's level as the curve renders it.
-void map_cells(float *cells, int32_t count, std::span<const float, gtm_table_size> lut) {
-    for (int32_t i = 0; i < count; ++i) {
-        const float v = cells[i];
-        if (v >= 1.0f)
-            cells[i] = gtm_clamp(lut[gtm_table_top], 0.0f, 1.0f);
-        else if (!(v > 0.0f))
-            cells[i] = 0.0f;
-        else
-            cells[i] =
-                gtm_clamp(v * gtm_table_at(lut.data(), gtm_table_size, table_top * v), 0.0f, 1.0f);
-    }
-}
 
 // Per level the share of cells and of their gradients.
 void level_histograms(gtm_state *g, const gtm_grid &grid) {
@@ -87,6 +74,18 @@ void local_gain(gtm_state *g, float strength) {
 
 }  // namespace
 
+void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = cells[i];
+        if (v >= 1.0f)
+            cells[i] = gtm_clamp(lut[gtm_table_top], 0.0f, 1.0f);
+        else if (!(v > 0.0f))
+            cells[i] = 0.0f;
+        else
+            cells[i] = gtm_clamp(v * gtm_table_at(lut, gtm_table_size, table_top * v), 0.0f, 1.0f);
+    }
+}
+
 const std::array<float, gtm_kernel_taps> gtm_smoothing_kernel = [] {
     std::array<float, gtm_kernel_taps> k{};
     const double pi = std::acos(-1.0);
@@ -142,7 +141,10 @@ void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_fram
     const gtm_grid &grid = view.grid;
     if (v.gamma_from_histogram) gtm_single_exposure_cells(g, grid, v.black, v.span);
     std::span<float, gtm_table_size> lut(g->working_lut);
-    map_cells(g->cell_values, grid.size(), lut);
+    if (kernel::plain())
+        gtm_mapped_cells_plain(g->cell_values, grid.size(), lut.data());
+    else
+        gtm_mapped_cells_fast(g->cell_values, grid.size(), lut.data());
     level_histograms(g, grid);
     if (!detail_ratios(g, grid.size())) return;
     if (kernel::plain())

@@ -2,6 +2,7 @@
 // alone, and with both over the grid's own gamma estimate.
 #include <vector>
 
+#include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "bench/gtm_run_fixture.h"
 #include "bench/kernel_variants.h"
@@ -32,6 +33,39 @@ void BM_GtmModes(benchmark::State &state) {
 // Exposures x mode.
 BENCHMARK(BM_GtmModes)
     ->ArgsProduct({{1, 2}, {mode_built_in, mode_local_contrast, mode_wdr2, mode_both_grid_gamma}});
+
+// The per-cell passes, plain against fast, on the 80 x 60 grid.
+void BM_GtmNormalisedCells(benchmark::State &state) {
+    std::vector<rgbs_cell> cells(80 * 60);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 7) % 256);
+        cells[i] = {v, v, static_cast<uint8_t>(v / 2), v, 0};
+    }
+    std::vector<float> out(cells.size());
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_normalised_cells_plain(cells.data(), 80 * 60, 0.05f, 0.8f, out.data());
+        else
+            zo::gtm_normalised_cells_fast(cells.data(), 80 * 60, 0.05f, 0.8f, out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmNormalisedCells)->Arg(1)->Arg(2)->UseManualTime();
+
+void BM_GtmMappedCells(benchmark::State &state) {
+    std::vector<float> lut(zo::gtm_table_size), levels(80 * 60), cells(levels.size());
+    for (size_t i = 0; i < lut.size(); ++i) lut[i] = 1.0f + float(i % 7) / 10.0f;
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = float((i * 37) % 103) / 100.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        cells = levels;
+        if (zo::kernel::plain())
+            zo::gtm_mapped_cells_plain(cells.data(), 80 * 60, lut.data());
+        else
+            zo::gtm_mapped_cells_fast(cells.data(), 80 * 60, lut.data());
+        benchmark::DoNotOptimize(cells.data());
+    });
+}
+BENCHMARK(BM_GtmMappedCells)->Arg(1)->Arg(2)->UseManualTime();
 
 // Local contrast's kernels, plain against fast, on the 80 x 60 grid and the
 // level axis.
