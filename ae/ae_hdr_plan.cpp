@@ -34,12 +34,14 @@ convergence_result exposure_convergence(ae_state &s, atbx_frame *frame, uint32_t
     const frame_analysis *a = k < frame->exposure_count ? atbx_analyze_frame(frame, k) : nullptr;
     if (a && a->weighted_histogram && t != 0) {
         const exposure_limits &l = s.requested_limits[0];
-        forced = force_converge(total, s.previous_target_total[k], t, s.frame_total[k],
-                                largest_total(l), smallest_total(l), s.hdr.force_ring[k],
-                                &s.hdr.force_ring_pos[k], ae_force_ring_length, 0);
+        forced = force_converge_at_limits(l, s.time_step[0], total, s.previous_target_total[k], t,
+                                          s.frame_total[k], s.hdr.force_ring[k],
+                                          &s.hdr.force_ring_pos[k], 0);
         s.frame_total[k] = t;
     }
-    return convergence(&K, total, s.time_step[k], forced, s.convergence.convergence_threshold[k]);
+    const float threshold =
+        step_threshold(s.convergence.convergence_threshold[k], t, s.time_step[k]);
+    return convergence(&K, total, s.time_step[k], forced, threshold);
 }
 
 // The weight (0..4095) of the short exposure's move in the ratio split.
