@@ -63,7 +63,12 @@ extern "C" convergence_result convergence(const convergence_record *record, uint
     if (time_step >= total && d <= 1.0f / 255.0f) {
         L = 0.0f;
     } else if (ten_steps < total) {
-        if (d > 1.0f / 255.0f && d <= 4.0f / 255.0f) L = L * (d / (4.0f / 255.0f));
+        // Within four grey levels the distance shrinks with the difference,
+        // and at one level or less as at one: left whole there, a difference
+        // of one level moved the exposure more than one of two and never
+        // counted as converged, and a plan metered on a dark target of a few
+        // levels pumped on it.
+        if (d <= 4.0f / 255.0f) L = L * (std::fmax(d, 1.0f / 255.0f) / (4.0f / 255.0f));
     } else if (ten_steps != 0) {
         // A total of a few steps cannot be set finer than a step: the
         // distance shrinks with it. With no step and no total it stays.
