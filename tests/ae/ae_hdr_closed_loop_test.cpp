@@ -350,3 +350,39 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopHighlights,
                          });
 
 }  // namespace
+
+namespace {
+
+class AeHdrClosedLoopStill : public ::testing::TestWithParam<uint32_t> {};
+
+// A still scene, the colour record handed back with every frame: the plan
+// settles within 90 frames and then no exposure moves by 0.05 EV or more.
+TEST_P(AeHdrClosedLoopStill, AStillScenesPlanSettlesAndStays) {
+    const uint32_t n = GetParam();
+    for (double lux : {20.0, 30.0}) {
+        for (double window : {1000.0, 30.0}) {
+            SCOPED_TRACE(testing::Message() << lux << " lux, window x" << window);
+            sim::scene s = sim::preset("wide_range");
+            s.start.light.lux = lux;
+            s.start.regions[1].light = window;
+            const sim::run r = sim::run_loop(s, 200, 5, exposures(n));
+            ASSERT_TRUE(r.created);
+            const plan settled = plan_of(r.frames[90]);
+            ASSERT_EQ(settled.totals.size(), n);
+            for (int f = 90; f < 200; ++f) {
+                const plan p = plan_of(r.frames[f]);
+                ASSERT_EQ(p.totals.size(), n) << "frame " << f;
+                for (uint32_t k = 0; k < n; ++k)
+                    EXPECT_LT(std::fabs(std::log2(p.totals[k] / settled.totals[k])), 0.05)
+                        << "frame " << f << " exposure " << k;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopStill, ::testing::Values(2u, 3u, 5u),
+                         [](const auto &info) {
+                             return std::to_string(info.param) + "_exposures";
+                         });
+
+}  // namespace
