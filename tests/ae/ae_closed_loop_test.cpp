@@ -274,15 +274,12 @@ TEST(AeClosedLoopStill, AConvergedStillSceneKeepsItsExposureWhileTheColourFollow
     EXPECT_LT(still_range(3, options), 0.03) << "the exposure hunts on a still scene";
 }
 
-// Not met: on this office scene white balance's white point wanders by up to
-// 700 K on a still scene (6472 to 7109 K over frames 90 to 180 with seed 3,
-// measured also at a fixed manual exposure: 6521 to 6855 K at 18 460 us), and
-// the metering follows the blue gain one to one through the colour-corrected
-// pooled-channel highlights (old start, seed 9: 2.4 % more blue gain moved
-// the distance from 0.008 to 0.046 EV), so the exposure follows by more than
-// the tuned 32 mEV threshold: measured 0.036 and 0.046 EV with seeds 3 and 8,
-// at most 0.027 with the others. Held colour: see above.
-TEST(AeClosedLoopStill, DISABLED_AConvergedStillSceneKeepsItsExposureWhileWhiteBalanceRuns) {
+// And with white balance running as a camera stack runs it, the ISP's colour
+// following every frame from the programmed start: white balance's white
+// point still wanders on a still scene (by several hundred kelvin), and the
+// metering reads colour-corrected highlights, but the exposure holds
+// (measured at most 0.0001 EV over seeds 1 to 24).
+TEST(AeClosedLoopStill, AConvergedStillSceneKeepsItsExposureWhileWhiteBalanceRuns) {
     for (uint64_t seed = 1; seed <= 12; ++seed)
         EXPECT_LT(still_range(seed, {}), 0.03) << "the exposure hunts, seed " << seed;
 }
