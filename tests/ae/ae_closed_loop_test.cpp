@@ -219,13 +219,16 @@ TEST(AeClosedLoopStart, DaylightConvergesFromAClippedStartWithoutOvershoot) {
     EXPECT_LE(largest_turn_back(m, size_t(first) + 1), 0.005);
 }
 
-// Once converged it should stay, without turning back. Measured: white
-// balance keeps settling for about two seconds after the exposure has (red
-// gain 1.76 to 1.82, blue 1.52 to 1.45 over frames 60 to 100), the colour-
-// corrected pooled highlights fall (bin 206 to 194) and the metering target
-// rises from 0.204 to 0.218; the exposure follows it up by 0.067 EV and the
-// flag drops for 19 frames meanwhile. With the colour record held constant
-// the exposure never turns back.
+// Once converged it should stay, without turning back. Not met: white
+// balance keeps settling for about two seconds after the exposure has, and
+// the metering's highlight raise reads the highlights through the colour
+// record's gains (the pooled-channel percentile), so the target follows the
+// blue gain down. Measured with seed 7: from frame 67 to 70 the red gain
+// goes 1.787 to 1.804 and the blue 1.501 to 1.482, the pooled highlight
+// percentile falls from bin 200 to 194, the target rises from 0.2062 to
+// 0.2120 and the distance from -0.007 to -0.048 EV; the exposure follows
+// from 520 to 537 us (0.046 EV) by frame 94, and the flag drops on and off
+// until then. With the colour record held constant the exposure never turns back.
 TEST(AeClosedLoopStart, DISABLED_DaylightStaysConvergedAfterAClippedStart) {
     const metered_start m = meter_from_the_start(10000.0, 150);
     ASSERT_EQ(m.asked.size(), 150u);
