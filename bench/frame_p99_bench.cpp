@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "adaptation/sa_state.h"
@@ -61,15 +63,21 @@ void BM_FrameP99(benchmark::State &state, uint16_t width, uint16_t height) {
     std::vector<double> frames(measured_frames);
     double update_frame = 0.0;
     int updates = 0;
+    // Where the time of the slowest shading-update frame went, by slot.
+    std::array<double, slots> update_split{};
     for (auto _ : state) {
         update_frame = 0.0;
         updates = 0;
         for (double &us : frames) {
             shading_updated = false;
-            const double before = library_seconds();
+            const std::array<double, slots> before = spent;
             session.step(nullptr);
-            us = (library_seconds() - before) * 1e6;
+            std::array<double, slots> split{};
+            for (size_t s = 0; s < slots; ++s) split[s] = (spent[s] - before[s]) * 1e6;
+            us = 0.0;
+            for (double t : split) us += t;
             if (shading_updated) {
+                if (us > update_frame) update_split = split;
                 update_frame = std::max(update_frame, us);
                 ++updates;
             }
@@ -87,22 +95,20 @@ void BM_FrameP99(benchmark::State &state, uint16_t width, uint16_t height) {
     state.counters["slowest_us"] = frames.back();
     state.counters["shading_update_us"] = update_frame;
     state.counters["shading_updates"] = updates;
+    for (size_t s = 0; s < slots; ++s)
+        state.counters[std::string("update_") + slot_names[s]] = update_split[s];
 }
-BENCHMARK_CAPTURE(BM_FrameP99, frame_p99_16x12, uint16_t{16}, uint16_t{12})
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FrameP99, frame_p99_32x32, uint16_t{32}, uint16_t{32})
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FrameP99, frame_p99_80x60, uint16_t{80}, uint16_t{60})
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FrameP99, frame_p99_200x200, uint16_t{200}, uint16_t{200})
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMicrosecond);
+const bool registered = [] {
+    constexpr uint16_t grids[][2] = {{16, 12}, {32, 32}, {80, 60}, {200, 200}};
+    for (const auto &g : grids) {
+        const std::string name =
+            "BM_FrameP99/frame_p99_" + std::to_string(g[0]) + "x" + std::to_string(g[1]);
+        benchmark::RegisterBenchmark(name.c_str(), BM_FrameP99, g[0], g[1])
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 }  // namespace
