@@ -2,8 +2,9 @@
 // simulator's scene presets, so that fuzzing starts from what a camera
 // really hands the library: runs of recorded frames for the whole-frame and
 // auto-exposure targets (each frame's exposure and RGBS cells, reduced to an
-// 8x6 grid), and the simulated module's tuning file, NVM bytes and the saved
-// state its presets leave, for the targets that read those.
+// 8x6 grid), the frames' sensor events, and the simulated module's tuning
+// file, NVM bytes and the saved state its presets leave, for the targets that
+// read those.
 //
 //     zo_kvo_fuzz_seeds [CORPUS_DIR]
 //
@@ -112,12 +113,41 @@ struct recorded_frame {
 struct recording {
     std::vector<recorded_frame> frames;
     std::vector<uint8_t> kvod;
+    // The sensor-event target's script: each frame's events handed over, and
+    // every fifth frame the newest accelerometer events read back.
+    std::vector<uint8_t> events;
 };
+
+template <typename Event>
+void put_list(writer &w, const Event *events, uint32_t count) {
+    w.put<uint8_t>(events ? 1 : 0);
+    w.put<uint32_t>(count);
+    for (uint32_t k = 0; events && k < count; ++k) w.put(events[k]);
+}
+
+void put_events(writer &w, const sim::frame &fr) {
+    const sensor_events &e = fr.events;
+    w.put<uint8_t>(0);
+    put_list(w, e.accelerometer, e.num_accelerometer);
+    put_list(w, e.axes_1, e.num_axes_1);
+    put_list(w, e.axes_2, e.num_axes_2);
+    put_list(w, e.scalar, e.num_scalar);
+    put_list(w, e.timing, e.num_timing);
+    if (fr.index % 5 == 4) {
+        w.put<uint8_t>(1);
+        w.put<uint64_t>(
+            fr.statistics.frame_timestamp > 200000 ? fr.statistics.frame_timestamp - 200000 : 0);
+        w.put<uint64_t>(fr.statistics.frame_timestamp);
+        w.put<uint8_t>(8);
+    }
+}
 
 recording record(const std::string &name, const sim::loop_options &base, int frames) {
     recording out;
     sim::loop_options options = base;
+    writer events;
     options.rendered = [&](const sim::frame &fr) {
+        if (fr.index < 30) put_events(events, fr);
         writer w;
         put_statistics(w, fr);
         out.frames.push_back({std::move(w.bytes), fr.statistics.num_rgbs_grids,
@@ -127,6 +157,7 @@ recording record(const std::string &name, const sim::loop_options &base, int fra
     if (!session.created()) return out;
     for (int f = 0; f < frames; ++f) session.step(nullptr);
     out.kvod = session.kvod_data();
+    out.events = std::move(events.bytes);
     return out;
 }
 
@@ -264,6 +295,8 @@ int main(int argc, char **argv) {
     // readers see its start).
     const std::vector<std::string> with_state = {"daylight_office", "flicker_50hz",
                                                  "focus_near_far", "low_light"};
+    // Scenes whose sensor events are written.
+    const std::vector<std::string> with_events = {"daylight_office", "moving_face"};
     // Multi-exposure scenes: three exposures a frame.
     const std::vector<std::string> with_plans = {"wide_range", "backlit_face"};
     for (const sim::preset_info &p : sim::presets()) {
@@ -279,6 +312,9 @@ int main(int argc, char **argv) {
         ok &= write(dir, "frame", p.name, frame_seed(r, 0));
         ok &= write(dir, "frame", p.name + "_later", frame_seed(r, size_t(p.frames / 2)));
         ok &= write(dir, "ae_run", p.name, ae_run_seed(r));
+        if (std::find(with_events.begin(), with_events.end(), p.name) != with_events.end()) {
+            ok &= write(dir, "sensor_events", p.name, r.events);
+        }
         if (std::find(with_state.begin(), with_state.end(), p.name) != with_state.end()) {
             ok &= write(dir, "ae_kvod", p.name, r.kvod);
             ok &= write(dir, "af_kvod", p.name, r.kvod);
