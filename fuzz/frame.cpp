@@ -34,9 +34,6 @@ constexpr uint32_t k_max_width = 24;
 constexpr uint32_t k_max_height = 18;
 constexpr uint32_t k_max_sets = 3;
 constexpr int k_max_frames = 6;
-// Long manual exposure times make AE's distribution search slow (being mended
-// in AE itself); until then they stay below this.
-constexpr uint32_t k_max_manual_time_us = 200000;
 
 void check(bool ok, const char *what) {
     if (ok) return;
@@ -123,7 +120,7 @@ struct frame_inputs {
         ae.num_sensor_descriptors = 1;
         const uint32_t n = ae.num_exposures;
         if (present & 1) {
-            times.assign(n, pick<uint32_t>(in, 0) % k_max_manual_time_us);
+            times.assign(n, pick<uint32_t>(in, 0));
             ae.manual_exposure_times = times.data();
         }
         if (present & 2) {
@@ -139,7 +136,7 @@ struct frame_inputs {
             ae.feature_switches = &switches;
         }
         if (present & 16) {
-            const auto time = [&] { return int32_t(pick<uint32_t>(in, 0) % k_max_manual_time_us); };
+            const auto time = [&] { return int32_t(pick<uint32_t>(in, 0)); };
             limits.min_exposure_time_us = time();
             limits.max_exposure_time_us = time();
             limits.min_frame_time_us = time();
