@@ -214,12 +214,15 @@ void ae_stabilize_exposures(atbx_frame *frame, ae_convergence_state &state,
             state.tone_switch_previous = s;
         }
         if (in.limits) {
-            const float M = float(
-                trunc_u32(float(in.limits->max_exposure_time) * get_maximum_total_gain(in.limits)));
+            // Kept as the integer: a largest total saturated at the u32
+            // maximum rounds up past it as a float.
+            const uint32_t max_total =
+                trunc_u32(float(in.limits->max_exposure_time) * get_maximum_total_gain(in.limits));
+            const float M = float(max_total);
             if (M != 0.0f && std::fabs(M - float(state.previous_max_total)) / M > 0.1f &&
                 std::fabs(float(state.stabilized_total[i]) - M) / M < 0.02f)
                 hard = true;
-            state.previous_max_total = uint32_t(M);
+            state.previous_max_total = max_total;
         }
         const bool reset = in.lux_changed || hard;
 

@@ -6,7 +6,8 @@ if(ZO_KVO_SANITIZE)
   add_link_options(-fsanitize=${ZO_KVO_SANITIZE})
 endif()
 if(ZO_KVO_BUILD_FUZZ)
-  list(APPEND ZO_KVO_COMMON_FLAGS -fsanitize=fuzzer-no-link)
+  list(APPEND ZO_KVO_COMMON_FLAGS -fsanitize=fuzzer-no-link
+       -fsanitize-coverage-ignorelist=${CMAKE_CURRENT_LIST_DIR}/../fuzz/coverage_ignorelist.txt)
 endif()
 # The flags distributions build packages with: every target takes them, so
 # the tests run on the code a packager ships (-O2 with fortified libc calls).

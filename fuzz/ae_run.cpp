@@ -3,13 +3,20 @@
 // own exposure count, modes, EV shift, convergence time, sensor descriptors,
 // manual times, gains, ISO, totals, limits and feature switches. Every array
 // holds exactly the entries its count allows, so ASan sees any read beyond.
-// Between runs the instance may be handed a frame of statistics; the results
-// must stay inside their records whatever was asked.
+// After each run a byte says whether the instance is handed a frame before
+// the next one: statistics of up to three exposures (grids of any size up to
+// the instance's limits and past them, faces, histograms, HDR, flash, the AE
+// results that set the frame, or a recorded frame's own exposures and cells)
+// and motion-sensor events, so that metering, flicker, faces and backlight
+// run on hostile statistics. The results must stay inside their records
+// whatever was asked. A script that ends after its last run reads no frame.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "fuzz/support/ae_results_check.h"
+#include "fuzz/support/fuzzed_frame.h"
 #include "platform/zo_mkn.h"
 #include "tests/support/cmc_builder.h"
 #include "toolkit/byte_reader.h"
@@ -89,23 +96,43 @@ struct run_script {
     static inline const int32_t empty_i32 = 0;
 };
 
+constexpr uint16_t k_max_width = 16;
+constexpr uint16_t k_max_height = 12;
+constexpr uint32_t k_max_sets = 3;
+
+// The frame byte: 0 hands over nothing, otherwise bits 0-1 less one give the
+// exposure count (at least one) and bit 2 marks a recorded frame.
+void hand_frame(zo_kvo_handle *h, zo::byte_reader &in, uint64_t frame, const ae_results *last) {
+    const uint8_t kind = zo_fuzz::pick<uint8_t>(in, 0);
+    if (!kind) return;
+    static const zo_fuzz::grid_sides sides({k_max_width, k_max_height});
+    const uint32_t exposures = std::max<uint32_t>(1, kind & 3u);
+    zo_fuzz::fuzzed_statistics stats(exposures, sides.read(in));
+    stats.read_from(in, sides, frame, last, kind & 4);
+    zo_fuzz::hand_sensor_events(h, in, stats.s.timestamp);
+    zo_kvo_statistics_set_v4(h, &stats.input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zo_test::cmc_builder cmc;
     makernote *mkn = zo_mkn_init(0, 1u << 16, 0);
-    zo_kvo_handle *h = zo_kvo_init(nullptr, nullptr, nullptr, 16, 12, 1, cmc.data(), mkn);
+    zo_kvo_handle *h = zo_kvo_init(nullptr, nullptr, nullptr, k_max_width, k_max_height, k_max_sets,
+                                   cmc.data(), mkn);
     if (!h) {
         zo_mkn_uninit(mkn);
         return 0;
     }
     zo::byte_reader in(data, size);
+    ae_results *out = nullptr;
     for (int runs = 0; runs < 16 && in.remaining() > 0; ++runs) {
         run_script script;
         script.read_from(in);
-        ae_results *out = nullptr;
+        out = nullptr;
         zo_kvo_ae_run_v1(h, &script.input, &out);
         zo_fuzz::check_ae_results(out);
+        hand_frame(h, in, uint64_t(runs), out);
     }
     zo_kvo_deinit(h);
     zo_mkn_uninit(mkn);

@@ -1,15 +1,16 @@
 // Whole frames from arbitrary caller bytes: one input describes an instance
 // (the simulated camera module's characterization with a few of its records
 // resized; its tuning file with GBCE or GTM, or the built-in one; optionally
-// saved state) and a
-// short sequence of frames. Each frame hands over statistics (RGBS grids of
-// any size up to the instance's limits, AF, HDR, depth, IR, faces, flash,
-// histograms, shading tables), sensor events and a lens report, then runs
-// every module in the order a camera stack calls them with run inputs taken
-// from the input. Every count comes from a byte or two; the cells are a fixed
-// pattern scaled by the input, so a useful input stays within a few hundred
-// bytes. Every float handed out must be finite and every count within its
-// record.
+// saved state) and a short sequence of frames. Each frame hands over
+// statistics (RGBS grids of any size up to the instance's limits, AF, HDR,
+// depth, IR, faces, flash, histograms, shading tables), sensor events and a
+// lens report, then runs every module in the order a camera stack calls them
+// with run inputs taken from the input. Every count comes from a byte or two;
+// the cells are a fixed pattern scaled by the input, so a useful input stays
+// within a few hundred bytes, or, with bit 0x20 of the edit byte, each
+// frame's recorded exposures and cells (seeds written from simulated scenes by
+// tools/fuzz_seeds). Every float handed out must be finite and every count
+// within its record.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +18,11 @@
 #include <vector>
 
 #include "fuzz/support/ae_results_check.h"
+#include "fuzz/support/fuzzed_frame.h"
 #include "platform/zo_mkn.h"
 #include "sim/camera_module.h"
 #include "sim/tone_tuning.h"
 #include "tests/support/finite_outputs.h"
-#include "tests/support/statistics_builder.h"
 #include "toolkit/byte_reader.h"
 #include "zo_kvo.h"
 
@@ -33,16 +34,6 @@ constexpr uint32_t k_max_width = 24;
 constexpr uint32_t k_max_height = 18;
 constexpr uint32_t k_max_sets = 3;
 constexpr int k_max_frames = 6;
-// Long manual exposure times make AE's distribution search slow (being mended
-// in AE itself); until then they stay below this.
-constexpr uint32_t k_max_manual_time_us = 200000;
-
-struct side_pair {
-    uint16_t width;
-    uint16_t height;
-};
-constexpr side_pair k_grid_sides[] = {{16, 12}, {1, 1},   {2, 3}, {8, 6},
-                                      {24, 18}, {25, 18}, {7, 19}};
 
 void check(bool ok, const char *what) {
     if (ok) return;
@@ -56,10 +47,7 @@ void check_finite(const std::string &found) {
     std::abort();
 }
 
-template <typename T>
-T pick(zo::byte_reader &in, T fallback) {
-    return in.get<T>().value_or(fallback);
-}
+using zo_fuzz::pick;
 
 const sim::camera_module &camera() {
     static const sim::camera_module module;
@@ -132,7 +120,7 @@ struct frame_inputs {
         ae.num_sensor_descriptors = 1;
         const uint32_t n = ae.num_exposures;
         if (present & 1) {
-            times.assign(n, pick<uint32_t>(in, 0) % k_max_manual_time_us);
+            times.assign(n, pick<uint32_t>(in, 0));
             ae.manual_exposure_times = times.data();
         }
         if (present & 2) {
@@ -148,7 +136,7 @@ struct frame_inputs {
             ae.feature_switches = &switches;
         }
         if (present & 16) {
-            const auto time = [&] { return int32_t(pick<uint32_t>(in, 0) % k_max_manual_time_us); };
+            const auto time = [&] { return int32_t(pick<uint32_t>(in, 0)); };
             limits.min_exposure_time_us = time();
             limits.max_exposure_time_us = time();
             limits.min_frame_time_us = time();
@@ -202,73 +190,6 @@ struct frame_inputs {
     }
 };
 
-// One frame's statistics: the builder's pattern scaled by the input, and the
-// parts the input switches on.
-struct frame_statistics {
-    zo_test::statistics_builder s;
-
-    static side_pair side(zo::byte_reader &in) {
-        return k_grid_sides[pick<uint8_t>(in, 0) % std::size(k_grid_sides)];
-    }
-
-    frame_statistics(uint32_t exposures, side_pair grid) : s(exposures, grid.width, grid.height) {}
-
-    void read_from(zo::byte_reader &in, uint64_t frame, const ae_results *last_ae) {
-        s.frame_id = frame + 1;
-        s.timestamp = 33333 * (frame + 1);
-        s.orientation = pick<uint8_t>(in, 0) % 9;
-        s.no_lux_update = pick<uint8_t>(in, 0) & 1;
-        const uint16_t parts = pick<uint16_t>(in, 0);
-        const uint8_t scale = pick<uint8_t>(in, 16);
-        const uint8_t saturate = pick<uint8_t>(in, 0);
-        for (std::vector<rgbs_cell> &grid : s.cells)
-            for (size_t k = 0; k < grid.size(); ++k) {
-                rgbs_cell &c = grid[k];
-                const auto scaled = [&](uint16_t v) {
-                    return uint16_t(std::min<uint32_t>(65535u, uint32_t(v) * scale / 16u));
-                };
-                c.gr = scaled(c.gr);
-                c.r = scaled(c.r);
-                c.b = scaled(c.b);
-                c.gb = scaled(c.gb);
-                if (k % 7 < saturate % 8) c.saturation = uint8_t(saturate);
-            }
-        if (parts & 1) {
-            const side_pair a = side(in);
-            s.set_af(a.width, a.height, parts & 2);
-        }
-        if (parts & 4) s.set_histograms(pick<uint8_t>(in, 0) % 2 ? 256 : 64);
-        if (parts & 8) s.set_weight_grid(s.grids[0].width, s.grids[0].height, pick<uint8_t>(in, 1));
-        if (parts & 16) {
-            const side_pair h = side(in);
-            s.set_hdr(h.width, h.height, pick<uint8_t>(in, 20) % 33, parts & 32);
-        }
-        if (parts & 64) s.set_faces(pick<uint8_t>(in, 1) % 12, pick<uint8_t>(in, 0) % 3);
-        if (parts & 128) {
-            const side_pair t = side(in);
-            s.set_shading(t.width, t.height, pick<uint8_t>(in, 10) % 17, pick<uint16_t>(in, 1024));
-        }
-        if (parts & 256) {
-            const side_pair d = side(in);
-            s.set_depth(d.width, d.height);
-        }
-        if (parts & 512) {
-            const side_pair r = side(in);
-            s.set_ir(r.width, r.height);
-        }
-        if (parts & 1024) s.set_flash(pick<uint8_t>(in, 0) % 6);
-        if (parts & 2048) s.set_uncorrected();
-        s.with_ae = !(parts & 4096);
-        s.with_pa = parts & 8192;
-        s.with_awb = parts & 16384;
-        statistics_input_ = s.input();
-        // A camera stack hands back the AE results that set this frame.
-        if ((parts & 32768) && last_ae) statistics_input_.ae_results = last_ae;
-    }
-
-    statistics_input statistics_input_{};
-};
-
 void check_af(const af_results *af) {
     if (!af) return;
     check(af->status >= 0 && af->status <= 5, "af status");
@@ -280,27 +201,20 @@ void check_tone(const tone_results *tone) {
     check(tone->gamma_lut_size <= 4096 && tone->tone_map_lut_size <= 4096, "tone sizes");
 }
 
-void run_frame(zo_kvo_handle *h, zo::byte_reader &in, uint64_t frame, ae_results *&last_ae) {
+const zo_fuzz::grid_sides &sides() {
+    static const zo_fuzz::grid_sides list({k_max_width, k_max_height});
+    return list;
+}
+
+void run_frame(zo_kvo_handle *h, zo::byte_reader &in, uint64_t frame, bool recorded,
+               ae_results *&last_ae) {
     const uint32_t exposures = 1 + pick<uint8_t>(in, 0) % k_max_sets;
-    frame_statistics stats(exposures, frame_statistics::side(in));
-    stats.read_from(in, frame, last_ae);
+    zo_fuzz::fuzzed_statistics stats(exposures, sides().read(in));
+    stats.read_from(in, sides(), frame, last_ae, recorded);
     frame_inputs run;
     run.read_from(in, stats.s.timestamp);
-
-    const uint8_t events = pick<uint8_t>(in, 0);
-    if (events) {
-        sensor_event_axes axes[4]{};
-        for (uint32_t k = 0; k < 4; ++k)
-            axes[k] = {stats.s.timestamp - 1000 * k, 0,     pick<int8_t>(in, 0) / 8.0f,
-                       pick<int8_t>(in, 0) / 8.0f,   9.81f, 0};
-        sensor_event_timing timing[2]{};
-        for (sensor_event_timing &t : timing) t = {stats.s.timestamp, pick<uint8_t>(in, 0), 0};
-        sensor_events e{axes,    events % 5u, axes,   (events >> 3) % 5u, nullptr, 0,
-                        nullptr, 0,           timing, (events >> 6) % 3u};
-        zo_kvo_sensor_events_set_v1(h, &e);
-    }
-
-    zo_kvo_statistics_set_v4(h, &stats.statistics_input_);
+    zo_fuzz::hand_sensor_events(h, in, stats.s.timestamp);
+    zo_kvo_statistics_set_v4(h, &stats.input);
 
     ae_results *ae = nullptr;
     zo_kvo_ae_run_v1(h, &run.ae, &ae);
@@ -396,7 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         constexpr int frame_counts[8] = {1, 1, 1, 2, 2, 3, 4, k_max_frames};
         const int frames = frame_counts[setup >> 5];
         ae_results *last_ae = nullptr;
-        for (int f = 0; f < frames && in.remaining() > 0; ++f) run_frame(h, in, f, last_ae);
+        for (int f = 0; f < frames && in.remaining() > 0; ++f)
+            run_frame(h, in, f, edits & 0x20, last_ae);
         binary_data out{};
         zo_kvo_get_kvod_data(h, &out);
         zo_kvo_deinit(h);

@@ -233,6 +233,7 @@ void loop_session::step(frame_record *record) {
         rec.truth = fr.truth;
         rec.applied = fr.settings;
     }
+    if (options.rendered) options.rendered(fr);
     zo_kvo_sensor_events_set_v1(h, &fr.events);
     rec.statistics = zo_kvo_statistics_set_v4(h, &fr.statistics);
     if (record) {

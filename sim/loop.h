@@ -111,6 +111,9 @@ struct loop_options {
     // Called once every entry point of a frame has run, with what each handed
     // out (NULL where it handed out nothing).
     std::function<void(const frame_outputs &)> outputs;
+    // Called with each rendered frame before its statistics and sensor events
+    // are handed over, for a recorder of what a camera hands the library.
+    std::function<void(const frame &)> rendered;
 };
 
 run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options = {});

@@ -11,7 +11,9 @@
 # inputs as OUT/findings/<name>/crash-*, leak-*, timeout-*, oom-*. A finding
 # reproduces with `build/fuzz/fuzz/fuzz_<name> <file>`; minimise it with
 # `-minimize_crash=1 -runs=10000 <file>`. Exits non-zero when any target found
-# something. ZO_KVO_FUZZ_TARGETS="frame ae_run" picks targets.
+# something. ZO_KVO_FUZZ_TARGETS="frame ae_run" picks targets;
+# ZO_KVO_FUZZ_JOBS=N runs at most N targets at once (default: all at once),
+# each still for SECONDS, so that more targets than jobs take longer.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,9 +32,13 @@ else
 fi
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets under $bin" >&2; exit 2; }
 
+jobs_max="${ZO_KVO_FUZZ_JOBS:-${#targets[@]}}"
+[[ "$jobs_max" =~ ^[1-9][0-9]*$ ]] || { echo "ZO_KVO_FUZZ_JOBS must be a positive number" >&2; exit 2; }
+
 mkdir -p "$out"
-pids=()
 for target in "${targets[@]}"; do
+    # A free slot first: wait for any running target to end.
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n; done
     name="$(basename "$target")"
     name="${name#fuzz_}"
     mkdir -p "$out/corpus/$name" "$out/findings/$name"
@@ -44,9 +50,8 @@ for target in "${targets[@]}"; do
         -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 \
         -artifact_prefix="$out/findings/$name/" \
         "$out/corpus/$name" "${seeds[@]}" >"$out/$name.log" 2>&1 &
-    pids+=($!)
 done
-for pid in "${pids[@]}"; do wait "$pid"; done
+wait
 
 found=0
 printf '%-16s %14s %8s %8s %9s\n' target executions cov ft findings

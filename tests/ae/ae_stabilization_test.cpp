@@ -269,6 +269,31 @@ TEST(AeStabilizeExposures, WithoutStabilisingARestartTakesTheTotal) {
     }
 }
 
+TEST(AeStabilizeExposures, KeepsTheLargestTotalWithinItsRange) {
+    // Limits whose largest total saturates at the u32 maximum are kept as
+    // that maximum: as a float it rounds up past it, and the cast back
+    // wrapped to 0.
+    struct Case {
+        const char *name;
+        uint32_t max_time;
+        float max_gain;
+        uint32_t expected;
+    } cases[] = {
+        {"a sensor's limits", 66666, 8.0f, 533328},
+        {"the largest time at unity gain", UINT32_MAX, 1.0f, UINT32_MAX},
+        {"beyond the range", UINT32_MAX, 16.0f, UINT32_MAX},
+        {"three seconds at ISO 3200", 3000000, 32.0f, 96000000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stabilizer s;
+        s.limits.max_exposure_time = c.max_time;
+        s.limits.stages[0] = {1.0f, c.max_gain};
+        s.run(s.frame_at(10000), 20000);
+        EXPECT_EQ(s.state.previous_max_total, c.expected);
+    }
+}
+
 TEST(AeStabilizeExposures, AHighlightChangeUnderTheSameLightBlendsTheTotal) {
     struct Case {
         const char *name;
