@@ -13,7 +13,8 @@ bool take_alternate_exposure(camera_state &st) {
         !st.current_has_results)
         return false;
     const ae_results *asked = st.current_results.get();
-    if (asked->exposure_count != 2 || !(asked->flags & 8u)) return false;
+    if (asked->exposure_count != 2 || !(asked->flags & ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX))
+        return false;
     st.plans[0] = st.plans[1];
     return true;
 }

@@ -35,7 +35,7 @@ alternating_run run_alternating(const sim::scene &s, int frames, bool alternatin
         alternating_frame f;
         if (x.ae && x.ae->exposures) {
             f.results = true;
-            f.next_index = (x.ae->flags >> 3) & 1;
+            f.next_index = (x.ae->flags & ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX) ? 1 : 0;
             f.exposures = x.ae->exposure_count;
             for (uint32_t k = 0; k < 2 && k < x.ae->exposure_count; ++k) {
                 const ae_exposure_result &e = x.ae->exposures[k];
