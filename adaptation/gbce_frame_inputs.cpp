@@ -2,6 +2,7 @@
 #include "adaptation/gbce_frame_inputs.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -23,8 +24,8 @@ float gbce_frame_percentile(const zo::frame_view &frame, uint32_t exposure, floa
 }
 
 uint32_t gbce_frame_faces(const zo::frame_view &frame, gbce_face *out, uint32_t capacity) {
-    const std::span<const zo::frame_view_face> faces = frame.tone_faces();
-    const uint32_t n = std::min<uint32_t>(capacity, static_cast<uint32_t>(faces.size()));
+    std::array<zo::frame_view_face, zo::frame_view_max_faces> faces;
+    const uint32_t n = frame.tone_faces(faces.data(), std::min(capacity, zo::frame_view_max_faces));
     for (uint32_t i = 0; i < n; ++i) out[i] = {faces[i].area_fraction, faces[i].mean_luma};
     return n;
 }

@@ -4,6 +4,7 @@
 #include "adaptation/gtm_frame_inputs.h"
 
 #include <algorithm>
+#include <array>
 
 #include "analysis/atbx_module.h"
 
@@ -49,8 +50,8 @@ float gtm_frame_percentile(const zo::frame_view &frame, uint32_t exposure, float
 }
 
 uint32_t gtm_frame_faces(const zo::frame_view &frame, gtm_face *out, uint32_t capacity) {
-    const std::span<const zo::frame_view_face> faces = frame.tone_faces();
-    const uint32_t n = std::min<uint32_t>(capacity, static_cast<uint32_t>(faces.size()));
+    std::array<zo::frame_view_face, zo::frame_view_max_faces> faces;
+    const uint32_t n = frame.tone_faces(faces.data(), std::min(capacity, zo::frame_view_max_faces));
     for (uint32_t i = 0; i < n; ++i) {
         const zo::frame_view_face &f = faces[i];
         out[i] = {f.area_fraction,

@@ -2,11 +2,15 @@
 // fields or to the toolbox's analysis, over data to the data.
 #include "analysis/frame_view.h"
 
+#include <algorithm>
+
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_state.h"
 
 namespace zo {
+
+static_assert(frame_view_max_faces == ATBX_FACES_MAX);
 
 namespace {
 
@@ -156,12 +160,33 @@ uint8_t frame_view::stable_face() const {
     return data_ ? data_->stable_face : 0;
 }
 
-std::span<const frame_view_face> frame_view::tone_faces() const {
-    return !frame_ && data_ ? data_->tone_faces : std::span<const frame_view_face>{};
+uint32_t frame_view::tone_faces(frame_view_face *out, uint32_t capacity) const {
+    if (!out) return 0;
+    if (frame_) {
+        const face_analysis *fa = atbx_analyze_faces(frame_, 0);
+        if (!fa || !fa->entries) return 0;
+        const uint32_t n = std::min({capacity, fa->face_count, frame_view_max_faces});
+        for (uint32_t i = 0; i < n; ++i) {
+            const face_entry &e = fa->entries[i];
+            out[i] = {e.area_ratio,
+                      e.histogram.luma,
+                      e.histogram.luma ? e.histogram.bins : 0,
+                      e.histogram.luma_count,
+                      e.luma_mean,
+                      {e.face_rect.x0, e.face_rect.y0, e.face_rect.x1, e.face_rect.y1}};
+        }
+        return n;
+    }
+    if (!data_) return 0;
+    const uint32_t n =
+        std::min<uint32_t>(capacity, static_cast<uint32_t>(data_->tone_faces.size()));
+    std::copy_n(data_->tone_faces.begin(), n, out);
+    return n;
 }
 
 uint8_t frame_view::tone_stable_face() const {
-    return !frame_ && data_ ? data_->tone_stable_face : 0;
+    if (frame_) return atbx_is_there_stable_face(frame_);
+    return data_ ? data_->tone_stable_face : 0;
 }
 
 uint8_t frame_view::bw_chart_detection_on() const {

@@ -41,6 +41,9 @@ struct frame_view_ae_facts {
     float exposure_change_ratio = 0.0f;
 };
 
+// Faces a face analysis holds.
+inline constexpr uint32_t frame_view_max_faces = 10;
+
 // One face of exposure 0's face analysis as the tone modules read it.
 struct frame_view_face {
     float area_fraction = 0.0f;      // of the frame, 0..1
@@ -142,10 +145,13 @@ public:
     frame_view_ae_facts ae_facts() const;
     // 1 when a face has been stable over the recent frames.
     uint8_t stable_face() const;
-    // The face analysis the tone modules read, and its stability: the toolbox
-    // does not serve them to the tone modules yet, so a toolbox frame offers
-    // no face.
-    std::span<const frame_view_face> tone_faces() const;
+    // The faces of exposure 0's face analysis as the tone modules read them,
+    // copied into `out` (at most `capacity`, in the analysis's order); the
+    // count copied. Over a toolbox frame the entries point into the frame's
+    // analysis and stay valid while the frame does.
+    uint32_t tone_faces(frame_view_face *out, uint32_t capacity) const;
+    // 1 when a face has been stable over the recent frames, as the tone
+    // modules' holds read it.
     uint8_t tone_stable_face() const;
     uint8_t bw_chart_detection_on() const;
     uint8_t colour_chart_detection_on() const;

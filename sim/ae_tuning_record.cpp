@@ -43,7 +43,8 @@ void entry(byte_sink &b, const zo::ae_limit_entry &e) {
 }  // namespace
 
 std::vector<uint8_t> ae_tuning_record(uint16_t convergence_time_q8,
-                                      const std::function<void(zo::ae_main_block &)> &edit) {
+                                      const std::function<void(zo::ae_main_block &)> &edit,
+                                      bool alternating) {
     const std::unique_ptr<t3aplus_tuning, set_releaser> set(t3aplus_default());
     if (!set || !set->ae.main || !set->ae.limits || !set->ae.limits->sets || !set->ae.entries ||
         !set->ae.selections || !set->ae.region_bounds || !set->ae.mode_ramp ||
@@ -109,8 +110,9 @@ std::vector<uint8_t> ae_tuning_record(uint16_t convergence_time_q8,
     const zo::ae_flash_limits &f = *ae.flash_limits;
     b.u16(f.base_target_q15).u16(f.max_target_q15).u16(f.face_switch);
     b.u32(f.highlight_level_q16).u32(f.flash_total_min).u32(f.flash_total_max);
-    b.u8(ae.two_exposure->two_exposure).u8(ae.two_exposure->reserved_1);
-    b.u8(ae.two_exposure->alternating);
+    const zo::ae_two_exposure_flags two =
+        alternating ? zo::ae_two_exposure_flags{1, 0, 1} : *ae.two_exposure;
+    b.u8(two.two_exposure).u8(two.reserved_1).u8(two.alternating);
     return r.finish();
 }
 

@@ -13,9 +13,11 @@ struct ae_main_block;
 
 namespace sim {
 
-// `edit` changes further values of the main block (tests). Empty when the
-// built-in tuning cannot be made (out of memory).
+// `edit` changes further values of the main block (tests); `alternating`
+// sets the two-exposure and alternating flags. Empty when the built-in
+// tuning cannot be made (out of memory).
 std::vector<uint8_t> ae_tuning_record(uint16_t convergence_time_q8,
-                                      const std::function<void(zo::ae_main_block &)> &edit = {});
+                                      const std::function<void(zo::ae_main_block &)> &edit = {},
+                                      bool alternating = false);
 
 }  // namespace sim

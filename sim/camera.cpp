@@ -238,7 +238,7 @@ const frame &camera::render() {
     const double line_us = st.descriptor.line_length_pixels / st.descriptor.pixel_clock_mhz;
     double longest = 0.0;
     for (uint32_t k = 0; k < st.exposure_count; ++k)
-        longest = std::max(longest, st.plans[k].time_us);
+        if (!st.long_alone || k == 1) longest = std::max(longest, st.plans[k].time_us);
     const double frame_us = std::max<double>(
         st.options.frame_interval_us, longest + st.descriptor.coarse_integration_margin * line_us);
     st.last_readout_end_us = st.next_timestamp_us +

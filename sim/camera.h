@@ -68,6 +68,12 @@ struct statistics_options {
     // middle one (index count / 2).
     uint32_t exposures = 1;
     double exposure_ratio = 4.0;
+    // With two exposures, a sensor for auto exposure's alternating mode: a
+    // frame that AE's results name as belonging to exposure 1 (bit 3 of
+    // their flags) takes exposure 1 alone, and every grid of the frame shows
+    // it; the exposure records stay the two AE asked for. Other frames take
+    // the pair. A frame of exposure 1 lasts as long as that exposure.
+    bool alternating_exposures = false;
     bool histograms = false;  // per-exposure 256-bin histograms of the raw channels
     bool ir_grid = false;
     bool faces = true;

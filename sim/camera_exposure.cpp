@@ -146,6 +146,7 @@ void prepare_exposures(camera_state &st, uint64_t timestamp_us) {
                                                        static_cast<float>(gain));
         }
     }
+    st.long_alone = take_alternate_exposure(st);
 
     const lighting &light = st.light_view->light;
     const double line = line_us(st);

@@ -55,6 +55,12 @@ struct module_spec {
     // Auto exposure's convergence time, 8.8 s: 0.1 s, as a module tuned for
     // fast exposure ships it (the built-in tuning has 1 s).
     uint16_t ae_convergence_time_q8 = 26;
+    // Auto exposure's tuning asks for the alternating two-exposure mode: runs
+    // of two exposures where the frame's index moves between a short-long
+    // pair and a long exposure that takes the frame (with
+    // statistics_options::alternating_exposures, a sensor taking them on
+    // alternate frames).
+    bool ae_alternating_two_exposures = false;
     uint16_t shading_table_width = 17;
     uint16_t shading_table_height = 13;
     // CCTs of the AWB tuning record's locus entries, falling.

@@ -154,6 +154,7 @@ struct camera_state {
     std::vector<uint8_t> row_regions;
     std::array<exposure_setting, max_exposures> plans{};  // the exposures this frame takes
     uint32_t exposure_count = 1;
+    bool long_alone = false;         // an alternating sensor's frame of exposure 1 alone
     std::vector<double> row_light;   // per exposure and cell row: the flicker's factor
     std::vector<cell_sums> sums;     // per exposure and cell
     std::vector<double> hdr_sums;    // per cell: R, G, B, saturated
@@ -218,5 +219,8 @@ applied_settings settings_from_results(const camera_state &st, const ae_results 
                                        const applied_settings &previous);
 exposure_setting manual_exposure(const camera_state &st, uint32_t time_us, float gain);
 void describe_exposures(camera_state &st);
+// An alternating sensor on a frame of exposure 1: every exposure of the
+// frame takes exposure 1's setting. True on such a frame.
+bool take_alternate_exposure(camera_state &st);
 
 }  // namespace sim

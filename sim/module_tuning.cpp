@@ -119,7 +119,7 @@ std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
             zo_test::base_iso_record(100),
             zo_test::scd_record(1, 0, {}),
             shading_record(),
-            ae_tuning_record(spec_.ae_convergence_time_q8),
+            ae_tuning_record(spec_.ae_convergence_time_q8, {}, spec_.ae_alternating_two_exposures),
             gbce_record()};
 }
 

@@ -1,5 +1,7 @@
 #include "sim/tone_tuning.h"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 #include <stdexcept>
 
@@ -26,18 +28,44 @@ std::vector<uint8_t> gtm_selecting_record() {
     return record;
 }
 
-std::vector<uint8_t> gbce_record(uint16_t white_margin_low_q16) {
+namespace {
+
+// The built-in GBCE head with the module's margin and its base curve.
+struct gbce_builtin {
+    zo::gbce_head head{};
+    std::vector<uint16_t> curve;
+};
+
+gbce_builtin builtin_gbce(uint16_t white_margin_low_q16) {
     t3aplus_tuning *defaults = t3aplus_default();
     if (!defaults || !defaults->gbce || !defaults->gbce_table_count || !defaults->gbce_tables[0]) {
         t3aplus_parse_deinit(defaults);
         throw std::runtime_error("the built-in tuning has no GBCE block");
     }
-    zo::gbce_head head = *defaults->gbce;
-    head.white_margin_low = white_margin_low_q16;
-    std::vector<uint8_t> record = zo_test::gbce_record_of(
-        head, std::span<const uint16_t>(defaults->gbce_tables[0], head.curve_length));
+    gbce_builtin out;
+    out.head = *defaults->gbce;
+    out.head.white_margin_low = white_margin_low_q16;
+    out.curve.assign(defaults->gbce_tables[0], defaults->gbce_tables[0] + out.head.curve_length);
     t3aplus_parse_deinit(defaults);
-    return record;
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> gbce_record(uint16_t white_margin_low_q16) {
+    const gbce_builtin b = builtin_gbce(white_margin_low_q16);
+    return zo_test::gbce_record_of(b.head, b.curve);
+}
+
+std::vector<uint8_t> gbce_record_with_face_curve(double face_exponent) {
+    const gbce_builtin b = builtin_gbce(module_white_margin_low_q16);
+    std::vector<uint16_t> face(b.curve.size());
+    std::transform(b.curve.begin(), b.curve.end(), face.begin(), [face_exponent](uint16_t v) {
+        return uint16_t(
+            std::lround(255.0 * std::pow(std::min(v, uint16_t{255}) / 255.0, face_exponent)));
+    });
+    const std::span<const uint16_t> curves[] = {b.curve, b.curve, b.curve, face};
+    return zo_test::gbce_record_of(b.head, std::span<const std::span<const uint16_t>>(curves));
 }
 
 }  // namespace sim

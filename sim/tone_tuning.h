@@ -24,4 +24,9 @@ inline constexpr uint16_t module_white_margin_low_q16 = 32768;
 // margin; the simulated module's tuning carries it with the module's margin.
 std::vector<uint8_t> gbce_record(uint16_t white_margin_low_q16 = module_white_margin_low_q16);
 
+// Record 258 with the module's margin and four curves: the built-in curve as
+// the base and the two scene curves, and as the face curve the built-in
+// curve raised to `face_exponent` (below 1 lifts it).
+std::vector<uint8_t> gbce_record_with_face_curve(double face_exponent);
+
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include "core/config/t3aplus_record_gtm_layout.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace zo_test {
 
@@ -138,7 +139,16 @@ bytes gbce_record(uint8_t version, uint16_t n, uint16_t x, uint16_t c) {
     return r.finish();
 }
 
-bytes gbce_record_of(const zo::gbce_head &h, std::span<const uint16_t> curve) {
+bytes gbce_record_of(const zo::gbce_head &head, std::span<const uint16_t> curve) {
+    const std::span<const uint16_t> curves[] = {curve};
+    return gbce_record_of(head, std::span<const std::span<const uint16_t>>(curves));
+}
+
+bytes gbce_record_of(const zo::gbce_head &h, std::span<const std::span<const uint16_t>> curves) {
+    if (curves.empty()) throw std::invalid_argument("a GBCE record needs a curve");
+    const size_t n = curves[0].size();
+    for (std::span<const uint16_t> c : curves)
+        if (c.size() != n) throw std::invalid_argument("GBCE curves of different lengths");
     record_builder r{258, 103, {}};
     byte_sink &b = r.body;
     for (uint16_t v :
@@ -146,10 +156,12 @@ bytes gbce_record_of(const zo::gbce_head &h, std::span<const uint16_t> curve) {
           h.white_margin_high, h.white_margin_low, h.min_white_point, h.black_fraction_q16,
           h.black_allowance, h.max_black_point, h.white_lux_low, h.white_lux_high})
         b.u16(v);
-    b.u16(uint16_t(curve.size())).u16(h.base_gamma_length).u16(1);
-    b.u16(0);
-    for (uint16_t v : curve) b.u16(v);
-    b.zeros(2 * size_t{h.base_gamma_length});
+    b.u16(uint16_t(n)).u16(h.base_gamma_length).u16(uint16_t(curves.size()));
+    for (std::span<const uint16_t> c : curves) {
+        b.u16(0);
+        for (uint16_t v : c) b.u16(v);
+        b.zeros(2 * size_t{h.base_gamma_length});
+    }
     for (uint16_t v : {h.contrast_low, h.contrast_high, h.bright_lux_low, h.bright_lux_high,
                        h.dark_lux_low, h.dark_lux_high, h.reserved_40, h.reserved_42})
         b.u16(v);

@@ -59,6 +59,9 @@ bytes gbce_record(uint8_t version, uint16_t n, uint16_t x, uint16_t c);
 // Record 258 of version 103 holding this head and one tone curve of
 // head.curve_length entries; the curve's x-values stay the built-in ones.
 bytes gbce_record_of(const zo::gbce_head &head, std::span<const uint16_t> curve);
+// The same with several curves of one length, in order (0 base, 1 bright
+// high-contrast scene, 2 dark scene, 3 face).
+bytes gbce_record_of(const zo::gbce_head &head, std::span<const std::span<const uint16_t>> curves);
 bytes af_record(uint8_t version, uint32_t size);
 struct awb_record_layout {
     uint8_t version = 100;

@@ -1,16 +1,18 @@
 // The default tone module in closed loop on the simulator: on a still scene
 // its gamma curve settles and then stays (no pumping), and after a step in
 // the light it moves to a new curve within its smoothing window and settles
-// again there.
+// again there; a large face takes the tuning's face curve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "core/config/t3aplus_tuning.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/tone_tuning.h"
+#include "tests/support/face_probe.h"
 #include "tests/support/shading_rig.h"
 
 namespace {
@@ -88,6 +90,69 @@ TEST(GbceSimulator, AGreyCardFillingTheFrameKeepsTheCurvesOwnBrightness) {
     sim::loop_options built_in;
     built_in.tuning_records.push_back(sim::gbce_record(9175));
     EXPECT_GT(card_output(built_in), plain + 0.15f) << "the built-in margin stretches it";
+}
+
+}  // namespace
+
+namespace {
+
+// The backlit face: the settled curve and what the face analysis saw.
+struct face_run {
+    std::vector<float> lut;
+    float face_level = NAN;  // the first face's mean level, 0..1
+    float face_output = NAN;
+};
+
+face_run backlit_face(const std::vector<std::vector<uint8_t>> &records, bool faces) {
+    sim::loop_options o;
+    o.tuning_records = records;
+    o.camera.statistics.faces = faces;
+    o.face_probe = zo_test::face_probe;
+    face_run out;
+    o.outputs = [&out](const sim::frame_outputs &x) {
+        if (x.tone && x.tone->gamma_lut_g)
+            out.lut.assign(x.tone->gamma_lut_g, x.tone->gamma_lut_g + x.tone->gamma_lut_size);
+    };
+    const sim::run r = sim::run_loop(sim::preset("backlit_face"), 90, 1, o);
+    if (!r.created || out.lut.size() < 2) return out;
+    // The face's level as the face-enabled run sees it; without faces the
+    // same scene is read at the level of the run with faces.
+    for (int f = 89; f >= 60 && std::isnan(out.face_level); --f)
+        if (r[f].faces && r[f].faces->mapped) out.face_level = r[f].faces->luma_mean / 255.0f;
+    return out;
+}
+
+float output_at(const std::vector<float> &lut, float level) {
+    return lut[size_t(std::clamp(level, 0.0f, 1.0f) * float(lut.size() - 1) + 0.5f)];
+}
+
+// A large face blends the tuning's face curve into the tone curve; the face
+// of the backlit scene covers far more than 3 % of the frame, so the curve
+// becomes the face curve, which here lifts the face's level.
+TEST(GbceSimulator, ALargeFaceTakesTheFaceCurveAndLiftsTheFace) {
+    const std::vector<std::vector<uint8_t>> face_curve = {sim::gbce_record_with_face_curve(0.6)};
+    const face_run with = backlit_face(face_curve, true);
+    ASSERT_EQ(with.lut.size(), 2048u);
+    ASSERT_FALSE(std::isnan(with.face_level));
+    const face_run without = backlit_face(face_curve, false);
+    ASSERT_EQ(without.lut.size(), 2048u);
+
+    // The face curve is the built-in curve to the power 0.6, sampled at the
+    // table's own positions.
+    t3aplus_tuning *defaults = t3aplus_default();
+    ASSERT_NE(defaults, nullptr);
+    const uint16_t *base = defaults->gbce_tables[0];
+    const uint32_t n = defaults->gbce->curve_length;
+    for (uint32_t i : {256u, 512u, 1024u, 1536u}) {
+        const double face = std::lround(255.0 * std::pow(base[n * i / 2048] / 255.0, 0.6)) / 255.0;
+        EXPECT_NEAR(with.lut[i], face, 0.01) << i;
+    }
+    t3aplus_parse_deinit(defaults);
+
+    const float lifted = output_at(with.lut, with.face_level);
+    const float plain = output_at(without.lut, with.face_level);
+    // Measured: 0.247 against 0.141 at a face level of 0.030.
+    EXPECT_GT(lifted, plain + 0.08f) << "face level " << with.face_level;
 }
 
 }  // namespace

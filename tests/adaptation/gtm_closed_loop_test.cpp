@@ -1,7 +1,7 @@
 // The wide-dynamic-range tone module in closed loop on the simulator, chosen
 // by the tuning the way a camera maker chooses it: its gain table appears
 // after the warm-up, keeps every level's output in order, and settles on a
-// still scene instead of pumping.
+// still scene instead of pumping, and lifts a dark face.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/tone_tuning.h"
+#include "tests/support/face_probe.h"
 
 namespace {
 
@@ -78,6 +79,48 @@ TEST(GtmSimulator, WithoutTheRecordTheDefaultToneModuleRuns) {
     ASSERT_TRUE(r.created);
     ASSERT_TRUE(r[11].tone.value);
     EXPECT_GT(r[11].tone.value->gamma_lut_size, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The backlit face under GTM: the settled table and the face's level.
+struct face_run {
+    std::vector<float> table;
+    float face_level = NAN;  // the first face's mean level, 0..1
+};
+
+face_run backlit_face(bool faces) {
+    sim::loop_options o = selecting_gtm();
+    o.camera.statistics.faces = faces;
+    o.face_probe = zo_test::face_probe;
+    const sim::run r = sim::run_loop(sim::preset("backlit_face"), 90, 1, o);
+    face_run out;
+    if (!r.created || !r[89].tone.value) return out;
+    out.table = r[89].tone.value->tone_map;
+    for (int f = 89; f >= 60 && std::isnan(out.face_level); --f)
+        if (r[f].faces && r[f].faces->mapped) out.face_level = r[f].faces->luma_mean / 255.0f;
+    return out;
+}
+
+float output_at(const std::vector<float> &table, float level) {
+    const size_t i = size_t(std::clamp(level, 0.0f, 1.0f) * float(table.size() - 1) + 0.5f);
+    return float(i) / float(table.size() - 1) * table[i];
+}
+
+// A face darker than the tuned face floor pulls the gamma down towards it:
+// the same scene without the face detector leaves the face nearly black.
+TEST(GtmSimulator, ADarkFaceLiftsTheToneCurveAtTheFace) {
+    const face_run with = backlit_face(true);
+    ASSERT_EQ(with.table.size(), 2048u);
+    ASSERT_FALSE(std::isnan(with.face_level));
+    const face_run without = backlit_face(false);
+    ASSERT_EQ(without.table.size(), 2048u);
+    const float lifted = output_at(with.table, with.face_level);
+    const float plain = output_at(without.table, with.face_level);
+    // Measured: 0.039 against 0.004 at a face level of 0.030.
+    EXPECT_GT(lifted, plain + 0.02f) << "face level " << with.face_level;
 }
 
 }  // namespace

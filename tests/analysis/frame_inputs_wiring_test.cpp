@@ -1,8 +1,6 @@
 // The modules' frame-input layers read what the toolbox's frame holds: one
 // frame taken in through the statistics intake, then every layer asked about
-// it. Each layer answers what the toolbox's own analyses of that frame give;
-// only the face analyses and light-source estimation, not served yet, keep
-// their "absent" answer.
+// it. Each layer answers what the toolbox's own analyses of that frame give.
 #include <gtest/gtest.h>
 
 #include "adaptation/gbce_frame_inputs.h"
@@ -123,9 +121,26 @@ TEST_F(wiring, TheFrameViewReadsTheFrameAndTheToolboxAnalyses) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(view.analysis(1), a);
     EXPECT_EQ(view.analysis(3), nullptr);
-    // The tone modules' face analysis is not served yet.
-    EXPECT_TRUE(view.tone_faces().empty());
-    EXPECT_EQ(view.tone_stable_face(), 0);
+    // The tone modules read exposure 0's face analysis and the stable face.
+    const face_analysis *fa = atbx_analyze_faces(frame, 0);
+    ASSERT_NE(fa, nullptr);
+    ASSERT_EQ(fa->face_count, 2u);
+    zo::frame_view_face tone[zo::frame_view_max_faces];
+    ASSERT_EQ(view.tone_faces(tone, zo::frame_view_max_faces), 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const face_entry &e = fa->entries[k];
+        EXPECT_EQ(tone[k].area_fraction, e.area_ratio) << k;
+        EXPECT_EQ(tone[k].luma, e.histogram.luma) << k;
+        EXPECT_EQ(tone[k].bins, e.histogram.bins) << k;
+        EXPECT_EQ(tone[k].pixel_count, e.histogram.luma_count) << k;
+        EXPECT_EQ(tone[k].mean_luma, e.luma_mean) << k;
+        EXPECT_EQ(tone[k].rectangle[0], e.face_rect.x0) << k;
+        EXPECT_EQ(tone[k].rectangle[3], e.face_rect.y1) << k;
+    }
+    EXPECT_GT(tone[0].area_fraction, 0.0f);
+    EXPECT_EQ(view.tone_faces(tone, 1), 1u);
+    EXPECT_EQ(view.tone_faces(nullptr, 2), 0u);
+    EXPECT_EQ(view.tone_stable_face(), atbx_is_there_stable_face(frame));
 
     const zo::frame_view none;
     EXPECT_FALSE(none.present());
@@ -250,9 +265,16 @@ TEST_F(wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
     *links.chart_state = 2;
     EXPECT_EQ(frame->gtm_chart_state, 2);
 
-    // Not served yet.
+    const face_analysis *fa = atbx_analyze_faces(frame, 0);
+    ASSERT_NE(fa, nullptr);
     gtm_face faces[gtm_max_faces];
-    EXPECT_EQ(gtm_frame_faces(view, faces, gtm_max_faces), 0u);
+    ASSERT_EQ(gtm_frame_faces(view, faces, gtm_max_faces), fa->face_count);
+    EXPECT_EQ(faces[1].luma, fa->entries[1].histogram.luma);
+    EXPECT_EQ(faces[1].area_fraction, fa->entries[1].area_ratio);
+    gbce_face gbce[gbce_max_faces];
+    ASSERT_EQ(gbce_frame_faces(view, gbce, gbce_max_faces), fa->face_count);
+    EXPECT_EQ(gbce[0].mean_luma, fa->entries[0].luma_mean);
+    EXPECT_EQ(gbce_frame_faces(view, gbce, 1), 1u);
 
     EXPECT_FALSE(gtm_toolbox_links(nullptr, &links));
     EXPECT_EQ(gtm_read_frame_facts(zo::frame_view()).awb_r_per_g, 1.0f);
