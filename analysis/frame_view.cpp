@@ -2,6 +2,7 @@
 // fields or to the toolbox's analysis, over data to the data.
 #include "analysis/frame_view.h"
 
+#include "analysis/atbx_faces.h"
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_state.h"
@@ -42,8 +43,7 @@ uint32_t frame_view::exposure_count() const {
 }
 
 const rgbs_grid *frame_view::rgbs(uint32_t exposure) const {
-    if (frame_)
-        return exposure < frame_->exposure_count ? atbx_frame_rgbs_copy(frame_, exposure) : nullptr;
+    if (frame_) return slot_of(frame_, exposure) ? atbx_frame_rgbs_copy(frame_, exposure) : nullptr;
     const frame_view_exposure *e = exposure_of(data_, exposure);
     return e ? e->rgbs : nullptr;
 }
@@ -102,6 +102,17 @@ const awb_results *frame_view::awb() const {
 
 const pa_results_v1 *frame_view::pa() const {
     return frame_ ? frame_->pa : data_ ? data_->pa : nullptr;
+}
+
+uint8_t frame_view::converged(uint32_t exposure) const {
+    return exposure_field<uint8_t>(
+        frame_, data_, exposure, [](const atbx_exposure_slot &e) { return e.converged; },
+        [](const frame_view_exposure &e) { return e.converged; }, 0);
+}
+
+frame_view frame_view::nonflash() const {
+    if (frame_) return frame_view(atbx_get_nonflash_frame(frame_));
+    return data_ && data_->nonflash ? frame_view(data_->nonflash) : frame_view();
 }
 
 std::optional<float> frame_view::lux() const {
@@ -233,6 +244,20 @@ uint8_t frame_view::bw_chart_detected() const {
 uint8_t frame_view::motion_level() const {
     if (frame_) return atbx_motion_level_estimate_diff_luminance(frame_);
     return data_ ? data_->motion_level : 0;
+}
+
+float frame_view::total_gain(uint32_t exposure) const {
+    return atbx_calculate_total_gain(parameters(exposure));
+}
+
+const face_analysis *frame_view::analysed_faces(uint32_t exposure) const {
+    const face_analysis *faces = nullptr;
+    if (frame_) {
+        faces = atbx_analyze_faces(frame_, exposure);
+    } else if (const frame_view_exposure *e = exposure_of(data_, exposure)) {
+        faces = e->faces;
+    }
+    return faces && faces->entries ? faces : nullptr;
 }
 
 percentile_registry *frame_view_registry(atbx_state *atbx) {

@@ -19,6 +19,7 @@
 
 typedef struct atbx_frame atbx_frame;
 typedef struct atbx_state atbx_state;
+typedef struct face_analysis face_analysis;
 
 namespace zo {
 
@@ -30,6 +31,8 @@ struct frame_view_exposure {
     uint32_t total_exposure = 0;               // 0: the exposure has no exposure record
     const frame_analysis *analysis = nullptr;  // NULL: no frame analysis
     float convergence_distance = 0.0f;
+    uint8_t converged = 0;                 // the statistics' converged byte
+    const face_analysis *faces = nullptr;  // NULL: no face analysis
 };
 
 // What auto exposure leaves in the frame for the modules after it.
@@ -86,6 +89,7 @@ struct frame_view_data {
     uint8_t document_mode = 0;
     uint8_t bw_chart_detected = 0;
     uint8_t motion_level = 0;
+    const frame_view_data *nonflash = nullptr;  // the last frame without flash, or NULL
 };
 
 class frame_view {
@@ -124,6 +128,10 @@ public:
     // The caller's previous results as the frame holds them, or NULL.
     const awb_results *awb() const;
     const pa_results_v1 *pa() const;
+    // The statistics' converged byte of an exposure; 0 beyond its exposures.
+    uint8_t converged(uint32_t exposure) const;
+    // The toolbox's last frame without flash; no frame without one.
+    frame_view nonflash() const;
 
     // The toolbox's analyses.
     // The frame's lux estimate; absent when the frame lacks what it is made
@@ -168,6 +176,10 @@ public:
     float tone_saturation() const;
     // The light-source estimation's last weights (24 entries), or NULL.
     const sa_light_weight *lse_results() const;
+    // The product of an exposure's gain stages; 1.0 without its parameters.
+    float total_gain(uint32_t exposure) const;
+    // The exposure's face analysis when it holds faces, or NULL.
+    const face_analysis *analysed_faces(uint32_t exposure) const;
 
 private:
     atbx_frame *frame_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "adaptation/gbce_frame_inputs.h"
 #include "adaptation/gtm_frame_inputs.h"
+#include "analysis/atbx_faces.h"
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
 #include "analysis/dsd_frame_inputs.h"
@@ -48,9 +49,10 @@ struct wiring : testing::Test {
 };
 
 TEST_F(wiring, WhiteBalanceReadsTheFrame) {
-    const awb_frame_inputs in = awb_read_frame_inputs(frame);
+    const zo::frame_view view(frame);
+    const awb_frame_inputs in = awb_read_frame_inputs(view);
     EXPECT_TRUE(in.present);
-    EXPECT_EQ(in.frame, frame);
+    EXPECT_EQ(in.frame.toolbox_frame(), frame);
     EXPECT_EQ(in.frame_id, 42u);
     EXPECT_EQ(in.timestamp_us, 123456u);
     ASSERT_EQ(in.exposure_count, 3u);
@@ -72,25 +74,41 @@ TEST_F(wiring, WhiteBalanceReadsTheFrame) {
               atbx_calculate_total_gain(frame->exposures[1].exposure_parameters));
     EXPECT_NE(in.default_total_gain, 1.0f);
     EXPECT_TRUE(in.default_analysis);
+    EXPECT_EQ(in.default_total_exposure, atbx_total_exposure_time(frame, 1));
+    EXPECT_NE(in.default_total_exposure, 0u);
     EXPECT_GT(in.lux, 0.0f);
     EXPECT_EQ(in.lux, atbx_lux_level_estimate(frame));
     // Not served yet.
     EXPECT_EQ(in.stable_face, 0);
+    const face_analysis *faces = atbx_analyze_faces(frame, 0);
+    EXPECT_EQ(in.faces_analysed, faces && faces->entries ? faces : nullptr);
+    EXPECT_EQ(in.analysed_faces, in.faces_analysed ? in.faces_analysed->face_count : 0u);
+    EXPECT_EQ(in.nonflash.present, atbx_get_nonflash_frame(frame) != nullptr);
+    EXPECT_EQ(view.nonflash().toolbox_frame(), atbx_get_nonflash_frame(frame));
 
-    awb_frame_set_face_marker(frame, 1);
+    awb_mark_face_corrected(in, 1);
     EXPECT_EQ(frame->awb_marker, 1);
-    awb_frame_set_face_marker(frame, 0);
+    awb_mark_face_corrected(in, 0);
     EXPECT_EQ(frame->awb_marker, 0);
+    // A record given as data marks nothing.
+    awb_mark_face_corrected(awb_frame_inputs{}, 1);
+    EXPECT_EQ(frame->awb_marker, 0);
+    EXPECT_EQ(awb_face_exit_delay(awb_frame_inputs{}, 1234), 1234u);
+    EXPECT_EQ(awb_face_exit_delay(in, 1234), atbx_get_face_detection_exit_delay(frame, 1234));
 }
 
 TEST_F(wiring, WhiteBalanceAsksNothingBeyondTheFrameExposures) {
-    EXPECT_EQ(awb_frame_grid(frame, 3), nullptr);
-    EXPECT_EQ(awb_frame_af_grid(frame, 3), nullptr);
-    EXPECT_EQ(awb_frame_grid(frame, 0xffffffffu), nullptr);
+    const zo::frame_view view(frame);
+    EXPECT_EQ(view.rgbs(3), nullptr);
+    EXPECT_EQ(view.af(3), nullptr);
+    EXPECT_EQ(view.rgbs(0xffffffffu), nullptr);
+    EXPECT_EQ(view.converged(3), 0);
+    EXPECT_EQ(view.total_gain(3), 1.0f);
+    EXPECT_EQ(view.analysed_faces(3), nullptr);
     frame->exposure_count = 0;
-    EXPECT_EQ(awb_frame_ae_converged(frame), 0);
-    EXPECT_EQ(awb_read_frame_inputs(frame).exposure_count, 0u);
-    EXPECT_FALSE(awb_read_frame_inputs(nullptr).present);
+    EXPECT_EQ(view.converged(0), 0);
+    EXPECT_EQ(awb_read_frame_inputs(view).exposure_count, 0u);
+    EXPECT_FALSE(awb_read_frame_inputs(zo::frame_view()).present);
 }
 
 TEST_F(wiring, TheFrameViewReadsTheFrameAndTheToolboxAnalyses) {
@@ -256,6 +274,39 @@ TEST_F(wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
 
     EXPECT_FALSE(gtm_toolbox_links(nullptr, &links));
     EXPECT_EQ(gtm_read_frame_facts(zo::frame_view()).awb_r_per_g, 1.0f);
+}
+
+// Over data the view answers from the data, and "absent" where it holds none.
+TEST(FrameViewData, WhiteBalanceReadsAnswerFromTheData) {
+    exposure_parameters parameters{};
+    parameters.stage_count = 2;
+    parameters.stages[0].gain = 2.0f;
+    parameters.stages[1].gain = 1.5f;
+    face_entry entry{};
+    const face_analysis found{1, &entry, {}};
+    const face_analysis empty{0, nullptr, {}};
+    zo::frame_view_exposure exposures[2];
+    exposures[0].converged = 1;
+    exposures[0].faces = &found;
+    exposures[1].parameters = &parameters;
+    exposures[1].faces = &empty;
+    zo::frame_view_data before;
+    before.frame_id = 7;
+    zo::frame_view_data data;
+    data.exposures = exposures;
+    data.nonflash = &before;
+    const zo::frame_view view(&data);
+    EXPECT_EQ(view.converged(0), 1);
+    EXPECT_EQ(view.converged(1), 0);
+    EXPECT_EQ(view.converged(2), 0);
+    EXPECT_EQ(view.total_gain(0), 1.0f);
+    EXPECT_EQ(view.total_gain(1), 3.0f);
+    EXPECT_EQ(view.analysed_faces(0), &found);
+    EXPECT_EQ(view.analysed_faces(1), nullptr);
+    EXPECT_EQ(view.analysed_faces(2), nullptr);
+    EXPECT_EQ(view.nonflash().frame_id(), 7u);
+    EXPECT_FALSE(view.nonflash().nonflash().present());
+    EXPECT_FALSE(zo::frame_view().nonflash().present());
 }
 
 }  // namespace
