@@ -2,6 +2,7 @@
 // fields or to the toolbox's analysis, over data to the data.
 #include "analysis/frame_view.h"
 
+#include "analysis/atbx_analysis.h"
 #include "analysis/atbx_faces.h"
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
@@ -258,6 +259,42 @@ const face_analysis *frame_view::analysed_faces(uint32_t exposure) const {
         faces = e->faces;
     }
     return faces && faces->entries ? faces : nullptr;
+}
+
+std::optional<bool> frame_view::low_light() const {
+    if (frame_) {
+        if (!atbx_frame_has_lux(frame_)) return std::nullopt;
+        return atbx_is_low_light(frame_) != 0;
+    }
+    return data_ ? data_->low_light : std::nullopt;
+}
+
+std::optional<uint8_t> frame_view::filtered_motion_level() const {
+    if (frame_) {
+        if (!atbx_get_luminance_grid(frame_, 0)) return std::nullopt;
+        return atbx_filtered_motion_level_estimate_diff_luminance(frame_);
+    }
+    return data_ ? data_->filtered_motion_level : std::nullopt;
+}
+
+std::optional<uint8_t> frame_view::contrast_motion_level() const {
+    if (frame_) {
+        const af_grid *grid = af(0);
+        if (!grid || !grid->filter_response_1) return std::nullopt;
+        return atbx_motion_level_estimate_diff_contrast(frame_);
+    }
+    return data_ ? data_->contrast_motion_level : std::nullopt;
+}
+
+frame_view_weights frame_view::ae_weights() const {
+    if (!frame_) return data_ ? data_->weights : frame_view_weights{};
+    const atbx_frame_storage *slot = atbx_storage_of(frame_);
+    if (!slot || !slot->weight_grid.values) return {};
+    // Width in the low 16 bits of the size, height in the high.
+    const uint32_t size = slot->weight_grid.size;
+    const auto width = uint16_t(size & 0xFFFFu), height = uint16_t(size >> 16);
+    if (!width || !height) return {};
+    return {slot->weight_grid.values, width, height, frame_->weight_grid_changed != 0};
 }
 
 percentile_registry *frame_view_registry(atbx_state *atbx) {

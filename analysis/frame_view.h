@@ -54,6 +54,14 @@ struct frame_view_face {
     int32_t rectangle[4] = {};  // left, top, right, bottom in RGBS-grid cells
 };
 
+// The toolbox's AE weight grid of a frame and whether it changed with it.
+struct frame_view_weights {
+    const uint8_t *values = nullptr;  // width x height, or NULL
+    uint16_t width = 0;
+    uint16_t height = 0;
+    bool changed = false;
+};
+
 // A frame given as data, for a view with no toolbox behind it. The pointers
 // must outlive the view.
 struct frame_view_data {
@@ -90,6 +98,10 @@ struct frame_view_data {
     uint8_t bw_chart_detected = 0;
     uint8_t motion_level = 0;
     const frame_view_data *nonflash = nullptr;  // the last frame without flash, or NULL
+    std::optional<bool> low_light;
+    std::optional<uint8_t> filtered_motion_level;
+    std::optional<uint8_t> contrast_motion_level;
+    frame_view_weights weights;
 };
 
 class frame_view {
@@ -180,6 +192,16 @@ public:
     float total_gain(uint32_t exposure) const;
     // The exposure's face analysis when it holds faces, or NULL.
     const face_analysis *analysed_faces(uint32_t exposure) const;
+    // The toolbox's low-light flag; absent without a lux estimate.
+    std::optional<bool> low_light() const;
+    // The filtered luminance-difference motion, 0..100; absent without
+    // exposure 0's luminance grid.
+    std::optional<uint8_t> filtered_motion_level() const;
+    // The motion of exposure 0's AF responses, 0..100; absent without them.
+    std::optional<uint8_t> contrast_motion_level() const;
+    // The AE weight grid at the RGBS grid's size; no values before any were
+    // given.
+    frame_view_weights ae_weights() const;
 
 private:
     atbx_frame *frame_ = nullptr;

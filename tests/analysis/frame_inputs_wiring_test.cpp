@@ -10,9 +10,11 @@
 #include "analysis/atbx_faces.h"
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
-#include "analysis/dsd_frame_inputs.h"
+#include "analysis/atbx_state.h"
+#include "analysis/dsd_detectors.h"
 #include "awb/awb_frame_inputs.h"
 #include "tests/support/atbx_builder.h"
+#include "tests/support/dsd_builder.h"
 #include "tests/support/statistics_builder.h"
 
 namespace {
@@ -179,53 +181,74 @@ TEST_F(wiring, PercentilesRegisterAndReadInTheToolboxRegistry) {
 }
 
 TEST_F(wiring, SceneDetectionReadsTheFrameAndTheToolbox) {
-    const dsd_frame_access in = dsd_default_frame_access;
-    EXPECT_EQ(in.frame_id(frame), 42u);
-    EXPECT_EQ(in.faces(frame), frame->faces);
-    EXPECT_EQ(in.pa(frame), frame->pa);
-    EXPECT_EQ(in.pa(frame)->saturation_factor, 0.8f);
-    EXPECT_EQ(in.default_exposure(frame), 1u);
-    const dsd_exposure_grids grids = in.grids(frame, 1);
+    const dsd_frame_facts in{zo::frame_view(frame)};
+    EXPECT_TRUE(in.has_frame());
+    EXPECT_EQ(in.frame_id(), 42u);
+    EXPECT_EQ(in.faces().data(), frame->faces->faces);
+    EXPECT_EQ(in.faces().size(), 2u);
+    EXPECT_EQ(in.pa(), frame->pa);
+    EXPECT_EQ(in.pa()->saturation_factor, 0.8f);
+    EXPECT_EQ(in.default_exposure(), atbx_get_default_exposure_index(frame));
+    EXPECT_EQ(in.default_exposure(), 1u);
+    const dsd_exposure_grids grids = in.grids(1);
     EXPECT_EQ(grids.rgbs, atbx_frame_rgbs_copy(frame, 1));
     EXPECT_EQ(grids.af, frame->exposures[1].af_grid);
-    const dsd_exposure_grids beyond = in.grids(frame, 3);
+    const dsd_exposure_grids beyond = in.grids(3);
     EXPECT_EQ(beyond.rgbs, nullptr);
     EXPECT_EQ(beyond.af, nullptr);
 
     // The weight grid as the toolbox keeps it, at the RGBS grid size.
-    const dsd_weight_input w = in.weights(frame);
+    const zo::frame_view_weights w = in.weights();
     ASSERT_NE(w.values, nullptr);
     EXPECT_EQ(w.width, 8);
     EXPECT_EQ(w.height, 6);
     EXPECT_EQ(w.values[0], 7);
     EXPECT_TRUE(w.changed);
 
-    ASSERT_TRUE(in.lux(frame).has_value());
-    EXPECT_EQ(*in.lux(frame), atbx_lux_level_estimate(frame));
-    ASSERT_TRUE(in.low_light(frame).has_value());
-    EXPECT_EQ(*in.low_light(frame), atbx_is_low_light(frame) != 0);
-    ASSERT_TRUE(in.luma_motion(frame).has_value());
-    EXPECT_EQ(*in.luma_motion(frame), atbx_filtered_motion_level_estimate_diff_luminance(frame));
-    ASSERT_TRUE(in.contrast_motion(frame).has_value());
-    EXPECT_EQ(*in.contrast_motion(frame), atbx_motion_level_estimate_diff_contrast(frame));
-    const auto p = in.percentiles(frame, 0);
+    ASSERT_TRUE(in.lux().has_value());
+    EXPECT_EQ(*in.lux(), atbx_lux_level_estimate(frame));
+    ASSERT_TRUE(in.low_light().has_value());
+    EXPECT_EQ(*in.low_light(), atbx_is_low_light(frame) != 0);
+    ASSERT_TRUE(in.luma_motion().has_value());
+    EXPECT_EQ(*in.luma_motion(), atbx_filtered_motion_level_estimate_diff_luminance(frame));
+    ASSERT_TRUE(in.contrast_motion().has_value());
+    EXPECT_EQ(*in.contrast_motion(), atbx_motion_level_estimate_diff_contrast(frame));
+    const auto p = in.percentiles(0);
     ASSERT_TRUE(p.has_value());
     const frame_analysis *a = atbx_analyze_frame(frame, 0);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(p->weighted_histogram, a->weighted_histogram != nullptr);
     EXPECT_EQ(p->p50, atbx_get_percentile(frame, 0, a->weighted_sum_percentiles, 0.5f));
     EXPECT_LE(p->p05, p->p95);
-    EXPECT_FALSE(in.percentiles(frame, 3).has_value());
+    EXPECT_FALSE(in.percentiles(3).has_value());
 
-    const dsd_toolbox_access toolbox_access = dsd_default_toolbox_access;
-    const dsd_grid_size largest = toolbox_access.largest_grid(atbx);
-    EXPECT_EQ(largest.width, 80u);
-    EXPECT_EQ(largest.height, 60u);
-    EXPECT_EQ(toolbox_access.largest_grid(nullptr).width, 0u);
-    ASSERT_EQ(toolbox_access.register_frame_percentile(atbx, 0.77f), result_ok);
-    const float values[20] = {9.0f};
-    EXPECT_EQ(atbx_get_percentile_f(frame, 0, values, 0.77f), 9.0f);
-    EXPECT_NE(toolbox_access.register_frame_percentile(nullptr, 0.77f), result_ok);
+    // No frame: every fact absent.
+    const dsd_frame_facts none{zo::frame_view()};
+    EXPECT_FALSE(none.has_frame());
+    EXPECT_TRUE(none.faces().empty());
+    EXPECT_FALSE(none.lux().has_value());
+    EXPECT_FALSE(none.low_light().has_value());
+    EXPECT_FALSE(none.luma_motion().has_value());
+    EXPECT_FALSE(none.contrast_motion().has_value());
+    EXPECT_EQ(none.weights().values, nullptr);
+    EXPECT_EQ(none.grids(0).rgbs, nullptr);
+}
+
+TEST_F(wiring, SceneDetectionRegistersInTheToolboxAndSizesItsWorkArea) {
+    dsd_state *dsd = dsd_init(atbx);
+    ASSERT_NE(dsd, nullptr);
+    ASSERT_NE(dsd->work, nullptr);
+    EXPECT_EQ(dsd->work->width, 80u);
+    EXPECT_EQ(dsd->work->height, 60u);
+    const float values[20] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    // 0.993 is the highest of the fractions scene detection registers.
+    const std::span<const float> fractions =
+        percentile_registry_fractions(zo::frame_view_registry(atbx), percentile_slot_frame);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.back(), 0.993f);
+    EXPECT_EQ(atbx_get_percentile_f(frame, 0, values, 0.993f), values[fractions.size() - 1]);
+    EXPECT_EQ(dsd_update_tuning(atbx), result_ok);
+    dsd_deinit(dsd);
 }
 
 TEST_F(wiring, SceneDetectionSeesNoWeightsBeforeAnyWereGiven) {
@@ -235,7 +258,29 @@ TEST_F(wiring, SceneDetectionSeesNoWeightsBeforeAnyWereGiven) {
     statistics_builder plain(1, 8, 6);
     atbx_frame *f = plain.take_into(other);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(dsd_frame_weights(f).values, nullptr);
+    EXPECT_EQ(zo::frame_view(f).ae_weights().values, nullptr);
+}
+
+// The dark-highlight detector asks for the luminance motion on every frame
+// it looks at, though it does not use it: the toolbox's motion filter takes
+// each frame's sample only when asked.
+TEST_F(wiring, DarkHighlightsFeedTheLuminanceMotionFilterOnEveryFrame) {
+    toolbox fresh;
+    atbx_state *other = fresh.create(80, 60, 1);
+    ASSERT_NE(other, nullptr);
+    zo_test::dsd_test_state dsd;
+    const af_results far = zo_test::af_at_distance(5000);
+    statistics_builder plain(1, 8, 6);
+    const temporal_filter *filter = other->luma_motion.filter;
+    ASSERT_EQ(filter_get_count(filter), 0u);
+    for (uint32_t k = 1; k <= 3; ++k) {
+        plain.frame_id = k;
+        atbx_frame *f = plain.take_into(other);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(zo::frame_view(f).lux().has_value());
+        dsd_detect_dark_highlights(*dsd, dsd_frame_facts(zo::frame_view(f)), &far);
+        EXPECT_EQ(filter_get_count(filter), k);
+    }
 }
 
 TEST_F(wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
