@@ -14,11 +14,6 @@ float confidence_sum(const face_analysis *faces) {
     return sum;
 }
 
-// The exposure's total exposure; 0 without its parameters.
-uint32_t total_exposure(const zo::frame_view &frame, uint32_t exposure) {
-    return frame.parameters(exposure) ? frame.total_exposure(exposure) : 0;
-}
-
 awb_nonflash_inputs read_nonflash(const zo::frame_view &before) {
     awb_nonflash_inputs n{};
     if (!before.present()) return n;
@@ -27,7 +22,7 @@ awb_nonflash_inputs read_nonflash(const zo::frame_view &before) {
     if (n.exposure_count) {
         const uint32_t d = n.exposure_count / 2;
         n.grid = before.rgbs(d);
-        n.total_exposure = total_exposure(before, d);
+        n.total_exposure = before.total_exposure(d);
     }
     n.caller_results = before.awb();
     return n;
@@ -69,7 +64,7 @@ awb_frame_inputs awb_read_frame_inputs(const zo::frame_view &frame) {
     in.faces = frame.faces();
     const flash_result *flash = frame.flash();
     in.flash_status = flash ? flash->status : 0;
-    if (in.exposure_count) in.default_total_exposure = total_exposure(frame, e);
+    if (in.exposure_count) in.default_total_exposure = frame.total_exposure(e);
     in.faces_analysed = frame.analysed_faces(0);
     in.analysed_faces = in.faces_analysed ? in.faces_analysed->face_count : 0;
     in.face_confidence_sum = confidence_sum(in.faces_analysed);
