@@ -17,8 +17,10 @@ namespace sim {
 
 namespace {
 
-// The warmest light the module's white balance corrects for.
+// The warmest light the module's white balance corrects for, and the
+// warmest it takes for daylight once the frame reads as outdoors.
 constexpr uint16_t k_module_lowest_cct = 2700;
+constexpr uint16_t k_module_lowest_daylight_cct = 5000;
 
 // A white-balance head a camera could ship: candidate limits, convergence
 // times of one second, the CCT window and the band weights.
@@ -98,15 +100,22 @@ std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
     const std::vector<uint8_t> entries = zo_test::locus_entries(spec_.locus_ccts, locus);
     // Scene-change detection is off in the built-in tuning; the module
     // switches it on, with the built-in weights, so that cuts are reported.
-    // The lux table admits lights from 2700 K up at every lux: the module's
-    // lamps are no warmer, and foliage or brown ground under a lamp pulls
-    // the estimates toward the locus's warm end, where a window reaching
-    // 1900 K leaves out the grey card (10 degrees off under a 2856 K lamp).
-    // Candle and sodium light are corrected only to 2700 K and look warm.
+    // The lux table admits lights from 2700 K up below 10 000 lux: the
+    // module's lamps are no warmer, and foliage or brown ground under a lamp
+    // pulls the estimates toward the locus's warm end, where a window
+    // reaching 1900 K leaves out the grey card (10 degrees off under a
+    // 2856 K lamp). Candle and sodium light are corrected only to 2700 K and
+    // look warm. From 20 000 lux (between, the limit rises with the lux)
+    // only daylight, 5000 K up: a frame that bright is outdoors, and where a
+    // bright overcast sky clips and drops out of the estimates, the ground
+    // and foliage left over read as 4300 K under D65 and the window would
+    // follow them past the grey card (9 degrees off).
     const uint16_t highest = *std::max_element(spec_.locus_ccts.begin(), spec_.locus_ccts.end());
+    const std::vector<lux_limit_row> rows = {{0, k_module_lowest_cct, highest},
+                                             {10000, k_module_lowest_cct, highest},
+                                             {20000, k_module_lowest_daylight_cct, highest}};
     return {with_estimation_lux_limits(
-                awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())),
-                k_module_lowest_cct, highest),
+                awb_locus_record(entries, static_cast<uint16_t>(spec_.locus_ccts.size())), rows),
             zo_test::base_iso_record(100),
             zo_test::scd_record(1, 0, {}),
             shading_record(),

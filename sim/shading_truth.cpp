@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "sim/cmc_builder.h"
 #include "sim/tuning_writer.h"
@@ -51,6 +52,13 @@ size_t lit_by(const camera_module &module, const frame_truth &truth) {
 
 std::vector<uint8_t> with_estimation_lux_limits(std::vector<uint8_t> awb_record, uint16_t cct_low,
                                                 uint16_t cct_high) {
+    // Two rows, dark and bright, admit the same range.
+    return with_estimation_lux_limits(std::move(awb_record),
+                                      {{0, cct_low, cct_high}, {1000000, cct_low, cct_high}});
+}
+
+std::vector<uint8_t> with_estimation_lux_limits(std::vector<uint8_t> awb_record,
+                                                const std::vector<lux_limit_row> &rows) {
     if (awb_record.size() < k_awb_tables_at) return awb_record;
     // Rows the record already has give way to the new ones.
     const size_t old_rows = size_t{awb_record[k_awb_lux_row_count_at]} |
@@ -58,11 +66,10 @@ std::vector<uint8_t> with_estimation_lux_limits(std::vector<uint8_t> awb_record,
     if (awb_record.size() < k_awb_tables_at + old_rows * k_awb_lux_row_size) return awb_record;
     const auto at = awb_record.begin() + k_awb_tables_at;
     awb_record.erase(at, at + std::ptrdiff_t(old_rows * k_awb_lux_row_size));
-    // Two rows, dark and bright, admit the same range.
-    zo_test::byte_sink rows;
-    rows.u32(0).u16(cct_low).u16(cct_high).u32(1000000).u16(cct_low).u16(cct_high);
-    awb_record.insert(awb_record.begin() + k_awb_tables_at, rows.out.begin(), rows.out.end());
-    zo_test::put_u16(awb_record, k_awb_lux_row_count_at, 2);
+    zo_test::byte_sink out;
+    for (const lux_limit_row &row : rows) out.u32(row.lux).u16(row.cct_low).u16(row.cct_high);
+    awb_record.insert(awb_record.begin() + k_awb_tables_at, out.out.begin(), out.out.end());
+    zo_test::put_u16(awb_record, k_awb_lux_row_count_at, static_cast<uint16_t>(rows.size()));
     zo_test::put_u32(awb_record, 0, uint32_t(awb_record.size()));
     return awb_record;
 }

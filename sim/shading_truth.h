@@ -44,4 +44,16 @@ size_t lit_by(const camera_module &module, const frame_truth &truth);
 std::vector<uint8_t> with_estimation_lux_limits(std::vector<uint8_t> awb_record, uint16_t cct_low,
                                                 uint16_t cct_high);
 
+// One row of the white-balance record's lux table: from this lux on (the
+// record interpolates between rows) the lights from cct_low to cct_high.
+struct lux_limit_row {
+    uint32_t lux;
+    uint16_t cct_low;
+    uint16_t cct_high;
+};
+
+// The same with limits that change with the lux, rows by rising lux.
+std::vector<uint8_t> with_estimation_lux_limits(std::vector<uint8_t> awb_record,
+                                                const std::vector<lux_limit_row> &rows);
+
 }  // namespace sim

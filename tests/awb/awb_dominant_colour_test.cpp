@@ -96,13 +96,10 @@ struct scene_case {
     float ev_shift;
     // Whether the worst light too must be no worse than grey world's worst.
     bool worst_within_grey_world;
-    // Whether the median over the lights must lie within 3 degrees.
-    bool median_within_3_degrees = true;
 };
 
 std::string case_name(const testing::TestParamInfo<scene_case> &info) {
-    return std::string(info.param.preset) + (info.param.ev_shift < 0.0f ? "_darker" : "") +
-           (info.param.median_within_3_degrees ? "" : "_no_worse_than_grey_world");
+    return std::string(info.param.preset) + (info.param.ev_shift < 0.0f ? "_darker" : "");
 }
 
 void expect_follows_the_light(const scene_case &c) {
@@ -119,9 +116,7 @@ void expect_follows_the_light(const scene_case &c) {
     }
     const double worst = *std::max_element(library.begin(), library.end());
     const double grey_worst = *std::max_element(grey_world.begin(), grey_world.end());
-    if (c.median_within_3_degrees) {
-        EXPECT_LT(median(library), 3.0);
-    }
+    EXPECT_LT(median(library), 3.0);
     EXPECT_LE(median(library), median(grey_world));
     if (c.worst_within_grey_world) {
         EXPECT_LE(worst, grey_worst);
@@ -136,23 +131,14 @@ TEST_P(dominant_colour, the_white_point_follows_the_light_not_the_surface) {
 
 // The unclipped overcast sky's worst light (the fluorescent, 1.2 degrees) is
 // a little worse than grey world's worst (1.0), so it is held to the median.
-// Once the sky clips, the ground's grey world (about 4700 K) decides the CCT
-// window under daylight and the card at 5000 or 6500 K lies outside it: no
-// worse than grey world, but not within 3 degrees (see below).
+// Once the sky clips, the ground and foliage left over read as 4300 K under
+// D65; the module's lux table takes only daylight at a frame that bright, so
+// the CCT window keeps the card.
 INSTANTIATE_TEST_SUITE_P(Simulator, dominant_colour,
                          testing::Values(scene_case{"foliage_card", 0.0f, true},
                                          scene_case{"skin_card", 0.0f, true},
                                          scene_case{"overcast_sky", -2.0f, false},
-                                         scene_case{"overcast_sky", 0.0f, true, false}),
+                                         scene_case{"overcast_sky", 0.0f, true}),
                          case_name);
-
-// What these scenes still miss: the clipped overcast sky under daylight,
-// 9.3 degrees off under D65 and 9.0 under D50 (grey world 10.1 and 8.9),
-// 0.3 and 1.1 under the lamp and the fluorescent: a median of 5.0. A lux
-// table's lower CCT limit cannot take the window off the ground's 4700 K
-// without leaving out D50 as well.
-TEST(dominant_colour_open, DISABLED_the_clipped_sky_within_3_degrees) {
-    expect_follows_the_light({"overcast_sky", 0.0f, true});
-}
 
 }  // namespace
