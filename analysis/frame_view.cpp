@@ -116,6 +116,12 @@ frame_view frame_view::nonflash() const {
     return data_ && data_->nonflash ? frame_view(data_->nonflash) : frame_view();
 }
 
+const rgbs_grid *frame_view::uncorrected(uint32_t exposure) const {
+    if (frame_) return atbx_get_uncorrected_grid(frame_, exposure);
+    const frame_view_exposure *e = exposure_of(data_, exposure);
+    return e ? e->uncorrected : nullptr;
+}
+
 std::optional<float> frame_view::lux() const {
     if (frame_) {
         if (!atbx_frame_has_lux(frame_)) return std::nullopt;
@@ -295,6 +301,16 @@ frame_view_weights frame_view::ae_weights() const {
     const auto width = uint16_t(size & 0xFFFFu), height = uint16_t(size >> 16);
     if (!width || !height) return {};
     return {slot->weight_grid.values, width, height, frame_->weight_grid_changed != 0};
+}
+
+const frame_analysis *frame_view::hdr_analysis() const {
+    if (frame_) return atbx_analyze_hdr_frame(frame_);
+    return data_ ? data_->hdr_analysis : nullptr;
+}
+
+const atbx_ir_analysis *frame_view::ir_analysis() const {
+    if (frame_) return atbx_analyze_ir_frame(frame_);
+    return data_ ? data_->ir_analysis : nullptr;
 }
 
 percentile_registry *frame_view_registry(atbx_state *atbx) {

@@ -31,8 +31,9 @@ struct frame_view_exposure {
     uint32_t total_exposure = 0;               // 0: the exposure has no exposure record
     const frame_analysis *analysis = nullptr;  // NULL: no frame analysis
     float convergence_distance = 0.0f;
-    uint8_t converged = 0;                 // the statistics' converged byte
-    const face_analysis *faces = nullptr;  // NULL: no face analysis
+    uint8_t converged = 0;                   // the statistics' converged byte
+    const face_analysis *faces = nullptr;    // NULL: no face analysis
+    const rgbs_grid *uncorrected = nullptr;  // with the lens shading, or NULL
 };
 
 // What auto exposure leaves in the frame for the modules after it.
@@ -102,6 +103,8 @@ struct frame_view_data {
     std::optional<uint8_t> filtered_motion_level;
     std::optional<uint8_t> contrast_motion_level;
     frame_view_weights weights;
+    const frame_analysis *hdr_analysis = nullptr;
+    const atbx_ir_analysis *ir_analysis = nullptr;
 };
 
 class frame_view {
@@ -144,6 +147,10 @@ public:
     uint8_t converged(uint32_t exposure) const;
     // The toolbox's last frame without flash; no frame without one.
     frame_view nonflash() const;
+    // An exposure's grid as the sensor saw it, the frame's lens-shading
+    // gains divided out (or as the caller gave it, uncorrected); NULL
+    // without the frame's shading tables.
+    const rgbs_grid *uncorrected(uint32_t exposure) const;
 
     // The toolbox's analyses.
     // The frame's lux estimate; absent when the frame lacks what it is made
@@ -202,6 +209,9 @@ public:
     // The AE weight grid at the RGBS grid's size; no values before any were
     // given.
     frame_view_weights ae_weights() const;
+    // The analysis of the HDR grid, and of the IR grid; NULL without it.
+    const frame_analysis *hdr_analysis() const;
+    const atbx_ir_analysis *ir_analysis() const;
 
 private:
     atbx_frame *frame_ = nullptr;

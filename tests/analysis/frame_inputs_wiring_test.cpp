@@ -321,8 +321,34 @@ TEST_F(wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
     EXPECT_EQ(gtm_read_frame_facts(zo::frame_view()).awb_r_per_g, 1.0f);
 }
 
+TEST(FrameViewToolbox, TheUncorrectedHdrAndIrReadsAreTheToolboxAnalyses) {
+    toolbox t;
+    t.cmc().sensor().color_order = 4;  // RGB-IR: the IR grid is analysed
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    statistics_builder s(1, 8, 6);
+    s.set_shading(8, 6, 10, 1024);
+    s.set_hdr(8, 6, 12, true);
+    s.set_ir(8, 6);
+    atbx_frame *frame = s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    const zo::frame_view view(frame);
+    EXPECT_NE(view.uncorrected(0), nullptr);
+    EXPECT_EQ(view.uncorrected(0), atbx_get_uncorrected_grid(frame, 0));
+    EXPECT_EQ(view.uncorrected(1), nullptr);
+    EXPECT_NE(view.hdr_analysis(), nullptr);
+    EXPECT_EQ(view.hdr_analysis(), atbx_analyze_hdr_frame(frame));
+    EXPECT_NE(view.ir_analysis(), nullptr);
+    EXPECT_EQ(view.ir_analysis(), atbx_analyze_ir_frame(frame));
+
+    const zo::frame_view none;
+    EXPECT_EQ(none.uncorrected(0), nullptr);
+    EXPECT_EQ(none.hdr_analysis(), nullptr);
+    EXPECT_EQ(none.ir_analysis(), nullptr);
+}
+
 // Over data the view answers from the data, and "absent" where it holds none.
-TEST(FrameViewData, WhiteBalanceReadsAnswerFromTheData) {
+TEST(FrameViewData, TheReadsAnswerFromTheData) {
     exposure_parameters parameters{};
     parameters.stage_count = 2;
     parameters.stages[0].gain = 2.0f;
@@ -335,11 +361,17 @@ TEST(FrameViewData, WhiteBalanceReadsAnswerFromTheData) {
     exposures[0].faces = &found;
     exposures[1].parameters = &parameters;
     exposures[1].faces = &empty;
+    const rgbs_grid shaded{};
+    exposures[1].uncorrected = &shaded;
     zo::frame_view_data before;
     before.frame_id = 7;
     zo::frame_view_data data;
     data.exposures = exposures;
     data.nonflash = &before;
+    const frame_analysis hdr{};
+    const atbx_ir_analysis ir{};
+    data.hdr_analysis = &hdr;
+    data.ir_analysis = &ir;
     const zo::frame_view view(&data);
     EXPECT_EQ(view.converged(0), 1);
     EXPECT_EQ(view.converged(1), 0);
@@ -349,6 +381,12 @@ TEST(FrameViewData, WhiteBalanceReadsAnswerFromTheData) {
     EXPECT_EQ(view.analysed_faces(0), &found);
     EXPECT_EQ(view.analysed_faces(1), nullptr);
     EXPECT_EQ(view.analysed_faces(2), nullptr);
+    EXPECT_EQ(view.uncorrected(0), nullptr);
+    EXPECT_EQ(view.uncorrected(1), &shaded);
+    EXPECT_EQ(view.uncorrected(2), nullptr);
+    EXPECT_EQ(view.hdr_analysis(), &hdr);
+    EXPECT_EQ(view.ir_analysis(), &ir);
+    EXPECT_EQ(view.nonflash().hdr_analysis(), nullptr);
     EXPECT_EQ(view.nonflash().frame_id(), 7u);
     EXPECT_FALSE(view.nonflash().nonflash().present());
     EXPECT_FALSE(zo::frame_view().nonflash().present());
