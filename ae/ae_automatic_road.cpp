@@ -184,9 +184,9 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
     const exposure_limits &l0 = s.requested_limits[0];
     ae_convergence_state &c = s.convergence;
     const auto force = [&] {
-        return force_converge(total, s.previous_target_total[0], frame_total, s.frame_total[0],
-                              largest_total(l0), smallest_total(l0), c.force_ring,
-                              &c.force_ring_pos, ae_force_ring_length, run.frozen);
+        return force_converge_at_limits(l0, s.time_step[0], total, s.previous_target_total[0],
+                                        frame_total, s.frame_total[0], c.force_ring,
+                                        &c.force_ring_pos, run.frozen);
     };
     uint8_t forced = 0;
     if (in.convergence_time < 0.0f || std::isnan(in.convergence_time)) {
@@ -203,7 +203,7 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
             forced = force();
         }
     }
-    const float threshold = c.convergence_threshold[0];
+    const float threshold = step_threshold(c.convergence_threshold[0], frame_total, s.time_step[0]);
     convergence_result cr = convergence(&r, total, s.time_step[0], forced, threshold);
     uint8_t converged = cr.converged;
     float distance = cr.distance;

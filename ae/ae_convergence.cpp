@@ -40,6 +40,11 @@ float total_factor(const convergence_record &R) {
     return r;
 }
 
+bool within_slack(uint32_t total, zo::total_limit limit) {
+    const uint32_t gap = total > limit.total ? total - limit.total : limit.total - total;
+    return gap <= limit.slack;
+}
+
 }  // namespace
 
 extern "C" uint32_t update_total_target_exposure_with_wdr(uint32_t total, float factor) {
@@ -58,7 +63,12 @@ extern "C" convergence_result convergence(const convergence_record *record, uint
     if (time_step >= total && d <= 1.0f / 255.0f) {
         L = 0.0f;
     } else if (ten_steps < total) {
-        if (d > 1.0f / 255.0f && d <= 4.0f / 255.0f) L = L * (d / (4.0f / 255.0f));
+        // Within four grey levels the distance shrinks with the difference,
+        // and at one level or less as at one: left whole there, a difference
+        // of one level moved the exposure more than one of two and never
+        // counted as converged, and a plan metered on a dark target of a few
+        // levels pumped on it.
+        if (d <= 4.0f / 255.0f) L = L * (std::fmax(d, 1.0f / 255.0f) / (4.0f / 255.0f));
     } else if (ten_steps != 0) {
         // A total of a few steps cannot be set finer than a step: the
         // distance shrinks with it. With no step and no total it stays.
@@ -76,6 +86,23 @@ extern "C" uint8_t force_converge(uint32_t new_total, uint32_t previous_target,
                                   uint32_t frame_total, uint32_t metered_frame_total,
                                   uint32_t largest_total, uint32_t smallest_total, uint8_t *ring,
                                   int32_t *ring_position, uint32_t ring_length, uint8_t frozen) {
+    return zo::force_converge_within(new_total, previous_target, frame_total, metered_frame_total,
+                                     {largest_total, 0}, {smallest_total, 0}, ring, ring_position,
+                                     ring_length, frozen);
+}
+
+namespace zo {
+
+float step_threshold(float threshold, uint32_t frame_total, uint32_t time_step) {
+    if (frame_total == 0) return threshold;
+    return std::fmax(threshold, std::log2(1.0f + float(time_step) / float(frame_total)));
+}
+
+uint8_t force_converge_within(uint32_t new_total, uint32_t previous_target, uint32_t frame_total,
+                              uint32_t metered_frame_total, total_limit largest,
+                              total_limit smallest, uint8_t *ring, int32_t *ring_position,
+                              uint32_t ring_length, uint8_t frozen) {
+    const uint32_t largest_total = largest.total, smallest_total = smallest.total;
     if (!ring) return 0;
     constexpr uint32_t slots = zo::ae_force_ring_length;
     const uint32_t c = frame_total;
@@ -85,8 +112,11 @@ extern "C" uint8_t force_converge(uint32_t new_total, uint32_t previous_target,
         const float to_low = std::fabs(float(int64_t{c} - smallest_total) / float(c));
         m = std::min(to_high, to_low);
     }
+    // The sensor sets the time in steps, so a frame pinned at a limit may sit
+    // up to a step's worth of total beside it.
+    const bool near_limit = m < 0.001f || within_slack(c, largest) || within_slack(c, smallest);
     const bool at_limit = (new_total > largest_total || new_total < smallest_total) &&
-                          c == metered_frame_total && m < 0.001f;
+                          c == metered_frame_total && near_limit;
     const bool hit = new_total == previous_target || at_limit;
     if (!hit || frozen || !ring_position || ring_length < slots) {
         std::fill_n(ring, ring_length, uint8_t{0});
@@ -98,8 +128,6 @@ extern "C" uint8_t force_converge(uint32_t new_total, uint32_t previous_target,
     *ring_position = int32_t((pos + 1) % slots);
     return ring[0] && ring[1] && ring[2];
 }
-
-namespace zo {
 
 uint32_t calculate_total_target_exposure(ae_debug_history &history,
                                          const convergence_record &record, uint32_t total) {

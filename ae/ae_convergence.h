@@ -83,6 +83,26 @@ struct ae_convergence_state {
     uint32_t tone_switch_countdown;
 };
 
+// A limit of the total exposure, and how far beside it a frame pinned there
+// may sit: the sensor reaches a limit only to within its exposure-time step.
+struct total_limit {
+    uint32_t total;
+    uint32_t slack;
+};
+
+// The convergence threshold at the frame's total, EV: at least one
+// exposure-time step there, so that a target between two steps counts as
+// met by both and the exposure stays on the one it reached (at ten lines a
+// line is 0.14 EV, four times the tuned threshold).
+float step_threshold(float threshold, uint32_t frame_total, uint32_t time_step);
+
+// force_converge() whose frame counts as at a limit also within the limit's
+// slack.
+uint8_t force_converge_within(uint32_t new_total, uint32_t previous_target, uint32_t frame_total,
+                              uint32_t metered_frame_total, total_limit largest,
+                              total_limit smallest, uint8_t *ring, int32_t *ring_position,
+                              uint32_t ring_length, uint8_t frozen);
+
 // The tuned convergence threshold, EV.
 float ae_tuned_convergence_threshold(const ae_main_block &main);
 

@@ -54,6 +54,9 @@ struct ae_hdr_metered {
     uint32_t total;
     convergence_record record;
     float share;
+    // First exposure: the level of the brightest channel of its bright
+    // cells, 1 % of them above it, a clipped cell at 1 (0 for the last).
+    float brightest_channel = 0.0f;
 };
 
 // Meters exposure k as the plan's first (highlights) or last (shadows)

@@ -48,6 +48,40 @@ float bin_share(const kvo_histogram &h, uint32_t from, uint32_t to) {
     return float(double(c) / double(h.luma_count));
 }
 
+// The highlights as the sensor sees them: the level of the brightest channel
+// of the grid's bright cells, of which 1 % may lie above it, with a cell in
+// which the sensor clipped (its own saturation count says so) at full scale
+// whatever colour gains its channels went through since. The percentiles
+// meter white-balanced values: without a colour record the gains are unity,
+// and a window clipped in green with red and blue at 0.6 of it reads 0.79.
+// A cell is bright at half of full scale in any channel, or when it clipped.
+constexpr uint32_t bright_cell_level = 128;
+constexpr double highlight_cell_share = 0.01;
+
+float brightest_channel_level(const rgbs_grid *g) {
+    if (!g || !g->cells) return 0.0f;
+    const uint64_t cells = uint64_t{g->width} * g->height;
+    uint32_t counts[256] = {};
+    uint64_t bright = 0;
+    for (uint64_t c = 0; c < cells; ++c) {
+        const rgbs_cell &cell = g->cells[c];
+        const uint32_t level =
+            cell.saturation > 0 ? 255u : std::max({cell.gr, cell.r, cell.b, cell.gb});
+        if (level < bright_cell_level) continue;
+        ++counts[level];
+        ++bright;
+    }
+    if (bright == 0) return 0.0f;
+    // From the top down to where more than 1 % of the bright cells lie above.
+    const double allowed = highlight_cell_share * double(bright);
+    uint64_t above = 0;
+    for (uint32_t level = 255; level > bright_cell_level; --level) {
+        above += counts[level];
+        if (double(above) > allowed) return float(level) / 255.0f;
+    }
+    return float(bright_cell_level) / 255.0f;
+}
+
 uint32_t statistics_index(const atbx_frame *frame, uint32_t k) {
     if (k < frame->exposure_count && frame_parameters_of(frame, k) &&
         (frame->hdr_grid || frame->exposures[k].rgbs))
@@ -82,6 +116,7 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
     float *levels = s.hdr.levels;
 
     convergence_record K{1.0f / 255.0f, 1.0f / 255.0f, 0.0f, 0.0f};
+    out.brightest_channel = 0.0f;
     if (first) {
         const float sat =
             std::min(s.config.saturation_weight * targets.highlight * top, saturation_factor_cap);
@@ -103,6 +138,10 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
         const float w = 1.0f - D / 3.0f;
         K.current_average = std::max(w * a95 + (1.0f - w) * a999, w * b95 + (1.0f - w) * b999);
         K.target_average = targets.highlight;
+        const uint32_t g = statistics_index(frame, k);
+        if (frame->exposures && g < frame->exposure_count)
+            out.brightest_channel = brightest_channel_level(frame->exposures[g].rgbs);
+        K.current_average = std::fmax(K.current_average, out.brightest_channel);
         levels[m + 1] = K.current_average;
         levels[m - 1] = targets.dark;
     } else {

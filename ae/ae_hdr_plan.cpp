@@ -34,17 +34,23 @@ convergence_result exposure_convergence(ae_state &s, atbx_frame *frame, uint32_t
     const frame_analysis *a = k < frame->exposure_count ? atbx_analyze_frame(frame, k) : nullptr;
     if (a && a->weighted_histogram && t != 0) {
         const exposure_limits &l = s.requested_limits[0];
-        forced = force_converge(total, s.previous_target_total[k], t, s.frame_total[k],
-                                largest_total(l), smallest_total(l), s.hdr.force_ring[k],
-                                &s.hdr.force_ring_pos[k], ae_force_ring_length, 0);
+        forced = force_converge_at_limits(l, s.time_step[0], total, s.previous_target_total[k], t,
+                                          s.frame_total[k], s.hdr.force_ring[k],
+                                          &s.hdr.force_ring_pos[k], 0);
         s.frame_total[k] = t;
     }
-    return convergence(&K, total, s.time_step[k], forced, s.convergence.convergence_threshold[k]);
+    const float threshold =
+        step_threshold(s.convergence.convergence_threshold[k], t, s.time_step[k]);
+    return convergence(&K, total, s.time_step[k], forced, threshold);
 }
 
+// The share of the highlight target below it over which the short
+// exposure's move in the split fades out.
+constexpr float highlight_approach = 0.1f;
+
 // The weight (0..4095) of the short exposure's move in the ratio split.
-uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float sn, uint32_t &Tn,
-                      const convergence_record &first) {
+uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float brightest, float sn,
+                      uint32_t &Tn, const convergence_record &first) {
     float w = 0.0f;
     if (frame->two_exposure_mode && s.alternate_index) return 4095;
     if (frame->two_exposure_mode) {
@@ -75,6 +81,12 @@ uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float sn, uint32
         const float R = sn > 0.1f ? sn + 0.1f : 0.2f;
         if (!(s0 + R > 0.0f)) return 2048;
         w = R / (s0 + R);
+        // As the short exposure's brightest channel nears its target the
+        // long one gives way: pulling the short one further up would clip
+        // the highlights the plan is there to keep. A ramp, not a switch,
+        // so that the plan settles where the two meet.
+        const float tau = first.target_average;
+        if (tau > 0.0f) w *= std::clamp((1.0f - brightest / tau) / highlight_approach, 0.0f, 1.0f);
     }
     return uint32_t(std::clamp(std::round(w * weight_scale), 0.0f, weight_scale));
 }
@@ -207,7 +219,7 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
 
     if (ratio_limits) {
         const ae_ratio_range range = ae_hdr_ratio_range(s.tuning, *ratio_limits, true);
-        const uint32_t h = split_weight(s, frame, m0.share, sn, Tn, *first);
+        const uint32_t h = split_weight(s, frame, m0.share, m0.brightest_channel, sn, Tn, *first);
         int32_t sample[4] = {saturate_i32(T0), saturate_i32(Tn), int32_t(h), 0};
         const uint32_t age = trunc_u32(float(s.convergence.convergence_time_q8) / 256.0f * 2.0e6f);
         filter_put_data(s.smoothing_filter[0], sample, frame->timestamp, age, smoothing_min_count);

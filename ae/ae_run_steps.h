@@ -91,6 +91,13 @@ const exposure_parameters *frame_parameters_of(const atbx_frame *frame, uint32_t
 uint32_t smallest_total(const exposure_limits &l);
 uint32_t largest_total(const exposure_limits &l);
 
+// force_converge() against the totals of an exposure's limits, a frame within
+// one exposure-time step of either counting as pinned there.
+uint8_t force_converge_at_limits(const exposure_limits &l, uint32_t time_step, uint32_t new_total,
+                                 uint32_t previous_target, uint32_t frame_total,
+                                 uint32_t metered_frame_total, uint8_t *ring,
+                                 int32_t *ring_position, uint8_t frozen);
+
 // The DC iris's share of the run: levels 0..1, the metering's final target
 // and the frame's mean luminance.
 void ae_dc_iris_step(ae_run_context &run, float target_average, float mean_luminance);

@@ -298,7 +298,7 @@ void loop_session::step(frame_record *record) {
     rec.scd.rc = zo_kvo_scd_run(h, &scd);
     if (scd) rec.scd.value = *scd;
 
-    if (options.outputs) options.outputs({h, ae, awb, af, tone, pa, sa, scd});
+    if (options.outputs) options.outputs({h, ae, awb, af, tone, pa, sa, scd, &fr.statistics});
 
     if (record && options.face_probe) {
         rec.faces = options.face_probe(h);

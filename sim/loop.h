@@ -34,6 +34,8 @@ struct frame_outputs {
     const pa_results_v1 *pa;
     const sa_results *sa;
     const scd_results *scd;
+    // The statistics the frame was handed in with.
+    const statistics_input *statistics;
 };
 
 struct loop_options {

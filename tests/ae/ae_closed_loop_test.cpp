@@ -219,13 +219,16 @@ TEST(AeClosedLoopStart, DaylightConvergesFromAClippedStartWithoutOvershoot) {
     EXPECT_LE(largest_turn_back(m, size_t(first) + 1), 0.005);
 }
 
-// Once converged it should stay, without turning back. Measured: white
-// balance keeps settling for about two seconds after the exposure has (red
-// gain 1.76 to 1.82, blue 1.52 to 1.45 over frames 60 to 100), the colour-
-// corrected pooled highlights fall (bin 206 to 194) and the metering target
-// rises from 0.204 to 0.218; the exposure follows it up by 0.067 EV and the
-// flag drops for 19 frames meanwhile. With the colour record held constant
-// the exposure never turns back.
+// Once converged it should stay, without turning back. Not met: white
+// balance keeps settling for about two seconds after the exposure has, and
+// the metering's highlight raise reads the highlights through the colour
+// record's gains (the pooled-channel percentile), so the target follows the
+// blue gain down. Measured with seed 7: from frame 67 to 70 the red gain
+// goes 1.787 to 1.804 and the blue 1.501 to 1.482, the pooled highlight
+// percentile falls from bin 200 to 194, the target rises from 0.2062 to
+// 0.2120 and the distance from -0.007 to -0.048 EV; the exposure follows
+// from 520 to 537 us (0.046 EV) by frame 94, and the flag drops on and off
+// until then. With the colour record held constant the exposure never turns back.
 TEST(AeClosedLoopStart, DISABLED_DaylightStaysConvergedAfterAClippedStart) {
     const metered_start m = meter_from_the_start(10000.0, 150);
     ASSERT_EQ(m.asked.size(), 150u);
@@ -274,15 +277,12 @@ TEST(AeClosedLoopStill, AConvergedStillSceneKeepsItsExposureWhileTheColourFollow
     EXPECT_LT(still_range(3, options), 0.03) << "the exposure hunts on a still scene";
 }
 
-// Not met: on this office scene white balance's white point wanders by up to
-// 700 K on a still scene (6472 to 7109 K over frames 90 to 180 with seed 3,
-// measured also at a fixed manual exposure: 6521 to 6855 K at 18 460 us), and
-// the metering follows the blue gain one to one through the colour-corrected
-// pooled-channel highlights (old start, seed 9: 2.4 % more blue gain moved
-// the distance from 0.008 to 0.046 EV), so the exposure follows by more than
-// the tuned 32 mEV threshold: measured 0.036 and 0.046 EV with seeds 3 and 8,
-// at most 0.027 with the others. Held colour: see above.
-TEST(AeClosedLoopStill, DISABLED_AConvergedStillSceneKeepsItsExposureWhileWhiteBalanceRuns) {
+// And with white balance running as a camera stack runs it, the ISP's colour
+// following every frame from the programmed start: white balance's white
+// point still wanders on a still scene (by several hundred kelvin), and the
+// metering reads colour-corrected highlights, but the exposure holds
+// (measured at most 0.0001 EV over seeds 1 to 24).
+TEST(AeClosedLoopStill, AConvergedStillSceneKeepsItsExposureWhileWhiteBalanceRuns) {
     for (uint64_t seed = 1; seed <= 12; ++seed)
         EXPECT_LT(still_range(seed, {}), 0.03) << "the exposure hunts, seed " << seed;
 }

@@ -81,6 +81,25 @@ TEST(AeConvergence, DistanceInEvWithTheSensorsDeadZone) {
     }
 }
 
+// Near the target a larger difference never gives a smaller distance, also
+// below one grey level, on a mid-grey target and on a dark one of a few
+// levels.
+TEST(AeConvergence, TheDistanceGrowsWithTheDifference) {
+    for (float target : {0.5f, 0.01f}) {
+        for (float sign : {1.0f, -1.0f}) {
+            SCOPED_TRACE(testing::Message() << "target " << target << ", sign " << sign);
+            float previous = 0.0f;
+            for (int i = 1; i <= 64; ++i) {
+                const float d = float(i) / 8.0f / 255.0f;
+                const convergence_record r = record(target + sign * d, target);
+                const float distance = std::fabs(convergence(&r, 10000, 1, 0, 0.032f).distance);
+                EXPECT_GE(distance, previous) << "difference " << d * 255.0f << " levels";
+                previous = distance;
+            }
+        }
+    }
+}
+
 TEST(AeConvergence, AveragesOfZeroOrNanGiveAFiniteDistance) {
     const convergence_record cases[] = {record(0.0f, 0.2f), record(0.2f, 0.0f), record(0.0f, 0.0f),
                                         record(nan_f, 0.2f),

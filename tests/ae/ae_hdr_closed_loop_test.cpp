@@ -272,4 +272,117 @@ TEST(AeHdrClosedLoopOrder, EveryPlanIsOrderedFromTheShortestToTheLongest) {
     }
 }
 
+// A white window (raw red and blue at about 0.6 of green under daylight), its
+// cells in exposure 0's grid, and the share of them that reach full scale in
+// any channel or in which the sensor clipped.
+sim::scene white_window_at(double lux) {
+    sim::scene s = sim::preset("wide_range");
+    s.start.light.lux = lux;
+    s.start.regions[1].surface = sim::material::grey_90;
+    return s;
+}
+
+double clipped_window_share(const statistics_input &in, const sim::region &window) {
+    if (!in.rgbs_grids || in.num_rgbs_grids == 0 || !in.rgbs_grids[0]) return -1.0;
+    const rgbs_grid &g = *in.rgbs_grids[0];
+    int cells = 0, clipped = 0;
+    for (uint32_t y = 0; y < g.height; ++y) {
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const double cx = (x + 0.5) / g.width, cy = (y + 0.5) / g.height;
+            if (cx < window.left || cx > window.right || cy < window.top || cy > window.bottom)
+                continue;
+            const rgbs_cell &c = g.cells[y * g.width + x];
+            ++cells;
+            if (c.saturation > 0 || std::max({c.r, c.gr, c.gb, c.b}) == 255) ++clipped;
+        }
+    }
+    return cells == 0 ? -1.0 : double(clipped) / cells;
+}
+
+struct highlight_case {
+    uint32_t exposures;
+    bool colour_record;
+};
+
+class AeHdrClosedLoopHighlights : public ::testing::TestWithParam<highlight_case> {};
+
+// The shortest exposure is there for the window: whether or not the camera
+// stack hands the colour record back with the statistics, at most 1 % of the
+// window's cells reach full scale in it once the plan has settled.
+TEST_P(AeHdrClosedLoopHighlights, TheShortestExposureKeepsTheWindowUnclipped) {
+    const highlight_case c = GetParam();
+    for (double lux : {20.0, 60.0}) {
+        for (uint64_t seed : {3u, 21u}) {
+            SCOPED_TRACE(testing::Message() << lux << " lux, seed " << seed);
+            const sim::scene s = white_window_at(lux);
+            sim::loop_options o = exposures(c.exposures);
+            if (!c.colour_record) {
+                o.start_colour = false;
+                o.colour_held_from = 0;
+            }
+            int frame = 0;
+            double worst = 0.0;
+            o.outputs = [&](const sim::frame_outputs &out) {
+                if (frame++ < 90 || !out.statistics) return;
+                worst = std::max(worst, clipped_window_share(*out.statistics, s.start.regions[1]));
+            };
+            const sim::run r = sim::run_loop(s, 150, seed, o);
+            ASSERT_TRUE(r.created);
+            EXPECT_LE(worst, 0.01);
+            const plan last = plan_of(r.frames.back());
+            ASSERT_EQ(last.totals.size(), c.exposures);
+            // Converged, or near: the split that holds the plan's ends
+            // together may leave the short exposure a little over its target.
+            EXPECT_TRUE(last.converged[0] || std::fabs(last.distance[0]) < 2 * 0.032f)
+                << last.distance[0];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopHighlights,
+                         ::testing::Values(highlight_case{2, true}, highlight_case{3, true},
+                                           highlight_case{5, true}, highlight_case{2, false},
+                                           highlight_case{3, false}, highlight_case{5, false}),
+                         [](const auto &info) {
+                             return std::to_string(info.param.exposures) + "_exposures_" +
+                                    (info.param.colour_record ? "with" : "without") +
+                                    "_colour_record";
+                         });
+
+}  // namespace
+
+namespace {
+
+class AeHdrClosedLoopStill : public ::testing::TestWithParam<uint32_t> {};
+
+// A still scene, the colour record handed back with every frame: the plan
+// settles within 90 frames and then no exposure moves by 0.05 EV or more.
+TEST_P(AeHdrClosedLoopStill, AStillScenesPlanSettlesAndStays) {
+    const uint32_t n = GetParam();
+    for (double lux : {20.0, 30.0}) {
+        for (double window : {1000.0, 30.0}) {
+            SCOPED_TRACE(testing::Message() << lux << " lux, window x" << window);
+            sim::scene s = sim::preset("wide_range");
+            s.start.light.lux = lux;
+            s.start.regions[1].light = window;
+            const sim::run r = sim::run_loop(s, 200, 5, exposures(n));
+            ASSERT_TRUE(r.created);
+            const plan settled = plan_of(r.frames[90]);
+            ASSERT_EQ(settled.totals.size(), n);
+            for (int f = 90; f < 200; ++f) {
+                const plan p = plan_of(r.frames[f]);
+                ASSERT_EQ(p.totals.size(), n) << "frame " << f;
+                for (uint32_t k = 0; k < n; ++k)
+                    EXPECT_LT(std::fabs(std::log2(p.totals[k] / settled.totals[k])), 0.05)
+                        << "frame " << f << " exposure " << k;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopStill, ::testing::Values(2u, 3u, 5u),
+                         [](const auto &info) {
+                             return std::to_string(info.param) + "_exposures";
+                         });
+
 }  // namespace
