@@ -465,3 +465,45 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopLitRoom,
                          });
 
 }  // namespace
+
+namespace {
+
+class AeHdrClosedLoopDoorway : public ::testing::TestWithParam<uint32_t> {};
+
+// The window a thousand times brighter than a dark doorway beside it, in a
+// bright and in a dim room, the colour record handed back with every frame:
+// the longest exposure, metered on the doorway's shadows, settles within 90
+// frames and then moves by less than 0.05 EV.
+TEST_P(AeHdrClosedLoopDoorway, TheLongestExposureSettlesOnTheShadows) {
+    const uint32_t n = GetParam();
+    for (double lux : {300.0, 30.0}) {
+        SCOPED_TRACE(testing::Message() << lux << " lux");
+        sim::scene s = sim::preset("wide_range");
+        s.start.light.lux = lux;
+        s.start.regions[1].light = 1000.0;
+        sim::region doorway = s.start.regions[0];
+        doorway.left = 0.05;
+        doorway.top = 0.05;
+        doorway.right = 0.3;
+        doorway.bottom = 0.65;
+        doorway.surface = sim::material::grey_3;
+        s.start.regions.push_back(doorway);
+        const sim::run r = sim::run_loop(s, 200, 5, exposures(n));
+        ASSERT_TRUE(r.created);
+        const plan settled = plan_of(r.frames[90]);
+        ASSERT_EQ(settled.totals.size(), n);
+        for (int f = 90; f < 200; ++f) {
+            const plan p = plan_of(r.frames[f]);
+            ASSERT_EQ(p.totals.size(), n) << "frame " << f;
+            EXPECT_LT(std::fabs(std::log2(p.totals[n - 1] / settled.totals[n - 1])), 0.05)
+                << "frame " << f;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopDoorway, ::testing::Values(2u, 3u, 5u),
+                         [](const auto &info) {
+                             return std::to_string(info.param) + "_exposures";
+                         });
+
+}  // namespace
