@@ -75,18 +75,25 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
     if (p == 0) return 0.0f;
     float e, d;
     central_balance(grid, &e, &d);
+    // The quads whose four cells lie on the grid start in these rows and
+    // columns.
+    const int32_t last_row = std::min(2 * p - 1, grid.height - 2);
+    const int32_t last_col = std::min(2 * q - 1, grid.width - 2);
     int32_t checkers = 0;
-    float max_chroma = 0.0f;
-    for (int32_t i = 0; i < p; ++i) {
-        for (int32_t j = 0; j < q; ++j) {
-            const int32_t row = p + i, col = q + j;
-            if (!grid.contains(row + 1, col + 1)) continue;
-            const rgbs_cell *quad[] = {&grid.at(row, col), &grid.at(row, col + 1),
-                                       &grid.at(row + 1, col), &grid.at(row + 1, col + 1)};
-            for (const rgbs_cell *c : quad) max_chroma = std::max(max_chroma, chroma(*c, e, d));
-            checkers += checker_like(green(*quad[0]) / 255.0f, green(*quad[1]) / 255.0f,
-                                     green(*quad[2]) / 255.0f, green(*quad[3]) / 255.0f);
+    for (int32_t row = p; row <= last_row; ++row) {
+        for (int32_t col = q; col <= last_col; ++col) {
+            checkers += checker_like(
+                green(grid.at(row, col)) / 255.0f, green(grid.at(row, col + 1)) / 255.0f,
+                green(grid.at(row + 1, col)) / 255.0f, green(grid.at(row + 1, col + 1)) / 255.0f);
         }
+    }
+    // The largest chroma of the cells those quads cover, each cell taken once:
+    // a maximum of finite values does not depend on the order.
+    float max_chroma = 0.0f;
+    if (last_row >= p && last_col >= q) {
+        for (int32_t row = p; row <= last_row + 1; ++row)
+            for (int32_t col = q; col <= last_col + 1; ++col)
+                max_chroma = std::max(max_chroma, chroma(grid.at(row, col), e, d));
     }
     const float neutral = gtm_clamp((0.1f - max_chroma) / 0.05f, 0.0f, 1.0f);
     if (!(neutral > 0.0f)) return 0.0f;

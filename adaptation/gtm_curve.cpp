@@ -33,18 +33,26 @@ void stretch(float black, float span, std::span<float, gtm_table_size> lut, Shap
 }
 
 // Below the knee the output follows a logarithm from the origin that meets
-// the power law at the knee with its value.
+// the power law at the knee with its value. What depends on the knee alone
+// is taken once per curve.
 struct log_lift {
     float gamma, knee, slope;
+    float knee_power, knee_slope;
+    float lifted;  // ln(1 + c K), taken so that a small slope keeps its precision
+
+    log_lift(float g, float k, float c)
+        : gamma(g),
+          knee(k),
+          slope(c),
+          knee_power(std::pow(k, g)),
+          knee_slope(std::pow(k, g - 1.0f)),
+          lifted(std::log1p(c * k)) {}
 
     float operator()(float v) const {
         if (!(knee > 0.0f) || v >= knee) return std::pow(v, gamma);
-        // ln(1 + c v), taken so that a small slope keeps its precision.
-        const float lifted = std::log1p(slope * knee);
         // Without a slope the logarithm's ratio is its limit, a straight line.
         const float ratio = lifted > 0.0f ? std::log1p(slope * v) / lifted : v / knee;
-        return std::pow(knee, gamma) * (1.0f - gamma) * ratio * (1.0f - v / knee) +
-               std::pow(knee, gamma - 1.0f) * v;
+        return knee_power * (1.0f - gamma) * ratio * (1.0f - v / knee) + knee_slope * v;
     }
 };
 
@@ -75,7 +83,7 @@ float gtm_base_curve(const gtm_config &c, const gtm_frame_values &v,
         return 0.0f;
     }
     const float knee = v.black + v.knee * v.span;
-    stretch(v.black, v.span, lut, log_lift{g, knee, c.shadow_log_slope});
+    stretch(v.black, v.span, lut, log_lift(g, knee, c.shadow_log_slope));
     lut[0] = 0.0f;
     smooth_black_boundary(c, v.black, lut);
     return knee;

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_numeric.h"
 #include "adaptation/gtm_steps.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -37,7 +39,17 @@ float knee_of(const gtm_config &c, float mean) {
     return gtm_clamp(c.knee_gain * mean, c.knee_min, c.knee_max);
 }
 
-void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, gtm_frame_values *v) {
+// The sum over i < n of weight(i) x^p of the levels x, one after the other.
+template <typename Weight>
+double sum_of_powers(const float *levels, uint32_t n, float p, Weight weight) {
+    double sum = 0.0;
+    for (uint32_t i = 0; i < n; ++i) sum += weight(i) * static_cast<double>(std::pow(levels[i], p));
+    return sum;
+}
+
+// `levels` holds the bins' levels, a work area of the histogram's size.
+void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, float *levels,
+                          gtm_frame_values *v) {
     const uint32_t n = h.bins;
     const double nd = static_cast<double>(n);
     const int64_t lo = std::llround(static_cast<double>(v->black) * nd + 0.5) - 1;
@@ -47,43 +59,49 @@ void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, gtm_frame
     double pixels = 0.0;
     for (uint32_t i = first; i < end; ++i) pixels += h.luma[i];
     const float top = static_cast<float>(n - 1);
-    const auto level = [&](uint32_t i) {
-        const float x = std::min(static_cast<float>(i) / top * v->change_factor, 1.0f);
-        return std::max((x - v->black) / v->span, min_level);
-    };
-    const auto mean_of = [&](auto f) {
-        double sum = 0.0;
-        for (uint32_t i = first; i < end; ++i) sum += h.luma[i] * static_cast<double>(f(level(i)));
+    const uint32_t count = end - first;
+    for (uint32_t k = 0; k < count; ++k) {
+        const float x = std::min(static_cast<float>(first + k) / top * v->change_factor, 1.0f);
+        levels[k] = std::max((x - v->black) / v->span, min_level);
+    }
+    const uint32_t *bins = h.luma + first;
+    const auto weight = [bins](uint32_t k) { return bins[k]; };
+    const auto mean_of = [&](double sum) {
         return static_cast<float>(pixels > 1.0 ? sum / pixels : sum);
     };
-    v->linear_mean = mean_of([](float x) { return x; });
-    v->power_mean = mean_of([](float x) { return std::pow(x, display_gamma); });
+    double linear = 0.0;
+    for (uint32_t k = 0; k < count; ++k) linear += bins[k] * static_cast<double>(levels[k]);
+    v->linear_mean = mean_of(linear);
+    v->power_mean = mean_of(sum_of_powers(levels, count, display_gamma, weight));
     float first_mean = 0.0f;
     v->gamma = iterate_gamma(
         v->gamma, v->target,
-        [&](float g) { return mean_of([g](float x) { return std::pow(x, display_gamma * g); }); },
+        [&](float g) { return mean_of(sum_of_powers(levels, count, display_gamma * g, weight)); },
         &first_mean);
     v->knee = knee_of(c, first_mean);
 }
 
-void gamma_from_cells(const gtm_config &c, std::span<const float> cells, gtm_frame_values *v) {
-    const auto mean_of = [&](auto f) {
-        double sum = 0.0;
-        for (float x : cells) sum += f(x);
-        return static_cast<float>(sum / static_cast<double>(cells.size()));
+// `levels` is a work area of the cells' size.
+void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *levels,
+                      gtm_frame_values *v) {
+    const uint32_t n = static_cast<uint32_t>(cells.size());
+    const auto mean_of = [&](double sum) {
+        return static_cast<float>(sum / static_cast<double>(n));
     };
-    v->linear_mean = mean_of([](float x) { return std::max(x, min_level); });
-    v->power_mean =
-        mean_of([](float x) { return std::pow(std::max(x, min_level), display_gamma); });
+    const auto one = [](uint32_t) { return 1.0; };
+    double linear = 0.0;
+    for (uint32_t i = 0; i < n; ++i) {
+        levels[i] = std::max(cells[i], min_level);
+        linear += levels[i];
+    }
+    v->linear_mean = mean_of(linear);
+    v->power_mean = mean_of(sum_of_powers(levels, n, display_gamma, one));
     const float s = v->change_factor;
+    for (uint32_t i = 0; i < n; ++i) levels[i] = gtm_clamp(cells[i] * s, min_level, 1.0f);
     float first_mean = 0.0f;
     v->gamma = iterate_gamma(
         v->gamma, v->target,
-        [&](float g) {
-            return mean_of([s, g](float x) {
-                return std::pow(gtm_clamp(x * s, min_level, 1.0f), display_gamma * g);
-            });
-        },
+        [&](float g) { return mean_of(sum_of_powers(levels, n, display_gamma * g, one)); },
         &first_mean);
     v->knee = knee_of(c, first_mean);
 }
@@ -131,12 +149,20 @@ float exposure_ratio(const gtm_frame_view &view) {
 
 }  // namespace
 
-void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {
-    for (int32_t i = 0; i < grid.size(); ++i) {
-        const rgbs_cell &c = grid.cells[i];
+void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
+                                float *out) {
+    for (int32_t i = 0; i < count; ++i) {
+        const rgbs_cell &c = cells[i];
         const int32_t top = std::max({c.gr + c.gb, 2 * c.b, 2 * c.r});
-        g->cell_values[i] = normalised(static_cast<float>(top) / 510.0f, black, span);
+        out[i] = normalised(static_cast<float>(top) / 510.0f, black, span);
     }
+}
+
+void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {
+    if (kernel::plain())
+        gtm_normalised_cells_plain(grid.cells, grid.size(), black, span, g->cell_values);
+    else
+        gtm_normalised_cells_fast(grid.cells, grid.size(), black, span, g->cell_values);
 }
 
 void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_values *v) {
@@ -144,7 +170,7 @@ void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_valu
     v->exposure_ratio = exposure_ratio(view);
     if (c.histogram_gamma_on && view.weighted) {
         v->gamma_from_histogram = true;
-        gamma_from_histogram(c, *view.weighted, v);
+        gamma_from_histogram(c, *view.weighted, g->cell_gradients, v);
         return;
     }
     const bool two_exposure = view.exposures == 2 && gtm_two_exposure_mode(view);
@@ -160,7 +186,8 @@ void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_valu
         two_exposure_cells(g, view.grid0, view.grid, v->exposure_ratio, v->black, v->span);
     else
         split_byte_cells(g, view.grid0, view.grid, v->black, v->span);
-    gamma_from_cells(c, {g->cell_values, static_cast<size_t>(view.grid.size())}, v);
+    gamma_from_cells(c, {g->cell_values, static_cast<size_t>(view.grid.size())}, g->cell_gradients,
+                     v);
 }
 
 }  // namespace zo

@@ -6,75 +6,33 @@
 #include <array>
 #include <cmath>
 
+#include "adaptation/gtm_cells_kernel.h"
+#include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_numeric.h"
 #include "adaptation/gtm_steps.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
 namespace {
 
 constexpr float table_top = static_cast<float>(gtm_table_top);
-constexpr int32_t levels = static_cast<int32_t>(gtm_table_size);
-constexpr int32_t box_before = 5, box_after = 4;
-constexpr int32_t kernel_half = static_cast<int32_t>(gtm_kernel_taps / 2);
+constexpr int32_t levels = gtm_levels;
 
-// A sampled Gaussian of 10 levels standard deviation, left unnormalised.
-const std::array<float, gtm_kernel_taps> smoothing_kernel = [] {
-    std::array<float, gtm_kernel_taps> k{};
-    const double pi = std::acos(-1.0);
-    for (uint32_t j = 0; j < gtm_kernel_taps; ++j) {
-        const double d = static_cast<double>(j) - 59.5;
-        k[j] = static_cast<float>(std::exp(-d * d / 200.0) / (200.0 * pi));
-    }
-    return k;
-}();
-
-// An index reflected about the ends of the level axis: -1 is 0, 2048 is 2047.
-int32_t reflect(int32_t k) {
-    if (k < 0) return -k - 1;
-    if (k >= levels) return 2 * levels - k - 1;
-    return k;
-}
-
-// Each cell's level as the curve renders it.
-void map_cells(float *cells, int32_t count, std::span<const float, gtm_table_size> lut) {
-    for (int32_t i = 0; i < count; ++i) {
-        const float v = cells[i];
-        if (v >= 1.0f)
-            cells[i] = gtm_clamp(lut[gtm_table_top], 0.0f, 1.0f);
-        else if (!(v > 0.0f))
-            cells[i] = 0.0f;
-        else
-            cells[i] =
-                gtm_clamp(v * gtm_table_at(lut.data(), gtm_table_size, table_top * v), 0.0f, 1.0f);
-    }
-}
-
-// Per cell the summed difference to its eight neighbours, the border's
-// missing neighbours taken from the nearest cell of the grid; per level the
-// share of cells and of their gradients.
+// Per level the share of cells and of their gradients.
 void level_histograms(gtm_state *g, const gtm_grid &grid) {
     std::fill_n(g->level_counts, gtm_table_size, 0.0f);
     std::fill_n(g->level_gradients, gtm_table_size, 0.0f);
     const float *v = g->cell_values;
+    if (kernel::plain())
+        gtm_cell_gradients_plain(v, grid.width, grid.height, g->cell_gradients);
+    else
+        gtm_cell_gradients_fast(v, grid.width, grid.height, g->cell_gradients);
     const float share = 1.0f / static_cast<float>(grid.size());
-    for (int32_t row = 0; row < grid.height; ++row) {
-        for (int32_t col = 0; col < grid.width; ++col) {
-            const float centre = v[row * grid.width + col];
-            float gradient = 0.0f;
-            for (int32_t dr = -1; dr <= 1; ++dr) {
-                for (int32_t dc = -1; dc <= 1; ++dc) {
-                    if (dr == 0 && dc == 0) continue;
-                    const int32_t r = std::clamp(row + dr, 0, grid.height - 1);
-                    const int32_t c = std::clamp(col + dc, 0, grid.width - 1);
-                    gradient += std::fabs(centre - v[r * grid.width + c]);
-                }
-            }
-            g->cell_gradients[row * grid.width + col] = gradient;
-            const uint32_t bin = gtm_position(table_top * centre, gtm_table_top);
-            g->level_counts[bin] += share;
-            g->level_gradients[bin] += gradient * share;
-        }
+    for (int32_t i = 0; i < grid.size(); ++i) {
+        const uint32_t bin = gtm_position(table_top * v[i], gtm_table_top);
+        g->level_counts[bin] += share;
+        g->level_gradients[bin] += g->cell_gradients[i] * share;
     }
 }
 
@@ -91,11 +49,10 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
     // The top level is never measured on its own: it continues its neighbour.
     ratio[gtm_table_top] = ratio[gtm_table_top - 1];
     float *smoothed = g->level_counts;
-    for (int32_t k = 0; k < levels; ++k) {
-        float box = 0.0f;
-        for (int32_t j = k - box_before; j <= k + box_after; ++j) box += ratio[reflect(j)];
-        smoothed[k] = box / static_cast<float>(box_before + box_after + 1);
-    }
+    if (kernel::plain())
+        gtm_box_smooth_plain(ratio, smoothed);
+    else
+        gtm_box_smooth_fast(ratio, smoothed);
     const float mean = sum / static_cast<float>(cells);
     bool stands_out = false;
     for (uint32_t k = 0; k < gtm_table_top; ++k) {
@@ -103,24 +60,6 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
         stands_out = stands_out || smoothed[k] >= 1e-4f;
     }
     return stands_out;
-}
-
-// The smoothed ratios convolved with the kernel, its window centred on each
-// output level and kept in the delay line.
-void detail_curve(gtm_state *g) {
-    const float *in = g->level_counts;
-    float *window = g->delay_line;
-    for (int32_t j = 0; j < static_cast<int32_t>(gtm_kernel_taps); ++j)
-        window[j] = in[reflect(j - kernel_half)];
-    uint32_t oldest = 0;
-    for (int32_t i = 0; i < levels; ++i) {
-        float sum = 0.0f;
-        for (uint32_t j = 0; j < gtm_kernel_taps; ++j)
-            sum += smoothing_kernel[j] * window[(oldest + j) % gtm_kernel_taps];
-        g->detail[i] = sum;
-        window[oldest] = in[reflect(i + kernel_half)];
-        oldest = (oldest + 1) % gtm_kernel_taps;
-    }
 }
 
 void local_gain(gtm_state *g, float strength) {
@@ -135,14 +74,83 @@ void local_gain(gtm_state *g, float strength) {
 
 }  // namespace
 
+void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = cells[i];
+        if (v >= 1.0f)
+            cells[i] = gtm_clamp(lut[gtm_table_top], 0.0f, 1.0f);
+        else if (!(v > 0.0f))
+            cells[i] = 0.0f;
+        else
+            cells[i] = gtm_clamp(v * gtm_table_at(lut, gtm_table_size, table_top * v), 0.0f, 1.0f);
+    }
+}
+
+const std::array<float, gtm_kernel_taps> gtm_smoothing_kernel = [] {
+    std::array<float, gtm_kernel_taps> k{};
+    const double pi = std::acos(-1.0);
+    for (uint32_t j = 0; j < gtm_kernel_taps; ++j) {
+        const double d = static_cast<double>(j) - 59.5;
+        k[j] = static_cast<float>(std::exp(-d * d / 200.0) / (200.0 * pi));
+    }
+    return k;
+}();
+
+void gtm_cell_gradients_plain(const float *v, int32_t width, int32_t height, float *out) {
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t col = 0; col < width; ++col) {
+            const float centre = v[row * width + col];
+            float gradient = 0.0f;
+            for (int32_t dr = -1; dr <= 1; ++dr) {
+                for (int32_t dc = -1; dc <= 1; ++dc) {
+                    if (dr == 0 && dc == 0) continue;
+                    const int32_t r = std::clamp(row + dr, 0, height - 1);
+                    const int32_t c = std::clamp(col + dc, 0, width - 1);
+                    gradient += std::fabs(centre - v[r * width + c]);
+                }
+            }
+            out[row * width + col] = gradient;
+        }
+    }
+}
+
+void gtm_box_smooth_plain(const float *in, float *out) {
+    for (int32_t k = 0; k < levels; ++k) {
+        float box = 0.0f;
+        for (int32_t j = k - gtm_box_before; j <= k + gtm_box_after; ++j)
+            box += in[gtm_reflect_level(j)];
+        out[k] = box / static_cast<float>(gtm_box_width);
+    }
+}
+
+void gtm_detail_curve_plain(const float *in, float *window, float *out) {
+    for (int32_t j = 0; j < static_cast<int32_t>(gtm_kernel_taps); ++j)
+        window[j] = in[gtm_reflect_level(j - gtm_kernel_half)];
+    uint32_t oldest = 0;
+    for (int32_t i = 0; i < levels; ++i) {
+        float sum = 0.0f;
+        for (uint32_t j = 0; j < gtm_kernel_taps; ++j)
+            sum += gtm_smoothing_kernel[j] * window[(oldest + j) % gtm_kernel_taps];
+        out[i] = sum;
+        window[oldest] = in[gtm_reflect_level(i + gtm_kernel_half)];
+        oldest = (oldest + 1) % gtm_kernel_taps;
+    }
+}
+
 void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_frame_values &v) {
     const gtm_grid &grid = view.grid;
     if (v.gamma_from_histogram) gtm_single_exposure_cells(g, grid, v.black, v.span);
     std::span<float, gtm_table_size> lut(g->working_lut);
-    map_cells(g->cell_values, grid.size(), lut);
+    if (kernel::plain())
+        gtm_mapped_cells_plain(g->cell_values, grid.size(), lut.data());
+    else
+        gtm_mapped_cells_fast(g->cell_values, grid.size(), lut.data());
     level_histograms(g, grid);
     if (!detail_ratios(g, grid.size())) return;
-    detail_curve(g);
+    if (kernel::plain())
+        gtm_detail_curve_plain(g->level_counts, g->delay_line, g->detail);
+    else
+        gtm_detail_curve_fast(g->level_counts, g->detail);
     local_gain(g, g->config.local_contrast_strength);
     // Each entry takes the gain at its own output level.
     lut[0] *= g->local_gain[0];

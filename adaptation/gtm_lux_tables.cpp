@@ -12,9 +12,11 @@ namespace {
 // Runs until the tables apply in full.
 constexpr float ramp_step = 1.0f / 17.0f;
 
-void blend(float *lut, const float *x, const float *y, int32_t n, float strength, float weight) {
+// The curve's entries take the gain that mix(j) gives at the table position
+// of their output level, faded in by `strength`.
+template <typename Mix>
+void blend_with(float *lut, int32_t n, float strength, Mix mix) {
     const uint32_t last = static_cast<uint32_t>(n - 1);
-    const auto mix = [&](uint32_t j) { return weight * x[j] + (1.0f - weight) * y[j]; };
     lut[0] = mix(0) * lut[0];
     const float scale = static_cast<float>(last) / static_cast<float>(gtm_table_top);
     for (uint32_t i = 1; i < gtm_table_top; ++i) {
@@ -36,6 +38,23 @@ void blend(float *lut, const float *x, const float *y, int32_t n, float strength
     lut[gtm_table_top] = mix(last) * f * strength + f * (1.0f - strength);
 }
 
+void blend(float *lut, const float *x, const float *y, int32_t n, float strength, float weight) {
+    blend_with(lut, n, strength,
+               [&](uint32_t j) { return weight * x[j] + (1.0f - weight) * y[j]; });
+}
+
+// The same with the two tables mixed once into `mixed` (room for the level
+// axis) where they fit, instead of twice for every entry.
+void blend_mixed(float *lut, const float *x, const float *y, int32_t n, float strength,
+                 float weight, float *mixed) {
+    if (n > static_cast<int32_t>(gtm_table_size)) {
+        blend(lut, x, y, n, strength, weight);
+        return;
+    }
+    for (int32_t j = 0; j < n; ++j) mixed[j] = weight * x[j] + (1.0f - weight) * y[j];
+    blend_with(lut, n, strength, [mixed](uint32_t j) { return mixed[j]; });
+}
+
 }  // namespace
 
 void gtm_apply_lux_tables(gtm_state *g, gtm_frame_values *v) {
@@ -48,13 +67,13 @@ void gtm_apply_lux_tables(gtm_state *g, gtm_frame_values *v) {
     const float lux = v->lux;
     if (lux < at.low_end) {
         const float w = gtm_ramp(lux, at.low_start, at.low_end);
-        blend(lut, c.mid_table, c.low_table, n, g->lut_ramp, w);
+        blend_mixed(lut, c.mid_table, c.low_table, n, g->lut_ramp, w, g->local_gain);
         v->debug[gtm_debug_low_lux_blend] = 1.0f - w;
     } else if (lux <= at.high_start) {
-        blend(lut, c.mid_table, c.mid_table, n, g->lut_ramp, 1.0f);
+        blend_mixed(lut, c.mid_table, c.mid_table, n, g->lut_ramp, 1.0f, g->local_gain);
     } else {
         const float w = gtm_ramp(lux, at.high_start, at.high_end);
-        blend(lut, c.high_table, c.mid_table, n, g->lut_ramp, w);
+        blend_mixed(lut, c.high_table, c.mid_table, n, g->lut_ramp, w, g->local_gain);
         v->debug[gtm_debug_high_lux_blend] = w;
     }
 }

@@ -49,7 +49,7 @@ struct gtm_state {
     float *cell_values;          // gtm_max_cells: normalised cells, then their mapped levels
     float *detail;               // 2048: the level ratios, smoothed, and the detail curve
     float *delay_line;           // gtm_kernel_taps: the convolution's input window
-    float *local_gain;           // 2048
+    float *local_gain;           // 2048: the local gain, then the lux tables mixed
     float *cell_gradients;       // gtm_max_cells
     float *level_counts;         // 2048
     float *level_gradients;      // 2048

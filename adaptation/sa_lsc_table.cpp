@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "adaptation/sa_state.h"
+#include "adaptation/sa_table_blend.h"
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/saturating_cast.h"
 
 namespace zo {
@@ -42,6 +44,15 @@ void shade(uint16_t *table, const sa_crop_window &crop, const sa_luma_grids &gri
 }
 
 }  // namespace
+
+void sa_blend_table_plain(const sa_table_blend &b) {
+    for (uint32_t r = 0; r < b.height; ++r) {
+        const uint16_t *row = b.from + r * b.from_stride;
+        uint16_t *out = b.to + size_t{r} * b.width;
+        for (uint32_t c = 0; c < b.width; ++c)
+            out[c] = saturate_u16(out[c] + ((uint64_t{row[c]} * b.weight >> 8) << b.shift));
+    }
+}
 
 sa_crop_window sa_crop_window_of(const sa_config &config, const frame_params *params) {
     const uint32_t w = config.lsc->width, h = config.lsc->height;
@@ -83,17 +94,25 @@ extern "C" void sa_calculate_weighted_lsc_table(const uint16_t *weights, const c
         // A light source of more fraction bits than the results' would need
         // a shift to the right; such records are refused at creation.
         if (weight == 0 || entry.fraction_bits > results->fraction_bits) continue;
-        const uint32_t shift = results->fraction_bits - entry.fraction_bits;
+        // The results' fraction bits are the caller's: a shift past 16 bits
+        // saturates every non-zero cell, as 16 does, and is never taken.
+        const uint32_t shift =
+            std::min(results->fraction_bits - entry.fraction_bits, zo::sa_blend_shift_max);
         for (int site = 0; site < 16; ++site) {
             const uint16_t *from = entry.tables[site];
             uint16_t *to = results->tables[site];
             if (!from || !to) continue;
-            for (uint32_t r = 0; r < window.height; ++r) {
-                const uint16_t *row = from + size_t{window.y + r} * w + window.x;
-                uint16_t *out = to + size_t{r} * window.width;
-                for (uint32_t c = 0; c < window.width; ++c)
-                    out[c] = zo::saturate_u16(out[c] + ((uint64_t{row[c]} * weight >> 8) << shift));
-            }
+            const zo::sa_table_blend blend{from + size_t{window.y} * w + window.x,
+                                           w,
+                                           to,
+                                           window.width,
+                                           window.height,
+                                           weight,
+                                           shift};
+            if (zo::kernel::plain())
+                zo::sa_blend_table_plain(blend);
+            else
+                zo::sa_blend_table_fast(blend);
         }
     }
 

@@ -205,6 +205,7 @@ void run_search(af_state &af, int32_t p) {
         af_track_region_peak(&af, r, p);
     }
     af_classify_scene(&af);
+    zo::af_log_sample(af, p);
     zo::af_sample_search_calibration(af, p);
     s.range_check = do_out_of_range_check(&af, p);
     zo::af_depth_search_hint(af, p);
@@ -336,6 +337,16 @@ void count_unchanged_frame(af_state &af, int32_t p) {
     af.still_done = 1;
 }
 
+// A search that asked for the position the lens stands at measures it again:
+// on a scene that holds still, with no noise in the statistics, the values
+// repeat the last frame's exactly, and taking them as a repeat would leave
+// the search waiting for ever. A later frame with the lens where the search
+// left it is a measurement of its own.
+bool measured_again(const af_state &af, const zo::af_frame_view &view, int32_t p) {
+    return searching(af) && p >= 0 && p == af.lens_position && af.next_position == p &&
+           view.timestamp_us > af.statistics_time_us;
+}
+
 }  // namespace
 
 extern "C" bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_us,
@@ -346,10 +357,11 @@ extern "C" bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_
 namespace zo {
 
 void do_autofocus(const af_frame_view &view, af_state &af, uint64_t lens_move_time_us, int32_t p) {
-    if (!verify_statistics(&af)) {
+    if (!verify_statistics(&af) && !measured_again(af, view, p)) {
         count_unchanged_frame(af, p);
         return;
     }
+    af.statistics_time_us = view.timestamp_us;
     af.search.previous_position = af.lens_position;
     if (p < 0) {
         p = af.next_position;
@@ -394,11 +406,14 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t lens_move_ti
     af_sample_calibration(af);
     if (searching(af) && af.frame_use == af_use_still_request &&
         af.still_iterations > af.tuning.max_af_iter_still_request) {
-        // The request has had its frames: it ends where the lens stands.
-        af.results.status = af_status_success;
+        // The request has had its frames. A peak its samples bracket is gone
+        // to; without one nothing was found, wherever the lens stands.
+        const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
+        af.results.status = top.bracketed ? af_status_success : af_status_failed;
         af.search.stopped = 1;
-        af.next_position = p;
-        af.results.lens_action = 0;
+        af.search.concluded = top.bracketed;
+        af.next_position = top.bracketed ? top.vertex : p;
+        af.results.lens_action = af.next_position != p;
         af.still_iterations = 0;
     } else if (searching(af))
         run_search(af, p);

@@ -20,6 +20,8 @@ int64_t ring_change(const af_state &af, int32_t r, int32_t age) {
     return newer - older;
 }
 
+constexpr float ratio_resolution = 0.001f;
+
 }  // namespace
 
 // The changes are this frame's (a), the previous frame's (b) and the one
@@ -52,7 +54,10 @@ extern "C" void estimate_next_focus_change(af_state *af) {
     const float b = sc.min_in_focus_ratio;
     const float c = sc.mean_in_focus_ratio;
     const float d = sc.max_in_focus_ratio;
-    if (c - b > 0.0f && d - c > 0.0f)
+    // The ratios are kept 0.001 from zero, their own resolution: a spread
+    // below it on either side of the mean is none. Dividing by the rounding
+    // left between regions that read alike blew the estimate up to millions.
+    if (c - b > ratio_resolution && d - c > ratio_resolution)
         sc.next_focus_change =
             (b * (d - c) / (c - b) + d * (c - b) / (d - c)) * std::min(2.0f, 1.6f + b);
     else

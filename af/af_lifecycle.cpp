@@ -183,6 +183,7 @@ extern "C" void af_reinit(af_state *af) {
     af->results.lens_action = 0;
     af->lens_moving_count = 0;
     af->lens_wait_start_us = 0;
+    af->statistics_time_us = 0;
     af->still_iterations = 0;
     af->still_done = 0;
     af->stable_face = 0;

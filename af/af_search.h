@@ -129,6 +129,42 @@ namespace zo {
 // target.
 void af_start_second_pass(af_state &af, int32_t p, int32_t target);
 
+// The vertex of the parabola through three samples, or x1 when they do not
+// bend down.
+int32_t af_parabola_vertex(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
+
+// The frame's sample: the lens position and the search regions' summed
+// first-filter value.
+void af_log_sample(af_state &af, int32_t p);
+
+// The sharpest sample of the search and whether samples on both sides of it
+// measured less by more than margin: the peak lies between them.
+struct af_sharpest {
+    bool bracketed = false;
+    int32_t position = 0;  // of the sharpest sample
+    int64_t value = 0;
+    // Where the peak lies: the vertex of the parabola through the sharpest
+    // sample and the nearest lesser one on each side, kept within half their
+    // spacing and within a fine step of it; the sharpest sample's position
+    // when not bracketed.
+    int32_t vertex = 0;
+};
+af_sharpest af_sharpest_sample(const af_state &af, int64_t margin);
+
+// A still search about to fail, or to give up at its frame limit, whose own
+// samples bracket a peak: the fine pass measures around the sharpest sample
+// instead (once per search). True when it took over.
+bool af_refine_at_sharpest(af_state &af, int32_t p);
+
+// A peak to measure with the fine pass: target, or the sharpest sample when
+// the samples bracket that and it lies beyond the fine pass's reach of
+// target.
+int32_t af_toward_sharpest(const af_state &af, int32_t target);
+
+// The margin a sample must stand above another's to count as sharper: the
+// noise of the summed value, once the fine pass has measured it.
+int64_t af_sample_margin(const af_state &af);
+
 // Whether the sweep in the search's direction has gone far enough; a far
 // sweep keeps its reasons.
 bool af_sweep_ended(af_state &af, int32_t p);

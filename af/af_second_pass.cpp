@@ -100,6 +100,23 @@ constexpr int32_t noise_regions = 3;
 // The samples taken at the start position.
 constexpr int32_t hold_samples = 2;
 
+// Where the pass ends without a peak of its own: the search's sharpest
+// sample when its samples bracket one, else target.
+int32_t sharpest_or(const af_state &af, int32_t target) {
+    const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
+    return top.bracketed ? top.vertex : target;
+}
+
+// One region's samples carry its own noise; the sum over all regions carries
+// less. Where the sum places the peak within a fine step of the region's
+// peak, the sum's place is taken.
+int32_t closer_to_sum(const af_state &af, int32_t position) {
+    const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
+    const int64_t reach = std::max(af.search.fine_step, 1);
+    return top.bracketed && std::llabs(int64_t{top.vertex} - position) <= reach ? top.vertex
+                                                                                : position;
+}
+
 void conclude(af_state &af, int32_t p, int32_t target) {
     af.next_position = std::clamp(target, 0, zo::lens_span(af.lens));
     af.results.status = af_status_success;
@@ -158,20 +175,6 @@ double frame_noise(af_state &af) {
     return std::sqrt(sum / (2.0 * n * (hold_samples - 1)));
 }
 
-// The vertex of the parabola through three samples, or x1 when they do not
-// bend down.
-int32_t parabola_vertex(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
-    const double d0 = static_cast<double>(x0 - x1), d2 = static_cast<double>(x2 - x1);
-    const double a0 = static_cast<double>(y0 - y1), a2 = static_cast<double>(y2 - y1);
-    // y - y1 = b·dx + c·dx² through both outer samples.
-    const double den = d0 * d2 * (d2 - d0);
-    if (den == 0.0) return static_cast<int32_t>(x1);
-    const double c = (a2 * d0 - a0 * d2) / den;
-    const double b = (a0 * d2 * d2 - a2 * d0 * d0) / den;
-    if (c >= 0.0) return static_cast<int32_t>(x1);
-    return zo::saturate_i32(std::round(static_cast<double>(x1) - b / (2.0 * c)));
-}
-
 // The frame that began the pass (before the hold) sampled the chosen region
 // at the lens position the coarse sweep ended at. When that lies beyond the
 // start, within a coarse step, it shows the rise towards a peak that lies at
@@ -209,6 +212,9 @@ bool textured(const af_state &af, double factor) {
 struct fine_peak {
     bool rose = false;  // the largest sample rose above an earlier one beyond the margin
     bool confirmed = false;
+    // The pass's first sample is its largest and the later ones fell from it
+    // beyond the margin: the peak lies behind the start.
+    bool behind_start = false;
     bool latest_is_max = false;
     int32_t position = 0;
 };
@@ -231,8 +237,12 @@ fine_peak find_fine_peak(const af_state &af, int32_t c, int32_t count) {
         if (value(i) > value(top)) top = i;
     out.latest_is_max = top == count - 1;
     out.position = static_cast<int32_t>(where(top));
-    if (top == 0 && !entry_before(af, c, count)) return out;
     const int64_t margin = static_cast<int64_t>(fine_noise_factor * s.fine_noise);
+    if (top == 0 && !entry_before(af, c, count)) {
+        for (int32_t i = 1; i < count; ++i)
+            out.behind_start = out.behind_start || value(0) - value(i) > margin;
+        return out;
+    }
     int64_t before = value(0);
     for (int32_t i = 1; i < top; ++i) before = std::min(before, value(i));
     if (top == 0) before = entry_value(af, c, count);
@@ -246,7 +256,7 @@ fine_peak find_fine_peak(const af_state &af, int32_t c, int32_t count) {
     const int64_t x0 = top > 0 ? where(top - 1) : entry_position(af, c, count);
     const int64_t y0 = top > 0 ? value(top - 1) : entry_value(af, c, count);
     const int32_t vertex =
-        parabola_vertex(x0, y0, where(top), value(top), where(top + 1), value(top + 1));
+        zo::af_parabola_vertex(x0, y0, where(top), value(top), where(top + 1), value(top + 1));
     const int64_t reach = std::max(s.fine_step, 1);
     out.position =
         static_cast<int32_t>(std::clamp<int64_t>(vertex, where(top) - reach, where(top) + reach));
@@ -351,7 +361,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
         // The peak the pass started from stands, unless the scene has shown
         // no texture above the noise.
         if (changed || count < 2 || textured(af, texture_factor))
-            return conclude(af, p, s.fine_target);
+            return conclude(af, p, sharpest_or(af, s.fine_target));
         return fail(af, p, true);
     }
     if (s.fine_samples < 255) ++s.fine_samples;
@@ -368,8 +378,16 @@ void af_second_pass_step(af_state &af, int32_t p) {
     if (peak.confirmed) {
         s.previous_direction = s.direction;
         s.search_flags = 0;
-        pk.peak1[c] = peak.position;
-        return conclude(af, p, peak.position);
+        pk.peak1[c] = closer_to_sum(af, peak.position);
+        return conclude(af, p, pk.peak1[c]);
+    }
+    if (peak.behind_start && !af.samples.fine_turned) {
+        // The sweep started past the peak: once, it crosses again from this
+        // side, through the start and beyond.
+        af.samples.fine_turned = 1;
+        const int64_t beyond = int64_t{peak.position} - int64_t{s.fine_step} * s.direction;
+        return af_start_second_pass(
+            af, p, static_cast<int32_t>(std::clamp<int64_t>(beyond, 0, lens_span(af.lens))));
     }
     const int32_t steps = s.fine_samples - hold_samples;
     const int32_t next = saturate_i32(int64_t{p} - int64_t{s.fine_step} * s.direction);
@@ -385,7 +403,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
     }
     // Unresolved: the pass's largest sample when it rose to it, else the
     // coarse peak, whose samples span more of the curve.
-    conclude(af, p, peak.rose ? peak.position : s.fine_target);
+    conclude(af, p, peak.rose ? peak.position : sharpest_or(af, s.fine_target));
 }
 
 }  // namespace zo

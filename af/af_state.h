@@ -184,6 +184,19 @@ struct af_region_statistics {
     uint8_t has_filter2;  // fv2 holds this frame's second filter; its arrays stay laid out
 };
 
+// What a search measured where: the lens position and the summed first-filter
+// value of the search's regions of its latest frames, for the sharpest sample
+// and whether the samples on both sides of it fell.
+struct af_sample_log {
+    static constexpr int32_t capacity = 32;
+    int32_t position[capacity];
+    int64_t value[capacity];
+    uint8_t count;
+    uint8_t next;         // the slot the next sample takes
+    uint8_t rescued;      // the search has once been turned to its sharpest sample
+    uint8_t fine_turned;  // the fine pass has once crossed back over its start
+};
+
 // Scalars of the contrast search that the run and the reset touch.
 struct af_search_state {
     int32_t status_copy;
@@ -484,6 +497,7 @@ struct af_state {
     // Run bookkeeping.
     uint32_t lens_moving_count;   // frames spent waiting for the lens
     uint64_t lens_wait_start_us;  // frame time of the first of them
+    uint64_t statistics_time_us;  // frame time of the last statistics taken as new
     int32_t frame_count;
     int32_t lens_position;  // as the driver sees it, internal units
     int32_t next_position;  // the lens position asked for, internal units
@@ -516,6 +530,7 @@ struct af_state {
     af_region_statistics region_statistics;
     af_work_block work;
     af_depth_search depth;
+    af_sample_log samples;
 
     makernote *mkn;
     const char *mkn_key;  // kept, never used

@@ -426,13 +426,16 @@ extern "C" uint8_t af_far_sweep_done(af_state *af, int32_t p, uint16_t reasons) 
 namespace {
 
 // A search that ends without a peak leaves the lens where it stands; the idle
-// frames walk it back to the default position.
-void end_failed(af_state &af, int32_t p) {
+// frames walk it back to the default position. A still search whose samples
+// bracket a peak measures it with the fine pass instead: false then.
+bool end_failed(af_state &af, int32_t p) {
+    if (zo::af_refine_at_sharpest(af, p)) return false;
     af.search.stopped = 1;
     af.search.concluded = 0;
     af.next_position = p;
     af.results.status = af_status_failed;
     af.results.lens_action = 0;
+    return true;
 }
 
 bool valid_region(const af_state &af, int32_t c) {
@@ -465,7 +468,7 @@ void found_at(af_state &af, int32_t p, int32_t c, int32_t target) {
         return;
     }
     af.peak_state.chosen_region = c;
-    zo::af_start_second_pass(af, p, target);
+    zo::af_start_second_pass(af, p, zo::af_toward_sharpest(af, target));
 }
 
 // Enough regions swung and rose over the search for texture to be there.
@@ -567,7 +570,7 @@ void phase0_sweeping(af_state &af, int32_t p) {
         af.next_position = target;
         return;
     }
-    end_failed(af, p);
+    if (!end_failed(af, p)) return;
     af.next_position = target;
     af.results.lens_action = target != p;
 }
@@ -640,6 +643,7 @@ extern "C" void af_finish_search(af_state *af, int32_t p) {
             af->results.status = af_status_success;
             s.failure_count = 0;
         } else {
+            if (zo::af_refine_at_sharpest(*af, p)) return;
             af->next_position = s.previous_position;
             af->results.status = af_status_failed;
         }

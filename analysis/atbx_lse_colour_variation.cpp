@@ -330,13 +330,15 @@ void lse_window_sums_plain(const lse_window_sums_pass &p) {
         const uint32_t x0 = p.x0[b], y0 = p.y0[b];
         const uint32_t x1 = x0 + p.zone_width - 1, y1 = y0 + p.zone_height - 1;
         double sums[3] = {0.0, 0.0, 0.0};
-        for (uint32_t row = y0; row <= y1; ++row) {
-            const size_t first = size_t{row} * p.width + x0, last = size_t{row} * p.width + x1;
-            for (size_t c = first; c <= last; ++c) {
-                sums[0] += p.grid[c].r;
-                sums[1] += p.grid[c].g;
-                sums[2] += p.grid[c].b;
+        for (uint32_t x = x0; x <= x1; ++x) {
+            double column[3] = {0.0, 0.0, 0.0};
+            for (uint32_t row = y0; row <= y1; ++row) {
+                const lse_rgb &c = p.grid[size_t{row} * p.width + x];
+                column[0] += c.r;
+                column[1] += c.g;
+                column[2] += c.b;
             }
+            for (int k = 0; k < 3; ++k) sums[k] += column[k];
         }
         p.out[b] = {sums[0], sums[1], sums[2]};
     }

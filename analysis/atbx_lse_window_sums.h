@@ -1,7 +1,8 @@
 // The colour variation's window sums: each window's samples summed per
-// channel in doubles, row by row. The plain window-by-window form and a fast
-// one with the same sums, bit for bit on finite samples (the only ones the
-// sample pass lets into the grid).
+// channel in doubles, column by column (each column's cells top to bottom,
+// then the columns left to right). The plain window-by-window form and a
+// fast one with the same sums, bit for bit on finite samples (the only ones
+// the sample pass lets into the grid).
 #pragma once
 
 #include <cstdint>

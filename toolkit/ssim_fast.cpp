@@ -208,15 +208,16 @@ ZO_KVO_KERNEL_BODY current_planes current_statistics(const ssim_call &call,
     return {call.mean_cur, ctx.mean_product, ctx.ssim_map, call.var_cur, ctx.cross_covariance};
 }
 
-// Variance, covariance, mean product and SSIM of n pixels of one row, each
-// plane read and rewritten at the same pixel. The sum of the map runs on across
-// the rows in pixel order, as the reference adds them; the rest of the row's
-// work overlaps with that chain of additions.
-ZO_KVO_KERNEL_BODY float similarity_row(
-    const float *__restrict mean_cur, const float *__restrict mean_ref,
-    const float *__restrict var_ref, float *__restrict e_then_mp, float *__restrict cross_then_map,
-    float *__restrict noise_then_var, float *__restrict noise_then_cov, ptrdiff_t n, float sum) {
-    for (ptrdiff_t i = 0; i < n; ++i) {
+// Variance, covariance, mean product and SSIM of n pixels, each plane read and
+// rewritten at the same pixel. With no sum carried through it, the loop runs
+// across pixels in vector lanes; the map is summed afterwards.
+ZO_KVO_KERNEL_BODY void similarity(const float *__restrict mean_cur,
+                                   const float *__restrict mean_ref,
+                                   const float *__restrict var_ref, float *__restrict e_then_mp,
+                                   float *__restrict cross_then_map,
+                                   float *__restrict noise_then_var,
+                                   float *__restrict noise_then_cov, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
         const float mc = mean_cur[i], mr = mean_ref[i];
         const float var_cur = std::max(e_then_mp[i] - mc * mc, 0.0f);
         const float noise_cur = noise_then_var[i], noise_ref = noise_then_cov[i];
@@ -231,9 +232,7 @@ ZO_KVO_KERNEL_BODY float similarity_row(
                         ((mc * mc + mr * mr + kSsimC1) * (vc + vr + kSsimC2));
         const float limited = s < 1.0f ? s : 1.0f;
         cross_then_map[i] = limited;
-        sum += limited;
     }
-    return sum;
 }
 
 // Sums of `count` side-by-side blocks of width bw over rows y0..y1-1, each
@@ -291,14 +290,10 @@ ZO_KVO_KERNEL_BODY float ssim_with(const ssim_call &call) {
     if (call.recompute_reference) reference_statistics<Half>(call, table, k);
     const current_planes p = current_statistics<Half>(call, table, k);
 
-    float sum = 0.0f;
-    for (ptrdiff_t y = 0; y < h; ++y) {
-        const ptrdiff_t at = y * w;
-        sum = similarity_row(p.mean + at, call.mean_ref + at, call.var_ref + at, p.e_then_mp + at,
-                             p.cross_then_map + at, p.noise_then_var + at, p.noise_then_cov + at, w,
-                             sum);
-    }
-    const float mean = sum / float(size_t(w) * size_t(h));
+    const size_t n = size_t(w) * size_t(h);
+    similarity(p.mean, call.mean_ref, call.var_ref, p.e_then_mp, p.cross_then_map, p.noise_then_var,
+               p.noise_then_cov, n);
+    const float mean = ssim_map_sum(p.cross_then_map, n) / float(n);
     if (call.blocks) block_means(call, mean);
     return mean;
 }

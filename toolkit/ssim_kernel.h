@@ -2,8 +2,10 @@
 // reference form and in the fast form that gives the same bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/ssim.h"
 
 namespace zo {
@@ -24,6 +26,20 @@ struct ssim_call {
     int32_t grid_cols, grid_rows;
     float *blocks;  // grid_rows x grid_cols block means; NULL when none are wanted
 };
+
+// The sum of the SSIM map for its mean: pixel i joins chain i mod 8, and the
+// eight chains are joined pairwise at the end. Any order gives the mean; this
+// one runs as one vector addition per eight pixels, and both forms share it.
+ZO_KVO_KERNEL_BODY float ssim_map_sum(const float *map, size_t n) {
+    constexpr size_t chains = 8;
+    float chain[chains] = {};
+    size_t i = 0;
+    for (; i + chains <= n; i += chains)
+        for (size_t c = 0; c < chains; ++c) chain[c] += map[i + c];
+    for (size_t c = 0; i < n; ++i, ++c) chain[c] += map[i];
+    return ((chain[0] + chain[1]) + (chain[2] + chain[3])) +
+           ((chain[4] + chain[5]) + (chain[6] + chain[7]));
+}
 
 // Statistics, covariance, mean product and SSIM map into the context's planes,
 // and the block means when blocks are wanted; the mean SSIM. An empty image

@@ -44,7 +44,6 @@ float ssim_plain(const ssim_call &call) {
     const float *mean_cur = call.mean_cur, *mean_ref = call.mean_ref;
     const float *var_cur = call.var_cur, *var_ref = call.var_ref;
     const float *noise = ctx.noise_variance;
-    float sum = 0.0f;
     for (size_t i = 0; i < n; ++i) {
         const float mp = mean_cur[i] * mean_ref[i];
         const float cov = ctx.cross_covariance[i] - mp;
@@ -57,9 +56,8 @@ float ssim_plain(const ssim_call &call) {
                    (vc + vr + kSsimC2));
         if (!(s < 1.0f)) s = 1.0f;
         ctx.ssim_map[i] = s;
-        sum += s;
     }
-    const float result = sum / float(n);
+    const float result = ssim_map_sum(ctx.ssim_map, n) / float(n);
     if (call.blocks) {
         const int32_t bw = int32_t(std::ceil(float(width) / float(call.grid_cols)));
         const int32_t bh = int32_t(std::ceil(float(height) / float(call.grid_rows)));

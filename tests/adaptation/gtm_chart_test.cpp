@@ -65,6 +65,27 @@ TEST(GtmBwChart, TheWeightCountsCheckerQuadsAndTheirColour) {
     }
 }
 
+// The colour that clears the weight is read from exactly the cells of the
+// quads counted: the middle third's quads of a 36 x 3 grid cover rows 1..2
+// and columns 12..24.
+TEST(GtmBwChart, OnlyTheCountedQuadsCellsCanClearTheWeight) {
+    const rgbs_cell dark{40, 40, 40, 40, 0}, light{200, 200, 200, 200, 0};
+    const rgbs_cell coloured{160, 200, 120, 160, 0};
+    struct Case {
+        int32_t row, col;
+        float weight;
+    };
+    const Case cases[] = {{1, 12, 0.0f}, {2, 24, 0.0f}, {1, 24, 0.0f}, {2, 12, 0.0f},
+                          {0, 12, 1.0f}, {2, 25, 1.0f}, {1, 11, 1.0f}, {0, 24, 1.0f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "colour at row " << c.row << ", column " << c.col);
+        std::vector<rgbs_cell> cells = checker_strip(36, 13, dark, light);
+        cells[c.row * 36 + c.col] = coloured;
+        const rgbs_grid grid = grid_of(cells, 36, 3);
+        EXPECT_NEAR(get_special_chart_weight(&grid), c.weight, 1e-3f);
+    }
+}
+
 TEST(GtmBwChart, SmallGridsAndCellsWithoutABalanceAreHandled) {
     // Fewer than three rows: no middle third.
     std::vector<rgbs_cell> two = checker_cells(30, 2, 40, 200);

@@ -3,8 +3,11 @@
 // table of whole runs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
+#include <random>
 
 #include "adaptation/gtm_numeric.h"
 #include "adaptation/gtm_steps.h"
@@ -203,6 +206,42 @@ TEST(GtmCurve, TheLuxTablesApplyByLuxAndReachFullStrengthAfterSeventeenRuns) {
         const bool low = c.lux<80.0f, high = c.lux> 500.0f;
         EXPECT_EQ(v.debug[zo::gtm_debug_low_lux_blend] != 0.0f, low && c.gain != 2.0f);
         EXPECT_EQ(v.debug[zo::gtm_debug_high_lux_blend] != 0.0f, high);
+    }
+}
+
+// The run mixes its two tables once per curve where they fit the level axis;
+// every entry is the one the exported blend gives, for tables shorter and
+// longer than the axis, in each lux band.
+TEST(GtmCurve, TheLuxTablesGiveTheExportedBlendAtEveryTableLength) {
+    std::mt19937 rng(53);
+    std::uniform_real_distribution<float> gain(0.25f, 3.0f);
+    for (uint32_t length : {2u, 7u, 512u, 2048u, 2049u, 4096u}) {
+        gtm_tuning_fixture tuning;
+        tuning.block.table_length = static_cast<uint16_t>(length);
+        for (auto *table : {&tuning.mid_table, &tuning.low_table, &tuning.high_table}) {
+            table->resize(length);
+            for (float &e : *table) e = gain(rng);
+        }
+        gtm_instance g(tuning.config());
+        struct Band {
+            float lux;
+            const std::vector<float> &x, &y;
+            float weight;
+        };
+        const Band bands[] = {{20.0f, tuning.mid_table, tuning.low_table, 0.0f},
+                              {200.0f, tuning.mid_table, tuning.mid_table, 1.0f},
+                              {9000.0f, tuning.high_table, tuning.mid_table, 1.0f}};
+        for (const Band &band : bands) {
+            SCOPED_TRACE(testing::Message() << length << " entries at " << band.lux << " lux");
+            for (float &e : g->working_lut) e = gain(rng);
+            std::array<float, zo::gtm_table_size> expected = g->working_lut;
+            zo::gtm_frame_values v;
+            v.lux = band.lux;
+            zo::gtm_apply_lux_tables(g.get(), &v);
+            gtm_blend_tone_luts(expected.data(), band.x.data(), band.y.data(), int32_t(length),
+                                g->lut_ramp, band.weight);
+            EXPECT_EQ(std::memcmp(expected.data(), g->working_lut.data(), sizeof expected), 0);
+        }
     }
 }
 

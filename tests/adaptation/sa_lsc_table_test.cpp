@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -59,6 +60,23 @@ TEST(WeightedLscTable, SaturatesInsteadOfWrapping) {
     const uint16_t weights[2] = {256, 256};
     sa_calculate_weighted_lsc_table(weights, lsc.get(), nullptr, nullptr, nullptr, &out.r);
     EXPECT_EQ(out.at(0, 7), 65535);
+}
+
+// Results a caller made with many more fraction bits than any table: the
+// shift that brings an entry up saturates every non-zero cell and keeps the
+// zero ones, whatever its size.
+TEST(WeightedLscTable, SaturatesAShiftOfAnySize) {
+    std::vector<uint16_t> table(12, 16);
+    table[5] = 0;
+    zo_test::lsc_record_builder lsc(4, 3, {{1, 0.9f, 0.4f, 0, table}});
+    const uint16_t weights[1] = {256};
+    for (uint32_t bits : {16u, 17u, 63u, 64u, 72u, 200u, 4000000000u}) {
+        results_fixture out(bits);
+        for (auto &t : out.tables) std::fill(t.begin(), t.end(), uint16_t{0});
+        sa_calculate_weighted_lsc_table(weights, lsc.get(), nullptr, nullptr, nullptr, &out.r);
+        for (size_t cell = 0; cell < 12; ++cell)
+            EXPECT_EQ(out.at(0, cell), cell == 5 ? 0 : 65535) << bits << " bits, cell " << cell;
+    }
 }
 
 TEST(WeightedLscTable, CutsTheCropWindowAndShadesNeverBelowUnity) {

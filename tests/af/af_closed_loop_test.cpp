@@ -331,9 +331,11 @@ TEST(af_closed_loop, a_still_request_ends_after_its_frames) {
     t.max_af_iter_still_request = 5;
     af_fixture f({zo_test::af_tuning_record(t)});
     const loop_result r = run_loop(f.af(), one_object(300, 20000), 79, 1, 40);
-    EXPECT_EQ(r.status, 3);
-    // Five searching frames and the one past the limit, where the lens stays.
-    EXPECT_EQ(r.frames, 7);
+    // Five searching frames and the one past the limit: the samples so far
+    // bracket no peak, so the request ends as failed, and the idle frames
+    // walk the lens back to its default position.
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.frames, 12);
     EXPECT_LT(r.lens, 250);
 }
 

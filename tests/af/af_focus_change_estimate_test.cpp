@@ -82,7 +82,7 @@ TEST_P(estimate_next_focus_change_cases, from_the_spread_of_the_ratios) {
 }
 
 // (b (d - c)/(c - b) + d (c - b)/(d - c)) x min(2, 1.6 + b) for a spread
-// b < c < d, else 2 (b + d).
+// b < c < d, each side wider than 0.001, else 2 (b + d).
 INSTANTIATE_TEST_SUITE_P(
     af, estimate_next_focus_change_cases,
     testing::Values(estimate_case{0.2f, 0.4f, 0.8f, (0.2f * 2.0f + 0.8f * 0.5f) * 1.8f},
@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                     estimate_case{-0.3f, -0.2f, -0.1f, (-0.3f + -0.1f) * 1.3f},
                     // One region: no spread.
                     estimate_case{0.5f, 0.5f, 0.5f, 2.0f},
+                    // Regions that read alike leave the mean a rounding above
+                    // the lowest: no spread on that side.
+                    estimate_case{0.5f, 0.50000006f, 0.51f, 2.0f * (0.5f + 0.51f)},
                     // Before any region was seen (the driver's presets).
                     estimate_case{6.0f, 0.0f, 0.0f, 12.0f}));
 

@@ -9,6 +9,7 @@
 #include "sim/loop.h"
 #include "sim/run.h"
 #include "sim/scene.h"
+#include "tests/support/af_sim_focus_curve.h"
 #include "tests/support/af_sim_outcome.h"
 
 namespace {
@@ -18,32 +19,14 @@ namespace {
 constexpr int frame_limit = 30;
 constexpr int concluded_by = frame_limit + 2;
 
-// A textured card filling the frame; the AF responses come from the curve.
-sim::scene card() {
-    sim::scene s;
-    s.name = "af_curve_card";
-    s.start.background = sim::material::grey_36;
-    s.start.background_depth_mm = 1000.0;
-    s.start.background_texture = 0.3;
-    s.start.light.main = {sim::light_kind::daylight, 5000.0};
-    s.start.light.lux = 800.0;
-    return s;
-}
-
 using outcome = zo_test::af_sim_outcome;
 
+sim::scene card() {
+    return zo_test::af_curve_card();
+}
+
 sim::loop_options curve_options(const sim::focus_curve_options &curve, int32_t start_lens) {
-    sim::loop_options o;
-    o.frame_use = 1;
-    o.camera.statistics.af_sensor_filters = true;
-    o.camera.statistics.depth_width = 0;
-    o.camera.statistics.focus_curve = curve;
-    o.camera.initial_lens_position = start_lens;
-    // The exposure is held, so that no exposure step ends the search.
-    o = sim::settled_start(card(), o, 1);
-    o.manual_exposure_us = o.camera.initial_exposure_us;
-    o.manual_gain = o.camera.initial_gain;
-    return o;
+    return zo_test::af_curve_options(curve, start_lens);
 }
 
 outcome still_request(const sim::loop_options &o, uint64_t seed, int frames = concluded_by + 8) {

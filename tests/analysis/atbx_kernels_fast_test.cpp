@@ -237,6 +237,31 @@ TEST(BlockResponseSumsFast, MatchPlainOnEveryBlockAndExtreme) {
 // window counts around the fast form's four lanes, samples with the finite
 // extremes (the sample pass lets no other value into the grid); every sum's
 // bits, at any optimisation level.
+// The window sums of every variant against the plain form's, bit for bit.
+void expect_window_sums_match(const std::vector<lse_rgb> &grid, uint32_t width,
+                              const std::vector<uint16_t> &x0, const std::vector<uint16_t> &y0,
+                              uint32_t zone_width, uint32_t zone_height, const std::string &what) {
+    const uint32_t windows = uint32_t(x0.size());
+    const auto run = [&](variant v) {
+        std::vector<lse_channel_sums> out(windows + 1, lse_channel_sums{7.0, 7.0, 7.0});
+        const lse_window_sums_pass pass{grid.data(), width,      x0.data(),   y0.data(),
+                                        windows,     zone_width, zone_height, out.data()};
+        zo::kernel::force(v);
+        if (v == variant::plain)
+            lse_window_sums_plain(pass);
+        else
+            lse_window_sums_fast(pass);
+        zo::kernel::reset();
+        return out;
+    };
+    const std::vector<lse_channel_sums> plain = run(variant::plain);
+    for (variant v : fast_variants()) {
+        const std::vector<lse_channel_sums> fast = run(v);
+        ASSERT_EQ(std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(lse_channel_sums)), 0)
+            << what << ", " << zo::kernel::name(v);
+    }
+}
+
 TEST(LseWindowSumsFast, MatchPlainBitForBit) {
     std::mt19937 rng(96);
     const float extremes[] = {0.0f,
@@ -266,25 +291,36 @@ TEST(LseWindowSumsFast, MatchPlainBitForBit) {
             x0[b] = uint16_t(rng() % (width - zone_width + 1));
             y0[b] = uint16_t(rng() % (height - zone_height + 1));
         }
-        const auto run = [&](variant v) {
-            std::vector<lse_channel_sums> out(windows + 1, lse_channel_sums{7.0, 7.0, 7.0});
-            const lse_window_sums_pass pass{grid.data(), width,      x0.data(),   y0.data(),
-                                            windows,     zone_width, zone_height, out.data()};
-            zo::kernel::force(v);
-            if (v == variant::plain)
-                lse_window_sums_plain(pass);
-            else
-                lse_window_sums_fast(pass);
-            zo::kernel::reset();
-            return out;
-        };
-        const std::vector<lse_channel_sums> plain = run(variant::plain);
-        for (variant v : fast_variants()) {
-            const std::vector<lse_channel_sums> fast = run(v);
-            ASSERT_EQ(
-                std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(lse_channel_sums)), 0)
-                << "trial " << trial << ", " << zo::kernel::name(v);
-        }
+        expect_window_sums_match(grid, width, x0, y0, zone_width, zone_height,
+                                 "trial " + std::to_string(trial));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Rows of overlapping windows at half-zone steps, as the analysis lays them
+// out, where the windows of a row share their columns: zones narrow and wide,
+// rows of windows that span more columns than the fast form sums at once.
+TEST(LseWindowSumsFast, MatchPlainOnRowsOfWindows) {
+    struct layout {
+        uint32_t width, height, zone_width, zone_height;
+    };
+    const layout layouts[] = {{80, 60, 13, 15}, {16, 12, 2, 3}, {200, 200, 33, 50},
+                              {255, 7, 90, 7},  {1, 1, 1, 1},   {130, 4, 1, 1}};
+    std::mt19937 rng(97);
+    for (const layout &l : layouts) {
+        std::vector<lse_rgb> grid(size_t{l.width} * l.height);
+        for (auto &c : grid)
+            c = {float(rng() % 100000) / 7.0f, float(rng() % 255), float(rng() % 3000) / 3.0f};
+        std::vector<uint16_t> x0, y0;
+        for (uint32_t y = 0; y + l.zone_height <= l.height; y += std::max(1u, l.zone_height / 2))
+            for (uint32_t x = 0; x + l.zone_width <= l.width; x += std::max(1u, l.zone_width / 2))
+                if (x0.size() < 96) {
+                    x0.push_back(uint16_t(x));
+                    y0.push_back(uint16_t(y));
+                }
+        expect_window_sums_match(grid, l.width, x0, y0, l.zone_width, l.zone_height,
+                                 std::to_string(l.width) + "x" + std::to_string(l.height));
+        if (HasFatalFailure()) return;
     }
 }
 

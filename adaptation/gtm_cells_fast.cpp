@@ -1,0 +1,117 @@
+// The per-cell passes in lanes. The normalised levels take each cell's
+// largest channel sum one cell at a time and the two divisions and the clamp
+// in lanes of neighbouring cells. The mapping through the curve gathers both
+// neighbouring table entries of eight cells with AVX2 and blends them as
+// gtm_table_at does; the baseline takes the plain steps. Each lane computes
+// the plain form's operations in its order, so every level keeps its bits.
+#include <algorithm>
+#include <cstring>
+
+#include "adaptation/gtm_cells_kernel.h"
+#include "adaptation/gtm_numeric.h"
+#include "toolkit/kernel_dispatch.h"
+
+#if ZO_KVO_KERNEL_AVX2
+#include <immintrin.h>
+#endif
+
+namespace zo {
+
+namespace {
+
+template <int32_t N>
+struct cell_lanes {
+    typedef float floats __attribute__((vector_size(4 * N)));
+    typedef int32_t ints __attribute__((vector_size(4 * N)));
+};
+
+template <int32_t N>
+ZO_KVO_KERNEL_BODY void normalised_body(const rgbs_cell *cells, int32_t count, float black,
+                                        float span, float *out) {
+    using floats = typename cell_lanes<N>::floats;
+    using ints = typename cell_lanes<N>::ints;
+    const floats zero{}, one = zero + 1.0f;
+    int32_t i = 0;
+    for (; i + N <= count; i += N) {
+        ints top;
+        for (int32_t l = 0; l < N; ++l) {
+            const rgbs_cell &c = cells[i + l];
+            top[l] = std::max({c.gr + c.gb, 2 * c.b, 2 * c.r});
+        }
+        const floats x = (__builtin_convertvector(top, floats) / 510.0f - black) / span;
+        // gtm_clamp: NaN gives 0.
+        const floats level = x > zero ? (x < one ? x : one) : zero;
+        std::memcpy(out + i, &level, sizeof level);
+    }
+    if (i < count) gtm_normalised_cells_plain(cells + i, count - i, black, span, out + i);
+}
+
+void normalised_baseline(const rgbs_cell *cells, int32_t count, float black, float span,
+                         float *out) {
+    normalised_body<4>(cells, count, black, span, out);
+}
+
+void mapped_baseline(float *cells, int32_t count, const float *lut) {
+    gtm_mapped_cells_plain(cells, count, lut);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 void normalised_avx2(const rgbs_cell *cells, int32_t count, float black,
+                                        float span, float *out) {
+    normalised_body<8>(cells, count, black, span, out);
+}
+
+// gtm_clamp(x, 0, 1) in lanes: NaN gives 0.
+ZO_KVO_TARGET_AVX2 inline __m256 clamp_unit(__m256 x) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 below_one = _mm256_blendv_ps(one, x, _mm256_cmp_ps(x, one, _CMP_LT_OQ));
+    return _mm256_blendv_ps(zero, below_one, _mm256_cmp_ps(x, zero, _CMP_GT_OQ));
+}
+
+ZO_KVO_TARGET_AVX2 void mapped_avx2(float *cells, int32_t count, const float *lut) {
+    const float table_top = static_cast<float>(gtm_table_top);
+    const __m256 top = _mm256_set1_ps(table_top), zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 top_entry = _mm256_set1_ps(lut[gtm_table_top]);
+    const __m256 at_one = clamp_unit(top_entry);
+    const __m256i last_left = _mm256_set1_epi32(static_cast<int32_t>(gtm_table_top - 1));
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 v = _mm256_loadu_ps(cells + i);
+        const __m256 p = _mm256_mul_ps(top, v);
+        // Inside 0 < v < 1 the position is positive: its entry is the
+        // truncation, the top one from the top position on.
+        const __m256i j = _mm256_cvttps_epi32(p);
+        const __m256 at_top = _mm256_or_ps(_mm256_cmp_ps(p, top, _CMP_GE_OQ),
+                                           _mm256_castsi256_ps(_mm256_cmpgt_epi32(j, last_left)));
+        // Lanes outside 0..1 (NaN and infinities too) read entry 0 or the last
+        // pair and keep none of it.
+        const __m256i left =
+            _mm256_max_epi32(_mm256_min_epi32(j, last_left), _mm256_setzero_si256());
+        const __m256 a = _mm256_i32gather_ps(lut, left, 4);
+        const __m256 b = _mm256_i32gather_ps(lut + 1, left, 4);
+        const __m256 u = _mm256_sub_ps(p, _mm256_cvtepi32_ps(j));
+        const __m256 between =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, u), a), _mm256_mul_ps(u, b));
+        const __m256 entry = _mm256_blendv_ps(between, top_entry, at_top);
+        const __m256 inside = clamp_unit(_mm256_mul_ps(v, entry));
+        const __m256 positive = _mm256_blendv_ps(zero, inside, _mm256_cmp_ps(v, zero, _CMP_GT_OQ));
+        _mm256_storeu_ps(cells + i,
+                         _mm256_blendv_ps(positive, at_one, _mm256_cmp_ps(v, one, _CMP_GE_OQ)));
+    }
+    if (i < count) gtm_mapped_cells_plain(cells + i, count - i, lut);
+}
+#endif
+
+}  // namespace
+
+void gtm_normalised_cells_fast(const rgbs_cell *cells, int32_t count, float black, float span,
+                               float *out) {
+    ZO_KVO_KERNEL_PICK(normalised)(cells, count, black, span, out);
+}
+
+void gtm_mapped_cells_fast(float *cells, int32_t count, const float *lut) {
+    ZO_KVO_KERNEL_PICK(mapped)(cells, count, lut);
+}
+
+}  // namespace zo

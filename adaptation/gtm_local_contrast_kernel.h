@@ -1,0 +1,47 @@
+// The hot loops of local contrast, each as its plain reference and a fast
+// form that gives the same bits: the cells' gradients to their neighbours,
+// the box smoothing of the level ratios and the detail curve's convolution
+// with the smoothing kernel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "adaptation/gtm_state.h"
+
+namespace zo {
+
+inline constexpr int32_t gtm_levels = static_cast<int32_t>(gtm_table_size);
+inline constexpr int32_t gtm_kernel_half = static_cast<int32_t>(gtm_kernel_taps / 2);
+// The box takes five levels before each and four after it.
+inline constexpr int32_t gtm_box_before = 5, gtm_box_after = 4;
+inline constexpr int32_t gtm_box_width = gtm_box_before + gtm_box_after + 1;
+
+// A sampled Gaussian of 10 levels standard deviation, left unnormalised.
+extern const std::array<float, gtm_kernel_taps> gtm_smoothing_kernel;
+
+// An index reflected about the ends of the level axis: -1 is 0, 2048 is 2047.
+inline int32_t gtm_reflect_level(int32_t k) {
+    if (k < 0) return -k - 1;
+    if (k >= gtm_levels) return 2 * gtm_levels - k - 1;
+    return k;
+}
+
+// Per cell of a width x height grid of values, the summed absolute difference
+// to its eight neighbours, taken row above to row below and left to right;
+// the border's missing neighbours are the nearest cells of the grid.
+void gtm_cell_gradients_plain(const float *values, int32_t width, int32_t height, float *out);
+void gtm_cell_gradients_fast(const float *values, int32_t width, int32_t height, float *out);
+
+// out[k] = the sum of in[reflect(j)] over j = k - 5 .. k + 4, in that order,
+// over 10, for the 2048 levels.
+void gtm_box_smooth_plain(const float *in, float *out);
+void gtm_box_smooth_fast(const float *in, float *out);
+
+// out[i] = the sum over j = 0..119, in that order, of kernel[j] x
+// in[reflect(i + j - 60)], for the 2048 levels. The plain form slides its
+// window through the delay line.
+void gtm_detail_curve_plain(const float *in, float *delay_line, float *out);
+void gtm_detail_curve_fast(const float *in, float *out);
+
+}  // namespace zo

@@ -1,0 +1,128 @@
+// The sharpest sample a search has measured. The sweep decisions read the
+// regions' rises, falls and in-focus classes, which near the top of a focus
+// curve say little (both filters hardly change there); the samples
+// themselves still say where the lens saw the scene sharpest, and once they
+// fell on both sides of it the peak lies there.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "af/af_numeric.h"
+#include "af/af_search.h"
+
+namespace zo {
+
+void af_log_sample(af_state &af, int32_t p) {
+    af_sample_log &log = af.samples;
+    const int32_t n = af_search_regions(af);
+    int64_t sum = 0;
+    for (int32_t r = 0; r < n; ++r) sum += af.region_statistics.fv1[r];
+    const int32_t slot = log.next % af_sample_log::capacity;
+    log.position[slot] = p;
+    log.value[slot] = sum;
+    log.next = static_cast<uint8_t>((slot + 1) % af_sample_log::capacity);
+    if (log.count < af_sample_log::capacity) ++log.count;
+}
+
+af_sharpest af_sharpest_sample(const af_state &af, int64_t margin) {
+    const af_sample_log &log = af.samples;
+    const int32_t count = std::min<int32_t>(log.count, af_sample_log::capacity);
+    af_sharpest out;
+    if (count == 0) return out;
+    int32_t top = 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (log.value[i] > log.value[top]) top = i;
+    out.position = log.position[top];
+    out.value = log.value[top];
+    // Beyond the margin on both sides: the peak is bracketed.
+    bool below = false, above = false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (log.value[top] - log.value[i] <= margin) continue;
+        below = below || log.position[i] < out.position;
+        above = above || log.position[i] > out.position;
+    }
+    out.bracketed = below && above;
+    out.vertex = out.position;
+    if (!out.bracketed) return out;
+    // The nearest sample on each side: the closest place the curve's top.
+    int32_t left = -1, right = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t x = log.position[i];
+        if (x < out.position && (left < 0 || x > log.position[left])) left = i;
+        if (x > out.position && (right < 0 || x < log.position[right])) right = i;
+    }
+    // The parabola through the three places the peak between the samples
+    // around the sharpest one. Far samples on a curve's tails bend it less
+    // than its top does: the vertex moves no more than the fine pass would
+    // place it.
+    const int64_t x0 = log.position[left], x2 = log.position[right];
+    const int64_t reach = std::max(1, af.search.coarse_step >> 2);
+    const int64_t vertex =
+        af_parabola_vertex(x0, log.value[left], out.position, out.value, x2, log.value[right]);
+    const int64_t lowest = std::max(out.position - reach, out.position - (out.position - x0) / 2);
+    const int64_t highest = std::min(out.position + reach, out.position + (x2 - out.position) / 2);
+    out.vertex = static_cast<int32_t>(std::clamp(vertex, lowest, highest));
+    return out;
+}
+
+int32_t af_parabola_vertex(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    const double d0 = static_cast<double>(x0 - x1), d2 = static_cast<double>(x2 - x1);
+    const double a0 = static_cast<double>(y0 - y1), a2 = static_cast<double>(y2 - y1);
+    // y - y1 = b·dx + c·dx² through both outer samples.
+    const double den = d0 * d2 * (d2 - d0);
+    if (den == 0.0) return static_cast<int32_t>(x1);
+    const double c = (a2 * d0 - a0 * d2) / den;
+    const double b = (a0 * d2 * d2 - a2 * d0 * d0) / den;
+    if (c >= 0.0) return static_cast<int32_t>(x1);
+    return saturate_i32(std::round(static_cast<double>(x1) - b / (2.0 * c)));
+}
+
+int64_t af_sample_margin(const af_state &af) {
+    // Five standard deviations of the sum, as the fine pass asks of a peak.
+    const double n = std::max(af_search_regions(af), 1);
+    return static_cast<int64_t>(5.0 * std::sqrt(n) * std::max(af.search.fine_noise, 0));
+}
+
+int32_t af_toward_sharpest(const af_state &af, int32_t target) {
+    const af_sharpest top = af_sharpest_sample(af, af_sample_margin(af));
+    // The fine pass starts two fine steps beyond its target and crosses it.
+    const int64_t reach = 2 * int64_t{std::max(1, af.search.coarse_step >> 2)};
+    if (!top.bracketed || std::llabs(int64_t{top.position} - target) <= reach) return target;
+    return top.position;
+}
+
+namespace {
+
+// The region that swung most over the search stands for the samples in the
+// fine pass.
+int32_t widest_swing(const af_state &af) {
+    const int32_t n = af_search_regions(af);
+    int32_t best = -1;
+    int64_t swing = -1;
+    for (int32_t r = 0; r < n; ++r) {
+        const int64_t d = int64_t{af.snapshots.search_max1[r]} - af.snapshots.search_min1[r];
+        if (d > swing) {
+            swing = d;
+            best = r;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+bool af_refine_at_sharpest(af_state &af, int32_t p) {
+    if (af.frame_use == af_use_video || af.samples.rescued || af.search.pass == 2) return false;
+    const af_sharpest top = af_sharpest_sample(af, af_sample_margin(af));
+    if (!top.bracketed) return false;
+    const int32_t c = widest_swing(af);
+    if (c < 0) return false;
+    af.samples.rescued = 1;
+    af.search.stopped = 0;
+    af.search.concluded = 0;
+    af.peak_state.chosen_region = c;
+    af_start_second_pass(af, p, top.position);
+    return true;
+}
+
+}  // namespace zo

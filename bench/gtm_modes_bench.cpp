@@ -1,0 +1,111 @@
+// GTM's run per frame on the 80 x 60 grid with each costly mode tuned on
+// alone, and with both over the grid's own gamma estimate.
+#include <vector>
+
+#include "adaptation/gtm_cells_kernel.h"
+#include "adaptation/gtm_local_contrast_kernel.h"
+#include "bench/gtm_run_fixture.h"
+#include "bench/kernel_variants.h"
+
+namespace {
+
+enum gtm_mode : int64_t {
+    mode_built_in,         // histogram gamma, lux tables, no local contrast, WDR mode 1
+    mode_local_contrast,   // ... with local contrast
+    mode_wdr2,             // ... with WDR mode 2
+    mode_both_grid_gamma,  // local contrast and WDR mode 2, gamma from the grid
+};
+
+void tune_mode(zo::gtm_tuning_record &b, int64_t mode) {
+    constexpr uint16_t local_contrast_bit = 0x02, histogram_gamma_bit = 0x10;
+    if (mode == mode_local_contrast || mode == mode_both_grid_gamma)
+        b.flags = static_cast<uint16_t>(b.flags | local_contrast_bit);
+    if (mode == mode_wdr2 || mode == mode_both_grid_gamma) b.wdr_mode2_off = 0;
+    if (mode == mode_both_grid_gamma)
+        b.flags = static_cast<uint16_t>(b.flags & ~histogram_gamma_bit);
+}
+
+void BM_GtmModes(benchmark::State &state) {
+    zo_bench::run_gtm_frames(state, static_cast<uint32_t>(state.range(0)),
+                             [&](zo::gtm_tuning_record &b) { tune_mode(b, state.range(1)); });
+}
+
+// Exposures x mode.
+BENCHMARK(BM_GtmModes)
+    ->ArgsProduct({{1, 2}, {mode_built_in, mode_local_contrast, mode_wdr2, mode_both_grid_gamma}});
+
+// The per-cell passes, plain against fast, on the 80 x 60 grid.
+void BM_GtmNormalisedCells(benchmark::State &state) {
+    std::vector<rgbs_cell> cells(80 * 60);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 7) % 256);
+        cells[i] = {v, v, static_cast<uint8_t>(v / 2), v, 0};
+    }
+    std::vector<float> out(cells.size());
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_normalised_cells_plain(cells.data(), 80 * 60, 0.05f, 0.8f, out.data());
+        else
+            zo::gtm_normalised_cells_fast(cells.data(), 80 * 60, 0.05f, 0.8f, out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmNormalisedCells)->Arg(1)->Arg(2)->UseManualTime();
+
+void BM_GtmMappedCells(benchmark::State &state) {
+    std::vector<float> lut(zo::gtm_table_size), levels(80 * 60), cells(levels.size());
+    for (size_t i = 0; i < lut.size(); ++i) lut[i] = 1.0f + float(i % 7) / 10.0f;
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = float((i * 37) % 103) / 100.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        cells = levels;
+        if (zo::kernel::plain())
+            zo::gtm_mapped_cells_plain(cells.data(), 80 * 60, lut.data());
+        else
+            zo::gtm_mapped_cells_fast(cells.data(), 80 * 60, lut.data());
+        benchmark::DoNotOptimize(cells.data());
+    });
+}
+BENCHMARK(BM_GtmMappedCells)->Arg(1)->Arg(2)->UseManualTime();
+
+// Local contrast's kernels, plain against fast, on the 80 x 60 grid and the
+// level axis.
+void BM_GtmCellGradients(benchmark::State &state) {
+    std::vector<float> values(80 * 60), out(values.size());
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float((i * 37) % 101) / 100.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_cell_gradients_plain(values.data(), 80, 60, out.data());
+        else
+            zo::gtm_cell_gradients_fast(values.data(), 80, 60, out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmCellGradients)->Arg(1)->Arg(2)->UseManualTime();
+
+void BM_GtmBoxSmooth(benchmark::State &state) {
+    std::vector<float> in(zo::gtm_table_size), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float((i * 13) % 29) / 1000.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_box_smooth_plain(in.data(), out.data());
+        else
+            zo::gtm_box_smooth_fast(in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmBoxSmooth)->Arg(1)->Arg(2)->UseManualTime();
+
+void BM_GtmDetailCurve(benchmark::State &state) {
+    std::vector<float> in(zo::gtm_table_size), window(zo::gtm_kernel_taps), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float((i * 13) % 29) / 1000.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_detail_curve_plain(in.data(), window.data(), out.data());
+        else
+            zo::gtm_detail_curve_fast(in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmDetailCurve)->Arg(1)->Arg(2)->UseManualTime();
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The per-cell passes, fast against plain bit for bit in every variant the
+// processor runs: random cells with the channel extremes under black and span
+// pairs that clip both ways, and levels through curves whose entries reach
+// above and below the unit range, with 0, 1, NaN, infinities and levels
+// just under 1, at counts around the vector widths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "adaptation/gtm_cells_kernel.h"
+#include "tests/support/kernel_variants.h"
+#include "toolkit/kernel_dispatch.h"
+
+namespace {
+
+using zo::kernel::variant;
+
+struct forced {
+    explicit forced(variant v) { zo::kernel::force(v); }
+    ~forced() { zo::kernel::reset(); }
+};
+
+const int32_t counts[] = {0, 1, 3, 4, 7, 8, 9, 17, 4800};
+
+bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(GtmCellsFast, NormalisedCellsMatchPlain) {
+    std::mt19937 rng(51);
+    const float pairs[][2] = {{0.0f, 1.0f}, {0.1f, 0.5f}, {0.9f, 0.001f}, {-0.2f, 3.0f}};
+    for (int32_t count : counts) {
+        std::vector<rgbs_cell> cells(size_t(count) + 1);
+        for (rgbs_cell &c : cells) {
+            const auto byte = [&] { return uint8_t(rng() % 4 == 0 ? (rng() % 2) * 255 : rng()); };
+            c = {byte(), byte(), byte(), byte(), byte()};
+        }
+        for (const auto &pair : pairs) {
+            std::vector<float> plain(size_t(count) + 1, -1.0f), fast = plain;
+            zo::gtm_normalised_cells_plain(cells.data(), count, pair[0], pair[1], plain.data());
+            for (variant v : zo_test::fast_variants()) {
+                forced f(v);
+                std::fill(fast.begin(), fast.end(), -1.0f);
+                zo::gtm_normalised_cells_fast(cells.data(), count, pair[0], pair[1], fast.data());
+                EXPECT_TRUE(same_bits(plain, fast))
+                    << zo::kernel::name(v) << ", " << count << " cells, black " << pair[0];
+            }
+        }
+    }
+}
+
+TEST(GtmCellsFast, MappedCellsMatchPlain) {
+    std::mt19937 rng(52);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), gain(0.0f, 3.0f);
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              1.0f,
+                              -0.5f,
+                              1.5f,
+                              std::nextafter(1.0f, 0.0f),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::denorm_min()};
+    for (int trial = 0; trial < 3; ++trial) {
+        std::vector<float> lut(zo::gtm_table_size);
+        for (float &e : lut) e = trial == 0 ? 1.0f : gain(rng);
+        if (trial == 2) lut.back() = -2.0f;
+        for (int32_t count : counts) {
+            std::vector<float> levels(size_t(count) + 1);
+            for (float &x : levels) x = rng() % 4 == 0 ? specials[rng() % 10] : unit(rng);
+            std::vector<float> plain = levels;
+            zo::gtm_mapped_cells_plain(plain.data(), count, lut.data());
+            for (variant v : zo_test::fast_variants()) {
+                forced f(v);
+                std::vector<float> fast = levels;
+                zo::gtm_mapped_cells_fast(fast.data(), count, lut.data());
+                EXPECT_TRUE(same_bits(plain, fast))
+                    << zo::kernel::name(v) << ", " << count << " cells, curve " << trial;
+            }
+        }
+    }
+}
+
+}  // namespace
