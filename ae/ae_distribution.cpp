@@ -126,6 +126,19 @@ bool order_plan_totals(ae_run_context &run, uint32_t p, const uint32_t *above) {
     return moved;
 }
 
+// The sensor units of a plain multi-exposure plan are written only where its
+// limiter quantises a time or a stage, and only for the exposures it moves:
+// units kept from an earlier run would program the sensor with that run's
+// exposure while the parameters say another, and a plan metered on such
+// frames runs away. Each run starts them empty; an exposure whose time was
+// quantised gets the codes of the gains it ended with.
+void complete_plan_units(const ae_state &s, const exposure_parameters &P, sensor_units &u) {
+    if (u.coarse_integration == 0) return;
+    const std::span<const cmc_gain_stage> stages = usable_gain_stages(s.gain_stages);
+    for (uint32_t j = 0; j < stages.size() && j < stage_count(P); ++j)
+        u.stage_codes[j] = nearest_gain_code(stages[j], P.stages[j].gain);
+}
+
 void distribute_once(ae_run_context &run, uint32_t p, float fnumber) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
@@ -136,7 +149,9 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber) {
     const bool paired = run.two_exposure_state;
     ae_two_exposure_split split;
     bool &shared_budget = split.shared_budget;
+    const bool plain_plan = n > 1 && !paired && !s.alternating;
     for (uint32_t i = 0; i < n; ++i) {
+        if (plain_plan) s.storage.units[i][p] = {};
         s.storage.exposures[i].index = i;
         exposure_parameters &P = s.storage.parameters[i][p];
         set_stage_layout(s, P);
@@ -210,8 +225,12 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber) {
     if (run.two_exposure_state && run.descriptor) ae_space_two_exposures(run, p);
     ae_hold_alternating_exposures(run, p);
     const bool with_units = run.descriptor && (n == 1 || run.two_exposure_state);
-    for (uint32_t i = 0; i < n; ++i)
-        finish_exposure(s, s.storage.parameters[i][p], s.storage.units[i][p], with_units);
+    for (uint32_t i = 0; i < n; ++i) {
+        exposure_parameters &P = s.storage.parameters[i][p];
+        sensor_units &u = s.storage.units[i][p];
+        if (plain_plan) complete_plan_units(s, P, u);
+        finish_exposure(s, P, u, with_units || (plain_plan && u.coarse_integration != 0));
+    }
 }
 
 void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {

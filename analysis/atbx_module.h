@@ -26,19 +26,6 @@ typedef struct atbx_roi_entry {
     float luma_mean;
 } atbx_roi_entry;
 
-typedef struct atbx_ir_histogram {
-    uint32_t bins;  // 256
-    uint32_t *counts;
-    uint32_t total;
-} atbx_ir_histogram;
-
-typedef struct atbx_ir_analysis {
-    atbx_ir_histogram *histogram;
-    float percentiles[ATBX_PERCENTILES];
-    float mean;
-    uint32_t max_bin;  // 255
-} atbx_ir_analysis;
-
 // A byte per grid cell, `width` to a row: a mask or a weight grid laid over
 // a grid of at least the rows and columns read.
 typedef struct atbx_byte_grid {

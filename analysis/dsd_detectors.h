@@ -12,8 +12,8 @@
 #include "analysis/dsd_frame_facts.h"
 #include "analysis/dsd_state.h"
 
-// dsd_run over the frame's facts.
-int32_t dsd_run_frame(dsd_state &dsd, const dsd_frame_facts &frame, const af_results *af,
+// dsd_run over the frame view.
+int32_t dsd_run_frame(dsd_state &dsd, const zo::frame_view &frame, const af_results *af,
                       uint32_t enabled_modes);
 
 // Enters the decision into the ring; returns the stable mode.

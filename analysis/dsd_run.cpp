@@ -1,8 +1,9 @@
 // The per-frame step: the detectors in their fixed order, then the decision.
 #include "analysis/dsd_detectors.h"
 
-int32_t dsd_run_frame(dsd_state &dsd, const dsd_frame_facts &frame, const af_results *af,
+int32_t dsd_run_frame(dsd_state &dsd, const zo::frame_view &view, const af_results *af,
                       uint32_t enabled_modes) {
+    const dsd_frame_facts frame(view);
     auto decision = [&]() -> int32_t {
         if (const auto mode = dsd_detect_faces(frame, af, enabled_modes)) return *mode;
         if ((enabled_modes & dsd_mode_dark_highlights) &&
@@ -27,5 +28,5 @@ int32_t dsd_run_frame(dsd_state &dsd, const dsd_frame_facts &frame, const af_res
 extern "C" int32_t dsd_run(dsd_state *dsd, atbx_frame *frame, const af_results *af,
                            uint32_t enabled_modes) {
     if (!dsd) return dsd_mode_none;
-    return dsd_run_frame(*dsd, dsd_frame_facts(dsd_default_frame_access, frame), af, enabled_modes);
+    return dsd_run_frame(*dsd, zo::frame_view(frame), af, enabled_modes);
 }

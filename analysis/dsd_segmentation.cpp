@@ -131,7 +131,7 @@ const dsd_segment_results *dsd_segment_frame(const dsd_frame_facts &frame, dsd_w
     std::fill_n(s.af_plane, cells, 0);
     std::fill_n(work.down_luma, cells, 0);
 
-    const dsd_weight_input weights = frame.weights();
+    const zo::frame_view_weights weights = frame.weights();
     if (weights.values && weights.changed) {
         work.weight_width = static_cast<uint16_t>(std::min(dsd_down_cols_max, weights.width / 3u));
         work.weight_height =
@@ -187,5 +187,5 @@ const dsd_segment_results *dsd_segment_frame(const dsd_frame_facts &frame, dsd_w
 extern "C" const dsd_segment_results *dsd_analyze_frame_segments(atbx_frame *frame,
                                                                  dsd_work *work) {
     if (!work) return nullptr;
-    return dsd_segment_frame(dsd_frame_facts(dsd_default_frame_access, frame), *work);
+    return dsd_segment_frame(dsd_frame_facts(zo::frame_view(frame)), *work);
 }

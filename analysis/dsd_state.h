@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "analysis/dsd_frame_inputs.h"
+#include "analysis/atbx_percentile_registry.h"
 #include "analysis/dsd_module.h"
 #include "toolkit/temporal_filter.h"
 
@@ -81,9 +81,16 @@ struct dsd_state {
     dsd_work *work;  // NULL when it could not be made
 };
 
-// dsd_init and dsd_update_tuning over a given toolbox access.
-dsd_state *dsd_create(atbx_state *atbx, const dsd_toolbox_access &toolbox);
-result_code dsd_register_percentiles(atbx_state *atbx, const dsd_toolbox_access &toolbox);
+// The largest statistics grid the toolbox holds; 0 x 0 for none.
+struct dsd_grid_size {
+    uint32_t width;
+    uint32_t height;
+};
+
+// dsd_init and dsd_update_tuning over a given registry (NULL: none, nothing
+// to register) and largest grid.
+dsd_state *dsd_create(percentile_registry *registry, dsd_grid_size largest);
+result_code dsd_register_percentiles(percentile_registry *registry);
 
 // The work area for grids up to width x height cells; NULL when either is 0
 // or above the grid limit, or memory is short.

@@ -1,5 +1,6 @@
-// The cached analysis of one exposure of a frame, as the toolbox makes it and
-// the frame view hands it out.
+// The cached analyses of a frame, as the toolbox makes them and the frame
+// view hands them out: one per exposure (or of the HDR grid), and the IR
+// grid's.
 #pragma once
 
 #include "zo_kvo.h"
@@ -24,3 +25,18 @@ typedef struct frame_analysis {
     float weighted_luma_mean;
     uint32_t weighted_max_bin;
 } frame_analysis;
+
+// The IR grid's 256-bin histogram with its percentiles (of the frame
+// slot's fractions, in their order), mean bin and top bin.
+typedef struct atbx_ir_histogram {
+    uint32_t bins;  // 256
+    uint32_t *counts;
+    uint32_t total;
+} atbx_ir_histogram;
+
+typedef struct atbx_ir_analysis {
+    atbx_ir_histogram *histogram;
+    float percentiles[ATBX_PERCENTILES];
+    float mean;
+    uint32_t max_bin;  // 255
+} atbx_ir_analysis;

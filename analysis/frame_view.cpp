@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "analysis/atbx_analysis.h"
+#include "analysis/atbx_faces.h"
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_state.h"
@@ -46,8 +48,7 @@ uint32_t frame_view::exposure_count() const {
 }
 
 const rgbs_grid *frame_view::rgbs(uint32_t exposure) const {
-    if (frame_)
-        return exposure < frame_->exposure_count ? atbx_frame_rgbs_copy(frame_, exposure) : nullptr;
+    if (frame_) return slot_of(frame_, exposure) ? atbx_frame_rgbs_copy(frame_, exposure) : nullptr;
     const frame_view_exposure *e = exposure_of(data_, exposure);
     return e ? e->rgbs : nullptr;
 }
@@ -106,6 +107,23 @@ const awb_results *frame_view::awb() const {
 
 const pa_results_v1 *frame_view::pa() const {
     return frame_ ? frame_->pa : data_ ? data_->pa : nullptr;
+}
+
+uint8_t frame_view::converged(uint32_t exposure) const {
+    return exposure_field<uint8_t>(
+        frame_, data_, exposure, [](const atbx_exposure_slot &e) { return e.converged; },
+        [](const frame_view_exposure &e) { return e.converged; }, 0);
+}
+
+frame_view frame_view::nonflash() const {
+    if (frame_) return frame_view(atbx_get_nonflash_frame(frame_));
+    return data_ && data_->nonflash ? frame_view(data_->nonflash) : frame_view();
+}
+
+const rgbs_grid *frame_view::uncorrected(uint32_t exposure) const {
+    if (frame_) return atbx_get_uncorrected_grid(frame_, exposure);
+    const frame_view_exposure *e = exposure_of(data_, exposure);
+    return e ? e->uncorrected : nullptr;
 }
 
 std::optional<float> frame_view::lux() const {
@@ -258,6 +276,66 @@ uint8_t frame_view::bw_chart_detected() const {
 uint8_t frame_view::motion_level() const {
     if (frame_) return atbx_motion_level_estimate_diff_luminance(frame_);
     return data_ ? data_->motion_level : 0;
+}
+
+float frame_view::total_gain(uint32_t exposure) const {
+    return atbx_calculate_total_gain(parameters(exposure));
+}
+
+const face_analysis *frame_view::analysed_faces(uint32_t exposure) const {
+    const face_analysis *faces = nullptr;
+    if (frame_) {
+        faces = atbx_analyze_faces(frame_, exposure);
+    } else if (const frame_view_exposure *e = exposure_of(data_, exposure)) {
+        faces = e->faces;
+    }
+    return faces && faces->entries ? faces : nullptr;
+}
+
+std::optional<bool> frame_view::low_light() const {
+    if (frame_) {
+        if (!atbx_frame_has_lux(frame_)) return std::nullopt;
+        return atbx_is_low_light(frame_) != 0;
+    }
+    return data_ ? data_->low_light : std::nullopt;
+}
+
+std::optional<uint8_t> frame_view::filtered_motion_level() const {
+    if (frame_) {
+        if (!atbx_get_luminance_grid(frame_, 0)) return std::nullopt;
+        return atbx_filtered_motion_level_estimate_diff_luminance(frame_);
+    }
+    return data_ ? data_->filtered_motion_level : std::nullopt;
+}
+
+std::optional<uint8_t> frame_view::contrast_motion_level() const {
+    if (frame_) {
+        const af_grid *grid = af(0);
+        if (!grid || !grid->filter_response_1) return std::nullopt;
+        return atbx_motion_level_estimate_diff_contrast(frame_);
+    }
+    return data_ ? data_->contrast_motion_level : std::nullopt;
+}
+
+frame_view_weights frame_view::ae_weights() const {
+    if (!frame_) return data_ ? data_->weights : frame_view_weights{};
+    const atbx_frame_storage *slot = atbx_storage_of(frame_);
+    if (!slot || !slot->weight_grid.values) return {};
+    // Width in the low 16 bits of the size, height in the high.
+    const uint32_t size = slot->weight_grid.size;
+    const auto width = uint16_t(size & 0xFFFFu), height = uint16_t(size >> 16);
+    if (!width || !height) return {};
+    return {slot->weight_grid.values, width, height, frame_->weight_grid_changed != 0};
+}
+
+const frame_analysis *frame_view::hdr_analysis() const {
+    if (frame_) return atbx_analyze_hdr_frame(frame_);
+    return data_ ? data_->hdr_analysis : nullptr;
+}
+
+const atbx_ir_analysis *frame_view::ir_analysis() const {
+    if (frame_) return atbx_analyze_ir_frame(frame_);
+    return data_ ? data_->ir_analysis : nullptr;
 }
 
 percentile_registry *frame_view_registry(atbx_state *atbx) {

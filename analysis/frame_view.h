@@ -19,6 +19,7 @@
 
 typedef struct atbx_frame atbx_frame;
 typedef struct atbx_state atbx_state;
+typedef struct face_analysis face_analysis;
 
 namespace zo {
 
@@ -30,6 +31,9 @@ struct frame_view_exposure {
     uint32_t total_exposure = 0;               // 0: the exposure has no exposure record
     const frame_analysis *analysis = nullptr;  // NULL: no frame analysis
     float convergence_distance = 0.0f;
+    uint8_t converged = 0;                   // the statistics' converged byte
+    const face_analysis *faces = nullptr;    // NULL: no face analysis
+    const rgbs_grid *uncorrected = nullptr;  // with the lens shading, or NULL
 };
 
 // What auto exposure leaves in the frame for the modules after it.
@@ -52,6 +56,14 @@ struct frame_view_face {
     uint32_t pixel_count = 0;   // pixels counted into it
     float mean_luma = 0.0f;     // in bins of the face histogram
     int32_t rectangle[4] = {};  // left, top, right, bottom in RGBS-grid cells
+};
+
+// The toolbox's AE weight grid of a frame and whether it changed with it.
+struct frame_view_weights {
+    const uint8_t *values = nullptr;  // width x height, or NULL
+    uint16_t width = 0;
+    uint16_t height = 0;
+    bool changed = false;
 };
 
 // A frame given as data, for a view with no toolbox behind it. The pointers
@@ -89,6 +101,13 @@ struct frame_view_data {
     uint8_t document_mode = 0;
     uint8_t bw_chart_detected = 0;
     uint8_t motion_level = 0;
+    const frame_view_data *nonflash = nullptr;  // the last frame without flash, or NULL
+    std::optional<bool> low_light;
+    std::optional<uint8_t> filtered_motion_level;
+    std::optional<uint8_t> contrast_motion_level;
+    frame_view_weights weights;
+    const frame_analysis *hdr_analysis = nullptr;
+    const atbx_ir_analysis *ir_analysis = nullptr;
 };
 
 class frame_view {
@@ -127,6 +146,14 @@ public:
     // The caller's previous results as the frame holds them, or NULL.
     const awb_results *awb() const;
     const pa_results_v1 *pa() const;
+    // The statistics' converged byte of an exposure; 0 beyond its exposures.
+    uint8_t converged(uint32_t exposure) const;
+    // The toolbox's last frame without flash; no frame without one.
+    frame_view nonflash() const;
+    // An exposure's grid as the sensor saw it, the frame's lens-shading
+    // gains divided out (or as the caller gave it, uncorrected); NULL
+    // without the frame's shading tables.
+    const rgbs_grid *uncorrected(uint32_t exposure) const;
 
     // The toolbox's analyses.
     // The frame's lux estimate; absent when the frame lacks what it is made
@@ -174,6 +201,23 @@ public:
     float tone_saturation() const;
     // The light-source estimation's last weights (24 entries), or NULL.
     const sa_light_weight *lse_results() const;
+    // The product of an exposure's gain stages; 1.0 without its parameters.
+    float total_gain(uint32_t exposure) const;
+    // The exposure's face analysis when it holds faces, or NULL.
+    const face_analysis *analysed_faces(uint32_t exposure) const;
+    // The toolbox's low-light flag; absent without a lux estimate.
+    std::optional<bool> low_light() const;
+    // The filtered luminance-difference motion, 0..100; absent without
+    // exposure 0's luminance grid.
+    std::optional<uint8_t> filtered_motion_level() const;
+    // The motion of exposure 0's AF responses, 0..100; absent without them.
+    std::optional<uint8_t> contrast_motion_level() const;
+    // The AE weight grid at the RGBS grid's size; no values before any were
+    // given.
+    frame_view_weights ae_weights() const;
+    // The analysis of the HDR grid, and of the IR grid; NULL without it.
+    const frame_analysis *hdr_analysis() const;
+    const atbx_ir_analysis *ir_analysis() const;
 
 private:
     atbx_frame *frame_ = nullptr;

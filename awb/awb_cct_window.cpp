@@ -156,7 +156,8 @@ result_code awb_search_range(const awb_frame_inputs &in, awb_state &awb, float &
 extern "C" result_code awb_cct_search_range(atbx_frame *frame, awb_state *awb, float *low_index,
                                             float *high_index) {
     if (!awb || !low_index || !high_index) return result_bad_argument;
-    return zo::awb_search_range(awb_read_frame_inputs(frame), *awb, *low_index, *high_index);
+    return zo::awb_search_range(awb_read_frame_inputs(zo::frame_view(frame)), *awb, *low_index,
+                                *high_index);
 }
 
 extern "C" void awb_fit_segment_window(float *low, float *high, float limit_low, float limit_high,

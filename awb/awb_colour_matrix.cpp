@@ -56,10 +56,11 @@ void awb_colour_matrix(const awb_frame_inputs &in, awb_state &awb, float m[9], f
     if (b.acm_lights) {
         // Only the base matrix is wanted: a scratch set without sectors.
         pa_acm_set no_sectors{};
-        atbx_calculate_weighted_acm(b.acm_lights, in.frame, b.acm_light_count, 0, &no_sectors, m,
-                                    r_per_g, b_per_g, b.weights);
+        atbx_calculate_weighted_acm(b.acm_lights, in.frame.toolbox_frame(), b.acm_light_count, 0,
+                                    &no_sectors, m, r_per_g, b_per_g, b.weights);
     } else {
-        atbx_calculate_weighted_ccm(in.frame, b.cmc_lights, m, b.weights, 0, r_per_g, b_per_g);
+        atbx_calculate_weighted_ccm(in.frame.toolbox_frame(), b.cmc_lights, m, b.weights, 0,
+                                    r_per_g, b_per_g);
     }
 }
 
@@ -68,5 +69,5 @@ void awb_colour_matrix(const awb_frame_inputs &in, awb_state &awb, float m[9], f
 extern "C" void awb_colour_matrix_at_white_point(awb_state *awb, atbx_frame *frame, float m[9],
                                                  float r_per_g, float b_per_g) {
     if (!awb || !m) return;
-    zo::awb_colour_matrix(awb_read_frame_inputs(frame), *awb, m, r_per_g, b_per_g);
+    zo::awb_colour_matrix(awb_read_frame_inputs(zo::frame_view(frame)), *awb, m, r_per_g, b_per_g);
 }

@@ -305,9 +305,7 @@ struct combination {
     void face_bookkeeping() {
         awb.use_stored_face = awb.previous_stable_face && !awb.current_stable_face;
         const uint32_t delay = awb.config.block.face_exit_delay_us;
-        const uint64_t exit_delay =
-            std::max(in.frame ? awb_frame_face_exit_delay(in.frame, delay) : uint64_t{delay},
-                     min_face_hold_us);
+        const uint64_t exit_delay = std::max(awb_face_exit_delay(in, delay), min_face_hold_us);
         awb.within_face_hold =
             awb.last_face_time_us != 0 && in.timestamp_us - awb.last_face_time_us < exit_delay;
     }
@@ -515,13 +513,13 @@ result_code awb_combine(const awb_frame_inputs &in, awb_state &awb, float out[2]
     float face_index = 0.0f;
     if (cc && c.face_point(face, face_index)) {
         awb.face_result_valid = 1;
-        if (in.frame) awb_frame_set_face_marker(in.frame, 1);
+        awb_mark_face_corrected(in, 1);
         c.blend_face(face, face_index, out, total);
         c.scale_bins();
         return result_ok;
     }
     awb.face_result_valid = 0;
-    if (in.frame) awb_frame_set_face_marker(in.frame, 0);
+    awb_mark_face_corrected(in, 0);
 
     if (!(total > weight_epsilon)) {
         const awb_estimate &gw = awb.estimates[awb_grey_world];
@@ -550,5 +548,5 @@ result_code awb_combine(const awb_frame_inputs &in, awb_state &awb, float out[2]
 
 extern "C" result_code awb_combine_estimates(atbx_frame *frame, awb_state *awb, float out[2]) {
     if (!awb || !out) return result_bad_argument;
-    return zo::awb_combine(awb_read_frame_inputs(frame), *awb, out);
+    return zo::awb_combine(awb_read_frame_inputs(zo::frame_view(frame)), *awb, out);
 }

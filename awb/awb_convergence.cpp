@@ -131,7 +131,7 @@ extern "C" result_code awb_converge_status_judgement(atbx_frame *frame, awb_stat
                                                      const awb_white_coordinate *coordinate,
                                                      float convergence_time) {
     if (!awb) return result_bad_argument;
-    awb_judge_convergence(awb_read_frame_inputs(frame), *awb, operation_mode,
+    awb_judge_convergence(awb_read_frame_inputs(zo::frame_view(frame)), *awb, operation_mode,
                           range ? *range : ::awb_cct_range{0, 0},
                           coordinate ? *coordinate : awb_white_coordinate{0, 0}, convergence_time);
     return result_ok;
@@ -140,7 +140,7 @@ extern "C" result_code awb_converge_status_judgement(atbx_frame *frame, awb_stat
 extern "C" uint8_t awb_dynamic_estimate_due(atbx_frame *frame, awb_state *awb,
                                             const float quick_grey_world[2]) {
     if (!awb || !quick_grey_world) return 1;
-    return awb_estimate_due(awb_read_frame_inputs(frame), *awb, quick_grey_world);
+    return awb_estimate_due(awb_read_frame_inputs(zo::frame_view(frame)), *awb, quick_grey_world);
 }
 
 extern "C" float awb_update_convergence(awb_state *awb, int32_t status, awb_results *working,

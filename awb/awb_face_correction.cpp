@@ -186,5 +186,5 @@ extern "C" void awb_face_corrected_white_point(atbx_frame *frame, awb_state *awb
                                                const uint32_t range[2], float white_point[2]) {
     if (!awb || !white_point) return;
     const ::awb_cct_range r = range ? ::awb_cct_range{range[0], range[1]} : ::awb_cct_range{0, 0};
-    zo::awb_face_correct(awb_read_frame_inputs(frame), *awb, r, white_point);
+    zo::awb_face_correct(awb_read_frame_inputs(zo::frame_view(frame)), *awb, r, white_point);
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "analysis/atbx_faces.h"
+#include "analysis/face_analysis.h"
 #include "awb/awb_state.h"
 #include "toolkit/saturating_cast.h"
 
@@ -137,8 +137,8 @@ extern "C" void awb_face_region_statistics(float radius_squared, atbx_frame *fra
                                            uint8_t with_complement) {
     if (!awb || !faces || !reference || !sums || !weight_sums || !counts) return;
     zo::awb_face_sums s{};
-    zo::awb_face_region(radius_squared, awb_read_frame_inputs(frame), *faces, reference, *awb, s,
-                        face_index, with_complement != 0);
+    zo::awb_face_region(radius_squared, awb_read_frame_inputs(zo::frame_view(frame)), *faces,
+                        reference, *awb, s, face_index, with_complement != 0);
     for (int h = 0; h < 4; ++h)
         for (int k = 0; k < 3; ++k) sums[h][k] += s.sums[h][k];
     for (int h = 0; h < 2; ++h) {

@@ -21,7 +21,7 @@ result_code awb_face_state(const awb_frame_inputs &in, awb_state &awb, uint8_t &
     }
     const uint64_t now = in.timestamp_us;
     const uint32_t delay = b.face_exit_delay_us;
-    const uint64_t exit_delay = in.frame ? awb_frame_face_exit_delay(in.frame, delay) : delay;
+    const uint64_t exit_delay = awb_face_exit_delay(in, delay);
     const bool held = awb.face_hold_time_us != 0 && now >= awb.face_hold_time_us &&
                       now - awb.face_hold_time_us <= exit_delay;
     const face_state *fs = in.faces;
@@ -79,5 +79,5 @@ result_code awb_face_state(const awb_frame_inputs &in, awb_state &awb, uint8_t &
 
 extern "C" result_code awb_face_status(atbx_frame *frame, awb_state *awb, uint8_t *face_ok) {
     if (!awb || !face_ok) return result_bad_argument;
-    return zo::awb_face_state(awb_read_frame_inputs(frame), *awb, *face_ok);
+    return zo::awb_face_state(awb_read_frame_inputs(zo::frame_view(frame)), *awb, *face_ok);
 }

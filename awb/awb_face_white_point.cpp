@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "analysis/atbx_faces.h"
+#include "analysis/face_analysis.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
 #include "toolkit/saturating_cast.h"
@@ -193,7 +193,7 @@ struct face_pass {
 
 uint64_t exit_delay(const awb_frame_inputs &in, const awb_state &awb) {
     const uint32_t d = awb.config.block.face_exit_delay_us;
-    return in.frame ? awb_frame_face_exit_delay(in.frame, d) : uint64_t{d};
+    return awb_face_exit_delay(in, d);
 }
 
 void restart(temporal_filter *f, const float point[3], float out[3], uint64_t now) {
@@ -302,6 +302,6 @@ extern "C" void awb_face_white_point(atbx_frame *frame, awb_state *awb, float ou
                                      float *confidence) {
     if (!awb || !out) return;
     float c = 0.0f;
-    zo::awb_face_skin_point(awb_read_frame_inputs(frame), *awb, out, c);
+    zo::awb_face_skin_point(awb_read_frame_inputs(zo::frame_view(frame)), *awb, out, c);
     if (confidence) *confidence = c;
 }

@@ -163,7 +163,7 @@ void awb_flash_shares(const awb_frame_inputs &in, const awb_flash_white_map &m, 
 
 extern "C" void awb_update_flash_white_map(awb_flash_white_map *map, atbx_frame *frame) {
     if (!map || map->gamut_count == 0) return;
-    const awb_frame_inputs in = awb_read_frame_inputs(frame);
+    const awb_frame_inputs in = awb_read_frame_inputs(zo::frame_view(frame));
     float shares[2];
     zo::awb_flash_shares(in, *map, shares);
     zo::awb_blend_flash_gamuts(*map, shares);

@@ -160,5 +160,6 @@ extern "C" void awb_flash_frame_white_point(awb_state *awb, atbx_frame *frame,
                                             const awb_cct_range *range, float out[2]) {
     if (!awb || !out) return;
     const awb_cct_range none{0, 0};
-    zo::awb_flash_point(awb_read_frame_inputs(frame), *awb, range ? *range : none, out);
+    zo::awb_flash_point(awb_read_frame_inputs(zo::frame_view(frame)), *awb, range ? *range : none,
+                        out);
 }

@@ -1,16 +1,14 @@
-// What white balance reads from a frame, and the small accessor layer it
-// reads it through. The module works on an awb_frame_inputs record; awb_run
-// and the frame-taking helpers fill it from the atbx_frame with the accessors
-// below, each of which answers "absent" (NULL, 0, 1.0 for a gain) when the
-// frame cannot tell.
+// What white balance reads from a frame. The module works on an
+// awb_frame_inputs record; awb_run and the frame-taking helpers fill it from
+// the frame view in their first line, so every run reads the frame once, in
+// one order. What the frame cannot tell is "absent" (NULL, 0, 1.0 for a
+// gain).
 #pragma once
 
 #include <cstdint>
 
+#include "analysis/frame_view.h"
 #include "zo_kvo.h"
-
-typedef struct atbx_frame atbx_frame;
-typedef struct face_analysis face_analysis;
 
 // The most exposures a frame carries (the toolbox's limit).
 inline constexpr uint32_t awb_max_exposures = 5;
@@ -30,8 +28,8 @@ struct awb_nonflash_inputs {
 };
 
 struct awb_frame_inputs {
-    atbx_frame *frame;  // where the frame-side marker goes; may be NULL
-    bool present;       // a frame was given
+    zo::frame_view frame;  // the frame read; no frame for a record given as data
+    bool present;          // a frame was given
     uint64_t frame_id;
     uint64_t timestamp_us;
     uint32_t exposure_count;  // at most awb_max_exposures
@@ -74,35 +72,12 @@ inline const rgbs_grid *awb_face_grid(const awb_frame_inputs &in) {
     return grid && grid->cells ? grid : nullptr;
 }
 
-// The accessors. Each takes the frame white balance was handed (never NULL
-// here) and answers for that frame.
-uint64_t awb_frame_id(atbx_frame *frame);
-uint64_t awb_frame_timestamp(atbx_frame *frame);
-uint32_t awb_frame_exposure_count(atbx_frame *frame);
-const rgbs_grid *awb_frame_grid(atbx_frame *frame, uint32_t exposure);
-const af_grid *awb_frame_af_grid(atbx_frame *frame, uint32_t exposure);
-float awb_frame_total_gain(atbx_frame *frame, uint32_t exposure);
-bool awb_frame_has_analysis(atbx_frame *frame, uint32_t exposure);
-float awb_frame_lux(atbx_frame *frame);
-const awb_results *awb_frame_caller_results(atbx_frame *frame);
-const face_state *awb_frame_faces(atbx_frame *frame);
-uint32_t awb_frame_flash_status(atbx_frame *frame);
-uint8_t awb_frame_ae_face_hold(atbx_frame *frame);
-uint8_t awb_frame_ae_converged(atbx_frame *frame);
-uint8_t awb_frame_stable_face(atbx_frame *frame);
-uint8_t awb_frame_two_exposure_index(atbx_frame *frame);
-uint32_t awb_frame_total_exposure(atbx_frame *frame, uint32_t exposure);
-// The faces the toolbox's face analysis of exposure 0 found, and the sum of
-// their confidences.
-uint32_t awb_frame_analysed_faces(atbx_frame *frame, float *confidence_sum);
-const face_analysis *awb_frame_face_analysis(atbx_frame *frame);
-// The toolbox's last frame without flash, or NULL.
-atbx_frame *awb_frame_nonflash(atbx_frame *frame);
-// The face exit delay scaled by the toolbox's face-position factor.
-uint64_t awb_frame_face_exit_delay(atbx_frame *frame, uint32_t delay_us);
-// Marks whether this frame's white point is face-corrected.
-void awb_frame_set_face_marker(atbx_frame *frame, uint8_t marker);
+// The face exit delay of the tuning scaled for the faces' position; the
+// tuned delay without a frame.
+uint64_t awb_face_exit_delay(const awb_frame_inputs &in, uint32_t tuned_delay_us);
+// Marks whether this frame's white point is face-corrected, for the
+// light-source estimation; nothing without a toolbox frame.
+void awb_mark_face_corrected(const awb_frame_inputs &in, uint8_t marker);
 
-// Reads every input of one run; a NULL frame gives a record with present
-// false.
-awb_frame_inputs awb_read_frame_inputs(atbx_frame *frame);
+// Reads every input of one run; no frame gives a record with present false.
+awb_frame_inputs awb_read_frame_inputs(const zo::frame_view &frame);

@@ -343,24 +343,28 @@ extern "C" const rgbs_cell *awb_cell_is_grey_candidate(atbx_frame *frame, awb_st
                                                        uint8_t upper_limit,
                                                        int32_t *exposure_index) {
     int32_t exposure = 255;
-    const rgbs_cell *cell = awb ? awb_grey_candidate(awb_read_frame_inputs(frame), *awb, cell_index,
-                                                     dark_limit, upper_limit, exposure)
-                                : nullptr;
+    const rgbs_cell *cell =
+        awb ? awb_grey_candidate(awb_read_frame_inputs(zo::frame_view(frame)), *awb, cell_index,
+                                 dark_limit, upper_limit, exposure)
+            : nullptr;
     if (exposure_index) *exposure_index = exposure;
     return cell;
 }
 
 extern "C" result_code awb_collect_grey_candidates(atbx_frame *frame, awb_state *awb) {
-    return awb ? awb_collect_candidates(awb_read_frame_inputs(frame), *awb) : result_bad_data;
+    return awb ? awb_collect_candidates(awb_read_frame_inputs(zo::frame_view(frame)), *awb)
+               : result_bad_data;
 }
 
 extern "C" result_code awb_white_point_from_coordinate(atbx_frame *frame, awb_state *awb,
                                                        const awb_white_coordinate *coordinate,
                                                        float out[4]) {
     if (!awb || !coordinate || !out) return result_bad_argument;
-    return awb_coordinate_white_point(awb_read_frame_inputs(frame), *awb, *coordinate, out);
+    return awb_coordinate_white_point(awb_read_frame_inputs(zo::frame_view(frame)), *awb,
+                                      *coordinate, out);
 }
 
 extern "C" result_code awb_quick_grey_world(atbx_frame *frame, awb_state *awb) {
-    return awb ? awb_grey_world_quick(awb_read_frame_inputs(frame), *awb) : result_bad_data;
+    return awb ? awb_grey_world_quick(awb_read_frame_inputs(zo::frame_view(frame)), *awb)
+               : result_bad_data;
 }

@@ -148,5 +148,5 @@ void awb_shift_preference(const awb_frame_inputs &in, awb_state &awb, awb_result
 
 extern "C" void awb_preference_shift(atbx_frame *frame, awb_state *awb, awb_results *results) {
     if (!awb || !results) return;
-    zo::awb_shift_preference(awb_read_frame_inputs(frame), *awb, *results);
+    zo::awb_shift_preference(awb_read_frame_inputs(zo::frame_view(frame)), *awb, *results);
 }

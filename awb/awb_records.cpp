@@ -38,5 +38,6 @@ void awb_write_records(const awb_frame_inputs &in, awb_state &awb, const awb_res
 
 extern "C" void awb_write_result_records(atbx_frame *frame, awb_state *awb,
                                          const awb_results *working) {
-    if (awb && working) zo::awb_write_records(awb_read_frame_inputs(frame), *awb, *working);
+    if (awb && working)
+        zo::awb_write_records(awb_read_frame_inputs(zo::frame_view(frame)), *awb, *working);
 }

@@ -135,7 +135,7 @@ extern "C" result_code awb_run(atbx_frame *frame, awb_state *awb, uint32_t opera
                                const awb_white_coordinate *manual_white_coordinate,
                                float convergence_time) {
     if (!awb) return result_bad_argument;
-    const awb_frame_inputs in = awb_read_frame_inputs(frame);
+    const awb_frame_inputs in = awb_read_frame_inputs(zo::frame_view(frame));
     if (awb->config.block.algorithm_version == 4)
         return awb_run_dynamic(in, *awb, operation_mode, manual_cct_range, manual_white_coordinate,
                                convergence_time);
@@ -149,6 +149,6 @@ extern "C" result_code awb_run_wo_dynamic_optimization(atbx_frame *frame, awb_st
                                                        const awb_white_coordinate *coordinate,
                                                        float convergence_time) {
     if (!awb) return result_bad_argument;
-    return awb_run_plain(awb_read_frame_inputs(frame), *awb, operation_mode, range, coordinate,
-                         convergence_time);
+    return awb_run_plain(awb_read_frame_inputs(zo::frame_view(frame)), *awb, operation_mode, range,
+                         coordinate, convergence_time);
 }

@@ -108,6 +108,6 @@ extern "C" result_code awb_run_dynamic_optimization(atbx_frame *frame, awb_state
                                                     const awb_white_coordinate *coordinate,
                                                     float convergence_time) {
     if (!awb) return result_bad_argument;
-    return zo::awb_run_dynamic(awb_read_frame_inputs(frame), *awb, operation_mode, range,
-                               coordinate, convergence_time);
+    return zo::awb_run_dynamic(awb_read_frame_inputs(zo::frame_view(frame)), *awb, operation_mode,
+                               range, coordinate, convergence_time);
 }

@@ -190,6 +190,7 @@ extern "C" void awb_white_point_in_white_map(atbx_frame *frame, awb_state *awb,
                                              float white_point[2]) {
     if (!awb || !combined || !output_candidate || !confidence || !white_point) return;
     const ::awb_cct_range none{0, 0};
-    zo::awb_white_map_point(awb_read_frame_inputs(frame), *awb, range ? *range : none, *combined,
-                            output_candidate, *confidence, white_point);
+    zo::awb_white_map_point(awb_read_frame_inputs(zo::frame_view(frame)), *awb,
+                            range ? *range : none, *combined, output_candidate, *confidence,
+                            white_point);
 }

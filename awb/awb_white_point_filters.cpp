@@ -74,6 +74,6 @@ extern "C" float awb_hold_filter_and_store(atbx_frame *frame, awb_state *awb,
                                            uint32_t operation_mode, float white_point[2],
                                            float *confidence) {
     if (!awb || !white_point || !confidence) return confidence ? *confidence : 0.0f;
-    return zo::awb_hold_and_store(awb_read_frame_inputs(frame), *awb, operation_mode, white_point,
-                                  *confidence);
+    return zo::awb_hold_and_store(awb_read_frame_inputs(zo::frame_view(frame)), *awb,
+                                  operation_mode, white_point, *confidence);
 }

@@ -35,8 +35,8 @@ result_code capturing_run(atbx_frame *frame, awb_state *awb, uint32_t mode,
                           float t) {
     if (--runs_to_capture == 0) {
         captured.awb = awb;
-        captured.in = awb_read_frame_inputs(frame);
-        captured.in.frame = nullptr;
+        captured.in = awb_read_frame_inputs(zo::frame_view(frame));
+        captured.in.frame = zo::frame_view();
         captured.in.faces = nullptr;
         captured.in.faces_analysed = nullptr;
         captured.in.caller_results = nullptr;

@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <span>
 #include <vector>
 
+#include "analysis/dsd_config.h"
 #include "analysis/dsd_detectors.h"
 
 namespace {
@@ -35,76 +37,69 @@ struct bench_frame {
 
 bench_frame g_frame;
 
-const bench_frame &of(atbx_frame *f) {
-    return *reinterpret_cast<const bench_frame *>(f);
+// The registry scene detection registers its fractions in, and the frame's
+// analysis with its weighted percentiles laid out in the registry's order.
+percentile_registry g_registry{};
+kvo_histogram g_weighted{};
+frame_analysis g_analysis{};
+zo::frame_view_exposure g_exposure{};
+zo::frame_view_data g_data{};
+
+// Scene detection over the frame, created in the bench's registry.
+dsd_state *create() {
+    dsd_state *dsd = dsd_create(&g_registry, {kWidth, kHeight});
+    g_analysis.weighted_histogram = &g_weighted;
+    const std::span<const float> fractions =
+        percentile_registry_fractions(&g_registry, percentile_slot_frame);
+    for (size_t k = 0; k < fractions.size(); ++k) {
+        const float f = fractions[k];
+        g_analysis.weighted_sum_percentiles[k] = f == dsd_config::p05_fraction   ? 30.0f
+                                                 : f == dsd_config::p50_fraction ? 60.0f
+                                                 : f == dsd_config::p95_fraction ? 200.0f
+                                                 : f == dsd_config::p99_fraction ? 220.0f
+                                                                                 : 0.0f;
+    }
+    g_exposure = {&g_frame.rgbs, &g_frame.af, nullptr, 0, &g_analysis};
+    g_data.exposures = {&g_exposure, 1};
+    g_data.registry = &g_registry;
+    g_data.lux = 300.0f;
+    g_data.low_light = false;
+    g_data.filtered_motion_level = 3;
+    g_data.contrast_motion_level = 5;
+    g_data.pa = &g_frame.pa;
+    return dsd;
 }
 
-const dsd_frame_access k_access{
-    .faces = [](atbx_frame *) -> const face_state * { return nullptr; },
-    .lux = [](atbx_frame *) { return std::optional<float>(300.0f); },
-    .low_light = [](atbx_frame *) { return std::optional<bool>(false); },
-    .luma_motion = [](atbx_frame *) { return std::optional<uint8_t>(3); },
-    .contrast_motion = [](atbx_frame *) { return std::optional<uint8_t>(5); },
-    .default_exposure = [](atbx_frame *) { return 0u; },
-    .grids =
-        [](atbx_frame *f, uint32_t) {
-            return dsd_exposure_grids{&of(f).rgbs, &of(f).af};
-        },
-    .percentiles =
-        [](atbx_frame *, uint32_t) {
-            return std::optional<dsd_histogram_percentiles>({true, 30, 60, 200, 220});
-        },
-    .pa = [](atbx_frame *f) { return &of(f).pa; },
-    .weights =
-        [](atbx_frame *) {
-            return dsd_weight_input{nullptr, 0, 0, false};
-        },
-    .frame_id = [](atbx_frame *f) { return of(f).id; },
-};
-
-const dsd_toolbox_access k_toolbox{
-    .largest_grid =
-        [](atbx_state *) {
-            return dsd_grid_size{kWidth, kHeight};
-        },
-    .register_frame_percentile = [](atbx_state *, float) { return result_ok; },
-};
-
-atbx_frame *frame_handle() {
-    return reinterpret_cast<atbx_frame *>(&g_frame);
-}
-
-atbx_state *toolbox_handle() {
-    static int token;
-    return reinterpret_cast<atbx_state *>(&token);
+// The frame as it stands, a new one for every id.
+zo::frame_view view() {
+    g_data.frame_id = g_frame.id;
+    return zo::frame_view(&g_data);
 }
 
 void BM_DsdRunFrame(benchmark::State &state) {
-    dsd_state *dsd = dsd_create(toolbox_handle(), k_toolbox);
+    dsd_state *dsd = create();
     af_results af{};
     af.focus_distance_mm = 150;
     for (auto _ : state) {
         ++g_frame.id;  // a new frame: the segmentation runs every time
-        benchmark::DoNotOptimize(
-            dsd_run_frame(*dsd, dsd_frame_facts(k_access, frame_handle()), &af, 0xffd));
+        benchmark::DoNotOptimize(dsd_run_frame(*dsd, view(), &af, 0xffd));
     }
     dsd_deinit(dsd);
 }
 BENCHMARK(BM_DsdRunFrame);
 
 void BM_DsdSegmentation(benchmark::State &state) {
-    dsd_state *dsd = dsd_create(toolbox_handle(), k_toolbox);
+    dsd_state *dsd = create();
     for (auto _ : state) {
         ++g_frame.id;
-        benchmark::DoNotOptimize(
-            dsd_segment_frame(dsd_frame_facts(k_access, frame_handle()), *dsd->work));
+        benchmark::DoNotOptimize(dsd_segment_frame(dsd_frame_facts(view()), *dsd->work));
     }
     dsd_deinit(dsd);
 }
 BENCHMARK(BM_DsdSegmentation);
 
 void BM_DsdCloseObjectTests(benchmark::State &state) {
-    dsd_state *dsd = dsd_create(toolbox_handle(), k_toolbox);
+    dsd_state *dsd = create();
     dsd_work &w = *dsd->work;
     dsd_fill_edge_map(g_frame.af, w.edge_map);
     std::vector<uint8_t> rect_mask(w.cells), pattern_mask(w.cells);

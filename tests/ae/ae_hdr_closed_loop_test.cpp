@@ -386,3 +386,124 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopStill, ::testing::Values(2u, 
                          });
 
 }  // namespace
+
+namespace {
+
+struct lit_room_case {
+    uint32_t exposures;
+    double window;
+};
+
+class AeHdrClosedLoopLitRoom : public ::testing::TestWithParam<lit_room_case> {};
+
+sim::scene lit_room(double window) {
+    sim::scene s = sim::preset("wide_range");
+    s.start.light.lux = 100.0;
+    s.start.regions[1].light = window;
+    return s;
+}
+
+// A lit room, its window only 100 or 300 times brighter: the longest
+// exposure stays on the room's shadows instead of following the shortest
+// down to the sensor's minimum, and settles there.
+TEST_P(AeHdrClosedLoopLitRoom, TheLongestExposureKeepsTheShadows) {
+    const lit_room_case c = GetParam();
+    const sim::scene s = lit_room(c.window);
+    const sim::run r = sim::run_loop(s, 150, 5, exposures(c.exposures));
+    ASSERT_TRUE(r.created);
+    const size_t end = c.exposures - 1;
+    const plan last = plan_of(r.frames.back());
+    ASSERT_EQ(last.totals.size(), c.exposures);
+    for (int f = 60; f < 150; ++f) {
+        const plan p = plan_of(r.frames[f]);
+        ASSERT_EQ(p.totals.size(), c.exposures) << "frame " << f;
+        EXPECT_GT(p.totals[end], 3.0 * p.totals[0]) << "frame " << f;
+        EXPECT_GT(p.totals[end], 5000.0) << "frame " << f;
+        EXPECT_LT(std::fabs(p.distance[end]), 0.1f) << "frame " << f;
+        EXPECT_LT(std::fabs(std::log2(p.totals[end] / last.totals[end])), 0.05) << "frame " << f;
+    }
+}
+
+// The sensor units handed out with a plan describe this run's exposure: an
+// exposure that has them (a coarse time) realises its own time, the line taken from exposure 0's
+// units. Units left from an earlier run would program the sensor with that run's time. (The line is
+// known to a few per cent only: exposure 0's time holds a fine part too.)
+TEST_P(AeHdrClosedLoopLitRoom, HandedOutSensorUnitsMatchTheirExposureTimes) {
+    const lit_room_case c = GetParam();
+    const sim::scene s = lit_room(c.window);
+    sim::loop_options o = exposures(c.exposures);
+    int frame = 0, checked = 0;
+    o.outputs = [&](const sim::frame_outputs &out) {
+        ++frame;
+        if (!out.ae || !out.ae->exposures || out.ae->exposure_count != c.exposures) return;
+        const ae_exposure_result &first = out.ae->exposures[0];
+        if (!first.parameters || !first.units || first.units[0].coarse_integration == 0) return;
+        const double line =
+            double(first.parameters[0].exposure_time) / double(first.units[0].coarse_integration);
+        for (uint32_t k = 0; k < c.exposures; ++k) {
+            const ae_exposure_result &e = out.ae->exposures[k];
+            if (!e.parameters || !e.units || e.units[0].coarse_integration == 0) continue;
+            ++checked;
+            EXPECT_NEAR(double(e.units[0].coarse_integration) * line,
+                        double(e.parameters[0].exposure_time),
+                        2.0 * line + 0.02 * e.parameters[0].exposure_time)
+                << "frame " << frame << " exposure " << k;
+        }
+    };
+    const sim::run r = sim::run_loop(s, 60, 5, o);
+    ASSERT_TRUE(r.created);
+    EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopLitRoom,
+                         ::testing::Values(lit_room_case{2, 100.0}, lit_room_case{3, 100.0},
+                                           lit_room_case{5, 100.0}, lit_room_case{3, 300.0},
+                                           lit_room_case{5, 300.0}),
+                         [](const auto &info) {
+                             return std::to_string(info.param.exposures) + "_exposures_window_x" +
+                                    std::to_string(int(info.param.window));
+                         });
+
+}  // namespace
+
+namespace {
+
+class AeHdrClosedLoopDoorway : public ::testing::TestWithParam<uint32_t> {};
+
+// The window a thousand times brighter than a dark doorway beside it, in a
+// bright and in a dim room, the colour record handed back with every frame:
+// the longest exposure, metered on the doorway's shadows, settles within 90
+// frames and then moves by less than 0.05 EV.
+TEST_P(AeHdrClosedLoopDoorway, TheLongestExposureSettlesOnTheShadows) {
+    const uint32_t n = GetParam();
+    for (double lux : {300.0, 30.0}) {
+        SCOPED_TRACE(testing::Message() << lux << " lux");
+        sim::scene s = sim::preset("wide_range");
+        s.start.light.lux = lux;
+        s.start.regions[1].light = 1000.0;
+        sim::region doorway = s.start.regions[0];
+        doorway.left = 0.05;
+        doorway.top = 0.05;
+        doorway.right = 0.3;
+        doorway.bottom = 0.65;
+        doorway.surface = sim::material::grey_3;
+        s.start.regions.push_back(doorway);
+        const sim::run r = sim::run_loop(s, 200, 5, exposures(n));
+        ASSERT_TRUE(r.created);
+        const plan settled = plan_of(r.frames[90]);
+        ASSERT_EQ(settled.totals.size(), n);
+        for (int f = 90; f < 200; ++f) {
+            const plan p = plan_of(r.frames[f]);
+            ASSERT_EQ(p.totals.size(), n) << "frame " << f;
+            EXPECT_LT(std::fabs(std::log2(p.totals[n - 1] / settled.totals[n - 1])), 0.05)
+                << "frame " << f;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopDoorway, ::testing::Values(2u, 3u, 5u),
+                         [](const auto &info) {
+                             return std::to_string(info.param) + "_exposures";
+                         });
+
+}  // namespace

@@ -34,9 +34,8 @@ TEST(DsdCloseObjects, CloseStripesAreAnEdgePattern) {
     const dsd_test_frame frame = stripes();
     const af_results af = af_at_distance(300);
     for (int call = 1; call <= 7; ++call)
-        EXPECT_EQ(dsd_run_frame(*dsd, frame.facts(), &af, dsd_mode_edge_pattern), 0) << call;
-    EXPECT_EQ(dsd_run_frame(*dsd, frame.facts(), &af, dsd_mode_edge_pattern),
-              dsd_mode_edge_pattern);
+        EXPECT_EQ(dsd_run_frame(*dsd, frame.view(), &af, dsd_mode_edge_pattern), 0) << call;
+    EXPECT_EQ(dsd_run_frame(*dsd, frame.view(), &af, dsd_mode_edge_pattern), dsd_mode_edge_pattern);
 }
 
 TEST(DsdCloseObjects, ACloseRectangleIsARectangularObject) {

@@ -76,8 +76,6 @@ TEST(DsdDarkHighlights, ThroughTheRun) {
     for (int call = 1; call <= 24; ++call)
         EXPECT_FALSE(dsd_detect_dark_highlights(*dsd, frame.facts(), &far)) << call;
     EXPECT_TRUE(dsd_detect_dark_highlights(*dsd, frame.facts(), &far));
-    // The luminance motion is asked for on every call, for its filter.
-    EXPECT_EQ(frame.luma_motion_fetches, 25u);
     EXPECT_EQ(dsd_run_times(*dsd, frame, &far, dsd_mode_dark_highlights, 8),
               dsd_mode_dark_highlights);
 }

@@ -18,20 +18,20 @@ TEST(DsdDecision, EightLowLightFramesReportLowLightOnTheEighthCall) {
     dsd_test_frame dark;
     dark.low_light = true;
     for (int call = 1; call <= 7; ++call)
-        EXPECT_EQ(dsd_run_frame(*dsd, dark.facts(), nullptr, dsd_mode_low_light), dsd_mode_none)
+        EXPECT_EQ(dsd_run_frame(*dsd, dark.view(), nullptr, dsd_mode_low_light), dsd_mode_none)
             << call;
-    EXPECT_EQ(dsd_run_frame(*dsd, dark.facts(), nullptr, dsd_mode_low_light), dsd_mode_low_light);
+    EXPECT_EQ(dsd_run_frame(*dsd, dark.view(), nullptr, dsd_mode_low_light), dsd_mode_low_light);
 
     dsd_test_frame bright;
     bright.low_light = false;
     for (int call = 1; call <= 7; ++call)
-        EXPECT_EQ(dsd_run_frame(*dsd, bright.facts(), nullptr, dsd_mode_low_light),
+        EXPECT_EQ(dsd_run_frame(*dsd, bright.view(), nullptr, dsd_mode_low_light),
                   dsd_mode_low_light)
             << call;
     // One dark frame among them starts the count again.
-    EXPECT_EQ(dsd_run_frame(*dsd, dark.facts(), nullptr, dsd_mode_low_light), dsd_mode_low_light);
+    EXPECT_EQ(dsd_run_frame(*dsd, dark.view(), nullptr, dsd_mode_low_light), dsd_mode_low_light);
     EXPECT_EQ(dsd_run_times(*dsd, bright, nullptr, dsd_mode_low_light, 7), dsd_mode_low_light);
-    EXPECT_EQ(dsd_run_frame(*dsd, bright.facts(), nullptr, dsd_mode_low_light), dsd_mode_none);
+    EXPECT_EQ(dsd_run_frame(*dsd, bright.view(), nullptr, dsd_mode_low_light), dsd_mode_none);
 }
 
 TEST(DsdDecision, TheRingHoldsTheLastEightDecisions) {
@@ -61,16 +61,17 @@ TEST(DsdMotion, TheLevelIsFetchedOnEverySecondCall) {
     dsd_test_state dsd;
     dsd_test_frame moving;
     moving.contrast_motion = 30;
-    // The first call uses the stored level of 0.
+    // The first call uses the stored level of 0: the frame's is not fetched.
     EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts()), dsd_mode_none);
-    EXPECT_EQ(moving.contrast_motion_fetches, 0u);
+    EXPECT_EQ(dsd->contrast_motion, 0);
     EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts()), dsd_mode_motion);
-    EXPECT_EQ(moving.contrast_motion_fetches, 1u);
+    EXPECT_EQ(dsd->contrast_motion, 30);
     moving.contrast_motion = 0;
     // Kept from the last fetch until the next one.
     EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts()), dsd_mode_motion);
+    EXPECT_EQ(dsd->contrast_motion, 30);
     EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts()), dsd_mode_none);
-    EXPECT_EQ(moving.contrast_motion_fetches, 2u);
+    EXPECT_EQ(dsd->contrast_motion, 0);
     EXPECT_EQ(dsd->call_counter, 4u);
 }
 
@@ -107,7 +108,7 @@ TEST(DsdMotion, AnAbsentLevelKeepsTheStoredOne) {
 
 TEST(DsdMotion, ReachesTheMotionDetectorWithoutAFrame) {
     dsd_test_state dsd;
-    const dsd_frame_facts none(dsd_default_frame_access, nullptr);
+    const zo::frame_view none;
     for (int k = 0; k < 8; ++k) EXPECT_EQ(dsd_run_frame(*dsd, none, nullptr, 0xffd), 0);
     EXPECT_EQ(dsd->call_counter, 8u);
 }

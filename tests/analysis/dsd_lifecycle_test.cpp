@@ -7,54 +7,40 @@
 #include "tests/support/alloc_fail.h"
 #include "tests/support/dsd_builder.h"
 #include "tests/support/fake_modules.h"
+#include "tests/support/frame_view_builder.h"
 #include "zo_kvo.h"
 
 namespace {
 
-// A toolbox that records the registrations and refuses those it is told to.
-struct fake_toolbox {
-    dsd_grid_size largest{80, 60};
-    std::vector<float> registered;
-    int refuse_from = -1;  // index of the first refused registration
-};
-fake_toolbox g_toolbox;
+using zo_test::test_registry;
 
-atbx_state *toolbox_handle() {
-    return reinterpret_cast<atbx_state *>(&g_toolbox);
-}
-
-const dsd_toolbox_access k_recording{
-    .largest_grid = [](atbx_state *) { return g_toolbox.largest; },
-    .register_frame_percentile =
-        [](atbx_state *, float fraction) {
-            g_toolbox.registered.push_back(fraction);
-            const int index = static_cast<int>(g_toolbox.registered.size()) - 1;
-            return g_toolbox.refuse_from >= 0 && index >= g_toolbox.refuse_from
-                       ? result_bad_argument
-                       : result_ok;
-        },
-};
-
-TEST(DsdLifecycle, RegistersTheFramePercentilesInOrder) {
-    g_toolbox = {};
-    EXPECT_EQ(dsd_register_percentiles(toolbox_handle(), k_recording), result_ok);
-    EXPECT_EQ(g_toolbox.registered, (std::vector<float>{0.5f, 0.993f, 0.99f, 0.5f, 0.2f, 0.05f,
-                                                        0.95f, 0.05f, 0.95f, 0.5f}));
-    EXPECT_EQ(dsd_register_percentiles(nullptr, k_recording), result_ok);
+TEST(DsdLifecycle, RegistersTheFramePercentiles) {
+    test_registry registry;
+    EXPECT_EQ(dsd_register_percentiles(registry.get()), result_ok);
+    // 0.5, 0.993, 0.99, 0.5, 0.2, 0.05, 0.95, 0.05, 0.95, 0.5: each once.
+    EXPECT_EQ(registry.fractions(), (std::vector<float>{0.05f, 0.2f, 0.5f, 0.95f, 0.99f, 0.993f}));
+    EXPECT_EQ(dsd_register_percentiles(nullptr), result_ok);
     EXPECT_EQ(dsd_update_tuning(nullptr), result_ok);
 }
 
 TEST(DsdLifecycle, ARefusedRegistrationIsReported) {
-    for (const int refuse_from : {0, 5, 9}) {
-        g_toolbox = {};
-        g_toolbox.refuse_from = refuse_from;
-        EXPECT_EQ(dsd_register_percentiles(toolbox_handle(), k_recording), result_bad_state)
-            << refuse_from;
-        // The others are still tried.
-        EXPECT_EQ(g_toolbox.registered.size(), 10u);
-        g_toolbox.registered.clear();
+    // Room for none, for the first three and for all but the last of the six
+    // fractions, in the order they are registered.
+    struct room_case {
+        int room;
+        std::vector<float> kept;
+    };
+    const room_case cases[] = {
+        {0, {}}, {3, {0.5f, 0.99f, 0.993f}}, {5, {0.05f, 0.2f, 0.5f, 0.99f, 0.993f}}};
+    for (const room_case &c : cases) {
+        test_registry registry;
+        registry.reset(c.room);
+        EXPECT_EQ(dsd_register_percentiles(registry.get()), result_bad_state) << c.room;
+        // The others are still tried: every one there was room for is kept.
+        EXPECT_EQ(registry.fractions(), c.kept) << c.room;
         // A state whose percentiles would read as 1 is not made.
-        EXPECT_EQ(dsd_create(toolbox_handle(), k_recording), nullptr) << refuse_from;
+        registry.reset(c.room);
+        EXPECT_EQ(dsd_create(registry.get(), {80, 60}), nullptr) << c.room;
     }
 }
 
@@ -68,9 +54,8 @@ TEST(DsdLifecycle, TheWorkAreaFollowsTheLargestGrid) {
                                {{200, 200}, true, 66 * 66}, {{0, 60}, false, 0},
                                {{80, 0}, false, 0},         {{201, 60}, false, 0}};
     for (const size_case &c : cases) {
-        g_toolbox = {};
-        g_toolbox.largest = c.largest;
-        dsd_state *dsd = dsd_create(toolbox_handle(), k_recording);
+        test_registry registry;
+        dsd_state *dsd = dsd_create(registry.get(), c.largest);
         ASSERT_NE(dsd, nullptr);
         ASSERT_EQ(dsd->work != nullptr, c.work) << c.largest.width << "x" << c.largest.height;
         if (dsd->work) {
@@ -88,25 +73,24 @@ TEST(DsdLifecycle, TheWorkAreaFollowsTheLargestGrid) {
         EXPECT_EQ(dsd_deinit(dsd), result_ok);
     }
     // Without a toolbox nothing is registered and no work area is made.
-    g_toolbox = {};
-    dsd_state *dsd = dsd_create(nullptr, k_recording);
+    dsd_state *dsd = dsd_init(nullptr);
     ASSERT_NE(dsd, nullptr);
     EXPECT_EQ(dsd->work, nullptr);
-    EXPECT_TRUE(g_toolbox.registered.empty());
     dsd_deinit(dsd);
     EXPECT_EQ(dsd_deinit(nullptr), result_ok);
 }
 
 TEST(DsdLifecycle, AFailedAllocationGivesNoStateOrOneWithoutWorkArea) {
-    g_toolbox = {};
-    const long needed =
-        zo_test::count_allocations([] { dsd_deinit(dsd_create(toolbox_handle(), k_recording)); });
+    test_registry registry;
+    const long needed = zo_test::count_allocations([&] {
+        dsd_deinit(dsd_create(registry.get(), {80, 60}));
+    });
     ASSERT_GE(needed, 3);
     for (long fail_at = 0; fail_at < needed; ++fail_at) {
         dsd_state *dsd;
         {
             zo_test::alloc_failure failure(fail_at);
-            dsd = dsd_create(toolbox_handle(), k_recording);
+            dsd = dsd_create(registry.get(), {80, 60});
         }
         // The state first, then the work area (without which the image
         // detectors stay silent), then its filter.
@@ -135,7 +119,7 @@ const dsd_module_ops k_over_test_frame{
     .update_tuning = dsd_update_tuning,
     .deinit = dsd_deinit,
     .run = [](dsd_state *dsd, atbx_frame *, const af_results *af,
-              uint32_t mask) { return dsd_run_frame(*dsd, g_frame.facts(), af, mask); },
+              uint32_t mask) { return dsd_run_frame(*dsd, g_frame.view(), af, mask); },
 };
 
 TEST(DsdLifecycle, TheEntryPointReportsTheDecidedMode) {

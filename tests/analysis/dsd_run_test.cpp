@@ -63,12 +63,17 @@ TEST(DsdRun, AllocatesNothing) {
     }
     band.set_weights(80, 60, 2, true);
     const af_results near = af_at_distance(150);
+    // The frames are laid out before the count: only the runs are counted.
+    std::vector<zo::frame_view> views;
+    for (uint64_t id = 1; id <= 30; ++id) {
+        dsd_test_frame &f = id % 3 == 0 ? band : id % 3 == 1 ? stripes : document;
+        f.id = id;
+        views.push_back(f.view());
+    }
     const long allocations = zo_test::count_allocations([&] {
-        for (uint64_t id = 1; id <= 30; ++id) {
-            dsd_test_frame &f = id % 3 == 0 ? band : id % 3 == 1 ? stripes : document;
-            f.id = id;
-            dsd_run_frame(*dsd, f.facts(), &near, every_mode);
-            dsd_run_frame(*dsd, f.facts(), nullptr, every_mode);
+        for (const zo::frame_view &view : views) {
+            dsd_run_frame(*dsd, view, &near, every_mode);
+            dsd_run_frame(*dsd, view, nullptr, every_mode);
         }
     });
     EXPECT_EQ(allocations, 0);
@@ -117,7 +122,7 @@ TEST(DsdRun, RandomFramesOfEverySize) {
             const af_results af = af_at_distance(static_cast<uint16_t>(pick(0, 2000)));
             const uint32_t mask = static_cast<uint32_t>(pick(0, 0xfff));
             const int32_t mode =
-                dsd_run_frame(*dsd, frame.facts(), pick(0, 5) ? &af : nullptr, mask);
+                dsd_run_frame(*dsd, frame.view(), pick(0, 5) ? &af : nullptr, mask);
             ASSERT_TRUE(mode == 0 || std::has_single_bit(static_cast<uint32_t>(mode)));
             ASSERT_NE(mode, 0x2);
         }

@@ -31,7 +31,7 @@ TEST(DsdSegmentation, ABrightSkyBandIsTheBrightSegment) {
     dsd_test_state fresh;
     for (int call = 1; call <= 8; ++call) {
         ++frame.id;
-        EXPECT_EQ(dsd_run_frame(*fresh, frame.facts(), nullptr, dsd_mode_bright_segment),
+        EXPECT_EQ(dsd_run_frame(*fresh, frame.view(), nullptr, dsd_mode_bright_segment),
                   call == 8 ? dsd_mode_bright_segment : dsd_mode_none)
             << call;
     }
@@ -77,7 +77,7 @@ TEST(DsdSegmentation, MissingInputsGiveNothingAndChangeNothing) {
         EXPECT_EQ(dsd->work->segment_frame_id, 0u) << c.name;
         EXPECT_EQ(dsd_run_times(*dsd, frame, nullptr, dsd_mode_bright_segment, 8), 0) << c.name;
     }
-    const dsd_frame_facts none(dsd_default_frame_access, nullptr);
+    const dsd_frame_facts none{zo::frame_view()};
     dsd_test_state dsd;
     EXPECT_EQ(dsd_segment_frame(none, *dsd->work), nullptr);
     EXPECT_EQ(dsd_analyze_frame_segments(nullptr, dsd->work), nullptr);
@@ -93,10 +93,11 @@ TEST(DsdSegmentation, OneSegmentationPerFrame) {
     EXPECT_EQ(dsd->work->set_index, 1);
     const uint8_t share = first->grown_share;
     paint_sky_band(frame, 48);  // same id: not looked at again
+    frame.luma_motion.reset();  // nor its motion, whose absence would end a segmentation
     EXPECT_EQ(dsd_segment_frame(frame.facts(), *dsd->work), first);
     EXPECT_EQ(first->grown_share, share);
     EXPECT_EQ(dsd->work->set_index, 1);
-    EXPECT_EQ(frame.luma_motion_fetches, 1u);
+    frame.luma_motion = 0;
     ++frame.id;
     EXPECT_NE(dsd_segment_frame(frame.facts(), *dsd->work)->grown_share, share);
     EXPECT_EQ(dsd->work->set_index, 0);

@@ -5,11 +5,14 @@
 
 #include "adaptation/gbce_frame_inputs.h"
 #include "adaptation/gtm_frame_inputs.h"
+#include "analysis/atbx_faces.h"
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
-#include "analysis/dsd_frame_inputs.h"
+#include "analysis/atbx_state.h"
+#include "analysis/dsd_detectors.h"
 #include "awb/awb_frame_inputs.h"
 #include "tests/support/atbx_builder.h"
+#include "tests/support/dsd_builder.h"
 #include "tests/support/statistics_builder.h"
 
 namespace {
@@ -46,9 +49,10 @@ struct wiring : testing::Test {
 };
 
 TEST_F(wiring, WhiteBalanceReadsTheFrame) {
-    const awb_frame_inputs in = awb_read_frame_inputs(frame);
+    const zo::frame_view view(frame);
+    const awb_frame_inputs in = awb_read_frame_inputs(view);
     EXPECT_TRUE(in.present);
-    EXPECT_EQ(in.frame, frame);
+    EXPECT_EQ(in.frame.toolbox_frame(), frame);
     EXPECT_EQ(in.frame_id, 42u);
     EXPECT_EQ(in.timestamp_us, 123456u);
     ASSERT_EQ(in.exposure_count, 3u);
@@ -70,25 +74,41 @@ TEST_F(wiring, WhiteBalanceReadsTheFrame) {
               atbx_calculate_total_gain(frame->exposures[1].exposure_parameters));
     EXPECT_NE(in.default_total_gain, 1.0f);
     EXPECT_TRUE(in.default_analysis);
+    EXPECT_EQ(in.default_total_exposure, atbx_total_exposure_time(frame, 1));
+    EXPECT_NE(in.default_total_exposure, 0u);
     EXPECT_GT(in.lux, 0.0f);
     EXPECT_EQ(in.lux, atbx_lux_level_estimate(frame));
     // Not served yet.
     EXPECT_EQ(in.stable_face, 0);
+    const face_analysis *faces = atbx_analyze_faces(frame, 0);
+    EXPECT_EQ(in.faces_analysed, faces && faces->entries ? faces : nullptr);
+    EXPECT_EQ(in.analysed_faces, in.faces_analysed ? in.faces_analysed->face_count : 0u);
+    EXPECT_EQ(in.nonflash.present, atbx_get_nonflash_frame(frame) != nullptr);
+    EXPECT_EQ(view.nonflash().toolbox_frame(), atbx_get_nonflash_frame(frame));
 
-    awb_frame_set_face_marker(frame, 1);
+    awb_mark_face_corrected(in, 1);
     EXPECT_EQ(frame->awb_marker, 1);
-    awb_frame_set_face_marker(frame, 0);
+    awb_mark_face_corrected(in, 0);
     EXPECT_EQ(frame->awb_marker, 0);
+    // A record given as data marks nothing.
+    awb_mark_face_corrected(awb_frame_inputs{}, 1);
+    EXPECT_EQ(frame->awb_marker, 0);
+    EXPECT_EQ(awb_face_exit_delay(awb_frame_inputs{}, 1234), 1234u);
+    EXPECT_EQ(awb_face_exit_delay(in, 1234), atbx_get_face_detection_exit_delay(frame, 1234));
 }
 
 TEST_F(wiring, WhiteBalanceAsksNothingBeyondTheFrameExposures) {
-    EXPECT_EQ(awb_frame_grid(frame, 3), nullptr);
-    EXPECT_EQ(awb_frame_af_grid(frame, 3), nullptr);
-    EXPECT_EQ(awb_frame_grid(frame, 0xffffffffu), nullptr);
+    const zo::frame_view view(frame);
+    EXPECT_EQ(view.rgbs(3), nullptr);
+    EXPECT_EQ(view.af(3), nullptr);
+    EXPECT_EQ(view.rgbs(0xffffffffu), nullptr);
+    EXPECT_EQ(view.converged(3), 0);
+    EXPECT_EQ(view.total_gain(3), 1.0f);
+    EXPECT_EQ(view.analysed_faces(3), nullptr);
     frame->exposure_count = 0;
-    EXPECT_EQ(awb_frame_ae_converged(frame), 0);
-    EXPECT_EQ(awb_read_frame_inputs(frame).exposure_count, 0u);
-    EXPECT_FALSE(awb_read_frame_inputs(nullptr).present);
+    EXPECT_EQ(view.converged(0), 0);
+    EXPECT_EQ(awb_read_frame_inputs(view).exposure_count, 0u);
+    EXPECT_FALSE(awb_read_frame_inputs(zo::frame_view()).present);
 }
 
 TEST_F(wiring, TheFrameViewReadsTheFrameAndTheToolboxAnalyses) {
@@ -176,53 +196,74 @@ TEST_F(wiring, PercentilesRegisterAndReadInTheToolboxRegistry) {
 }
 
 TEST_F(wiring, SceneDetectionReadsTheFrameAndTheToolbox) {
-    const dsd_frame_access in = dsd_default_frame_access;
-    EXPECT_EQ(in.frame_id(frame), 42u);
-    EXPECT_EQ(in.faces(frame), frame->faces);
-    EXPECT_EQ(in.pa(frame), frame->pa);
-    EXPECT_EQ(in.pa(frame)->saturation_factor, 0.8f);
-    EXPECT_EQ(in.default_exposure(frame), 1u);
-    const dsd_exposure_grids grids = in.grids(frame, 1);
+    const dsd_frame_facts in{zo::frame_view(frame)};
+    EXPECT_TRUE(in.has_frame());
+    EXPECT_EQ(in.frame_id(), 42u);
+    EXPECT_EQ(in.faces().data(), frame->faces->faces);
+    EXPECT_EQ(in.faces().size(), 2u);
+    EXPECT_EQ(in.pa(), frame->pa);
+    EXPECT_EQ(in.pa()->saturation_factor, 0.8f);
+    EXPECT_EQ(in.default_exposure(), atbx_get_default_exposure_index(frame));
+    EXPECT_EQ(in.default_exposure(), 1u);
+    const dsd_exposure_grids grids = in.grids(1);
     EXPECT_EQ(grids.rgbs, atbx_frame_rgbs_copy(frame, 1));
     EXPECT_EQ(grids.af, frame->exposures[1].af_grid);
-    const dsd_exposure_grids beyond = in.grids(frame, 3);
+    const dsd_exposure_grids beyond = in.grids(3);
     EXPECT_EQ(beyond.rgbs, nullptr);
     EXPECT_EQ(beyond.af, nullptr);
 
     // The weight grid as the toolbox keeps it, at the RGBS grid size.
-    const dsd_weight_input w = in.weights(frame);
+    const zo::frame_view_weights w = in.weights();
     ASSERT_NE(w.values, nullptr);
     EXPECT_EQ(w.width, 8);
     EXPECT_EQ(w.height, 6);
     EXPECT_EQ(w.values[0], 7);
     EXPECT_TRUE(w.changed);
 
-    ASSERT_TRUE(in.lux(frame).has_value());
-    EXPECT_EQ(*in.lux(frame), atbx_lux_level_estimate(frame));
-    ASSERT_TRUE(in.low_light(frame).has_value());
-    EXPECT_EQ(*in.low_light(frame), atbx_is_low_light(frame) != 0);
-    ASSERT_TRUE(in.luma_motion(frame).has_value());
-    EXPECT_EQ(*in.luma_motion(frame), atbx_filtered_motion_level_estimate_diff_luminance(frame));
-    ASSERT_TRUE(in.contrast_motion(frame).has_value());
-    EXPECT_EQ(*in.contrast_motion(frame), atbx_motion_level_estimate_diff_contrast(frame));
-    const auto p = in.percentiles(frame, 0);
+    ASSERT_TRUE(in.lux().has_value());
+    EXPECT_EQ(*in.lux(), atbx_lux_level_estimate(frame));
+    ASSERT_TRUE(in.low_light().has_value());
+    EXPECT_EQ(*in.low_light(), atbx_is_low_light(frame) != 0);
+    ASSERT_TRUE(in.luma_motion().has_value());
+    EXPECT_EQ(*in.luma_motion(), atbx_filtered_motion_level_estimate_diff_luminance(frame));
+    ASSERT_TRUE(in.contrast_motion().has_value());
+    EXPECT_EQ(*in.contrast_motion(), atbx_motion_level_estimate_diff_contrast(frame));
+    const auto p = in.percentiles(0);
     ASSERT_TRUE(p.has_value());
     const frame_analysis *a = atbx_analyze_frame(frame, 0);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(p->weighted_histogram, a->weighted_histogram != nullptr);
     EXPECT_EQ(p->p50, atbx_get_percentile(frame, 0, a->weighted_sum_percentiles, 0.5f));
     EXPECT_LE(p->p05, p->p95);
-    EXPECT_FALSE(in.percentiles(frame, 3).has_value());
+    EXPECT_FALSE(in.percentiles(3).has_value());
 
-    const dsd_toolbox_access toolbox_access = dsd_default_toolbox_access;
-    const dsd_grid_size largest = toolbox_access.largest_grid(atbx);
-    EXPECT_EQ(largest.width, 80u);
-    EXPECT_EQ(largest.height, 60u);
-    EXPECT_EQ(toolbox_access.largest_grid(nullptr).width, 0u);
-    ASSERT_EQ(toolbox_access.register_frame_percentile(atbx, 0.77f), result_ok);
-    const float values[20] = {9.0f};
-    EXPECT_EQ(atbx_get_percentile_f(frame, 0, values, 0.77f), 9.0f);
-    EXPECT_NE(toolbox_access.register_frame_percentile(nullptr, 0.77f), result_ok);
+    // No frame: every fact absent.
+    const dsd_frame_facts none{zo::frame_view()};
+    EXPECT_FALSE(none.has_frame());
+    EXPECT_TRUE(none.faces().empty());
+    EXPECT_FALSE(none.lux().has_value());
+    EXPECT_FALSE(none.low_light().has_value());
+    EXPECT_FALSE(none.luma_motion().has_value());
+    EXPECT_FALSE(none.contrast_motion().has_value());
+    EXPECT_EQ(none.weights().values, nullptr);
+    EXPECT_EQ(none.grids(0).rgbs, nullptr);
+}
+
+TEST_F(wiring, SceneDetectionRegistersInTheToolboxAndSizesItsWorkArea) {
+    dsd_state *dsd = dsd_init(atbx);
+    ASSERT_NE(dsd, nullptr);
+    ASSERT_NE(dsd->work, nullptr);
+    EXPECT_EQ(dsd->work->width, 80u);
+    EXPECT_EQ(dsd->work->height, 60u);
+    const float values[20] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    // 0.993 is the highest of the fractions scene detection registers.
+    const std::span<const float> fractions =
+        percentile_registry_fractions(zo::frame_view_registry(atbx), percentile_slot_frame);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.back(), 0.993f);
+    EXPECT_EQ(atbx_get_percentile_f(frame, 0, values, 0.993f), values[fractions.size() - 1]);
+    EXPECT_EQ(dsd_update_tuning(atbx), result_ok);
+    dsd_deinit(dsd);
 }
 
 TEST_F(wiring, SceneDetectionSeesNoWeightsBeforeAnyWereGiven) {
@@ -232,7 +273,29 @@ TEST_F(wiring, SceneDetectionSeesNoWeightsBeforeAnyWereGiven) {
     statistics_builder plain(1, 8, 6);
     atbx_frame *f = plain.take_into(other);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(dsd_frame_weights(f).values, nullptr);
+    EXPECT_EQ(zo::frame_view(f).ae_weights().values, nullptr);
+}
+
+// The dark-highlight detector asks for the luminance motion on every frame
+// it looks at, though it does not use it: the toolbox's motion filter takes
+// each frame's sample only when asked.
+TEST_F(wiring, DarkHighlightsFeedTheLuminanceMotionFilterOnEveryFrame) {
+    toolbox fresh;
+    atbx_state *other = fresh.create(80, 60, 1);
+    ASSERT_NE(other, nullptr);
+    zo_test::dsd_test_state dsd;
+    const af_results far = zo_test::af_at_distance(5000);
+    statistics_builder plain(1, 8, 6);
+    const temporal_filter *filter = other->luma_motion.filter;
+    ASSERT_EQ(filter_get_count(filter), 0u);
+    for (uint32_t k = 1; k <= 3; ++k) {
+        plain.frame_id = k;
+        atbx_frame *f = plain.take_into(other);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(zo::frame_view(f).lux().has_value());
+        dsd_detect_dark_highlights(*dsd, dsd_frame_facts(zo::frame_view(f)), &far);
+        EXPECT_EQ(filter_get_count(filter), k);
+    }
 }
 
 TEST_F(wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
@@ -278,6 +341,77 @@ TEST_F(wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
 
     EXPECT_FALSE(gtm_toolbox_links(nullptr, &links));
     EXPECT_EQ(gtm_read_frame_facts(zo::frame_view()).awb_r_per_g, 1.0f);
+}
+
+TEST(FrameViewToolbox, TheUncorrectedHdrAndIrReadsAreTheToolboxAnalyses) {
+    toolbox t;
+    t.cmc().sensor().color_order = 4;  // RGB-IR: the IR grid is analysed
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    statistics_builder s(1, 8, 6);
+    s.set_shading(8, 6, 10, 1024);
+    s.set_hdr(8, 6, 12, true);
+    s.set_ir(8, 6);
+    atbx_frame *frame = s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    const zo::frame_view view(frame);
+    EXPECT_NE(view.uncorrected(0), nullptr);
+    EXPECT_EQ(view.uncorrected(0), atbx_get_uncorrected_grid(frame, 0));
+    EXPECT_EQ(view.uncorrected(1), nullptr);
+    EXPECT_NE(view.hdr_analysis(), nullptr);
+    EXPECT_EQ(view.hdr_analysis(), atbx_analyze_hdr_frame(frame));
+    EXPECT_NE(view.ir_analysis(), nullptr);
+    EXPECT_EQ(view.ir_analysis(), atbx_analyze_ir_frame(frame));
+
+    const zo::frame_view none;
+    EXPECT_EQ(none.uncorrected(0), nullptr);
+    EXPECT_EQ(none.hdr_analysis(), nullptr);
+    EXPECT_EQ(none.ir_analysis(), nullptr);
+}
+
+// Over data the view answers from the data, and "absent" where it holds none.
+TEST(FrameViewData, TheReadsAnswerFromTheData) {
+    exposure_parameters parameters{};
+    parameters.stage_count = 2;
+    parameters.stages[0].gain = 2.0f;
+    parameters.stages[1].gain = 1.5f;
+    face_entry entry{};
+    const face_analysis found{1, &entry, {}};
+    const face_analysis empty{0, nullptr, {}};
+    zo::frame_view_exposure exposures[2];
+    exposures[0].converged = 1;
+    exposures[0].faces = &found;
+    exposures[1].parameters = &parameters;
+    exposures[1].faces = &empty;
+    const rgbs_grid shaded{};
+    exposures[1].uncorrected = &shaded;
+    zo::frame_view_data before;
+    before.frame_id = 7;
+    zo::frame_view_data data;
+    data.exposures = exposures;
+    data.nonflash = &before;
+    const frame_analysis hdr{};
+    const atbx_ir_analysis ir{};
+    data.hdr_analysis = &hdr;
+    data.ir_analysis = &ir;
+    const zo::frame_view view(&data);
+    EXPECT_EQ(view.converged(0), 1);
+    EXPECT_EQ(view.converged(1), 0);
+    EXPECT_EQ(view.converged(2), 0);
+    EXPECT_EQ(view.total_gain(0), 1.0f);
+    EXPECT_EQ(view.total_gain(1), 3.0f);
+    EXPECT_EQ(view.analysed_faces(0), &found);
+    EXPECT_EQ(view.analysed_faces(1), nullptr);
+    EXPECT_EQ(view.analysed_faces(2), nullptr);
+    EXPECT_EQ(view.uncorrected(0), nullptr);
+    EXPECT_EQ(view.uncorrected(1), &shaded);
+    EXPECT_EQ(view.uncorrected(2), nullptr);
+    EXPECT_EQ(view.hdr_analysis(), &hdr);
+    EXPECT_EQ(view.ir_analysis(), &ir);
+    EXPECT_EQ(view.nonflash().hdr_analysis(), nullptr);
+    EXPECT_EQ(view.nonflash().frame_id(), 7u);
+    EXPECT_FALSE(view.nonflash().nonflash().present());
+    EXPECT_FALSE(zo::frame_view().nonflash().present());
 }
 
 }  // namespace

@@ -2,73 +2,25 @@
 
 #include <algorithm>
 
+#include "analysis/dsd_config.h"
+
 namespace zo_test {
 
 namespace {
 
-const dsd_test_frame &frame_of(atbx_frame *frame) {
-    return *reinterpret_cast<const dsd_test_frame *>(frame);
+// The registry DSD registers its fractions in, which orders every frame's
+// percentile arrays.
+const percentile_registry *dsd_registry() {
+    static test_registry registry;
+    static const bool filled = [] {
+        registry.reset();
+        return dsd_register_percentiles(registry.get()) == result_ok;
+    }();
+    return filled ? registry.get() : nullptr;
 }
 
-const dsd_test_exposure *exposure_of(atbx_frame *frame, uint32_t index) {
-    const dsd_test_frame &f = frame_of(frame);
-    return index < f.exposures.size() ? &f.exposures[index] : nullptr;
-}
-
-// The faces record is rebuilt at every fetch, so face_list may be edited
-// freely between runs.
-thread_local face_state faces_record{};
-
-const dsd_frame_access k_access{
-    .faces = [](atbx_frame *frame) -> const face_state * {
-        const dsd_test_frame &f = frame_of(frame);
-        if (f.face_list.empty()) return nullptr;
-        faces_record = {};
-        faces_record.num_faces = static_cast<int32_t>(f.face_list.size());
-        faces_record.faces = const_cast<face_record *>(f.face_list.data());
-        return &faces_record;
-    },
-    .lux = [](atbx_frame *frame) { return frame_of(frame).lux; },
-    .low_light = [](atbx_frame *frame) { return frame_of(frame).low_light; },
-    .luma_motion =
-        [](atbx_frame *frame) {
-            ++frame_of(frame).luma_motion_fetches;
-            return frame_of(frame).luma_motion;
-        },
-    .contrast_motion =
-        [](atbx_frame *frame) {
-            ++frame_of(frame).contrast_motion_fetches;
-            return frame_of(frame).contrast_motion;
-        },
-    .default_exposure = [](atbx_frame *frame) { return frame_of(frame).default_exposure; },
-    .grids =
-        [](atbx_frame *frame, uint32_t index) {
-            const dsd_test_exposure *e = exposure_of(frame, index);
-            if (!e) return dsd_exposure_grids{nullptr, nullptr};
-            return dsd_exposure_grids{e->has_rgbs ? &e->rgbs : nullptr,
-                                      e->has_af ? &e->af : nullptr};
-        },
-    .percentiles = [](atbx_frame *frame, uint32_t) { return frame_of(frame).percentiles; },
-    .pa = [](atbx_frame *frame) -> const pa_results_v1 * {
-        const dsd_test_frame &f = frame_of(frame);
-        return f.has_pa ? &f.pa : nullptr;
-    },
-    .weights = [](atbx_frame *frame) { return frame_of(frame).weights; },
-    .frame_id = [](atbx_frame *frame) { return frame_of(frame).id; },
-};
-
-dsd_grid_size test_largest{0, 0};
-
-const dsd_toolbox_access k_toolbox{
-    .largest_grid = [](atbx_state *) { return test_largest; },
-    .register_frame_percentile = [](atbx_state *, float) { return result_ok; },
-};
-
-// Any non-NULL toolbox: the test access never reads it.
-atbx_state *some_toolbox() {
-    static int token;
-    return reinterpret_cast<atbx_state *>(&token);
-}
+// Stands in for the weighted histogram, which the detectors only test for.
+const kvo_histogram some_histogram{};
 
 }  // namespace
 
@@ -108,16 +60,42 @@ void dsd_test_frame::set_weights(uint16_t width, uint16_t height, uint8_t value,
     weights = {weight_values.data(), width, height, changed};
 }
 
-dsd_frame_facts dsd_test_frame::facts() const {
-    return dsd_frame_facts(k_access, handle());
-}
-
-atbx_frame *dsd_test_frame::handle() const {
-    return reinterpret_cast<atbx_frame *>(const_cast<dsd_test_frame *>(this));
-}
-
-const dsd_frame_access &dsd_test_access() {
-    return k_access;
+zo::frame_view dsd_test_frame::view() const {
+    const uint32_t count = std::min<uint32_t>(2 * default_exposure + 1, exposures.size());
+    built_.push_back(std::make_shared<frame_view_builder>(count, dsd_registry()));
+    frame_view_builder &b = *built_.back();
+    for (uint32_t e = 0; e < count; ++e) {
+        const dsd_test_exposure &x = exposures[e];
+        if (x.has_rgbs) b.grid(e, x.rgbs);
+        if (x.has_af) b.exposure(e).af = &x.af;
+    }
+    if (percentiles) {
+        const dsd_histogram_percentiles p = *percentiles;
+        frame_analysis &a = b.analysis(default_exposure);
+        a.weighted_histogram =
+            p.weighted_histogram ? const_cast<kvo_histogram *>(&some_histogram) : nullptr;
+        b.weighted_sum_percentiles(default_exposure, [p](float fraction) {
+            if (fraction == dsd_config::p05_fraction) return float(p.p05);
+            if (fraction == dsd_config::p50_fraction) return float(p.p50);
+            if (fraction == dsd_config::p95_fraction) return float(p.p95);
+            return fraction == dsd_config::p99_fraction ? float(p.p99) : 0.0f;
+        });
+    }
+    zo::frame_view_data &d = b.data();
+    d.frame_id = id;
+    faces_record_ = {};
+    if (!face_list.empty()) {
+        faces_record_.num_faces = static_cast<int32_t>(face_list.size());
+        faces_record_.faces = const_cast<face_record *>(face_list.data());
+        d.faces = &faces_record_;
+    }
+    d.lux = lux;
+    d.low_light = low_light;
+    d.filtered_motion_level = luma_motion;
+    d.contrast_motion_level = contrast_motion;
+    d.pa = has_pa ? &pa : nullptr;
+    d.weights = weights;
+    return b.view();
 }
 
 face_record face_box(int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -130,8 +108,7 @@ face_record face_box(int32_t left, int32_t top, int32_t width, int32_t height) {
 }
 
 dsd_test_state::dsd_test_state(uint32_t width, uint32_t height) {
-    test_largest = {width, height};
-    state_ = dsd_create(some_toolbox(), k_toolbox);
+    state_ = dsd_create(nullptr, {width, height});
 }
 
 dsd_test_state::~dsd_test_state() {
@@ -141,8 +118,7 @@ dsd_test_state::~dsd_test_state() {
 int32_t dsd_run_times(dsd_state &dsd, const dsd_test_frame &frame, const af_results *af,
                       uint32_t enabled_modes, uint32_t calls) {
     int32_t mode = -1;
-    for (uint32_t k = 0; k < calls; ++k)
-        mode = dsd_run_frame(dsd, frame.facts(), af, enabled_modes);
+    for (uint32_t k = 0; k < calls; ++k) mode = dsd_run_frame(dsd, frame.view(), af, enabled_modes);
     return mode;
 }
 

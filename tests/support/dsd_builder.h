@@ -1,17 +1,19 @@
 // Hand-built frames for discrete scene detection: every input the detectors
-// read, absent until set, served through the detectors' accessor record; the
-// fetches of inputs whose analyses advance filters are counted. Scene makers
-// paint the grids of the cases the detectors are for.
+// read, absent until set, handed to them as a frame view over data, with the
+// percentiles laid out in the registry DSD registers its fractions in. Scene
+// makers paint the grids of the cases the detectors are for.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "analysis/dsd_detectors.h"
 #include "analysis/dsd_frame_facts.h"
 #include "analysis/dsd_state.h"
+#include "tests/support/frame_view_builder.h"
 
 namespace zo_test {
 
@@ -30,17 +32,16 @@ struct dsd_test_frame {
     std::optional<bool> low_light;
     std::optional<uint8_t> luma_motion;
     std::optional<uint8_t> contrast_motion;
+    // The frame holds 2 x default_exposure + 1 exposures, so that this is
+    // its middle one.
     uint32_t default_exposure = 0;
     std::array<dsd_test_exposure, 5> exposures;
     std::optional<dsd_histogram_percentiles> percentiles;
     pa_results_v1 pa = identity_pa();
     bool has_pa = true;
     std::vector<uint8_t> weight_values;
-    dsd_weight_input weights{nullptr, 0, 0, false};
+    zo::frame_view_weights weights;
     uint64_t id = 1;
-
-    mutable uint32_t luma_motion_fetches = 0;
-    mutable uint32_t contrast_motion_fetches = 0;
 
     // A grid of width x height cells, each `fill`.
     void set_rgbs(uint32_t exposure, uint16_t width, uint16_t height, rgbs_cell fill);
@@ -49,13 +50,16 @@ struct dsd_test_frame {
     int32_t &response(uint32_t exposure, uint32_t row, uint32_t col);
     void set_weights(uint16_t width, uint16_t height, uint8_t value, bool changed);
 
-    dsd_frame_facts facts() const;
-    atbx_frame *handle() const;
+    // The frame as it stands; each view stays valid while the frame lives.
+    zo::frame_view view() const;
+    dsd_frame_facts facts() const { return dsd_frame_facts(view()); }
 
     static pa_results_v1 identity_pa();
-};
 
-const dsd_frame_access &dsd_test_access();
+private:
+    mutable std::vector<std::shared_ptr<frame_view_builder>> built_;
+    mutable face_state faces_record_{};
+};
 
 inline rgbs_cell grey(uint8_t v) {
     return {v, v, v, v, 0};

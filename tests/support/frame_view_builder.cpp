@@ -88,6 +88,11 @@ void frame_view_builder::weighted_channel_percentiles(uint32_t e,
     fill(analyses_.at(e).weighted_channel_percentiles, value);
 }
 
+void frame_view_builder::weighted_sum_percentiles(uint32_t e,
+                                                  const std::function<float(float)> &value) {
+    fill(analyses_.at(e).weighted_sum_percentiles, value);
+}
+
 void frame_view_builder::faces(std::vector<zo::frame_view_face> faces) {
     faces_ = std::move(faces);
     data_.tone_faces = faces_;

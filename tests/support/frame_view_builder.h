@@ -53,6 +53,7 @@ public:
     // At the index of every fraction of the registry's frame slot, value(fraction).
     void luma_percentiles(uint32_t e, const std::function<float(float)> &value);
     void weighted_channel_percentiles(uint32_t e, const std::function<float(float)> &value);
+    void weighted_sum_percentiles(uint32_t e, const std::function<float(float)> &value);
     void faces(std::vector<zo::frame_view_face> faces);
 
     zo::frame_view view() const { return zo::frame_view(&data_); }
