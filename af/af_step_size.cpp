@@ -261,13 +261,27 @@ bool peak_evidence(const af_state &af, int32_t p) {
              falling[3] < w.two_thirds_count);
 }
 
+// On the far tail of a steep focus curve the first filter lies flat while the
+// second, an octave lower and so wider, already climbs: the in-focus ratio
+// falls as the lens nears focus. A second filter that climbs in a quarter of
+// the regions by an eighth or more is a peak in front of the lens.
+bool second_filter_climbs(const af_state &af) {
+    if (!af.region_statistics.has_filter2) return false;
+    const int32_t n = zo::af_search_regions(af);
+    int32_t climbing = 0;
+    for (int32_t r = 0; r < n; ++r)
+        if (af.fv_descriptors.rel_change2[r] > 1024 / 8) ++climbing;
+    return climbing > af.window.quarter_count;
+}
+
 // Most regions are undecided or past their peaks, the in-focus ratio falls on
 // the whole and the focus values hardly change: nothing in front of the lens
 // to find.
 bool nothing_in_front(const af_state &af) {
     const af_scene_descriptors &sc = af.scene_descriptors;
     const float mc = static_cast<float>(af.fv_descriptors.mean_rel_change);
-    return af.window.two_thirds_count < sc.focus_class_counts[0] + sc.focus_class_counts[5] &&
+    return !second_filter_climbs(af) &&
+           af.window.two_thirds_count < sc.focus_class_counts[0] + sc.focus_class_counts[5] &&
            -0.0004f * mc - sc.mean_ratio_change - 0.0036f > 0.0f &&
            -0.0208f * mc - sc.next_focus_change + 0.625f > 0.0f && mc < 6.0f;
 }

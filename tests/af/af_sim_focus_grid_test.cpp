@@ -27,8 +27,25 @@ struct grid_case {
     sim::focus_curve_shape shape;
     double noise;
     int32_t start;
-    bool near_focus;  // a start within eight fine steps of focus
+    bool reaches_focus;  // the request is expected to end at focus
 };
+
+// Far starts that still end without focus: on the steep tails the main sweep
+// gives up or concludes off the peak. Every other start, near focus or far,
+// must find it on this textured card.
+bool still_open(sim::focus_curve_shape shape, double noise, int32_t start) {
+    const bool gaussian = shape == sim::focus_curve_shape::gaussian;
+    std::vector<int32_t> open;
+    if (gaussian && noise == 0.0)
+        open = {0, 85, 170, 341, 426, 511, 767, 852, 937, 1023};
+    else if (gaussian)
+        open = {0, 85, 170, 937, 1023};
+    else if (noise == 0.0)
+        open = {0, 511, 1023};
+    for (const int32_t s : open)
+        if (s == start) return true;
+    return false;
+}
 
 std::string case_name(const testing::TestParamInfo<grid_case> &info) {
     const grid_case &c = info.param;
@@ -44,7 +61,8 @@ std::vector<grid_case> grid() {
          {sim::focus_curve_shape::gaussian, sim::focus_curve_shape::heavy_tailed})
         for (const double noise : {0.0, 0.03}) {
             for (int k = 0; k <= 12; ++k)
-                cases.push_back({shape, noise, k * lens_travel / 12, false});
+                cases.push_back({shape, noise, k * lens_travel / 12,
+                                 !still_open(shape, noise, k * lens_travel / 12)});
             for (const int steps : {-8, -3, -1, 1, 3, 8})
                 cases.push_back(
                     {shape, noise, static_cast<int32_t>(focus + steps * fine_step), true});
@@ -70,8 +88,8 @@ TEST_P(af_focus_grid, concludes_and_succeeds_only_at_focus) {
         if (o.status == 3) {
             EXPECT_LE(std::fabs(o.lens - focus), fine_step) << "success off focus";
         }
-        if (c.near_focus) {
-            EXPECT_EQ(o.status, 3);
+        if (c.reaches_focus) {
+            EXPECT_EQ(o.status, 3) << "frames " << o.frames << " lens " << o.lens;
             EXPECT_LE(std::fabs(o.lens - focus), fine_step / 2.0);
         }
     }
