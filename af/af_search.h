@@ -129,6 +129,12 @@ namespace zo {
 // target.
 void af_start_second_pass(af_state &af, int32_t p, int32_t target);
 
+// The fine step: a quarter of the coarse one, never below one position.
+inline int32_t af_fine_step_of(int32_t coarse_step) {
+    const int32_t quarter = coarse_step >> 2;
+    return quarter > 1 ? quarter : 1;
+}
+
 // The vertex of the parabola through three samples, or x1 when they do not
 // bend down.
 int32_t af_parabola_vertex(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t x2, int64_t y2);

@@ -274,7 +274,7 @@ void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
     af.peak_state.peak1[c] = target;
     s.pass = 2;
     s.pass_start = 1;
-    s.fine_step = std::max(1, s.coarse_step >> 2);
+    s.fine_step = af_fine_step_of(s.coarse_step);
     // Towards the target from the lens's side; at the target, back the way
     // the lens came.
     s.direction = p > target ? 1 : p < target ? -1 : -s.direction;

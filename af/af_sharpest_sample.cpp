@@ -56,7 +56,7 @@ af_sharpest af_sharpest_sample(const af_state &af, int64_t margin) {
     // than its top does: the vertex moves no more than the fine pass would
     // place it.
     const int64_t x0 = log.position[left], x2 = log.position[right];
-    const int64_t reach = std::max(1, af.search.coarse_step >> 2);
+    const int64_t reach = af_fine_step_of(af.search.coarse_step);
     const int64_t vertex =
         af_parabola_vertex(x0, log.value[left], out.position, out.value, x2, log.value[right]);
     const int64_t lowest = std::max(out.position - reach, out.position - (out.position - x0) / 2);
@@ -86,7 +86,7 @@ int64_t af_sample_margin(const af_state &af) {
 int32_t af_toward_sharpest(const af_state &af, int32_t target) {
     const af_sharpest top = af_sharpest_sample(af, af_sample_margin(af));
     // The fine pass starts two fine steps beyond its target and crosses it.
-    const int64_t reach = 2 * int64_t{std::max(1, af.search.coarse_step >> 2)};
+    const int64_t reach = 2 * int64_t{af_fine_step_of(af.search.coarse_step)};
     if (!top.bracketed || std::llabs(int64_t{top.position} - target) <= reach) return target;
     return top.position;
 }

@@ -103,7 +103,7 @@ extern "C" int8_t af_video_fine_step(af_state *af, int32_t p) {
     if (!af) return -1;
     af_search_state &s = af->search;
     const af_peak_state &pk = af->peak_state;
-    s.fine_step = std::max(1, s.coarse_step >> 2);
+    s.fine_step = zo::af_fine_step_of(s.coarse_step);
     const int32_t unit = s.fine_step;
     auto take_count = [&](int64_t k) {
         if (k <= 0) {
