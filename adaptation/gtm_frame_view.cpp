@@ -70,7 +70,7 @@ bool gtm_view_frame(const frame_view &frame, gtm_frame_view *view) {
     view->face_count = std::min(gtm_frame_faces(frame, faces.data(), gtm_max_faces), gtm_max_faces);
     view->face = {};
     if (!gtm_largest_face({faces.data(), view->face_count}, &view->face)) view->face_count = 0;
-    view->stable_face = frame.tone_stable_face() != 0;
+    view->stable_face = frame.stable_face() != 0;
     return true;
 }
 

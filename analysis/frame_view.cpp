@@ -202,11 +202,6 @@ uint32_t frame_view::tone_faces(frame_view_face *out, uint32_t capacity) const {
     return n;
 }
 
-uint8_t frame_view::tone_stable_face() const {
-    if (frame_) return atbx_is_there_stable_face(frame_);
-    return data_ ? data_->tone_stable_face : 0;
-}
-
 uint8_t frame_view::bw_chart_detection_on() const {
     if (frame_) return atbx_is_special_bw_chart_detection_on(frame_);
     return data_ ? data_->bw_chart_detection_on : 0;

@@ -88,7 +88,6 @@ struct frame_view_data {
     frame_view_ae_facts ae;
     uint8_t stable_face = 0;
     std::span<const frame_view_face> tone_faces;
-    uint8_t tone_stable_face = 0;
     uint8_t bw_chart_detection_on = 0;
     uint8_t colour_chart_detection_on = 0;
     float tone_saturation = 0.0f;
@@ -177,9 +176,6 @@ public:
     // count copied. Over a toolbox frame the entries point into the frame's
     // analysis and stay valid while the frame does.
     uint32_t tone_faces(frame_view_face *out, uint32_t capacity) const;
-    // 1 when a face has been stable over the recent frames, as the tone
-    // modules' holds read it.
-    uint8_t tone_stable_face() const;
     uint8_t bw_chart_detection_on() const;
     uint8_t colour_chart_detection_on() const;
     // 1 when the caller asked that the frame not move the lux estimate.

@@ -67,7 +67,7 @@ struct gtm_bench_frame {
         data.lux = 300.0f;
         data.registry = registry;
         data.tone_faces = {&face, 1};
-        data.tone_stable_face = 1;
+        data.stable_face = 1;
         data.bw_chart_detection_on = 1;
         data.colour_chart_detection_on = 1;
         flags.ae_gain_product = 2.0f;

@@ -160,7 +160,7 @@ TEST_F(wiring, TheFrameViewReadsTheFrameAndTheToolboxAnalyses) {
     EXPECT_GT(tone[0].area_fraction, 0.0f);
     EXPECT_EQ(view.tone_faces(tone, 1), 1u);
     EXPECT_EQ(view.tone_faces(nullptr, 2), 0u);
-    EXPECT_EQ(view.tone_stable_face(), atbx_is_there_stable_face(frame));
+    EXPECT_EQ(view.stable_face(), atbx_is_there_stable_face(frame));
 
     const zo::frame_view none;
     EXPECT_FALSE(none.present());

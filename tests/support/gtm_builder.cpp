@@ -178,7 +178,7 @@ result_code gtm_run_scene(gtm_state *gtm, gtm_scene *scene, const percentile_reg
     std::vector<zo::frame_view_face> faces;
     for (const gtm_test_face &face : scene->faces) faces.push_back(face_of(face));
     b.faces(std::move(faces));
-    d.tone_stable_face = scene->stable_face;
+    d.stable_face = scene->stable_face;
     d.bw_chart_detection_on = scene->bw_detection;
     d.colour_chart_detection_on = scene->colour_detection;
     if (!scene->has_flags) return gtm_run_frame(gtm, b.view(), nullptr);
