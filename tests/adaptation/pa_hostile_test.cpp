@@ -47,7 +47,7 @@ const hostile_case hostile_cases[] = {
     {"huge_accurate_white_point", std::nullopt, [](awb_results &a) { a.accurate_b_per_g = 1e30f; }},
 };
 
-class pa_hostile : public ::testing::TestWithParam<hostile_case> {};
+class PaHostile : public ::testing::TestWithParam<hostile_case> {};
 
 // Every float of everything the instance handed out this frame, the AE
 // debug value included.
@@ -59,7 +59,7 @@ std::string first_non_finite_of(const sim::frame_outputs &o) {
 }
 
 // Hostile from the first frame on: the adaptor never hands out parameters.
-TEST_P(pa_hostile, is_refused_and_no_output_is_non_finite) {
+TEST_P(PaHostile, IsRefusedAndNoOutputIsNonFinite) {
     const hostile_case &c = GetParam();
     sim::loop_options options;
     options.pa_gain_multipliers = c.multipliers;
@@ -83,7 +83,7 @@ TEST_P(pa_hostile, is_refused_and_no_output_is_non_finite) {
 
 // Hostile after sound frames: the refused run changes none of the
 // parameters the last sound run left, in either entry's record.
-TEST_P(pa_hostile, keeps_the_last_sound_parameters) {
+TEST_P(PaHostile, KeepsTheLastSoundParameters) {
     const hostile_case &c = GetParam();
     sim::loop_options options;
     int checked = 0;
@@ -119,7 +119,7 @@ TEST_P(pa_hostile, keeps_the_last_sound_parameters) {
 
 // The walk the checks above rely on finds a bad float wherever it sits and
 // names it.
-TEST(finite_outputs, names_the_first_non_finite_float) {
+TEST(FiniteOutputs, NamesTheFirstNonFiniteFloat) {
     exposure_parameters plan[4] = {};
     ae_exposure_result exposures[2] = {};
     exposures[1].parameters = plan;
@@ -153,7 +153,7 @@ TEST(finite_outputs, names_the_first_non_finite_float) {
     EXPECT_EQ(zo_test::first_non_finite(static_cast<const ae_results *>(nullptr)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, pa_hostile, ::testing::ValuesIn(hostile_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, PaHostile, ::testing::ValuesIn(hostile_cases),
                          [](const ::testing::TestParamInfo<hostile_case> &info) {
                              return std::string(info.param.name);
                          });

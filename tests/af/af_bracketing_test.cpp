@@ -24,9 +24,9 @@ struct bracket_case {
     std::vector<int32_t> expected;
 };
 
-class af_bracket : public testing::TestWithParam<bracket_case> {};
+class AfBracket : public testing::TestWithParam<bracket_case> {};
 
-TEST_P(af_bracket, places_the_images) {
+TEST_P(AfBracket, PlacesTheImages) {
     const bracket_case &c = GetParam();
     af_fixture f(af_fixture::without_configuration);
     EXPECT_EQ(calculate_focus_bracketing(f.af(), c.count, c.start, c.mode), result_ok);
@@ -37,7 +37,7 @@ TEST_P(af_bracket, places_the_images) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_bracket,
+    Af, AfBracket,
     testing::Values(
         bracket_case{"centred_five_around_300", 5, 300, 0, {264, 282, 300, 318, 336}},
         bracket_case{"centred_within_the_travel", 4, 110, 0, {100, 100, 110, 128}},
@@ -49,13 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         bracket_case{"extreme_start", 2, INT32_MIN, 1, {INT32_MIN, INT32_MIN + 18}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_bracketing, positions_at_or_below_infinity_are_at_infinity) {
+TEST(AfBracketing, PositionsAtOrBelowInfinityAreAtInfinity) {
     af_fixture f(af_fixture::without_configuration);
     calculate_focus_bracketing(f.af(), 4, 175, 2);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(f.af()->bracketing.distances[i], 10000);
 }
 
-TEST(af_bracketing, writes_nothing_for_too_many_images_or_an_unknown_mode) {
+TEST(AfBracketing, WritesNothingForTooManyImagesOrAnUnknownMode) {
     af_fixture f(af_fixture::without_configuration);
     ASSERT_EQ(calculate_focus_bracketing(f.af(), 2, 300, 0), result_ok);
     const std::vector<int32_t> before = positions(f.af(), 12);
@@ -67,7 +67,7 @@ TEST(af_bracketing, writes_nothing_for_too_many_images_or_an_unknown_mode) {
     EXPECT_EQ(calculate_focus_bracketing(nullptr, 1, 200, 0), result_bad_argument);
 }
 
-TEST(af_bracketing, a_hostile_learned_range_stays_in_32_bits) {
+TEST(AfBracketing, AHostileLearnedRangeStaysIn32Bits) {
     af_fixture f(af_fixture::without_configuration);
     focus_range &r = f.af()->range_a;
     r.lens_positions[0] = INT32_MAX;

@@ -19,9 +19,9 @@ namespace {
 using zo::af_histogram;
 using zo_test::af_fixture;
 
-class calibration : public testing::Test {
+class Calibration : public testing::Test {
 protected:
-    calibration() : f_({}, cmc_.data()) {
+    Calibration() : f_({}, cmc_.data()) {
         zo_test::lay_out_regions(af());
         // Only a search marks candidates; these tests mark their own.
         std::fill_n(af()->search.candidate_mask, af()->mask_words, 0u);
@@ -50,7 +50,7 @@ protected:
     af_fixture f_;
 };
 
-TEST_F(calibration, a_learned_range_narrower_than_the_characterization_gets_its_end_moved_up) {
+TEST_F(Calibration, ALearnedRangeNarrowerThanTheCharacterizationGetsItsEndMovedUp) {
     // Characterization: start 0, 100 mm at 300 (span 300, s75 225).
     focus_range rc{};
     const int32_t cmc_positions[10] = {0, 100, 110, 120, 130, 150, 200, 300, 320, 340};
@@ -68,7 +68,7 @@ TEST_F(calibration, a_learned_range_narrower_than_the_characterization_gets_its_
     EXPECT_EQ(af()->range_a.lens_positions[9], 325);
 }
 
-TEST_F(calibration, a_range_whose_infinity_equals_its_end_moves_as_a_whole) {
+TEST_F(Calibration, ARangeWhoseInfinityEqualsItsEndMovesAsAWhole) {
     focus_range rc{};
     rc.lens_positions[7] = rc.lens_positions[9] = 300;
     af()->lens.cmc_range = rc;
@@ -79,7 +79,7 @@ TEST_F(calibration, a_range_whose_infinity_equals_its_end_moves_as_a_whole) {
     for (int k = 2; k <= 8; ++k) EXPECT_EQ(r.lens_positions[k], 425) << k;
 }
 
-TEST_F(calibration, final_positions_toward_infinity_pull_the_infinity_down) {
+TEST_F(Calibration, FinalPositionsTowardInfinityPullTheInfinityDown) {
     focus_range rc{};
     const int32_t cmc_positions[10] = {100, 175, 181, 190, 197, 207, 230, 380, 400, 430};
     std::copy(std::begin(cmc_positions), std::end(cmc_positions), rc.lens_positions);
@@ -103,7 +103,7 @@ TEST_F(calibration, final_positions_toward_infinity_pull_the_infinity_down) {
     EXPECT_EQ(sections().infinity_estimate(), uint32_t(learned().lens_positions[1] + 80));
 }
 
-TEST_F(calibration, a_final_position_beyond_the_infinity_limit_counts_without_weight) {
+TEST_F(Calibration, AFinalPositionBeyondTheInfinityLimitCountsWithoutWeight) {
     const int32_t limit = af()->range_a.lens_positions[1] + af()->lens.offset_up_to_horz;
     add_flp(af(), limit + 1, 1);
     zo::af_calibration_sections c = sections();
@@ -116,7 +116,7 @@ TEST_F(calibration, a_final_position_beyond_the_infinity_limit_counts_without_we
     EXPECT_EQ(sections().highest_final_bin(), uint32_t(limit + 1));
 }
 
-TEST_F(calibration, a_ring_averages_its_last_twenty_values) {
+TEST_F(Calibration, ARingAveragesItsLastTwentyValues) {
     // Changes of 1, 2, ... 25 percent at bin 500.
     for (int i = 1; i <= 25; ++i) sample(500, 500, 100, 100 - i);
     zo::af_calibration_sections c = sections();
@@ -125,7 +125,7 @@ TEST_F(calibration, a_ring_averages_its_last_twenty_values) {
     EXPECT_EQ(c.ring_sum(500), uint32_t((6 + 25) * 20 / 2));
 }
 
-TEST_F(calibration, a_stored_sum_that_does_not_match_its_ring_is_taken_from_the_ring) {
+TEST_F(Calibration, AStoredSumThatDoesNotMatchItsRingIsTakenFromTheRing) {
     zo::af_calibration_sections c = sections();
     c.set_pushes(400, 5);  // five zeros in the ring, but a sum of 5100
     c.set_ring_sum(400, 5100);
@@ -136,7 +136,7 @@ TEST_F(calibration, a_stored_sum_that_does_not_match_its_ring_is_taken_from_the_
     EXPECT_EQ(c.average(400), 2);
 }
 
-TEST_F(calibration, a_bin_that_turns_low_moves_its_count_to_the_low_counter) {
+TEST_F(Calibration, ABinThatTurnsLowMovesItsCountToTheLowCounter) {
     // Bin 600 lies on the near side.
     for (int i = 0; i < 3; ++i) sample(600, 600, 100, 50);  // 50 % changes: high
     zo::af_calibration_sections c = sections();
@@ -154,7 +154,7 @@ TEST_F(calibration, a_bin_that_turns_low_moves_its_count_to_the_low_counter) {
     EXPECT_EQ(c.side_counter(1, 1), 0u);
 }
 
-TEST_F(calibration, side_counters_never_wrap_below_zero) {
+TEST_F(Calibration, SideCountersNeverWrapBelowZero) {
     // A high bin whose counter another load left at 0.
     for (int i = 0; i < 4; ++i) sample(700, 700, 100, 50);
     zo::af_calibration_sections c = sections();
@@ -163,7 +163,7 @@ TEST_F(calibration, side_counters_never_wrap_below_zero) {
     EXPECT_EQ(sections().side_counter(1, 1), 0u);
 }
 
-TEST_F(calibration, a_full_near_list_keeps_its_highest_bins) {
+TEST_F(Calibration, AFullNearListKeepsItsHighestBins) {
     const uint32_t m = sections().m();
     for (uint32_t i = 0; i < m; ++i) sample(int32_t(800 + i), int32_t(800 + i), 100, 50);
     zo::af_calibration_sections c = sections();
@@ -188,7 +188,7 @@ TEST_F(calibration, a_full_near_list_keeps_its_highest_bins) {
     EXPECT_EQ(c.bin_field(c.far_list().extreme, 1), 700u);
 }
 
-TEST_F(calibration, a_bin_leaving_its_class_leaves_its_lists) {
+TEST_F(Calibration, ABinLeavingItsClassLeavesItsLists) {
     sample(300, 300, 100, 50);
     sample(310, 310, 100, 50);
     zo::af_calibration_sections c = sections();
@@ -201,7 +201,7 @@ TEST_F(calibration, a_bin_leaving_its_class_leaves_its_lists) {
     EXPECT_EQ(c.entry(c.far_list(), 0, 0), 300);
 }
 
-TEST_F(calibration, resolutions_register_up_to_sixteen_and_then_give_no_calibration) {
+TEST_F(Calibration, ResolutionsRegisterUpToSixteenAndThenGiveNoCalibration) {
     EXPECT_EQ(sections().resolution_count(), 1u);  // the fixture's 16 x 12 grid
     const auto key = sections().resolution_key(0);
     af_grid grid{key.width, key.height, key.block_width, key.block_height, nullptr, nullptr};
@@ -219,7 +219,7 @@ TEST_F(calibration, resolutions_register_up_to_sixteen_and_then_give_no_calibrat
     EXPECT_EQ(find_matching_resolution(nullptr, af()), 0);
 }
 
-TEST_F(calibration, a_new_resolution_starts_from_the_neutral_values) {
+TEST_F(Calibration, ANewResolutionStartsFromTheNeutralValues) {
     const zo::af_calibration_sections c = sections();
     EXPECT_EQ(c.offset(0), 1.2464f);
     EXPECT_EQ(c.contrast(0), 131072u);
@@ -233,7 +233,7 @@ struct ratio_case {
     uint32_t bin;
 };
 
-TEST_F(calibration, in_focus_ratios_fill_bins_of_0_012464_from_1_2464) {
+TEST_F(Calibration, InFocusRatiosFillBinsOf0012464From12464) {
     const ratio_case cases[] = {{1.2464f, 0}, {1.7464f, 39}, {0.5f, 0}, {1.2464f + 0.125f, 10}};
     af()->region_statistics.has_filter2 = 1;
     for (const ratio_case &rc : cases) {
@@ -252,7 +252,7 @@ TEST_F(calibration, in_focus_ratios_fill_bins_of_0_012464_from_1_2464) {
     }
 }
 
-TEST_F(calibration, a_focus_value_histogram_crowded_at_zero_gets_a_smaller_scale) {
+TEST_F(Calibration, AFocusValueHistogramCrowdedAtZeroGetsASmallerScale) {
     zo::af_calibration_sections c = sections();
     c.set_histogram(af_histogram::focus_value, 0, 0, 100);
     c.set_histogram(af_histogram::focus_value, 0, 20, 1000);
@@ -274,7 +274,7 @@ TEST_F(calibration, a_focus_value_histogram_crowded_at_zero_gets_a_smaller_scale
     EXPECT_EQ(sections().scale(0), 1u);
 }
 
-TEST_F(calibration, the_offset_and_contrast_move_toward_the_low_percentiles) {
+TEST_F(Calibration, TheOffsetAndContrastMoveTowardTheLowPercentiles) {
     zo::af_calibration_sections c = sections();
     c.set_histogram(af_histogram::in_focus_ratio, 0, 10, 500);
     c.set_histogram_total(af_histogram::in_focus_ratio, 0, 500);
@@ -296,7 +296,7 @@ TEST_F(calibration, the_offset_and_contrast_move_toward_the_low_percentiles) {
     EXPECT_EQ(af()->tuning.fv_thresholds[1], int32_t(c.contrast(0)));
 }
 
-TEST_F(calibration, the_in_focus_confidence_is_the_spread_of_the_ratios) {
+TEST_F(Calibration, TheInFocusConfidenceIsTheSpreadOfTheRatios) {
     // No samples yet: no confidence in the ratios.
     EXPECT_EQ(calculate_in_focus_ratio_confidence(af()), 0.0f);
     zo::af_calibration_sections c = sections();
@@ -313,7 +313,7 @@ TEST_F(calibration, the_in_focus_confidence_is_the_spread_of_the_ratios) {
     EXPECT_EQ(calculate_in_focus_ratio_confidence(af()), 0.0f);
 }
 
-TEST_F(calibration, percentile_walks_stay_within_the_bins) {
+TEST_F(Calibration, PercentileWalksStayWithinTheBins) {
     zo::af_calibration_sections c = sections();
     // Many high samples on both sides, no list weight: the walks run.
     c.set_side_counter(0, 1, 100000);

@@ -23,9 +23,9 @@ struct found_peak_case {
     bool dropped;
 };
 
-class af_found_peak : public testing::TestWithParam<found_peak_case> {};
+class AfFoundPeak : public testing::TestWithParam<found_peak_case> {};
 
-TEST_P(af_found_peak, leaves_the_candidates_when_the_search_cannot_stand_on_it) {
+TEST_P(AfFoundPeak, LeavesTheCandidatesWhenTheSearchCannotStandOnIt) {
     const found_peak_case &c = GetParam();
     search_with_found_peak s(c.pass_max, c.fv);
     af_state *af = s.af;
@@ -40,7 +40,7 @@ TEST_P(af_found_peak, leaves_the_candidates_when_the_search_cannot_stand_on_it) 
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_found_peak,
+    Af, AfFoundPeak,
     testing::Values(
         found_peak_case{"pass_maximum_in_its_band", 1, false, 30, 900, 800, false},
         found_peak_case{"pass_maximum_below_its_band", 1, false, 30, 700, 600, true},
@@ -67,9 +67,9 @@ struct swing_drop_case {
     bool dropped;
 };
 
-class af_swing_drop : public testing::TestWithParam<swing_drop_case> {};
+class AfSwingDrop : public testing::TestWithParam<swing_drop_case> {};
 
-TEST_P(af_swing_drop, leaves_or_keeps_the_candidate) {
+TEST_P(AfSwingDrop, LeavesOrKeepsTheCandidate) {
     const swing_drop_case &c = GetParam();
     search_with_found_peak s(1000, 950);
     af_state *af = s.af;
@@ -98,7 +98,7 @@ constexpr int32_t main_sweep = af_status_searching;
 // f = 950: f/32 is 29, f/24 39, f/18 52, f/8 118; the search maximum / 7 is
 // 142. Quarter and third counts: 3 and 5.
 INSTANTIATE_TEST_SUITE_P(
-    af, af_swing_drop,
+    Af, AfSwingDrop,
     testing::Values(
         swing_drop_case{"barely_swung_while_others_swung", 1, 4, 3, 30, 0.5f, still, false,
                         main_sweep, true},

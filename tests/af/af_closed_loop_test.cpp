@@ -145,9 +145,9 @@ struct still_case {
     bool second_filter;
 };
 
-class af_closed_loop_still : public testing::TestWithParam<still_case> {};
+class AfClosedLoopStill : public testing::TestWithParam<still_case> {};
 
-TEST_P(af_closed_loop_still, finds_the_peak_from_either_end) {
+TEST_P(AfClosedLoopStill, FindsThePeakFromEitherEnd) {
     const still_case &c = GetParam();
     af_fixture f;
     focus_model m = one_object(c.peak, 20000);
@@ -159,14 +159,14 @@ TEST_P(af_closed_loop_still, finds_the_peak_from_either_end) {
 }
 
 // The fixture's working range runs from 79 (start of travel) to 457.
-INSTANTIATE_TEST_SUITE_P(af, af_closed_loop_still,
+INSTANTIATE_TEST_SUITE_P(Af, AfClosedLoopStill,
                          testing::Values(still_case{79, 300, false}, still_case{457, 300, false},
                                          still_case{79, 300, true}, still_case{457, 300, true},
                                          still_case{79, 237.4, false}, still_case{457, 237.4, true},
                                          still_case{79, 401.6, true},
                                          still_case{457, 180.2, false}));
 
-TEST(af_closed_loop, video_finds_holds_and_follows_a_cut) {
+TEST(AfClosedLoop, VideoFindsHoldsAndFollowsACut) {
     for (bool second_filter : {false, true}) {
         af_fixture f;
         af_state *af = f.af();
@@ -189,7 +189,7 @@ TEST(af_closed_loop, video_finds_holds_and_follows_a_cut) {
     }
 }
 
-TEST(af_closed_loop, a_flat_scene_fails_at_the_default_position) {
+TEST(AfClosedLoop, AFlatSceneFailsAtTheDefaultPosition) {
     for (bool second_filter : {false, true}) {
         af_fixture f;
         focus_model m = one_object(300, 0);
@@ -201,7 +201,7 @@ TEST(af_closed_loop, a_flat_scene_fails_at_the_default_position) {
     }
 }
 
-TEST(af_closed_loop, of_two_depths_the_nearer_wins) {
+TEST(AfClosedLoop, OfTwoDepthsTheNearerWins) {
     for (int32_t start : {79, 457}) {
         af_fixture f;
         focus_model m = one_object(200, 20000);
@@ -214,7 +214,7 @@ TEST(af_closed_loop, of_two_depths_the_nearer_wins) {
     }
 }
 
-TEST(af_closed_loop, an_exposure_jump_stops_the_search) {
+TEST(AfClosedLoop, AnExposureJumpStopsTheSearch) {
     af_fixture f;
     af_state *af = f.af();
     const focus_model m = one_object(400, 20000);
@@ -229,7 +229,7 @@ TEST(af_closed_loop, an_exposure_jump_stops_the_search) {
     EXPECT_EQ(af->results.status, 4);
 }
 
-TEST(af_closed_loop, a_search_across_the_frame_counter_limit) {
+TEST(AfClosedLoop, ASearchAcrossTheFrameCounterLimit) {
     af_fixture f;
     f.af()->frame_count = 2147483647 - 5;
     const loop_result r = run_loop(f.af(), one_object(300, 20000), 79, 1, 40);
@@ -238,7 +238,7 @@ TEST(af_closed_loop, a_search_across_the_frame_counter_limit) {
     EXPECT_GE(f.af()->frame_count, 0);
 }
 
-TEST(af_closed_loop, hostile_sums_never_overrun) {
+TEST(AfClosedLoop, HostileSumsNeverOverrun) {
     af_fixture f;
     focus_model m = one_object(300, 2.0e9);
     m.floor = 2.0e9;
@@ -254,7 +254,7 @@ TEST(af_closed_loop, hostile_sums_never_overrun) {
 
 namespace {
 
-TEST(af_exposure_compensation, a_fall_then_a_rise_keeps_the_scaled_sums) {
+TEST(AfExposureCompensation, AFallThenARiseKeepsTheScaledSums) {
     af_fixture f;
     af_state *af = f.af();
     const focus_model m = one_object(400, 20000);
@@ -272,7 +272,7 @@ TEST(af_exposure_compensation, a_fall_then_a_rise_keeps_the_scaled_sums) {
     EXPECT_TRUE(searching(*af));
 }
 
-TEST(af_exposure_compensation, an_exposure_of_0_compensates_nothing) {
+TEST(AfExposureCompensation, AnExposureOf0CompensatesNothing) {
     af_fixture f;
     af_state *af = f.af();
     const focus_model m = one_object(400, 20000);
@@ -294,11 +294,11 @@ struct layout_case {
     uint8_t height_pct;
 };
 
-class af_closed_loop_layout : public testing::TestWithParam<layout_case> {};
+class AfClosedLoopLayout : public testing::TestWithParam<layout_case> {};
 
 // Region grids from one region to the most regions, some narrower than a cell:
 // the search stays within its records and still finds the peak.
-TEST_P(af_closed_loop_layout, any_tuned_region_grid) {
+TEST_P(AfClosedLoopLayout, AnyTunedRegionGrid) {
     zo_test::af_tuning_layout t;
     t.columns = GetParam().columns;
     t.rows = GetParam().rows;
@@ -317,7 +317,7 @@ TEST_P(af_closed_loop_layout, any_tuned_region_grid) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_closed_loop_layout,
+INSTANTIATE_TEST_SUITE_P(Af, AfClosedLoopLayout,
                          testing::Values(layout_case{1, 1, 70, 67}, layout_case{2, 1, 70, 67},
                                          layout_case{8, 4, 100, 100}, layout_case{32, 1, 100, 100},
                                          layout_case{1, 32, 10, 10}));
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(af, af_closed_loop_layout,
 
 namespace {
 
-TEST(af_closed_loop, a_still_request_ends_after_its_frames) {
+TEST(AfClosedLoop, AStillRequestEndsAfterItsFrames) {
     zo_test::af_tuning_layout t;
     t.max_af_iter_still_request = 5;
     af_fixture f({zo_test::af_tuning_record(t)});
@@ -339,7 +339,7 @@ TEST(af_closed_loop, a_still_request_ends_after_its_frames) {
     EXPECT_LT(r.lens, 250);
 }
 
-TEST(af_closed_loop, dark_video_waits_at_the_default_position) {
+TEST(AfClosedLoop, DarkVideoWaitsAtTheDefaultPosition) {
     af_fixture f;
     af_state *af = f.af();
     const focus_model m = one_object(300, 20000);
@@ -365,7 +365,7 @@ namespace {
 
 // Sums of any value, frame after frame, with the lens where the run asks:
 // under the sanitizers nothing overflows or reads outside its records.
-TEST(af_closed_loop, random_statistics_stay_in_bounds) {
+TEST(AfClosedLoop, RandomStatisticsStayInBounds) {
     for (uint32_t frame_use : {0u, 1u, 3u}) {
         af_fixture f;
         af_state *af = f.af();

@@ -14,7 +14,7 @@ double value(const T &v) {
 }
 
 // Every exported scalar by name, in the library's order.
-TEST(af_defaults, scalars_read_by_name) {
+TEST(AfDefaults, ScalarsReadByName) {
     const struct {
         const char *name;
         double value;
@@ -118,7 +118,7 @@ TEST(af_defaults, scalars_read_by_name) {
     for (const auto &c : cases) EXPECT_EQ(float(c.value), float(c.expected)) << c.name;
 }
 
-TEST(af_defaults, widths) {
+TEST(AfDefaults, Widths) {
     EXPECT_EQ(sizeof(min_lux_level_diff), 8u);
     EXPECT_EQ(sizeof(default_lens_movement_time), 8u);
     EXPECT_EQ(sizeof(max_failed_search_iterations), 1u);
@@ -129,7 +129,7 @@ TEST(af_defaults, widths) {
     EXPECT_EQ(sizeof(reference_min_contrast_magnitude), 4u);
 }
 
-TEST(af_defaults, tables_equal_the_module_constants) {
+TEST(AfDefaults, TablesEqualTheModuleConstants) {
     const int32_t search_start[2][8] = {{28, 20, 26, 22, 20, 18, 12, 100},
                                         {42, 32, 26, 22, 20, 18, 16, 100}};
     const float ratios[11] = {0, 0.001f, 0.05f, 0.1f, 0.2f, 0.25f, 0.35f, 0.4f, 0.5f, 0.8f, 1.0f};

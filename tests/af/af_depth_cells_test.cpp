@@ -49,7 +49,7 @@ af_window window_over(const af_window_rect &rect) {
 // Grids the sub-grid reads cell for cell and grids it reads in blocks, with
 // defocus at the integer limits and confidences past 255, under windows of
 // every size: the fast form's cells are the plain ones, bit for bit.
-TEST(af_depth_cells_fast, same_cells_as_the_plain_reader) {
+TEST(AfDepthCellsFast, SameCellsAsThePlainReader) {
     std::mt19937 rng(121);
     for (int trial = 0; trial < 300; ++trial) {
         auto pick = [&](uint32_t lo, uint32_t hi) {
@@ -90,7 +90,7 @@ TEST(af_depth_cells_fast, same_cells_as_the_plain_reader) {
 
 // A caller's window whose sub-grid leaves the grid (or holds more cells than
 // the arrays) is not read: the cells stay as they were, in every variant.
-TEST(af_depth_cells, a_sub_grid_past_the_grid_is_not_read) {
+TEST(AfDepthCells, ASubGridPastTheGridIsNotRead) {
     zo_test::depth_grid_builder g(16, 12, 30, 200);
     const struct {
         uint16_t columns, rows, origin_x, origin_y;

@@ -64,7 +64,7 @@ void expect_same(const regions_result &plain, const regions_result &fast, const 
 // sub-grid or not: indices repeated, out of range or negative, places past
 // the sub-grid, values all equal or at the integer limits. The fast gathering
 // gives the plain regions bit for bit, or declines and the plain scan runs.
-TEST(af_depth_regions_fast, same_regions_as_the_plain_scan) {
+TEST(AfDepthRegionsFast, SameRegionsAsThePlainScan) {
     std::mt19937 rng(28);
     statistics_ptr cells{depth_statistics_init()};
     int binned = 0;

@@ -17,7 +17,7 @@ using zo_test::fast_variants;
 // the fast form's 16-bit column sums or its arrays could not hold them: the
 // fast form gives each depth cell the plain block mean, or declines and
 // writes nothing.
-TEST(af_depth_saturation_fast, same_means_as_the_plain_sums) {
+TEST(AfDepthSaturationFast, SameMeansAsThePlainSums) {
     std::mt19937 rng(192);
     int taken = 0;
     int declined = 0;

@@ -25,7 +25,7 @@ struct instance {
     }
 };
 
-TEST(af_entry, flag_bit_0_leaves_the_instance_without_auto_focus) {
+TEST(AfEntry, FlagBit0LeavesTheInstanceWithoutAutoFocus) {
     zo_test::af_tuning_layout layout;
     layout.flag_word = 0x0f;
     instance i(layout);
@@ -36,7 +36,7 @@ TEST(af_entry, flag_bit_0_leaves_the_instance_without_auto_focus) {
     EXPECT_EQ(out, nullptr);
 }
 
-TEST(af_entry, runs_brackets_and_answers_distances) {
+TEST(AfEntry, RunsBracketsAndAnswersDistances) {
     instance i({});
     ASSERT_NE(i.handle, nullptr);
     const manual_focus_params manual{0, 300, 0, 2};
@@ -70,7 +70,7 @@ TEST(af_entry, runs_brackets_and_answers_distances) {
     EXPECT_LT(mm, 100);
 }
 
-TEST(af_entry, a_retuning_moves_auto_focus_to_the_new_record) {
+TEST(AfEntry, ARetuningMovesAutoFocusToTheNewRecord) {
     instance i({});
     zo_test::af_tuning_layout layout;
     layout.columns = 3;

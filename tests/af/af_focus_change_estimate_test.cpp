@@ -18,11 +18,11 @@ struct move_case {
     bool finished;
 };
 
-class lens_move_finished_cases : public testing::TestWithParam<move_case> {};
+class LensMoveFinishedCases : public testing::TestWithParam<move_case> {};
 
 // 15 regions (third_count 5) with their last three changes in the ring: the
 // move counts as finished while at most five still change.
-TEST_P(lens_move_finished_cases, counts_the_regions_still_changing) {
+TEST_P(LensMoveFinishedCases, CountsTheRegionsStillChanging) {
     const move_case &m = GetParam();
     af_fixture f;
     af_state *af = f.af();
@@ -44,7 +44,7 @@ TEST_P(lens_move_finished_cases, counts_the_regions_still_changing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, lens_move_finished_cases,
+    Af, LensMoveFinishedCases,
     testing::Values(move_case{"all at rest", 0, 0, 0, 0, 100000, true},
                     move_case{"five rising twice", 5, 900, 800, 0, 100000, true},
                     move_case{"six rising twice", 6, 900, 800, 0, 100000, false},
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     move_case{"six after a small growing rise", 6, -900, 2000, 500, 100000, true},
                     move_case{"six after an even rise", 6, -900, 4000, 3000, 100000, true}));
 
-TEST(lens_move_finished, a_window_without_regions_has_finished) {
+TEST(LensMoveFinished, AWindowWithoutRegionsHasFinished) {
     af_fixture f;
     af_state *af = f.af();
     zo_test::lay_out_regions(af);
@@ -67,9 +67,9 @@ struct estimate_case {
     float next_focus_change;
 };
 
-class estimate_next_focus_change_cases : public testing::TestWithParam<estimate_case> {};
+class EstimateNextFocusChangeCases : public testing::TestWithParam<estimate_case> {};
 
-TEST_P(estimate_next_focus_change_cases, from_the_spread_of_the_ratios) {
+TEST_P(EstimateNextFocusChangeCases, FromTheSpreadOfTheRatios) {
     const estimate_case &e = GetParam();
     af_fixture f;
     af_state *af = f.af();
@@ -84,7 +84,7 @@ TEST_P(estimate_next_focus_change_cases, from_the_spread_of_the_ratios) {
 // (b (d - c)/(c - b) + d (c - b)/(d - c)) x min(2, 1.6 + b) for a spread
 // b < c < d, each side wider than 0.001, else 2 (b + d).
 INSTANTIATE_TEST_SUITE_P(
-    af, estimate_next_focus_change_cases,
+    Af, EstimateNextFocusChangeCases,
     testing::Values(estimate_case{0.2f, 0.4f, 0.8f, (0.2f * 2.0f + 0.8f * 0.5f) * 1.8f},
                     estimate_case{0.6f, 0.7f, 0.9f, (0.6f * 2.0f + 0.9f * 0.5f) * 2.0f},
                     estimate_case{-0.3f, -0.2f, -0.1f, (-0.3f + -0.1f) * 1.3f},
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Before any region was seen (the driver's presets).
                     estimate_case{6.0f, 0.0f, 0.0f, 12.0f}));
 
-TEST(estimate_next_focus_change, the_contrast_level_counts_in_units_of_t5) {
+TEST(EstimateNextFocusChange, TheContrastLevelCountsInUnitsOfT5) {
     af_fixture f;
     af_state *af = f.af();
     af_fv_descriptors &fv = af->fv_descriptors;

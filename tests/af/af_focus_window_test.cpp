@@ -20,9 +20,9 @@ struct grid_case {
     uint32_t cross_mask;
 };
 
-class af_region_grid : public testing::TestWithParam<grid_case> {};
+class AfRegionGrid : public testing::TestWithParam<grid_case> {};
 
-TEST_P(af_region_grid, names_its_regions) {
+TEST_P(AfRegionGrid, NamesItsRegions) {
     const grid_case &c = GetParam();
     af_window w{};
     w.columns = c.columns;
@@ -43,7 +43,7 @@ TEST_P(af_region_grid, names_its_regions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_region_grid,
+    Af, AfRegionGrid,
     testing::Values(
         grid_case{"one_region", 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, 1},
         grid_case{"five_by_three",
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   (1u << 16) | (1u << 15) | (1u << 17)}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_focus_window, default_window) {
+TEST(AfFocusWindow, DefaultWindow) {
     af_window w{};
     w.user_window = w.face_window = w.narrow_window = 1;
     set_default_woi_coordinates(&w);
@@ -84,7 +84,7 @@ TEST(af_focus_window, default_window) {
     EXPECT_EQ(w.window_changed, 1);
 }
 
-TEST(af_focus_window, valid_rectangles_lie_inside_the_space) {
+TEST(AfFocusWindow, ValidRectanglesLieInsideTheSpace) {
     const struct {
         const char *name;
         af_window_rect rect;
@@ -109,7 +109,7 @@ TEST(af_focus_window, valid_rectangles_lie_inside_the_space) {
     EXPECT_FALSE(is_valid_roi(nullptr));
 }
 
-TEST(af_focus_window, coordinate_moves_against_a_tolerance) {
+TEST(AfFocusWindow, CoordinateMovesAgainstATolerance) {
     const af_window_rect b{1000, 1000, 2000, 2000};
     const struct {
         const char *name;
@@ -128,7 +128,7 @@ TEST(af_focus_window, coordinate_moves_against_a_tolerance) {
         EXPECT_EQ(check_focus_coordinates_update(&c.a, &b, c.tolerance), c.moved) << c.name;
 }
 
-TEST(af_focus_window, size_changes_need_both_sides) {
+TEST(AfFocusWindow, SizeChangesNeedBothSides) {
     const af_window_rect b{0, 0, 1000, 1000};
     const af_window_rect wider{0, 0, 1200, 1000};
     const af_window_rect larger{0, 0, 1200, 1200};
@@ -151,7 +151,7 @@ af_window tuned_window() {
     return w;
 }
 
-TEST(af_focus_window, default_regions_share_the_tuned_part_of_the_grid) {
+TEST(AfFocusWindow, DefaultRegionsShareTheTunedPartOfTheGrid) {
     af_window w = tuned_window();
     af_region_layout l{};
     EXPECT_FALSE(zo::layout_regions(w, l, 16, 12, false));
@@ -168,7 +168,7 @@ TEST(af_focus_window, default_regions_share_the_tuned_part_of_the_grid) {
     EXPECT_EQ(w.region_height, 2);
 }
 
-TEST(af_focus_window, rounding_that_overruns_the_grid_rounds_down) {
+TEST(AfFocusWindow, RoundingThatOverrunsTheGridRoundsDown) {
     af_window w = tuned_window();
     w.width_pct = 100;
     af_region_layout l{};
@@ -177,7 +177,7 @@ TEST(af_focus_window, rounding_that_overruns_the_grid_rounds_down) {
     EXPECT_EQ(w.region_width, 1);
 }
 
-TEST(af_focus_window, a_user_window_shapes_its_regions) {
+TEST(AfFocusWindow, AUserWindowShapesItsRegions) {
     af_window w = tuned_window();
     w.user_window = 1;
     w.rect = {4096, 4096, 4096, 4096};
@@ -197,7 +197,7 @@ TEST(af_focus_window, a_user_window_shapes_its_regions) {
     EXPECT_EQ(w.region_count, 15);
 }
 
-TEST(af_focus_window, small_windows_take_a_quarter_of_the_grid) {
+TEST(AfFocusWindow, SmallWindowsTakeAQuarterOfTheGrid) {
     af_window w = tuned_window();
     w.face_window = 1;
     w.rect = {1000, 1000, 1000, 1000};
@@ -211,7 +211,7 @@ TEST(af_focus_window, small_windows_take_a_quarter_of_the_grid) {
     EXPECT_EQ(w.narrow_window, 1);
 }
 
-TEST(af_focus_window, regions_stay_on_tiny_grids) {
+TEST(AfFocusWindow, RegionsStayOnTinyGrids) {
     af_window w = tuned_window();
     af_region_layout l{};
     zo::layout_regions(w, l, 1, 1, false);

@@ -35,9 +35,9 @@ struct change_case {
     int32_t rel_change;
 };
 
-class af_fv_change : public testing::TestWithParam<change_case> {};
+class AfFvChange : public testing::TestWithParam<change_case> {};
 
-TEST_P(af_fv_change, against_the_previous_frame) {
+TEST_P(AfFvChange, AgainstThePreviousFrame) {
     const change_case &c = GetParam();
     descriptor_state s;
     s.frame(c.before, 1000);
@@ -49,7 +49,7 @@ TEST_P(af_fv_change, against_the_previous_frame) {
     EXPECT_EQ(fv.previous_fv1[2], c.before);
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_fv_change,
+INSTANTIATE_TEST_SUITE_P(Af, AfFvChange,
                          testing::Values(
                              // No change counts as 1 both ways.
                              change_case{500, 500, 1, 1, 2}, change_case{5000, 5000, 1, 1, 0},
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(af, af_fv_change,
                              change_case{10, 1000000, 999990, -999990, 1023},
                              change_case{1000000, 10, -999990, 999990, -9600}));
 
-TEST(af_fv_descriptors, luma_bytes_saturate_instead_of_wrapping) {
+TEST(AfFvDescriptors, LumaBytesSaturateInsteadOfWrapping) {
     descriptor_state s;
     s.af->fv_descriptors.luma_scale = 1;
     s.frame(100, 600);  // 600 / 2 is past a byte
@@ -74,7 +74,7 @@ TEST(af_fv_descriptors, luma_bytes_saturate_instead_of_wrapping) {
     EXPECT_EQ(s.af->fv_descriptors.luma_grid[0], 100);
 }
 
-TEST(af_fv_descriptors, first_frames_read_slot_0_and_swing_grows) {
+TEST(AfFvDescriptors, FirstFramesReadSlot0AndSwingGrows) {
     descriptor_state s;
     s.frame(100, 1000);
     EXPECT_EQ(s.af->fv_descriptors.previous_fv1[0], 100);  // slot 0: this frame
@@ -83,7 +83,7 @@ TEST(af_fv_descriptors, first_frames_read_slot_0_and_swing_grows) {
     EXPECT_EQ(s.af->search_counters.max_fv_swing[0], 300);
 }
 
-TEST(af_fv_descriptors, a_frame_count_at_its_limit_keeps_the_rings_inside) {
+TEST(AfFvDescriptors, AFrameCountAtItsLimitKeepsTheRingsInside) {
     descriptor_state s;
     s.af->frame_count = std::numeric_limits<int32_t>::max();
     s.frame(100, 1000);
@@ -94,7 +94,7 @@ TEST(af_fv_descriptors, a_frame_count_at_its_limit_keeps_the_rings_inside) {
               15);
 }
 
-TEST(af_search_descriptors, extremes_and_level_counts) {
+TEST(AfSearchDescriptors, ExtremesAndLevelCounts) {
     descriptor_state s;
     s.frame(1000, 1000);
     af_start_search(s.af, 200);
@@ -129,7 +129,7 @@ void search_frame(descriptor_state &s, int32_t p, int32_t fv0, int32_t fv1) {
     ++s.af->frame_count;
 }
 
-TEST(af_search_descriptors, after_a_turn_a_region_that_keeps_falling_leaves_the_candidates) {
+TEST(AfSearchDescriptors, AfterATurnARegionThatKeepsFallingLeavesTheCandidates) {
     descriptor_state s;
     s.frame(1000, 1000);
     af_start_search(s.af, 200);
@@ -152,9 +152,9 @@ struct stall_case {
     bool dropped;
 };
 
-class af_stall_test : public testing::TestWithParam<stall_case> {};
+class AfStallTest : public testing::TestWithParam<stall_case> {};
 
-TEST_P(af_stall_test, drops_a_flat_unreliable_region_near_the_end_only_when_the_lens_moved) {
+TEST_P(AfStallTest, DropsAFlatUnreliableRegionNearTheEndOnlyWhenTheLensMoved) {
     const stall_case &c = GetParam();
     descriptor_state s;
     const int32_t p = s.af->range_a.lens_positions[6] + 20;
@@ -173,7 +173,7 @@ TEST_P(af_stall_test, drops_a_flat_unreliable_region_near_the_end_only_when_the_
     EXPECT_TRUE(zo::af_mask_test(s.af->search.candidate_mask, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_stall_test,
+INSTANTIATE_TEST_SUITE_P(Af, AfStallTest,
                          testing::Values(stall_case{"lens_moved", 40, true},
                                          stall_case{"lens_at_rest", 0, false}),
                          [](const testing::TestParamInfo<stall_case> &i) {

@@ -60,10 +60,10 @@ struct step_case {
     int32_t first_step;
 };
 
-class first_step : public testing::TestWithParam<step_case> {};
+class FirstStep : public testing::TestWithParam<step_case> {};
 
 // The fixture's travel runs over 378 positions: no first step is below 9.
-TEST_P(first_step, follows_how_near_focus_the_regions_read) {
+TEST_P(FirstStep, FollowsHowNearFocusTheRegionsRead) {
     const step_case &c = GetParam();
     af_fixture f;
     af_state *af = after_reset(f, c.frame_use, c.filter2);
@@ -82,7 +82,7 @@ TEST_P(first_step, follows_how_near_focus_the_regions_read) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, first_step,
+    Af, FirstStep,
     testing::Values(step_case{"one filter", 1, false, 0.5f, 0.0f, 1.0f, 20, 27},
                     step_case{"far from focus", 1, true, -0.5f, 0.0f, 1.0f, 20, 27},
                     // 20 / ((0.2 + 0.4) / 1) = 33.3.
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     step_case{"widened by stable frames", 1, true, 0.5f, 5.0f, 2.25f, 20, 30},
                     step_case{"a tiny coarse step", 1, true, 0.5f, 5.0f, 1.0f, 1, 9}));
 
-TEST(idle_restart, an_unsettled_exposure_holds_the_start_back) {
+TEST(IdleRestart, AnUnsettledExposureHoldsTheStartBack) {
     af_fixture f;
     af_state *af = after_reset(f, af_use_video, false);
     af->exposure_change = 500;
@@ -106,7 +106,7 @@ TEST(idle_restart, an_unsettled_exposure_holds_the_start_back) {
     EXPECT_EQ(af->pending_conditions & 1u, 1u);
 }
 
-TEST(idle_restart, a_scene_still_moving_frame_to_frame_holds_the_start_back) {
+TEST(IdleRestart, ASceneStillMovingFrameToFrameHoldsTheStartBack) {
     af_fixture f;
     af_state *af = after_reset(f, af_use_video, false);
     const int32_t n = zo::af_search_regions(*af);
@@ -122,7 +122,7 @@ TEST(idle_restart, a_scene_still_moving_frame_to_frame_holds_the_start_back) {
 // The settled scene of a finished search: a scene that changes under it for
 // six frames in a row is forgotten, and once the new one holds still a search
 // starts; a single changed frame does nothing.
-TEST(idle_restart, six_changed_frames_forget_the_settled_scene) {
+TEST(IdleRestart, SixChangedFramesForgetTheSettledScene) {
     af_fixture f;
     af_state *af = after_reset(f, af_use_video, false);
     af->restart_pending_count = 0;
@@ -148,7 +148,7 @@ TEST(idle_restart, six_changed_frames_forget_the_settled_scene) {
     EXPECT_EQ(af->results.status, af_status_search_started);
 }
 
-TEST(idle_restart, a_still_request_past_its_frames_ends_where_the_lens_stands) {
+TEST(IdleRestart, AStillRequestPastItsFramesEndsWhereTheLensStands) {
     af_fixture f;
     af_state *af = after_reset(f, af_use_still_request, false);
     af->still_iterations = 31;
@@ -159,7 +159,7 @@ TEST(idle_restart, a_still_request_past_its_frames_ends_where_the_lens_stands) {
     EXPECT_EQ(af->still_iterations, 0);
 }
 
-TEST(idle_restart, the_focus_change_factor_stays_within_its_range) {
+TEST(IdleRestart, TheFocusChangeFactorStaysWithinItsRange) {
     af_fixture f;
     af_state *af = after_reset(f, af_use_video, false);
     // Pending since the first frames: e^(log10 count) - ln 10, at most 2.5.
@@ -219,7 +219,7 @@ struct ended_search {
     }
 };
 
-TEST(idle_settle, waits_while_a_long_move_may_still_run) {
+TEST(IdleSettle, WaitsWhileALongMoveMayStillRun) {
     ended_search s;
     // 100 ms after the move started, within three movement times.
     s.frame(1100000, 200);
@@ -228,7 +228,7 @@ TEST(idle_settle, waits_while_a_long_move_may_still_run) {
     EXPECT_EQ(s.af->search_counters.stored_fv1[0], 0);
 }
 
-TEST(idle_settle, settles_once_the_move_is_over) {
+TEST(IdleSettle, SettlesOnceTheMoveIsOver) {
     ended_search s;
     s.frame(1200000, 200);
     EXPECT_EQ(s.af->results.final_position_reached, 1);
@@ -237,13 +237,13 @@ TEST(idle_settle, settles_once_the_move_is_over) {
     EXPECT_EQ(s.af->results.status, af_status_success);
 }
 
-TEST(idle_settle, a_short_move_does_not_wait) {
+TEST(IdleSettle, AShortMoveDoesNotWait) {
     ended_search s;
     s.frame(1100000, 105);
     EXPECT_EQ(s.af->search.stopped, 0);
 }
 
-TEST(idle_settle, a_scene_that_changed_under_the_search_resets_it) {
+TEST(IdleSettle, ASceneThatChangedUnderTheSearchResetsIt) {
     ended_search s;
     // No sample of the sweep lies near the lens: the scene's motion decides.
     s.frame(1200000, 200, 100);

@@ -13,11 +13,11 @@ struct evidence_case {
     int32_t down_level3;
 };
 
-class af_restart_evidence : public testing::TestWithParam<evidence_case> {};
+class AfRestartEvidence : public testing::TestWithParam<evidence_case> {};
 
 // Every region settled at focus value 1000 and luminance 1000; the divisors
 // are 7, 5, 4, 3, 2.
-TEST_P(af_restart_evidence, against_the_settled_scene) {
+TEST_P(AfRestartEvidence, AgainstTheSettledScene) {
     zo_test::af_fixture f;
     af_state *af = f.af();
     zo_test::lay_out_regions(af);
@@ -32,7 +32,7 @@ TEST_P(af_restart_evidence, against_the_settled_scene) {
     EXPECT_EQ(af->search_counters.down_counts[3], GetParam().down_level3);
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_restart_evidence,
+INSTANTIATE_TEST_SUITE_P(Af, AfRestartEvidence,
                          testing::Values(evidence_case{1000, 1000, false, 0},
                                          evidence_case{950, 1000, false, 0},
                                          // A fall at level 3 in every region.

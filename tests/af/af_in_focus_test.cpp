@@ -18,9 +18,9 @@ struct ratio_case {
     float ratio;
 };
 
-class af_in_focus_ratio : public testing::TestWithParam<ratio_case> {};
+class AfInFocusRatio : public testing::TestWithParam<ratio_case> {};
 
-TEST_P(af_in_focus_ratio, is_the_filter_quotient_less_the_offset_and_never_0) {
+TEST_P(AfInFocusRatio, IsTheFilterQuotientLessTheOffsetAndNever0) {
     af_fixture f;
     af_state *af = f.af();
     zo_test::lay_out_regions(af);
@@ -36,12 +36,12 @@ TEST_P(af_in_focus_ratio, is_the_filter_quotient_less_the_offset_and_never_0) {
     af->region_statistics.fv2 = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_in_focus_ratio,
+INSTANTIATE_TEST_SUITE_P(Af, AfInFocusRatio,
                          testing::Values(ratio_case{500, 0, -1.25f}, ratio_case{500, 400, -0.001f},
                                          ratio_case{1000, 400, 1.25f},
                                          ratio_case{5001, 4000, 0.001f}));
 
-TEST(af_in_focus, without_the_second_filter_nothing_is_written) {
+TEST(AfInFocus, WithoutTheSecondFilterNothingIsWritten) {
     af_fixture f;
     af_state *af = f.af();
     zo_test::lay_out_regions(af);
@@ -88,9 +88,9 @@ struct class_case {
     uint8_t expected;
 };
 
-class af_focus_class : public testing::TestWithParam<class_case> {};
+class AfFocusClass : public testing::TestWithParam<class_case> {};
 
-TEST_P(af_focus_class, places_the_lens_against_the_peak) {
+TEST_P(AfFocusClass, PlacesTheLensAgainstThePeak) {
     const class_case &c = GetParam();
     two_filter_frame t(1);
     af_state *af = t.af;
@@ -102,7 +102,7 @@ TEST_P(af_focus_class, places_the_lens_against_the_peak) {
     EXPECT_EQ(af->scene_descriptors.focus_class[0], c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_focus_class,
+INSTANTIATE_TEST_SUITE_P(Af, AfFocusClass,
                          testing::Values(
                              // Both filters rise while the ratio falls: in focus, front side.
                              class_case{"in_focus_front", 50, 50, 0.5f, 0, 0, 3},
@@ -134,9 +134,9 @@ struct distance_case {
     float weight;
 };
 
-class af_expected_peak : public testing::TestWithParam<distance_case> {};
+class AfExpectedPeak : public testing::TestWithParam<distance_case> {};
 
-TEST_P(af_expected_peak, follows_the_region_class) {
+TEST_P(AfExpectedPeak, FollowsTheRegionClass) {
     const distance_case &c = GetParam();
     two_filter_frame t(2);
     af_state *af = t.af;
@@ -168,7 +168,7 @@ TEST_P(af_expected_peak, follows_the_region_class) {
 // (b |r1| - 68) / 136, here negative, so the peak is expected behind the
 // lens; class 3 trusts it by 3.2 x 0.1 + 0.2, class 0 by half.
 INSTANTIATE_TEST_SUITE_P(
-    af, af_expected_peak,
+    Af, AfExpectedPeak,
     testing::Values(
         distance_case{"front_side_towards_near", -1, 180, 60, 30, 0.0f, 2, 2.1f, 0, false,
                       0.4f * 60.0f / 68.0f},
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         distance_case{"undecided_without_a_move", -1, 200, 10, 5, 0.0f, 0, 0.0f, 0, false, 0.5f}),
     [](const testing::TestParamInfo<distance_case> &i) { return std::string(i.param.name); });
 
-TEST(af_expected_peak, a_sharp_region_does_not_lend_its_filter_share_to_a_blurred_one) {
+TEST(AfExpectedPeak, ASharpRegionDoesNotLendItsFilterShareToABlurredOne) {
     two_filter_frame t(2);
     af_state *af = t.af;
     af->search.direction = -1;
@@ -196,7 +196,7 @@ TEST(af_expected_peak, a_sharp_region_does_not_lend_its_filter_share_to_a_blurre
     EXPECT_EQ(af->scene_descriptors.expected_peak[1], 200 + t.unit());
 }
 
-TEST(correct_dof_asymmetry, returns_a_when_nothing_lies_between) {
+TEST(CorrectDofAsymmetry, ReturnsAWhenNothingLiesBetween) {
     af_fixture f;
     const af_state *af = f.af();
     EXPECT_EQ(correct_dof_asymmetry(&af->lens, 200, 200, af->range_a), 200);
@@ -204,7 +204,7 @@ TEST(correct_dof_asymmetry, returns_a_when_nothing_lies_between) {
     EXPECT_EQ(correct_dof_asymmetry(nullptr, 300, 100, af->range_a), 300);
 }
 
-TEST(correct_dof_asymmetry, moves_towards_b_and_stays_bounded_for_any_pair) {
+TEST(CorrectDofAsymmetry, MovesTowardsBAndStaysBoundedForAnyPair) {
     af_fixture f;
     const af_state *af = f.af();
     const int32_t e = correct_dof_asymmetry(&af->lens, 300, 250, af->range_a);

@@ -58,13 +58,13 @@ void expect_defaults(af_state *af) {
               (af->lens.offset_up_to_horz + af->range_a.lens_positions[1]) / b.step);
 }
 
-TEST(af_kvod, without_saved_state_starts_from_the_defaults) {
+TEST(AfKvod, WithoutSavedStateStartsFromTheDefaults) {
     af_fixture f;
     ASSERT_NE(f.af(), nullptr);
     expect_defaults(f.af());
 }
 
-TEST(af_kvod, saves_and_restores_the_sections) {
+TEST(AfKvod, SavesAndRestoresTheSections) {
     zo_test::cmc_builder cmc;
     kvod_blob saved;
     {
@@ -88,7 +88,7 @@ TEST(af_kvod, saves_and_restores_the_sections) {
     EXPECT_EQ(u16_at(zo::parameters_bytes(g.af()), zo::af_parameters_field::near_estimates), 5);
 }
 
-TEST(af_kvod, a_lens_range_of_other_bins_loads_nothing) {
+TEST(AfKvod, ALensRangeOfOtherBinsLoadsNothing) {
     zo_test::cmc_builder cmc;
     kvod_blob saved;
     {
@@ -110,9 +110,9 @@ struct version_case {
     std::vector<uint32_t> words;
 };
 
-class af_kvod_version : public testing::TestWithParam<version_case> {};
+class AfKvodVersion : public testing::TestWithParam<version_case> {};
 
-TEST_P(af_kvod_version, a_foreign_version_loads_nothing_and_reports_8) {
+TEST_P(AfKvodVersion, AForeignVersionLoadsNothingAndReports8) {
     af_fixture f;
     std::vector<uint8_t> record(f.af()->calibration_record_size, 5);
     kvod_blob saved;
@@ -124,13 +124,13 @@ TEST_P(af_kvod_version, a_foreign_version_loads_nothing_and_reports_8) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_kvod_version,
+    Af, AfKvodVersion,
     testing::Values(version_case{"second_word_differs", {version, version + 1}},
                     version_case{"short", {version}},
                     version_case{"longer_than_two_words", {version, version, version}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_kvod, a_section_of_another_size_is_refused) {
+TEST(AfKvod, ASectionOfAnotherSizeIsRefused) {
     af_fixture f;
     const uint32_t words[2] = {version, version};
     std::vector<uint8_t> short_section(f.af()->calibration_parameters_size - 8, 5);
@@ -143,7 +143,7 @@ TEST(af_kvod, a_section_of_another_size_is_refused) {
     EXPECT_EQ(af_set_kvod(saved.blob(), nullptr, 3), result_bad_argument);
 }
 
-TEST(af_kvod, loaded_slots_are_cleared) {
+TEST(AfKvod, LoadedSlotsAreCleared) {
     af_fixture f;
     // A stored record whose slots (and first ring byte) are not zero, with
     // the parameters it was learned with.
@@ -165,7 +165,7 @@ TEST(af_kvod, loaded_slots_are_cleared) {
     EXPECT_EQ(loaded[144], 0xAB);
 }
 
-TEST(af_kvod, another_module_identity_drops_the_learned_range) {
+TEST(AfKvod, AnotherModuleIdentityDropsTheLearnedRange) {
     zo_test::cmc_builder cmc;
     kvod_blob saved;
     {
@@ -207,7 +207,7 @@ std::vector<uint8_t> copy_of(std::span<uint8_t> s) {
     return {s.begin(), s.end()};
 }
 
-TEST(af_kvod, a_new_state_restores_what_was_learned_byte_for_byte) {
+TEST(AfKvod, ANewStateRestoresWhatWasLearnedByteForByte) {
     zo_test::cmc_builder cmc;
     kvod_blob saved;
     af_fixture f({}, cmc.data());
@@ -293,9 +293,9 @@ const corruption_case corruption_cases[] = {
     {"parameters_without_record", [](auto &, auto &, const auto &) {}, true, false},
 };
 
-class af_kvod_corruption : public testing::TestWithParam<corruption_case> {};
+class AfKvodCorruption : public testing::TestWithParam<corruption_case> {};
 
-TEST_P(af_kvod_corruption, gives_the_defaults) {
+TEST_P(AfKvodCorruption, GivesTheDefaults) {
     zo_test::cmc_builder cmc;
     af_fixture f({}, cmc.data());
     learn(f.af());
@@ -316,10 +316,10 @@ TEST_P(af_kvod_corruption, gives_the_defaults) {
     EXPECT_EQ(g.af()->range_a.lens_positions[1], g.af()->range_b.lens_positions[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_kvod_corruption, testing::ValuesIn(corruption_cases),
+INSTANTIATE_TEST_SUITE_P(Af, AfKvodCorruption, testing::ValuesIn(corruption_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_kvod, get_kvod_needs_a_state_and_a_container) {
+TEST(AfKvod, GetKvodNeedsAStateAndAContainer) {
     af_fixture f;
     kvod_blob saved;
     EXPECT_EQ(af_get_kvod(nullptr, saved.mkn()), result_bad_argument);

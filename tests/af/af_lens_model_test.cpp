@@ -30,7 +30,7 @@ focus_range range_of(std::initializer_list<int32_t> positions) {
     return r;
 }
 
-TEST(af_lens_model, built_in_lens) {
+TEST(AfLensModel, BuiltInLens) {
     const lens_model lens = default_lens();
     EXPECT_EQ(lens.focal_length, 439);
     EXPECT_EQ(lens.extension[1], 202);
@@ -41,7 +41,7 @@ TEST(af_lens_model, built_in_lens) {
     EXPECT_EQ(lens.range_min, 0);
 }
 
-TEST(af_lens_model, focus_distance_of_positions) {
+TEST(AfLensModel, FocusDistanceOfPositions) {
     const lens_model lens = default_lens();
     const focus_range range = zo::builtin_focus_range();
     const struct {
@@ -56,7 +56,7 @@ TEST(af_lens_model, focus_distance_of_positions) {
     EXPECT_EQ(calculate_focus_distance(nullptr, 300, range), 10000);
 }
 
-TEST(af_lens_model, distance_to_position_and_back) {
+TEST(AfLensModel, DistanceToPositionAndBack) {
     const lens_model lens = default_lens();
     const focus_range range = zo::builtin_focus_range();
     // Below the nearest focusing distance the nearest distance counts.
@@ -75,7 +75,7 @@ TEST(af_lens_model, distance_to_position_and_back) {
 
 // Degenerate lines would divide by zero: the built-in range or extensions
 // stand in for them.
-TEST(af_lens_model, degenerate_lines_fall_back_to_the_built_in_ones) {
+TEST(AfLensModel, DegenerateLinesFallBackToTheBuiltInOnes) {
     const lens_model lens = default_lens();
     const focus_range builtin = zo::builtin_focus_range();
     const focus_range flat = range_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -95,7 +95,7 @@ TEST(af_lens_model, degenerate_lines_fall_back_to_the_built_in_ones) {
     EXPECT_EQ(calculate_focus_distance(&lens, 300, backwards), 10000);
 }
 
-TEST(af_lens_model, long_focal_lengths_do_not_wrap) {
+TEST(AfLensModel, LongFocalLengthsDoNotWrap) {
     lens_model lens = default_lens();
     lens.focal_length = 7000;  // 70 mm
     const focus_range range = zo::builtin_focus_range();
@@ -106,7 +106,7 @@ TEST(af_lens_model, long_focal_lengths_do_not_wrap) {
     EXPECT_LT(calculate_focus_distance(&lens, 10000, range), near);
 }
 
-TEST(af_lens_model, from_the_characterization) {
+TEST(AfLensModel, FromTheCharacterization) {
     zo_test::cmc_builder cmc;
     cmc.optomechanics().min_distance_cm = 7000;  // beyond 16 bits in mm
     cmc.optomechanics().offset_a = 30;
@@ -122,7 +122,7 @@ TEST(af_lens_model, from_the_characterization) {
     EXPECT_EQ(0, std::memcmp(&lens.configured_range, f.tuning()->focus_range, sizeof(focus_range)));
 }
 
-TEST(af_lens_model, hyperfocal_distance_from_the_aperture) {
+TEST(AfLensModel, HyperfocalDistanceFromTheAperture) {
     zo_test::cmc_builder cmc;
     cmc.optomechanics().focal_length = 300;
     cmc.optomechanics().pixel_size = 100;
@@ -136,7 +136,7 @@ TEST(af_lens_model, hyperfocal_distance_from_the_aperture) {
     EXPECT_EQ(lens.hyperfocal_mm, 1800);  // F/2.4: 1875
 }
 
-TEST(af_lens_model, equal_extensions_take_the_built_in_table) {
+TEST(AfLensModel, EqualExtensionsTakeTheBuiltInTable) {
     zo_test::cmc_builder cmc;
     cmc.optomechanics().lens_extension_um[1] = 40;
     cmc.optomechanics().lens_extension_um[5] = 40;
@@ -146,7 +146,7 @@ TEST(af_lens_model, equal_extensions_take_the_built_in_table) {
     EXPECT_EQ(f.af()->lens.extension[5], 16);
 }
 
-TEST(af_lens_model, tilt_offsets_the_positions) {
+TEST(AfLensModel, TiltOffsetsThePositions) {
     const lens_model lens = default_lens();
     const focus_range base = zo::builtin_focus_range();
     const struct {
@@ -169,7 +169,7 @@ TEST(af_lens_model, tilt_offsets_the_positions) {
     EXPECT_EQ(out.lens_positions[1], INT32_MIN);
 }
 
-TEST(af_lens_model, ranges_at_creation) {
+TEST(AfLensModel, RangesAtCreation) {
     focus_range a{}, b{};
     a.nvm_used = 1;
     init_focus_range_parameters(nullptr, nullptr, &a, &b);
@@ -184,9 +184,9 @@ struct learned_case {
     bool taken;
 };
 
-class af_learned_range : public testing::TestWithParam<learned_case> {};
+class AfLearnedRange : public testing::TestWithParam<learned_case> {};
 
-TEST_P(af_learned_range, counts_only_when_it_is_a_range) {
+TEST_P(AfLearnedRange, CountsOnlyWhenItIsARange) {
     af_fixture f;
     std::vector<uint8_t> section(f.af()->calibration_parameters_size);
     auto *params = reinterpret_cast<af_calibration_parameters *>(section.data());
@@ -206,7 +206,7 @@ TEST_P(af_learned_range, counts_only_when_it_is_a_range) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_learned_range,
+    Af, AfLearnedRange,
     testing::Values(
         learned_case{"learned", range_of({90, 170, 180, 190, 200, 210, 240, 380, 400, 420}), true},
         learned_case{"start_equals_end", range_of({90, 170, 180, 190, 200, 210, 240, 380, 400, 90}),
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         learned_case{"nothing", focus_range{}, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_lens_model, an_unusable_configured_range_takes_the_built_in_positions) {
+TEST(AfLensModel, AnUnusableConfiguredRangeTakesTheBuiltInPositions) {
     af_fixture f;
     std::vector<uint8_t> section(f.af()->calibration_parameters_size);
     auto *params = reinterpret_cast<af_calibration_parameters *>(section.data());
@@ -245,9 +245,9 @@ struct units_case {
     int32_t internal;
 };
 
-class af_lens_units : public testing::TestWithParam<units_case> {};
+class AfLensUnits : public testing::TestWithParam<units_case> {};
 
-TEST_P(af_lens_units, convert_both_ways_within_the_range) {
+TEST_P(AfLensUnits, ConvertBothWaysWithinTheRange) {
     const units_case &c = GetParam();
     af_fixture f;
     af_state &af = *f.af();
@@ -260,7 +260,7 @@ TEST_P(af_lens_units, convert_both_ways_within_the_range) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_lens_units,
+    Af, AfLensUnits,
     testing::Values(units_case{"plain", 0, 1023, false, 300, 300},
                     units_case{"negative_minimum", -100, 923, false, -50, 50},
                     units_case{"reversed", 0, 1023, true, 300, 723},

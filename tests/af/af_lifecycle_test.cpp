@@ -24,7 +24,7 @@ uint64_t block_size(const af_state *af) {
     return zo::af_state_fixed_size + af->calibration_record_size + af->calibration_parameters_size;
 }
 
-TEST(af_lifecycle, is_created_and_destroyed_from_the_built_in_tuning) {
+TEST(AfLifecycle, IsCreatedAndDestroyedFromTheBuiltInTuning) {
     af_state *af = af_init(nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(af, nullptr);
     const af_results *r = af_get_results(af);
@@ -43,7 +43,7 @@ TEST(af_lifecycle, is_created_and_destroyed_from_the_built_in_tuning) {
     af_deinit(nullptr);
 }
 
-TEST(af_lifecycle, is_created_from_record_259_and_the_characterization) {
+TEST(AfLifecycle, IsCreatedFromRecord259AndTheCharacterization) {
     zo_test::cmc_builder cmc;
     af_tuning_layout layout;
     layout.columns = 4;
@@ -58,7 +58,7 @@ TEST(af_lifecycle, is_created_from_record_259_and_the_characterization) {
     EXPECT_EQ(0, std::memcmp(&f.af()->range_b, f.tuning()->focus_range, sizeof(focus_range)));
 }
 
-TEST(af_lifecycle, flag_bit_0_switches_auto_focus_off) {
+TEST(AfLifecycle, FlagBit0SwitchesAutoFocusOff) {
     af_tuning_layout layout;
     layout.flag_word = 0x0f;
     af_fixture f({af_tuning_record(layout)});
@@ -73,9 +73,9 @@ struct lens_range_case {
     uint32_t step;
 };
 
-class af_lens_range : public testing::TestWithParam<lens_range_case> {};
+class AfLensRange : public testing::TestWithParam<lens_range_case> {};
 
-TEST_P(af_lens_range, sizes_the_block_from_the_lens_range) {
+TEST_P(AfLensRange, SizesTheBlockFromTheLensRange) {
     const lens_range_case &c = GetParam();
     zo_test::cmc_builder cmc;
     cmc.optomechanics().lens_position_min = c.min;
@@ -89,7 +89,7 @@ TEST_P(af_lens_range, sizes_the_block_from_the_lens_range) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_lens_range,
+    Af, AfLensRange,
     testing::Values(lens_range_case{"range_1024", 0, 1023, 1024, 1},
                     lens_range_case{"range_2048_steps_2", 0, 2047, 1024, 2},
                     lens_range_case{"negative_minimum_enlarges", -10, 1023, 517, 2},
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     lens_range_case{"small_range", 0, 99, 100, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_lifecycle, block_is_49528_bytes_for_1024_positions) {
+TEST(AfLifecycle, BlockIs49528BytesFor1024Positions) {
     EXPECT_EQ(zo::af_state_block_size(zo::af_lens_bins_for(1024)), 49528u);
     EXPECT_EQ(zo::af_calibration_record_size(zo::af_lens_bins_for(1024)), 40672u);
     EXPECT_EQ(zo::af_calibration_parameters_size(zo::af_lens_bins_for(1024)), 688u);
@@ -110,9 +110,9 @@ struct hostile_range_case {
     int32_t max;
 };
 
-class af_hostile_lens_range : public testing::TestWithParam<hostile_range_case> {};
+class AfHostileLensRange : public testing::TestWithParam<hostile_range_case> {};
 
-TEST_P(af_hostile_lens_range, refuses_a_range_without_positions) {
+TEST_P(AfHostileLensRange, RefusesARangeWithoutPositions) {
     zo_test::cmc_builder cmc;
     cmc.optomechanics().lens_position_min = GetParam().min;
     cmc.optomechanics().lens_position_max = GetParam().max;
@@ -120,13 +120,13 @@ TEST_P(af_hostile_lens_range, refuses_a_range_without_positions) {
     EXPECT_EQ(f.af(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_hostile_lens_range,
+INSTANTIATE_TEST_SUITE_P(Af, AfHostileLensRange,
                          testing::Values(hostile_range_case{"maximum_below_minimum", 10, 5},
                                          hostile_range_case{"span_beyond_32_bits", INT32_MIN,
                                                             INT32_MAX}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_lifecycle, a_huge_range_keeps_1024_bins) {
+TEST(AfLifecycle, AHugeRangeKeeps1024Bins) {
     zo_test::cmc_builder cmc;
     cmc.optomechanics().lens_position_min = 0;
     cmc.optomechanics().lens_position_max = INT32_MAX - 1;
@@ -136,7 +136,7 @@ TEST(af_lifecycle, a_huge_range_keeps_1024_bins) {
     EXPECT_EQ(f.af()->lens_bins.step, 2097152u);
 }
 
-TEST(af_lifecycle, creation_survives_no_allocation_failure_half_made) {
+TEST(AfLifecycle, CreationSurvivesNoAllocationFailureHalfMade) {
     zo_test::cmc_builder cmc;
     std::vector<zo_test::bytes> records{af_tuning_record({})};
     zo_test::bytes file = zo_test::kvob_container(records);
@@ -153,7 +153,7 @@ TEST(af_lifecycle, creation_survives_no_allocation_failure_half_made) {
     tuningconfiguration_deinit(tuning);
 }
 
-TEST(af_lifecycle, writes_the_tuned_positions_in_caller_units) {
+TEST(AfLifecycle, WritesTheTunedPositionsInCallerUnits) {
     zo_test::cmc_builder cmc;
     cmc.optomechanics().lens_position_min = -10;
     af_fixture f({}, cmc.data());
@@ -166,7 +166,7 @@ TEST(af_lifecycle, writes_the_tuned_positions_in_caller_units) {
               std::vector<int32_t>{f.af()->range_a.lens_positions[7] - 10});
 }
 
-TEST(af_lifecycle, reinit_clears_the_search_and_the_still_request) {
+TEST(AfLifecycle, ReinitClearsTheSearchAndTheStillRequest) {
     af_fixture f;
     af_state *af = f.af();
     af->results.status = 3;
@@ -190,7 +190,7 @@ TEST(af_lifecycle, reinit_clears_the_search_and_the_still_request) {
     af_reinit(nullptr);
 }
 
-TEST(af_lifecycle, set_results_moves_only_to_another_position) {
+TEST(AfLifecycle, SetResultsMovesOnlyToAnotherPosition) {
     af_fixture f;
     af_set_results(f.af(), 200, 250);
     EXPECT_EQ(f.af()->results.next_lens_position, 250);
@@ -200,7 +200,7 @@ TEST(af_lifecycle, set_results_moves_only_to_another_position) {
     EXPECT_EQ(f.af()->results.lens_action, 0);
 }
 
-TEST(af_lifecycle, default_focus_position_by_index) {
+TEST(AfLifecycle, DefaultFocusPositionByIndex) {
     focus_range r{};
     for (int k = 0; k < 10; ++k) r.lens_positions[k] = 100 + k;
     const int32_t expected[] = {101, 102, 103, 104, 105, 106, 107, 101, 101};
@@ -211,7 +211,7 @@ TEST(af_lifecycle, default_focus_position_by_index) {
 }
 
 // Re-tuning: the module moves to the new tuning whole, or stays whole.
-TEST(af_update_tuning, grows_the_work_block_for_more_regions) {
+TEST(AfUpdateTuning, GrowsTheWorkBlockForMoreRegions) {
     af_fixture f;
     af_state *af = f.af();
     af_tuning_layout layout;
@@ -226,7 +226,7 @@ TEST(af_update_tuning, grows_the_work_block_for_more_regions) {
     EXPECT_EQ(af->window.layout_pending, 1);
 }
 
-TEST(af_update_tuning, fewer_regions_keep_the_block_and_lay_out_the_new_grid) {
+TEST(AfUpdateTuning, FewerRegionsKeepTheBlockAndLayOutTheNewGrid) {
     af_fixture f;
     af_state *af = f.af();
     const void *block = af->work.base;
@@ -241,7 +241,7 @@ TEST(af_update_tuning, fewer_regions_keep_the_block_and_lay_out_the_new_grid) {
     EXPECT_EQ(af->layout.centre, 4);
 }
 
-TEST(af_update_tuning, a_refused_tuning_leaves_the_old_one) {
+TEST(AfUpdateTuning, ARefusedTuningLeavesTheOldOne) {
     af_tuning_layout old_layout;
     old_layout.max_af_iter_still_request = 12;
     af_fixture f({af_tuning_record(old_layout)});
@@ -255,7 +255,7 @@ TEST(af_update_tuning, a_refused_tuning_leaves_the_old_one) {
     EXPECT_EQ(af->window.region_count, 15);
 }
 
-TEST(af_update_tuning, a_failed_work_block_leaves_the_old_one) {
+TEST(AfUpdateTuning, AFailedWorkBlockLeavesTheOldOne) {
     af_fixture f;
     af_state *af = f.af();
     const void *block = af->work.base;
@@ -273,7 +273,7 @@ TEST(af_update_tuning, a_failed_work_block_leaves_the_old_one) {
     EXPECT_EQ(af->tuning.max_af_iter_still_request, 30);
 }
 
-TEST(af_update_tuning, without_configuration_takes_the_built_in_values) {
+TEST(AfUpdateTuning, WithoutConfigurationTakesTheBuiltInValues) {
     af_tuning_layout layout;
     layout.max_af_iter_still_request = 12;
     af_fixture f({af_tuning_record(layout)});
@@ -283,7 +283,7 @@ TEST(af_update_tuning, without_configuration_takes_the_built_in_values) {
     EXPECT_EQ(af_update_tuning(nullptr, nullptr), result_bad_argument);
 }
 
-TEST(af_lifecycle, accessors_answer_for_a_missing_state) {
+TEST(AfLifecycle, AccessorsAnswerForAMissingState) {
     EXPECT_EQ(af_get_results(nullptr), nullptr);
     EXPECT_EQ(af_get_bracketing_results(nullptr), nullptr);
     EXPECT_EQ(af_get_lens_model(nullptr), nullptr);

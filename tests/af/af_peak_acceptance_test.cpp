@@ -13,7 +13,7 @@ namespace {
 
 using zo_test::searching_state;
 
-TEST(af_accept_region_peak, equal_peaks_keep_the_earlier_region_first) {
+TEST(AfAcceptRegionPeak, EqualPeaksKeepTheEarlierRegionFirst) {
     searching_state s;
     af_peak_state &pk = s.af->peak_state;
     zo_test::give_credible_peak(s.af, 3, 250);
@@ -30,7 +30,7 @@ TEST(af_accept_region_peak, equal_peaks_keep_the_earlier_region_first) {
               (std::vector<int32_t>{300, 250, 250}));
 }
 
-TEST(af_accept_region_peak, a_region_offered_again_keeps_one_place) {
+TEST(AfAcceptRegionPeak, ARegionOfferedAgainKeepsOnePlace) {
     searching_state s;
     af_peak_state &pk = s.af->peak_state;
     const int32_t n = zo::af_search_regions(*s.af);
@@ -52,9 +52,9 @@ struct acceptance_case {
     uint8_t accepted;
 };
 
-class af_acceptance_rules : public testing::TestWithParam<acceptance_case> {};
+class AfAcceptanceRules : public testing::TestWithParam<acceptance_case> {};
 
-TEST_P(af_acceptance_rules, take_or_refuse_the_peak) {
+TEST_P(AfAcceptanceRules, TakeOrRefuseThePeak) {
     const acceptance_case &c = GetParam();
     searching_state s;
     af_state &af = *s.af;
@@ -75,7 +75,7 @@ void unreliable(af_state &af, int32_t r) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_acceptance_rules,
+    Af, AfAcceptanceRules,
     testing::Values(acceptance_case{"credible", [](af_state &, int32_t) {}, 1},
                     // The pass started from an interval far from this one.
                     acceptance_case{"apart_from_the_pass_start",
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     1}),
     [](const testing::TestParamInfo<acceptance_case> &i) { return std::string(i.param.name); });
 
-TEST(af_accept_region_peak, a_first_peak_moves_the_list_up_instead_of_overwriting_it) {
+TEST(AfAcceptRegionPeak, AFirstPeakMovesTheListUpInsteadOfOverwritingIt) {
     searching_state s;
     af_state &af = *s.af;
     af.search.pass = 1;

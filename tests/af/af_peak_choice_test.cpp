@@ -81,9 +81,9 @@ struct central_case {
     int32_t chosen;
 };
 
-class af_peak_choice_central : public testing::TestWithParam<central_case> {};
+class AfPeakChoiceCentral : public testing::TestWithParam<central_case> {};
 
-TEST_P(af_peak_choice_central, prefers_the_centre_over_a_lone_nearer_peak) {
+TEST_P(AfPeakChoiceCentral, PrefersTheCentreOverALoneNearerPeak) {
     const central_case &c = GetParam();
     choice_state s;
     af_state &af = s.af;
@@ -106,7 +106,7 @@ TEST_P(af_peak_choice_central, prefers_the_centre_over_a_lone_nearer_peak) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_peak_choice_central,
+    Af, AfPeakChoiceCentral,
     testing::Values(
         // Without a confident in-focus ratio the next peak is taken.
         central_case{"unsure_takes_the_next_peak", 4, -1, 0.0f, false, -1, -1, 0, 13},
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         central_case{"a_sharp_region_ends_the_scan", 4, -1, 0.5f, true, 13, 7, 0, 13}),
     [](const testing::TestParamInfo<central_case> &i) { return std::string(i.param.name); });
 
-TEST(af_peak_choice, a_central_chosen_region_is_kept) {
+TEST(AfPeakChoice, ACentralChosenRegionIsKept) {
     choice_state s;
     s.list({{7, 300}, {13, 290}, {14, 280}, {1, 270}});
     EXPECT_EQ(af_select_peak_region(&s.af), 1);
@@ -132,7 +132,7 @@ TEST(af_peak_choice, a_central_chosen_region_is_kept) {
 
 // In video a central region with a nearer peak than the one chosen (taken as
 // a first peak ahead of the order) is taken.
-TEST(af_peak_choice, video_takes_a_nearer_central_peak) {
+TEST(AfPeakChoice, VideoTakesANearerCentralPeak) {
     for (const uint32_t use : {af_use_video, af_use_continuous_still}) {
         SCOPED_TRACE(use);
         choice_state s;
@@ -147,7 +147,7 @@ TEST(af_peak_choice, video_takes_a_nearer_central_peak) {
     }
 }
 
-TEST(af_peak_choice, a_narrow_window_takes_its_centre) {
+TEST(AfPeakChoice, ANarrowWindowTakesItsCentre) {
     choice_state s;
     s.af.window.narrow_window = 1;
     // No peak was accepted: the narrow window still has its region.
@@ -164,9 +164,9 @@ struct filter2_choice_case {
     uint8_t use_before, use_after;
 };
 
-class af_peak_choice_filter2 : public testing::TestWithParam<filter2_choice_case> {};
+class AfPeakChoiceFilter2 : public testing::TestWithParam<filter2_choice_case> {};
 
-TEST_P(af_peak_choice_filter2, decides_the_second_filters_peak) {
+TEST_P(AfPeakChoiceFilter2, DecidesTheSecondFiltersPeak) {
     const filter2_choice_case &c = GetParam();
     choice_state s;
     af_state &af = s.af;
@@ -180,7 +180,7 @@ TEST_P(af_peak_choice_filter2, decides_the_second_filters_peak) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_peak_choice_filter2,
+    Af, AfPeakChoiceFilter2,
     testing::Values(filter2_choice_case{"analysed", true, 295, 0, 1},
                     // The same peak for both filters: the flag keeps its value.
                     filter2_choice_case{"same_peak_keeps_the_flag", true, 300, 1, 1},
@@ -200,9 +200,9 @@ struct filter2_case {
     region_peaks peaks;  // flat in the rows
 };
 
-class af_second_filter_analysis : public testing::TestWithParam<filter2_case> {};
+class AfSecondFilterAnalysis : public testing::TestWithParam<filter2_case> {};
 
-TEST_P(af_second_filter_analysis, uses_the_second_peak_when_it_is_the_better_estimate) {
+TEST_P(AfSecondFilterAnalysis, UsesTheSecondPeakWhenItIsTheBetterEstimate) {
     const filter2_case &c = GetParam();
     choice_state s;
     af_state &af = s.af;
@@ -218,7 +218,7 @@ TEST_P(af_second_filter_analysis, uses_the_second_peak_when_it_is_the_better_est
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_second_filter_analysis,
+    Af, AfSecondFilterAnalysis,
     // After the flags: peak, low and high of filter 1 and filter 2, then the
     // same where the pass started.
     testing::Values(
@@ -256,10 +256,10 @@ struct outlier_case {
     uint8_t expected;
 };
 
-class af_max_lens_position_peak : public testing::TestWithParam<outlier_case> {};
+class AfMaxLensPositionPeak : public testing::TestWithParam<outlier_case> {};
 
 // |P8 - P1| = 303: the spread must pass 12 and the outlier's gap 4.
-TEST_P(af_max_lens_position_peak, excludes_an_outlying_first_filter_peak) {
+TEST_P(AfMaxLensPositionPeak, ExcludesAnOutlyingFirstFilterPeak) {
     const outlier_case &c = GetParam();
     choice_state s;
     af_peak_state &pk = s.af.peak_state;
@@ -271,7 +271,7 @@ TEST_P(af_max_lens_position_peak, excludes_an_outlying_first_filter_peak) {
     EXPECT_EQ(exclude_max_lens_position_peak(&s.af), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_max_lens_position_peak,
+INSTANTIATE_TEST_SUITE_P(Af, AfMaxLensPositionPeak,
                          testing::Values(outlier_case{"outlier", 300, 270, 275, 272, 1},
                                          outlier_case{"not_the_largest", 270, 300, 275, 272, 0},
                                          outlier_case{"spread_too_small", 282, 270, 276, 272, 0},
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(af, af_max_lens_position_peak,
                              return std::string(i.param.name);
                          });
 
-TEST(af_max_lens_position_peak, no_chosen_region_excludes_nothing) {
+TEST(AfMaxLensPositionPeak, NoChosenRegionExcludesNothing) {
     choice_state s;
     s.af.peak_state.chosen_region = -1;
     EXPECT_EQ(exclude_max_lens_position_peak(&s.af), 0);
@@ -301,9 +301,9 @@ struct document_case {
     int32_t peak1, peak2;  // the chosen region's afterwards
 };
 
-class af_peak_choice_document : public testing::TestWithParam<document_case> {};
+class AfPeakChoiceDocument : public testing::TestWithParam<document_case> {};
 
-TEST_P(af_peak_choice_document, averages_the_pages_anchors) {
+TEST_P(AfPeakChoiceDocument, AveragesThePagesAnchors) {
     const document_case &c = GetParam();
     zo_test::af_tuning_layout layout;
     layout.columns = 3;
@@ -326,7 +326,7 @@ TEST_P(af_peak_choice_document, averages_the_pages_anchors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_peak_choice_document,
+    Af, AfPeakChoiceDocument,
     testing::Values(document_case{"not_a_document", 0, false, -1, 0, 300, 300},
                     document_case{"mean_of_the_five", 1, false, -1, 0, 280, 300},
                     document_case{"the_second_filter_peak_too", 1, false, -1, 1, 280, 280},
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Below 9 regions there are no corners and no page: the centre's peak alone
 // does not replace the chosen one.
-TEST(af_peak_choice, a_small_grid_is_no_page) {
+TEST(AfPeakChoice, ASmallGridIsNoPage) {
     zo_test::af_tuning_layout layout;
     layout.columns = 4;
     layout.rows = 2;
@@ -351,7 +351,7 @@ TEST(af_peak_choice, a_small_grid_is_no_page) {
 }
 
 // Choosing the peak restarts the scene-change test's look-back.
-TEST(af_peak_choice, restarts_the_scene_change_look_back) {
+TEST(AfPeakChoice, RestartsTheSceneChangeLookBack) {
     choice_state s;
     s.list({{7, 300}});
     s.af.search.scene_change_depth = 9;

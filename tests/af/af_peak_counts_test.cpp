@@ -20,9 +20,9 @@ struct fall_case {
     std::array<int32_t, 5> falling;
 };
 
-class af_found_peak_falls : public testing::TestWithParam<fall_case> {};
+class AfFoundPeakFalls : public testing::TestWithParam<fall_case> {};
 
-TEST_P(af_found_peak_falls, are_counted_by_their_size) {
+TEST_P(AfFoundPeakFalls, AreCountedByTheirSize) {
     const fall_case &c = GetParam();
     search_with_found_peak s(1000, c.fv);
     af_state *af = s.af;
@@ -37,7 +37,7 @@ TEST_P(af_found_peak_falls, are_counted_by_their_size) {
 // A fall of 1000: f/68 is 14, f/48 20, f/42 23, f/32 31, f/18 55 (of the
 // frame's value f).
 INSTANTIATE_TEST_SUITE_P(
-    af, af_found_peak_falls,
+    Af, AfFoundPeakFalls,
     testing::Values(fall_case{"a_small_fall", 985, 0, 0, {0, 0, 0, 1, 0}},
                     fall_case{"a_fall_past_a_48th", 978, 0, 0, {1, 0, 0, 1, 0}},
                     fall_case{"a_fall_past_a_32nd", 960, 0, 0, {1, 1, 1, 1, 0}},
@@ -55,9 +55,9 @@ struct late_riser_case {
     std::array<int32_t, 4> rising;  // elements 0..3
 };
 
-class af_late_riser : public testing::TestWithParam<late_riser_case> {};
+class AfLateRiser : public testing::TestWithParam<late_riser_case> {};
 
-TEST_P(af_late_riser, counts_as_rising_by_its_rise_and_its_focus) {
+TEST_P(AfLateRiser, CountsAsRisingByItsRiseAndItsFocus) {
     const late_riser_case &c = GetParam();
     // At its pass maximum, with no peak found yet.
     search_with_found_peak s(c.fv, c.fv);
@@ -75,7 +75,7 @@ TEST_P(af_late_riser, counts_as_rising_by_its_rise_and_its_focus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_late_riser,
+    Af, AfLateRiser,
     testing::Values(late_riser_case{"a_steep_rise", 1100, 0, 0.5f, 0, {1, 1, 1, 1}},
                     late_riser_case{"a_rise_past_a_42nd", 1028, 0, 0.5f, 0, {1, 0, 1, 1}},
                     late_riser_case{"a_rise_without_focus", 1100, 0, 0.0f, 0, {0, 0, 0, 1}},
@@ -92,9 +92,9 @@ struct report_case {
     bool before, after;
 };
 
-class af_report_bit : public testing::TestWithParam<report_case> {};
+class AfReportBit : public testing::TestWithParam<report_case> {};
 
-TEST_P(af_report_bit, follows_focus_and_recovery) {
+TEST_P(AfReportBit, FollowsFocusAndRecovery) {
     const report_case &c = GetParam();
     const int32_t fv = c.at_maximum ? 1000 : 950;
     search_with_found_peak s(1000, fv);
@@ -115,7 +115,7 @@ TEST_P(af_report_bit, follows_focus_and_recovery) {
 
 // M / 12 of the pass maximum 1000 is 83.
 INSTANTIATE_TEST_SUITE_P(
-    af, af_report_bit,
+    Af, AfReportBit,
     testing::Values(
         report_case{"never_recovered", 0, 4, true, false, true, 0, true, false},
         report_case{"in_focus", 1, 0, true, false, false, 0, false, true},

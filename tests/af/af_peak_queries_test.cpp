@@ -44,9 +44,9 @@ struct valid_case {
     int32_t position;  // written, or the 7 it held
 };
 
-class af_is_valid_peak : public testing::TestWithParam<valid_case> {};
+class AfIsValidPeak : public testing::TestWithParam<valid_case> {};
 
-TEST_P(af_is_valid_peak, vouches_for_accepted_and_reported_candidates) {
+TEST_P(AfIsValidPeak, VouchesForAcceptedAndReportedCandidates) {
     const valid_case &c = GetParam();
     query_state s;
     af_peak_state &pk = s.af.peak_state;
@@ -60,7 +60,7 @@ TEST_P(af_is_valid_peak, vouches_for_accepted_and_reported_candidates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_is_valid_peak,
+    Af, AfIsValidPeak,
     testing::Values(valid_case{"accepted", true, false, false, 300, 1, 300},
                     valid_case{"reported_candidate", false, true, true, 300, 1, 300},
                     valid_case{"reported_no_longer_candidate", false, true, false, 300, 0, 7},
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                     valid_case{"high_bits_dropped", true, false, false, 0x70000 + 250, 1, 250}),
     [](const testing::TestParamInfo<valid_case> &i) { return std::string(i.param.name); });
 
-TEST(af_is_valid_peak, regions_outside_the_grid_are_not_valid) {
+TEST(AfIsValidPeak, RegionsOutsideTheGridAreNotValid) {
     query_state s;
     for (int32_t r = 0; r < 15; ++r) s.accept(r, 300);
     int32_t position = 7;
@@ -89,10 +89,10 @@ struct neighbour_case {
     int32_t misses;
 };
 
-class af_nearest_neighbor_peak : public testing::TestWithParam<neighbour_case> {};
+class AfNearestNeighborPeak : public testing::TestWithParam<neighbour_case> {};
 
 // The default is the lens maximum, 1023 on the fixture's lens.
-TEST_P(af_nearest_neighbor_peak, means_the_nearest_valid_neighbours) {
+TEST_P(AfNearestNeighborPeak, MeansTheNearestValidNeighbours) {
     const neighbour_case &c = GetParam();
     query_state s(c.columns, c.rows);
     ASSERT_EQ(s.af.window.columns, c.columns);
@@ -103,7 +103,7 @@ TEST_P(af_nearest_neighbor_peak, means_the_nearest_valid_neighbours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_nearest_neighbor_peak,
+    Af, AfNearestNeighborPeak,
     testing::Values(
         // 5 x 3: only radius 1 (max(2, 0.6) = 2).
         neighbour_case{"two_neighbours", 5, 3, 7, {{1, 100}, {13, 201}}, 150, 0},
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         neighbour_case{"beyond_the_radius", 17, 1, 0, {{3, 200}}, 1024, 1}),
     [](const testing::TestParamInfo<neighbour_case> &i) { return std::string(i.param.name); });
 
-TEST(af_nearest_neighbor_peak, bad_arguments_give_the_default) {
+TEST(AfNearestNeighborPeak, BadArgumentsGiveTheDefault) {
     query_state s;
     s.accept(1, 100);
     int32_t misses = 0;
@@ -138,7 +138,7 @@ TEST(af_nearest_neighbor_peak, bad_arguments_give_the_default) {
 }
 
 // A wide grid keeps the walk within the regions it holds.
-TEST(af_nearest_neighbor_peak, a_row_of_regions_without_peaks) {
+TEST(AfNearestNeighborPeak, ARowOfRegionsWithoutPeaks) {
     query_state s(20, 1);
     int32_t misses = 0;
     for (int32_t r = 0; r < 20; ++r)
@@ -149,7 +149,7 @@ TEST(af_nearest_neighbor_peak, a_row_of_regions_without_peaks) {
 // The summary after a searching frame: regions the search does not vouch for
 // take their neighbours' mean, or the lens end past it when they have none;
 // the far statistic skips those read at the lens end.
-TEST(af_peak_summary, replaces_peaks_the_search_does_not_vouch_for) {
+TEST(AfPeakSummary, ReplacesPeaksTheSearchDoesNotVouchFor) {
     query_state s(17, 1);
     af_state &af = s.af;
     af.results.status = af_status_searching;
@@ -168,7 +168,7 @@ TEST(af_peak_summary, replaces_peaks_the_search_does_not_vouch_for) {
     EXPECT_EQ(af.peak_state.highest_peak, 316);
 }
 
-TEST(af_peak_summary, no_peak_anywhere_reads_past_the_lens_end) {
+TEST(AfPeakSummary, NoPeakAnywhereReadsPastTheLensEnd) {
     query_state s;
     af_state &af = s.af;
     af.results.status = af_status_searching;
@@ -180,7 +180,7 @@ TEST(af_peak_summary, no_peak_anywhere_reads_past_the_lens_end) {
 }
 
 // Without a search every peak stands as the peak state has it.
-TEST(af_peak_summary, idle_takes_every_peak) {
+TEST(AfPeakSummary, IdleTakesEveryPeak) {
     query_state s;
     af_state &af = s.af;
     af.results.status = af_status_idle;

@@ -41,9 +41,9 @@ struct converging_case {
     uint8_t bits;
 };
 
-class exposure_converging : public testing::TestWithParam<converging_case> {};
+class ExposureConverging : public testing::TestWithParam<converging_case> {};
 
-TEST_P(exposure_converging, reports_a_moving_exposure_and_a_moving_scene) {
+TEST_P(ExposureConverging, ReportsAMovingExposureAndAMovingScene) {
     const converging_case &c = GetParam();
     af_fixture f;
     af_state *af = idle(f, c.frame_use);
@@ -56,7 +56,7 @@ TEST_P(exposure_converging, reports_a_moving_exposure_and_a_moving_scene) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, exposure_converging,
+    Af, ExposureConverging,
     testing::Values(converging_case{"settled", 3, 0, 0, 0, 0, 0, 0},
                     // 1 % of 10 ms is 100 us.
                     converging_case{"a jump above 1 %", 1, 101, 0, 0, 0, 0, 1},
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A motion byte above 127 reads as negative.
                     converging_case{"video with motion byte 200", 3, 0, 0, 0, 200, 0, 0}));
 
-TEST(exposure_converging, a_negative_tuned_limit_is_never_exceeded) {
+TEST(ExposureConverging, ANegativeTunedLimitIsNeverExceeded) {
     af_fixture f;
     af_state *af = idle(f, 3);
     af->tuning.af_search_start_rows[1][7] = -5;
@@ -89,10 +89,10 @@ struct pending_case {
     uint32_t bits;
 };
 
-class search_pending : public testing::TestWithParam<pending_case> {};
+class SearchPending : public testing::TestWithParam<pending_case> {};
 
 // The fixture's 5 x 3 grid: centre 7, left 6, right 8, above 2, below 12.
-TEST_P(search_pending, holds_a_start_back_while_the_centre_has_not_settled) {
+TEST_P(SearchPending, HoldsAStartBackWhileTheCentreHasNotSettled) {
     const pending_case &c = GetParam();
     af_fixture f;
     af_state *af = idle(f, c.frame_use);
@@ -103,7 +103,7 @@ TEST_P(search_pending, holds_a_start_back_while_the_centre_has_not_settled) {
     EXPECT_EQ(af->pending_conditions, c.bits) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(af, search_pending,
+INSTANTIATE_TEST_SUITE_P(Af, SearchPending,
                          testing::Values(pending_case{"all candidates", 0, -1, 1, 0},
                                          pending_case{"a neighbour out early", 0, 6, 1, 0x80},
                                          pending_case{"a neighbour out later", 0, 6, 6, 0},
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(af, search_pending,
                                                       0},
                                          pending_case{"a corner out", 3, 0, 1, 0}));
 
-TEST(search_pending, a_settled_centre_joins_the_candidates_later) {
+TEST(SearchPending, ASettledCentreJoinsTheCandidatesLater) {
     af_fixture f;
     af_state *af = idle(f, 0);
     const int32_t c = af->layout.centre;
@@ -131,7 +131,7 @@ TEST(search_pending, a_settled_centre_joins_the_candidates_later) {
     EXPECT_FALSE(zo::af_mask_test(af->search.candidate_mask, c));
 }
 
-TEST(search_pending, video_waits_while_most_regions_are_unreliable) {
+TEST(SearchPending, VideoWaitsWhileMostRegionsAreUnreliable) {
     af_fixture f;
     af_state *af = idle(f, 3);
     af->unreliable_count = af->window.two_thirds_count + 1;
@@ -139,7 +139,7 @@ TEST(search_pending, video_waits_while_most_regions_are_unreliable) {
     EXPECT_EQ(af->pending_conditions, 0x20u);
 }
 
-TEST(search_pending, regions_out_of_range_are_not_candidates) {
+TEST(SearchPending, RegionsOutOfRangeAreNotCandidates) {
     af_fixture f;
     af_state *af = idle(f, 0);
     af->layout.above = -3;
@@ -157,10 +157,10 @@ struct in_focus_case {
     uint8_t in_focus;
 };
 
-class idle_in_focus : public testing::TestWithParam<in_focus_case> {};
+class IdleInFocus : public testing::TestWithParam<in_focus_case> {};
 
 // 15 regions: half 7, third 5, quarter 3, two thirds 10.
-TEST_P(idle_in_focus, by_the_changes_against_the_settled_scene) {
+TEST_P(IdleInFocus, ByTheChangesAgainstTheSettledScene) {
     const in_focus_case &c = GetParam();
     af_fixture f;
     af_state *af = idle(f, c.frame_use);
@@ -176,7 +176,7 @@ TEST_P(idle_in_focus, by_the_changes_against_the_settled_scene) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, idle_in_focus,
+    Af, IdleInFocus,
     testing::Values(in_focus_case{"still", 3, 0, 0, 0, 0, false, 1},
                     in_focus_case{"a still request never", 1, 0, 0, 0, 0, false, 0},
                     in_focus_case{"nothing settled yet", 3, 0, 0, 0, 0, true, 0},

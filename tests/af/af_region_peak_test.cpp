@@ -22,9 +22,9 @@ struct parabola_case {
     int32_t expected;
 };
 
-class af_parabola : public testing::TestWithParam<parabola_case> {};
+class AfParabola : public testing::TestWithParam<parabola_case> {};
 
-TEST_P(af_parabola, finds_the_vertex_or_falls_back) {
+TEST_P(AfParabola, FindsTheVertexOrFallsBack) {
     const parabola_case &c = GetParam();
     searching_state s;
     s.af->frame_count = 10;
@@ -34,7 +34,7 @@ TEST_P(af_parabola, finds_the_vertex_or_falls_back) {
     EXPECT_EQ(af_detect_parabola_peak(s.af, 0, -7), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_parabola,
+INSTANTIATE_TEST_SUITE_P(Af, AfParabola,
                          testing::Values(parabola_case{-1, {100, 110, 120}, {10, 20, 10}, 110},
                                          // Positions against the search order.
                                          parabola_case{1, {100, 110, 120}, {10, 20, 10}, -7},
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(af, af_parabola,
                                          parabola_case{
                                              -1, {10000, 60000, 110000}, {100, 200, 100}, 60000}));
 
-TEST(af_parabola_rings, a_frame_count_past_its_range_reads_valid_slots) {
+TEST(AfParabolaRings, AFrameCountPastItsRangeReadsValidSlots) {
     for (int32_t count : {0, 1, 2, 14, 15, 2147483646})
         for (int32_t k : {0, 1, 2, 3}) {
             const int32_t slot = zo::af_ring_slot(count, k);
@@ -65,9 +65,9 @@ struct rise_interval_case {
     int32_t low, high;  // expected; -1 where the bound is left alone
 };
 
-class af_rise_interval : public testing::TestWithParam<rise_interval_case> {};
+class AfRiseInterval : public testing::TestWithParam<rise_interval_case> {};
 
-TEST_P(af_rise_interval, reaches_back_by_the_rises) {
+TEST_P(AfRiseInterval, ReachesBackByTheRises) {
     const rise_interval_case &c = GetParam();
     search_with_found_peak s(6800, 6800);
     af_state *af = s.af;
@@ -92,7 +92,7 @@ TEST_P(af_rise_interval, reaches_back_by_the_rises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_rise_interval,
+    Af, AfRiseInterval,
     testing::Values(
         rise_interval_case{"near_flat_two_frames", -1, 220, 210, 190, 40, 40, 190, -1},
         rise_interval_case{"near_gentle_two_frames", -1, 220, 210, 190, 60, 50, 200, -1},
@@ -115,9 +115,9 @@ struct withdraw_case {
     bool withdrawn;
 };
 
-class af_found_peak_withdrawal : public testing::TestWithParam<withdraw_case> {};
+class AfFoundPeakWithdrawal : public testing::TestWithParam<withdraw_case> {};
 
-TEST_P(af_found_peak_withdrawal, by_the_rises_and_the_range) {
+TEST_P(AfFoundPeakWithdrawal, ByTheRisesAndTheRange) {
     const withdraw_case &c = GetParam();
     search_with_found_peak s(1000, 970);
     af_state *af = s.af;
@@ -135,14 +135,14 @@ TEST_P(af_found_peak_withdrawal, by_the_rises_and_the_range) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_found_peak_withdrawal,
+    Af, AfFoundPeakWithdrawal,
     testing::Values(withdraw_case{"small_fall_mid_range", true, 0, true},
                     withdraw_case{"small_fall_far", false, 0, false},
                     // Two frames rose past f/32 together, the fall is under eight times that.
                     withdraw_case{"two_frames_rising", false, 30, true}),
     [](const testing::TestParamInfo<withdraw_case> &i) { return std::string(i.param.name); });
 
-TEST(af_track_region_peak, a_peak_found_on_a_fall_carries_the_near_bound_with_it) {
+TEST(AfTrackRegionPeak, APeakFoundOnAFallCarriesTheNearBoundWithIt) {
     search_with_found_peak s(1000, 950);
     af_state *af = s.af;
     zo::af_mask_clear(af->peak_state.peak1_found, 0);
@@ -180,9 +180,9 @@ struct turned_vertex_case {
     parabola_case samples;
 };
 
-class af_turned_vertex : public testing::TestWithParam<turned_vertex_case> {};
+class AfTurnedVertex : public testing::TestWithParam<turned_vertex_case> {};
 
-TEST_P(af_turned_vertex, stays_where_the_samples_put_it) {
+TEST_P(AfTurnedVertex, StaysWhereTheSamplesPutIt) {
     const int32_t start = GetParam().start;
     const parabola_case &c = GetParam().samples;
     search_with_found_peak s(c.y[1], c.y[2]);
@@ -201,7 +201,7 @@ TEST_P(af_turned_vertex, stays_where_the_samples_put_it) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_turned_vertex,
+    Af, AfTurnedVertex,
     testing::Values(
         // Near of the start at 150 and back towards far: 190.8, not 170.
         turned_vertex_case{
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
             "near_after_a_turn_far", 300, {-1, {240, 263, 286}, {185, 219, 203}, 267}}),
     [](const testing::TestParamInfo<turned_vertex_case> &i) { return std::string(i.param.name); });
 
-TEST(af_track_region_peak, a_steep_rise_on_a_large_sum_reaches_back_in_64_bits) {
+TEST(AfTrackRegionPeak, ASteepRiseOnALargeSumReachesBackIn64Bits) {
     search_with_found_peak s(2000000000, 2000000000);
     af_state *af = s.af;
     zo::af_mask_clear(af->peak_state.peak1_found, 0);

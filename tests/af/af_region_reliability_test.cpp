@@ -18,9 +18,9 @@ struct reliability_case {
     bool candidate;
 };
 
-class af_region_reliability_of : public testing::TestWithParam<reliability_case> {};
+class AfRegionReliabilityOf : public testing::TestWithParam<reliability_case> {};
 
-TEST_P(af_region_reliability_of, a_searching_region) {
+TEST_P(AfRegionReliabilityOf, ASearchingRegion) {
     const reliability_case &c = GetParam();
     zo_test::af_fixture f;
     af_state *af = f.af();
@@ -47,7 +47,7 @@ TEST_P(af_region_reliability_of, a_searching_region) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_region_reliability_of,
+    Af, AfRegionReliabilityOf,
     testing::Values(
         reliability_case{"no saturated cell", 0, 0, 0, 500, 0, 0, false, true},
         reliability_case{"strongly saturated", 200, 30, 200, 500, 0, 0, true, false},

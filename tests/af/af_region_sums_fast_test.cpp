@@ -60,7 +60,7 @@ void expect_same(const pass_output &plain, const pass_output &fast, variant v, i
 
 // Random grids and windows, both filters and one, every region index within
 // the region count: the fast pass leaves every sum and maximum as the plain.
-TEST(af_region_sums_fast, same_sums_and_maxima_as_the_plain_pass) {
+TEST(AfRegionSumsFast, SameSumsAndMaximaAsThePlainPass) {
     std::mt19937 rng(34);
     for (int trial = 0; trial < 600; ++trial) {
         std::uniform_int_distribution<uint32_t> size(1, 100), small(1, 9);
@@ -101,7 +101,7 @@ TEST(af_region_sums_fast, same_sums_and_maxima_as_the_plain_pass) {
 
 // Passes the fast form does not take: no light, regions past the count that
 // the plain pass folds into the last one, and more than 256 columns.
-TEST(af_region_sums_fast, leaves_the_passes_it_cannot_match_to_the_plain_one) {
+TEST(AfRegionSumsFast, LeavesThePassesItCannotMatchToThePlainOne) {
     std::mt19937 rng(7);
     const random_grid g(rng, 64, 2);
     zo::af_overlap_pass p{

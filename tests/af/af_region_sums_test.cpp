@@ -50,7 +50,7 @@ int32_t smallest(uint32_t, uint32_t) {
 
 // 5 x 3 regions over 16 x 6 cells: regions 2 cells wide and 1 high from
 // cell (2, 2), each covering its own block and the next, 12 columns in all.
-TEST(af_region_sums, overlapping_regions_match_the_hand_sums) {
+TEST(AfRegionSums, OverlappingRegionsMatchTheHandSums) {
     af_frame_builder frame;
     frame.grid(16, 6, column_and_row).light(luma_x_plus_y, column_5_saturated);
     summed s(frame);
@@ -86,7 +86,7 @@ TEST(af_region_sums, overlapping_regions_match_the_hand_sums) {
     EXPECT_EQ(rs.cells_per_block, 2u);
 }
 
-TEST(af_region_sums, scale_and_second_filter) {
+TEST(AfRegionSums, ScaleAndSecondFilter) {
     af_frame_builder frame;
     frame.grid(16, 6, column_and_row, one);
     summed s(frame, 0.5f);
@@ -98,7 +98,7 @@ TEST(af_region_sums, scale_and_second_filter) {
 
 // One AF cell per region: the luminance comes from the matching block of the
 // RGBS grid, the centred 70 % x 67 % of it.
-TEST(af_region_sums, one_cell_per_region_reads_the_rgbs_blocks) {
+TEST(AfRegionSums, OneCellPerRegionReadsTheRgbsBlocks) {
     af_frame_builder frame;
     frame.grid(5, 3, column_and_row).rgbs_size(20, 12).light(luma_x_plus_y, column_5_saturated);
     summed s(frame);
@@ -116,7 +116,7 @@ TEST(af_region_sums, one_cell_per_region_reads_the_rgbs_blocks) {
 
 // A grid only as wide as the region columns: the regions of the last column
 // end at the grid's edge and no index passes the region count.
-TEST(af_region_sums, an_extent_past_the_grid_is_clipped) {
+TEST(AfRegionSums, AnExtentPastTheGridIsClipped) {
     af_frame_builder frame;
     frame.grid(5, 4, one);
     summed s(frame);
@@ -129,7 +129,7 @@ TEST(af_region_sums, an_extent_past_the_grid_is_clipped) {
 }
 
 // A grid only as high as the region rows: every region keeps its own cells.
-TEST(af_region_sums, a_grid_as_high_as_the_rows_is_still_overlapped) {
+TEST(AfRegionSums, AGridAsHighAsTheRowsIsStillOverlapped) {
     af_frame_builder frame;
     frame.grid(16, 3, one);
     summed s(frame);
@@ -137,7 +137,7 @@ TEST(af_region_sums, a_grid_as_high_as_the_rows_is_still_overlapped) {
     for (int r = 0; r < 15; ++r) EXPECT_EQ(s.rs().fv1[r], 4) << r;
 }
 
-TEST(af_region_sums, a_smaller_rgbs_grid_gives_no_luminance) {
+TEST(AfRegionSums, ASmallerRgbsGridGivesNoLuminance) {
     af_frame_builder frame;
     frame.grid(16, 6, column_and_row).rgbs_size(4, 4);
     summed s(frame);
@@ -147,7 +147,7 @@ TEST(af_region_sums, a_smaller_rgbs_grid_gives_no_luminance) {
     EXPECT_EQ(s.rs().max_luma[0], 0);
 }
 
-TEST(af_region_sums, sums_saturate_instead_of_wrapping) {
+TEST(AfRegionSums, SumsSaturateInsteadOfWrapping) {
     for (auto f : {largest, smallest}) {
         af_frame_builder frame;
         frame.grid(16, 6, f);
@@ -158,7 +158,7 @@ TEST(af_region_sums, sums_saturate_instead_of_wrapping) {
     }
 }
 
-TEST(af_region_sums, need_an_af_grid_with_a_first_filter_and_an_rgbs_grid) {
+TEST(AfRegionSums, NeedAnAfGridWithAFirstFilterAndAnRgbsGrid) {
     af_fixture f;
     af_state &af = *f.af();
     af_frame_builder frame;

@@ -34,12 +34,12 @@ std::vector<uint32_t> rect_of(const af_window_rect &r) {
     return {r.x, r.y, r.width, r.height};
 }
 
-TEST(af_run, needs_a_state) {
+TEST(AfRun, NeedsAState) {
     EXPECT_EQ(af_run(nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0, nullptr, 0),
               result_bad_argument);
 }
 
-TEST(af_run, runs_without_a_frame) {
+TEST(AfRun, RunsWithoutAFrame) {
     af_fixture f(af_fixture::without_configuration);
     EXPECT_EQ(af_run(nullptr, f.af(), 0, 1, 0, 0, 0, nullptr, 300, 0, nullptr, 0), result_ok);
     EXPECT_EQ(f.af()->results.status, 3);
@@ -49,7 +49,7 @@ TEST(af_run, runs_without_a_frame) {
 
 // The window follows the user's rectangle, then a face, then the default
 // once the face has been gone for the exit delay.
-TEST(af_run, window_follows_the_user_then_a_face_then_the_default) {
+TEST(AfRun, WindowFollowsTheUserThenAFaceThenTheDefault) {
     af_fixture f;
     af_state *af = f.af();
     zo::af_run_request q = af_request(no_lens_control);
@@ -91,7 +91,7 @@ TEST(af_run, window_follows_the_user_then_a_face_then_the_default) {
     EXPECT_EQ(af->window.face_window, 0);
 }
 
-TEST(af_run, an_empty_user_rectangle_drops_the_user_window) {
+TEST(AfRun, AnEmptyUserRectangleDropsTheUserWindow) {
     af_fixture f;
     zo::af_run_request q = af_request(no_lens_control);
     const af_focus_window user{1000, 1000, 2000, 2000};
@@ -105,7 +105,7 @@ TEST(af_run, an_empty_user_rectangle_drops_the_user_window) {
     EXPECT_EQ(rect_of(f.af()->window.rect), (std::vector<uint32_t>{2048, 2048, 4096, 4096}));
 }
 
-TEST(af_run, a_new_user_rectangle_restarts_the_search_in_metering_mode_1) {
+TEST(AfRun, ANewUserRectangleRestartsTheSearchInMeteringMode1) {
     af_fixture f;
     zo::af_run_request q = af_request(no_lens_control);
     const af_focus_window user{1000, 1000, 2000, 2000};
@@ -128,9 +128,9 @@ struct keep_case {
     bool kept;
 };
 
-class af_face_keeps : public testing::TestWithParam<keep_case> {};
+class AfFaceKeeps : public testing::TestWithParam<keep_case> {};
 
-TEST_P(af_face_keeps, the_window_when_comparable_in_size) {
+TEST_P(AfFaceKeeps, TheWindowWhenComparableInSize) {
     const keep_case &c = GetParam();
     af_fixture f;
     zo::af_run_request q = af_request(no_lens_control);
@@ -152,7 +152,7 @@ TEST_P(af_face_keeps, the_window_when_comparable_in_size) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_face_keeps,
+    Af, AfFaceKeeps,
     testing::Values(
         keep_case{"equal_size", {5000, 5000, 6000, 6000}, {1000, 1000, 2000, 2000}, true},
         // One third of face 0's area: ratio 3 exceeds 2 for faces below 5 %.
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         keep_case{"large_beyond_the_limit", {0, 0, 4096, 4096}, {4096, 4096, 7400, 7400}, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_run, no_face_window_while_a_search_runs) {
+TEST(AfRun, NoFaceWindowWhileASearchRuns) {
     af_fixture f;
     f.af()->results.status = 2;
     af_frame_builder frame;
@@ -171,7 +171,7 @@ TEST(af_run, no_face_window_while_a_search_runs) {
     EXPECT_EQ(f.af()->window.face_window, 0);
 }
 
-TEST(af_run, hostile_faces_stay_inside_the_space) {
+TEST(AfRun, HostileFacesStayInsideTheSpace) {
     af_fixture f;
     af_frame_builder frame;
     frame.face(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX).face(INT32_MAX, 0, INT32_MIN, 5);
@@ -193,9 +193,9 @@ struct mode_case {
     int32_t lens_action;
 };
 
-class af_direct_mode : public testing::TestWithParam<mode_case> {};
+class AfDirectMode : public testing::TestWithParam<mode_case> {};
 
-TEST_P(af_direct_mode, drives_the_lens) {
+TEST_P(AfDirectMode, DrivesTheLens) {
     const mode_case &c = GetParam();
     af_fixture f(af_fixture::without_configuration);
     zo::af_run_request q = af_request(c.mode, c.lens_position);
@@ -210,7 +210,7 @@ TEST_P(af_direct_mode, drives_the_lens) {
 // The built-in lens and range (no configuration): infinity 175; 100 mm at 380; the hyperfocal
 // distance (1800 mm) at 185; an image distance F + 186 um at 365.
 INSTANTIATE_TEST_SUITE_P(
-    af, af_direct_mode,
+    Af, AfDirectMode,
     testing::Values(mode_case{"infinity", 1, {}, 300, 175, 1},
                     mode_case{"infinity_reached", 1, {}, 175, 175, 0},
                     mode_case{"hyperfocal", 2, {}, 300, 185, 1},
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                     mode_case{"manual_below_the_actuator", 3, {0, -5000, 0, 2}, 300, 0, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_run, no_lens_control_leaves_the_lens) {
+TEST(AfRun, NoLensControlLeavesTheLens) {
     af_fixture f(af_fixture::without_configuration);
     af_frame_builder frame;
     run(f.af(), frame, af_request(1, 300));
@@ -238,7 +238,7 @@ TEST(af_run, no_lens_control_leaves_the_lens) {
     EXPECT_EQ(f.af()->results.next_lens_position, 175);
 }
 
-TEST(af_run, the_manual_request_stays_without_new_parameters) {
+TEST(AfRun, TheManualRequestStaysWithoutNewParameters) {
     af_fixture f(af_fixture::without_configuration);
     af_frame_builder frame;
     zo::af_run_request q = af_request(3, 300);
@@ -252,7 +252,7 @@ TEST(af_run, the_manual_request_stays_without_new_parameters) {
     EXPECT_EQ(f.af()->results.lens_action, 0);
 }
 
-TEST(af_run, reports_the_focus_distance_of_the_lens) {
+TEST(AfRun, ReportsTheFocusDistanceOfTheLens) {
     af_fixture f(af_fixture::without_configuration);
     af_frame_builder frame;
     int32_t frame_distance = -1;
@@ -266,7 +266,7 @@ TEST(af_run, reports_the_focus_distance_of_the_lens) {
 
 // A module whose positions fall towards near focus: the search's positions are
 // mirrored back into the caller's.
-TEST(af_run, a_reversed_module_gets_mirrored_positions) {
+TEST(AfRun, AReversedModuleGetsMirroredPositions) {
     zo_test::cmc_builder cmc;
     cmc.set_focus_calibration(10, 700, 140, 200, 0, 1023);
     af_fixture f({}, cmc.data());
@@ -289,9 +289,9 @@ struct assist_case {
     uint8_t assist;
 };
 
-class af_assist_light : public testing::TestWithParam<assist_case> {};
+class AfAssistLight : public testing::TestWithParam<assist_case> {};
 
-TEST_P(af_assist_light, follows_lux_and_flash_mode) {
+TEST_P(AfAssistLight, FollowsLuxAndFlashMode) {
     const assist_case &c = GetParam();
     af_fixture f;
     af_frame_builder frame;
@@ -303,7 +303,7 @@ TEST_P(af_assist_light, follows_lux_and_flash_mode) {
     EXPECT_EQ(f.af()->results.use_assist_light, c.assist);
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_assist_light,
+INSTANTIATE_TEST_SUITE_P(Af, AfAssistLight,
                          testing::Values(assist_case{"auto_just_below", 49.9f, 0, 0, 1},
                                          assist_case{"auto_at_the_level", 50.0f, 0, 0, 0},
                                          assist_case{"on_below_its_level", 74.0f, 1, 0, 1},
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(af, af_assist_light,
                                          assist_case{"hostile_lux", -1e30f, 0, 0, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_run, a_still_request_starts_a_new_search) {
+TEST(AfRun, AStillRequestStartsANewSearch) {
     af_fixture f;
     af_frame_builder dark;
     dark.lux(10.0f);
@@ -335,7 +335,7 @@ TEST(af_run, a_still_request_starts_a_new_search) {
     EXPECT_EQ(g.af()->last_frame_use, 0u);
 }
 
-TEST(af_run, a_new_search_and_a_change_to_auto_reset_as_one) {
+TEST(AfRun, ANewSearchAndAChangeToAutoResetAsOne) {
     af_fixture f, g;
     for (af_fixture *x : {&f, &g}) {
         x->af()->focus_mode = 1;
@@ -358,9 +358,9 @@ struct tilt_case {
     int32_t shift;
 };
 
-class af_tilt : public testing::TestWithParam<tilt_case> {};
+class AfTilt : public testing::TestWithParam<tilt_case> {};
 
-TEST_P(af_tilt, shifts_both_ranges) {
+TEST_P(AfTilt, ShiftsBothRanges) {
     const tilt_case &c = GetParam();
     af_fixture f;
     const focus_range before = f.af()->range_a;
@@ -373,7 +373,7 @@ TEST_P(af_tilt, shifts_both_ranges) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(af, af_tilt,
+INSTANTIATE_TEST_SUITE_P(Af, AfTilt,
                          testing::Values(tilt_case{"up_by_half", -0.5f, 1.0f, 40},
                                          tilt_case{"down_by_half", 0.5f, 1.0f, -40},
                                          tilt_case{"within_the_noise", -0.04f, 1.0f, 0},
@@ -382,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(af, af_tilt,
                                          tilt_case{"steep", 9.0f, 0.001f, -80}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_run, lays_out_the_regions_and_records_them) {
+TEST(AfRun, LaysOutTheRegionsAndRecordsThem) {
     af_fixture f;
     af_frame_builder frame;
     frame.grid(16, 12, [](uint32_t, uint32_t) { return 1; });
@@ -401,7 +401,7 @@ TEST(af_run, lays_out_the_regions_and_records_them) {
               std::vector<uint8_t>{0});
 }
 
-TEST(af_run, writes_its_records_every_frame) {
+TEST(AfRun, WritesItsRecordsEveryFrame) {
     af_fixture f(af_fixture::without_configuration);
     af_frame_builder frame;
     frame.grid(16, 12, [](uint32_t, uint32_t) { return 3; });
@@ -427,7 +427,7 @@ TEST(af_run, writes_its_records_every_frame) {
     EXPECT_EQ(records.values<int32_t>(mkn_data_s32, ids.af_filter_1_peaks.id).size(), 15u);
 }
 
-TEST(af_run, a_settled_lens_writes_no_rings) {
+TEST(AfRun, ASettledLensWritesNoRings) {
     af_fixture f(af_fixture::without_configuration);
     af_frame_builder frame;
     run(f.af(), frame, af_request(1, 175));  // at infinity already: settled
@@ -436,7 +436,7 @@ TEST(af_run, a_settled_lens_writes_no_rings) {
     EXPECT_NE(records.find(mkn_data_s32, ids.af_next_lens_position.id), nullptr);
 }
 
-TEST(af_run, peak_summary_of_a_single_region) {
+TEST(AfRun, PeakSummaryOfASingleRegion) {
     zo_test::af_tuning_layout layout;
     layout.columns = 1;
     layout.rows = 1;
@@ -453,7 +453,7 @@ TEST(af_run, peak_summary_of_a_single_region) {
 }
 
 // The automatic modes wait for a moving lens and for a lost face.
-TEST(af_run, auto_mode_waits_while_the_lens_moves) {
+TEST(AfRun, AutoModeWaitsWhileTheLensMoves) {
     af_fixture f;
     af_frame_builder frame;
     frame.grid(16, 12, [](uint32_t, uint32_t) { return 1; }).time(1000000);
@@ -471,7 +471,7 @@ TEST(af_run, auto_mode_waits_while_the_lens_moves) {
     EXPECT_EQ(f.af()->lens_moving_count, 0u);
 }
 
-TEST(af_run, auto_mode_holds_for_a_lost_face) {
+TEST(AfRun, AutoModeHoldsForALostFace) {
     af_fixture f;
     af_frame_builder frame;
     frame.grid(16, 12, [](uint32_t, uint32_t) { return 1000; }).time(1100000);
@@ -491,7 +491,7 @@ TEST(af_run, auto_mode_holds_for_a_lost_face) {
 }
 
 // Outside values of the request never leave the lens range.
-TEST(af_run, hostile_requests_stay_in_range) {
+TEST(AfRun, HostileRequestsStayInRange) {
     af_fixture f;
     af_frame_builder frame;
     frame.grid(3, 2, [](uint32_t x, uint32_t) { return int32_t(x) * 1000; }).time(5);
@@ -520,7 +520,7 @@ TEST(af_run, hostile_requests_stay_in_range) {
 }
 
 // A learned range from saved state is outside input too.
-TEST(af_run, a_hostile_learned_range_keeps_the_lens_in_range) {
+TEST(AfRun, AHostileLearnedRangeKeepsTheLensInRange) {
     af_fixture f;
     af_state *af = f.af();
     const int32_t extremes[10] = {0,         INT32_MIN, INT32_MAX,     INT32_MIN + 1, INT32_MAX,

@@ -18,9 +18,9 @@ struct class_case {
     uint8_t expected;
 };
 
-class af_scene_class : public testing::TestWithParam<class_case> {};
+class AfSceneClass : public testing::TestWithParam<class_case> {};
 
-TEST_P(af_scene_class, from_the_level_counts) {
+TEST_P(AfSceneClass, FromTheLevelCounts) {
     searching_state s;
     ASSERT_EQ(zo::af_search_regions(*s.af), 15);
     std::copy(GetParam().counts, GetParam().counts + 6, s.af->fv_descriptors.fv_class_counts);
@@ -29,7 +29,7 @@ TEST_P(af_scene_class, from_the_level_counts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_scene_class,
+    Af, AfSceneClass,
     testing::Values(class_case{{15, 0, 0, 0, 0, 0}, 0}, class_case{{13, 2, 0, 0, 0, 0}, 0},
                     class_case{{10, 5, 0, 0, 0, 0}, 1}, class_case{{10, 3, 2, 0, 0, 0}, 1},
                     class_case{{8, 2, 3, 2, 0, 0}, 2}, class_case{{0, 0, 10, 0, 5, 0}, 5},

@@ -11,7 +11,7 @@ namespace {
 
 using zo_test::af_fixture;
 
-TEST(verify_statistics, a_frame_without_the_second_filter_drops_its_peak_not_its_arrays) {
+TEST(VerifyStatistics, AFrameWithoutTheSecondFilterDropsItsPeakNotItsArrays) {
     af_fixture f;
     af_state *af = f.af();
     zo_test::lay_out_regions(af);
@@ -30,7 +30,7 @@ TEST(verify_statistics, a_frame_without_the_second_filter_drops_its_peak_not_its
     EXPECT_EQ(af->region_statistics.fv2_ring[0], storage[0]);
 }
 
-TEST(verify_statistics, repeated_sums_are_not_new) {
+TEST(VerifyStatistics, RepeatedSumsAreNotNew) {
     af_fixture f;
     af_state *af = f.af();
     zo_test::lay_out_regions(af);
@@ -51,9 +51,9 @@ struct exposure_case {
     uint8_t stop;
 };
 
-class stop_focus_search_on : public testing::TestWithParam<exposure_case> {};
+class StopFocusSearchOn : public testing::TestWithParam<exposure_case> {};
 
-TEST_P(stop_focus_search_on, an_exposure_jump) {
+TEST_P(StopFocusSearchOn, AnExposureJump) {
     af_fixture f;
     af_state *af = f.af();
     zo_test::lay_out_regions(af);
@@ -66,7 +66,7 @@ TEST_P(stop_focus_search_on, an_exposure_jump) {
 }
 
 // P5 of the fixture's range is 200.
-INSTANTIATE_TEST_SUITE_P(af, stop_focus_search_on,
+INSTANTIATE_TEST_SUITE_P(Af, StopFocusSearchOn,
                          testing::Values(exposure_case{10000, 500, 1, 300, 0},
                                          exposure_case{10000, 900, 1, 300, 1},
                                          exposure_case{10000, 900, 1, 150, 0},
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(af, stop_focus_search_on,
                                          // No exposure known: nothing to compare.
                                          exposure_case{0, 0, 1, 300, 0}));
 
-TEST(stop_focus_search, too_few_candidates_fail_the_search) {
+TEST(StopFocusSearch, TooFewCandidatesFailTheSearch) {
     af_fixture f;
     af_state *af = f.af();
     zo_test::lay_out_regions(af);
@@ -89,7 +89,7 @@ TEST(stop_focus_search, too_few_candidates_fail_the_search) {
 
 namespace {
 
-TEST(get_lens_actuator_status, without_a_frame_no_time_has_passed) {
+TEST(GetLensActuatorStatus, WithoutAFrameNoTimeHasPassed) {
     EXPECT_TRUE(get_lens_actuator_status(nullptr, 1000, 0));
     EXPECT_TRUE(get_lens_actuator_status(nullptr, 0, 24000));
     EXPECT_FALSE(get_lens_actuator_status(nullptr, 0, -1));
@@ -124,9 +124,9 @@ struct stability_case {
     uint8_t stop;
 };
 
-class stop_focus_search_stability : public testing::TestWithParam<stability_case> {};
+class StopFocusSearchStability : public testing::TestWithParam<stability_case> {};
 
-TEST_P(stop_focus_search_stability, compares_the_luminance_grids_only_under_motion) {
+TEST_P(StopFocusSearchStability, ComparesTheLuminanceGridsOnlyUnderMotion) {
     const stability_case &c = GetParam();
     af_fixture f;
     af_state *af = searching(f);
@@ -142,7 +142,7 @@ TEST_P(stop_focus_search_stability, compares_the_luminance_grids_only_under_moti
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, stop_focus_search_stability,
+    Af, StopFocusSearchStability,
     testing::Values(stability_case{"fast_motion_and_a_changed_scene", 80, false, true, 1},
                     stability_case{"fast_motion_and_a_still_scene", 80, false, false, 0},
                     stability_case{"some_motion_while_a_restart_waits", 50, true, true, 1},
@@ -163,9 +163,9 @@ struct failure_case {
     uint8_t failures;  // failure_count afterwards
 };
 
-class stop_focus_search_after_a_turn : public testing::TestWithParam<failure_case> {};
+class StopFocusSearchAfterATurn : public testing::TestWithParam<failure_case> {};
 
-TEST_P(stop_focus_search_after_a_turn, fails_when_too_many_regions_were_dropped_or_turned) {
+TEST_P(StopFocusSearchAfterATurn, FailsWhenTooManyRegionsWereDroppedOrTurned) {
     const failure_case &c = GetParam();
     af_fixture f;
     af_state *af = searching(f, c.frame_use);
@@ -181,7 +181,7 @@ TEST_P(stop_focus_search_after_a_turn, fails_when_too_many_regions_were_dropped_
 
 // The fixture's 15 regions: a quarter is 3, a third 5.
 INSTANTIATE_TEST_SUITE_P(
-    af, stop_focus_search_after_a_turn,
+    Af, StopFocusSearchAfterATurn,
     testing::Values(failure_case{"a_third_dropped", 1, 5, 0, 0, 0, 0},
                     failure_case{"more_than_a_third_dropped", 1, 6, 0, 0, 1, 1},
                     failure_case{"dropped_in_video_counts_no_try", 3, 6, 0, 0, 1, 0},
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                     failure_case{"turned_while_the_exposure_moves", 1, 0, 6, 20, 1, 1}),
     [](const testing::TestParamInfo<failure_case> &i) { return std::string(i.param.name); });
 
-TEST(stop_focus_search, the_main_sweep_without_a_centre_candidate_counts_one_failure) {
+TEST(StopFocusSearch, TheMainSweepWithoutACentreCandidateCountsOneFailure) {
     af_fixture f;
     af_state *af = searching(f);
     af->results.status = af_status_searching;
@@ -211,7 +211,7 @@ TEST(stop_focus_search, the_main_sweep_without_a_centre_candidate_counts_one_fai
     EXPECT_EQ(af->search.failure_count, 1);
 }
 
-TEST(stop_focus_search, video_with_few_candidates_inside_the_range_counts_without_stopping) {
+TEST(StopFocusSearch, VideoWithFewCandidatesInsideTheRangeCountsWithoutStopping) {
     af_fixture f;
     af_state *af = searching(f, 3);
     af->results.status = af_status_searching;
@@ -223,7 +223,7 @@ TEST(stop_focus_search, video_with_few_candidates_inside_the_range_counts_withou
     EXPECT_EQ(af->search.failure_count, 2);
 }
 
-TEST(stop_focus_search, video_in_focus_on_the_back_side_concludes_the_start_phase) {
+TEST(StopFocusSearch, VideoInFocusOnTheBackSideConcludesTheStartPhase) {
     af_fixture f;
     af_state *af = searching(f, 3);
     af->search.phase = 1;
@@ -236,7 +236,7 @@ TEST(stop_focus_search, video_in_focus_on_the_back_side_concludes_the_start_phas
     EXPECT_EQ(stop_focus_search(af, 150), 0);
 }
 
-TEST(af_hill_climb_step, an_unconcluded_stop_fails_even_with_a_chosen_region) {
+TEST(AfHillClimbStep, AnUnconcludedStopFailsEvenWithAChosenRegion) {
     af_fixture f;
     af_state *af = searching(f);
     for (const uint8_t concluded : {0, 1}) {

@@ -43,11 +43,11 @@ struct parabola_case {
     uint8_t fitted;
 };
 
-class af_parabola_record : public testing::TestWithParam<parabola_case> {};
+class AfParabolaRecord : public testing::TestWithParam<parabola_case> {};
 
 // A fit keeps the parabola through its three samples; a fallback leaves the
 // record as it was (here: empty).
-TEST_P(af_parabola_record, holds_the_fitted_parabola) {
+TEST_P(AfParabolaRecord, HoldsTheFittedParabola) {
     const parabola_case &c = GetParam();
     search_fixture s;
     af_state &af = s.af;
@@ -68,7 +68,7 @@ TEST_P(af_parabola_record, holds_the_fitted_parabola) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_parabola_record,
+    Af, AfParabolaRecord,
     testing::Values(
         parabola_case{"towards_near", -1, -1, {100, 110, 120}, {10, 20, 10}, 1},
         parabola_case{"towards_far", 1, 1, {130, 110, 100}, {10, 20, 16}, 1},
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         parabola_case{"first_frame_of_a_pass", -1, 0, {100, 110, 120}, {10, 20, 10}, 0}),
     [](const testing::TestParamInfo<parabola_case> &i) { return std::string(i.param.name); });
 
-TEST(af_parabola_record, a_new_search_or_pass_forgets_it) {
+TEST(AfParabolaRecord, ANewSearchOrPassForgetsIt) {
     search_fixture s;
     af_state &af = s.af;
     const int32_t n = zo::af_search_regions(af);
@@ -93,7 +93,7 @@ TEST(af_parabola_record, a_new_search_or_pass_forgets_it) {
 
 // The second filter's peak is fitted too, but the record belongs to the
 // first filter, whose ring the scene-change test compares.
-TEST(af_parabola_record, the_second_filters_fit_leaves_it_alone) {
+TEST(AfParabolaRecord, TheSecondFiltersFitLeavesItAlone) {
     search_fixture s;
     af_state &af = s.af;
     af_region_statistics &rs = af.region_statistics;
@@ -130,9 +130,9 @@ struct expected_fv_case {
     uint8_t changed;
 };
 
-class af_scene_change_expected_fv : public testing::TestWithParam<expected_fv_case> {};
+class AfSceneChangeExpectedFv : public testing::TestWithParam<expected_fv_case> {};
 
-TEST_P(af_scene_change_expected_fv, follows_the_parabola_across_a_peak) {
+TEST_P(AfSceneChangeExpectedFv, FollowsTheParabolaAcrossAPeak) {
     const expected_fv_case &c = GetParam();
     search_fixture s;
     af_state &af = s.af;
@@ -172,7 +172,7 @@ TEST_P(af_scene_change_expected_fv, follows_the_parabola_across_a_peak) {
 // L = ln 3 and a = 1.5: a rise counts past 0.2966 of the value now, a fall
 // past 0.412 of the value expected.
 INSTANTIATE_TEST_SUITE_P(
-    af, af_scene_change_expected_fv,
+    Af, AfSceneChangeExpectedFv,
     testing::Values(expected_fv_case{"near_the_parabolas_top", 1400, true, 270, 0},
                     expected_fv_case{"the_same_value_without_a_parabola", 1400, false, 270, 1},
                     expected_fv_case{"a_peak_outside_the_samples", 1400, true, 290, 1},
@@ -191,9 +191,9 @@ struct class_bit_case {
     uint8_t turns;
 };
 
-class af_class_bits : public testing::TestWithParam<class_bit_case> {};
+class AfClassBits : public testing::TestWithParam<class_bit_case> {};
 
-TEST_P(af_class_bits, mark_a_region_that_was_behind_its_peak) {
+TEST_P(AfClassBits, MarkARegionThatWasBehindItsPeak) {
     const class_bit_case &c = GetParam();
     search_fixture s;
     af_state &af = s.af;
@@ -222,13 +222,13 @@ TEST_P(af_class_bits, mark_a_region_that_was_behind_its_peak) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_class_bits,
+    Af, AfClassBits,
     testing::Values(class_bit_case{"once_behind_its_peak", 0x10 | 0x02, true, 1},
                     class_bit_case{"never_behind_its_peak", 0x2f, true, 0},
                     class_bit_case{"one_filter", 0, false, 1}),
     [](const testing::TestParamInfo<class_bit_case> &i) { return std::string(i.param.name); });
 
-TEST(af_class_bits, a_search_start_clears_them_and_the_unreliable_regions) {
+TEST(AfClassBits, ASearchStartClearsThemAndTheUnreliableRegions) {
     search_fixture s;
     af_state &af = s.af;
     const int32_t n = zo::af_search_regions(af);
@@ -249,7 +249,7 @@ TEST(af_class_bits, a_search_start_clears_them_and_the_unreliable_regions) {
 
 // A region that rose when the search turned does not count as falling, but
 // its peak is still offered for acceptance.
-TEST(af_rising_mask, keeps_a_region_out_of_the_falls) {
+TEST(AfRisingMask, KeepsARegionOutOfTheFalls) {
     for (const bool rose : {false, true}) {
         search_fixture s;
         af_state &af = s.af;

@@ -68,9 +68,9 @@ struct closest_case {
     uint8_t found;
 };
 
-class af_closest_lens_position : public testing::TestWithParam<closest_case> {};
+class AfClosestLensPosition : public testing::TestWithParam<closest_case> {};
 
-TEST_P(af_closest_lens_position, finds_the_samples_around_the_target) {
+TEST_P(AfClosestLensPosition, FindsTheSamplesAroundTheTarget) {
     const closest_case &c = GetParam();
     ring_state s;
     s.positions(c.positions);
@@ -84,7 +84,7 @@ TEST_P(af_closest_lens_position, finds_the_samples_around_the_target) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_closest_lens_position,
+    Af, AfClosestLensPosition,
     testing::Values(
         closest_case{"between_two_samples", sweep(), 270, 1, 1, 2, 0.5f, 1},
         closest_case{"on_a_sample", sweep(), 260, 1, 2, 2, 0.0f, 1},
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         closest_case{"depth_past_the_ring_far", sweep(), 270, 20, 19, 19, 0.0f, 0}),
     [](const testing::TestParamInfo<closest_case> &i) { return std::string(i.param.name); });
 
-TEST(af_closest_lens_position, bad_regions_and_young_rings) {
+TEST(AfClosestLensPosition, BadRegionsAndYoungRings) {
     ring_state s;
     s.positions(sweep());
     uint8_t a1 = 99, a2 = 99;
@@ -135,12 +135,12 @@ struct scene_case {
     uint8_t changed = 0;
 };
 
-class af_scene_change : public testing::TestWithParam<scene_case> {};
+class AfSceneChange : public testing::TestWithParam<scene_case> {};
 
 // Lens at 270; the sweep passed 280 (age 2, focus value 1000) and 260 (age 3,
 // 800): 900 expected. L = ln(3) from the slot numbers 3 and 2, a = 1.5: a
 // fall counts past 370, a rise past 0.2966 of the value now.
-TEST_P(af_scene_change, compares_the_lens_position_with_the_sweeps_samples) {
+TEST_P(AfSceneChange, ComparesTheLensPositionWithTheSweepsSamples) {
     const scene_case &c = GetParam();
     ring_state s;
     af_state &af = s.af;
@@ -164,7 +164,7 @@ TEST_P(af_scene_change, compares_the_lens_position_with_the_sweeps_samples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_scene_change,
+    Af, AfSceneChange,
     testing::Values(
         scene_case{.name = "as_before", .now = 900, .regions = 15},
         scene_case{.name = "fell_too_far", .now = 529, .regions = 15, .changed = 1},
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each test looks one frame deeper: the frames since the choice are the
 // lens's own approach, not the sweep.
-TEST(af_scene_change, every_test_looks_one_frame_deeper) {
+TEST(AfSceneChange, EveryTestLooksOneFrameDeeper) {
     ring_state s;
     s.af.lens_position = 270;
     s.positions(sweep());
@@ -251,7 +251,7 @@ TEST(af_scene_change, every_test_looks_one_frame_deeper) {
     EXPECT_EQ(s.af.search.scene_change_depth, 255);
 }
 
-TEST(af_scene_change, no_chosen_region_and_no_state) {
+TEST(AfSceneChange, NoChosenRegionAndNoState) {
     ring_state s;
     s.af.lens_position = 270;
     s.positions(sweep());

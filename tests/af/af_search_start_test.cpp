@@ -14,7 +14,7 @@ namespace {
 using zo_test::search_with_found_peak;
 using zo_test::searching_state;
 
-TEST(af_start_search, opens_the_records_at_the_lens) {
+TEST(AfStartSearch, OpensTheRecordsAtTheLens) {
     searching_state s;
     af_start_search(s.af, 222);
     EXPECT_EQ(s.af->results.status, 1);
@@ -25,14 +25,14 @@ TEST(af_start_search, opens_the_records_at_the_lens) {
     EXPECT_EQ(s.af->snapshots.pass_max1[4], s.af->region_statistics.fv1[4]);
 }
 
-TEST(af_start_search, clears_the_report_bits) {
+TEST(AfStartSearch, ClearsTheReportBits) {
     searching_state s;
     zo::af_mask_set(s.af->peak_state.report, 3);
     af_start_search(s.af, 100);
     EXPECT_FALSE(zo::af_mask_test(s.af->peak_state.report, 3));
 }
 
-TEST(af_start_pass, keeps_the_found_peaks_and_starts_from_them) {
+TEST(AfStartPass, KeepsTheFoundPeaksAndStartsFromThem) {
     search_with_found_peak s(1000, 950);
     af_state *af = s.af;
     af->peak_state.peak1[0] = 240;
@@ -42,7 +42,7 @@ TEST(af_start_pass, keeps_the_found_peaks_and_starts_from_them) {
     EXPECT_EQ(af->snapshots.pass_max1[0], 950);
 }
 
-TEST(af_start_search, without_the_second_filter_leaves_its_arrays_alone) {
+TEST(AfStartSearch, WithoutTheSecondFilterLeavesItsArraysAlone) {
     searching_state s;
     af_state *af = s.af;
     af->region_statistics.has_filter2 = 0;

@@ -70,7 +70,7 @@ struct fine_pass {
     }
 };
 
-TEST(af_fine_pass, holds_at_the_start_and_fails_a_scene_without_texture) {
+TEST(AfFinePass, HoldsAtTheStartAndFailsASceneWithoutTexture) {
     // Noise alone swings a region by a few of its deviations over a search.
     fine_pass s(3 * noise);
     EXPECT_EQ(s.af->next_position, 252);
@@ -84,7 +84,7 @@ TEST(af_fine_pass, holds_at_the_start_and_fails_a_scene_without_texture) {
     EXPECT_TRUE(s.af->search.stopped);
 }
 
-TEST(af_fine_pass, confirms_a_peak_that_rises_and_falls_beyond_the_noise) {
+TEST(AfFinePass, ConfirmsAPeakThatRisesAndFallsBeyondTheNoise) {
     struct peak_case {
         const char *name;
         std::vector<int32_t> samples;  // from 246 on, one fine step each
@@ -126,7 +126,7 @@ TEST(af_fine_pass, confirms_a_peak_that_rises_and_falls_beyond_the_noise) {
     }
 }
 
-TEST(af_fine_pass, a_stop_ends_it_at_the_peak_it_started_from) {
+TEST(AfFinePass, AStopEndsItAtThePeakItStartedFrom) {
     struct stop_case {
         const char *name;
         int32_t held;   // frames of the pass before the stop
@@ -160,7 +160,7 @@ TEST(af_fine_pass, a_stop_ends_it_at_the_peak_it_started_from) {
 // A main sweep towards near that goes on past P6 holds one frame there; a
 // scene whose regions never swung above the noise then fails, a textured one
 // sweeps on from the held position.
-TEST(af_main_sweep, past_the_middle_holds_once_and_fails_a_scene_without_texture) {
+TEST(AfMainSweep, PastTheMiddleHoldsOnceAndFailsASceneWithoutTexture) {
     for (const bool textured : {false, true}) {
         SCOPED_TRACE(textured);
         af_fixture f;

@@ -70,9 +70,9 @@ std::vector<grid_case> grid() {
     return cases;
 }
 
-class af_focus_grid : public testing::TestWithParam<grid_case> {};
+class AfFocusGrid : public testing::TestWithParam<grid_case> {};
 
-TEST_P(af_focus_grid, concludes_and_succeeds_only_at_focus) {
+TEST_P(AfFocusGrid, ConcludesAndSucceedsOnlyAtFocus) {
     const grid_case &c = GetParam();
     sim::focus_curve_options curve;
     curve.shape = c.shape;
@@ -95,7 +95,7 @@ TEST_P(af_focus_grid, concludes_and_succeeds_only_at_focus) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(starts, af_focus_grid, testing::ValuesIn(grid()), case_name);
+INSTANTIATE_TEST_SUITE_P(Starts, AfFocusGrid, testing::ValuesIn(grid()), case_name);
 
 struct flat_case {
     uint32_t frame_use;
@@ -118,11 +118,11 @@ std::vector<flat_case> flat_cases() {
     return cases;
 }
 
-class af_focus_textureless : public testing::TestWithParam<flat_case> {};
+class AfFocusTextureless : public testing::TestWithParam<flat_case> {};
 
 // Continuous stills, a still request and video on a scene without texture,
 // with and without noise on its focus values: no seed finds a focus there.
-TEST_P(af_focus_textureless, reports_no_success) {
+TEST_P(AfFocusTextureless, ReportsNoSuccess) {
     const flat_case &c = GetParam();
     sim::focus_curve_options curve;
     curve.shape = sim::focus_curve_shape::gaussian;
@@ -138,6 +138,6 @@ TEST_P(af_focus_textureless, reports_no_success) {
     EXPECT_EQ(successes, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, af_focus_textureless, testing::ValuesIn(flat_cases()), flat_name);
+INSTANTIATE_TEST_SUITE_P(Modes, AfFocusTextureless, testing::ValuesIn(flat_cases()), flat_name);
 
 }  // namespace

@@ -18,7 +18,7 @@ struct step_state {
     step_state() : af(f.af()) { zo_test::lay_out_regions(af); }
 };
 
-TEST(af_next_step_position, one_filter_steps_135_coarse_steps) {
+TEST(AfNextStepPosition, OneFilterSteps135CoarseSteps) {
     step_state s;
     s.af->search.coarse_step = 20;
     s.af->search.direction = -1;
@@ -30,7 +30,7 @@ TEST(af_next_step_position, one_filter_steps_135_coarse_steps) {
     EXPECT_EQ(af_next_step_position(s.af, 200), 199);
 }
 
-TEST(af_next_step_position, two_filters_keep_the_step_within_its_limits) {
+TEST(AfNextStepPosition, TwoFiltersKeepTheStepWithinItsLimits) {
     step_state s;
     int32_t fv2[64] = {};
     s.af->region_statistics.fv2 = fv2;
@@ -46,7 +46,7 @@ TEST(af_next_step_position, two_filters_keep_the_step_within_its_limits) {
     s.af->region_statistics.fv2 = nullptr;
 }
 
-TEST(af_next_step_position, two_filters_weigh_the_regions_expected_peaks) {
+TEST(AfNextStepPosition, TwoFiltersWeighTheRegionsExpectedPeaks) {
     step_state s;
     af_state &af = *s.af;
     int32_t fv2[64] = {};
@@ -83,9 +83,9 @@ struct range_case {
     int32_t expected;
 };
 
-class af_range_check : public testing::TestWithParam<range_case> {};
+class AfRangeCheck : public testing::TestWithParam<range_case> {};
 
-TEST_P(af_range_check, reports_the_ends) {
+TEST_P(AfRangeCheck, ReportsTheEnds) {
     step_state s;
     s.af->search.coarse_step = 20;
     s.af->focus_range_mode = GetParam().range_mode;
@@ -93,13 +93,13 @@ TEST_P(af_range_check, reports_the_ends) {
 }
 
 // The fixture's range: P0 79, P5 200, P9 457; the lens span 1023.
-INSTANTIATE_TEST_SUITE_P(af, af_range_check,
+INSTANTIATE_TEST_SUITE_P(Af, AfRangeCheck,
                          testing::Values(range_case{-5, 0, 0}, range_case{300, 0, 0},
                                          range_case{457, 0, 1}, range_case{990, 0, 1},
                                          range_case{60, 0, -1}, range_case{40, 0, -1},
                                          range_case{150, 1, -1}, range_case{300, 1, 0}));
 
-TEST(af_video_fine_step, a_quarter_of_the_coarse_step_towards_the_chosen_peak) {
+TEST(AfVideoFineStep, AQuarterOfTheCoarseStepTowardsTheChosenPeak) {
     step_state s;
     af_search_state &st = s.af->search;
     st.coarse_step = 40;
@@ -129,10 +129,10 @@ struct finish_case {
     int32_t next;  // the lens request
 };
 
-class af_finish : public testing::TestWithParam<finish_case> {};
+class AfFinish : public testing::TestWithParam<finish_case> {};
 
 // At lens 300, from 280, with region 1's peak at 321.
-TEST_P(af_finish, ends_the_stopped_search) {
+TEST_P(AfFinish, EndsTheStoppedSearch) {
     const finish_case &c = GetParam();
     step_state s;
     af_state &af = *s.af;
@@ -153,7 +153,7 @@ TEST_P(af_finish, ends_the_stopped_search) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_finish,
+    Af, AfFinish,
     testing::Values(finish_case{"concluded_on_a_peak", 0, 1, 1, 3, 321},
                     finish_case{"concluded_without_a_peak", 0, 1, -1, 4, 280},
                     // A stop that did not conclude fails; the lens walks back
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     finish_case{"video_concluded", 3, 1, 1, 3, 310}),
     [](const testing::TestParamInfo<finish_case> &i) { return std::string(i.param.name); });
 
-TEST(af_select_peak_region, a_stopped_search_has_no_peak) {
+TEST(AfSelectPeakRegion, AStoppedSearchHasNoPeak) {
     step_state s;
     s.af->peak_state.chosen_region = 3;
     s.af->search.stopped = 1;
@@ -178,11 +178,11 @@ struct peak_choice_case {
     uint8_t result, failures_after, stopped_after, concluded_after;
 };
 
-class af_select_peak_region_table : public testing::TestWithParam<peak_choice_case> {};
+class AfSelectPeakRegionTable : public testing::TestWithParam<peak_choice_case> {};
 
 // The choice leaves the peak the start phase turned at to the start phase;
 // finding none stops a running search as one more failure.
-TEST_P(af_select_peak_region_table, stops_a_search_without_a_peak_and_keeps_the_turn_peak) {
+TEST_P(AfSelectPeakRegionTable, StopsASearchWithoutAPeakAndKeepsTheTurnPeak) {
     const peak_choice_case &c = GetParam();
     step_state s;
     af_peak_state &pk = s.af->peak_state;
@@ -200,7 +200,7 @@ TEST_P(af_select_peak_region_table, stops_a_search_without_a_peak_and_keeps_the_
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_select_peak_region_table,
+    Af, AfSelectPeakRegionTable,
     testing::Values(peak_choice_case{"a_chosen_region", 2, 0, 0, 1, 1, 1, 0, 0},
                     peak_choice_case{"none_chosen", -1, 0, 1, 0, 0, 1, 1, 0},
                     peak_choice_case{"none_chosen_after_a_failure", -1, 0, 0, 1, 0, 2, 1, 0},
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                     peak_choice_case{"none_chosen_already_stopped", -1, 1, 0, 1, 0, 1, 1, 0}),
     [](const testing::TestParamInfo<peak_choice_case> &i) { return std::string(i.param.name); });
 
-TEST(af_select_peak_region, regions_accepted_this_frame_are_not_offered_again) {
+TEST(AfSelectPeakRegion, RegionsAcceptedThisFrameAreNotOfferedAgain) {
     step_state s;
     af_start_search(s.af, 200);
     const int32_t n = zo::af_search_regions(*s.af);
@@ -227,7 +227,7 @@ TEST(af_select_peak_region, regions_accepted_this_frame_are_not_offered_again) {
     EXPECT_EQ(s.af->peak_state.chosen_region, n - 2);
 }
 
-TEST(af_far_sweep_reasons, ends_when_the_depth_grid_points_back_and_peaks_are_accepted) {
+TEST(AfFarSweepReasons, EndsWhenTheDepthGridPointsBackAndPeaksAreAccepted) {
     step_state s;
     af_state *af = s.af;
     af_start_search(af, 200);
@@ -242,7 +242,7 @@ TEST(af_far_sweep_reasons, ends_when_the_depth_grid_points_back_and_peaks_are_ac
     }
 }
 
-TEST(af_near_sweep_done, when_regions_fall_and_the_centre_has_no_usable_candidate) {
+TEST(AfNearSweepDone, WhenRegionsFallAndTheCentreHasNoUsableCandidate) {
     step_state s;
     af_state *af = s.af;
     af_start_search(af, 200);
@@ -273,7 +273,7 @@ void show_nothing_in_front(af_state *af) {
     af->fv_descriptors.mean_rel_change = 1;
 }
 
-TEST(af_near_sweep_done, past_the_middle_of_the_range_with_nothing_in_front) {
+TEST(AfNearSweepDone, PastTheMiddleOfTheRangeWithNothingInFront) {
     struct near_case {
         const char *name;
         int32_t beyond_p6, hint, undecided, rising, reversal;
@@ -309,7 +309,7 @@ TEST(af_near_sweep_done, past_the_middle_of_the_range_with_nothing_in_front) {
 // drops, or on many regions far past focus, once the late risers (counted
 // from the second filter) say no nearer peak comes; video ends when the
 // centre and its sides are unusable and regions fall.
-TEST(af_near_sweep_done, few_risers_end_the_sweep) {
+TEST(AfNearSweepDone, FewRisersEndTheSweep) {
     struct few_case {
         const char *name;
         bool filter2, video;
@@ -350,7 +350,7 @@ TEST(af_near_sweep_done, few_risers_end_the_sweep) {
     }
 }
 
-TEST(af_far_sweep_done, nothing_in_front_and_no_peak_accepted_ends_the_sweep) {
+TEST(AfFarSweepDone, NothingInFrontAndNoPeakAcceptedEndsTheSweep) {
     step_state s;
     af_state *af = s.af;
     af_start_search(af, 200);
@@ -366,7 +366,7 @@ TEST(af_far_sweep_done, nothing_in_front_and_no_peak_accepted_ends_the_sweep) {
 
 namespace {
 
-TEST(af_far_sweep_reasons, beyond_infinity_focus_the_far_end_is_reached) {
+TEST(AfFarSweepReasons, BeyondInfinityFocusTheFarEndIsReached) {
     step_state s;
     af_state *af = s.af;
     af_start_search(af, 200);
@@ -405,9 +405,9 @@ struct phase_case {
     uint8_t flags_after;
 };
 
-class af_start_phase : public testing::TestWithParam<phase_case> {};
+class AfStartPhase : public testing::TestWithParam<phase_case> {};
 
-TEST_P(af_start_phase, takes_the_phase_decision) {
+TEST_P(AfStartPhase, TakesThePhaseDecision) {
     const phase_case &c = GetParam();
     step_state s;
     af_state &af = *s.af;
@@ -428,7 +428,7 @@ TEST_P(af_start_phase, takes_the_phase_decision) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_start_phase,
+    Af, AfStartPhase,
     testing::Values(phase_case{"phase_1_steps", 1, -1, 0, 200, 1, 227, -1, 0},
                     phase_case{"phase_2_hands_over_to_the_main_sweep", 2, -1, 1, 200, 2, 227, -1,
                                0},
@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                     phase_case{"phase_minus_2_then_fails", -2, 1, 16, 200, 4, 200, 1, 16}),
     [](const testing::TestParamInfo<phase_case> &i) { return std::string(i.param.name); });
 
-TEST(af_start_phase_turn, keeps_the_peaks_it_turned_at) {
+TEST(AfStartPhaseTurn, KeepsThePeaksItTurnedAt) {
     step_state s;
     af_state &af = *s.af;
     af_start_search(&af, 200);
@@ -483,7 +483,7 @@ struct far_case {
     uint16_t reasons;
 };
 
-class af_far_reasons : public testing::TestWithParam<far_case> {};
+class AfFarReasons : public testing::TestWithParam<far_case> {};
 
 // A search sweeping far with all regions candidates and a steady exposure.
 void far_sweeping(af_state &af) {
@@ -494,7 +494,7 @@ void far_sweeping(af_state &af) {
     std::fill_n(af.exposure_ring, 5, 10000);
 }
 
-TEST_P(af_far_reasons, names_why_the_far_sweep_ends) {
+TEST_P(AfFarReasons, NamesWhyTheFarSweepEnds) {
     const far_case &c = GetParam();
     step_state s;
     af_state &af = *s.af;
@@ -506,7 +506,7 @@ TEST_P(af_far_reasons, names_why_the_far_sweep_ends) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_far_reasons,
+    Af, AfFarReasons,
     testing::Values(far_case{"none", [](af_state &) {}, 60, 0},
                     far_case{"many_regions_fall",
                              [](af_state &af) { af.fv_descriptors.falling_counts[1] = 6; }, 60, 1},
@@ -540,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
                              60, 16}),
     [](const testing::TestParamInfo<far_case> &i) { return std::string(i.param.name); });
 
-TEST(af_far_sweep_done, ends_a_sweep_without_reasons_only_on_evidence) {
+TEST(AfFarSweepDone, EndsASweepWithoutReasonsOnlyOnEvidence) {
     step_state s;
     af_state &af = *s.af;
     far_sweeping(af);
@@ -558,7 +558,7 @@ TEST(af_far_sweep_done, ends_a_sweep_without_reasons_only_on_evidence) {
 // Pruning after a turn: the region stays while its intervals overlap, while
 // it has no peak of this pass, and, as the nearness products read, for the
 // lens positions of this range on either side.
-TEST(af_prune_candidate_region, keeps_the_regions_of_an_ordinary_range) {
+TEST(AfPruneCandidateRegion, KeepsTheRegionsOfAnOrdinaryRange) {
     step_state s;
     af_state &af = *s.af;
     af_start_search(&af, 300);

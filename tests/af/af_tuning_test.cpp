@@ -28,7 +28,7 @@ void expect_rows(const int32_t (&rows)[2][8], std::vector<int32_t> still,
     EXPECT_EQ(std::vector<int32_t>(rows[1], rows[1] + 8), video);
 }
 
-TEST(af_tuning, built_in_values) {
+TEST(AfTuning, BuiltInValues) {
     af_fixture f;
     const af_tuning_values &v = f.af()->tuning;
     expect_rows(v.af_search_start_rows, {28, 20, 26, 22, 20, 18, 12, 100},
@@ -62,16 +62,16 @@ struct tuning_case {
     std::function<void(const af_tuning_values &)> check;
 };
 
-class af_tuning_values_from_record : public testing::TestWithParam<tuning_case> {};
+class AfTuningValuesFromRecord : public testing::TestWithParam<tuning_case> {};
 
-TEST_P(af_tuning_values_from_record, are_taken) {
+TEST_P(AfTuningValuesFromRecord, AreTaken) {
     af_tuning_layout layout;
     GetParam().edit(layout);
     GetParam().check(tuned(layout));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_tuning_values_from_record,
+    Af, AfTuningValuesFromRecord,
     testing::Values(
         tuning_case{"without_the_record_used_bit_every_value_is_built_in",
                     [](af_tuning_layout &l) {
@@ -165,9 +165,9 @@ struct hostile_case {
     std::function<void(af_tuning_layout &)> edit;
 };
 
-class af_hostile_tuning : public testing::TestWithParam<hostile_case> {};
+class AfHostileTuning : public testing::TestWithParam<hostile_case> {};
 
-TEST_P(af_hostile_tuning, is_refused) {
+TEST_P(AfHostileTuning, IsRefused) {
     af_tuning_layout layout;
     GetParam().edit(layout);
     af_fixture f({af_tuning_record(layout)});
@@ -177,7 +177,7 @@ TEST_P(af_hostile_tuning, is_refused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    af, af_hostile_tuning,
+    Af, AfHostileTuning,
     testing::Values(
         hostile_case{"no_region_columns", [](af_tuning_layout &l) { l.columns = 0; }},
         hostile_case{"no_region_rows", [](af_tuning_layout &l) { l.rows = 0; }},
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](af_tuning_layout &l) { l.search_start_still_multiplier = 3073; }}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(af_tuning, the_largest_grid_of_32_regions_is_taken) {
+TEST(AfTuning, TheLargestGridOf32RegionsIsTaken) {
     af_tuning_layout layout;
     layout.columns = 16;
     layout.rows = 2;
@@ -209,7 +209,7 @@ TEST(af_tuning, the_largest_grid_of_32_regions_is_taken) {
     EXPECT_EQ(f.af()->window.region_count, 32);
 }
 
-TEST(af_tuning, search_start_scaling_keeps_the_eighth_as_24_bits) {
+TEST(AfTuning, SearchStartScalingKeepsTheEighthAs24Bits) {
     int32_t rows[2][8] = {};
     af_scale_search_start_parameters(rows, 1, 128);
     EXPECT_EQ(rows[1][0], 84);
@@ -219,7 +219,7 @@ TEST(af_tuning, search_start_scaling_keeps_the_eighth_as_24_bits) {
     af_scale_search_start_parameters(nullptr, 0, 128);
 }
 
-TEST(af_tuning, scene_change_divisors) {
+TEST(AfTuning, SceneChangeDivisors) {
     const struct {
         uint16_t multiplier;
         std::vector<int32_t> divisors;
@@ -233,7 +233,7 @@ TEST(af_tuning, scene_change_divisors) {
     }
 }
 
-TEST(af_tuning, round_to_integer_goes_half_away_from_zero_and_saturates) {
+TEST(AfTuning, RoundToIntegerGoesHalfAwayFromZeroAndSaturates) {
     const struct {
         float in;
         int32_t out;
@@ -249,7 +249,7 @@ TEST(af_tuning, round_to_integer_goes_half_away_from_zero_and_saturates) {
 }
 
 // The multiplier in use follows the face window while it holds still.
-TEST(af_tuning, scene_change_multiplier_follows_the_face_window) {
+TEST(AfTuning, SceneChangeMultiplierFollowsTheFaceWindow) {
     af_fixture f;
     af_state *af = f.af();
     af->frame_use = 0;

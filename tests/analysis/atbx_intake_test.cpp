@@ -23,14 +23,14 @@ bool holds_pattern(const rgbs_grid *grid, uint32_t exposure) {
     return true;
 }
 
-struct intake : testing::Test {
+struct Intake : testing::Test {
     toolbox t;
     atbx_state *atbx = t.create(80, 60, 3);
     atbx_frame_storage &slot_0 = *atbx->storage[0];
     atbx_frame_storage &slot_1 = *atbx->storage[1];
 };
 
-TEST_F(intake, FlashFramesGoToTheFlashSlot) {
+TEST_F(Intake, FlashFramesGoToTheFlashSlot) {
     const struct {
         uint32_t status;
         uint32_t flash_count;
@@ -47,7 +47,7 @@ TEST_F(intake, FlashFramesGoToTheFlashSlot) {
     }
 }
 
-TEST_F(intake, NonFlashFrameStaysReadableWhileFlashFramesArrive) {
+TEST_F(Intake, NonFlashFrameStaysReadableWhileFlashFramesArrive) {
     statistics_builder plain(1, 8, 6);
     plain.frame_id = 10;
     atbx_frame *ordinary = plain.take_into(atbx);
@@ -70,7 +70,7 @@ TEST_F(intake, NonFlashFrameStaysReadableWhileFlashFramesArrive) {
     }
 }
 
-TEST_F(intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
+TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
     statistics_builder stats(1, 8, 6);
     stats.frame_id = 5;
     stats.timestamp = 100;
@@ -133,7 +133,7 @@ TEST_F(intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
     EXPECT_EQ(frame->cache, &slot_0.cache);
 }
 
-TEST_F(intake, GainStageMismatchRejectsTheFrameAndLeavesTheSlotInvalid) {
+TEST_F(Intake, GainStageMismatchRejectsTheFrameAndLeavesTheSlotInvalid) {
     statistics_builder stats(1, 8, 6);
     stats.frame_id = 9;
     stats.parameters[0].stage_count = 3;
@@ -153,7 +153,7 @@ TEST_F(intake, GainStageMismatchRejectsTheFrameAndLeavesTheSlotInvalid) {
     EXPECT_EQ(frame.cache->results.lux_done, 0);
 }
 
-TEST(Intake, WithoutAGainStageRecordTwoStagesAreExpected) {
+TEST(IntakeSetup, WithoutAGainStageRecordTwoStagesAreExpected) {
     toolbox t;
     t.cmc().data()->gain_stages = nullptr;
     atbx_state *atbx = t.create(80, 60, 1);
@@ -164,7 +164,7 @@ TEST(Intake, WithoutAGainStageRecordTwoStagesAreExpected) {
     EXPECT_EQ(stats.take_into(atbx), nullptr);
 }
 
-TEST_F(intake, TooManyStatisticsAreRefusedWithoutTouchingTheSlot) {
+TEST_F(Intake, TooManyStatisticsAreRefusedWithoutTouchingTheSlot) {
     statistics_builder held(1, 8, 6);
     held.frame_id = 77;
     ASSERT_NE(held.take_into(atbx), nullptr);
@@ -204,7 +204,7 @@ TEST_F(intake, TooManyStatisticsAreRefusedWithoutTouchingTheSlot) {
         nullptr);
 }
 
-TEST_F(intake, StatisticsPairWithTheExposureIndicesOfTheAeResults) {
+TEST_F(Intake, StatisticsPairWithTheExposureIndicesOfTheAeResults) {
     statistics_builder stats(3, 8, 6);
     stats.set_af(4, 3, false);
     stats.set_histograms(16);
@@ -232,7 +232,7 @@ TEST_F(intake, StatisticsPairWithTheExposureIndicesOfTheAeResults) {
     EXPECT_EQ(frame->exposures[2].histogram->r[0], 0u);
 }
 
-TEST_F(intake, WithoutAeResultsOnlyTheUnpairedStatisticsAreTaken) {
+TEST_F(Intake, WithoutAeResultsOnlyTheUnpairedStatisticsAreTaken) {
     statistics_builder stats(1, 8, 6);
     stats.with_ae = false;
     stats.set_af(4, 3, false);
@@ -252,7 +252,7 @@ TEST_F(intake, WithoutAeResultsOnlyTheUnpairedStatisticsAreTaken) {
     EXPECT_EQ(frame->depth_grids[0].width, 4);
 }
 
-TEST_F(intake, ExposuresFlashAndColourResultsAreCopied) {
+TEST_F(Intake, ExposuresFlashAndColourResultsAreCopied) {
     statistics_builder stats(2, 8, 6);
     stats.flash = {flash_result{1, 40}, flash_result{0, 0}};
     stats.flash_count = 5;
@@ -294,7 +294,7 @@ TEST_F(intake, ExposuresFlashAndColourResultsAreCopied) {
     EXPECT_EQ(frame->flash_count, 0u);
 }
 
-TEST_F(intake, BeforeAnyColourResultsTheFrameSeesNeutralOnes) {
+TEST_F(Intake, BeforeAnyColourResultsTheFrameSeesNeutralOnes) {
     statistics_builder stats(1, 8, 6);
     atbx_frame *frame = stats.take_into(atbx);
     ASSERT_NE(frame, nullptr);
@@ -305,7 +305,7 @@ TEST_F(intake, BeforeAnyColourResultsTheFrameSeesNeutralOnes) {
     for (float g : pa.color_gains) EXPECT_EQ(g, 1.0f);
 }
 
-TEST_F(intake, HistogramsUpToTheirBuffersAreCopiedAndMissingArraysReadAsEmpty) {
+TEST_F(Intake, HistogramsUpToTheirBuffersAreCopiedAndMissingArraysReadAsEmpty) {
     statistics_builder stats(1, 8, 6);
     stats.set_histograms(256);
     stats.input();
@@ -331,7 +331,7 @@ TEST_F(intake, HistogramsUpToTheirBuffersAreCopiedAndMissingArraysReadAsEmpty) {
     EXPECT_EQ(frame->exposures[0].histogram, nullptr);
 }
 
-TEST_F(intake, DepthGridsAreCopiedWithTheirHeaderAndLeaveWhenNotGiven) {
+TEST_F(Intake, DepthGridsAreCopiedWithTheirHeaderAndLeaveWhenNotGiven) {
     statistics_builder stats(2, 8, 6);
     stats.set_depth(6, 5);
     atbx_frame *frame = stats.take_into(atbx);
@@ -357,7 +357,7 @@ TEST_F(intake, DepthGridsAreCopiedWithTheirHeaderAndLeaveWhenNotGiven) {
     EXPECT_EQ(frame->geometry_changed, 1);
 }
 
-TEST_F(intake, FacesAreCutToTenAndClampedIntoTheCoordinateSpace) {
+TEST_F(Intake, FacesAreCutToTenAndClampedIntoTheCoordinateSpace) {
     statistics_builder stats(1, 8, 6);
     stats.set_faces(12, 8);
     const auto place = [&](size_t k, int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -389,7 +389,7 @@ TEST_F(intake, FacesAreCutToTenAndClampedIntoTheCoordinateSpace) {
     EXPECT_EQ(stats.face_records[0].left, -50);
 }
 
-TEST_F(intake, FacesOfTheMakernoteKindAreWrittenAsOneRecordOfThree) {
+TEST_F(Intake, FacesOfTheMakernoteKindAreWrittenAsOneRecordOfThree) {
     statistics_builder stats(1, 8, 6);
     stats.set_faces(5, 8);
     stats.face_records[2].left = -7;
@@ -438,7 +438,7 @@ TEST_F(intake, FacesOfTheMakernoteKindAreWrittenAsOneRecordOfThree) {
     EXPECT_EQ(zo_test::makernote_reader(t.mkn()).occurrences(mkn_data_u8, 257), 0u);
 }
 
-TEST_F(intake, TheWeightGridFollowsTheFirstRgbsGridAndReportsItsChanges) {
+TEST_F(Intake, TheWeightGridFollowsTheFirstRgbsGridAndReportsItsChanges) {
     statistics_builder stats(1, 8, 6);
     stats.set_weight_grid(4, 3, 9);
     atbx_frame *frame = stats.take_into(atbx);
@@ -464,7 +464,7 @@ TEST_F(intake, TheWeightGridFollowsTheFirstRgbsGridAndReportsItsChanges) {
     EXPECT_EQ(slot_0.raw_weight_grid[5], 1);
 }
 
-TEST_F(intake, AGridOfAnotherSizeChangesTheGeometry) {
+TEST_F(Intake, AGridOfAnotherSizeChangesTheGeometry) {
     statistics_builder stats(1, 8, 6);
     EXPECT_EQ(stats.take_into(atbx)->geometry_changed, 1);
     stats.frame_id = 2;
@@ -474,7 +474,7 @@ TEST_F(intake, AGridOfAnotherSizeChangesTheGeometry) {
     EXPECT_EQ(other.take_into(atbx)->geometry_changed, 1);
 }
 
-TEST(Intake, IrGridsAreTakenOnIrSensorsOnly) {
+TEST(IntakeSetup, IrGridsAreTakenOnIrSensorsOnly) {
     toolbox ir;
     ir.cmc().set_ir(4, 3);
     atbx_state *atbx = ir.create(80, 60, 1);

@@ -14,7 +14,7 @@ namespace {
 using zo_test::statistics_builder;
 using zo_test::toolbox;
 
-struct motion : testing::Test {
+struct Motion : testing::Test {
     toolbox t;
     atbx_state *atbx = t.create(80, 60, 1);
     uint64_t next_id = 1;
@@ -43,7 +43,7 @@ struct motion : testing::Test {
     }
 };
 
-TEST_F(motion, AUniformShiftGivesItsShareOfEightLevels) {
+TEST_F(Motion, AUniformShiftGivesItsShareOfEightLevels) {
     const struct {
         int shift;
         uint8_t level;
@@ -63,7 +63,7 @@ TEST_F(motion, AUniformShiftGivesItsShareOfEightLevels) {
     }
 }
 
-TEST_F(motion, AStillSceneGivesNoMotionAndTheMeanDecays) {
+TEST_F(Motion, AStillSceneGivesNoMotionAndTheMeanDecays) {
     atbx_frame *f = grey_frame(100);
     EXPECT_EQ(atbx_filtered_motion_level_estimate_diff_luminance(f), 0);
     f = grey_frame(108);
@@ -80,7 +80,7 @@ TEST_F(motion, AStillSceneGivesNoMotionAndTheMeanDecays) {
     }
 }
 
-TEST_F(motion, AGridOfAnotherSizeStartsAgain) {
+TEST_F(Motion, AGridOfAnotherSizeStartsAgain) {
     grey_frame(10, 16, 12);
     atbx_motion_level_estimate_diff_luminance(atbx->frames[0]);
     atbx_frame *f = grey_frame(200, 8, 6);
@@ -89,7 +89,7 @@ TEST_F(motion, AGridOfAnotherSizeStartsAgain) {
     EXPECT_EQ(atbx_motion_level_estimate_diff_luminance(f), 50);
 }
 
-TEST_F(motion, LuminanceMotionNeedsAGrid) {
+TEST_F(Motion, LuminanceMotionNeedsAGrid) {
     EXPECT_EQ(atbx_motion_level_estimate_diff_luminance(nullptr), 0);
     EXPECT_EQ(atbx_filtered_motion_level_estimate_diff_luminance(nullptr), 0);
     statistics_builder s(1, 16, 12);
@@ -100,7 +100,7 @@ TEST_F(motion, LuminanceMotionNeedsAGrid) {
     EXPECT_EQ(f->cache->results.luma_motion_done, 0);
 }
 
-TEST_F(motion, ContrastMotionCountsBlocksThatChangedByMoreThanFifteenPercent) {
+TEST_F(Motion, ContrastMotionCountsBlocksThatChangedByMoreThanFifteenPercent) {
     // 3 x 3 cells per block: 9 cells of 100 less one give a block value of
     // (899 + 1) / 9 = 100. The trimmed mean of {0, level} is level / 2.
     const struct {
@@ -124,7 +124,7 @@ TEST_F(motion, ContrastMotionCountsBlocksThatChangedByMoreThanFifteenPercent) {
     }
 }
 
-TEST_F(motion, ContrastSumsAndChangesDoNotWrap) {
+TEST_F(Motion, ContrastSumsAndChangesDoNotWrap) {
     const struct {
         const char *name;
         int64_t first;
@@ -146,7 +146,7 @@ TEST_F(motion, ContrastSumsAndChangesDoNotWrap) {
     }
 }
 
-TEST_F(motion, ContrastMotionWithoutBlocksOrResponses) {
+TEST_F(Motion, ContrastMotionWithoutBlocksOrResponses) {
     EXPECT_EQ(atbx_motion_level_estimate_diff_contrast(nullptr), 0);
     // Without its first filter's responses the grid is not compared.
     atbx_frame *f = af_frame(100, 24, 18, false);
@@ -161,7 +161,7 @@ TEST_F(motion, ContrastMotionWithoutBlocksOrResponses) {
     EXPECT_EQ(filter_get_count(atbx->contrast_motion.filter), 2u);
 }
 
-TEST_F(motion, AnAfGridOfAnotherSizeStartsAgain) {
+TEST_F(Motion, AnAfGridOfAnotherSizeStartsAgain) {
     atbx_motion_level_estimate_diff_contrast(af_frame(100, 24, 18));
     // 4 x 3-cell blocks of 100: (1200 + 1) / 9 = 133, a third more, but of
     // other cells.

@@ -20,7 +20,7 @@ namespace {
 using zo_test::statistics_builder;
 using zo_test::toolbox;
 
-struct wiring : testing::Test {
+struct Wiring : testing::Test {
     toolbox t;
     atbx_state *atbx = nullptr;
     statistics_builder stats{3, 8, 6};
@@ -48,7 +48,7 @@ struct wiring : testing::Test {
     }
 };
 
-TEST_F(wiring, WhiteBalanceReadsTheFrame) {
+TEST_F(Wiring, WhiteBalanceReadsTheFrame) {
     const zo::frame_view view(frame);
     const awb_frame_inputs in = awb_read_frame_inputs(view);
     EXPECT_TRUE(in.present);
@@ -97,7 +97,7 @@ TEST_F(wiring, WhiteBalanceReadsTheFrame) {
     EXPECT_EQ(awb_face_exit_delay(in, 1234), atbx_get_face_detection_exit_delay(frame, 1234));
 }
 
-TEST_F(wiring, WhiteBalanceAsksNothingBeyondTheFrameExposures) {
+TEST_F(Wiring, WhiteBalanceAsksNothingBeyondTheFrameExposures) {
     const zo::frame_view view(frame);
     EXPECT_EQ(view.rgbs(3), nullptr);
     EXPECT_EQ(view.af(3), nullptr);
@@ -111,7 +111,7 @@ TEST_F(wiring, WhiteBalanceAsksNothingBeyondTheFrameExposures) {
     EXPECT_FALSE(awb_read_frame_inputs(zo::frame_view()).present);
 }
 
-TEST_F(wiring, TheFrameViewReadsTheFrameAndTheToolboxAnalyses) {
+TEST_F(Wiring, TheFrameViewReadsTheFrameAndTheToolboxAnalyses) {
     const zo::frame_view view(frame);
     EXPECT_TRUE(view.present());
     EXPECT_EQ(view.toolbox_frame(), frame);
@@ -172,7 +172,7 @@ TEST_F(wiring, TheFrameViewReadsTheFrameAndTheToolboxAnalyses) {
     EXPECT_EQ(zo::frame_view(static_cast<atbx_frame *>(nullptr)).present(), false);
 }
 
-TEST_F(wiring, PercentilesRegisterAndReadInTheToolboxRegistry) {
+TEST_F(Wiring, PercentilesRegisterAndReadInTheToolboxRegistry) {
     percentile_registry *registry = zo::frame_view_registry(atbx);
     ASSERT_NE(registry, nullptr);
     EXPECT_EQ(zo::frame_view_registry(nullptr), nullptr);
@@ -195,7 +195,7 @@ TEST_F(wiring, PercentilesRegisterAndReadInTheToolboxRegistry) {
     EXPECT_EQ(view.percentile(0, values, 0.37f), 5);
 }
 
-TEST_F(wiring, SceneDetectionReadsTheFrameAndTheToolbox) {
+TEST_F(Wiring, SceneDetectionReadsTheFrameAndTheToolbox) {
     const dsd_frame_facts in{zo::frame_view(frame)};
     EXPECT_TRUE(in.has_frame());
     EXPECT_EQ(in.frame_id(), 42u);
@@ -249,7 +249,7 @@ TEST_F(wiring, SceneDetectionReadsTheFrameAndTheToolbox) {
     EXPECT_EQ(none.grids(0).rgbs, nullptr);
 }
 
-TEST_F(wiring, SceneDetectionRegistersInTheToolboxAndSizesItsWorkArea) {
+TEST_F(Wiring, SceneDetectionRegistersInTheToolboxAndSizesItsWorkArea) {
     dsd_state *dsd = dsd_init(atbx);
     ASSERT_NE(dsd, nullptr);
     ASSERT_NE(dsd->work, nullptr);
@@ -266,7 +266,7 @@ TEST_F(wiring, SceneDetectionRegistersInTheToolboxAndSizesItsWorkArea) {
     dsd_deinit(dsd);
 }
 
-TEST_F(wiring, SceneDetectionSeesNoWeightsBeforeAnyWereGiven) {
+TEST_F(Wiring, SceneDetectionSeesNoWeightsBeforeAnyWereGiven) {
     toolbox fresh;
     atbx_state *other = fresh.create(80, 60, 1);
     ASSERT_NE(other, nullptr);
@@ -279,7 +279,7 @@ TEST_F(wiring, SceneDetectionSeesNoWeightsBeforeAnyWereGiven) {
 // The dark-highlight detector asks for the luminance motion on every frame
 // it looks at, though it does not use it: the toolbox's motion filter takes
 // each frame's sample only when asked.
-TEST_F(wiring, DarkHighlightsFeedTheLuminanceMotionFilterOnEveryFrame) {
+TEST_F(Wiring, DarkHighlightsFeedTheLuminanceMotionFilterOnEveryFrame) {
     toolbox fresh;
     atbx_state *other = fresh.create(80, 60, 1);
     ASSERT_NE(other, nullptr);
@@ -298,7 +298,7 @@ TEST_F(wiring, DarkHighlightsFeedTheLuminanceMotionFilterOnEveryFrame) {
     }
 }
 
-TEST_F(wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
+TEST_F(Wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
     atbx_cross_module_flags(frame)->saturation_factor = 0.6f;
     const zo::frame_view view(frame);
     EXPECT_EQ(view.tone_saturation(), 0.6f);
@@ -307,7 +307,7 @@ TEST_F(wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
     EXPECT_EQ(zo::frame_view().lse_results(), nullptr);
 }
 
-TEST_F(wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
+TEST_F(Wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
     const zo::frame_view view(frame);
     gtm_exposure_analysis analysis{};
     ASSERT_TRUE(gtm_frame_analysis(view, 1, &analysis));

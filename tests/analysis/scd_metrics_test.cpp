@@ -21,7 +21,7 @@ grid uniform(uint32_t cells, uint8_t value) {
 }
 
 // A configuration with scene-change detection switched on.
-struct scd_fixture : testing::Test {
+struct ScdFixture : testing::Test {
     zo_test::toolbox t;
     atbx_state *atbx = t.create(80, 60, 1, {zo_test::scd_record(1, 1, {})});
     zo::scd_tuning_record &record = *t.config()->record_set->scd;
@@ -37,7 +37,7 @@ struct scd_handle {
     ~scd_handle() { scd_deinit(scd); }
 };
 
-TEST_F(scd_fixture, TheFirstRunOnlyStoresTheReferenceWhateverTheFrameId) {
+TEST_F(ScdFixture, TheFirstRunOnlyStoresTheReferenceWhateverTheFrameId) {
     scd_handle h{make()};
     ASSERT_NE(h.scd, nullptr);
     const scd_results &r = *scd_get_results(h.scd);
@@ -57,7 +57,7 @@ TEST_F(scd_fixture, TheFirstRunOnlyStoresTheReferenceWhateverTheFrameId) {
     EXPECT_EQ(h.scd->last_frame_id, 8u);
 }
 
-TEST_F(scd_fixture, ScoresFollowTheChange) {
+TEST_F(ScdFixture, ScoresFollowTheChange) {
     const struct {
         const char *name;
         uint8_t after;
@@ -84,7 +84,7 @@ TEST_F(scd_fixture, ScoresFollowTheChange) {
     }
 }
 
-TEST_F(scd_fixture, ARunIntervalComputesSomeFramesAndRepeatsTheOthers) {
+TEST_F(ScdFixture, ARunIntervalComputesSomeFramesAndRepeatsTheOthers) {
     const struct {
         uint32_t interval;
         std::vector<uint64_t> computed;
@@ -114,7 +114,7 @@ TEST_F(scd_fixture, ARunIntervalComputesSomeFramesAndRepeatsTheOthers) {
     }
 }
 
-TEST_F(scd_fixture, MissingOrOversizedGridsGiveNoScore) {
+TEST_F(ScdFixture, MissingOrOversizedGridsGiveNoScore) {
     // Made for a grid beyond the toolbox's limits, the state compares at most
     // 200 x 200.
     scd_handle h{make(320, 240)};
@@ -150,7 +150,7 @@ TEST_F(scd_fixture, MissingOrOversizedGridsGiveNoScore) {
               result_ok);
 }
 
-TEST_F(scd_fixture, AGridOfAnotherSizeStartsAgain) {
+TEST_F(ScdFixture, AGridOfAnotherSizeStartsAgain) {
     scd_handle h{make()};
     grid previous(80 * 60);
     const grid small = uniform(8 * 6, 40);
@@ -164,7 +164,7 @@ TEST_F(scd_fixture, AGridOfAnotherSizeStartsAgain) {
     EXPECT_EQ(r.raw_score, 0.0f);
 }
 
-TEST_F(scd_fixture, WithARadialWeightBlocksAreMeasuredOneByOne) {
+TEST_F(ScdFixture, WithARadialWeightBlocksAreMeasuredOneByOne) {
     scd_handle h{make()};
     h.scd->tuning.radial_weight = 1.0f;
     // 57 columns in 8 blocks: seven of 8 cells and a last one of 1 cell.
@@ -180,7 +180,7 @@ TEST_F(scd_fixture, WithARadialWeightBlocksAreMeasuredOneByOne) {
     EXPECT_LT(r.raw_score, 1.0f);
 }
 
-TEST_F(scd_fixture, TuningsTheStateCannotServeAreRefused) {
+TEST_F(ScdFixture, TuningsTheStateCannotServeAreRefused) {
     const struct {
         const char *name;
         void (*edit)(zo::scd_tuning_record &);
@@ -227,7 +227,7 @@ TEST_F(scd_fixture, TuningsTheStateCannotServeAreRefused) {
 // the covariance: a checkerboard of levels 0 and 1 against its inverse gives
 // pixels an SSIM near -2.8. What is reported stays in [-1, 1], the score in
 // 0..1.
-TEST_F(scd_fixture, SsimAndScoreStayInTheirRangesOnDarkNoise) {
+TEST_F(ScdFixture, SsimAndScoreStayInTheirRangesOnDarkNoise) {
     scd_handle h{make(80, 60)};
     ASSERT_NE(h.scd, nullptr);
     grid previous(80 * 60);
@@ -244,7 +244,7 @@ TEST_F(scd_fixture, SsimAndScoreStayInTheirRangesOnDarkNoise) {
     EXPECT_LE(r.raw_score, 1.0f);
 }
 
-TEST_F(scd_fixture, TuningNormalisesTheWeightsAndKeepsTheRampDirections) {
+TEST_F(ScdFixture, TuningNormalisesTheWeightsAndKeepsTheRampDirections) {
     scd_handle h{make()};
     record.ramps[0][0].weight = 2.0f;
     record.ramps[1][0].weight = 1.0f;
@@ -262,7 +262,7 @@ TEST_F(scd_fixture, TuningNormalisesTheWeightsAndKeepsTheRampDirections) {
     EXPECT_EQ(scd_update_tuning(h.scd, nullptr), result_bad_argument);
 }
 
-TEST_F(scd_fixture, EveryFailedAllocationOfCreationIsSurvived) {
+TEST_F(ScdFixture, EveryFailedAllocationOfCreationIsSurvived) {
     record.run_interval = 0;
     const long allocations = zo_test::count_allocations(
         [&] { scd_deinit(scd_init(t.config(), 80, 60, nullptr, nullptr)); });
@@ -290,7 +290,7 @@ TEST_F(scd_fixture, EveryFailedAllocationOfCreationIsSurvived) {
     }
 }
 
-TEST(scd_defaults, DefaultParametersAreTheBuiltInRamps) {
+TEST(ScdDefaults, DefaultParametersAreTheBuiltInRamps) {
     scd_tuning t{};
     set_default_scd_cal_params(&t);
     set_default_scd_cal_params(nullptr);

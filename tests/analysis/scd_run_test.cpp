@@ -13,11 +13,11 @@ namespace {
 
 using zo_test::statistics_builder;
 
-struct scd_runs : testing::Test {
+struct ScdRuns : testing::Test {
     zo_test::toolbox t;
     atbx_state *atbx = t.create(80, 60, 1, {zo_test::scd_record(1, 0, {})});
     scd_state *scd = scd_init(t.config(), 80, 60, nullptr, nullptr);
-    ~scd_runs() override { scd_deinit(scd); }
+    ~ScdRuns() override { scd_deinit(scd); }
 
     // Takes a frame into the slot its flash status names and runs SCD on it.
     scd_results run(statistics_builder &frame, uint64_t id) {
@@ -30,7 +30,7 @@ struct scd_runs : testing::Test {
     }
 };
 
-TEST_F(scd_runs, AFlashFrameLeavesTheStillSequenceIdentical) {
+TEST_F(ScdRuns, AFlashFrameLeavesTheStillSequenceIdentical) {
     ASSERT_NE(atbx, nullptr);
     ASSERT_NE(scd, nullptr);
     statistics_builder still(1, 80, 60);
@@ -68,7 +68,7 @@ TEST_F(scd_runs, AFlashFrameLeavesTheStillSequenceIdentical) {
     EXPECT_EQ(again.raw_score, 0.0f);
 }
 
-TEST_F(scd_runs, ScoresAndSsimStayInTheirRangesAcrossSlots) {
+TEST_F(ScdRuns, ScoresAndSsimStayInTheirRangesAcrossSlots) {
     ASSERT_NE(scd, nullptr);
     statistics_builder still(1, 80, 60);
     statistics_builder flashed(1, 80, 60);

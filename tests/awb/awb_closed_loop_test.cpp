@@ -74,9 +74,9 @@ struct light_case {
     uint16_t algorithm_version;
 };
 
-class single_light : public testing::TestWithParam<light_case> {};
+class SingleLight : public testing::TestWithParam<light_case> {};
 
-TEST_P(single_light, lands_on_the_white_point_and_holds_it) {
+TEST_P(SingleLight, LandsOnTheWhitePointAndHoldsIt) {
     const light_case c = GetParam();
     zo_test::awb_tuning_layout layout;
     layout.algorithm_version = c.algorithm_version;
@@ -119,9 +119,9 @@ std::vector<light_case> light_cases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Blackbody, single_light, testing::ValuesIn(light_cases()), light_name);
+INSTANTIATE_TEST_SUITE_P(Blackbody, SingleLight, testing::ValuesIn(light_cases()), light_name);
 
-TEST(white_balance_loop, follows_a_change_of_light_without_lurching) {
+TEST(WhiteBalanceLoop, FollowsAChangeOfLightWithoutLurching) {
     awb_tuning tuning;
     awb_instance awb(tuning.config(), 32, 24);
     ASSERT_NE(awb.state, nullptr);
@@ -146,7 +146,7 @@ TEST(white_balance_loop, follows_a_change_of_light_without_lurching) {
     EXPECT_NEAR(r.final_b_per_g, truth[1], 0.03f);
 }
 
-TEST(white_balance_loop, runs_without_allocating) {
+TEST(WhiteBalanceLoop, RunsWithoutAllocating) {
     for (uint16_t version : {3, 4}) {
         zo_test::awb_tuning_layout layout;
         layout.algorithm_version = version;
@@ -252,9 +252,9 @@ void expect_on_the_truth(const sim::frame_record &frame) {
     EXPECT_NEAR(double(awb.cct), frame.truth.cct, 0.1 * frame.truth.cct) << frame.frame;
 }
 
-class sim_blackbody : public testing::TestWithParam<double> {};
+class SimBlackbody : public testing::TestWithParam<double> {};
 
-TEST_P(sim_blackbody, lands_on_the_light_and_stays_there) {
+TEST_P(SimBlackbody, LandsOnTheLightAndStaysThere) {
     const sim::run r = sim::run_loop(blackbody_room(GetParam()), 150, 7, sim_awb_options());
     ASSERT_TRUE(r.created);
     expect_on_the_truth(r.frames.back());
@@ -268,7 +268,7 @@ TEST_P(sim_blackbody, lands_on_the_light_and_stays_there) {
     span.expect_within(0.005f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Simulator, sim_blackbody, testing::Values(2800.0, 4000.0, 5000.0, 6500.0),
+INSTANTIATE_TEST_SUITE_P(Simulator, SimBlackbody, testing::Values(2800.0, 4000.0, 5000.0, 6500.0),
                          [](const testing::TestParamInfo<double> &info) {
                              return std::to_string(int(info.param)) + "K";
                          });
@@ -290,9 +290,9 @@ sim::scene coloured_room(dominant d, double cct) {
     return s;
 }
 
-class sim_colour_dominated : public testing::TestWithParam<std::tuple<dominant, double>> {};
+class SimColourDominated : public testing::TestWithParam<std::tuple<dominant, double>> {};
 
-TEST_P(sim_colour_dominated, lands_on_the_light_despite_the_colour) {
+TEST_P(SimColourDominated, LandsOnTheLightDespiteTheColour) {
     const auto [d, cct] = GetParam();
     const sim::run r = sim::run_loop(coloured_room(d, cct), 120, 5, sim_awb_options());
     ASSERT_TRUE(r.created);
@@ -300,7 +300,7 @@ TEST_P(sim_colour_dominated, lands_on_the_light_despite_the_colour) {
     EXPECT_LT(r.awb_frames_to_converge(0.03), 60);
 }
 
-INSTANTIATE_TEST_SUITE_P(Simulator, sim_colour_dominated,
+INSTANTIATE_TEST_SUITE_P(Simulator, SimColourDominated,
                          testing::Combine(testing::Values(dominant::foliage, dominant::red_wall),
                                           testing::Values(2800.0, 4000.0, 5000.0, 6500.0)),
                          [](const testing::TestParamInfo<std::tuple<dominant, double>> &info) {
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Simulator, sim_colour_dominated,
                                     std::to_string(int(std::get<1>(info.param))) + "K";
                          });
 
-TEST(sim_white_balance, follows_a_step_from_3000_to_6500_K) {
+TEST(SimWhiteBalance, FollowsAStepFrom3000To6500K) {
     sim::scene s = blackbody_room(3000.0);
     s.start.light.changes = {{90, 400.0, 6500.0, 0}};
     const sim::run r = sim::run_loop(s, 240, 11, sim_awb_options());
@@ -343,7 +343,7 @@ flash_outcome flash_frame_white_point(uint8_t power) {
     return {before.final_r_g, before.final_b_g, flash.final_r_g, flash.final_b_g};
 }
 
-TEST(sim_white_balance, a_flash_frame_mixes_in_the_flash_by_its_brightness_gain) {
+TEST(SimWhiteBalance, AFlashFrameMixesInTheFlashByItsBrightnessGain) {
     // The flash's own white point: the module's map is centred on it.
     const sim::module_spec spec;
     const auto characterization = sim::camera_module(spec).characterization();
@@ -392,7 +392,7 @@ std::vector<float> combined_estimates(const char *preset,
     return out;
 }
 
-TEST(sim_white_balance, sparse_canonical_gamuts_leave_the_estimates_unjudged) {
+TEST(SimWhiteBalance, SparseCanonicalGamutsLeaveTheEstimatesUnjudged) {
     // The module's first gamut alone, kept alive while the run lasts.
     static cmc_canonical_gamuts one{};
     const auto sparse = [](cmc_data &c) {
@@ -411,7 +411,7 @@ TEST(sim_white_balance, sparse_canonical_gamuts_leave_the_estimates_unjudged) {
 }
 
 // The module's seven gamuts cover its locus, so they judge every estimate.
-TEST(sim_white_balance, a_scene_that_fills_the_gamuts_lands_on_the_light) {
+TEST(SimWhiteBalance, ASceneThatFillsTheGamutsLandsOnTheLight) {
     const sim::run r = sim::run_loop(sim::preset("chart_wall"), 120, 9, sim_awb_options());
     ASSERT_TRUE(r.created);
     expect_on_the_truth(r.frames.back());
@@ -452,7 +452,7 @@ std::vector<std::array<double, 2>> shift_of(const char *preset, uint16_t strengt
     return out;
 }
 
-TEST(sim_white_balance, the_preference_shift_moves_the_final_point_by_the_tuned_strength) {
+TEST(SimWhiteBalance, ThePreferenceShiftMovesTheFinalPointByTheTunedStrength) {
     // Strength 100 keeps the point, and without a face nothing moves.
     for (const auto &s : shift_of("backlit_face", 100)) EXPECT_EQ(s, (std::array<double, 2>{}));
     for (const auto &s : shift_of("daylight_office", 0)) EXPECT_EQ(s, (std::array<double, 2>{}));
@@ -497,7 +497,7 @@ double face_scene_error(uint16_t skin_mode, double face_miss_rate) {
     return n ? sum / n : 1e9;
 }
 
-TEST(sim_white_balance, a_face_pulls_a_colour_dominated_scene_toward_the_light) {
+TEST(SimWhiteBalance, AFacePullsAColourDominatedSceneTowardTheLight) {
     // The same scene with the detector missing every face is the main road
     // alone.
     const double without = face_scene_error(1, 1.0);
@@ -518,16 +518,16 @@ TEST(sim_white_balance, a_face_pulls_a_colour_dominated_scene_toward_the_light) 
 // point toward red, in the bright room and in the 4 lux one.
 namespace {
 
-class sim_warm_room : public testing::TestWithParam<const char *> {};
+class SimWarmRoom : public testing::TestWithParam<const char *> {};
 
-TEST_P(sim_warm_room, lands_on_the_lamp_with_auto_exposure_running) {
+TEST_P(SimWarmRoom, LandsOnTheLampWithAutoExposureRunning) {
     const sim::run r = sim::run_loop(sim::preset(GetParam()), 150, 3);
     ASSERT_TRUE(r.created);
     expect_on_the_truth(r.frames.back());
     EXPECT_LT(r.awb_frames_to_converge(0.03), 120);
 }
 
-INSTANTIATE_TEST_SUITE_P(Simulator, sim_warm_room, testing::Values("tungsten_room", "low_light"),
+INSTANTIATE_TEST_SUITE_P(Simulator, SimWarmRoom, testing::Values("tungsten_room", "low_light"),
                          [](const testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param);
                          });
@@ -566,7 +566,7 @@ b_g_span office_b_g(uint32_t exposure_us) {
     return n ? b_g_span{sum / n, hi - lo} : b_g_span{};
 }
 
-TEST(sim_white_balance, a_still_office_keeps_its_white_point_as_the_exposure_moves) {
+TEST(SimWhiteBalance, AStillOfficeKeepsItsWhitePointAsTheExposureMoves) {
     const b_g_span shorter = office_b_g(10000), longer = office_b_g(11000);
     EXPECT_LT(std::abs(longer.mean - shorter.mean), 0.025);
     EXPECT_LT(office_b_g(0).width, 0.002) << "with auto exposure running";

@@ -48,7 +48,7 @@ struct combination_fixture {
     const awb_estimate &estimate(awb_estimator e) { return state().estimates[e]; }
 };
 
-TEST(combination, without_a_locus_averages_four_estimates) {
+TEST(Combination, WithoutALocusAveragesFourEstimates) {
     combination_fixture c(false);
     ASSERT_EQ(c.gather_and_combine(), result_ok);
     EXPECT_EQ(c.estimate(awb_weighted_grey_world).weight, 0.0f);
@@ -71,7 +71,7 @@ TEST(combination, without_a_locus_averages_four_estimates) {
     EXPECT_FLOAT_EQ(c.out[1], 0.5f * (gw.y + hs.y));
 }
 
-TEST(combination, the_estimators_see_the_light) {
+TEST(Combination, TheEstimatorsSeeTheLight) {
     combination_fixture c;
     ASSERT_EQ(c.gather_and_combine(), result_ok);
     const auto grey = awb_grey_at(4000.0f);
@@ -89,7 +89,7 @@ TEST(combination, the_estimators_see_the_light) {
               std::fabs(c.estimate(awb_grey_world).point.x - grey[0]));
 }
 
-TEST(combination, leaves_bins_peaking_at_the_estimates) {
+TEST(Combination, LeavesBinsPeakingAtTheEstimates) {
     combination_fixture c;
     ASSERT_EQ(c.gather_and_combine(), result_ok);
     const int32_t n = int32_t(c.state().config.locus_point_count);
@@ -104,7 +104,7 @@ TEST(combination, leaves_bins_peaking_at_the_estimates) {
     EXPECT_LT(q[3 * n - 1], q[best]);
 }
 
-TEST(combination, forms_no_estimate_without_greys_or_histograms) {
+TEST(Combination, FormsNoEstimateWithoutGreysOrHistograms) {
     {
         combination_fixture c;
         ASSERT_EQ(c.gather_and_combine(), result_ok);
@@ -131,7 +131,7 @@ TEST(combination, forms_no_estimate_without_greys_or_histograms) {
 
 // The band value scales every distance of the combination and the locus its
 // window; without them there is no estimate to place.
-TEST(combination, a_locus_it_cannot_window_gives_bad_argument) {
+TEST(Combination, ALocusItCannotWindowGivesBadArgument) {
     for (uint16_t points : {2, 3}) {
         zo_test::awb_tuning_layout layout;
         layout.locus.point_count = points;
@@ -154,7 +154,7 @@ TEST(combination, a_locus_it_cannot_window_gives_bad_argument) {
 
 // An exponent of 0 has no root: the p-norm drops out instead of giving
 // (1, 1).
-TEST(combination, a_p_norm_exponent_of_0_leaves_the_p_norm_out) {
+TEST(Combination, APNormExponentOf0LeavesThePNormOut) {
     combination_fixture c;
     c.state().config.block.p_norm_exponent = 0;
     ASSERT_EQ(c.gather_and_combine(), result_ok);
@@ -170,9 +170,9 @@ struct band_case {
     float weight;
 };
 
-class band_weight : public testing::TestWithParam<band_case> {};
+class BandWeight : public testing::TestWithParam<band_case> {};
 
-TEST_P(band_weight, is_1_inside_and_falls_over_twice_the_band_value) {
+TEST_P(BandWeight, Is1InsideAndFallsOverTwiceTheBandValue) {
     awb_tuning tuning;
     const chromaticity_characterization &cc = *tuning.chromaticity();
     const float h = lv::band_value(cc);
@@ -193,7 +193,7 @@ const band_case band_cases[] = {
     {"one_value_past_the_second", -2.0f, 0.5f},
 };
 
-INSTANTIATE_TEST_SUITE_P(Offsets, band_weight, testing::ValuesIn(band_cases),
+INSTANTIATE_TEST_SUITE_P(Offsets, BandWeight, testing::ValuesIn(band_cases),
                          [](const testing::TestParamInfo<band_case> &info) {
                              return std::string(info.param.name);
                          });

@@ -123,9 +123,9 @@ void expect_follows_the_light(const scene_case &c) {
     }
 }
 
-class dominant_colour : public testing::TestWithParam<scene_case> {};
+class DominantColour : public testing::TestWithParam<scene_case> {};
 
-TEST_P(dominant_colour, the_white_point_follows_the_light_not_the_surface) {
+TEST_P(DominantColour, TheWhitePointFollowsTheLightNotTheSurface) {
     expect_follows_the_light(GetParam());
 }
 
@@ -134,7 +134,7 @@ TEST_P(dominant_colour, the_white_point_follows_the_light_not_the_surface) {
 // Once the sky clips, the ground and foliage left over read as 4300 K under
 // D65; the module's lux table takes only daylight at a frame that bright, so
 // the CCT window keeps the card.
-INSTANTIATE_TEST_SUITE_P(Simulator, dominant_colour,
+INSTANTIATE_TEST_SUITE_P(Simulator, DominantColour,
                          testing::Values(scene_case{"foliage_card", 0.0f, true},
                                          scene_case{"skin_card", 0.0f, true},
                                          scene_case{"overcast_sky", -2.0f, false},

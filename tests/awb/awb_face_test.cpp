@@ -132,9 +132,9 @@ const region_case region_cases[] = {
     {"far_outside", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, INT32_MIN, 0, 24 * 18},
 };
 
-class face_region : public testing::TestWithParam<region_case> {};
+class FaceRegion : public testing::TestWithParam<region_case> {};
 
-TEST_P(face_region, counts_the_skin_cells_of_each_half_within_the_grid) {
+TEST_P(FaceRegion, CountsTheSkinCellsOfEachHalfWithinTheGrid) {
     const region_case &c = GetParam();
     face_fixture f(2);
     f.map_skin();
@@ -152,12 +152,12 @@ TEST_P(face_region, counts_the_skin_cells_of_each_half_within_the_grid) {
     EXPECT_NEAR(sums.sums[2][1] + sums.sums[3][1], 0.0f, 1.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rectangles, face_region, testing::ValuesIn(region_cases),
+INSTANTIATE_TEST_SUITE_P(Rectangles, FaceRegion, testing::ValuesIn(region_cases),
                          [](const testing::TestParamInfo<region_case> &i) {
                              return std::string(i.param.name);
                          });
 
-TEST(face_region, a_face_index_past_the_analysis_adds_nothing) {
+TEST(FaceRegion, AFaceIndexPastTheAnalysisAddsNothing) {
     face_fixture f(2);
     f.map_skin();
     f.frame.paint(0, 0, 24, 18, f.skin_cell());
@@ -172,7 +172,7 @@ TEST(face_region, a_face_index_past_the_analysis_adds_nothing) {
 
 // In AE's two-exposure mode the faces are measured on exposure 0, where the
 // face analysis found them.
-TEST(face_region, two_exposure_mode_measures_exposure_0) {
+TEST(FaceRegion, TwoExposureModeMeasuresExposure0) {
     for (uint8_t two : {uint8_t{0}, uint8_t{1}}) {
         face_fixture f(2);
         f.map_skin();
@@ -193,7 +193,7 @@ TEST(face_region, two_exposure_mode_measures_exposure_0) {
 // A face of skin on a grey wall: the skin point is the skin's reading, and
 // the correction moves a wrong white point so that the skin lands on the
 // polygon's centre.
-TEST(face_white_point, corrects_a_white_point_toward_where_the_skin_belongs) {
+TEST(FaceWhitePoint, CorrectsAWhitePointTowardWhereTheSkinBelongs) {
     face_fixture f(2);
     f.frame.render_grey(f.light[0], f.light[1]);
     f.frame.paint(8, 5, 16, 13, f.skin_cell());
@@ -214,7 +214,7 @@ TEST(face_white_point, corrects_a_white_point_toward_where_the_skin_belongs) {
               (std::vector<int32_t>{8, 5, 16, 13}));
 }
 
-TEST(face_white_point, without_a_skin_table_or_faces_nothing_is_corrected) {
+TEST(FaceWhitePoint, WithoutASkinTableOrFacesNothingIsCorrected) {
     for (bool faces : {false, true}) {
         face_fixture f(2);
         if (faces) {
@@ -242,7 +242,7 @@ TEST(face_white_point, without_a_skin_table_or_faces_nothing_is_corrected) {
 // the ends of the coordinate range, rolls at the ends of i32, confidences
 // that are not numbers. The runs stay within the buffers and the white
 // point stays a number.
-TEST(face_white_point, hostile_faces_are_refused) {
+TEST(FaceWhitePoint, HostileFacesAreRefused) {
     for (uint16_t mode : {uint16_t{1}, uint16_t{2}}) {
         face_fixture f(mode);
         f.frame.render_grey(f.light[0], f.light[1]);
@@ -268,7 +268,7 @@ TEST(face_white_point, hostile_faces_are_refused) {
 
 // The face paths of the combination and of the run, with the face seen and
 // then lost, allocate nothing once running.
-TEST(face_white_point, the_face_paths_run_without_allocating) {
+TEST(FaceWhitePoint, TheFacePathsRunWithoutAllocating) {
     for (uint16_t mode : {uint16_t{1}, uint16_t{2}}) {
         face_fixture f(mode);
         ASSERT_NE(f.awb->state, nullptr);
@@ -293,7 +293,7 @@ TEST(face_white_point, the_face_paths_run_without_allocating) {
 
 // The face status: faces that come break the judgement once, faces that
 // stay do not; without a skin table faces never break it.
-TEST(face_status, faces_that_come_break_the_judgement_once) {
+TEST(FaceStatus, FacesThatComeBreakTheJudgementOnce) {
     for (bool skin : {true, false}) {
         face_fixture f(2);
         if (!skin) {

@@ -84,9 +84,9 @@ struct gain_case {
     float weight;  // of the flash point
 };
 
-class flash_gain : public testing::TestWithParam<gain_case> {};
+class FlashGain : public testing::TestWithParam<gain_case> {};
 
-TEST_P(flash_gain, mixes_the_points_by_the_brightness_the_flash_adds) {
+TEST_P(FlashGain, MixesThePointsByTheBrightnessTheFlashAdds) {
     const gain_case c = GetParam();
     flash_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
@@ -105,12 +105,12 @@ TEST_P(flash_gain, mixes_the_points_by_the_brightness_the_flash_adds) {
                                   192.0f * 40.0f}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, flash_gain,
+INSTANTIATE_TEST_SUITE_P(Limits, FlashGain,
                          testing::Values(gain_case{1.0f, 0.0f}, gain_case{1.3f, 0.0f},
                                          gain_case{2.25f, 0.5f}, gain_case{3.2f, 1.0f},
                                          gain_case{5.0f, 1.0f}));
 
-TEST(flash_white_point, the_exposure_of_each_frame_scales_its_brightness) {
+TEST(FlashWhitePoint, TheExposureOfEachFrameScalesItsBrightness) {
     flash_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     // Twice the light at twice the exposure is no gain at all.
@@ -119,7 +119,7 @@ TEST(flash_white_point, the_exposure_of_each_frame_scales_its_brightness) {
     EXPECT_EQ(f.record<float>(debug_records.awb_flash_weight).at(0), 0.0f);
 }
 
-TEST(flash_white_point, takes_the_flash_point_when_the_frames_cannot_be_compared) {
+TEST(FlashWhitePoint, TakesTheFlashPointWhenTheFramesCannotBeCompared) {
     struct variant {
         const char *name;
         void (*change)(awb_frame_inputs &, awb_frame &);
@@ -146,7 +146,7 @@ TEST(flash_white_point, takes_the_flash_point_when_the_frames_cannot_be_compared
     }
 }
 
-TEST(flash_white_point, a_region_of_interest_without_cells_keeps_the_point_before_the_flash) {
+TEST(FlashWhitePoint, ARegionOfInterestWithoutCellsKeepsThePointBeforeTheFlash) {
     flash_fixture f;
     f.tuning.head().roi_margins[0] = 10;
     f.tuning.head().roi_margins[2] = 10;
@@ -160,7 +160,7 @@ TEST(flash_white_point, a_region_of_interest_without_cells_keeps_the_point_befor
               (std::vector<float>{1000.0f, 0.0f, 1000.0f, 0.0f}));
 }
 
-TEST(flash_white_point, an_estimate_is_held_to_the_map_and_to_the_range) {
+TEST(FlashWhitePoint, AnEstimateIsHeldToTheMapAndToTheRange) {
     flash_fixture f(true);
     ASSERT_NE(f.awb->state, nullptr);
     // The flash frame's greys lie at 4000 K, outside the map around 5600 K.
@@ -192,7 +192,7 @@ TEST(flash_white_point, an_estimate_is_held_to_the_map_and_to_the_range) {
     EXPECT_GE(cct + 1, lv::point_cct(cc, lv::cct_to_segment(cc, 2500)));
 }
 
-TEST(flash_white_point, only_a_flash_frame_leaves_the_flash_records) {
+TEST(FlashWhitePoint, OnlyAFlashFrameLeavesTheFlashRecords) {
     flash_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     ASSERT_EQ(zo::awb_run_plain(f.flash_inputs(2.0f), f.state(), 0, nullptr, nullptr, 1.0f),
@@ -207,7 +207,7 @@ TEST(flash_white_point, only_a_flash_frame_leaves_the_flash_records) {
         EXPECT_TRUE(f.record<float>(r).empty()) << r.id;
 }
 
-TEST(flash_mode, outputs_the_flash_white_point_of_the_map) {
+TEST(FlashMode, OutputsTheFlashWhitePointOfTheMap) {
     flash_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     awb_frame_inputs &in = f.before.next();
@@ -221,7 +221,7 @@ TEST(flash_mode, outputs_the_flash_white_point_of_the_map) {
 // Flash gamuts per flash ratio: the map is the union of neighbouring gamuts
 // moved toward each other by the flashes' shares, the flash point between
 // their points.
-TEST(flash_white_map, blends_neighbouring_flash_gamuts_by_the_shares) {
+TEST(FlashWhiteMap, BlendsNeighbouringFlashGamutsByTheShares) {
     awb_tuning tuning;
     tuning.cmc().data()->flash_white_point = nullptr;
     const auto square = [](float r, float b, float h) {
@@ -259,7 +259,7 @@ TEST(flash_white_map, blends_neighbouring_flash_gamuts_by_the_shares) {
     EXPECT_EQ(map->map->count, 4);
 }
 
-TEST(flash_white_map, degenerate_maps_and_gamuts_are_left_out) {
+TEST(FlashWhiteMap, DegenerateMapsAndGamutsAreLeftOut) {
     awb_tuning tuning;
     const auto p = q10(0.8f, 0.6f);
     // Four points on one spot: no polygon, but the flash's point stands.
@@ -292,7 +292,7 @@ namespace {
 // Flash frames between frames without flash, with canonical gamuts judging
 // the estimates and a preference shift while a face is seen: nothing is
 // allocated once running.
-TEST(flash_white_point, the_flash_gamut_and_preference_paths_run_without_allocating) {
+TEST(FlashWhitePoint, TheFlashGamutAndPreferencePathsRunWithoutAllocating) {
     flash_fixture f(true);
     f.tuning.set_preference_rows(
         {{0, 1000, 3000, 512, 1536, 50, 50, 0}, {0, 1000, 6000, 1024, 512, 50, 50, 0}});

@@ -51,7 +51,7 @@ awb_estimate estimate_at(const chromaticity_characterization &cc, float index) {
     return e;
 }
 
-TEST(gamut_mapping, is_absent_without_canonical_gamuts_and_every_factor_is_one) {
+TEST(GamutMapping, IsAbsentWithoutCanonicalGamutsAndEveryFactorIsOne) {
     awb_tuning tuning;
     tuning.cmc().data()->canonical_gamuts = nullptr;
     tuning.rebuild();
@@ -64,7 +64,7 @@ TEST(gamut_mapping, is_absent_without_canonical_gamuts_and_every_factor_is_one) 
     EXPECT_EQ(awb_reduce_cct_gamut_mapping(awb.state, weights), result_bad_data);
 }
 
-TEST(gamut_mapping, sparse_gamuts_disable_it) {
+TEST(GamutMapping, SparseGamutsDisableIt) {
     // One light's gamut, or two at the ends of the locus, cover too few of
     // the 24 segments (more than 6 must be well covered).
     for (size_t lights : {size_t{1}, size_t{2}}) {
@@ -81,7 +81,7 @@ TEST(gamut_mapping, sparse_gamuts_disable_it) {
     }
 }
 
-TEST(gamut_mapping, a_single_gamut_reaches_the_segments_near_its_light) {
+TEST(GamutMapping, ASingleGamutReachesTheSegmentsNearItsLight) {
     gamut_fixture f({awb_diamond_gamut(5003.0f, 0.15f)});
     awb_instance awb(f.tuning.config());
     ASSERT_NE(awb.state, nullptr);
@@ -95,7 +95,7 @@ TEST(gamut_mapping, a_single_gamut_reaches_the_segments_near_its_light) {
     for (int32_t k = 0; k < m.segment_count; ++k) EXPECT_TRUE(m.segments[k].valid) << k;
 }
 
-TEST(gamut_mapping, dense_gamuts_enable_it_and_retuning_builds_the_same_weights) {
+TEST(GamutMapping, DenseGamutsEnableItAndRetuningBuildsTheSameWeights) {
     gamut_fixture f(dense_for_fixture());
     awb_instance awb(f.tuning.config());
     ASSERT_NE(awb.state, nullptr);
@@ -115,7 +115,7 @@ TEST(gamut_mapping, dense_gamuts_enable_it_and_retuning_builds_the_same_weights)
     EXPECT_EQ(awb_merge_canonical_gamuts(awb.state, awb->config.gamut_mapping, 1000), 1u);
 }
 
-TEST(gamut_mapping, factor_follows_the_split_of_the_gamuts) {
+TEST(GamutMapping, FactorFollowsTheSplitOfTheGamuts) {
     gamut_fixture f(dense_for_fixture());
     awb_instance awb(f.tuning.config());
     ASSERT_NE(awb.state, nullptr);
@@ -143,7 +143,7 @@ TEST(gamut_mapping, factor_follows_the_split_of_the_gamuts) {
     EXPECT_GE(zo::awb_gamut_factor(m, 0.5f, ref, beyond), 0.0f);
 }
 
-TEST(gamut_mapping, extends_bin_weights_beyond_the_locus) {
+TEST(GamutMapping, ExtendsBinWeightsBeyondTheLocus) {
     // Middle third 2..3 of N = 2: the slope of the two inner bins continues
     // outward, falling to 0.
     std::vector<float> w = {9, 9, 0.8f, 0.6f, 9, 9};
@@ -159,7 +159,7 @@ TEST(gamut_mapping, extends_bin_weights_beyond_the_locus) {
     awb_extend_weights_outside_white_map(nullptr, 4);
 }
 
-TEST(gamut_mapping, reduction_maps_the_worst_fitting_segment_to_zero) {
+TEST(GamutMapping, ReductionMapsTheWorstFittingSegmentToZero) {
     gamut_fixture f(dense_for_fixture());
     awb_instance awb(f.tuning.config(), 32, 24);
     ASSERT_NE(awb.state, nullptr);
@@ -184,7 +184,7 @@ TEST(gamut_mapping, reduction_maps_the_worst_fitting_segment_to_zero) {
 // Gamut records a characterization must not be able to hurt the module with:
 // each either builds a usable mapping or is refused, never a read or write
 // past a buffer.
-TEST(gamut_mapping, hostile_gamuts_are_held_or_refused) {
+TEST(GamutMapping, HostileGamutsAreHeldOrRefused) {
     const chromaticity_characterization *cc = nullptr;
     awb_tuning probe;
     cc = probe.chromaticity();

@@ -39,9 +39,9 @@ struct cell_case {
     bool grey;
 };
 
-class candidate_test : public testing::TestWithParam<cell_case> {};
+class CandidateTest : public testing::TestWithParam<cell_case> {};
 
-TEST_P(candidate_test, takes_only_unclipped_cells_inside_the_box) {
+TEST_P(CandidateTest, TakesOnlyUnclippedCellsInsideTheBox) {
     plain_awb p;
     ASSERT_EQ(zo::awb_dark_limit(awb_frame(1, 1).inputs(), p.state()), 2);
     awb_frame frame(1, 1);
@@ -75,12 +75,12 @@ const cell_case cell_cases[] = {
     {"blue_below_the_minimum", {100, 50, 9, 100, 0}, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cells, candidate_test, testing::ValuesIn(cell_cases),
+INSTANTIATE_TEST_SUITE_P(Cells, CandidateTest, testing::ValuesIn(cell_cases),
                          [](const testing::TestParamInfo<cell_case> &info) {
                              return std::string(info.param.name);
                          });
 
-TEST(grey_candidates, a_cell_clipped_in_one_exposure_passes_from_the_next) {
+TEST(GreyCandidates, ACellClippedInOneExposurePassesFromTheNext) {
     plain_awb p;
     awb_frame frame(4, 3, 2);
     frame.at(1, 1, 0) = {250, 250, 250, 250, 0};
@@ -95,7 +95,7 @@ TEST(grey_candidates, a_cell_clipped_in_one_exposure_passes_from_the_next) {
 
 // A cell index means a place only in a grid of the default exposure's size:
 // an exposure of another size is not read there.
-TEST(grey_candidates, an_exposure_of_another_grid_size_is_skipped) {
+TEST(GreyCandidates, AnExposureOfAnotherGridSizeIsSkipped) {
     plain_awb p;
     awb_frame frame(4, 3, 2);
     frame.at(3, 2, 1) = {250, 250, 250, 250, 0};
@@ -109,7 +109,7 @@ TEST(grey_candidates, an_exposure_of_another_grid_size_is_skipped) {
     EXPECT_EQ(zo::awb_grey_candidate(in, p.state(), 11, 2, 204, exposure), nullptr);
 }
 
-TEST(grey_candidates, the_dark_limit_rises_with_the_gain) {
+TEST(GreyCandidates, TheDarkLimitRisesWithTheGain) {
     plain_awb p;
     awb_frame frame(1, 1);
     awb_frame_inputs in = frame.inputs();
@@ -120,7 +120,7 @@ TEST(grey_candidates, the_dark_limit_rises_with_the_gain) {
     }
 }
 
-TEST(statistics_pass, gathers_sums_histograms_and_the_brightest_cell) {
+TEST(StatisticsPass, GathersSumsHistogramsAndTheBrightestCell) {
     plain_awb p;
     awb_frame frame(4, 2);
     frame.paint(0, 0, 4, 2, {100, 60, 80, 100, 0});
@@ -148,7 +148,7 @@ TEST(statistics_pass, gathers_sums_histograms_and_the_brightest_cell) {
     EXPECT_FLOAT_EQ(s.candidates[1].value, 120.0f);
 }
 
-TEST(statistics_pass, fewer_than_three_candidates_leave_no_hull) {
+TEST(StatisticsPass, FewerThanThreeCandidatesLeaveNoHull) {
     plain_awb p;
     awb_frame frame(4, 2);
     frame.at(0, 0) = {100, 60, 80, 100, 0};
@@ -158,7 +158,7 @@ TEST(statistics_pass, fewer_than_three_candidates_leave_no_hull) {
     EXPECT_EQ(p.state().hull, nullptr);
 }
 
-TEST(statistics_pass, scans_only_the_region_of_interest) {
+TEST(StatisticsPass, ScansOnlyTheRegionOfInterest) {
     plain_awb p;
     awb_frame frame(5, 4);
     frame.paint(0, 0, 5, 4, {100, 60, 80, 100, 0});
@@ -184,9 +184,9 @@ struct p_norm_case {
     double per_candidate_red;  // what one candidate (R = 60) adds to the red sum
 };
 
-class p_norm_sums : public testing::TestWithParam<p_norm_case> {};
+class PNormSums : public testing::TestWithParam<p_norm_case> {};
 
-TEST_P(p_norm_sums, add_the_weighted_power_of_each_channel) {
+TEST_P(PNormSums, AddTheWeightedPowerOfEachChannel) {
     const p_norm_case &c = GetParam();
     plain_awb p;
     awb_frame frame(4, 2);
@@ -211,7 +211,7 @@ const p_norm_case p_norm_cases[] = {
     {"another_af_grid_adds_nothing", 2, 3, false, 0.0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sums, p_norm_sums, testing::ValuesIn(p_norm_cases),
+INSTANTIATE_TEST_SUITE_P(Sums, PNormSums, testing::ValuesIn(p_norm_cases),
                          [](const testing::TestParamInfo<p_norm_case> &info) {
                              return std::string(info.param.name);
                          });
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Sums, p_norm_sums, testing::ValuesIn(p_norm_cases),
 // The buffers hold the cells the creation's grid limits ask for (within the
 // toolbox's 200 x 200, at least 10000); a larger grid is refused, never
 // written past them.
-TEST(statistics_pass, a_grid_larger_than_the_buffers_is_refused) {
+TEST(StatisticsPass, AGridLargerThanTheBuffersIsRefused) {
     awb_frame frame(101, 100);
     frame.render_grey(0.6f, 0.8f);
     {
@@ -239,7 +239,7 @@ TEST(statistics_pass, a_grid_larger_than_the_buffers_is_refused) {
     EXPECT_EQ(huge.state().cell_capacity, 40000u);
 }
 
-TEST(statistics_pass, the_usage_map_record_holds_at_most_the_buffered_cells) {
+TEST(StatisticsPass, TheUsageMapRecordHoldsAtMostTheBufferedCells) {
     plain_awb p;
     awb_frame small(8, 6), large(101, 100);
     small.render_grey(0.6f, 0.8f);
@@ -265,7 +265,7 @@ struct coordinate_case {
     uint32_t x, y;  // the cell it names in an 8 x 6 grid
 };
 
-TEST(manual_coordinate, names_a_cell_of_the_grid) {
+TEST(ManualCoordinate, NamesACellOfTheGrid) {
     const coordinate_case cases[] = {
         {{0, 0}, 0, 0},      {{8191, 8191}, 7, 5},           {{4096, 4096}, 4, 3},
         {{-50, 9000}, 0, 5}, {{INT32_MIN, INT32_MAX}, 0, 5}, {{99999, -1}, 7, 0},
@@ -284,7 +284,7 @@ TEST(manual_coordinate, names_a_cell_of_the_grid) {
     }
 }
 
-TEST(manual_coordinate, a_clipped_cell_or_no_grid_gives_no_white_point) {
+TEST(ManualCoordinate, AClippedCellOrNoGridGivesNoWhitePoint) {
     plain_awb p;
     awb_frame frame(8, 6);
     frame.at(0, 0) = {250, 250, 250, 250, 0};
@@ -296,7 +296,7 @@ TEST(manual_coordinate, a_clipped_cell_or_no_grid_gives_no_white_point) {
     EXPECT_EQ(zo::awb_coordinate_white_point(none, p.state(), {0, 0}, out), result_bad_argument);
 }
 
-TEST(quick_grey_world, is_the_ratio_of_the_grey_sums) {
+TEST(QuickGreyWorld, IsTheRatioOfTheGreySums) {
     plain_awb p;
     awb_frame frame(4, 2);
     frame.paint(0, 0, 4, 2, {100, 60, 80, 100, 0});

@@ -84,9 +84,9 @@ void expect_counts_with_tables(const awb_tuning_block &b) {
     EXPECT_EQ(b.preference_row_count != 0, b.preference_rows != nullptr);
 }
 
-class hostile_record : public testing::TestWithParam<hostile_case> {};
+class HostileRecord : public testing::TestWithParam<hostile_case> {};
 
-TEST_P(hostile_record, is_refused_or_run_on_soundly) {
+TEST_P(HostileRecord, IsRefusedOrRunOnSoundly) {
     zo_test::cmc_builder cmc;
     makernote *mkn = zo_mkn_init(0, 1u << 22, 0);
     bytes file = GetParam().file;
@@ -142,7 +142,7 @@ TEST_P(hostile_record, is_refused_or_run_on_soundly) {
     zo_mkn_uninit(mkn);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, hostile_record, testing::ValuesIn(hostile_cases()),
+INSTANTIATE_TEST_SUITE_P(Files, HostileRecord, testing::ValuesIn(hostile_cases()),
                          [](const testing::TestParamInfo<hostile_case> &info) {
                              return info.param.name;
                          });

@@ -31,7 +31,7 @@ void expect_same_power(uint32_t level, uint32_t response, uint32_t p) {
 
 const uint32_t exponents[] = {0, 1, 2, 3, 4, 7, 255};
 
-TEST(p_norm_power, matches_pow_on_random_products_of_every_magnitude) {
+TEST(PNormPower, MatchesPowOnRandomProductsOfEveryMagnitude) {
     std::mt19937 rng(7);
     for (uint32_t p : exponents)
         for (int shift = 0; shift < 32; ++shift)
@@ -42,7 +42,7 @@ TEST(p_norm_power, matches_pow_on_random_products_of_every_magnitude) {
             }
 }
 
-TEST(p_norm_power, matches_pow_at_the_extremes) {
+TEST(PNormPower, MatchesPowAtTheExtremes) {
     const uint32_t levels[] = {0, 1, 2, 127, 128, 254, 255};
     const uint32_t responses[] = {0u,
                                   1u,
@@ -66,7 +66,7 @@ TEST(p_norm_power, matches_pow_at_the_extremes) {
 // Products whose square lies exactly on, or within a few units of, a
 // rounding midpoint of double: an odd x between 2^26.5 and 2^27 squares to 54
 // bits ending in 1, a tie; multiples of powers of two move the tie lower.
-TEST(p_norm_power, matches_pow_on_and_next_to_rounding_midpoints) {
+TEST(PNormPower, MatchesPowOnAndNextToRoundingMidpoints) {
     std::mt19937 rng(11);
     for (int i = 0; i < 20000; ++i) {
         const uint32_t odd = (94906266u + (rng() % 39311616u)) | 1u;
@@ -123,7 +123,7 @@ enum class scene { grey, random_cells, flat };
 // noise, a flat one) or seldom (random cells): the sums, the weights and the
 // hull, and the white map over them, come out the same in every variant, for
 // exponents with and without a fast power.
-TEST(statistics_pass_variants, gather_the_same_bits_as_the_plain_pass) {
+TEST(StatisticsPassVariants, GatherTheSameBitsAsThePlainPass) {
     for (scene kind : {scene::grey, scene::random_cells, scene::flat})
         for (uint32_t p : {1u, 2u, 3u}) {
             zo_test::awb_tuning tuning;

@@ -26,7 +26,7 @@ const awb_tuning_block &block_of(const awb_instance &awb) {
     return awb->config.block;
 }
 
-TEST(awb_creation, needs_a_record_set_with_an_algorithm_version) {
+TEST(AwbCreation, NeedsARecordSetWithAnAlgorithmVersion) {
     EXPECT_EQ(awb_init(nullptr, nullptr, 0, 0, nullptr, nullptr), nullptr);
     awb_tuning tuning;
     tuning_configuration no_set = *tuning.config();
@@ -36,7 +36,7 @@ TEST(awb_creation, needs_a_record_set_with_an_algorithm_version) {
     EXPECT_EQ(awb_init(tuning.config(), nullptr, 0, 0, nullptr, nullptr), nullptr);
 }
 
-TEST(awb_creation, a_record_of_version_1_leaves_the_defaults) {
+TEST(AwbCreation, ARecordOfVersion1LeavesTheDefaults) {
     awb_tuning tuning;
     tuning.head().algorithm_version = 1;
     tuning.head().default_cct = 6100;
@@ -55,7 +55,7 @@ TEST(awb_creation, a_record_of_version_1_leaves_the_defaults) {
     EXPECT_EQ(awb->results.cct, 4500u);
 }
 
-TEST(awb_creation, takes_the_record_head_and_its_version_parts) {
+TEST(AwbCreation, TakesTheRecordHeadAndItsVersionParts) {
     awb_tuning tuning;
     zo::awb_head &h = tuning.head();
     h.algorithm_version = 4;
@@ -128,7 +128,7 @@ TEST(awb_creation, takes_the_record_head_and_its_version_parts) {
     EXPECT_EQ(awb->config.history_length, 51u);  // 34 x 1.5 s
 }
 
-TEST(awb_creation, the_history_spans_the_longest_convergence_time) {
+TEST(AwbCreation, TheHistorySpansTheLongestConvergenceTime) {
     awb_tuning tuning;
     tuning.head().convergence_time_2_q8 = 512;
     awb_instance awb(tuning.config());
@@ -138,7 +138,7 @@ TEST(awb_creation, the_history_spans_the_longest_convergence_time) {
     EXPECT_EQ(filter_get_filter_length(awb->tracking_filter), 68u);
 }
 
-TEST(awb_creation, the_makernote_shows_the_block_without_addresses) {
+TEST(AwbCreation, TheMakernoteShowsTheBlockWithoutAddresses) {
     awb_tuning tuning;
     tuning.set_lux_rows({{100, 2500, 4000}, {1000, 3000, 7000}});
     tuning.set_skin_points({{400, 500}, {420, 520}, {450, 480}});
@@ -170,7 +170,7 @@ TEST(awb_creation, the_makernote_shows_the_block_without_addresses) {
 
 // An override is a caller's block: its values are taken, what it says of
 // tables is not, and its sizes are held where buffers stay sound.
-TEST(awb_creation, an_override_brings_values_but_never_tables) {
+TEST(AwbCreation, AnOverrideBringsValuesButNeverTables) {
     awb_tuning tuning;
     tuning.set_lux_rows({{100, 2500, 4000}});
     awb_tuning_override override{};
@@ -210,7 +210,7 @@ TEST(awb_creation, an_override_brings_values_but_never_tables) {
     zo_mkn_uninit(mkn);
 }
 
-TEST(awb_creation, equal_brightness_levels_refuse_the_tuning) {
+TEST(AwbCreation, EqualBrightnessLevelsRefuseTheTuning) {
     awb_tuning tuning;
     awb_instance awb(tuning.config());
     ASSERT_NE(awb.state, nullptr);
@@ -225,7 +225,7 @@ TEST(awb_creation, equal_brightness_levels_refuse_the_tuning) {
     EXPECT_EQ(awb->buffers.level_histograms, histograms);
 }
 
-TEST(awb_creation, every_failed_allocation_gives_no_state_and_leaks_nothing) {
+TEST(AwbCreation, EveryFailedAllocationGivesNoStateAndLeaksNothing) {
     awb_tuning tuning;
     tuning.set_lux_rows({{100, 2500, 4000}});
     tuning.set_skin_points({{400, 500}, {420, 520}, {450, 480}});
@@ -243,7 +243,7 @@ TEST(awb_creation, every_failed_allocation_gives_no_state_and_leaks_nothing) {
     EXPECT_GT(needed, 5);
 }
 
-TEST(awb_retuning, a_failed_update_leaves_the_module_on_its_configuration) {
+TEST(AwbRetuning, AFailedUpdateLeavesTheModuleOnItsConfiguration) {
     awb_tuning tuning;
     awb_instance awb(tuning.config());
     ASSERT_NE(awb.state, nullptr);
@@ -264,7 +264,7 @@ TEST(awb_retuning, a_failed_update_leaves_the_module_on_its_configuration) {
     ASSERT_NE(block_of(awb).lux_column, nullptr);
 }
 
-TEST(awb_retuning, a_tuning_without_record_260_keeps_the_tables) {
+TEST(AwbRetuning, ATuningWithoutRecord260KeepsTheTables) {
     awb_tuning tuning;
     tuning.set_lux_rows({{100, 2500, 4000}, {1000, 3000, 7000}});
     awb_instance awb(tuning.config());
@@ -286,7 +286,7 @@ TEST(awb_retuning, a_tuning_without_record_260_keeps_the_tables) {
 
 // The decoder keeps a head whose tables ran past the record: its counts then
 // describe nothing.
-TEST(awb_creation, counts_without_their_tables_bring_no_tables) {
+TEST(AwbCreation, CountsWithoutTheirTablesBringNoTables) {
     awb_tuning tuning;
     tuning.head().lux_row_count = 40;
     tuning.head().skin_point_count = 9;
@@ -302,7 +302,7 @@ TEST(awb_creation, counts_without_their_tables_bring_no_tables) {
     EXPECT_EQ(b.adaptation_row_count, 0u);
 }
 
-TEST(awb_creation, a_skin_mode_without_its_bits_drops_the_skin_table) {
+TEST(AwbCreation, ASkinModeWithoutItsBitsDropsTheSkinTable) {
     awb_tuning tuning;
     tuning.set_skin_points({{400, 500}, {420, 520}, {450, 480}});
     zo::awb_mode_settings part{};
@@ -315,7 +315,7 @@ TEST(awb_creation, a_skin_mode_without_its_bits_drops_the_skin_table) {
     EXPECT_EQ(awb->buffers.transformed_skin_points, nullptr);
 }
 
-TEST(awb_creation, the_state_starts_at_the_default_ccts_segment) {
+TEST(AwbCreation, TheStateStartsAtTheDefaultCctsSegment) {
     awb_tuning tuning;
     awb_instance awb(tuning.config());
     ASSERT_NE(awb.state, nullptr);
@@ -333,7 +333,7 @@ TEST(awb_creation, the_state_starts_at_the_default_ccts_segment) {
 
 // A locus margin of 2.25 opens the box down to 0; 1.5 keeps half the outer
 // band's lower boundary.
-TEST(awb_creation, the_locus_margin_sets_the_chromaticity_box) {
+TEST(AwbCreation, TheLocusMarginSetsTheChromaticityBox) {
     for (uint16_t margin_q8 : {0, 384}) {
         awb_tuning tuning;
         tuning.head().locus_margin_q8 = margin_q8;
@@ -364,7 +364,7 @@ TEST(awb_creation, the_locus_margin_sets_the_chromaticity_box) {
     }
 }
 
-TEST(awb_creation, band_widths_stay_between_the_reference_distances) {
+TEST(AwbCreation, BandWidthsStayBetweenTheReferenceDistances) {
     awb_tuning tuning;
     awb_instance awb(tuning.config());
     ASSERT_NE(awb.state, nullptr);
@@ -396,9 +396,9 @@ struct reference_case {
     std::array<float, 3> gains;  // -1: none
 };
 
-class reference_gains : public testing::TestWithParam<reference_case> {};
+class ReferenceGains : public testing::TestWithParam<reference_case> {};
 
-TEST_P(reference_gains, come_from_the_light_nearest_5500_k) {
+TEST_P(ReferenceGains, ComeFromTheLightNearest5500K) {
     const reference_case &c = GetParam();
     awb_tuning tuning;
     tuning.cmc().set_light_sources(c.lights);
@@ -439,12 +439,12 @@ const reference_case reference_cases[] = {
      {-1.0f, -1.0f, -1.0f}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lists, reference_gains, testing::ValuesIn(reference_cases),
+INSTANTIATE_TEST_SUITE_P(Lists, ReferenceGains, testing::ValuesIn(reference_cases),
                          [](const testing::TestParamInfo<reference_case> &info) {
                              return std::string(info.param.name);
                          });
 
-TEST(reference_gains_between, two_lights_lean_toward_the_nearer) {
+TEST(ReferenceGainsBetween, TwoLightsLeanTowardTheNearer) {
     awb_tuning tuning;
     // A at 2856 K, D65 at 6504 K: D65 is the nearer.
     tuning.cmc().set_light_sources(
@@ -467,7 +467,7 @@ namespace {
 // A locus whose points all stand in one place has no distance between its
 // 4800 K and 5500 K points to size band widths by: the rest of the tuning is
 // made all the same, and every candidate then weighs 1.
-TEST(awb_creation, a_locus_without_width_leaves_every_candidate_weight_1) {
+TEST(AwbCreation, ALocusWithoutWidthLeavesEveryCandidateWeight1) {
     awb_tuning tuning;
     chromaticity_characterization &cc = *tuning.chromaticity();
     locus_point *p = cc.locus_points[0];

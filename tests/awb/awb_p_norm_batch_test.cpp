@@ -51,7 +51,7 @@ void expect_same_sums(const run &candidates, uint32_t p, const char *what) {
 
 const uint32_t exponents[] = {0, 1, 2, 3, 7};
 
-TEST(p_norm_batch, sums_runs_of_every_length_as_the_plain_pass) {
+TEST(PNormBatch, SumsRunsOfEveryLengthAsThePlainPass) {
     std::mt19937 rng32(3);
     const auto rng = [&rng32] { return static_cast<uint32_t>(rng32()); };
     for (uint32_t p : exponents)
@@ -65,7 +65,7 @@ TEST(p_norm_batch, sums_runs_of_every_length_as_the_plain_pass) {
         }
 }
 
-TEST(p_norm_batch, sums_the_extremes_as_the_plain_pass) {
+TEST(PNormBatch, SumsTheExtremesAsThePlainPass) {
     const uint32_t levels[] = {0, 1, 2, 127, 128, 254, 255};
     const uint32_t responses[] = {0u,          1u,          3u,         (1u << 13) + 1,
                                   1u << 26,    94906265u,   94906267u,  0x7fffffffu,
@@ -79,7 +79,7 @@ TEST(p_norm_batch, sums_the_extremes_as_the_plain_pass) {
 
 // An odd x between 2^26.5 and 2^27 squares to a tie of double; such lanes
 // sit among lanes of ordinary products.
-TEST(p_norm_batch, falls_back_lane_by_lane_next_to_rounding_midpoints) {
+TEST(PNormBatch, FallsBackLaneByLaneNextToRoundingMidpoints) {
     std::mt19937 rng32(17);
     const auto rng = [&rng32] { return static_cast<uint32_t>(rng32()); };
     run candidates;

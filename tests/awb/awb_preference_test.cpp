@@ -80,9 +80,9 @@ struct shift_case {
     float target_b;
 };
 
-class preference_shift : public testing::TestWithParam<shift_case> {};
+class PreferenceShift : public testing::TestWithParam<shift_case> {};
 
-TEST_P(preference_shift, moves_the_final_point_by_the_tuned_strength) {
+TEST_P(PreferenceShift, MovesTheFinalPointByTheTunedStrength) {
     const shift_case c = GetParam();
     preference_fixture f({row(3000, 0.5f, 1.5f, 60, 20), row(5000, 1.0f, 0.5f, 60, 20)});
     ASSERT_NE(f.awb->state, nullptr);
@@ -95,7 +95,7 @@ TEST_P(preference_shift, moves_the_final_point_by_the_tuned_strength) {
     EXPECT_EQ(f.matrix_record().size(), 9u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, preference_shift,
+INSTANTIATE_TEST_SUITE_P(Table, PreferenceShift,
                          testing::Values(
                              // No faces: nothing moves.
                              shift_case{"no_faces", 3000, 50.0f, 0.0f, 1.0f, 0.5f, 1.5f},
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Table, preference_shift,
                              return info.param.name;
                          });
 
-TEST(preference, a_table_that_keeps_the_point_never_shifts_but_records_the_matrix) {
+TEST(Preference, ATableThatKeepsThePointNeverShiftsButRecordsTheMatrix) {
     preference_fixture f({row(3000, 0.5f, 1.5f, 100, 100), row(5000, 1.0f, 0.5f, 100, 100)});
     ASSERT_NE(f.awb->state, nullptr);
     const awb_results r = f.shift(0.8f, 0.4f, 4000, 50.0f, 1.0f);
@@ -124,7 +124,7 @@ TEST(preference, a_table_that_keeps_the_point_never_shifts_but_records_the_matri
     EXPECT_EQ(f.matrix_record().size(), 9u);
 }
 
-TEST(preference, a_target_without_sensor_light_is_held_at_the_floor) {
+TEST(Preference, ATargetWithoutSensorLightIsHeldAtTheFloor) {
     preference_fixture f({row(3000, 0.0f, 1.0f, 0, 0), row(5000, 0.0f, 1.0f, 0, 0)});
     ASSERT_NE(f.awb->state, nullptr);
     const awb_results r = f.shift(0.8f, 0.4f, 3000, 50.0f, 1.0f);
@@ -132,7 +132,7 @@ TEST(preference, a_target_without_sensor_light_is_held_at_the_floor) {
     EXPECT_NEAR(r.final_b_per_g, 0.4f, 1e-6f);
 }
 
-TEST(preference, an_unsorted_table_is_read_by_rising_cct) {
+TEST(Preference, AnUnsortedTableIsReadByRisingCct) {
     // Listed 5000 K first: searched as given this never finds its segment.
     preference_fixture unsorted({row(5000, 1.0f, 0.5f, 60, 20), row(3000, 0.5f, 1.5f, 60, 20),
                                  row(7000, 1.2f, 0.4f, 60, 20)});
@@ -147,7 +147,7 @@ TEST(preference, an_unsorted_table_is_read_by_rising_cct) {
     }
 }
 
-TEST(preference, light_levels_near_the_top_of_32_bits_blend_without_overflow) {
+TEST(Preference, LightLevelsNearTheTopOf32BitsBlendWithoutOverflow) {
     // lux_high x 256 passes 32 bits; blended in 64 it stays 4e9, and at 2e9
     // lux the strength is halfway: 50 %.
     const uint32_t high = 4000000000u;
@@ -161,7 +161,7 @@ TEST(preference, light_levels_near_the_top_of_32_bits_blend_without_overflow) {
     EXPECT_NEAR(dark.final_r_per_g, shifted(0.8f, 0.5f, 0.0f), 1e-4f);
 }
 
-TEST(preference, the_run_shifts_only_the_final_point_and_only_without_a_range) {
+TEST(Preference, TheRunShiftsOnlyTheFinalPointAndOnlyWithoutARange) {
     preference_fixture f({row(2000, 0.5f, 1.5f, 0, 0), row(10000, 0.5f, 1.5f, 0, 0)});
     ASSERT_NE(f.awb->state, nullptr);
     const auto grey = zo_test::awb_grey_at(4000.0f);

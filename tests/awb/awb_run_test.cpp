@@ -60,7 +60,7 @@ struct run_fixture {
     }
 };
 
-TEST(awb_run, a_missing_frame_is_refused_once_a_run_has_completed) {
+TEST(AwbRun, AMissingFrameIsRefusedOnceARunHasCompleted) {
     run_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     EXPECT_EQ(awb_run(nullptr, f.awb->state, 0, nullptr, nullptr, 1.0f), result_ok);
@@ -78,7 +78,7 @@ TEST(awb_run, a_missing_frame_is_refused_once_a_run_has_completed) {
 
 // A frame that tells nothing (no grids): no estimate, and in a mode with a
 // range the middle of that range.
-TEST(awb_run, a_frame_without_grids_falls_back_to_the_range) {
+TEST(AwbRun, AFrameWithoutGridsFallsBackToTheRange) {
     run_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     atbx_frame empty{};
@@ -93,7 +93,7 @@ TEST(awb_run, a_frame_without_grids_falls_back_to_the_range) {
     EXPECT_FLOAT_EQ(f.state().results.final_b_per_g, middle[1]);
 }
 
-TEST(awb_run, estimates_at_the_tuned_rate) {
+TEST(AwbRun, EstimatesAtTheTunedRate) {
     run_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     const uint64_t start = f.frame.inputs().timestamp_us;
@@ -113,7 +113,7 @@ TEST(awb_run, estimates_at_the_tuned_rate) {
 }
 
 // A tuned rate of 0 would have no period: it runs at 1 Hz.
-TEST(awb_run, a_rate_of_zero_runs_once_a_second) {
+TEST(AwbRun, ARateOfZeroRunsOnceASecond) {
     run_fixture f;
     f.tuning.set_run_rate(0);
     f.make();
@@ -129,7 +129,7 @@ TEST(awb_run, a_rate_of_zero_runs_once_a_second) {
     EXPECT_EQ(zo::awb_rate_period_us(9), 111111u);
 }
 
-TEST(awb_run, the_callers_convergence_time_sets_the_filter_length) {
+TEST(AwbRun, TheCallersConvergenceTimeSetsTheFilterLength) {
     run_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     const auto length = [&] { return filter_get_filter_length(f.state().white_point_filter); };
@@ -152,7 +152,7 @@ struct mode_case {
     awb_cct_range range;  // {1, 2}: left as it was
 };
 
-TEST(awb_modes, give_their_cct_ranges) {
+TEST(AwbModes, GiveTheirCctRanges) {
     run_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     const mode_case cases[] = {
@@ -174,7 +174,7 @@ TEST(awb_modes, give_their_cct_ranges) {
     EXPECT_EQ(out.min_cct, 1u);
 }
 
-TEST(awb_modes, the_tuned_presets_reach_their_modes) {
+TEST(AwbModes, TheTunedPresetsReachTheirModes) {
     run_fixture f;
     zo::awb_mode_settings part{};
     for (uint16_t i = 0; i < 8; ++i) part.presets[i] = {uint16_t(3000 + i), uint16_t(4000 + i)};
@@ -193,7 +193,7 @@ TEST(awb_modes, the_tuned_presets_reach_their_modes) {
     EXPECT_EQ(out.min_cct, 1800u);
 }
 
-TEST(awb_modes, the_flash_mode_without_a_flash_point_estimates_in_the_flash_range) {
+TEST(AwbModes, TheFlashModeWithoutAFlashPointEstimatesInTheFlashRange) {
     run_fixture f;
     // A characterization without a flash white map.
     f.tuning.cmc().data()->flash_white_point = nullptr;
@@ -206,7 +206,7 @@ TEST(awb_modes, the_flash_mode_without_a_flash_point_estimates_in_the_flash_rang
               (std::vector<uint32_t>{5500, 6500}));
 }
 
-TEST(awb_modes, the_manual_coordinate_takes_its_cell) {
+TEST(AwbModes, TheManualCoordinateTakesItsCell) {
     run_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     f.frame.at(0, 0) = {100, 70, 90, 100, 0};
@@ -228,7 +228,7 @@ TEST(awb_modes, the_manual_coordinate_takes_its_cell) {
     EXPECT_EQ(f.state().results.final_b_per_g, 1.0f);
 }
 
-TEST(awb_run, the_distance_eases_in_unless_the_caller_seeds_the_white_point) {
+TEST(AwbRun, TheDistanceEasesInUnlessTheCallerSeedsTheWhitePoint) {
     {
         run_fixture f;
         ASSERT_NE(f.awb->state, nullptr);
@@ -254,7 +254,7 @@ TEST(awb_run, the_distance_eases_in_unless_the_caller_seeds_the_white_point) {
 
 // With a lock value the converged result is held: the filters are fed the
 // held white point and the run returns before any estimate or record.
-TEST(awb_run, a_locked_result_holds_until_the_mode_changes) {
+TEST(AwbRun, ALockedResultHoldsUntilTheModeChanges) {
     run_fixture f;
     f.tuning.set_face_lock(10000, 200);
     f.make();
@@ -275,7 +275,7 @@ TEST(awb_run, a_locked_result_holds_until_the_mode_changes) {
     EXPECT_LT(f.state().results.accurate_r_per_g, held.accurate_r_per_g);
 }
 
-TEST(hold_and_store, a_weak_estimate_in_auto_mode_keeps_the_filtered_point) {
+TEST(HoldAndStore, AWeakEstimateInAutoModeKeepsTheFilteredPoint) {
     run_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     awb_state &s = f.state();
@@ -304,7 +304,7 @@ TEST(hold_and_store, a_weak_estimate_in_auto_mode_keeps_the_filtered_point) {
     EXPECT_EQ(ct, -1.0f);
 }
 
-TEST(hold_and_store, the_history_ring_wraps) {
+TEST(HoldAndStore, TheHistoryRingWraps) {
     run_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     awb_state &s = f.state();
@@ -322,7 +322,7 @@ TEST(hold_and_store, the_history_ring_wraps) {
     EXPECT_EQ(s.buffers.history[3], 3.0f);
 }
 
-TEST(awb_run, leaves_its_records_and_no_stale_flash_records) {
+TEST(AwbRun, LeavesItsRecordsAndNoStaleFlashRecords) {
     run_fixture f;
     ASSERT_NE(f.awb->state, nullptr);
     const float stale[2] = {1, 2};
@@ -351,7 +351,7 @@ TEST(awb_run, leaves_its_records_and_no_stale_flash_records) {
               0u);
 }
 
-TEST(awb_dynamic_run, tracks_the_quick_grey_world_between_full_estimates) {
+TEST(AwbDynamicRun, TracksTheQuickGreyWorldBetweenFullEstimates) {
     zo_test::awb_tuning_layout layout;
     layout.algorithm_version = 4;
     run_fixture f(layout);

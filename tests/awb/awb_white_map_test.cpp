@@ -27,9 +27,9 @@ struct fit_case {
     float low, high;
 };
 
-class window_fit : public testing::TestWithParam<fit_case> {};
+class WindowFit : public testing::TestWithParam<fit_case> {};
 
-TEST_P(window_fit, keeps_the_window_within_its_widths) {
+TEST_P(WindowFit, KeepsTheWindowWithinItsWidths) {
     const fit_case &c = GetParam();
     float low = -99.0f, high = -99.0f;
     awb_fit_segment_window(&low, &high, c.a, c.b, c.c, c.d, c.e, c.f, c.g);
@@ -55,7 +55,7 @@ const fit_case fit_cases[] = {
     {"too_narrow_around_the_centre_at_the_limit", -0.5f, 20, -0.5f, 1.8f, 3, 5, 0, -0.5f, 1.5f},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, window_fit, testing::ValuesIn(fit_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, WindowFit, testing::ValuesIn(fit_cases),
                          [](const testing::TestParamInfo<fit_case> &info) {
                              return std::string(info.param.name);
                          });
@@ -68,7 +68,7 @@ void peak_bins(awb_state &awb, float t) {
             std::max(0.0f, 1.0f - std::fabs(t + float(n) - (float(j) + 0.5f)) / float(n));
 }
 
-TEST(cct_search_range, closes_in_on_where_the_bins_weigh) {
+TEST(CctSearchRange, ClosesInOnWhereTheBinsWeigh) {
     awb_tuning tuning;
     awb_instance awb(tuning.config());
     ASSERT_NE(awb.state, nullptr);
@@ -90,11 +90,11 @@ struct lux_case {
     uint32_t cct_low, cct_high;  // 0 / 1: below / above the locus
 };
 
-class lux_limits : public testing::TestWithParam<lux_case> {};
+class LuxLimits : public testing::TestWithParam<lux_case> {};
 
 // Limits narrower than the minimum width come back as the lux table gives
 // them, without looking at the bins.
-TEST_P(lux_limits, set_the_window_from_the_light_level) {
+TEST_P(LuxLimits, SetTheWindowFromTheLightLevel) {
     const lux_case &c = GetParam();
     awb_tuning tuning;
     tuning.set_lux_rows(c.rows);
@@ -122,12 +122,12 @@ const lux_case lux_cases[] = {
     {"no_light_level", {{100, 3000, 3100}}, std::nanf(""), 3000, 3100},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, lux_limits, testing::ValuesIn(lux_cases),
+INSTANTIATE_TEST_SUITE_P(Rows, LuxLimits, testing::ValuesIn(lux_cases),
                          [](const testing::TestParamInfo<lux_case> &info) {
                              return std::string(info.param.name);
                          });
 
-TEST(band_polygon, runs_along_boundary_2_and_back_along_boundary_1) {
+TEST(BandPolygon, RunsAlongBoundary2AndBackAlongBoundary1) {
     awb_tuning tuning;
     chromaticity_characterization &cc = *tuning.chromaticity();
     const awb_table_blend one{0, 0, 1.0f, 0.0f};
@@ -183,7 +183,7 @@ polygon_vertex between(const polygon_vertex &a, const polygon_vertex &b, float t
     return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), g};
 }
 
-TEST(white_map, a_candidate_on_a_band_edge_belongs_to_the_band_inside) {
+TEST(WhiteMap, ACandidateOnABandEdgeBelongsToTheBandInside) {
     map_fixture m;
     ASSERT_NE(m.awb.state, nullptr);
     ASSERT_TRUE(m.build({}, 5.0f, 9.0f).built);
@@ -204,7 +204,7 @@ TEST(white_map, a_candidate_on_a_band_edge_belongs_to_the_band_inside) {
     }
 }
 
-TEST(white_map, weighs_each_band_and_each_brightness) {
+TEST(WhiteMap, WeighsEachBandAndEachBrightness) {
     map_fixture m;
     ASSERT_NE(m.awb.state, nullptr);
     ASSERT_TRUE(m.build({}, 5.0f, 9.0f).built);
@@ -227,7 +227,7 @@ TEST(white_map, weighs_each_band_and_each_brightness) {
     EXPECT_NEAR(m.total, 1.0f + t.band_weights[1] + t.band_weights[2] + t.brightness_floor, 1e-5f);
 }
 
-TEST(white_map, the_extended_bands_reach_past_the_window_ends) {
+TEST(WhiteMap, TheExtendedBandsReachPastTheWindowEnds) {
     map_fixture m;
     ASSERT_NE(m.awb.state, nullptr);
     const zo::awb_white_map_layout layout = m.build({}, 5.0f, 9.0f);
@@ -249,7 +249,7 @@ TEST(white_map, the_extended_bands_reach_past_the_window_ends) {
 
 // One rung per locus point of the window: a long locus needs more than the
 // eighty a fixed buffer would hold.
-TEST(white_map, a_long_locus_gets_a_rung_per_point) {
+TEST(WhiteMap, ALongLocusGetsARungPerPoint) {
     zo_test::awb_tuning_layout layout;
     layout.locus.point_count = 100;
     awb_tuning tuning(layout);
@@ -282,7 +282,7 @@ struct point_fixture : map_fixture {
     }
 };
 
-TEST(white_map_point, without_candidates_keeps_the_estimate_within_band_0) {
+TEST(WhiteMapPoint, WithoutCandidatesKeepsTheEstimateWithinBand0) {
     point_fixture p;
     ASSERT_NE(p.awb.state, nullptr);
     p.awb->candidate_count = 0;
@@ -300,7 +300,7 @@ TEST(white_map_point, without_candidates_keeps_the_estimate_within_band_0) {
     EXPECT_GT(p.white[1], on_locus.y);
 }
 
-TEST(white_map_point, confidence_counts_the_band_0_candidates_and_daylight) {
+TEST(WhiteMapPoint, ConfidenceCountsTheBand0CandidatesAndDaylight) {
     point_fixture p;
     ASSERT_NE(p.awb.state, nullptr);
     const auto grey = zo_test::awb_grey_at(5000.0f);
@@ -328,7 +328,7 @@ TEST(white_map_point, confidence_counts_the_band_0_candidates_and_daylight) {
 
 // Whatever the light level, the two tables blended are tables the
 // characterization has.
-TEST(white_map_point, blends_only_tables_there_are) {
+TEST(WhiteMapPoint, BlendsOnlyTablesThereAre) {
     zo_test::awb_tuning_layout layout;
     layout.locus.levels = {0.0f, 1000.0f};
     awb_tuning tuning(layout);
@@ -354,7 +354,7 @@ TEST(white_map_point, blends_only_tables_there_are) {
     }
 }
 
-TEST(cct_edge_pull, moves_the_window_edges_toward_each_estimate) {
+TEST(CctEdgePull, MovesTheWindowEdgesTowardEachEstimate) {
     awb_tuning tuning;
     awb_instance awb(tuning.config());
     ASSERT_NE(awb.state, nullptr);

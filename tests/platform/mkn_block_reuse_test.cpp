@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(mkn_block_reuse, a_deleted_record_written_again_allocates_nothing) {
+TEST(MknBlockReuse, ADeletedRecordWrittenAgainAllocatesNothing) {
     makernote *mkn = zo_mkn_init(0, 1u << 16, 0);
     ASSERT_NE(mkn, nullptr);
     const float two[2] = {1.0f, 2.0f}, four[4] = {3.0f, 4.0f, 5.0f, 6.0f};
@@ -35,7 +35,7 @@ TEST(mkn_block_reuse, a_deleted_record_written_again_allocates_nothing) {
     zo_mkn_uninit(mkn);
 }
 
-TEST(mkn_block_reuse, a_record_larger_than_every_kept_block_gets_its_own) {
+TEST(MknBlockReuse, ARecordLargerThanEveryKeptBlockGetsItsOwn) {
     makernote *mkn = zo_mkn_init(0, 1u << 16, 0);
     ASSERT_NE(mkn, nullptr);
     const uint8_t small[4] = {1, 2, 3, 4};

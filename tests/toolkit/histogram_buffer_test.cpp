@@ -11,7 +11,7 @@ struct layout_case {
     size_t block;  // bytes of one bin array
 };
 
-TEST(histogram_buffer, arrays_follow_the_record_in_eight_byte_blocks) {
+TEST(HistogramBuffer, ArraysFollowTheRecordInEightByteBlocks) {
     const layout_case cases[] = {{3, 16}, {2, 8}, {256, 1024}, {0, 0}, {1, 8}};
     for (const layout_case &c : cases) {
         alignas(8) uint8_t buffer[80 + 6 * 1024 + 8] = {};
@@ -26,7 +26,7 @@ TEST(histogram_buffer, arrays_follow_the_record_in_eight_byte_blocks) {
     }
 }
 
-TEST(histogram_buffer, null_cursor_gives_nothing) {
+TEST(HistogramBuffer, NullCursorGivesNothing) {
     EXPECT_EQ(allocate_histogram_from_buffer(nullptr, 4), nullptr);
     uint8_t *cursor = nullptr;
     EXPECT_EQ(allocate_histogram_from_buffer(&cursor, 4), nullptr);

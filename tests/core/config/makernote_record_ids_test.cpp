@@ -23,11 +23,11 @@ void expect_distinct_ids(const Ids &ids) {
     }
 }
 
-TEST(makernote_record_ids, are_distinct_in_the_callers_makernote) {
+TEST(MakernoteRecordIds, AreDistinctInTheCallersMakernote) {
     expect_distinct_ids(zo::debug_records);
 }
 
-TEST(makernote_record_ids, are_distinct_in_the_persistent_state) {
+TEST(MakernoteRecordIds, AreDistinctInThePersistentState) {
     expect_distinct_ids(zo::kvod_records);
 }
 

@@ -68,10 +68,10 @@ zo_test::light_source_layout at_codes(uint32_t id, uint8_t x, uint8_t y, double 
     return {id, code_x(x), code_x(y), 0.5, 0.5, r_gain, b_gain};
 }
 
-struct calibration : testing::Test {
+struct Calibration : testing::Test {
     zo_test::cmc_builder cmc;
     makernote *mkn = zo_mkn_init(0, 1 << 16, 0);
-    ~calibration() override { zo_mkn_uninit(mkn); }
+    ~Calibration() override { zo_mkn_uninit(mkn); }
 
     int32_t cct_of(uint8_t x, uint8_t y) { return int32_t(xy_to_cct(code_x(x), code_x(y))); }
     void run(table_fixture &t, const nvm_data &nvm, bool first = false) {
@@ -82,7 +82,7 @@ struct calibration : testing::Test {
 using gain_pair = std::array<uint16_t, 2>;
 constexpr gain_pair unity = {1024, 1024};
 
-TEST_F(calibration, EntriesTakeTheRatiosOfTheirCctNeighbours) {
+TEST_F(Calibration, EntriesTakeTheRatiosOfTheirCctNeighbours) {
     cmc.set_light_sources({at_codes(1, 0, 0), at_codes(2, 100, 100), at_codes(3, 200, 150)});
     const nvm_data nvm =
         make_nvm({{0, 0, 1.2f, 0.9f}, {100, 100, 1.0f, 1.1f}, {200, 150, 0.9f, 1.3f}});
@@ -99,7 +99,7 @@ TEST_F(calibration, EntriesTakeTheRatiosOfTheirCctNeighbours) {
     EXPECT_EQ(t.gain(3), (gain_pair{1228, 921})) << "above the highest";
 }
 
-TEST_F(calibration, ZeroCodesSitAt027) {
+TEST_F(Calibration, ZeroCodesSitAt027) {
     cmc.set_light_sources({at_codes(1, 0, 0)});
     const nvm_data nvm = make_nvm({{0, 0, 1.2f, 1.2f}});
     table_fixture t({5000});
@@ -113,7 +113,7 @@ TEST_F(calibration, ZeroCodesSitAt027) {
     EXPECT_EQ(far.gain(0), unity);
 }
 
-TEST_F(calibration, ATieGoesToTheLowestIndex) {
+TEST_F(Calibration, ATieGoesToTheLowestIndex) {
     // The second source's gain 2.0 would give ratios 0.6, outside the band.
     cmc.set_light_sources({at_codes(1, 100, 100), at_codes(2, 100, 100, 2.0, 2.0)});
     table_fixture t({5000});
@@ -121,7 +121,7 @@ TEST_F(calibration, ATieGoesToTheLowestIndex) {
     EXPECT_EQ(t.gain(0), (gain_pair{1228, 1228}));
 }
 
-TEST_F(calibration, AMatchedSourceIsNotMatchedTwice) {
+TEST_F(Calibration, AMatchedSourceIsNotMatchedTwice) {
     // Both NVM sources are nearest to the first; the second takes the other,
     // 0.003 away. Their CCTs are equal: the later one sorts first.
     const float x = code_x(100);
@@ -148,9 +148,9 @@ struct ratio_case {
     gain_pair expected;
 };
 
-class calibration_ratios : public calibration, public testing::WithParamInterface<ratio_case> {};
+class CalibrationRatios : public Calibration, public testing::WithParamInterface<ratio_case> {};
 
-TEST_P(calibration_ratios, AreBandedAndClamped) {
+TEST_P(CalibrationRatios, AreBandedAndClamped) {
     const ratio_case &c = GetParam();
     SCOPED_TRACE(c.what);
     cmc.set_light_sources({at_codes(1, 100, 100, c.golden_r, c.golden_b)});
@@ -160,7 +160,7 @@ TEST_P(calibration_ratios, AreBandedAndClamped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, calibration_ratios,
+    Cases, CalibrationRatios,
     testing::Values(ratio_case{"inside the band", 1.1f, 0.9f, 1.0, 1.0, {1126, 921}},
                     ratio_case{"1.45 clamps to 1.35", 1.45f, 1.0f, 1.0, 1.0, {1382, 1024}},
                     ratio_case{"0.75 clamps to 0.8", 1.0f, 0.75f, 1.0, 1.0, {1024, 819}},
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ratio_case{"a golden source without R gain", 1.2f, 1.2f, 0.0, 1.0, unity},
                     ratio_case{"a golden source without B gain", 1.2f, 1.2f, 1.0, 0.0, unity}));
 
-TEST_F(calibration, ANeighbourWithoutGainsBlendsAsNoCorrection) {
+TEST_F(Calibration, ANeighbourWithoutGainsBlendsAsNoCorrection) {
     const nvm_data nvm = make_nvm({{200, 150, 1.2f, 0.9f}, {100, 100, 1.2f, 0.9f}});
     const int32_t low = cct_of(200, 150), high = cct_of(100, 100);
     ASSERT_LT(low, high);
@@ -192,7 +192,7 @@ TEST_F(calibration, ANeighbourWithoutGainsBlendsAsNoCorrection) {
     }
 }
 
-TEST_F(calibration, AFlashNeighbourWithoutGainsLeavesTheFlashData) {
+TEST_F(Calibration, AFlashNeighbourWithoutGainsLeavesTheFlashData) {
     cmc.set_light_sources({at_codes(1, 100, 100, 1.0, 0.0)});
     cmc.set_flash_white_map({800, 600}, {{1000, 500}});
     table_fixture t({5000});
@@ -206,7 +206,7 @@ TEST_F(calibration, AFlashNeighbourWithoutGainsLeavesTheFlashData) {
               (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}));
 }
 
-TEST_F(calibration, ABlackOrDimChannelSkipsEverything) {
+TEST_F(Calibration, ABlackOrDimChannelSkipsEverything) {
     cmc.set_light_sources({at_codes(1, 100, 100)});
     nvm_data nvm = make_nvm({{100, 100, 1.2f, 1.2f}, {0, 0, 1.0f, 1.0f}});
     nvm.channel[3][1] = 64;  // Gb of the second source at black
@@ -218,7 +218,7 @@ TEST_F(calibration, ABlackOrDimChannelSkipsEverything) {
     EXPECT_EQ(records.find(mkn_data_float, 125), nullptr);
 }
 
-TEST_F(calibration, ColourOrdersPlaceBlacksAndChannels) {
+TEST_F(Calibration, ColourOrdersPlaceBlacksAndChannels) {
     cmc.set_light_sources({at_codes(1, 100, 100)});
     cmc.sensor().color_order = 3;         // Gb B / R Gr
     cmc_nvm_color_order nvm_order{0, 1};  // R Gr / Gb B
@@ -248,7 +248,7 @@ TEST_F(calibration, ColourOrdersPlaceBlacksAndChannels) {
     EXPECT_EQ(reread.gain(0), (gain_pair{1126, 921}));
 }
 
-TEST_F(calibration, MissingInputsSkipTheCalibration) {
+TEST_F(Calibration, MissingInputsSkipTheCalibration) {
     cmc.set_light_sources({at_codes(1, 100, 100)});
     const nvm_data nvm = make_nvm({{100, 100, 1.2f, 1.2f}});
     const auto gains_after = [&](auto &&spoil) {
@@ -283,7 +283,7 @@ TEST_F(calibration, MissingInputsSkipTheCalibration) {
     EXPECT_EQ(t.gain(0), unity);
 }
 
-TEST_F(calibration, ALightSourceCountBeyondTheArraysIsBounded) {
+TEST_F(Calibration, ALightSourceCountBeyondTheArraysIsBounded) {
     cmc.set_light_sources({at_codes(1, 100, 100)});
     std::vector<nvm_source> sources(ZO_NVM_MAX_LIGHT_SOURCES, {255, 255, 1.0f, 1.0f});
     sources[0] = {100, 100, 1.2f, 0.9f};
@@ -294,7 +294,7 @@ TEST_F(calibration, ALightSourceCountBeyondTheArraysIsBounded) {
     EXPECT_EQ(t.gain(0), (gain_pair{1228, 921}));
 }
 
-TEST_F(calibration, FirstBuildScalesTheFlashDataOnce) {
+TEST_F(Calibration, FirstBuildScalesTheFlashDataOnce) {
     cmc.set_light_sources({at_codes(1, 100, 100)});
     cmc.set_flash_white_map({800, 600}, {{1000, 500}, {65535, 65535}});
     const nvm_data nvm = make_nvm({{100, 100, 1.2f, 0.9f}});

@@ -39,7 +39,7 @@ nvm_data unit_nvm() {
     return nvm;
 }
 
-struct configuration : testing::Test {
+struct Configuration : testing::Test {
     zo_test::cmc_builder cmc;
     nvm_data nvm = unit_nvm();
     makernote *mkn = zo_mkn_init(0, 1 << 20, 0);
@@ -47,12 +47,12 @@ struct configuration : testing::Test {
         {zo_test::awb_record({}), zo_test::base_iso_record(400), zo_test::af_record(100, 48)});
     binary_data tuning = zo_test::as_blob(file);
 
-    configuration() {
+    Configuration() {
         cmc.set_light_sources({{1, code_x(100), code_x(100), 0.5, 0.5}});
         cmc.set_flash_white_map({800, 600}, {{1000, 500}});
         cmc.flags() = {0, 0};
     }
-    ~configuration() override { zo_mkn_uninit(mkn); }
+    ~Configuration() override { zo_mkn_uninit(mkn); }
 };
 
 struct config_ptr {
@@ -61,7 +61,7 @@ struct config_ptr {
     tuning_configuration *operator->() const { return p; }
 };
 
-TEST_F(configuration, BuildsEveryPartFromAFile) {
+TEST_F(Configuration, BuildsEveryPartFromAFile) {
     const config_ptr c{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
     ASSERT_NE(c.p, nullptr);
     ASSERT_NE(c->record_set, nullptr);
@@ -79,7 +79,7 @@ TEST_F(configuration, BuildsEveryPartFromAFile) {
     EXPECT_EQ(records.values<float>(mkn_data_float, 125).size(), 4u);
 }
 
-TEST_F(configuration, TwoInstancesLeaveASharedCharacterizationAsItWas) {
+TEST_F(Configuration, TwoInstancesLeaveASharedCharacterizationAsItWas) {
     const cmc_data before = *cmc.data();
     const config_ptr first{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
     const config_ptr second{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
@@ -108,7 +108,7 @@ TEST_F(configuration, TwoInstancesLeaveASharedCharacterizationAsItWas) {
     }
 }
 
-TEST_F(configuration, ReTuningRecalibratesButNeverRescalesTheFlash) {
+TEST_F(Configuration, ReTuningRecalibratesButNeverRescalesTheFlash) {
     const config_ptr c{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
     ASSERT_NE(c.p, nullptr);
     const uint16_t flash_r = c->cmc->flash_white_point->r;
@@ -121,7 +121,7 @@ TEST_F(configuration, ReTuningRecalibratesButNeverRescalesTheFlash) {
     EXPECT_EQ(zo_test::makernote_reader(mkn).find(mkn_data_float, 125), nullptr);
 }
 
-TEST_F(configuration, AnEmptyTuningKeepsDefaultsAndThePreviousChromaticity) {
+TEST_F(Configuration, AnEmptyTuningKeepsDefaultsAndThePreviousChromaticity) {
     const config_ptr c{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
     ASSERT_NE(c.p, nullptr);
     chromaticity_characterization *const chromaticity = c->chromaticity;
@@ -136,7 +136,7 @@ TEST_F(configuration, AnEmptyTuningKeepsDefaultsAndThePreviousChromaticity) {
               std::vector<int16_t>{0});
 }
 
-TEST_F(configuration, WithoutCharacterizationOrSupplementRecord144IsMinusOne) {
+TEST_F(Configuration, WithoutCharacterizationOrSupplementRecord144IsMinusOne) {
     const config_ptr bare{tuningconfiguration_init(&tuning, &nvm, nullptr, mkn)};
     ASSERT_NE(bare.p, nullptr);
     EXPECT_EQ(bare->cmc, nullptr);
@@ -151,7 +151,7 @@ TEST_F(configuration, WithoutCharacterizationOrSupplementRecord144IsMinusOne) {
               std::vector<int16_t>{-1});
 }
 
-TEST_F(configuration, AGoldenSourceWithoutGainsLeavesACompleteConfiguration) {
+TEST_F(Configuration, AGoldenSourceWithoutGainsLeavesACompleteConfiguration) {
     cmc.set_light_sources({{1, code_x(100), code_x(100), 0.5, 0.5, 0.0, 1.0}});
     const config_ptr c{tuningconfiguration_init(nullptr, &nvm, cmc.data(), mkn)};
     ASSERT_NE(c.p, nullptr);
@@ -162,7 +162,7 @@ TEST_F(configuration, AGoldenSourceWithoutGainsLeavesACompleteConfiguration) {
     EXPECT_EQ(c->record_set->awb_light_source_tables[0].gains[0][1], 1024);
 }
 
-TEST_F(configuration, AFailedRebuildKeepsThePreviousConfiguration) {
+TEST_F(Configuration, AFailedRebuildKeepsThePreviousConfiguration) {
     const config_ptr c{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
     ASSERT_NE(c.p, nullptr);
     t3aplus_tuning *const set = c->record_set;
@@ -178,7 +178,7 @@ TEST_F(configuration, AFailedRebuildKeepsThePreviousConfiguration) {
               result_bad_argument);
 }
 
-TEST_F(configuration, ARebuildSharesNothingAndNeverRescalesTheFlash) {
+TEST_F(Configuration, ARebuildSharesNothingAndNeverRescalesTheFlash) {
     config_ptr previous{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
     ASSERT_NE(previous.p, nullptr);
     const uint16_t flash_r = previous->cmc->flash_white_point->r;
@@ -205,7 +205,7 @@ TEST_F(configuration, ARebuildSharesNothingAndNeverRescalesTheFlash) {
     EXPECT_EQ(cmc.data()->flash_white_point->r, 800);
 }
 
-TEST_F(configuration, ARebuildWithoutATuningFileKeepsTheChromaticity) {
+TEST_F(Configuration, ARebuildWithoutATuningFileKeepsTheChromaticity) {
     config_ptr previous{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
     ASSERT_NE(previous.p, nullptr);
     chromaticity_characterization *const kept = previous->chromaticity;
@@ -236,7 +236,7 @@ TEST_F(configuration, ARebuildWithoutATuningFileKeepsTheChromaticity) {
     EXPECT_EQ(rebuilt->chromaticity->point_count, points);
 }
 
-TEST_F(configuration, ARebuildThatCannotShareTheChromaticityFails) {
+TEST_F(Configuration, ARebuildThatCannotShareTheChromaticityFails) {
     const binary_data empty{file.data(), 0};
     long needed = 0;
     {
@@ -262,7 +262,7 @@ TEST_F(configuration, ARebuildThatCannotShareTheChromaticityFails) {
     EXPECT_GT(previous->chromaticity->point_count, 0u);
 }
 
-TEST_F(configuration, RebuildRefusesMissingArguments) {
+TEST_F(Configuration, RebuildRefusesMissingArguments) {
     const config_ptr c{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
     tuning_configuration *out = c.p;
     EXPECT_EQ(tuningconfiguration_rebuild(nullptr, &tuning, &nvm, mkn, &out), result_bad_argument);
@@ -275,7 +275,7 @@ TEST_F(configuration, RebuildRefusesMissingArguments) {
     EXPECT_EQ(out, nullptr);
 }
 
-TEST_F(configuration, HandsOutTheAeGroupAndTheToneChoice) {
+TEST_F(Configuration, HandsOutTheAeGroupAndTheToneChoice) {
     EXPECT_EQ(tuningconfiguration_ae_tuning_block(nullptr), nullptr);
     EXPECT_FALSE(tuningconfiguration_selects_gtm(nullptr));
     const config_ptr c{tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn)};
@@ -288,7 +288,7 @@ TEST_F(configuration, HandsOutTheAeGroupAndTheToneChoice) {
     EXPECT_TRUE(tuningconfiguration_selects_gtm(c.p));
 }
 
-TEST_F(configuration, EveryFailedAllocationOfCreationIsCleanedUp) {
+TEST_F(Configuration, EveryFailedAllocationOfCreationIsCleanedUp) {
     const long needed = zo_test::count_allocations([&] {
         tuningconfiguration_deinit(tuningconfiguration_init(&tuning, &nvm, cmc.data(), mkn));
     });

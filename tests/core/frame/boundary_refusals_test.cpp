@@ -148,11 +148,11 @@ struct grid_case {
     result_code expected;
 };
 
-class statistics_grid : public ::testing::TestWithParam<grid_case> {};
+class StatisticsGrid : public ::testing::TestWithParam<grid_case> {};
 
 // A refused grid refuses the set and leaves the slot's frame as it was: the
 // same frame handed in again merges with what the slot held.
-TEST_P(statistics_grid, beyond_the_limits_or_empty_is_refused_without_a_trace) {
+TEST_P(StatisticsGrid, BeyondTheLimitsOrEmptyIsRefusedWithoutATrace) {
     const grid_case &g = GetParam();
     camera c;
     zo_kvo_handle *h = create(c, g.limit_width, g.limit_height);
@@ -174,7 +174,7 @@ TEST_P(statistics_grid, beyond_the_limits_or_empty_is_refused_without_a_trace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    frame, statistics_grid,
+    Frame, StatisticsGrid,
     ::testing::Values(
         grid_case{"at_the_limits", 32, 24, 32, 24, result_ok},
         grid_case{"one_column_too_wide", 32, 24, 33, 24, result_bad_argument},

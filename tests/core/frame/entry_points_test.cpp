@@ -61,9 +61,9 @@ struct null_case {
     result_code expected;
 };
 
-class null_argument : public ::testing::TestWithParam<null_case> {};
+class NullArgument : public ::testing::TestWithParam<null_case> {};
 
-TEST_P(null_argument, is_refused_before_anything_is_logged) {
+TEST_P(NullArgument, IsRefusedBeforeAnythingIsLogged) {
     instance i;
     zo_test::log_capture log;
     EXPECT_EQ(GetParam().run(i.handle), GetParam().expected);
@@ -82,7 +82,7 @@ TEST_P(null_argument, is_refused_before_anything_is_logged) {
     }
 
 INSTANTIATE_TEST_SUITE_P(
-    frame, null_argument,
+    Frame, NullArgument,
     ::testing::Values(
         NULL_CASE("ae_v1_handle", zo_kvo_ae_run_v1(nullptr, &ae_v1, &ae_out), result_bad_argument),
         NULL_CASE("ae_v1_input", zo_kvo_ae_run_v1(h, nullptr, &ae_out), result_bad_argument),
@@ -151,9 +151,9 @@ struct absent_case {
     std::function<const void *()> out;  // the entry's output pointer afterwards
 };
 
-class absent_module : public ::testing::TestWithParam<absent_case> {};
+class AbsentModule : public ::testing::TestWithParam<absent_case> {};
 
-TEST_P(absent_module, reports_its_own_code) {
+TEST_P(AbsentModule, ReportsItsOwnCode) {
     const absent_case &c = GetParam();
     instance i({c.module});
     EXPECT_EQ(c.run(i.handle), c.expected);
@@ -167,7 +167,7 @@ TEST_P(absent_module, reports_its_own_code) {
     }
 
 INSTANTIATE_TEST_SUITE_P(
-    frame, absent_module,
+    Frame, AbsentModule,
     ::testing::Values(
         ABSENT_CASE("ae", "ae_v1", zo_kvo_ae_run_v1(h, &ae_v1, &ae_out), result_bad_data, ae_out),
         ABSENT_CASE("ae", "ae", zo_kvo_ae_run(h, &ae_legacy, &ae_out), result_bad_data, ae_out),
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                     result_bad_argument, no_out)),
     [](const ::testing::TestParamInfo<absent_case> &info) { return std::string(info.param.name); });
 
-TEST(entry_points, scd_runs_only_on_a_frame) {
+TEST(EntryPoints, ScdRunsOnlyOnAFrame) {
     instance i;
     scd_out = nullptr;
     EXPECT_EQ(zo_kvo_scd_run(i.handle, &scd_out), result_bad_argument);
@@ -213,7 +213,7 @@ TEST(entry_points, scd_runs_only_on_a_frame) {
     EXPECT_NE(scd_out, nullptr);
 }
 
-TEST(entry_points, rejected_statistics_leave_no_frame) {
+TEST(EntryPoints, RejectedStatisticsLeaveNoFrame) {
     instance i;
     ASSERT_EQ(zo_kvo_statistics_set_v4(i.handle, &stats_in), result_ok);
     EXPECT_NE(zo_kvo_get_histograms(i.handle), nullptr);
@@ -231,7 +231,7 @@ struct convergence_case {
     float passed;
 };
 
-TEST(entry_points, legacy_convergence_rules) {
+TEST(EntryPoints, LegacyConvergenceRules) {
     const convergence_case ae_cases[] = {{"ae", 1, -1.0f, 0.0f},
                                          {"ae", 1, -0.5f, -0.5f},
                                          {"ae", 0, -1.0f, -1.0f},
@@ -272,7 +272,7 @@ TEST(entry_points, legacy_convergence_rules) {
     }
 }
 
-TEST(entry_points, ae_gets_bounded_copies_of_the_manual_arrays) {
+TEST(EntryPoints, AeGetsBoundedCopiesOfTheManualArrays) {
     instance i;
     const uint32_t times[2] = {4000000000u, 33000};
     const int32_t iso[2] = {70000, -70000};
@@ -295,7 +295,7 @@ TEST(entry_points, ae_gets_bounded_copies_of_the_manual_arrays) {
     EXPECT_EQ(i.fakes->limits_num_exposures, 2u);
 }
 
-TEST(entry_points, ae_refuses_more_exposures_than_it_can_hold) {
+TEST(EntryPoints, AeRefusesMoreExposuresThanItCanHold) {
     instance i;
     ae_run_input_v1 in{};
     in.num_exposures = 11;
@@ -309,7 +309,7 @@ struct descriptor_case {
     uint32_t passed;  // the count the module sees
 };
 
-TEST(entry_points, ae_sees_the_descriptors_it_can_use) {
+TEST(EntryPoints, AeSeesTheDescriptorsItCanUse) {
     // The module reads descriptor i below the count and descriptor 0 beyond
     // it, so a count of 0 still hands it the first one, and more than ten
     // are more than any run reads.
@@ -337,7 +337,7 @@ struct rect_case {
     int32_t window[4];
 };
 
-TEST(entry_points, af_rectangle_becomes_a_window_without_overflow) {
+TEST(EntryPoints, AfRectangleBecomesAWindowWithoutOverflow) {
     const rect_case cases[] = {
         {{100, 200, 300, 500}, {100, 200, 200, 300}},
         {{300, 200, 100, 100}, {300, 200, 0, 0}},
@@ -365,7 +365,7 @@ struct range_case {
     int32_t expected;  // first position of the range used
 };
 
-TEST(entry_points, focus_distance_takes_the_configured_range_only_with_nvm_positions) {
+TEST(EntryPoints, FocusDistanceTakesTheConfiguredRangeOnlyWithNvmPositions) {
     // The configured range (positions 111) carries the module's own NVM
     // positions when its flag is set; otherwise the working range (222),
     // whatever its own flag says, is the one the lens really follows.
@@ -383,7 +383,7 @@ TEST(entry_points, focus_distance_takes_the_configured_range_only_with_nvm_posit
     }
 }
 
-TEST(entry_points, bracket_hands_out_the_record_before_the_bracketing) {
+TEST(EntryPoints, BracketHandsOutTheRecordBeforeTheBracketing) {
     instance i;
     focus_bracketing_input in{};
     in.num_images = 13;
@@ -399,7 +399,7 @@ TEST(entry_points, bracket_hands_out_the_record_before_the_bracketing) {
     EXPECT_LT(i.fakes->bracket_mode, 0);
 }
 
-TEST(entry_points, tone_level_zero_runs_gbce_as_usual) {
+TEST(EntryPoints, ToneLevelZeroRunsGbceAsUsual) {
     instance i;
     tone_run_input in{};
     in.gbce_level = 0;
@@ -408,7 +408,7 @@ TEST(entry_points, tone_level_zero_runs_gbce_as_usual) {
     EXPECT_EQ(zo_test::calls_of("run:"), std::vector<std::string>{"gbce"});
 }
 
-TEST(entry_points, tone_level_zero_on_gtm_keeps_the_previous_tables) {
+TEST(EntryPoints, ToneLevelZeroOnGtmKeepsThePreviousTables) {
     zo_test::fake_modules fakes;
     fakes->selects_gtm = true;
     const binary_data tuning{const_cast<char *>("t"), 1};
@@ -430,7 +430,7 @@ TEST(entry_points, tone_level_zero_on_gtm_keeps_the_previous_tables) {
     zo_kvo_deinit(handle);
 }
 
-TEST(entry_points, dsd_writes_the_scene_mode) {
+TEST(EntryPoints, DsdWritesTheSceneMode) {
     instance i;
     i.fakes->dsd_mode = dsd_mode_low_light;
     dsd_run_input in{nullptr, 0x8 | 0x10};
@@ -440,7 +440,7 @@ TEST(entry_points, dsd_writes_the_scene_mode) {
     EXPECT_EQ(i.fakes->dsd_mask, 0x18u);
 }
 
-TEST(entry_points, legacy_pa_record_follows_the_current_one) {
+TEST(EntryPoints, LegacyPaRecordFollowsTheCurrentOne) {
     instance i;
     pa_results_v1 &v1 = i.fakes->pa_output;
     for (int k = 0; k < 9; ++k) v1.ccm[k] = static_cast<float>(k);
@@ -460,7 +460,7 @@ TEST(entry_points, legacy_pa_record_follows_the_current_one) {
     EXPECT_EQ(pa_out->black_level[3], 105.0f);
 }
 
-TEST(entry_points, performance_lines_pair_up_in_nested_calls) {
+TEST(EntryPoints, PerformanceLinesPairUpInNestedCalls) {
     instance i;
     zo_test::log_capture log;
     sa_run_input in{};
@@ -488,7 +488,7 @@ TEST(entry_points, performance_lines_pair_up_in_nested_calls) {
     EXPECT_EQ(log.lines().size(), 2u);
 }
 
-TEST(entry_points, legacy_events_pass_at_most_twenty_converted) {
+TEST(EntryPoints, LegacyEventsPassAtMostTwentyConverted) {
     instance i;
     sensor_event_scalar_legacy scalar[25] = {};
     for (int k = 0; k < 25; ++k) {

@@ -16,7 +16,7 @@ std::vector<uint8_t> bytes_of(const binary_data &blob) {
     return std::vector<uint8_t>(p, p + blob.size);
 }
 
-TEST(kvod_export, repeated_exports_hold_the_latest_records_only) {
+TEST(KvodExport, RepeatedExportsHoldTheLatestRecordsOnly) {
     zo_test::fake_modules fakes;
     zo_kvo_handle *handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
     ASSERT_NE(handle, nullptr);
@@ -40,7 +40,7 @@ TEST(kvod_export, repeated_exports_hold_the_latest_records_only) {
     zo_kvo_deinit(handle);
 }
 
-TEST(kvod_export, without_modules_only_the_container_is_exported) {
+TEST(KvodExport, WithoutModulesOnlyTheContainerIsExported) {
     zo_test::fake_modules fakes;
     fakes->absent = {"ae", "af"};
     zo_kvo_handle *handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
@@ -51,7 +51,7 @@ TEST(kvod_export, without_modules_only_the_container_is_exported) {
     zo_kvo_deinit(handle);
 }
 
-TEST(kvod_export, export_lines_are_logged_at_their_levels) {
+TEST(KvodExport, ExportLinesAreLoggedAtTheirLevels) {
     zo_test::fake_modules fakes;
     zo_kvo_handle *handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
     zo_test::log_capture log;
@@ -64,7 +64,7 @@ TEST(kvod_export, export_lines_are_logged_at_their_levels) {
     zo_kvo_deinit(handle);
 }
 
-TEST(kvod_export, without_a_container_reports_a_bad_state) {
+TEST(KvodExport, WithoutAContainerReportsABadState) {
     zo_test::fake_modules fakes;
     // The container is the last thing creation allocates.
     const long needed = zo_test::count_allocations(
@@ -86,7 +86,7 @@ TEST(kvod_export, without_a_container_reports_a_bad_state) {
     zo_kvo_deinit(handle);
 }
 
-TEST(kvod_export, failed_serialisation_hands_out_nothing_and_says_so) {
+TEST(KvodExport, FailedSerialisationHandsOutNothingAndSaysSo) {
     zo_test::fake_modules fakes;
     zo_kvo_handle *handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
     ASSERT_NE(handle, nullptr);

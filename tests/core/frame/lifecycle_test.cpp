@@ -15,9 +15,9 @@ struct limits {
     uint32_t width, height, sets;
 };
 
-class zero_limit : public ::testing::TestWithParam<limits> {};
+class ZeroLimit : public ::testing::TestWithParam<limits> {};
 
-TEST_P(zero_limit, gives_no_instance_and_does_nothing) {
+TEST_P(ZeroLimit, GivesNoInstanceAndDoesNothing) {
     const limits l = GetParam();
     zo_test::log_capture log;
     zo_kvo_handle *handle = nullptr;
@@ -30,11 +30,11 @@ TEST_P(zero_limit, gives_no_instance_and_does_nothing) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(frame, zero_limit,
+INSTANTIATE_TEST_SUITE_P(Frame, ZeroLimit,
                          ::testing::Values(limits{0, 24, 1}, limits{32, 0, 1}, limits{32, 24, 0},
                                            limits{0, 0, 0}));
 
-TEST(frame_lifecycle, version_is_a_padded_54_character_text) {
+TEST(FrameLifecycle, VersionIsAPadded54CharacterText) {
     const char *version = zo_kvo_get_version();
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(std::strlen(version), 54u);
@@ -42,7 +42,7 @@ TEST(frame_lifecycle, version_is_a_padded_54_character_text) {
     EXPECT_EQ(version, zo_kvo_get_version());
 }
 
-TEST(frame_lifecycle, creation_logs_the_version_once) {
+TEST(FrameLifecycle, CreationLogsTheVersionOnce) {
     zo_test::log_capture log;
     zo_kvo_handle *handle = zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr);
     ASSERT_NE(handle, nullptr);
@@ -50,7 +50,7 @@ TEST(frame_lifecycle, creation_logs_the_version_once) {
     zo_kvo_deinit(handle);
 }
 
-TEST(frame_lifecycle, empty_instance_is_created_retuned_and_destroyed) {
+TEST(FrameLifecycle, EmptyInstanceIsCreatedRetunedAndDestroyed) {
     const binary_data empty{nullptr, 0};
     zo_kvo_handle *handle = zo_kvo_init(&empty, &empty, &empty, 32, 24, 1, nullptr, nullptr);
     ASSERT_NE(handle, nullptr);
@@ -62,7 +62,7 @@ TEST(frame_lifecycle, empty_instance_is_created_retuned_and_destroyed) {
     zo_kvo_deinit(nullptr);
 }
 
-TEST(frame_lifecycle, every_failed_allocation_at_creation_is_clean) {
+TEST(FrameLifecycle, EveryFailedAllocationAtCreationIsClean) {
     const long needed = zo_test::count_allocations(
         [] { zo_kvo_deinit(zo_kvo_init(nullptr, nullptr, nullptr, 32, 24, 1, nullptr, nullptr)); });
     ASSERT_GT(needed, 0);

@@ -19,7 +19,7 @@
 
 namespace {
 
-TEST(makernote_records, every_record_an_instance_writes_is_listed) {
+TEST(MakernoteRecords, EveryRecordAnInstanceWritesIsListed) {
     std::set<std::pair<uint16_t, uint16_t>> listed;
     for (const zo::makernote_record record : zo::records_of(zo::debug_records))
         listed.emplace(record.type, record.id);

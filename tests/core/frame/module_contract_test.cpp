@@ -43,11 +43,11 @@ struct single_module_case {
     strings created, retuned, destroyed;
 };
 
-class single_module : public ::testing::TestWithParam<single_module_case> {};
+class SingleModule : public ::testing::TestWithParam<single_module_case> {};
 
 // The other modules are the library's own, absent until they are built; the
 // toolbox exists, so the shading adaptor is rebuilt at re-tuning.
-TEST_P(single_module, is_created_retuned_and_destroyed_through_its_record_alone) {
+TEST_P(SingleModule, IsCreatedRetunedAndDestroyedThroughItsRecordAlone) {
     const single_module_case &c = GetParam();
     zo_test::world() = zo_test::fake_world{};
     const std::shared_ptr<void> scope = c.replace();
@@ -70,7 +70,7 @@ strings in_place(const std::string &module) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    frame, single_module,
+    Frame, SingleModule,
     ::testing::Values(
         single_module_case{"tuning", fake_of(&zo::module_set::tuning), strings{"init:tuning"},
                            strings{"update:tuning", "deinit:tuning"}, strings{"deinit:tuning"}},
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-TEST(module_contract, an_instance_keeps_the_records_it_was_created_with) {
+TEST(ModuleContract, AnInstanceKeepsTheRecordsItWasCreatedWith) {
     zo_test::world() = zo_test::fake_world{};
     zo_kvo_handle *faked = nullptr;
     {
@@ -130,7 +130,7 @@ TEST(module_contract, an_instance_keeps_the_records_it_was_created_with) {
 
 // The modules behind a failing one keep reading the configuration they had,
 // the ones before it read the new one; every configuration in between goes.
-TEST(module_contract, repeated_failed_retunings_keep_only_the_configurations_read) {
+TEST(ModuleContract, RepeatedFailedRetuningsKeepOnlyTheConfigurationsRead) {
     zo_test::fake_modules fakes;
     zo_kvo_handle *handle = create();
     ASSERT_NE(handle, nullptr);

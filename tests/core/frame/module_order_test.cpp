@@ -19,7 +19,7 @@ zo_kvo_handle *create() {
     return zo_kvo_init(&k_tuning, nullptr, nullptr, 32, 24, 2, nullptr, nullptr);
 }
 
-TEST(module_order, creation) {
+TEST(ModuleOrder, Creation) {
     zo_test::fake_modules fakes;
     zo_kvo_handle *handle = create();
     ASSERT_NE(handle, nullptr);
@@ -28,7 +28,7 @@ TEST(module_order, creation) {
     zo_kvo_deinit(handle);
 }
 
-TEST(module_order, destruction) {
+TEST(ModuleOrder, Destruction) {
     zo_test::fake_modules fakes;
     zo_kvo_deinit(create());
     EXPECT_EQ(zo_test::calls_of("deinit:"),
@@ -36,7 +36,7 @@ TEST(module_order, destruction) {
     EXPECT_EQ(fakes->live_configs, 0);
 }
 
-TEST(module_order, retuning_updates_in_place_and_rebuilds_the_adaptors) {
+TEST(ModuleOrder, RetuningUpdatesInPlaceAndRebuildsTheAdaptors) {
     zo_test::fake_modules fakes;
     zo_kvo_handle *handle = create();
     fakes->calls.clear();
@@ -49,7 +49,7 @@ TEST(module_order, retuning_updates_in_place_and_rebuilds_the_adaptors) {
     zo_kvo_deinit(handle);
 }
 
-TEST(module_order, gtm_choice_holds_for_the_instance) {
+TEST(ModuleOrder, GtmChoiceHoldsForTheInstance) {
     zo_test::fake_modules fakes;
     fakes->selects_gtm = true;
     zo_kvo_handle *handle = create();
@@ -63,7 +63,7 @@ TEST(module_order, gtm_choice_holds_for_the_instance) {
     EXPECT_EQ(std::count(deinit.begin(), deinit.end(), "gbce"), 0);
 }
 
-TEST(module_order, absent_modules_stay_absent) {
+TEST(ModuleOrder, AbsentModulesStayAbsent) {
     zo_test::fake_modules fakes;
     fakes->absent = {"scd", "ae", "pa"};
     zo_kvo_handle *handle = create();
@@ -83,12 +83,12 @@ struct failing_update {
     strings updated;  // updates attempted, in order
 };
 
-class retune_failure : public ::testing::TestWithParam<failing_update> {};
+class RetuneFailure : public ::testing::TestWithParam<failing_update> {};
 
 // Each module keeps reading the configuration it was last given; the runs
 // below read through it, so a configuration released while a module still
 // holds it is caught by AddressSanitizer.
-TEST_P(retune_failure, stops_and_keeps_every_configuration_in_use_alive) {
+TEST_P(RetuneFailure, StopsAndKeepsEveryConfigurationInUseAlive) {
     const failing_update &c = GetParam();
     zo_test::fake_modules fakes;
     zo_kvo_handle *handle = create();
@@ -119,7 +119,7 @@ TEST_P(retune_failure, stops_and_keeps_every_configuration_in_use_alive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    frame, retune_failure,
+    Frame, RetuneFailure,
     ::testing::Values(
         failing_update{"tuning", result_bad_argument, {"tuning"}},
         failing_update{"atbx", result_out_of_memory, {"tuning", "atbx"}},
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         failing_update{
             "gbce", result_bad_state, {"tuning", "atbx", "scd", "awb", "ae", "af", "gbce"}}));
 
-TEST(module_order, failed_adaptor_rebuild_leaves_it_absent) {
+TEST(ModuleOrder, FailedAdaptorRebuildLeavesItAbsent) {
     zo_test::fake_modules fakes;
     zo_kvo_handle *handle = create();
     fakes->absent = {"pa"};
@@ -147,7 +147,7 @@ TEST(module_order, failed_adaptor_rebuild_leaves_it_absent) {
     EXPECT_EQ(fakes->live_configs, 0);
 }
 
-TEST(module_order, shading_adaptor_without_toolbox_is_not_rebuilt) {
+TEST(ModuleOrder, ShadingAdaptorWithoutToolboxIsNotRebuilt) {
     zo_test::fake_modules fakes;
     fakes->absent = {"atbx"};
     zo_kvo_handle *handle = create();
@@ -169,7 +169,7 @@ TEST(module_order, shading_adaptor_without_toolbox_is_not_rebuilt) {
     EXPECT_EQ(fakes->live_configs, 0);
 }
 
-TEST(module_order, empty_saved_state_reaches_no_module) {
+TEST(ModuleOrder, EmptySavedStateReachesNoModule) {
     zo_test::fake_modules fakes;
     const binary_data empty{nullptr, 16};
     zo_kvo_deinit(zo_kvo_init(nullptr, nullptr, &empty, 32, 24, 1, nullptr, nullptr));
