@@ -46,7 +46,6 @@ typedef struct atbx_frame {
     // Facts the modules leave for each other.
     uint8_t face_hold;  // survives a reset
     uint8_t no_lux_update;
-    uint8_t awb_marker;
     float exposure_change_ratio;
     uint8_t lux_scene_changed;
     uint32_t ae_blend_counter;  // survives a reset

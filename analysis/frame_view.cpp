@@ -351,6 +351,21 @@ frame_view_reference_grid frame_view::reference_grid() const {
     return out;
 }
 
+// A producer's record of the frame's slot, or of the data.
+template <typename Record>
+Record slot_record(const atbx_frame *frame, const frame_view_data *data,
+                   Record frame_exchange::*of_slot, Record frame_view_data::*of_data) {
+    if (frame) {
+        const atbx_frame_storage *slot = atbx_storage_of(frame);
+        return slot ? slot->exchange.*of_slot : Record{};
+    }
+    return data ? data->*of_data : Record{};
+}
+
+awb_exchange frame_view::from_awb() const {
+    return slot_record(frame_, data_, &frame_exchange::awb, &frame_view_data::from_awb);
+}
+
 percentile_registry *frame_view_registry(atbx_state *atbx) {
     return atbx ? &atbx->percentiles : nullptr;
 }

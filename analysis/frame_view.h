@@ -15,6 +15,7 @@
 
 #include "analysis/atbx_percentile_registry.h"
 #include "analysis/frame_analysis.h"
+#include "analysis/frame_exchange.h"
 #include "zo_kvo.h"
 
 typedef struct atbx_frame atbx_frame;
@@ -120,6 +121,7 @@ struct frame_view_data {
     const frame_analysis *hdr_analysis = nullptr;
     const atbx_ir_analysis *ir_analysis = nullptr;
     frame_view_reference_grid reference_grid;
+    awb_exchange from_awb{};
 };
 
 class frame_view {
@@ -229,6 +231,9 @@ public:
     const atbx_ir_analysis *ir_analysis() const;
     // The frame's slot and its buffer for the previous luminance grid.
     frame_view_reference_grid reference_grid() const;
+    // What the other modules left in the frame: each producer's record, all
+    // zero without a frame.
+    awb_exchange from_awb() const;
 
 private:
     atbx_frame *frame_ = nullptr;

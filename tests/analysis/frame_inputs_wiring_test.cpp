@@ -87,12 +87,12 @@ TEST_F(Wiring, WhiteBalanceReadsTheFrame) {
     EXPECT_EQ(view.nonflash().toolbox_frame(), atbx_get_nonflash_frame(frame));
 
     awb_mark_face_corrected(in, 1);
-    EXPECT_EQ(frame->awb_marker, 1);
+    EXPECT_EQ(view.from_awb().face_corrected, 1);
     awb_mark_face_corrected(in, 0);
-    EXPECT_EQ(frame->awb_marker, 0);
+    EXPECT_EQ(view.from_awb().face_corrected, 0);
     // A record given as data marks nothing.
     awb_mark_face_corrected(awb_frame_inputs{}, 1);
-    EXPECT_EQ(frame->awb_marker, 0);
+    EXPECT_EQ(view.from_awb().face_corrected, 0);
     EXPECT_EQ(awb_face_exit_delay(awb_frame_inputs{}, 1234), 1234u);
     EXPECT_EQ(awb_face_exit_delay(in, 1234), atbx_get_face_detection_exit_delay(frame, 1234));
 }
