@@ -49,7 +49,6 @@ typedef struct atbx_frame {
     float exposure_change_ratio;
     uint8_t lux_scene_changed;
     uint32_t ae_blend_counter;  // survives a reset
-    int32_t af_distance;
     uint8_t two_exposure_mode;
     uint8_t two_exposure_index;
     uint8_t gtm_chart_state;

@@ -14,3 +14,8 @@ awb_exchange *awb_exchange_of(atbx_frame *frame) {
     frame_exchange *e = slot_exchange(frame);
     return e ? &e->awb : nullptr;
 }
+
+af_exchange *af_exchange_of(atbx_frame *frame) {
+    frame_exchange *e = slot_exchange(frame);
+    return e ? &e->af : nullptr;
+}

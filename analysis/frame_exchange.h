@@ -4,9 +4,11 @@
 // view.
 #pragma once
 
+#include "analysis/af_exchange.h"
 #include "analysis/awb_exchange.h"
 
 // A frame slot's records: a new frame in the slot clears them.
 struct frame_exchange {
     awb_exchange awb;
+    af_exchange af;
 };

@@ -366,6 +366,10 @@ awb_exchange frame_view::from_awb() const {
     return slot_record(frame_, data_, &frame_exchange::awb, &frame_view_data::from_awb);
 }
 
+af_exchange frame_view::from_af() const {
+    return slot_record(frame_, data_, &frame_exchange::af, &frame_view_data::from_af);
+}
+
 percentile_registry *frame_view_registry(atbx_state *atbx) {
     return atbx ? &atbx->percentiles : nullptr;
 }

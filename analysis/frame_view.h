@@ -122,6 +122,7 @@ struct frame_view_data {
     const atbx_ir_analysis *ir_analysis = nullptr;
     frame_view_reference_grid reference_grid;
     awb_exchange from_awb{};
+    af_exchange from_af{};
 };
 
 class frame_view {
@@ -234,6 +235,7 @@ public:
     // What the other modules left in the frame: each producer's record, all
     // zero without a frame.
     awb_exchange from_awb() const;
+    af_exchange from_af() const;
 
 private:
     atbx_frame *frame_ = nullptr;

@@ -88,7 +88,7 @@ TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
         frame->face_hold = 1;
         frame->ae_blend_counter = 7;
         awb_exchange_of(frame)->face_corrected = 1;
-        frame->af_distance = 300;
+        af_exchange_of(frame)->focus_distance_mm = 300;
         frame->exposure_change_ratio = 0.8f;
     };
     mark();
@@ -114,7 +114,7 @@ TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
     EXPECT_EQ(cache.results.lux, 0.0f);
     EXPECT_EQ(cache.exposure_analyses[0].analysis_done, 0);
     EXPECT_EQ(awb_exchange_of(frame)->face_corrected, 0);
-    EXPECT_EQ(frame->af_distance, 0);
+    EXPECT_EQ(af_exchange_of(frame)->focus_distance_mm, 0);
     EXPECT_EQ(frame->exposure_change_ratio, 0.0f);
     EXPECT_EQ(frame->orientation, 3u);
     EXPECT_EQ(frame->no_lux_update, 1);
