@@ -240,6 +240,7 @@ struct atbx_state {
     tuning_configuration *tuning;
     atbx_frame_storage *storage[atbx_slot_count];
     atbx_frame *frames[atbx_slot_count];
+    lasting_exchange lasting;  // what the modules leave each other beyond a frame
     uint32_t last_slot;
     uint32_t grid_width_max;
     uint32_t grid_height_max;

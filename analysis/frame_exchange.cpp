@@ -19,3 +19,13 @@ af_exchange *af_exchange_of(atbx_frame *frame) {
     frame_exchange *e = slot_exchange(frame);
     return e ? &e->af : nullptr;
 }
+
+gtm_exchange *gtm_exchange_of(atbx_frame *frame) {
+    atbx_state *atbx = atbx_of(frame);
+    return atbx ? &atbx->lasting.gtm : nullptr;
+}
+
+gtm_frame_exchange *gtm_frame_exchange_of(atbx_frame *frame) {
+    frame_exchange *e = slot_exchange(frame);
+    return e ? &e->gtm : nullptr;
+}

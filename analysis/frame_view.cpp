@@ -214,11 +214,8 @@ uint8_t frame_view::colour_chart_detection_on() const {
 }
 
 float frame_view::tone_saturation() const {
-    if (frame_) {
-        const cross_module_flags *flags = atbx_cross_module_flags(frame_);
-        return flags ? flags->saturation_factor : 0.0f;
-    }
-    return data_ ? data_->tone_saturation : 0.0f;
+    const gtm_exchange *gtm = from_gtm();
+    return gtm ? gtm->saturation_factor : 0.0f;
 }
 
 const sa_light_weight *frame_view::lse_results() const {
@@ -265,8 +262,8 @@ uint8_t frame_view::document_mode() const {
 }
 
 uint8_t frame_view::bw_chart_detected() const {
-    if (frame_) return atbx_is_special_bw_chart_detected(frame_);
-    return data_ ? data_->bw_chart_detected : 0;
+    const gtm_exchange *gtm = from_gtm();
+    return gtm && gtm->bw_chart_detected ? 1 : 0;
 }
 
 uint8_t frame_view::motion_level() const {
@@ -368,6 +365,14 @@ awb_exchange frame_view::from_awb() const {
 
 af_exchange frame_view::from_af() const {
     return slot_record(frame_, data_, &frame_exchange::af, &frame_view_data::from_af);
+}
+
+const gtm_exchange *frame_view::from_gtm() const {
+    if (frame_) {
+        const atbx_state *atbx = atbx_of(frame_);
+        return atbx ? &atbx->lasting.gtm : nullptr;
+    }
+    return data_ ? data_->from_gtm : nullptr;
 }
 
 percentile_registry *frame_view_registry(atbx_state *atbx) {

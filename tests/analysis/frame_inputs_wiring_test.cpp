@@ -299,7 +299,7 @@ TEST_F(Wiring, DarkHighlightsFeedTheLuminanceMotionFilterOnEveryFrame) {
 }
 
 TEST_F(Wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
-    atbx_cross_module_flags(frame)->saturation_factor = 0.6f;
+    gtm_exchange_of(frame)->saturation_factor = 0.6f;
     const zo::frame_view view(frame);
     EXPECT_EQ(view.tone_saturation(), 0.6f);
     EXPECT_EQ(view.lse_results(), atbx_get_lse_results(frame));
@@ -324,9 +324,9 @@ TEST_F(Wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
     gtm_cross_module_links links{};
     ASSERT_TRUE(gtm_toolbox_links(frame, &links));
     *links.saturation_factor = 0.3f;
-    EXPECT_EQ(atbx_cross_module_flags(frame)->saturation_factor, 0.3f);
+    EXPECT_EQ(view.from_gtm()->saturation_factor, 0.3f);
     *links.chart_state = 2;
-    EXPECT_EQ(frame->gtm_chart_state, 2);
+    EXPECT_EQ(gtm_frame_exchange_of(frame)->chart_state, 2);
 
     const face_analysis *fa = atbx_analyze_faces(frame, 0);
     ASSERT_NE(fa, nullptr);
