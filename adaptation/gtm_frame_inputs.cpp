@@ -67,11 +67,12 @@ uint32_t gtm_frame_faces(const zo::frame_view &frame, gtm_face *out, uint32_t ca
 bool gtm_toolbox_links(atbx_frame *frame, gtm_cross_module_links *out) {
     gtm_exchange *own = gtm_exchange_of(frame);
     gtm_frame_exchange *own_frame = gtm_frame_exchange_of(frame);
-    const cross_module_flags *ae = atbx_cross_module_flags(frame);
+    const ae_lasting_exchange *ae = zo::frame_view(frame).from_ae_lasting();
     if (!own || !own_frame || !ae) return false;
+    gtm_take_wdr_resets(*own, *ae);
     *out = {&own->feature_switch,    &own->min_gamma,  &own->saturation_factor,
             &own->bw_chart_detected, &own->wdr_factor, &own->wdr_mode,
-            &ae->ae_gain_product,    &own->ae_hint,    &ae->ae_flicker_lock,
+            &ae->gain_product,       &own->ae_hint,    &ae->flicker_lock,
             &own_frame->chart_state};
     return true;
 }

@@ -46,7 +46,7 @@ struct gtm_cross_module_links {
     float *gtm_min_gamma;            // GTM -> AE metering
     float *saturation_factor;        // GTM -> parameter adaptor
     uint8_t *bw_chart_detected;      // GTM -> AF
-    float *wdr_factor;               // GTM <-> AE (AE sets 1.0 under flicker avoidance)
+    float *wdr_factor;               // GTM -> AE, and GTM's next run; AE may reset it to 1.0
     uint32_t *wdr_mode;              // GTM -> AE: 1 or 2
     const float *ae_gain_product;    // AE -> GTM
     uint8_t *gtm_ae_hint;            // GTM -> AE: the tone module's AE byte
@@ -55,7 +55,7 @@ struct gtm_cross_module_links {
 };
 
 // The exchanged fields' values, as the toolbox creates them; where a frame
-// has no cross_module_flags GTM exchanges with a record of these.
+// has no toolbox GTM exchanges with a record of these.
 struct gtm_cross_module_values {
     uint8_t gtm_switch = 0;
     float gtm_min_gamma = 0.0f;
@@ -89,6 +89,7 @@ float gtm_frame_percentile(const zo::frame_view &frame, uint32_t exposure, float
 // Copies up to `capacity` faces of the tone face analysis; returns how many.
 uint32_t gtm_frame_faces(const zo::frame_view &frame, gtm_face *out, uint32_t capacity);
 
-// Links into the toolbox frame's exchanged values; false without a toolbox
-// frame or its cross_module_flags.
+// Links into GTM's own records (gtm_exchange.h) and AE's lasting one, with
+// AE's latest reset of the WDR factor taken in first; false without a
+// toolbox frame.
 bool gtm_toolbox_links(atbx_frame *frame, gtm_cross_module_links *out);

@@ -46,7 +46,7 @@ struct flicker_decision_input {
     uint64_t frame_id = 0;
     bool stable_face = false;
     bool faces_present = false;
-    bool tone_handover = false;   // the tone module's AE byte of cross_module_flags
+    bool tone_handover = false;   // the tone module's AE byte (gtm_exchange)
     bool alternating = false;     // the alternating two-exposure mode
     bool keep_detecting = false;  // feature bit 5: detect after a class is accepted
     uint16_t default_flicker_mode = flicker_none;  // of the tuning, used while none is accepted

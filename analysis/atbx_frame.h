@@ -52,11 +52,3 @@ typedef struct atbx_frame {
     uint8_t two_exposure_mode;
     uint8_t two_exposure_index;
 } atbx_frame;
-
-// Values the tone module, auto exposure, the parameter adaptor and auto focus
-// hand each other from frame to frame. They live as long as the toolbox.
-typedef struct cross_module_flags {
-    const uint32_t *feature_flags;  // the analysis feature bits of the tuning, or NULL
-    float ae_gain_product;
-    uint8_t ae_flicker_lock;
-} cross_module_flags;

@@ -1,5 +1,5 @@
-// What a frame leads to: the other slot's frame, the cross-module values, the
-// analysis feature flags of the tuning, and the accessors of the library
+// What a frame leads to: the other slot's frame, the tone module's B/W chart
+// flag, the analysis feature flags of the tuning, and the accessors of the library
 // frame. None takes a lock: they read what changes only at tuning or in the
 // runs of the same frame.
 #include "analysis/atbx_state.h"
@@ -15,15 +15,10 @@ enum feature_bit : uint32_t {
     af_document_mode = 1u << 4,
 };
 
-const cross_module_flags *flags_of(const atbx_frame *frame) {
-    const atbx_state *atbx = atbx_of(frame);
-    return atbx && atbx->storage[atbx_nonflash_slot] ? &atbx->storage[atbx_nonflash_slot]->flags
-                                                     : nullptr;
-}
-
 uint8_t feature(const atbx_frame *frame, uint32_t bit) {
-    const cross_module_flags *flags = flags_of(frame);
-    return flags && flags->feature_flags && (*flags->feature_flags & bit) ? 1 : 0;
+    const atbx_state *atbx = atbx_of(frame);
+    const atbx_frame_storage *slot = atbx ? atbx->storage[atbx_nonflash_slot] : nullptr;
+    return slot && slot->feature_flags && (*slot->feature_flags & bit) ? 1 : 0;
 }
 
 }  // namespace
@@ -61,10 +56,6 @@ extern "C" uint8_t atbx_vcx_on(atbx_frame *frame) {
 
 extern "C" uint8_t atbx_is_auto_focus_document_mode(atbx_frame *frame) {
     return feature(frame, af_document_mode);
-}
-
-cross_module_flags *atbx_cross_module_flags(atbx_frame *frame) {
-    return const_cast<cross_module_flags *>(flags_of(frame));
 }
 
 tuning_configuration *atbx_get_tuning(const atbx_state *atbx) {

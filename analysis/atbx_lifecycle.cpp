@@ -267,8 +267,7 @@ extern "C" result_code atbx_update_tuning(atbx_state *atbx, tuning_configuration
     atbx->config = config;
     atbx->tuning = tuning;
     for (atbx_frame_storage *slot : atbx->storage)
-        slot->flags.feature_flags =
-            config.has_feature_flags ? &atbx->config.feature_flags : nullptr;
+        slot->feature_flags = config.has_feature_flags ? &atbx->config.feature_flags : nullptr;
     atbx_write_tuning_records(*atbx, atbx->config);
     // The modules register their percentiles again right after.
     percentile_registry_clear(&atbx->percentiles);

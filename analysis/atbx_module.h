@@ -184,10 +184,6 @@ kvo_histogram *frame_analysis_histogram(frame_analysis *analysis);
 // exposure's analysis and total exposure), so that a lux of 0 is a reading.
 uint8_t atbx_frame_has_lux(atbx_frame *frame);
 
-// The toolbox's cross_module_flags, reached from a frame of either slot;
-// NULL for NULL.
-cross_module_flags *atbx_cross_module_flags(atbx_frame *frame);
-
 // The configuration the toolbox is bound to, or NULL.
 tuning_configuration *atbx_get_tuning(const atbx_state *atbx);
 

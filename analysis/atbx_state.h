@@ -174,8 +174,9 @@ struct atbx_frame_storage {
     awb_results awb;
     pa_results_v1 pa;
     pa_acm_set acm;  // the advanced colour matrices pa names until the adaptor's arrive
-    // Only slot 0's are used, but for the feature flags, bound in both.
-    cross_module_flags flags;
+    // The analysis feature bits of the tuning, or NULL; bound in both slots,
+    // slot 0's read.
+    const uint32_t *feature_flags;
 
     // In the tuning block, carved again at every bind. The lens-shading tables
     // of this slot's frames: NULL without a characterization shading record.

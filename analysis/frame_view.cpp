@@ -375,6 +375,14 @@ const gtm_exchange *frame_view::from_gtm() const {
     return data_ ? data_->from_gtm : nullptr;
 }
 
+const ae_lasting_exchange *frame_view::from_ae_lasting() const {
+    if (frame_) {
+        const atbx_state *atbx = atbx_of(frame_);
+        return atbx ? &atbx->lasting.ae : nullptr;
+    }
+    return data_ ? data_->from_ae_lasting : nullptr;
+}
+
 percentile_registry *frame_view_registry(atbx_state *atbx) {
     return atbx ? &atbx->percentiles : nullptr;
 }

@@ -122,6 +122,7 @@ struct frame_view_data {
     awb_exchange from_awb{};
     af_exchange from_af{};
     const gtm_exchange *from_gtm = nullptr;
+    const ae_lasting_exchange *from_ae_lasting = nullptr;
 };
 
 class frame_view {
@@ -237,6 +238,8 @@ public:
     af_exchange from_af() const;
     // The tone module's lasting record; NULL without a toolbox or one given.
     const gtm_exchange *from_gtm() const;
+    // Auto exposure's lasting record; NULL without a toolbox or one given.
+    const ae_lasting_exchange *from_ae_lasting() const;
 
 private:
     atbx_frame *frame_ = nullptr;

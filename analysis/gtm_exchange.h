@@ -20,9 +20,10 @@ struct gtm_exchange {
     float min_gamma;          // the lowest gamma the curve may take
     float saturation_factor;  // the frame's final gamma
     uint8_t bw_chart_detected;
-    float wdr_factor;   // AE still sets 1.0 here under flicker avoidance
-    uint32_t wdr_mode;  // 1 or 2 once decided, 0 before
-    uint8_t ae_hint;    // the tone module's AE byte: 1 while WDR mode 1 is tuned on
+    float wdr_factor;           // GTM's own; what AE and GTM use is wdr_factor_in_effect
+    uint32_t wdr_mode;          // 1 or 2 once decided, 0 before
+    uint8_t ae_hint;            // the tone module's AE byte: 1 while WDR mode 1 is tuned on
+    uint32_t wdr_resets_taken;  // AE's count of WDR resets when GTM last took them in
 };
 
 // The chart state GTM leaves in the frame (its colour-chart hysteresis),

@@ -168,13 +168,14 @@ TEST(ToolboxLifecycle, FailedIrRemapDisablesTheTableForGood) {
     EXPECT_EQ(atbx->ir_remap_table[2], 0.125f);
 }
 
-TEST(ToolboxLifecycle, CrossModuleFlagsStartNeutralAndAreOneRecordForBothSlots) {
+TEST(ToolboxLifecycle, LastingExchangeRecordsStartNeutralAndAreOneForBothSlots) {
     toolbox t;
     atbx_state *atbx = t.create(80, 60, 1);
     ASSERT_NE(atbx, nullptr);
-    cross_module_flags *flags = atbx_cross_module_flags(atbx->frames[0]);
-    ASSERT_NE(flags, nullptr);
-    EXPECT_EQ(atbx_cross_module_flags(atbx->frames[1]), flags);
+    ae_lasting_exchange *ae = ae_lasting_exchange_of(atbx->frames[0]);
+    ASSERT_NE(ae, nullptr);
+    EXPECT_EQ(ae_lasting_exchange_of(atbx->frames[1]), ae);
+    EXPECT_EQ(zo::frame_view(atbx->frames[1]).from_ae_lasting(), ae);
     gtm_exchange *gtm = gtm_exchange_of(atbx->frames[0]);
     ASSERT_NE(gtm, nullptr);
     EXPECT_EQ(gtm_exchange_of(atbx->frames[1]), gtm);
@@ -185,21 +186,22 @@ TEST(ToolboxLifecycle, CrossModuleFlagsStartNeutralAndAreOneRecordForBothSlots) 
     EXPECT_EQ(gtm->bw_chart_detected, 0);
     EXPECT_EQ(gtm->wdr_factor, 1.0f);
     EXPECT_EQ(gtm->wdr_mode, 0u);
-    EXPECT_EQ(flags->ae_gain_product, 0.0f);
+    EXPECT_EQ(ae->gain_product, 0.0f);
     EXPECT_EQ(gtm->ae_hint, 0);
-    EXPECT_EQ(flags->ae_flicker_lock, 0);
-    EXPECT_EQ(atbx_cross_module_flags(nullptr), nullptr);
+    EXPECT_EQ(ae->flicker_lock, 0);
+    EXPECT_EQ(ae->wdr_resets, 0u);
+    EXPECT_EQ(ae_lasting_exchange_of(nullptr), nullptr);
     EXPECT_EQ(gtm_exchange_of(nullptr), nullptr);
 
     // Values carry across frames: intake never resets them.
     gtm->wdr_mode = 2;
-    flags->ae_flicker_lock = 1;
+    ae->flicker_lock = 1;
     zo_test::statistics_builder stats(1, 8, 6);
     ASSERT_NE(stats.take_into(atbx), nullptr);
     stats.frame_id = 2;
     ASSERT_NE(stats.take_into(atbx), nullptr);
     EXPECT_EQ(gtm->wdr_mode, 2u);
-    EXPECT_EQ(flags->ae_flicker_lock, 1);
+    EXPECT_EQ(ae->flicker_lock, 1);
 }
 
 TEST(ToolboxLifecycle, SlotAccessorsLeadToTheSameToolbox) {
