@@ -1,7 +1,8 @@
 // The grey-candidate test over a run of neighbouring cells of one grid at
 // once, for the statistics pass's fast form: every cell's verdict into the
 // usage map, and the passing cells' positions, levels and chromaticities in
-// their order, as the cell-by-cell test finds them.
+// their order (or only their count and sums), as the cell-by-cell test finds
+// them.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,15 @@ struct awb_candidate_run {
 // exposure when cell i passes and 255 when not.
 void awb_scan_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
                          uint8_t exposure, uint8_t *usage, awb_candidate_run &out);
+
+// The passing cells' count and level sums alone, for the quick grey world.
+struct awb_candidate_sums {
+    uint32_t count, r, g, b;
+};
+
+// The same test of cells[0 .. n - 1] (n at most a run's capacity), adding the
+// passing cells to sums.
+void awb_sum_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
+                        uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums);
 
 }  // namespace zo

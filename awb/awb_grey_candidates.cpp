@@ -57,6 +57,10 @@ const rgbs_grid *scannable_grid(const awb_frame_inputs &in, const awb_state &awb
     return grid && cell_count(*grid) <= awb.cell_capacity ? grid : nullptr;
 }
 
+bool region_has_rows(const rgbs_grid &grid, const awb_tuning_block &b) {
+    return int64_t{b.roi_margins[1]} < int64_t{grid.height} - int64_t{b.roi_margins[3]};
+}
+
 // Calls visit(cell index) over the region of interest in row-major order;
 // false when its row range is empty.
 template <typename Visit>
@@ -64,7 +68,7 @@ bool scan_region(const rgbs_grid &grid, const awb_tuning_block &b, Visit &&visit
     const int64_t width = grid.width, height = grid.height;
     const int64_t top = b.roi_margins[1], row_end = height - int64_t{b.roi_margins[3]};
     const int64_t left = b.roi_margins[0], column_end = width - int64_t{b.roi_margins[2]};
-    if (top >= row_end) return false;
+    if (!region_has_rows(grid, b)) return false;
     for (int64_t row = top; row < row_end; ++row)
         for (int64_t column = left; column < column_end; ++column)
             visit(static_cast<uint32_t>(row * width + column));
@@ -367,15 +371,33 @@ result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;
     const candidate_grids grids(in);
-    const bool scanned = scan_region(*grid, awb.config.block, [&](uint32_t index) {
-        int32_t exposure = 255;
-        const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
-        if (!cell) return;
-        ++awb.candidate_count;
-        awb.grey_sums[0] += cell->r;
-        awb.grey_sums[1] += green_of(*cell);
-        awb.grey_sums[2] += cell->b;
-    });
+    bool scanned = false;
+    if (!kernel::plain() && grids.count == 1 && awb.usage_map) {
+        // The statistics pass's runs of cells; the sums are of integers, so
+        // taking them a run at a time changes nothing.
+        const awb_candidate_limits limits = candidate_limits(awb, dark, upper);
+        const uint8_t exposure = static_cast<uint8_t>(grids.exposure[0]);
+        awb_candidate_sums sums{0, 0, 0, 0};
+        scan_runs(*grid, awb.config.block, [&](uint32_t first, uint32_t n) {
+            awb_sum_candidates(grids.cells[0] + first, n, limits, exposure, awb.usage_map + first,
+                               sums);
+        });
+        scanned = region_has_rows(*grid, awb.config.block);
+        awb.candidate_count = sums.count;
+        awb.grey_sums[0] = sums.r;
+        awb.grey_sums[1] = sums.g;
+        awb.grey_sums[2] = sums.b;
+    } else {
+        scanned = scan_region(*grid, awb.config.block, [&](uint32_t index) {
+            int32_t exposure = 255;
+            const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
+            if (!cell) return;
+            ++awb.candidate_count;
+            awb.grey_sums[0] += cell->r;
+            awb.grey_sums[1] += green_of(*cell);
+            awb.grey_sums[2] += cell->b;
+        });
+    }
     if (!scanned || awb.candidate_count < awb.config.block.min_candidate_count ||
         awb.grey_sums[1] == 0)
         return result_bad_data;

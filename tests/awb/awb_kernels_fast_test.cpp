@@ -174,7 +174,7 @@ TEST(StatisticsPassVariants, GatherTheSameBitsAsThePlainPass) {
 // just missed), in regions of interest whose rows are no whole number of
 // the fast form's runs, and in a frame of two exposures (each cell looked up
 // in both grids): candidates, histograms, usage map and sums as the plain
-// pass gathers them.
+// pass gathers them, and the quick grey world's count, sums and estimate.
 TEST(StatisticsPassVariants, TestEveryCellAsThePlainPassInAnyRegion) {
     struct region_case {
         const char *name;
@@ -243,18 +243,28 @@ TEST(StatisticsPassVariants, TestEveryCellAsThePlainPassInAnyRegion) {
             }
         for (int32_t &k : frame.af_responses(c.exposures / 2, c.width, c.height))
             k = static_cast<int32_t>(rng() >> 12);
-        zo::kernel::force(zo::kernel::variant::plain);
-        std::fill_n(awb.state->usage_map, awb.state->cell_capacity, uint8_t{7});
-        const result_code rc = zo::awb_collect_candidates(frame.inputs(), *awb.state);
-        const pass_result plain(*awb.state);
-        for (zo::kernel::variant v : zo_test::fast_variants()) {
-            zo::kernel::force(v);
+        // The statistics pass, then the quick grey world on its own.
+        for (auto pass : {zo::awb_collect_candidates, zo::awb_grey_world_quick}) {
+            zo::kernel::force(zo::kernel::variant::plain);
             std::fill_n(awb.state->usage_map, awb.state->cell_capacity, uint8_t{7});
-            ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), rc) << c.name;
-            EXPECT_EQ(pass_result(*awb.state).values, plain.values)
-                << c.name << " " << zo::kernel::name(v);
+            const result_code rc = pass(frame.inputs(), *awb.state);
+            const pass_result plain(*awb.state);
+            const polygon_vertex plain_grey_world = awb.state->estimates[awb_grey_world].point;
+            for (zo::kernel::variant v : zo_test::fast_variants()) {
+                zo::kernel::force(v);
+                std::fill_n(awb.state->usage_map, awb.state->cell_capacity, uint8_t{7});
+                awb.state->estimates[awb_grey_world].point = {};
+                ASSERT_EQ(pass(frame.inputs(), *awb.state), rc) << c.name;
+                EXPECT_EQ(pass_result(*awb.state).values, plain.values)
+                    << c.name << " " << zo::kernel::name(v);
+                const polygon_vertex &q = awb.state->estimates[awb_grey_world].point;
+                EXPECT_EQ(std::bit_cast<uint32_t>(q.x),
+                          std::bit_cast<uint32_t>(plain_grey_world.x));
+                EXPECT_EQ(std::bit_cast<uint32_t>(q.y),
+                          std::bit_cast<uint32_t>(plain_grey_world.y));
+            }
+            zo::kernel::reset();
         }
-        zo::kernel::reset();
     }
 }
 
