@@ -91,6 +91,12 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
             if constexpr (Weighted) colour_bins(*call.colour, ch, m, bins);
         }
         std::memcpy(call.luminance + i0, ch.luma, m);
+        if constexpr (Weighted)
+            if (call.corrected) {
+                std::memcpy(call.corrected[0] + i0, bins.r, m);
+                std::memcpy(call.corrected[1] + i0, bins.g, m);
+                std::memcpy(call.corrected[2] + i0, bins.b, m);
+            }
         size_t i = 0;
         for (; i + 8 <= m; i += 8) {
             uint64_t r = eight(ch.r + i), g = eight(ch.g + i), b = eight(ch.b + i),
