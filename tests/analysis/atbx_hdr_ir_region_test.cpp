@@ -196,6 +196,43 @@ TEST(RegionAnalysis, CountsTheFrameAnalysisCorrectedLevels) {
     EXPECT_EQ(e->histogram.channels[100], 3 * cells);
 }
 
+// A merge of the same frame may bring other colour parameters after the frame
+// analysis corrected its levels: a region asked for then counts its cells
+// under the new ones, as it always has.
+TEST(RegionAnalysis, FollowsColourParametersThatAMergeBrings) {
+    toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    statistics_builder s(1, 80, 60);
+    std::mt19937 rng(49);
+    for (rgbs_cell &c : s.cells[0])
+        c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    s.with_pa = true;
+    atbx_frame *frame = s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(atbx_analyze_frame(frame, 0), nullptr);
+
+    const float ccm[9] = {0.5f, 0.25f, 0.25f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f, 0.5f};
+    std::copy_n(ccm, 9, s.pa.ccm);
+    s.pa.color_gains[0] = s.pa.color_gains[3] = 0.9f;
+    s.pa.color_gains[1] = 2.0f;
+    s.pa.color_gains[2] = 1.5f;
+    frame = s.take_into(atbx);  // the same id and timestamp: a merge
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->cache->exposure_analyses[0].corrected_ready, 1);
+    const int32_t window[4] = {0, 0, 4096, 8192};
+    const atbx_roi_entry *e = atbx_analyze_frame_roi(frame, window);
+    ASSERT_NE(e, nullptr);
+    zo_test::owned_histogram expected;
+    const float gains[3] = {0.9f, 2.0f, 1.5f};
+    calculate_histograms_roi(frame->exposures[0].rgbs, nullptr, &e->rect, gains, ccm, nullptr,
+                             &expected.h);
+    EXPECT_TRUE(std::equal(e->histogram.sum, e->histogram.sum + 256, expected.h.sum));
+    EXPECT_TRUE(
+        std::equal(e->histogram.channels, e->histogram.channels + 256, expected.h.channels));
+    EXPECT_TRUE(std::equal(e->histogram.luma, e->histogram.luma + 256, expected.h.luma));
+}
+
 TEST(RegionAnalysis, ClampsToTheSpaceSharesEntriesAndHoldsTwenty) {
     toolbox t;
     atbx_state *atbx = t.create(80, 60, 1);
