@@ -25,6 +25,15 @@ ZO_KVO_KERNEL_BODY uint32_t next_byte(uint64_t &v) {
     return b;
 }
 
+// A chunk's bytes out: a whole chunk is a copy of known size, which the
+// compiler makes a few vector moves rather than a call.
+ZO_KVO_KERNEL_BODY void copy_chunk(uint8_t *to, const uint8_t *from, size_t m) {
+    if (m == k_chunk)
+        std::memcpy(to, from, k_chunk);
+    else
+        std::memcpy(to, from, m);
+}
+
 // Cell i counts into copy i % copies of each array, and the copies are added
 // into the caller's arrays at the end: neighbouring cells often share a bin,
 // and in one array each increment would wait for the store of the one
@@ -90,12 +99,12 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
             split_cells(call.cells + i0, m, ch);
             if constexpr (Weighted) colour_bins(*call.colour, ch, m, bins);
         }
-        std::memcpy(call.luminance + i0, ch.luma, m);
+        copy_chunk(call.luminance + i0, ch.luma, m);
         if constexpr (Weighted)
             if (call.corrected) {
-                std::memcpy(call.corrected[0] + i0, bins.r, m);
-                std::memcpy(call.corrected[1] + i0, bins.g, m);
-                std::memcpy(call.corrected[2] + i0, bins.b, m);
+                copy_chunk(call.corrected[0] + i0, bins.r, m);
+                copy_chunk(call.corrected[1] + i0, bins.g, m);
+                copy_chunk(call.corrected[2] + i0, bins.b, m);
             }
         size_t i = 0;
         for (; i + 8 <= m; i += 8) {
