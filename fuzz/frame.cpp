@@ -1,7 +1,8 @@
 // Whole frames from arbitrary caller bytes: one input describes an instance
 // (the simulated camera module's characterization with a few of its records
-// resized; its tuning file with GBCE or GTM, or the built-in one; optionally
-// saved state) and a short sequence of frames. Each frame hands over
+// resized; its tuning file with GBCE, with GTM or with white balance's
+// dynamic-optimisation run, or the built-in one; optionally saved state) and
+// a short sequence of frames. Each frame hands over
 // statistics (RGBS grids of any size up to the instance's limits, AF, HDR,
 // depth, IR, faces, flash, histograms, shading tables), sensor events and a
 // lens report, then runs every module in the order a camera stack calls them
@@ -12,6 +13,7 @@
 // tools/fuzz_seeds). Every float handed out must be finite and every count
 // within its record.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/config/tuning_view_colour.h"
 #include "fuzz/support/ae_results_check.h"
 #include "fuzz/support/fuzzed_frame.h"
 #include "platform/zo_mkn.h"
@@ -35,7 +38,7 @@ namespace {
 constexpr uint32_t k_max_width = 24;
 constexpr uint32_t k_max_height = 18;
 constexpr uint32_t k_max_sets = 3;
-constexpr int k_max_frames = 6;
+constexpr int k_max_frames = 12;
 
 void check(bool ok, const char *what) {
     if (ok) return;
@@ -327,6 +330,19 @@ struct shared_files {
         records.push_back(sim::gtm_selecting_record());
         return camera().tuning_file(records);
     }();
+    // The module's tuning with white balance's dynamic-optimisation run
+    // (algorithm version 4 in its record 260).
+    std::vector<uint8_t> dynamic_awb_tuning = [] {
+        std::vector<std::vector<uint8_t>> records = camera().tuning_records();
+        for (std::vector<uint8_t> &r : records) {
+            const size_t version = offsetof(zo::awb_head, algorithm_version);
+            uint16_t id = 0;
+            if (r.size() < sizeof(zo::awb_head)) continue;
+            std::memcpy(&id, r.data() + offsetof(zo::awb_head, record_id), sizeof id);
+            if (id == 260) r[version] = 4, r[version + 1] = 0;
+        }
+        return camera().tuning_file(records);
+    }();
     std::vector<uint8_t> nvm_bytes = camera().nvm();
     // The library works on a copy of the caller's records, so the unedited
     // characterization serves every input.
@@ -376,16 +392,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         kvod.resize(pick<uint8_t>(in, 0));
         kvod.resize(in.read_bytes(kvod.data(), kvod.size()) ? kvod.size() : 0);
     }
-    std::vector<uint8_t> &tuning_file = (edits & 0x40) ? shared->gtm_tuning : shared->gbce_tuning;
+    // The tuning: with setup bit 0 clear the module's file with GBCE or (edit
+    // bit 0x40) GTM; with it set the built-in tuning, or (bit 0x40) the
+    // module's file with white balance's dynamic-optimisation run.
+    const bool builtin = (setup & 1) && !(edits & 0x40);
+    std::vector<uint8_t> &tuning_file = (setup & 1)      ? shared->dynamic_awb_tuning
+                                        : (edits & 0x40) ? shared->gtm_tuning
+                                                         : shared->gbce_tuning;
     const binary_data tuning{tuning_file.data(), uint32_t(tuning_file.size())};
     const binary_data nvm{nvm_bytes.data(), uint32_t(nvm_bytes.size())};
     const binary_data saved{kvod.empty() ? nullptr : kvod.data(), uint32_t(kvod.size())};
     makernote *mkn = (setup & 8) ? nullptr : zo_mkn_init(0, 1u << 18, 0);
-    zo_kvo_handle *h = zo_kvo_init((setup & 1) ? nullptr : &tuning, (setup & 2) ? nullptr : &nvm,
-                                   &saved, k_max_width, k_max_height, k_max_sets,
-                                   (setup & 16) ? nullptr : characterization, mkn);
+    zo_kvo_handle *h =
+        zo_kvo_init(builtin ? nullptr : &tuning, (setup & 2) ? nullptr : &nvm, &saved, k_max_width,
+                    k_max_height, k_max_sets, (setup & 16) ? nullptr : characterization, mkn);
     if (h) {
-        // Most inputs run one or two frames; a few run up to six.
+        // Most inputs run one or two frames; a few run up to twelve, enough for
+        // GTM, which starts its work after ten.
         constexpr int frame_counts[8] = {1, 1, 1, 2, 2, 3, 4, k_max_frames};
         const int frames = frame_counts[setup >> 5];
         ae_results *last_ae = nullptr;

@@ -252,44 +252,57 @@ recording record(const std::string &name, const sim::loop_options &base, int fra
 // The whole-frame target: the module's tuning, NVM and characterization, no
 // saved state, six recorded frames from `first` on (four of several
 // exposures, to stay within the fuzzers' input size), each with the run
-// inputs a camera stack's preview gives.
-std::vector<uint8_t> frame_seed(const recording &r, size_t first) {
+// inputs a camera stack's preview gives. With the GTM tuning the seed
+// carries as many of twelve frames as fit: GTM starts its work after ten.
+enum class frame_tuning { module, gtm, dynamic_awb };
+
+std::vector<uint8_t> frame_seed(const recording &r, size_t first,
+                                frame_tuning tuning = frame_tuning::module) {
     const bool plans = r.frames.at(first).exposures > 1;
+    const bool gtm = tuning == frame_tuning::gtm;
     writer w;
-    w.put<uint8_t>(uint8_t((plans ? 6 : 7) << 5));  // four or six frames, every file handed over
-    w.put<uint8_t>(0x20);  // recorded frames, the characterization as it is
-    const size_t count = plans ? 4 : 6;
+    // Four frames, or as many as the seed carries (up to twelve); every file
+    // handed over, the dynamic-optimisation tuning by setup bit 0 with edit
+    // bit 0x40.
+    w.put<uint8_t>(
+        uint8_t((plans && !gtm ? 6 : 7) << 5 | (tuning == frame_tuning::dynamic_awb ? 1 : 0)));
+    // Recorded frames, the characterization as it is.
+    w.put<uint8_t>(tuning == frame_tuning::module ? 0x20 : 0x60);
+    const size_t count = gtm ? 12 : plans ? 4 : 6;
     for (size_t f = first; f < std::min(first + count, r.frames.size()); ++f) {
         const recorded_frame &fr = r.frames[f];
-        w.put<uint8_t>(uint8_t(fr.exposures - 1));
-        w.put<uint8_t>(k_side);
-        w.append(fr.statistics);
+        writer one;
+        one.put<uint8_t>(uint8_t(fr.exposures - 1));
+        one.put<uint8_t>(k_side);
+        one.append(fr.statistics);
         // AE: no manual parts; the exposure count, then preview with
         // automatic flicker, no EV shift and the tuned convergence time.
-        w.put<uint16_t>(0);
-        w.put<uint8_t>(uint8_t(fr.exposures - 1));
-        for (int k = 0; k < 5; ++k) w.put<uint8_t>(0);
-        w.put<uint8_t>(flicker_mode_auto);
-        w.put<int8_t>(0);
-        w.put<int8_t>(-1);
-        w.put<uint8_t>(0);  // DC iris
-        w.put<uint8_t>(0);  // AWB automatic,
-        w.put<int8_t>(-1);  // at its tuned pace
-        w.put<uint8_t>(0);  // AF: preview,
-        w.put<int16_t>(fr.lens_position);
-        w.put<uint16_t>(0);
-        for (int k = 0; k < 4; ++k) w.put<uint8_t>(0);
-        w.put<uint8_t>(f == first);  // a new search on the first frame
-        w.put<int8_t>(-1);           // tone: tuned levels, no EV shift
-        w.put<int8_t>(-1);
-        w.put<int8_t>(0);
-        w.put<uint8_t>(0);
-        w.put<uint8_t>(0xff);  // every scene mode
-        for (int k = 0; k < 4; ++k) w.put<uint8_t>(64);
-        w.put(frame_params{0, 0, 4000, 3000, {}});
-        w.put<uint8_t>(0);  // no sensor events
-        w.put<int8_t>(-1);  // shading's tuned convergence
-        w.put<uint8_t>(0);  // no focus queries
+        one.put<uint16_t>(0);
+        one.put<uint8_t>(uint8_t(fr.exposures - 1));
+        for (int k = 0; k < 5; ++k) one.put<uint8_t>(0);
+        one.put<uint8_t>(flicker_mode_auto);
+        one.put<int8_t>(0);
+        one.put<int8_t>(-1);
+        one.put<uint8_t>(0);  // DC iris
+        one.put<uint8_t>(0);  // AWB automatic,
+        one.put<int8_t>(-1);  // at its tuned pace
+        one.put<uint8_t>(0);  // AF: preview,
+        one.put<int16_t>(fr.lens_position);
+        one.put<uint16_t>(0);
+        for (int k = 0; k < 4; ++k) one.put<uint8_t>(0);
+        one.put<uint8_t>(f == first);  // a new search on the first frame
+        one.put<int8_t>(-1);           // tone: tuned levels, no EV shift
+        one.put<int8_t>(-1);
+        one.put<int8_t>(0);
+        one.put<uint8_t>(0);
+        one.put<uint8_t>(0xff);  // every scene mode
+        for (int k = 0; k < 4; ++k) one.put<uint8_t>(64);
+        one.put(frame_params{0, 0, 4000, 3000, {}});
+        one.put<uint8_t>(0);  // no sensor events
+        one.put<int8_t>(-1);  // shading's tuned convergence
+        one.put<uint8_t>(0);  // no focus queries
+        if (w.bytes.size() + one.bytes.size() > k_max_seed) break;
+        w.append(one.bytes);
     }
     return w.bytes;
 }
@@ -424,6 +437,12 @@ int main(int argc, char **argv) {
                                                  "focus_near_far", "low_light"};
     // Scenes whose sensor events are written.
     const std::vector<std::string> with_events = {"daylight_office", "moving_face"};
+    // Scenes run on the GTM tuning long enough for it to start.
+    const std::vector<std::string> with_gtm = {"daylight_office", "backlit_face", "low_light",
+                                               "wide_range"};
+    // Scenes run on white balance's dynamic-optimisation tuning.
+    const std::vector<std::string> with_dynamic_awb = {"daylight_office", "mixed_light",
+                                                       "tungsten_room", "scene_cut"};
     // Multi-exposure scenes: three exposures a frame.
     const std::vector<std::string> with_plans = {"wide_range", "backlit_face"};
     for (const sim::preset_info &p : sim::presets()) {
@@ -438,6 +457,12 @@ int main(int argc, char **argv) {
         }
         ok &= write(dir, "frame", p.name, frame_seed(r, 0));
         ok &= write(dir, "frame", p.name + "_later", frame_seed(r, size_t(p.frames / 2)));
+        if (std::find(with_gtm.begin(), with_gtm.end(), p.name) != with_gtm.end())
+            ok &= write(dir, "frame", p.name + "_gtm", frame_seed(r, 0, frame_tuning::gtm));
+        if (std::find(with_dynamic_awb.begin(), with_dynamic_awb.end(), p.name) !=
+            with_dynamic_awb.end())
+            ok &= write(dir, "frame", p.name + "_dynamic_awb",
+                        frame_seed(r, 0, frame_tuning::dynamic_awb));
         ok &= write(dir, "ae_run", p.name, ae_run_seed(r));
         if (k_data_provider) {
             ok &= write_checked(dir, "statistics", p.name, statistics_seed(r, error), error);
