@@ -72,6 +72,8 @@ struct atbx_exposure_analysis {
     uint8_t faces_done;
     uint8_t uncorrected_ready;  // the RGBS grid came uncorrected and was kept aside
     uint8_t uncorrected_luma_done;
+    uint8_t corrected_ready;     // the frame analysis filled the corrected levels
+    float corrected_colour[12];  // with these gains (G, R, B) and matrix
     uint32_t total_exposure;
     frame_analysis analysis;
     atbx_uncorrected_luma uncorrected_luma;
@@ -110,6 +112,10 @@ struct atbx_exposure_buffers {
     kvo_histogram caller_view;
     uint8_t *mask;
     uint8_t *luminance_grid;
+    // Per cell, the weighted histogram's R, G and B bins: the levels after
+    // white balance and colour correction, which the region and face
+    // histograms count again.
+    uint8_t *corrected[3];
     kvo_histogram *uncorrected_histogram;  // luma of the shading-removed grid
 };
 
