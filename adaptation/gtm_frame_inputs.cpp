@@ -1,12 +1,11 @@
 // GTM's reads over the frame view: AE's and AWB's facts with the flash, the
-// frame analysis and its percentiles, the tone faces; and the links into the
-// toolbox frame's exchanged values.
+// frame analysis and its percentiles, the tone faces; and the links into its
+// own exchange records and AE's.
 #include "adaptation/gtm_frame_inputs.h"
 
 #include <algorithm>
 #include <array>
 
-#include "analysis/atbx_module.h"
 #include "analysis/gtm_exchange.h"
 
 namespace {
