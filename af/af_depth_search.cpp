@@ -39,6 +39,9 @@ constexpr uint8_t face_id_without_depth = 8;
 constexpr int32_t rel_change_moving = 12;
 constexpr uint8_t blend_frames = 11;
 constexpr uint32_t confirmation_frames = 3;
+// The depth search's approach ends once the grid asks for less than a whole
+// lens position towards the subject.
+constexpr float approach_end = 1.0f;
 
 struct band {
     float lo = 0.0f;
@@ -275,8 +278,15 @@ bands tolerance_bands(af_state &af, int32_t D, float A, bool exposure_settling) 
                 ds.negative_side = 0;
                 ds.positive_side = 1;
             }
-            b.inner = ds.positive_side ? band{-0.0125f * scale, 0.0025f * scale}
-                                       : band{-0.0025f * scale, 0.0125f * scale};
+            // A region's defocus comes scaled by its confidence, so a grid of
+            // medium confidence asks for a fraction of the way each frame: a
+            // band of a few positions on the side still to go would end the
+            // approach that many positions over its confidence short of the
+            // subject and report focus there. The approach goes on while the
+            // grid still asks for a whole position.
+            const float ahead = std::min(0.0025f * scale, approach_end);
+            b.inner =
+                ds.positive_side ? band{-0.0125f * scale, ahead} : band{-ahead, 0.0125f * scale};
         } else {
             ds.positive_side = ds.negative_side = 0;
             b.inner = {-0.01f * scale, 0.0125f * scale};
