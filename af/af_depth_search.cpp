@@ -39,9 +39,13 @@ constexpr uint8_t face_id_without_depth = 8;
 constexpr int32_t rel_change_moving = 12;
 constexpr uint8_t blend_frames = 11;
 constexpr uint32_t confirmation_frames = 3;
-// The depth search's approach ends once the grid asks for less than a whole
-// lens position towards the subject.
-constexpr float approach_end = 1.0f;
+// Where the depth search's approach ends on the side still to go: once a
+// confident grid asks for one position (the last move concludes it), and once
+// weak regions alone ask for none (the band's end lies below half a position,
+// so that it rounds to none), since their estimates come scaled by a
+// confidence under a half and one position asked is several still to go.
+constexpr float approach_end_confident = 1.0f;
+constexpr float approach_end_weak = 0.25f;
 
 struct band {
     float lo = 0.0f;
@@ -282,9 +286,9 @@ bands tolerance_bands(af_state &af, int32_t D, float A, bool exposure_settling) 
             // medium confidence asks for a fraction of the way each frame: a
             // band of a few positions on the side still to go would end the
             // approach that many positions over its confidence short of the
-            // subject and report focus there. The approach goes on while the
-            // grid still asks for a whole position.
-            const float ahead = std::min(0.0025f * scale, approach_end);
+            // subject and report focus there.
+            const float end = ds.confident_count > 0 ? approach_end_confident : approach_end_weak;
+            const float ahead = std::min(0.0025f * scale, end);
             b.inner =
                 ds.positive_side ? band{-0.0125f * scale, ahead} : band{-ahead, 0.0125f * scale};
         } else {
@@ -485,6 +489,17 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
                 request_move(af, p, D);
                 res.status = af_status_depth_search;
                 res.final_position_reached = 0;
+            } else if (status == af_status_success && !af.window.user_window &&
+                       ds.confident_count == 0) {
+                // Only weak regions: their estimates come scaled by a low
+                // confidence and ask for a fraction of the way, so the move
+                // is the start of an approach, as from idle, not its end; in
+                // focus it would hold success with the lens short of a
+                // subject that moved.
+                request_move(af, p, D);
+                res.status = af_status_depth_search;
+                res.final_position_reached = 0;
+                ds.reset = 1;
             } else if (status == af_status_success && !af.window.user_window) {
                 conclude(af, p, D);
                 // The smoothed estimates were measured from the old position.
