@@ -268,7 +268,11 @@ TEST(AfDepthSimClosedLoop, TheLensStopsOnTheSubjectTheCentreRegionHolds) {
 // top and bottom edges and read the card and the wall together, 4 read the
 // wall. The region's band of confidence (from 15 % to all but the last 15 %)
 // averages the three, so the estimate reaches zero with the card still about
-// 60 positions away, and the lens stops at 420 against the card's 481.
+// 60 positions away, and the lens stops at 420 against the card's 481. Taking
+// such a region's top cells instead is not enough: its target then leans
+// towards its band's end by the share of the frame's estimate, which the wall
+// fills, and the lens stops about 33 short; without the grid the contrast
+// search takes the wall.
 TEST(AfDepthSimClosedLoop, DISABLED_ASmallCardBeforeAFarWallTakesTheFocus) {
     for (const uint32_t use : {0u, 1u}) {
         SCOPED_TRACE(use);
