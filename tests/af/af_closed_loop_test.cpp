@@ -37,10 +37,12 @@ struct focus_model {
     double width = 60.0;             // lens units over which the bump falls to 1/e
     double floor = 400.0;
     bool second_filter = false;
+    bool noiseless = false;
     mutable uint32_t noise_state = 12345;  // fixed seed
 
     // A sensor's sums never repeat exactly: one level of noise.
     int32_t noise() const {
+        if (noiseless) return 0;
         noise_state = noise_state * 1664525u + 1013904223u;
         return static_cast<int32_t>(noise_state >> 31);
     }
@@ -227,6 +229,22 @@ TEST(AfClosedLoop, AnExposureJumpStopsTheSearch) {
     // A 20 % jump: the search ends here without a peak, the lens stays.
     EXPECT_EQ(exposure_frame(af, m, lens, 12000, now += 100000), lens);
     EXPECT_EQ(af->results.status, 4);
+}
+
+// A narrow peak far from the start, with sums free of noise: on the flat tail
+// of the first filter its sums repeat exactly from one lens position to the
+// next while the second, wider filter already climbs, and at the two places
+// of equal sharpness either side of the peak both repeat. Each frame is a
+// measurement of its own, and the search goes on to the peak.
+TEST(AfClosedLoop, NoiselessSumsThatRepeatAtANewPositionAreMeasured) {
+    af_fixture f;
+    focus_model m = one_object(230, 20000);
+    m.width = 25.0;
+    m.noiseless = true;
+    m.second_filter = true;
+    const loop_result r = run_loop(f.af(), m, 79, 1, 60);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_LE(std::abs(r.lens - 230), r.fine_step / 2);
 }
 
 TEST(AfClosedLoop, ASearchAcrossTheFrameCounterLimit) {

@@ -37,7 +37,7 @@ bool still_open(sim::focus_curve_shape shape, double noise, int32_t start) {
     const bool gaussian = shape == sim::focus_curve_shape::gaussian;
     std::vector<int32_t> open;
     if (gaussian && noise == 0.0)
-        open = {0, 85, 170, 341, 426, 511, 767, 852, 937, 1023};
+        open = {511};
     else if (gaussian)
         open = {0, 85, 170, 937, 1023};
     else if (noise == 0.0)
