@@ -38,8 +38,6 @@ bool still_open(sim::focus_curve_shape shape, double noise, int32_t start) {
     std::vector<int32_t> open;
     if (gaussian && noise == 0.0)
         open = {511};
-    else if (gaussian)
-        open = {0, 85, 170, 937, 1023};
     else if (noise == 0.0)
         open = {0, 511, 1023};
     for (const int32_t s : open)
