@@ -375,6 +375,18 @@ bool measured_again(const af_state &af, const zo::af_frame_view &view, int32_t p
     return p == af.lens_position || search_saw_change(af);
 }
 
+// A still request whose search has not started yet: a later frame with the
+// lens where the driver left it shows the scene holding still, which the idle
+// watch must see to start the search. Without noise its sums repeat the last
+// frame's exactly, as after a lens sent from the end of its travel to its
+// default position; taken for a repeat only, the request would wait out its
+// frame limit there. It counts towards that limit as a repeated frame does.
+bool waits_for_its_search(const af_state &af, const zo::af_frame_view &view, int32_t p) {
+    return af.frame_use == af_use_still_request && !af.still_done &&
+           af.results.status == af_status_idle && p >= 0 && p == af.next_position &&
+           view.timestamp_us > af.statistics_time_us;
+}
+
 }  // namespace
 
 extern "C" bool get_lens_actuator_status(atbx_frame *frame, uint64_t move_start_us,
@@ -387,7 +399,7 @@ namespace zo {
 void do_autofocus(const af_frame_view &view, af_state &af, uint64_t lens_move_time_us, int32_t p) {
     if (!verify_statistics(&af) && !measured_again(af, view, p)) {
         count_unchanged_frame(af, p);
-        return;
+        if (!waits_for_its_search(af, view, p)) return;
     }
     af.statistics_time_us = view.timestamp_us;
     af.search.previous_position = af.lens_position;

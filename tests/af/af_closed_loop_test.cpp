@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "af/af_lens_model.h"
@@ -231,21 +232,40 @@ TEST(AfClosedLoop, AnExposureJumpStopsTheSearch) {
     EXPECT_EQ(af->results.status, 4);
 }
 
-// A narrow peak far from the start, with sums free of noise: on the flat tail
-// of the first filter its sums repeat exactly from one lens position to the
-// next while the second, wider filter already climbs, and at the two places
-// of equal sharpness either side of the peak both repeat. Each frame is a
-// measurement of its own, and the search goes on to the peak.
-TEST(AfClosedLoop, NoiselessSumsThatRepeatAtANewPositionAreMeasured) {
+struct noiseless_case {
+    const char *name;
+    double peak;
+    double width;
+    int32_t start;
+};
+
+class AfClosedLoopNoiseless : public testing::TestWithParam<noiseless_case> {};
+
+// Sums free of noise repeat exactly where the lens sees no change: on the
+// first filter's flat tail far from a narrow peak, while the second, wider
+// filter already climbs; at the two places of equal sharpness either side of
+// the peak; and at the default position a still request sends the lens to
+// from the end of its travel, where the next frame shows the scene holding
+// still. Each such frame is a measurement of its own, and the search finds
+// the peak.
+TEST_P(AfClosedLoopNoiseless, RepeatedSumsAreMeasuredAndThePeakFound) {
+    const noiseless_case &c = GetParam();
     af_fixture f;
-    focus_model m = one_object(230, 20000);
-    m.width = 25.0;
+    focus_model m = one_object(c.peak, 20000);
+    m.width = c.width;
     m.noiseless = true;
     m.second_filter = true;
-    const loop_result r = run_loop(f.af(), m, 79, 1, 60);
+    const loop_result r = run_loop(f.af(), m, c.start, 1, 60);
     EXPECT_EQ(r.status, 3);
-    EXPECT_LE(std::abs(r.lens - 230), r.fine_step / 2);
+    EXPECT_LE(std::abs(r.lens - c.peak), r.fine_step / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Af, AfClosedLoopNoiseless,
+                         testing::Values(noiseless_case{"far_from_a_narrow_peak", 230, 25, 79},
+                                         noiseless_case{"from_the_end_of_travel", 300, 60, 0}),
+                         [](const testing::TestParamInfo<noiseless_case> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(AfClosedLoop, ASearchAcrossTheFrameCounterLimit) {
     af_fixture f;
