@@ -57,6 +57,9 @@ struct ae_hdr_metered {
     // First exposure: the level of the brightest channel of its bright
     // cells, 1 % of them above it, a clipped cell at 1 (0 for the last).
     float brightest_channel = 0.0f;
+    // First exposure: the same level over all of its grid's cells (0 for
+    // the last, or without a grid).
+    float raw_highlight = 0.0f;
 };
 
 // Meters exposure k as the plan's first (highlights) or last (shadows)

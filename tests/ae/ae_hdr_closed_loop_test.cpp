@@ -299,27 +299,43 @@ double clipped_window_share(const statistics_input &in, const sim::region &windo
     return cells == 0 ? -1.0 : double(clipped) / cells;
 }
 
-struct highlight_case {
+struct plan_case {
     uint32_t exposures;
     bool colour_record;
 };
 
-class AeHdrClosedLoopHighlights : public ::testing::TestWithParam<highlight_case> {};
+// The plan's exposures, and without the colour record the statistics come
+// back without the ISP's colour from the first frame on.
+sim::loop_options plan_options(const plan_case &c) {
+    sim::loop_options o = exposures(c.exposures);
+    if (!c.colour_record) {
+        o.start_colour = false;
+        o.colour_held_from = 0;
+    }
+    return o;
+}
+
+std::string plan_case_name(const ::testing::TestParamInfo<plan_case> &info) {
+    return std::to_string(info.param.exposures) + "_exposures_" +
+           (info.param.colour_record ? "with" : "without") + "_colour_record";
+}
+
+const auto every_plan_case =
+    ::testing::Values(plan_case{2, true}, plan_case{3, true}, plan_case{5, true},
+                      plan_case{2, false}, plan_case{3, false}, plan_case{5, false});
+
+class AeHdrClosedLoopHighlights : public ::testing::TestWithParam<plan_case> {};
 
 // The shortest exposure is there for the window: whether or not the camera
 // stack hands the colour record back with the statistics, at most 1 % of the
 // window's cells reach full scale in it once the plan has settled.
 TEST_P(AeHdrClosedLoopHighlights, TheShortestExposureKeepsTheWindowUnclipped) {
-    const highlight_case c = GetParam();
+    const plan_case c = GetParam();
     for (double lux : {20.0, 60.0}) {
         for (uint64_t seed : {3u, 21u}) {
             SCOPED_TRACE(testing::Message() << lux << " lux, seed " << seed);
             const sim::scene s = white_window_at(lux);
-            sim::loop_options o = exposures(c.exposures);
-            if (!c.colour_record) {
-                o.start_colour = false;
-                o.colour_held_from = 0;
-            }
+            sim::loop_options o = plan_options(c);
             int frame = 0;
             double worst = 0.0;
             o.outputs = [&](const sim::frame_outputs &out) {
@@ -339,15 +355,7 @@ TEST_P(AeHdrClosedLoopHighlights, TheShortestExposureKeepsTheWindowUnclipped) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopHighlights,
-                         ::testing::Values(highlight_case{2, true}, highlight_case{3, true},
-                                           highlight_case{5, true}, highlight_case{2, false},
-                                           highlight_case{3, false}, highlight_case{5, false}),
-                         [](const auto &info) {
-                             return std::to_string(info.param.exposures) + "_exposures_" +
-                                    (info.param.colour_record ? "with" : "without") +
-                                    "_colour_record";
-                         });
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopHighlights, every_plan_case, plan_case_name);
 
 }  // namespace
 
@@ -468,6 +476,22 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopLitRoom,
 
 namespace {
 
+// The room at `lux` with the window a thousand times brighter, and a dark
+// doorway (3 % grey) beside it.
+sim::scene doorway_scene(double lux) {
+    sim::scene s = sim::preset("wide_range");
+    s.start.light.lux = lux;
+    s.start.regions[1].light = 1000.0;
+    sim::region doorway = s.start.regions[0];
+    doorway.left = 0.05;
+    doorway.top = 0.05;
+    doorway.right = 0.3;
+    doorway.bottom = 0.65;
+    doorway.surface = sim::material::grey_3;
+    s.start.regions.push_back(doorway);
+    return s;
+}
+
 class AeHdrClosedLoopDoorway : public ::testing::TestWithParam<uint32_t> {};
 
 // The window a thousand times brighter than a dark doorway beside it, in a
@@ -478,17 +502,7 @@ TEST_P(AeHdrClosedLoopDoorway, TheLongestExposureSettlesOnTheShadows) {
     const uint32_t n = GetParam();
     for (double lux : {300.0, 30.0}) {
         SCOPED_TRACE(testing::Message() << lux << " lux");
-        sim::scene s = sim::preset("wide_range");
-        s.start.light.lux = lux;
-        s.start.regions[1].light = 1000.0;
-        sim::region doorway = s.start.regions[0];
-        doorway.left = 0.05;
-        doorway.top = 0.05;
-        doorway.right = 0.3;
-        doorway.bottom = 0.65;
-        doorway.surface = sim::material::grey_3;
-        s.start.regions.push_back(doorway);
-        const sim::run r = sim::run_loop(s, 200, 5, exposures(n));
+        const sim::run r = sim::run_loop(doorway_scene(lux), 200, 5, exposures(n));
         ASSERT_TRUE(r.created);
         const plan settled = plan_of(r.frames[90]);
         ASSERT_EQ(settled.totals.size(), n);
@@ -505,5 +519,48 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopDoorway, ::testing::Values(2u
                          [](const auto &info) {
                              return std::to_string(info.param) + "_exposures";
                          });
+
+}  // namespace
+
+namespace {
+
+class AeHdrClosedLoopDoorwaySettles : public ::testing::TestWithParam<plan_case> {};
+
+// The doorway beside the window, in a bright and in a dim room, with and
+// without the colour record handed back: white balance's white point wanders
+// on this still scene by a few tenths of an EV of blue or red gain, and the
+// plan's shortest exposure, metered on colour-corrected highlights, followed
+// it (1 045 to 1 203 us over frames 40 to 200, with the converged flag
+// dropping on and off). Every exposure of the plan settles by frame 90, then
+// moves by less than 0.05 EV, and the plan stays converged.
+TEST_P(AeHdrClosedLoopDoorwaySettles, EveryExposureSettlesAndThePlanStaysConverged) {
+    const plan_case c = GetParam();
+    for (double lux : {300.0, 30.0}) {
+        for (uint64_t seed : {5u, 3u}) {
+            SCOPED_TRACE(testing::Message() << lux << " lux, seed " << seed);
+            const sim::run r = sim::run_loop(doorway_scene(lux), 200, seed, plan_options(c));
+            ASSERT_TRUE(r.created);
+            const plan settled = plan_of(r.frames[90]);
+            ASSERT_EQ(settled.totals.size(), c.exposures);
+            int moved = 0, dropped = 0;
+            for (int f = 90; f < 200; ++f) {
+                const plan p = plan_of(r.frames[f]);
+                ASSERT_EQ(p.totals.size(), c.exposures) << "frame " << f;
+                for (uint32_t k = 0; k < c.exposures; ++k) {
+                    const double ev = std::fabs(std::log2(p.totals[k] / settled.totals[k]));
+                    if (ev >= 0.05 && ++moved <= 3)
+                        ADD_FAILURE()
+                            << "frame " << f << " exposure " << k << " moved " << ev << " EV";
+                    if (!p.converged[k] && ++dropped <= 3)
+                        ADD_FAILURE() << "frame " << f << " exposure " << k << " not converged";
+                }
+            }
+            EXPECT_EQ(moved, 0);
+            EXPECT_EQ(dropped, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopDoorwaySettles, every_plan_case, plan_case_name);
 
 }  // namespace
