@@ -41,6 +41,8 @@ struct ae_hdr_end {
     uint32_t *total;
     convergence_record *record = nullptr;
     const exposure_limits *limits = nullptr;
+    // Short end: the total above which the split does not raise it (0: none).
+    uint32_t ceiling = 0;
 };
 
 // Brings long / short into [rmin, rmax], moving the short total by the share

@@ -44,13 +44,23 @@ convergence_result exposure_convergence(ae_state &s, atbx_frame *frame, uint32_t
     return convergence(&K, total, s.time_step[k], forced, threshold);
 }
 
-// The share of the highlight target below it over which the short
-// exposure's move in the split fades out.
-constexpr float highlight_approach = 0.1f;
+// The total at which the shortest exposure's brightest raw channel (of its
+// bright cells, else of all of them) would reach the highlight target: the
+// split raises it no further, since more would clip the highlights the plan
+// is there to keep. A bound on the move rather than a weight that fades as
+// the level nears its target: the faded weight fed back through the level
+// the move itself changed, and with a scene wider than the ratio limit (a
+// doorway at 1 % of the window's light) the split swung between the two
+// ends every 6 or 7 frames, the plan pumping by 0.6 to 1.3 EV.
+uint32_t highlight_ceiling(const ae_hdr_metered &m, uint32_t achieved, float target) {
+    const float level = m.brightest_channel > 0.0f ? m.brightest_channel : m.raw_highlight;
+    if (achieved == 0 || !(level > 0.0f) || !(target > 0.0f)) return 0;
+    return std::max<uint32_t>(1, saturate_u32(int64_t(double(achieved) * target / level)));
+}
 
 // The weight (0..4095) of the short exposure's move in the ratio split.
-uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float brightest, float sn,
-                      uint32_t &Tn, const convergence_record &first) {
+uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float sn, uint32_t &Tn,
+                      const convergence_record &first) {
     float w = 0.0f;
     if (frame->two_exposure_mode && s.alternate_index) return 4095;
     if (frame->two_exposure_mode) {
@@ -81,12 +91,6 @@ uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float brightest,
         const float R = sn > 0.1f ? sn + 0.1f : 0.2f;
         if (!(s0 + R > 0.0f)) return 2048;
         w = R / (s0 + R);
-        // As the short exposure's brightest channel nears its target the
-        // long one gives way: pulling the short one further up would clip
-        // the highlights the plan is there to keep. A ramp, not a switch,
-        // so that the plan settles where the two meet.
-        const float tau = first.target_average;
-        if (tau > 0.0f) w *= std::clamp((1.0f - brightest / tau) / highlight_approach, 0.0f, 1.0f);
     }
     return uint32_t(std::clamp(std::round(w * weight_scale), 0.0f, weight_scale));
 }
@@ -230,6 +234,8 @@ void ae_hdr_split_ratio(ae_hdr_end short_end, ae_hdr_end long_end, float rmin, f
                                   beta * float(largest_total(ll)) / float(Tl));
         d = hi > lo && d > lo ? std::min(d, hi) : lo;
     }
+    if (short_end.ceiling != 0)
+        d = std::min(d, std::fmax(1.0f, float(short_end.ceiling) / float(Ts)));
     Ts = std::max<uint32_t>(trunc_u32(float(Ts) * d), 1);
     Tl = std::max<uint32_t>(trunc_u32(float(Ts) * bound), 1);
     if (short_end.record) short_end.record->target_average *= d;
@@ -318,7 +324,7 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
     if (ratio_limits) {
         const ae_ratio_range range = ae_hdr_ratio_range(s.tuning, *ratio_limits, true);
         max_ratio = range.max;
-        const uint32_t h = split_weight(s, frame, m0.share, m0.brightest_channel, sn, Tn, *first);
+        const uint32_t h = split_weight(s, frame, m0.share, sn, Tn, *first);
         int32_t sample[4] = {saturate_i32(T0), saturate_i32(Tn), int32_t(h), 0};
         const uint32_t age = trunc_u32(float(s.convergence.convergence_time_q8) / 256.0f * 2.0e6f);
         filter_put_data(s.smoothing_filter[0], sample, frame->timestamp, age, smoothing_min_count);
@@ -328,9 +334,10 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
         // weight is taken back smoothed.
         const float power = float(std::clamp(sample[2], 0, 4095)) / weight_scale;
         if (!s.alternate_index)
-            ae_hdr_split_ratio({&T0, first, limits ? &limits[0] : nullptr},
-                               {&Tn, last, limits ? &limits[end] : nullptr}, range.min, range.max,
-                               power);
+            ae_hdr_split_ratio(
+                {&T0, first, limits ? &limits[0] : nullptr,
+                 plain ? highlight_ceiling(m0, achieved0, m0.record.target_average) : 0},
+                {&Tn, last, limits ? &limits[end] : nullptr}, range.min, range.max, power);
     }
 
     if (s.alternating) {

@@ -477,8 +477,8 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopLitRoom,
 namespace {
 
 // The room at `lux` with the window a thousand times brighter, and a dark
-// doorway (3 % grey) beside it.
-sim::scene doorway_scene(double lux) {
+// doorway (3 % grey, lit by `shade` of the room's light) beside it.
+sim::scene doorway_scene(double lux, double shade = 1.0) {
     sim::scene s = sim::preset("wide_range");
     s.start.light.lux = lux;
     s.start.regions[1].light = 1000.0;
@@ -488,6 +488,7 @@ sim::scene doorway_scene(double lux) {
     doorway.right = 0.3;
     doorway.bottom = 0.65;
     doorway.surface = sim::material::grey_3;
+    doorway.light = shade;
     s.start.regions.push_back(doorway);
     return s;
 }
@@ -526,37 +527,48 @@ namespace {
 
 class AeHdrClosedLoopDoorwaySettles : public ::testing::TestWithParam<plan_case> {};
 
+// From frame 90 on, no exposure of the plan moves by 0.05 EV or more from
+// where it was at frame 90, and every one stays converged.
+void expect_the_plan_settles(const plan_case &c, const sim::scene &s, uint64_t seed) {
+    const sim::run r = sim::run_loop(s, 200, seed, plan_options(c));
+    ASSERT_TRUE(r.created);
+    const plan settled = plan_of(r.frames[90]);
+    ASSERT_EQ(settled.totals.size(), c.exposures);
+    int moved = 0, dropped = 0;
+    for (int f = 90; f < 200; ++f) {
+        const plan p = plan_of(r.frames[f]);
+        ASSERT_EQ(p.totals.size(), c.exposures) << "frame " << f;
+        for (uint32_t k = 0; k < c.exposures; ++k) {
+            const double ev = std::fabs(std::log2(p.totals[k] / settled.totals[k]));
+            if (ev >= 0.05 && ++moved <= 3)
+                ADD_FAILURE() << "frame " << f << " exposure " << k << " moved " << ev << " EV";
+            if (!p.converged[k] && ++dropped <= 3)
+                ADD_FAILURE() << "frame " << f << " exposure " << k << " not converged";
+        }
+    }
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(dropped, 0);
+}
+
 // The doorway beside the window, in a bright and in a dim room, with and
 // without the colour record handed back: white balance's white point wanders
 // on this still scene by a few tenths of an EV of blue or red gain, and the
 // plan's shortest exposure, metered on colour-corrected highlights, followed
 // it (1 045 to 1 203 us over frames 40 to 200, with the converged flag
-// dropping on and off). Every exposure of the plan settles by frame 90, then
-// moves by less than 0.05 EV, and the plan stays converged.
+// dropping on and off). With the doorway in shade, at 0.3 of the room's
+// light, the scene is wider than the sensor's ratio limit, and the split
+// between the two ends swung every 6 or 7 frames: the whole plan pumped by
+// 0.6 to 1.3 EV. Every exposure of the plan settles by frame 90, then moves
+// by less than 0.05 EV, and the plan stays converged.
 TEST_P(AeHdrClosedLoopDoorwaySettles, EveryExposureSettlesAndThePlanStaysConverged) {
     const plan_case c = GetParam();
-    for (double lux : {300.0, 30.0}) {
-        for (uint64_t seed : {5u, 3u}) {
-            SCOPED_TRACE(testing::Message() << lux << " lux, seed " << seed);
-            const sim::run r = sim::run_loop(doorway_scene(lux), 200, seed, plan_options(c));
-            ASSERT_TRUE(r.created);
-            const plan settled = plan_of(r.frames[90]);
-            ASSERT_EQ(settled.totals.size(), c.exposures);
-            int moved = 0, dropped = 0;
-            for (int f = 90; f < 200; ++f) {
-                const plan p = plan_of(r.frames[f]);
-                ASSERT_EQ(p.totals.size(), c.exposures) << "frame " << f;
-                for (uint32_t k = 0; k < c.exposures; ++k) {
-                    const double ev = std::fabs(std::log2(p.totals[k] / settled.totals[k]));
-                    if (ev >= 0.05 && ++moved <= 3)
-                        ADD_FAILURE()
-                            << "frame " << f << " exposure " << k << " moved " << ev << " EV";
-                    if (!p.converged[k] && ++dropped <= 3)
-                        ADD_FAILURE() << "frame " << f << " exposure " << k << " not converged";
-                }
+    for (double shade : {1.0, 0.3}) {
+        for (double lux : {300.0, 30.0}) {
+            for (uint64_t seed : {5u, 3u}) {
+                SCOPED_TRACE(testing::Message()
+                             << lux << " lux, doorway shade " << shade << ", seed " << seed);
+                expect_the_plan_settles(c, doorway_scene(lux, shade), seed);
             }
-            EXPECT_EQ(moved, 0);
-            EXPECT_EQ(dropped, 0);
         }
     }
 }
