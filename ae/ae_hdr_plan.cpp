@@ -344,8 +344,6 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
         entries[0][0] = T0;
         entries[end][0] = Tn;
     } else {
-        // A split that moves the held exposure ends the hold.
-        if (T0 != before_split) hold.held = 0;
         short_end_rule rule;
         rule.held = hold.held != 0;
         rule.raised_by_ratio = plain && T0 > before_split;
@@ -353,7 +351,9 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
         rule.max_ratio = max_ratio;
         const convergence_record K0 = hold.held ? held_record(hold, m0, achieved0) : *first;
         plan_convergence(s, frame, {T0, &K0, 0}, {Tn, last, end}, entries, results, rule);
-        const bool settled = results->exposures[0].converged && entries[0][0] == achieved0;
+        // Settled within its threshold, not at a limit or by the ratio.
+        const bool settled = results->exposures[0].converged && entries[0][0] == achieved0 &&
+                             std::fabs(results->exposures[0].distance) <= threshold0;
         if (plain && !hold.held && settled && achieved0 != 0 && m0.raw_highlight > 0.0f &&
             m0.raw_highlight < 1.0f)
             hold = {1, achieved0, m0.raw_highlight, m0.record.current_average,

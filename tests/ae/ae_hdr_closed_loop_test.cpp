@@ -529,16 +529,17 @@ class AeHdrClosedLoopDoorwaySettles : public ::testing::TestWithParam<plan_case>
 
 // From frame 90 on, no exposure of the plan moves by 0.05 EV or more from
 // where it was at frame 90, and every one stays converged.
-void expect_the_plan_settles(const plan_case &c, const sim::scene &s, uint64_t seed) {
-    const sim::run r = sim::run_loop(s, 200, seed, plan_options(c));
+void expect_the_plan_settles(const sim::loop_options &o, const sim::scene &s, uint64_t seed) {
+    const uint32_t n = o.camera.statistics.exposures;
+    const sim::run r = sim::run_loop(s, 200, seed, o);
     ASSERT_TRUE(r.created);
     const plan settled = plan_of(r.frames[90]);
-    ASSERT_EQ(settled.totals.size(), c.exposures);
+    ASSERT_EQ(settled.totals.size(), n);
     int moved = 0, dropped = 0;
     for (int f = 90; f < 200; ++f) {
         const plan p = plan_of(r.frames[f]);
-        ASSERT_EQ(p.totals.size(), c.exposures) << "frame " << f;
-        for (uint32_t k = 0; k < c.exposures; ++k) {
+        ASSERT_EQ(p.totals.size(), n) << "frame " << f;
+        for (uint32_t k = 0; k < n; ++k) {
             const double ev = std::fabs(std::log2(p.totals[k] / settled.totals[k]));
             if (ev >= 0.05 && ++moved <= 3)
                 ADD_FAILURE() << "frame " << f << " exposure " << k << " moved " << ev << " EV";
@@ -567,12 +568,23 @@ TEST_P(AeHdrClosedLoopDoorwaySettles, EveryExposureSettlesAndThePlanStaysConverg
             for (uint64_t seed : {5u, 3u}) {
                 SCOPED_TRACE(testing::Message()
                              << lux << " lux, doorway shade " << shade << ", seed " << seed);
-                expect_the_plan_settles(c, doorway_scene(lux, shade), seed);
+                expect_the_plan_settles(plan_options(c), doorway_scene(lux, shade), seed);
             }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopDoorwaySettles, every_plan_case, plan_case_name);
+
+// A sensor that takes a request on the next frame: the ratio split nudged
+// the held shortest exposure when the longest one's reading crossed the
+// ratio limit (frame 117), which ended the hold, and the shortest then
+// followed the colour record by 0.32 EV (100 to 125 us) long after white
+// balance had settled. The hold stays through the split's moves.
+TEST(AeHdrClosedLoopQuickSensor, TheHeldShortestExposureStaysThroughTheRatioSplit) {
+    sim::loop_options o = exposures(2);
+    o.camera.exposure_latency = 0;
+    expect_the_plan_settles(o, doorway_scene(300.0), 5);
+}
 
 }  // namespace
