@@ -59,6 +59,17 @@ inline void atbx_sum_channels(const kvo_histogram &h, uint32_t *to) {
 // and the weighted channels (147).
 void atbx_write_histogram_records(const atbx_state &atbx, const frame_analysis &analysis);
 
+// The gains (G, R, B) and matrix of a colour step as twelve values, as the
+// frame analysis keeps them beside its corrected levels.
+void atbx_colour_values(const atbx_colour &colour, float out[12]);
+
+// calculate_histograms_roi of exposure e's grid with the frame's colour
+// parameters: counted from the frame analysis's corrected levels when it has
+// them for the same parameters (the same bins), else from the cells.
+void atbx_frame_region_histograms(atbx_frame &frame, uint32_t e, const atbx_byte_grid *mask,
+                                  const zo_coordinate_rect &rect, const atbx_byte_grid *weights,
+                                  kvo_histogram &out);
+
 // The levels of HDR data of bit depth d below a saturation point s: values
 // above 12 bits are brought to 12 (rounded), s with them, and the histograms
 // get min(2^d, 4096, s + 1) bins. Depths beyond 32 bits are read as 32: the

@@ -85,13 +85,11 @@ extern "C" face_analysis *atbx_analyze_faces(atbx_frame *frame, uint32_t exposur
                             float(c.b) / 255.0f};
         });
     const atbx_state &atbx = *frame->cache->atbx;
-    const atbx_colour colour = atbx_colour_of(*frame->pa);
-    const float gains[3] = {colour.gain_g, colour.gain_r, colour.gain_b};
     const mask skin_mask{buffers.exposures[exposure_index].mask, grid->width, grid->height};
     analyse(*frame, out, buffers.face_entries[exposure_index], skin_mask, [&](face_entry &e) {
         const atbx_byte_grid m{e.skin_mask.data, e.skin_mask.width};
         const zo_coordinate_rect r = coordinate_rect(e.face_rect);
-        calculate_histograms_roi(grid, &m, &r, gains, colour.matrix, nullptr, &e.histogram);
+        atbx_frame_region_histograms(*frame, exposure_index, &m, r, nullptr, e.histogram);
         analyse_percentiles(atbx, e);
         e.contrast_flag = atbx_face_contrast_flag(*frame, exposure_index, e);
     });

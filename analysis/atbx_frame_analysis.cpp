@@ -41,7 +41,7 @@ extern "C" frame_analysis *atbx_analyze_frame(atbx_frame *frame, uint32_t exposu
         a.weighted_histogram = &view;
         a.weighted_max_bin = view.bins ? view.bins - 1 : 0;
         atbx_count_frame({grid->cells, cell_count, &histogram, buffers.luminance_grid, nullptr,
-                          nullptr, nullptr});
+                          nullptr, nullptr, nullptr});
     } else {
         kvo_histogram &weighted = *buffers.weighted_histogram;
         init_kvo_histogram(&weighted, atbx_histogram_bins);
@@ -49,7 +49,9 @@ extern "C" frame_analysis *atbx_analyze_frame(atbx_frame *frame, uint32_t exposu
         a.weighted_max_bin = k_top;
         const atbx_colour colour = atbx_colour_of(*frame->pa);
         atbx_count_frame({grid->cells, cell_count, &histogram, buffers.luminance_grid, &colour,
-                          slot->weight_grid.values, &weighted});
+                          slot->weight_grid.values, &weighted, buffers.corrected});
+        cached.corrected_ready = 1;
+        atbx_colour_values(colour, cached.corrected_colour);
     }
     atbx_sum_channels(histogram, histogram.sum);
     const uint32_t n = uint32_t(grid->width) * grid->height;

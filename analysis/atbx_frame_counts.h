@@ -17,6 +17,7 @@ struct atbx_frame_counts {
     const atbx_colour *colour;  // NULL: no weighted histogram
     const uint8_t *weights;     // cell_count values, read with colour
     kvo_histogram *weighted;    // r, g, b, sum, luma counted, then channels and counts
+    uint8_t *const *corrected;  // NULL, or three planes of cell_count: the R, G, B bins
 };
 
 // The weighted histogram's channel array and counts once its bins are in.

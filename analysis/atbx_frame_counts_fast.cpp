@@ -1,5 +1,5 @@
 // The counting pass in chunks of cells: the channels and bins of a chunk
-// first, then counted.
+// first, then counted, the frame histogram's counts spread over copies.
 #include <algorithm>
 #include <cstring>
 
@@ -25,84 +25,155 @@ ZO_KVO_KERNEL_BODY uint32_t next_byte(uint64_t &v) {
     return b;
 }
 
-// Weighted counting only: without it the pass is its increments alone, which
-// the plain loop does as fast as anything. The counts are sums of integers,
-// so their order is free.
-template <bool Avx2>
+// A chunk's bytes out: a whole chunk is a copy of known size, which the
+// compiler makes a few vector moves rather than a call.
+ZO_KVO_KERNEL_BODY void copy_chunk(uint8_t *to, const uint8_t *from, size_t m) {
+    if (m == k_chunk)
+        std::memcpy(to, from, k_chunk);
+    else
+        std::memcpy(to, from, m);
+}
+
+// Cell i counts into copy i % copies of each array, and the copies are added
+// into the caller's arrays at the end: neighbouring cells often share a bin,
+// and in one array each increment would wait for the store of the one
+// before. The counts are sums of integers, so their order is free.
+template <size_t Copies, size_t Arrays>
+struct split_counts {
+    alignas(32) uint32_t c[Copies][Arrays][atbx_histogram_bins];
+
+    ZO_KVO_KERNEL_BODY void clear() { std::memset(c, 0, sizeof c); }
+
+    ZO_KVO_KERNEL_BODY void add_into(size_t array, uint32_t *to) const {
+        for (size_t bin = 0; bin < atbx_histogram_bins; ++bin) {
+            uint32_t sum = to[bin];
+            for (size_t k = 0; k < Copies; ++k) sum += c[k][array][bin];
+            to[bin] = sum;
+        }
+    }
+};
+
+template <bool Weighted>
+constexpr size_t k_frame_copies = Weighted ? 2 : 4;
+
+template <bool Avx2, bool Weighted>
 ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
-    kvo_histogram &frame = *call.frame;
-    kvo_histogram &w = *call.weighted;
-    uint32_t *const fr = frame.r, *const fg = frame.g, *const fb = frame.b, *const fl = frame.luma;
-    uint32_t *const wr = w.r, *const wg = w.g, *const wb = w.b, *const ws = w.sum,
-                    *const wl = w.luma;
+    split_counts<k_frame_copies<Weighted>, 4> f;
+    f.clear();
     chunk_channels ch;
     chunk_bins bins;
     uint32_t weighted_total = 0;
+    // One cell's frame counts into copy F.
+    const auto count = [&]<size_t F>(uint32_t r, uint32_t g, uint32_t b, uint32_t l) {
+        ++f.c[F][0][r];
+        ++f.c[F][1][g];
+        ++f.c[F][2][b];
+        ++f.c[F][3][l];
+    };
+    // The weighted counts go straight into the caller's arrays: spread over
+    // copies they measured no faster, the colour step between them hiding the
+    // wait.
+    kvo_histogram *const wh = Weighted ? call.weighted : nullptr;
+    uint32_t *const wr = wh ? wh->r : nullptr, *const wg = wh ? wh->g : nullptr,
+                    *const wb = wh ? wh->b : nullptr, *const ws = wh ? wh->sum : nullptr,
+                    *const wl = wh ? wh->luma : nullptr;
+    const auto count_weighted = [&](uint32_t r, uint32_t g, uint32_t b, uint32_t s, uint32_t l,
+                                    uint32_t weight) {
+        wr[r] += weight;
+        wg[g] += weight;
+        wb[b] += weight;
+        ws[s] += weight;
+        wl[l] += weight;
+        weighted_total += weight;
+    };
     for (size_t i0 = 0; i0 < call.cell_count; i0 += k_chunk) {
         const size_t m = std::min(k_chunk, call.cell_count - i0);
         const uint8_t *weights = call.weights + i0;
 #if ZO_KVO_KERNEL_AVX2
         if constexpr (Avx2) {
             split_cells_avx2(call.cells + i0, m, ch);
-            colour_bins_avx2(*call.colour, ch, m, bins);
+            if constexpr (Weighted) colour_bins_avx2(*call.colour, ch, m, bins);
         } else
 #endif
         {
             split_cells(call.cells + i0, m, ch);
-            colour_bins(*call.colour, ch, m, bins);
+            if constexpr (Weighted) colour_bins(*call.colour, ch, m, bins);
         }
-        std::memcpy(call.luminance + i0, ch.luma, m);
+        copy_chunk(call.luminance + i0, ch.luma, m);
+        if constexpr (Weighted)
+            if (call.corrected) {
+                copy_chunk(call.corrected[0] + i0, bins.r, m);
+                copy_chunk(call.corrected[1] + i0, bins.g, m);
+                copy_chunk(call.corrected[2] + i0, bins.b, m);
+            }
         size_t i = 0;
         for (; i + 8 <= m; i += 8) {
             uint64_t r = eight(ch.r + i), g = eight(ch.g + i), b = eight(ch.b + i),
                      l = eight(ch.luma + i);
-            uint64_t br = eight(bins.r + i), bg = eight(bins.g + i), bb = eight(bins.b + i),
-                     bs = eight(bins.sum + i), bl = eight(bins.luma + i), ww = eight(weights + i);
-            for (int j = 0; j < 8; ++j) {
-                ++fr[next_byte(r)];
-                ++fg[next_byte(g)];
-                ++fb[next_byte(b)];
-                ++fl[next_byte(l)];
-                const uint32_t weight = next_byte(ww);
-                wr[next_byte(br)] += weight;
-                wg[next_byte(bg)] += weight;
-                wb[next_byte(bb)] += weight;
-                ws[next_byte(bs)] += weight;
-                wl[next_byte(bl)] += weight;
-                weighted_total += weight;
+            uint64_t br = 0, bg = 0, bb = 0, bs = 0, bl = 0, ww = 0;
+            if constexpr (Weighted) {
+                br = eight(bins.r + i);
+                bg = eight(bins.g + i);
+                bb = eight(bins.b + i);
+                bs = eight(bins.sum + i);
+                bl = eight(bins.luma + i);
+                ww = eight(weights + i);
             }
+            const auto one = [&]<size_t J>() {
+                const uint32_t cr = next_byte(r), cg = next_byte(g), cb = next_byte(b),
+                               cl = next_byte(l);
+                count.template operator()<J % k_frame_copies<Weighted>>(cr, cg, cb, cl);
+                if constexpr (Weighted) {
+                    const uint32_t weight = next_byte(ww);
+                    const uint32_t wr_bin = next_byte(br), wg_bin = next_byte(bg),
+                                   wb_bin = next_byte(bb), ws_bin = next_byte(bs),
+                                   wl_bin = next_byte(bl);
+                    count_weighted(wr_bin, wg_bin, wb_bin, ws_bin, wl_bin, weight);
+                }
+            };
+            one.template operator()<0>();
+            one.template operator()<1>();
+            one.template operator()<2>();
+            one.template operator()<3>();
+            one.template operator()<4>();
+            one.template operator()<5>();
+            one.template operator()<6>();
+            one.template operator()<7>();
         }
         for (; i < m; ++i) {
-            ++fr[ch.r[i]];
-            ++fg[ch.g[i]];
-            ++fb[ch.b[i]];
-            ++fl[ch.luma[i]];
-            const uint32_t weight = weights[i];
-            wr[bins.r[i]] += weight;
-            wg[bins.g[i]] += weight;
-            wb[bins.b[i]] += weight;
-            ws[bins.sum[i]] += weight;
-            wl[bins.luma[i]] += weight;
-            weighted_total += weight;
+            count.template operator()<0>(ch.r[i], ch.g[i], ch.b[i], ch.luma[i]);
+            if constexpr (Weighted)
+                count_weighted(bins.r[i], bins.g[i], bins.b[i], bins.sum[i], bins.luma[i],
+                               weights[i]);
         }
     }
-    atbx_finish_weighted(w, weighted_total);
+    kvo_histogram &frame = *call.frame;
+    f.add_into(0, frame.r);
+    f.add_into(1, frame.g);
+    f.add_into(2, frame.b);
+    f.add_into(3, frame.luma);
+    if constexpr (Weighted) atbx_finish_weighted(*wh, weighted_total);
 }
 
 // The AVX2 form also splits the cells with byte shuffles and bins them in
 // vectors of its own.
 void count_frame_baseline(const atbx_frame_counts &call) {
-    count_frame_body<false>(call);
+    if (call.colour)
+        count_frame_body<false, true>(call);
+    else
+        count_frame_body<false, false>(call);
 }
 #if ZO_KVO_KERNEL_AVX2
 ZO_KVO_TARGET_AVX2 void count_frame_avx2(const atbx_frame_counts &call) {
-    count_frame_body<true>(call);
+    if (call.colour)
+        count_frame_body<true, true>(call);
+    else
+        count_frame_body<true, false>(call);
 }
 #endif
 
 }  // namespace
 
 void atbx_count_frame_fast(const atbx_frame_counts &call) {
-    if (!call.colour) return atbx_count_frame_plain(call);
     ZO_KVO_KERNEL_PICK(count_frame)(call);
 }

@@ -30,6 +30,11 @@ void atbx_count_frame_plain(const atbx_frame_counts &call) {
         const atbx_rgb o =
             atbx_colour_outputs(*call.colour, c.r, (c.gr + c.gb) >> 1, c.b, float(k_top));
         const uint32_t r = atbx_bin(o.r, k_top), g = atbx_bin(o.g, k_top), b = atbx_bin(o.b, k_top);
+        if (call.corrected) {
+            call.corrected[0][i] = uint8_t(r);
+            call.corrected[1][i] = uint8_t(g);
+            call.corrected[2][i] = uint8_t(b);
+        }
         weighted->r[r] += w;
         weighted->g[g] += w;
         weighted->b[b] += w;

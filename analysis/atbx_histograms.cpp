@@ -1,6 +1,7 @@
 // The histogram record's clearing, the percentile walk every histogram
 // analysis shares, and the rectangle histograms of region and face metering.
 #include <algorithm>
+#include <cstring>
 
 #include "analysis/atbx_analysis.h"
 #include "analysis/atbx_percentile_walk.h"
@@ -25,16 +26,33 @@ uint32_t byte_at(const atbx_byte_grid *grid, int32_t row, int32_t column) {
     return grid->values[size_t(row) * grid->width + size_t(column)];
 }
 
-// Calls fn(cell, weight) for the rectangle's cells that the mask lets through.
-template <typename Cell, typename Fn>
-void for_each_cell(const Cell *cells, uint32_t width, const zo_coordinate_rect &r,
-                   const atbx_byte_grid *mask, const atbx_byte_grid *weights, Fn &&fn) {
+// Calls fn(cell index, weight) for the rectangle's cells that the mask lets
+// through.
+template <typename Fn>
+void for_each_index(uint32_t width, const zo_coordinate_rect &r, const atbx_byte_grid *mask,
+                    const atbx_byte_grid *weights, Fn &&fn) {
     for (int32_t row = r.top; row < r.bottom; ++row)
         for (int32_t column = r.left; column < r.right; ++column) {
             if (mask && byte_at(mask, row, column) == 0) continue;
             const uint32_t w = weights ? byte_at(weights, row, column) : 1;
-            fn(cells[size_t(row) * width + size_t(column)], w);
+            fn(size_t(row) * width + size_t(column), w);
         }
+}
+
+// Calls fn(cell, weight) likewise.
+template <typename Cell, typename Fn>
+void for_each_cell(const Cell *cells, uint32_t width, const zo_coordinate_rect &r,
+                   const atbx_byte_grid *mask, const atbx_byte_grid *weights, Fn &&fn) {
+    for_each_index(width, r, mask, weights, [&](size_t i, uint32_t w) { fn(cells[i], w); });
+}
+
+// One cell's corrected levels (bins 0..255) into a region histogram.
+void count_region_cell(kvo_histogram &out, uint32_t r, uint32_t g, uint32_t b, uint32_t w) {
+    out.sum[((r + g + b) * 85) >> 8] += w;
+    out.channels[r] += w;
+    out.channels[g] += w;
+    out.channels[b] += w;
+    out.luma[(r + 2 * g + b) >> 2] += w;
 }
 
 bool has_region_arrays(const kvo_histogram *out) {
@@ -104,15 +122,43 @@ extern "C" void calculate_histograms_roi(const rgbs_grid *grid, const atbx_byte_
     uint32_t count = 0;
     for_each_cell(grid->cells, grid->width, r, mask, weights, [&](const rgbs_cell &c, uint32_t w) {
         const atbx_rgb o = atbx_colour_outputs(colour, c.r, (c.gr + c.gb) >> 1, c.b, float(top));
-        const uint32_t r = atbx_bin(o.r, top), g = atbx_bin(o.g, top), b = atbx_bin(o.b, top);
-        out->sum[((r + g + b) * 85) >> 8] += w;
-        out->channels[r] += w;
-        out->channels[g] += w;
-        out->channels[b] += w;
-        out->luma[(r + 2 * g + b) >> 2] += w;
+        count_region_cell(*out, atbx_bin(o.r, top), atbx_bin(o.g, top), atbx_bin(o.b, top), w);
         count += w;
     });
     set_region_counts(*out, count);
+}
+
+void atbx_colour_values(const atbx_colour &colour, float out[12]) {
+    out[0] = colour.gain_g;
+    out[1] = colour.gain_r;
+    out[2] = colour.gain_b;
+    std::copy_n(colour.matrix, 9, out + 3);
+}
+
+void atbx_frame_region_histograms(atbx_frame &frame, uint32_t e, const atbx_byte_grid *mask,
+                                  const zo_coordinate_rect &rect, const atbx_byte_grid *weights,
+                                  kvo_histogram &out) {
+    const rgbs_grid *grid = frame.exposures[e].rgbs;
+    const atbx_colour colour = atbx_colour_of(*frame.pa);
+    float values[12];
+    atbx_colour_values(colour, values);
+    // The analysis's lock orders its levels before this read.
+    const bool analysed =
+        grid && grid->cells && has_region_arrays(&out) && atbx_analyze_frame(&frame, e) != nullptr;
+    const atbx_exposure_analysis &cached = frame.cache->exposure_analyses[e];
+    if (analysed && cached.corrected_ready &&
+        std::memcmp(values, cached.corrected_colour, sizeof values) == 0) {
+        init_kvo_histogram(&out, atbx_histogram_bins);
+        const uint8_t *const *planes = frame.cache->buffers->exposures[e].corrected;
+        uint32_t count = 0;
+        for_each_index(grid->width, within(rect, grid->width, grid->height), mask, weights,
+                       [&](size_t i, uint32_t w) {
+                           count_region_cell(out, planes[0][i], planes[1][i], planes[2][i], w);
+                           count += w;
+                       });
+        return set_region_counts(out, count);
+    }
+    calculate_histograms_roi(grid, mask, &rect, values, colour.matrix, weights, &out);
 }
 
 extern "C" void calculate_hdr_histograms_roi(const hdr_rgbs_grid *grid, uint32_t saturation_point,

@@ -36,6 +36,7 @@ struct slot_layout {
     uint8_t *histograms[atbx_exposure_limit][3];  // frame, weighted, shading-removed luma
     uint8_t *mask[atbx_exposure_limit];
     uint8_t *luminance[atbx_exposure_limit];
+    uint8_t *corrected[atbx_exposure_limit][3];
     hdr_rgbs_cell *hdr;
     hdr_rgbs_cell *hdr_uncorrected;
     uint8_t *hdr_histograms[2];
@@ -80,6 +81,7 @@ state_layout carve_state(atbx_carver &c, const limits &l) {
                 h = c.take_bytes(histogram_bytes(atbx_histogram_bins));
             s.mask[i] = c.take<uint8_t>(l.cells());
             s.luminance[i] = c.take<uint8_t>(l.cells());
+            for (uint8_t *&plane : s.corrected[i]) plane = c.take<uint8_t>(l.cells());
             s.face_entries[i] = c.take<face_entry>(atbx_face_limit);
             s.face_bins[i] = c.take<uint32_t[3][atbx_histogram_bins]>(atbx_face_limit);
         }
@@ -139,6 +141,7 @@ void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32
         b.uncorrected_histogram = histogram_at(l.histograms[i][2], atbx_histogram_bins);
         b.mask = l.mask[i];
         b.luminance_grid = l.luminance[i];
+        for (int k = 0; k < 3; ++k) b.corrected[k] = l.corrected[i][k];
         s.buffers.face_entries[i] = l.face_entries[i];
         wire_face_entries(l.face_entries[i], l.face_bins[i]);
     }
@@ -161,8 +164,6 @@ void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32
     atbx_set_identity(s.pa.ccm);
     std::fill(std::begin(s.pa.color_gains), std::end(s.pa.color_gains), 1.0f);
     s.pa.acm = &s.acm;
-
-    s.flags.wdr_factor = 1.0f;
 
     s.weight_grid.values = l.weights;
     std::fill(l.weights, l.weights + lim.cells(), uint8_t{1});
@@ -224,6 +225,7 @@ atbx_state *create(const limits &lim) {
     atbx.contrast_motion.block_rows = atbx_contrast_blocks_y;
     atbx.ir_remap_table = atbx.ir_remap_values;
     atbx.face_position_factor = 1.0f;
+    atbx.lasting.gtm.wdr_factor = 1.0f;
     sensor_event_rings_clear(&atbx.sensor_rings);
     return &atbx;
 }

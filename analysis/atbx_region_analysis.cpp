@@ -49,10 +49,8 @@ extern "C" atbx_roi_entry *atbx_analyze_frame_roi(atbx_frame *frame, const int32
     h.sum = bins[0];
     h.channels = bins[1];
     h.luma = bins[2];
-    const atbx_colour colour = atbx_colour_of(*frame->pa);
-    const float gains[3] = {colour.gain_g, colour.gain_r, colour.gain_b};
     // The AE view names no region-weighting switch: regions are unweighted.
-    calculate_histograms_roi(grid, nullptr, &r, gains, colour.matrix, nullptr, &h);
+    atbx_frame_region_histograms(*frame, 0, nullptr, r, nullptr, h);
     const percentile_registry_slot *slot =
         &frame->cache->atbx->percentiles.slots[percentile_slot_roi];
     analyze_histogram(slot, h.sum, h.sum_count, h.bins, entry.sum_percentiles, nullptr);

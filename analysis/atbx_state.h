@@ -15,6 +15,7 @@
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_registry.h"
 #include "analysis/atbx_sensor_events.h"
+#include "analysis/frame_exchange.h"
 #include "toolkit/region_fill.h"
 #include "toolkit/temporal_filter.h"
 
@@ -71,6 +72,8 @@ struct atbx_exposure_analysis {
     uint8_t faces_done;
     uint8_t uncorrected_ready;  // the RGBS grid came uncorrected and was kept aside
     uint8_t uncorrected_luma_done;
+    uint8_t corrected_ready;     // the frame analysis filled the corrected levels
+    float corrected_colour[12];  // with these gains (G, R, B) and matrix
     uint32_t total_exposure;
     frame_analysis analysis;
     atbx_uncorrected_luma uncorrected_luma;
@@ -109,6 +112,10 @@ struct atbx_exposure_buffers {
     kvo_histogram caller_view;
     uint8_t *mask;
     uint8_t *luminance_grid;
+    // Per cell, the weighted histogram's R, G and B bins: the levels after
+    // white balance and colour correction, which the region and face
+    // histograms count again.
+    uint8_t *corrected[3];
     kvo_histogram *uncorrected_histogram;  // luma of the shading-removed grid
 };
 
@@ -189,6 +196,7 @@ struct atbx_frame_storage {
     uint8_t *raw_weight_grid;
 
     atbx_frame frame;
+    frame_exchange exchange;  // what the modules leave each other in this frame
     atbx_exposure_slot exposure_slots[atbx_exposure_limit];
     atbx_frame_cache cache;
     atbx_exposure_analysis exposure_analyses[atbx_exposure_limit];
@@ -238,6 +246,7 @@ struct atbx_state {
     tuning_configuration *tuning;
     atbx_frame_storage *storage[atbx_slot_count];
     atbx_frame *frames[atbx_slot_count];
+    lasting_exchange lasting;  // what the modules leave each other beyond a frame
     uint32_t last_slot;
     uint32_t grid_width_max;
     uint32_t grid_height_max;

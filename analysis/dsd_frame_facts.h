@@ -46,6 +46,11 @@ public:
     // The exposure single-exposure analyses use: the middle one.
     uint32_t default_exposure() const { return frame_.exposure_count() / 2; }
     dsd_exposure_grids grids(uint32_t exposure_index) const;
+    // The frame analysis's luma of each cell of the exposure's RGBS grid;
+    // NULL without one.
+    const uint8_t *luminance(uint32_t exposure_index) const {
+        return frame_.luminance_grid(exposure_index);
+    }
     // The percentiles of the exposure's frame analysis; absent without one.
     std::optional<dsd_histogram_percentiles> percentiles(uint32_t exposure_index) const;
     const pa_results_v1 *pa() const { return frame_.pa(); }

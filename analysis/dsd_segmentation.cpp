@@ -20,9 +20,12 @@ constexpr int32_t bright_luma = 92;
 constexpr int32_t base_af_threshold = 6000;
 constexpr uint8_t still_motion_max = 8;
 
-// Nearest cells of the RGBS grid, the lower right of each block. Each
-// output column's source column is found once, not once per row.
-void downscale_rgbs(const rgbs_grid &src, uint32_t rows, uint32_t cols, rgbs_cell *dst) {
+// Nearest cells of the RGBS grid, the lower right of each block, with their
+// luma: the frame analysis's luminance grid holds it for every cell when the
+// frame has one, and is read rather than the cells summed again. Each output
+// column's source column is found once, not once per row.
+void downscale_rgbs(const rgbs_grid &src, const uint8_t *luminance, uint32_t rows, uint32_t cols,
+                    rgbs_cell *dst, uint8_t *dst_luma) {
     const float ry = static_cast<float>(src.height) / static_cast<float>(rows);
     const float rx = static_cast<float>(src.width) / static_cast<float>(cols);
     std::array<uint32_t, dsd_down_cols_max> column;
@@ -32,11 +35,14 @@ void downscale_rgbs(const rgbs_grid &src, uint32_t rows, uint32_t cols, rgbs_cel
     for (uint32_t i = 1; i <= rows; ++i) {
         const uint32_t y = std::min<uint32_t>(
             zo::saturating_trunc<uint16_t>(static_cast<float>(i) * ry) - 1u, src.height - 1u);
-        const rgbs_cell *row = src.cells + size_t{y} * src.width;
+        const size_t row_start = size_t{y} * src.width;
+        const rgbs_cell *row = src.cells + row_start;
         rgbs_cell *out = dst + size_t{i - 1} * cols;
+        uint8_t *out_luma = dst_luma + size_t{i - 1} * cols;
         for (uint32_t j = 0; j < cols; ++j) {
             const rgbs_cell &from = row[column[j]];
             out[j] = {from.gr, from.r, from.b, from.gb, 0};
+            out_luma[j] = luminance ? luminance[row_start + column[j]] : dsd_cell_luma(from);
         }
     }
 }
@@ -140,12 +146,14 @@ const dsd_segment_results *dsd_segment_frame(const dsd_frame_facts &frame, dsd_w
                               work.weight_width, work.weight_height);
     }
 
-    // A grid of one row or column keeps the previous downscaled cells.
+    // A grid of one row or column keeps the previous downscaled cells, whose
+    // luma is taken again from them.
     if (rgbs.width > 1 && rgbs.height > 1 && cols > 1 && rows > 1)
-        downscale_rgbs(rgbs, rows, cols, work.down_rgbs);
+        downscale_rgbs(rgbs, frame.luminance(0), rows, cols, work.down_rgbs, work.down_luma);
+    else
+        for (uint32_t c = 0; c < cells; ++c) work.down_luma[c] = dsd_cell_luma(work.down_rgbs[c]);
     work.down_width = static_cast<uint16_t>(cols);
     work.down_height = static_cast<uint16_t>(rows);
-    for (uint32_t c = 0; c < cells; ++c) work.down_luma[c] = dsd_cell_luma(work.down_rgbs[c]);
 
     // The AF grid is read at its own size; it need not match the RGBS grid.
     image_downscale_nearest_neighbor_int32(grids.af->filter_response_1, s.af_plane, grids.af->width,

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "awb/awb_candidate_memo.h"
+#include "awb/awb_candidate_scan.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_p_norm_batch.h"
 #include "awb/awb_p_norm_power.h"
@@ -56,6 +57,10 @@ const rgbs_grid *scannable_grid(const awb_frame_inputs &in, const awb_state &awb
     return grid && cell_count(*grid) <= awb.cell_capacity ? grid : nullptr;
 }
 
+bool region_has_rows(const rgbs_grid &grid, const awb_tuning_block &b) {
+    return int64_t{b.roi_margins[1]} < int64_t{grid.height} - int64_t{b.roi_margins[3]};
+}
+
 // Calls visit(cell index) over the region of interest in row-major order;
 // false when its row range is empty.
 template <typename Visit>
@@ -63,11 +68,37 @@ bool scan_region(const rgbs_grid &grid, const awb_tuning_block &b, Visit &&visit
     const int64_t width = grid.width, height = grid.height;
     const int64_t top = b.roi_margins[1], row_end = height - int64_t{b.roi_margins[3]};
     const int64_t left = b.roi_margins[0], column_end = width - int64_t{b.roi_margins[2]};
-    if (top >= row_end) return false;
+    if (!region_has_rows(grid, b)) return false;
     for (int64_t row = top; row < row_end; ++row)
         for (int64_t column = left; column < column_end; ++column)
             visit(static_cast<uint32_t>(row * width + column));
     return true;
+}
+
+// Calls visit(first cell index, count) over the region of interest, row by
+// row in runs of at most a candidate run's length.
+template <typename Visit>
+void scan_runs(const rgbs_grid &grid, const awb_tuning_block &b, Visit &&visit) {
+    const int64_t width = grid.width, height = grid.height;
+    const int64_t top = b.roi_margins[1], row_end = height - int64_t{b.roi_margins[3]};
+    const int64_t left = b.roi_margins[0], column_end = width - int64_t{b.roi_margins[2]};
+    for (int64_t row = top; row < row_end; ++row)
+        for (int64_t column = left; column < column_end;) {
+            const int64_t n = std::min<int64_t>(awb_candidate_run::capacity, column_end - column);
+            visit(static_cast<uint32_t>(row * width + column), static_cast<uint32_t>(n));
+            column += n;
+        }
+}
+
+awb_candidate_limits candidate_limits(const awb_state &awb, uint8_t dark, uint8_t upper) {
+    const uint32_t *bound = awb.config.chromaticity_bounds;
+    return {awb.config.block.saturated_count_limit,
+            dark,
+            upper,
+            bound[awb_bound_rg_min],
+            bound[awb_bound_bg_min],
+            bound[awb_bound_rg_max],
+            bound[awb_bound_bg_max]};
 }
 
 void forget_candidates(awb_state &awb) {
@@ -189,9 +220,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     // The sums build up in locals: kept in the state, each addition would
     // wait for the store of the one before (the candidate writes might alias
     // them). The same additions in the same order.
-    float weighted_sums[3] = {0.0f, 0.0f, 0.0f};
+    float weighted_r = 0.0f, weighted_g = 0.0f, weighted_b = 0.0f;
     double p_norm_sums[3] = {0.0, 0.0, 0.0};
-    uint32_t grey_sums[3] = {0u, 0u, 0u};
+    uint32_t grey_r = 0u, grey_g = 0u, grey_b = 0u;
     uint32_t candidate_count = 0;
     for (awb_estimator e :
          {awb_grey_world, awb_histogram_support, awb_weighted_grey_world, awb_p_norm})
@@ -216,21 +247,17 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     polygon_vertex *const unique = plain ? nullptr : scratch;
     uint32_t unique_count = 0;
     const candidate_grids grids(in);
-    scan_region(*grid, awb.config.block, [&](uint32_t index) {
-        int32_t exposure = 255;
-        const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
-        if (!cell) return;
-        const uint32_t r = cell->r, g = green_of(*cell), b = cell->b;
-        const float rec = reciprocal_table[g];
+    // One candidate: its levels, its chromaticity and the cell it came from.
+    const auto take = [&](uint32_t index, const rgbs_cell *cell, uint32_t r, uint32_t g, uint32_t b,
+                          float rg, float bg) {
         polygon_vertex &candidate = awb.candidates[candidate_count];
-        candidate = {static_cast<float>(r) * rec, static_cast<float>(b) * rec,
-                     static_cast<float>(g)};
+        candidate = {rg, bg, static_cast<float>(g)};
         ++hist_r[r];
         ++hist_g[g];
         ++hist_b[b];
-        grey_sums[0] += r;
-        grey_sums[1] += g;
-        grey_sums[2] += b;
+        grey_r += r;
+        grey_g += g;
+        grey_b += b;
         if (r + g + b > best_sum) {
             best_sum = r + g + b;
             best = cell;
@@ -241,9 +268,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         };
         const uint32_t levels = r | g << 8 | b << 16;
         const float w = plain ? weight() : seen.get(levels, levels, weight);
-        weighted_sums[0] += static_cast<float>(r) * w;
-        weighted_sums[1] += static_cast<float>(g) * w;
-        weighted_sums[2] += static_cast<float>(b) * w;
+        weighted_r += static_cast<float>(r) * w;
+        weighted_g += static_cast<float>(g) * w;
+        weighted_b += static_cast<float>(b) * w;
         if (response) {
             // The filter response weighs sharp cells; taken as unsigned, and
             // its powers in double so that no product wraps.
@@ -257,11 +284,39 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             }
         }
         ++candidate_count;
-    });
+    };
+    if (!plain && grids.count == 1 && awb.usage_map) {
+        // One grid to look in: the fast form tests a run of a row's cells at
+        // once and takes the passing ones in order.
+        const awb_candidate_limits limits = candidate_limits(awb, dark, upper);
+        const uint8_t exposure = static_cast<uint8_t>(grids.exposure[0]);
+        const rgbs_cell *cells = grids.cells[0];
+        awb_candidate_run run;
+        scan_runs(*grid, awb.config.block, [&](uint32_t first, uint32_t n) {
+            awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first, run);
+            for (uint32_t k = 0; k < run.count; ++k) {
+                const uint32_t index = first + run.at[k];
+                take(index, cells + index, run.r[k], run.g[k], run.b[k], run.rg[k], run.bg[k]);
+            }
+        });
+    } else {
+        scan_region(*grid, awb.config.block, [&](uint32_t index) {
+            int32_t exposure = 255;
+            const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
+            if (!cell) return;
+            const uint32_t r = cell->r, g = green_of(*cell), b = cell->b;
+            const float rec = reciprocal_table[g];
+            take(index, cell, r, g, b, static_cast<float>(r) * rec, static_cast<float>(b) * rec);
+        });
+    }
     if (powers.count) awb_p_norm_add_powers(powers, p, p_norm_sums);
-    std::copy_n(weighted_sums, 3, awb.weighted_sums);
+    awb.weighted_sums[0] = weighted_r;
+    awb.weighted_sums[1] = weighted_g;
+    awb.weighted_sums[2] = weighted_b;
     std::copy_n(p_norm_sums, 3, awb.p_norm_sums);
-    std::copy_n(grey_sums, 3, awb.grey_sums);
+    awb.grey_sums[0] = grey_r;
+    awb.grey_sums[1] = grey_g;
+    awb.grey_sums[2] = grey_b;
     awb.candidate_count = candidate_count;
     if (best) {
         awb.brightest_cell[0] = best->r;
@@ -316,15 +371,33 @@ result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;
     const candidate_grids grids(in);
-    const bool scanned = scan_region(*grid, awb.config.block, [&](uint32_t index) {
-        int32_t exposure = 255;
-        const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
-        if (!cell) return;
-        ++awb.candidate_count;
-        awb.grey_sums[0] += cell->r;
-        awb.grey_sums[1] += green_of(*cell);
-        awb.grey_sums[2] += cell->b;
-    });
+    bool scanned = false;
+    if (!kernel::plain() && grids.count == 1 && awb.usage_map) {
+        // The statistics pass's runs of cells; the sums are of integers, so
+        // taking them a run at a time changes nothing.
+        const awb_candidate_limits limits = candidate_limits(awb, dark, upper);
+        const uint8_t exposure = static_cast<uint8_t>(grids.exposure[0]);
+        awb_candidate_sums sums{0, 0, 0, 0};
+        scan_runs(*grid, awb.config.block, [&](uint32_t first, uint32_t n) {
+            awb_sum_candidates(grids.cells[0] + first, n, limits, exposure, awb.usage_map + first,
+                               sums);
+        });
+        scanned = region_has_rows(*grid, awb.config.block);
+        awb.candidate_count = sums.count;
+        awb.grey_sums[0] = sums.r;
+        awb.grey_sums[1] = sums.g;
+        awb.grey_sums[2] = sums.b;
+    } else {
+        scanned = scan_region(*grid, awb.config.block, [&](uint32_t index) {
+            int32_t exposure = 255;
+            const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
+            if (!cell) return;
+            ++awb.candidate_count;
+            awb.grey_sums[0] += cell->r;
+            awb.grey_sums[1] += green_of(*cell);
+            awb.grey_sums[2] += cell->b;
+        });
+    }
     if (!scanned || awb.candidate_count < awb.config.block.min_candidate_count ||
         awb.grey_sums[1] == 0)
         return result_bad_data;

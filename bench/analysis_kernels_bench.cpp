@@ -44,13 +44,17 @@ void BM_FrameCounts(benchmark::State &state) {
     const float matrix[9] = {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f};
     const atbx_colour colour{1.0f, 1.83f, 1.41f, matrix};
     zo_test::owned_histogram frame, weighted;
+    std::vector<uint8_t> corrected(3 * cells.size());
+    uint8_t *planes[3] = {corrected.data(), corrected.data() + cells.size(),
+                          corrected.data() + 2 * cells.size()};
     const atbx_frame_counts call{cells.data(),
                                  cells.size(),
                                  &frame.h,
                                  luminance.data(),
                                  state.range(1) ? &colour : nullptr,
                                  weights.data(),
-                                 &weighted.h};
+                                 &weighted.h,
+                                 planes};
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(2)), [&] {
         atbx_count_frame(call);
         benchmark::DoNotOptimize(frame.arrays[0].data());

@@ -1,7 +1,7 @@
 // White balance's heaviest per-frame steps on the office scene's own frame,
-// plain against fast: the statistics pass over the grey candidates and the
-// white map over them, run on the simulated module's instance with a copy of
-// the statistics it was handed on a frame after the start.
+// plain against fast: the statistics pass over the grey candidates, the
+// quick grey world of the frames between full estimates and the white map, run on the simulated
+// module's instance with a copy of the statistics it was handed on a frame after the start.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -81,19 +81,32 @@ struct office_session {
     bool ready() const { return session.created() && captured.awb && !captured.cells.empty(); }
 };
 
-// Arguments: variant.
-void BM_AwbOfficeStatisticsPass(benchmark::State &state) {
+// A grid pass of white balance over the office frame, plain against the
+// fast variant the argument names, with its candidate count.
+void office_grid_pass(benchmark::State &state,
+                      result_code (*pass)(const awb_frame_inputs &, awb_state &)) {
     office_session office;
     if (!office.ready()) {
         state.SkipWithError("no white balance frame captured");
         return;
     }
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
-        benchmark::DoNotOptimize(zo::awb_collect_candidates(captured.in, *captured.awb));
+        benchmark::DoNotOptimize(pass(captured.in, *captured.awb));
     });
     state.counters["candidates"] = captured.awb->candidate_count;
 }
+
+// Arguments: variant.
+void BM_AwbOfficeStatisticsPass(benchmark::State &state) {
+    office_grid_pass(state, zo::awb_collect_candidates);
+}
 BENCHMARK(BM_AwbOfficeStatisticsPass)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
+
+// Arguments: variant.
+void BM_AwbOfficeQuickGreyWorld(benchmark::State &state) {
+    office_grid_pass(state, zo::awb_grey_world_quick);
+}
+BENCHMARK(BM_AwbOfficeQuickGreyWorld)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
 
 // Arguments: variant.
 void BM_AwbOfficeWhiteMap(benchmark::State &state) {

@@ -3,10 +3,13 @@
 // beyond the bins, rectangles beyond the space, grids that are not square.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "analysis/atbx_state.h"
 #include "tests/support/atbx_builder.h"
+#include "tests/support/owned_histogram.h"
 #include "tests/support/statistics_builder.h"
 
 namespace {
@@ -143,6 +146,91 @@ TEST(RegionAnalysis, MapsTheSpaceOntoColumnsAcrossAndRowsDown) {
     EXPECT_EQ(e->rect.bottom, 2);
     EXPECT_EQ(e->histogram.luma[20], 8u);
     EXPECT_EQ(e->histogram.luma[200], 8u);
+}
+
+// A region's histograms count the levels the frame analysis corrected once
+// for the frame: the same bins as from the cells under the frame's colour
+// parameters, and, to show where they come from, whatever the analysis holds.
+TEST(RegionAnalysis, CountsTheFrameAnalysisCorrectedLevels) {
+    toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    statistics_builder s(1, 80, 60);
+    std::mt19937 rng(48);
+    for (rgbs_cell &c : s.cells[0])
+        c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    s.with_pa = true;
+    const float ccm[9] = {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f};
+    std::copy_n(ccm, 9, s.pa.ccm);
+    s.pa.color_gains[0] = s.pa.color_gains[3] = 1.1f;
+    s.pa.color_gains[1] = 1.83f;
+    s.pa.color_gains[2] = 1.41f;
+    const int32_t window[4] = {1024, 2048, 6144, 7000};
+
+    atbx_frame *frame = s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    const atbx_roi_entry *e = atbx_analyze_frame_roi(frame, window);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(frame->cache->exposure_analyses[0].corrected_ready, 1);
+    zo_test::owned_histogram cells_counted;
+    const float gains[3] = {1.1f, 1.83f, 1.41f};
+    calculate_histograms_roi(frame->exposures[0].rgbs, nullptr, &e->rect, gains, ccm, nullptr,
+                             &cells_counted.h);
+    const auto same = [](const kvo_histogram &a, const kvo_histogram &b) {
+        return a.sum_count == b.sum_count && a.channels_count == b.channels_count &&
+               a.luma_count == b.luma_count && std::equal(a.sum, a.sum + 256, b.sum) &&
+               std::equal(a.channels, a.channels + 256, b.channels) &&
+               std::equal(a.luma, a.luma + 256, b.luma);
+    };
+    EXPECT_TRUE(same(e->histogram, cells_counted.h));
+
+    s.frame_id = 2;
+    frame = s.take_into(atbx);
+    ASSERT_NE(atbx_analyze_frame(frame, 0), nullptr);
+    for (uint8_t *plane : frame->cache->buffers->exposures[0].corrected)
+        std::fill_n(plane, 80 * 60, uint8_t{100});
+    e = atbx_analyze_frame_roi(frame, window);
+    ASSERT_NE(e, nullptr);
+    const uint32_t cells = uint32_t(e->rect.right - e->rect.left) * (e->rect.bottom - e->rect.top);
+    EXPECT_EQ(e->histogram.luma[100], cells);
+    EXPECT_EQ(e->histogram.channels[100], 3 * cells);
+}
+
+// A merge of the same frame may bring other colour parameters after the frame
+// analysis corrected its levels: a region asked for then counts its cells
+// under the new ones, as it always has.
+TEST(RegionAnalysis, FollowsColourParametersThatAMergeBrings) {
+    toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    statistics_builder s(1, 80, 60);
+    std::mt19937 rng(49);
+    for (rgbs_cell &c : s.cells[0])
+        c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    s.with_pa = true;
+    atbx_frame *frame = s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(atbx_analyze_frame(frame, 0), nullptr);
+
+    const float ccm[9] = {0.5f, 0.25f, 0.25f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f, 0.5f};
+    std::copy_n(ccm, 9, s.pa.ccm);
+    s.pa.color_gains[0] = s.pa.color_gains[3] = 0.9f;
+    s.pa.color_gains[1] = 2.0f;
+    s.pa.color_gains[2] = 1.5f;
+    frame = s.take_into(atbx);  // the same id and timestamp: a merge
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->cache->exposure_analyses[0].corrected_ready, 1);
+    const int32_t window[4] = {0, 0, 4096, 8192};
+    const atbx_roi_entry *e = atbx_analyze_frame_roi(frame, window);
+    ASSERT_NE(e, nullptr);
+    zo_test::owned_histogram expected;
+    const float gains[3] = {0.9f, 2.0f, 1.5f};
+    calculate_histograms_roi(frame->exposures[0].rgbs, nullptr, &e->rect, gains, ccm, nullptr,
+                             &expected.h);
+    EXPECT_TRUE(std::equal(e->histogram.sum, e->histogram.sum + 256, expected.h.sum));
+    EXPECT_TRUE(
+        std::equal(e->histogram.channels, e->histogram.channels + 256, expected.h.channels));
+    EXPECT_TRUE(std::equal(e->histogram.luma, e->histogram.luma + 256, expected.h.luma));
 }
 
 TEST(RegionAnalysis, ClampsToTheSpaceSharesEntriesAndHoldsTwenty) {

@@ -36,15 +36,21 @@ using zo_test::owned_histogram;
 struct counted {
     owned_histogram frame{256, 7}, weighted{256, 7};
     std::vector<uint8_t> luminance;
+    std::array<std::vector<uint8_t>, 3> corrected;
 };
 
 counted count_with(variant v, const std::vector<rgbs_cell> &cells, const atbx_colour *colour,
                    const std::vector<uint8_t> &weights) {
     counted out;
     out.luminance.assign(cells.size() + 1, 0xa5);
+    uint8_t *planes[3];
+    for (int k = 0; k < 3; ++k) {
+        out.corrected[k].assign(cells.size() + 1, 0x5a);
+        planes[k] = out.corrected[k].data();
+    }
     zo::kernel::force(v);
     atbx_count_frame({cells.data(), cells.size(), &out.frame.h, out.luminance.data(), colour,
-                      weights.data(), &out.weighted.h});
+                      weights.data(), &out.weighted.h, planes});
     zo::kernel::reset();
     return out;
 }
@@ -57,6 +63,7 @@ void expect_same_counts(const std::vector<rgbs_cell> &cells, const atbx_colour *
         ASSERT_TRUE(fast.frame == plain.frame) << what << " frame " << zo::kernel::name(v);
         ASSERT_TRUE(fast.weighted == plain.weighted) << what << " weighted " << zo::kernel::name(v);
         ASSERT_EQ(fast.luminance, plain.luminance) << what << " " << zo::kernel::name(v);
+        ASSERT_EQ(fast.corrected, plain.corrected) << what << " " << zo::kernel::name(v);
     }
 }
 

@@ -1,6 +1,7 @@
 // The two-region segmentation and the bright-segment mode it serves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -35,6 +36,39 @@ TEST(DsdSegmentation, ABrightSkyBandIsTheBrightSegment) {
                   call == 8 ? dsd_mode_bright_segment : dsd_mode_none)
             << call;
     }
+}
+
+// The luma of the downscaled cells is the frame analysis's, where the frame
+// has it: the same segmentation as from the cells when the two agree, and the
+// analysis's answer when they do not.
+TEST(DsdSegmentation, TakesTheLumaOfTheFrameAnalysis) {
+    dsd_test_frame frame;
+    paint_sky_band(frame, 24);
+    const rgbs_grid &grid = frame.exposures[0].rgbs;
+    const size_t cells = size_t{grid.width} * grid.height;
+    dsd_test_state from_cells;
+    const dsd_segment_results cell_luma = *dsd_segment_frame(frame.facts(), *from_cells->work);
+
+    for (size_t i = 0; i < cells; ++i) {
+        const rgbs_cell &c = grid.cells[i];
+        frame.luminance.push_back(static_cast<uint8_t>((c.gr + c.r + c.b + c.gb) >> 2));
+    }
+    dsd_test_state agreeing;
+    const dsd_segment_results *r = dsd_segment_frame(frame.facts(), *agreeing->work);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->grown_share, cell_luma.grown_share);
+    EXPECT_EQ(r->grown_value, cell_luma.grown_value);
+    EXPECT_EQ(r->rest_value, cell_luma.rest_value);
+
+    // An analysis that finds every cell at 20: so does the segmentation.
+    std::fill(frame.luminance.begin(), frame.luminance.end(), uint8_t{20});
+    dsd_test_state dark;
+    ASSERT_NE(dsd_segment_frame(frame.facts(), *dark->work), nullptr);
+    const dsd_work &w = *dark->work;
+    const std::vector<uint8_t> down(w.down_luma,
+                                    w.down_luma + size_t{w.down_width} * w.down_height);
+    ASSERT_FALSE(down.empty());
+    EXPECT_EQ(down, std::vector<uint8_t>(down.size(), 20));
 }
 
 TEST(DsdSegmentation, TheAfGridIsReadAtItsOwnSize) {

@@ -5,6 +5,7 @@
 // levels in every kernel variant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -91,6 +92,13 @@ struct pass_result {
             values.push_back(awb.brightest_cell[c]);
         }
         values.push_back(awb.candidate_count);
+        for (uint32_t i = 0; i < awb.candidate_count; ++i)
+            for (float v : {awb.candidates[i].x, awb.candidates[i].y, awb.candidates[i].value})
+                values.push_back(std::bit_cast<uint32_t>(v));
+        const uint32_t bins = awb.buffers.histogram_bins;
+        values.insert(values.end(), awb.buffers.level_histograms,
+                      awb.buffers.level_histograms + 3 * bins);
+        values.insert(values.end(), awb.usage_map, awb.usage_map + awb.cell_capacity);
         values.push_back(bits(awb.hull_area));
         if (!awb.hull) return;
         for (int32_t i = 0; i < awb.hull->count; ++i)
@@ -159,6 +167,105 @@ TEST(StatisticsPassVariants, GatherTheSameBitsAsThePlainPass) {
             }
             zo::kernel::reset();
         }
+}
+
+// The pass's test of each cell at the limits of every condition (dark and
+// upper levels, saturated pixels, the four chromaticity bounds, reached and
+// just missed), in regions of interest whose rows are no whole number of
+// the fast form's runs, and in a frame of two exposures (each cell looked up
+// in both grids): candidates, histograms, usage map and sums as the plain
+// pass gathers them, and the quick grey world's count, sums and estimate.
+TEST(StatisticsPassVariants, TestEveryCellAsThePlainPassInAnyRegion) {
+    struct region_case {
+        const char *name;
+        uint16_t width, height;
+        uint32_t exposures;
+        uint16_t margins[4];  // left, top, right, bottom
+    };
+    const region_case cases[] = {
+        {"whole 80 x 60", 80, 60, 1, {0, 0, 0, 0}},
+        {"margins leaving 72 columns", 80, 60, 1, {3, 2, 5, 1}},
+        {"one column", 80, 60, 1, {40, 0, 39, 0}},
+        {"no columns", 80, 60, 1, {50, 0, 40, 0}},
+        {"odd 67 x 13", 67, 13, 1, {1, 1, 0, 2}},
+        {"wide 200 x 50", 200, 50, 1, {0, 3, 7, 0}},
+        {"two exposures", 80, 60, 2, {2, 0, 1, 0}},
+    };
+    for (const region_case &c : cases) {
+        zo_test::awb_tuning tuning;
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        awb_tuning_block &block = awb.state->config.block;
+        std::copy_n(c.margins, 4, block.roi_margins);
+        // Bounds of whole ratios, so that a level can meet each one exactly.
+        uint32_t *bound = awb.state->config.chromaticity_bounds;
+        bound[awb_bound_rg_min] = 512;
+        bound[awb_bound_rg_max] = 2048;
+        bound[awb_bound_bg_min] = 256;
+        bound[awb_bound_bg_max] = 1536;
+        zo_test::awb_frame frame(c.width, c.height, c.exposures);
+        const uint8_t dark = zo::awb_dark_limit(frame.inputs(), *awb.state);
+        const uint32_t upper = block.upper_level_limit, saturated = block.saturated_count_limit;
+        std::mt19937 rng(c.width * 7 + c.height);
+        const auto level_near = [&](uint32_t limit) {
+            return static_cast<uint8_t>(
+                std::clamp<int64_t>(int64_t{limit} + int64_t(rng() % 3) - 1, 0, 255));
+        };
+        for (uint32_t e = 0; e < c.exposures; ++e)
+            for (rgbs_cell &cell : frame.cells(e)) {
+                uint8_t g = static_cast<uint8_t>(20 + rng() % 180);
+                uint8_t r = static_cast<uint8_t>(rng() % 230),
+                        b = static_cast<uint8_t>(rng() % 230);
+                switch (rng() % 8) {
+                    case 0:
+                        g = level_near(dark);
+                        break;
+                    case 1:
+                        g = level_near(upper);
+                        break;
+                    case 2:
+                        r = level_near(upper);
+                        break;
+                    case 3:
+                        // R x 1024 at the R/G bounds of this green.
+                        r = level_near(g * bound[rng() % 2 ? awb_bound_rg_min : awb_bound_rg_max] /
+                                       1024u);
+                        break;
+                    case 4:
+                        b = level_near(g * bound[rng() % 2 ? awb_bound_bg_min : awb_bound_bg_max] /
+                                       1024u);
+                        break;
+                    default:
+                        break;
+                }
+                const uint8_t sat = level_near(saturated);
+                cell = {g, r, b, static_cast<uint8_t>(g ^ (rng() % 2)), sat};
+            }
+        for (int32_t &k : frame.af_responses(c.exposures / 2, c.width, c.height))
+            k = static_cast<int32_t>(rng() >> 12);
+        // The statistics pass, then the quick grey world on its own.
+        for (auto pass : {zo::awb_collect_candidates, zo::awb_grey_world_quick}) {
+            zo::kernel::force(zo::kernel::variant::plain);
+            std::fill_n(awb.state->usage_map, awb.state->cell_capacity, uint8_t{7});
+            const result_code rc = pass(frame.inputs(), *awb.state);
+            const pass_result plain(*awb.state);
+            const polygon_vertex plain_grey_world = awb.state->estimates[awb_grey_world].point;
+            for (zo::kernel::variant v : zo_test::fast_variants()) {
+                zo::kernel::force(v);
+                std::fill_n(awb.state->usage_map, awb.state->cell_capacity, uint8_t{7});
+                awb.state->estimates[awb_grey_world].point = {};
+                ASSERT_EQ(pass(frame.inputs(), *awb.state), rc) << c.name;
+                EXPECT_EQ(pass_result(*awb.state).values, plain.values)
+                    << c.name << " " << zo::kernel::name(v);
+                const polygon_vertex &q = awb.state->estimates[awb_grey_world].point;
+                EXPECT_EQ(std::bit_cast<uint32_t>(q.x),
+                          std::bit_cast<uint32_t>(plain_grey_world.x));
+                EXPECT_EQ(std::bit_cast<uint32_t>(q.y),
+                          std::bit_cast<uint32_t>(plain_grey_world.y));
+            }
+            zo::kernel::reset();
+        }
+    }
 }
 
 }  // namespace

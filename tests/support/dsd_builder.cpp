@@ -83,6 +83,7 @@ zo::frame_view dsd_test_frame::view() const {
     }
     zo::frame_view_data &d = b.data();
     d.frame_id = id;
+    if (!luminance.empty()) d.luminance_grid = luminance.data();
     faces_record_ = {};
     if (!face_list.empty()) {
         faces_record_.num_faces = static_cast<int32_t>(face_list.size());

@@ -41,6 +41,8 @@ struct dsd_test_frame {
     bool has_pa = true;
     std::vector<uint8_t> weight_values;
     zo::frame_view_weights weights;
+    // The frame analysis's luma of exposure 0's cells; none when empty.
+    std::vector<uint8_t> luminance;
     uint64_t id = 1;
 
     // A grid of width x height cells, each `fill`.

@@ -1,0 +1,46 @@
+// The grey-candidate test over a run of neighbouring cells of one grid at
+// once, for the statistics pass's fast form: every cell's verdict into the
+// usage map, and the passing cells' positions, levels and chromaticities in
+// their order (or only their count and sums), as the cell-by-cell test finds
+// them.
+#pragma once
+
+#include <cstdint>
+
+#include "zo_kvo.h"
+
+namespace zo {
+
+// The test's limits: a cell passes with at most `saturated` saturated
+// pixels, dark < G < upper, R and B below upper, and its chromaticity inside
+// the bounds (units of 1/1024; the products wrap as 32-bit integers).
+struct awb_candidate_limits {
+    uint32_t saturated;
+    uint32_t dark, upper;
+    uint32_t rg_min, bg_min, rg_max, bg_max;
+};
+
+struct awb_candidate_run {
+    static constexpr uint32_t capacity = 64;
+    uint32_t count;
+    uint32_t at[capacity];  // position in the run
+    uint32_t r[capacity], g[capacity], b[capacity];
+    float rg[capacity], bg[capacity];  // R/G and B/G as R and B times the reciprocal of G
+};
+
+// Tests cells[0 .. n - 1], n at most the run's capacity; usage[i] becomes
+// exposure when cell i passes and 255 when not.
+void awb_scan_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
+                         uint8_t exposure, uint8_t *usage, awb_candidate_run &out);
+
+// The passing cells' count and level sums alone, for the quick grey world.
+struct awb_candidate_sums {
+    uint32_t count, r, g, b;
+};
+
+// The same test of cells[0 .. n - 1] (n at most a run's capacity), adding the
+// passing cells to sums.
+void awb_sum_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
+                        uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums);
+
+}  // namespace zo
