@@ -76,14 +76,11 @@ void sample_exposures(const analysis_view &v, lse_sample_exposure *out) {
         // Each exposure's shading removal brings the applied tables to its grid.
         applied_tables a{};
         if (!applied_tables_of(v, a)) continue;
-        // The fast form's planes take the room of the plain form's re-shaded
-        // grid, 12 bytes a cell, which it does not use.
-        uint8_t *planes = nullptr;
+        out[e] = {grid->cells, a.r, a.gr, a.gb, a.b, a.scale, st.exposure_ratios[e], nullptr};
         if (!zo::kernel::plain()) {
-            planes = reinterpret_cast<uint8_t *>(st.reshaded_grids[e]);
-            lse_split_sample_planes(grid->cells, v.cells, planes);
+            lse_split_sample_planes(out[e], v.cells, st.sample_planes[e]);
+            out[e].planes = st.sample_planes[e];
         }
-        out[e] = {grid->cells, a.r, a.gr, a.gb, a.b, a.scale, st.exposure_ratios[e], planes};
         st.reshaded_valid[e] = 1;
     }
 }
@@ -318,7 +315,7 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
             p.sums[2] += s.b;
             p.samples[count] = {s.r / s.g, s.b / s.g, 0.0f};
             p.sample_index[c] = count;
-            p.sample_weights[count] = lse_sample_weight(cell, s.g);
+            p.sample_weights[count] = lse_sample_weight(lse_highlight_terms_of(cell), s.g);
             ++count;
             break;
         }

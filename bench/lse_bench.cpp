@@ -78,12 +78,12 @@ void BM_LseSamples(benchmark::State &state) {
     for (uint16_t &a : applied) a = uint16_t(4096 + rng() % 4096);
     for (float &t : candidate) t = 1.0f + float(rng() % 1000) / 1000.0f;
     std::vector<lse_sample_exposure> x;
-    std::vector<std::vector<uint8_t>> planes(exposures, std::vector<uint8_t>(5 * cells));
+    std::vector<std::vector<float>> planes(exposures, std::vector<float>(lse_plane_count * cells));
     for (uint32_t e = 0; e < exposures; ++e) {
-        lse_split_sample_planes(grids[e].data(), cells, planes[e].data());
         x.push_back({grids[e].data(), applied.data() + cells, applied.data(),
                      applied.data() + 3 * cells, applied.data() + 2 * cells, 8192.0f,
                      float(1u << (exposures - 1 - e)), planes[e].data()});
+        lse_split_sample_planes(x.back(), cells, planes[e].data());
     }
     std::vector<std::vector<lse_rgb>> reshaded(exposures, std::vector<lse_rgb>(cells));
     std::vector<lse_rgb *> reshaded_at;

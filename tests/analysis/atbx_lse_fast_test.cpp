@@ -101,10 +101,11 @@ sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs
     // The fast forms read the planes their own variant splits.
     zo::kernel::force(v);
     std::vector<lse_sample_exposure> exposures = in.exposures;
-    std::vector<std::vector<uint8_t>> planes(k.exposures, std::vector<uint8_t>(5 * k.cells));
+    std::vector<std::vector<float>> planes(k.exposures,
+                                           std::vector<float>(lse_plane_count * k.cells));
     for (uint32_t e = 0; e < k.exposures; ++e)
         if (v != variant::plain && exposures[e].cells) {
-            lse_split_sample_planes(exposures[e].cells, k.cells, planes[e].data());
+            lse_split_sample_planes(exposures[e], k.cells, planes[e].data());
             exposures[e].planes = planes[e].data();
         }
     const float *t = in.candidate.data();
