@@ -295,6 +295,7 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
         }
     }
     std::fill_n(p.sample_grid, p.cells, lse_rgb{0.0f, 0.0f, 0.0f});
+    double chains[3][lse_sum_chains] = {};
     int32_t count = 0;
     for (size_t c = 0; c < p.cells; ++c) {
         p.sample_index[c] = count - 1;
@@ -310,9 +311,9 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
             const lse_rgb s{q.r * x.ratio, q.g * x.ratio, q.b * x.ratio};
             if (!lse_sample_finite(s)) continue;
             p.sample_grid[c] = s;
-            p.sums[0] += s.r;
-            p.sums[1] += s.g;
-            p.sums[2] += s.b;
+            chains[0][c % lse_sum_chains] += s.r;
+            chains[1][c % lse_sum_chains] += s.g;
+            chains[2][c % lse_sum_chains] += s.b;
             p.samples[count] = {s.r / s.g, s.b / s.g, 0.0f};
             p.sample_index[c] = count;
             p.sample_weights[count] = lse_sample_weight(lse_highlight_terms_of(cell), s.g);
@@ -320,6 +321,7 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
             break;
         }
     }
+    for (int k = 0; k < 3; ++k) p.sums[k] += lse_joined_chains(chains[k]);
 }
 
 void lse_window_sums_plain(const lse_window_sums_pass &p) {

@@ -71,13 +71,14 @@ enum lse_sample_plane : size_t {
     lse_plane_gr,
     lse_plane_gb,
     lse_plane_b,
+    // The cell's highlight terms; a share of 0 marks a cell with a channel
+    // near saturation, which gives no sample.
+    lse_plane_share,
+    lse_plane_low,
     lse_plane_applied_r,  // the gains the ISP applied, exact
     lse_plane_applied_gr,
     lse_plane_applied_gb,
     lse_plane_applied_b,
-    lse_plane_usable,  // 1 where no channel is near saturation, else 0
-    lse_plane_share,   // the cell's highlight terms
-    lse_plane_low,
     lse_plane_count
 };
 
@@ -91,8 +92,19 @@ struct lse_samples_pass {
     polygon_vertex *samples;               // R/G, B/G, 0, in cell order
     int32_t *sample_index;                 // the last sample at or before each cell
     float *sample_weights;
-    double *sums;  // three, added to in cell order
+    double *sums;  // three, added to (lse_sum_chains)
 };
+
+// The grid's channel sums run in eight chains, cell c adding to chain c mod 8,
+// joined pairwise at the end and then added to the sums passed in: the sums
+// are a total of the samples whatever their order, and this one the fast form
+// adds in vector lanes without a wait on the one before.
+inline constexpr size_t lse_sum_chains = 8;
+
+inline double lse_joined_chains(const double (&chain)[lse_sum_chains]) {
+    return ((chain[0] + chain[1]) + (chain[2] + chain[3])) +
+           ((chain[4] + chain[5]) + (chain[6] + chain[7]));
+}
 
 // The planes of an exposure's cells, into lse_plane_count x cells floats.
 void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, float *planes);

@@ -3,9 +3,9 @@
 // the re-shading, the choice of exposure, each sample's ratios and weight in
 // vector lanes (atbx_vector_lanes.h) across cells, every value with the plain
 // form's operations in their order (both sides of each choice are computed
-// and one is kept, which changes no bit); then the chunk's samples are packed
-// without a branch on each cell and the sums added in cell order, as the
-// plain form does.
+// and one is kept, which changes no bit); then the sums' chains are added in
+// lanes and the chunk's samples listed eight cells at a time, a group whose
+// cells all give samples in lanes too, any other without a branch per cell.
 #include <algorithm>
 
 #include "analysis/atbx_lse_samples.h"
@@ -33,6 +33,10 @@ struct chunk_samples {
     alignas(32) int32_t taken[k_chunk];
     alignas(32) float rg[k_chunk];
     alignas(32) float bg[k_chunk];
+    // Each cell's entry of the sample grid, 0 without a sample.
+    alignas(32) float grid_r[k_chunk];
+    alignas(32) float grid_g[k_chunk];
+    alignas(32) float grid_b[k_chunk];
     // The chunk's samples packed, before they join the list.
     polygon_vertex kept[k_chunk];
     float kept_weights[k_chunk];
@@ -91,22 +95,22 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
         const F ratio = splat<L>(x.ratio);
         for (size_t i = 0; i < lanes; i += k_lanes) {
             const auto plane = [&](lse_sample_plane k) { return load<F>(q[k] + i); };
-            const F r =
-                reshaded<L>(plane(lse_plane_r), load<F>(t_r + i), plane(lse_plane_applied_r));
-            const F g =
-                0.5f *
-                (reshaded<L>(plane(lse_plane_gr), load<F>(t_gr + i), plane(lse_plane_applied_gr)) +
-                 reshaded<L>(plane(lse_plane_gb), load<F>(t_gb + i), plane(lse_plane_applied_gb)));
-            const F b =
-                reshaded<L>(plane(lse_plane_b), load<F>(t_b + i), plane(lse_plane_applied_b));
+            const auto channel = [&](lse_sample_plane k, const float *t, lse_sample_plane a) {
+                return reshaded<L>(plane(k), load<F>(t + i), plane(a));
+            };
+            const F r = channel(lse_plane_r, t_r, lse_plane_applied_r);
+            const F g = 0.5f * (channel(lse_plane_gr, t_gr, lse_plane_applied_gr) +
+                                channel(lse_plane_gb, t_gb, lse_plane_applied_gb));
+            const F b = channel(lse_plane_b, t_b, lse_plane_applied_b);
             const F low = b < r ? b : r;
             const I before = load<I>(out.taken + i);
             const F sr = r * ratio, sg = g * ratio, sb = b * ratio;
             // v - v is 0 exactly for a finite v, NaN otherwise.
             const I finite = (sr - sr == 0.0f) & (sg - sg == 0.0f) & (sb - sb == 0.0f);
-            const I takes = (before == 0) & (plane(lse_plane_usable) != 0.0f) &
-                            (low > lse_min_value) & (g > lse_min_value) & finite;
-            const F w = weight_of<L>(sg, plane(lse_plane_share), plane(lse_plane_low));
+            const F share = plane(lse_plane_share);
+            const I takes = (before == 0) & (share != 0.0f) & (low > lse_min_value) &
+                            (g > lse_min_value) & finite;
+            const F w = weight_of<L>(sg, share, plane(lse_plane_low));
             store(out.r + i, takes ? sr : load<F>(out.r + i));
             store(out.g + i, takes ? sg : load<F>(out.g + i));
             store(out.b + i, takes ? sb : load<F>(out.b + i));
@@ -114,12 +118,62 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
             store(out.taken + i, before | (takes & 1));
         }
     }
-    for (size_t i = 0; i < lanes; i += k_lanes) {
-        const F g = load<F>(out.g + i);
-        store(out.rg + i, load<F>(out.r + i) / g);
-        store(out.bg + i, load<F>(out.b + i) / g);
+    // The whole chunk: the lanes past a short one's end give no sample.
+    for (size_t i = 0; i < k_chunk; i += k_lanes) {
+        const F r = load<F>(out.r + i), g = load<F>(out.g + i), b = load<F>(out.b + i);
+        const I taken = load<I>(out.taken + i) != 0;
+        store(out.rg + i, r / g);
+        store(out.bg + i, b / g);
+        store(out.grid_r + i, taken ? r : splat<L>(0.0f));
+        store(out.grid_g + i, taken ? g : splat<L>(0.0f));
+        store(out.grid_b + i, taken ? b : splat<L>(0.0f));
     }
 }
+
+// Cells are listed in groups of eight.
+constexpr size_t k_group = 8;
+constexpr float zeros[k_group] = {};
+
+// A group's three planes into its records of three floats, 24 floats in
+// three stores.
+template <typename L, typename T>
+ZO_KVO_KERNEL_BODY void interleave(const float *x, const float *y, const float *z, T *to) {
+    static_assert(sizeof(T) == 3 * sizeof(float) && k_group == 8);
+    if constexpr (L::n < k_group) {
+        // Narrow lanes shuffle eight floats poorly.
+        for (size_t j = 0; j < k_group; ++j) to[j] = T{x[j], y[j], z[j]};
+    } else {
+        typedef float f8 __attribute__((vector_size(32)));
+        const f8 a = load<f8>(x), b = load<f8>(y), c = load<f8>(z);
+        const f8 ab_low = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+        const f8 ab_high = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+        const f8 middle = __builtin_shufflevector(ab_low, ab_high, 6, 7, 8, 9, 10, 0, 0, 0);
+        float *out = reinterpret_cast<float *>(to);
+        store(out, __builtin_shufflevector(ab_low, c, 0, 1, 8, 2, 3, 9, 4, 5));
+        store(out + 8, __builtin_shufflevector(middle, c, 10, 0, 1, 11, 2, 3, 12, 4));
+        store(out + 16, __builtin_shufflevector(ab_high, c, 3, 13, 4, 5, 14, 6, 7, 15));
+    }
+}
+
+// n cells one at a time: every cell's entry is written and the next
+// sample's slot filled whether or not the cell gives one; only a sample
+// moves the count.
+ZO_KVO_KERNEL_BODY void list_cells(const lse_samples_pass &p, chunk_samples &out, size_t i0,
+                                   size_t n, size_t c0, int32_t &count) {
+    int32_t kept = 0;
+    for (size_t i = i0; i < i0 + n; ++i) {
+        const size_t c = c0 + (i - i0);
+        p.sample_grid[c] = {out.grid_r[i], out.grid_g[i], out.grid_b[i]};
+        out.kept[kept] = {out.rg[i], out.bg[i], 0.0f};
+        out.kept_weights[kept] = out.weight[i];
+        kept += out.taken[i];
+        p.sample_index[c] = count + kept - 1;
+    }
+    std::copy_n(out.kept, kept, p.samples + count);
+    std::copy_n(out.kept_weights, kept, p.sample_weights + count);
+    count += kept;
+}
+
 template <typename L>
 ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
     // Zeroed: the lanes past a short last chunk read defined values.
@@ -131,60 +185,66 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
     std::fill_n(out.b, k_chunk, 0.0f);
     std::fill_n(out.weight, k_chunk, 0.0f);
     int32_t count = 0;
-    double r = p.sums[0], g = p.sums[1], b = p.sums[2];
+    double chains[3][lse_sum_chains] = {};
+    static_assert(k_chunk % lse_sum_chains == 0 && k_chunk % k_group == 0);
     for (size_t c0 = 0; c0 < p.cells; c0 += k_chunk) {
         const size_t m = std::min(k_chunk, p.cells - c0);
         chunk_body<L>(p, c0, m, in, out);
-        // Every cell's entry is written and the next sample's slot filled
-        // whether or not the cell gives one; only a sample moves the count.
-        int32_t kept = 0;
-        for (size_t i = 0; i < m; ++i) {
+        // A cell without a sample adds 0 to its chain, which changes no bit:
+        // a chain starts at +0 and never becomes -0.
+        for (size_t i = 0; i < k_chunk; i += lse_sum_chains)
+            for (size_t j = 0; j < lse_sum_chains; ++j) {
+                chains[0][j] += double(out.grid_r[i + j]);
+                chains[1][j] += double(out.grid_g[i + j]);
+                chains[2][j] += double(out.grid_b[i + j]);
+            }
+        for (size_t i = 0; i < m; i += k_group) {
             const size_t c = c0 + i;
-            const bool taken = out.taken[i] != 0;
-            p.sample_grid[c] = {taken ? out.r[i] : 0.0f, taken ? out.g[i] : 0.0f,
-                                taken ? out.b[i] : 0.0f};
-            r = taken ? r + out.r[i] : r;
-            g = taken ? g + out.g[i] : g;
-            b = taken ? b + out.b[i] : b;
-            out.kept[kept] = {out.rg[i], out.bg[i], 0.0f};
-            out.kept_weights[kept] = out.weight[i];
-            kept += int32_t(taken);
-            p.sample_index[c] = count + kept - 1;
+            if (m - i < k_group) {
+                list_cells(p, out, i, m - i, c, count);
+                break;
+            }
+            interleave<L>(out.grid_r + i, out.grid_g + i, out.grid_b + i, p.sample_grid + c);
+            int32_t taken = 0;
+            for (size_t j = 0; j < k_group; ++j) taken += out.taken[i + j];
+            if (taken != int32_t(k_group)) {
+                list_cells(p, out, i, k_group, c, count);
+                continue;
+            }
+            interleave<L>(out.rg + i, out.bg + i, zeros, p.samples + count);
+            for (size_t j = 0; j < k_group; ++j) {
+                p.sample_weights[size_t(count) + j] = out.weight[i + j];
+                p.sample_index[c + j] = count + int32_t(j);
+            }
+            count += int32_t(k_group);
         }
-        std::copy_n(out.kept, kept, p.samples + count);
-        std::copy_n(out.kept_weights, kept, p.sample_weights + count);
-        count += kept;
     }
-    p.sums[0] = r;
-    p.sums[1] = g;
-    p.sums[2] = b;
+    for (int k = 0; k < 3; ++k) p.sums[k] += lse_joined_chains(chains[k]);
 }
 
 ZO_KVO_KERNEL_BODY void split_body(const lse_sample_exposure &x, size_t count, float *planes) {
     const auto plane = [&](lse_sample_plane k) { return planes + k * count; };
     float *r = plane(lse_plane_r), *gr = plane(lse_plane_gr), *gb = plane(lse_plane_gb);
-    float *b = plane(lse_plane_b), *a_r = plane(lse_plane_applied_r);
-    float *a_gr = plane(lse_plane_applied_gr), *a_gb = plane(lse_plane_applied_gb);
-    float *a_b = plane(lse_plane_applied_b), *usable = plane(lse_plane_usable);
-    float *share = plane(lse_plane_share), *low = plane(lse_plane_low);
+    float *b = plane(lse_plane_b), *share = plane(lse_plane_share), *low = plane(lse_plane_low);
+    const float scale = x.scale;
     for (size_t i = 0; i < count; ++i) {
         const rgbs_cell &c = x.cells[i];
         // A byte times a power of two, as the plain form's first product.
-        r[i] = float(c.r) * x.scale;
-        gr[i] = float(c.gr) * x.scale;
-        gb[i] = float(c.gb) * x.scale;
-        b[i] = float(c.b) * x.scale;
-        a_r[i] = float(x.r[i]);
-        a_gr[i] = float(x.gr[i]);
-        a_gb[i] = float(x.gb[i]);
-        a_b[i] = float(x.b[i]);
-        usable[i] = std::max(c.gr, c.r) < lse_cell_limit && std::max(c.b, c.gb) < lse_cell_limit &&
-                            c.saturation == 0
-                        ? 1.0f
-                        : 0.0f;
+        r[i] = float(c.r) * scale;
+        gr[i] = float(c.gr) * scale;
+        gb[i] = float(c.gb) * scale;
+        b[i] = float(c.b) * scale;
+        const bool usable = std::max(c.gr, c.r) < lse_cell_limit &&
+                            std::max(c.b, c.gb) < lse_cell_limit && c.saturation == 0;
         const lse_highlight_terms h = lse_highlight_terms_of(c);
-        share[i] = h.share;
+        share[i] = usable ? h.share : 0.0f;
         low[i] = h.low;
+    }
+    // Apart, these loops run in lanes.
+    const uint16_t *const applied[4] = {x.r, x.gr, x.gb, x.b};
+    for (size_t k = 0; k < 4; ++k) {
+        float *to = plane(lse_sample_plane(lse_plane_applied_r + k));
+        for (size_t i = 0; i < count; ++i) to[i] = float(applied[k][i]);
     }
 }
 
