@@ -8,6 +8,7 @@
 // cells all give samples in lanes too, any other without a branch per cell.
 #include <algorithm>
 
+#include "analysis/atbx_colour_chunks.h"
 #include "analysis/atbx_lse_samples.h"
 #include "analysis/atbx_vector_lanes.h"
 #include "toolkit/kernel_dispatch.h"
@@ -222,12 +223,14 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
     for (int k = 0; k < 3; ++k) p.sums[k] += lse_joined_chains(chains[k]);
 }
 
-ZO_KVO_KERNEL_BODY void split_body(const lse_sample_exposure &x, size_t count, float *planes) {
+// The cells from..to-1 of an exposure one at a time.
+ZO_KVO_KERNEL_BODY void split_cells(const lse_sample_exposure &x, size_t from, size_t to,
+                                    size_t count, float *planes) {
     const auto plane = [&](lse_sample_plane k) { return planes + k * count; };
     float *r = plane(lse_plane_r), *gr = plane(lse_plane_gr), *gb = plane(lse_plane_gb);
     float *b = plane(lse_plane_b), *share = plane(lse_plane_share), *low = plane(lse_plane_low);
     const float scale = x.scale;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = from; i < to; ++i) {
         const rgbs_cell &c = x.cells[i];
         // A byte times a power of two, as the plain form's first product.
         r[i] = float(c.r) * scale;
@@ -240,16 +243,94 @@ ZO_KVO_KERNEL_BODY void split_body(const lse_sample_exposure &x, size_t count, f
         share[i] = usable ? h.share : 0.0f;
         low[i] = h.low;
     }
-    // Apart, these loops run in lanes.
+}
+
+// The applied gains as floats; apart from the cells, these loops run in
+// lanes.
+ZO_KVO_KERNEL_BODY void widen_applied(const lse_sample_exposure &x, size_t count, float *planes) {
     const uint16_t *const applied[4] = {x.r, x.gr, x.gb, x.b};
     for (size_t k = 0; k < 4; ++k) {
-        float *to = plane(lse_sample_plane(lse_plane_applied_r + k));
+        float *to = planes + (lse_plane_applied_r + k) * count;
         for (size_t i = 0; i < count; ++i) to[i] = float(applied[k][i]);
     }
 }
 
-ZO_KVO_KERNEL_VARIANTS(void, split, (const lse_sample_exposure &x, size_t count, float *planes),
-                       (x, count, planes))
+void split_baseline(const lse_sample_exposure &x, size_t count, float *planes) {
+    split_cells(x, 0, count, count, planes);
+    widen_applied(x, count, planes);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+namespace split_lanes {
+
+ZO_KVO_TARGET_AVX2 inline __m256 highlight(__m256 v) {
+    const __m256 h = _mm256_add_ps(
+        _mm256_set1_ps(1.0f),
+        _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), _mm256_sub_ps(v, _mm256_set1_ps(191.0f))),
+                      _mm256_set1_ps(38.0f)));
+    return _mm256_blendv_ps(_mm256_set1_ps(1.0f), h,
+                            _mm256_cmp_ps(v, _mm256_set1_ps(192.0f), _CMP_GE_OQ));
+}
+
+ZO_KVO_TARGET_AVX2 inline __m256 widen(__m128i bytes) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+}
+
+// Eight cells' planes from their channels' bytes (the low eight of each).
+ZO_KVO_TARGET_AVX2 inline void eight_cells(__m128i r8, __m128i gr8, __m128i gb8, __m128i b8,
+                                           __m128i saturation8, float scale_value,
+                                           float *const (&to)[lse_plane_count], size_t i) {
+    const __m256 r = widen(r8), gr = widen(gr8), gb = widen(gb8), b = widen(b8);
+    const __m256 scale = _mm256_set1_ps(scale_value);
+    _mm256_storeu_ps(to[lse_plane_r] + i, _mm256_mul_ps(r, scale));
+    _mm256_storeu_ps(to[lse_plane_gr] + i, _mm256_mul_ps(gr, scale));
+    _mm256_storeu_ps(to[lse_plane_gb] + i, _mm256_mul_ps(gb, scale));
+    _mm256_storeu_ps(to[lse_plane_b] + i, _mm256_mul_ps(b, scale));
+    const __m256 limit = _mm256_set1_ps(float(lse_cell_limit));
+    const __m256 usable =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_max_ps(gr, r), limit, _CMP_LT_OQ),
+                                    _mm256_cmp_ps(_mm256_max_ps(b, gb), limit, _CMP_LT_OQ)),
+                      _mm256_cmp_ps(widen(saturation8), _mm256_setzero_ps(), _CMP_EQ_OQ));
+    // lse_highlight_terms_of with both of its sides computed.
+    const __m256 greens = _mm256_add_ps(gr, gb);
+    const __m256 bright = _mm256_cmp_ps(greens, _mm256_set1_ps(382.0f), _CMP_GT_OQ);
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_div_ps(greens, _mm256_set1_ps(2.0f)), _mm256_set1_ps(0.5f))));
+    const __m256 m = _mm256_max_ps(r, b);
+    const __m256 hi = highlight(_mm256_max_ps(a, m)), lo = highlight(_mm256_min_ps(a, m));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 share = _mm256_add_ps(one, _mm256_div_ps(_mm256_sub_ps(hi, lo), hi));
+    _mm256_storeu_ps(to[lse_plane_share] + i,
+                     _mm256_and_ps(usable, _mm256_blendv_ps(one, share, bright)));
+    _mm256_storeu_ps(to[lse_plane_low] + i, _mm256_blendv_ps(one, lo, bright));
+}
+
+}  // namespace split_lanes
+
+// Sixteen cells at a time: each channel's bytes gathered from five loads by
+// the frame analysis's byte shuffles, then the planes in lanes of eight,
+// every value by the steps of the cells one at a time.
+ZO_KVO_TARGET_AVX2 void split_avx2(const lse_sample_exposure &x, size_t count, float *planes) {
+    using atbx_chunks::split_detail::channel;
+    float *to[lse_plane_count];
+    for (size_t k = 0; k < lse_plane_count; ++k) to[k] = planes + k * count;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(x.cells + i);
+        __m128i in[5];
+        for (int q = 0; q < 5; ++q)
+            in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * q));
+        const __m128i gr = channel<0>(in), r = channel<1>(in), b = channel<2>(in),
+                      gb = channel<3>(in), saturation = channel<4>(in);
+        split_lanes::eight_cells(r, gr, gb, b, saturation, x.scale, to, i);
+        split_lanes::eight_cells(_mm_srli_si128(r, 8), _mm_srli_si128(gr, 8), _mm_srli_si128(gb, 8),
+                                 _mm_srli_si128(b, 8), _mm_srli_si128(saturation, 8), x.scale, to,
+                                 i + 8);
+    }
+    split_cells(x, i, count, count, planes);
+    widen_applied(x, count, planes);
+}
+#endif
 
 void samples_baseline(const lse_samples_pass &p) {
     samples_body<lanes<4>>(p);
