@@ -7,6 +7,7 @@
 // lanes and the chunk's samples listed eight cells at a time, a group whose
 // cells all give samples in lanes too, any other without a branch per cell.
 #include <algorithm>
+#include <cstring>
 
 #include "analysis/atbx_colour_chunks.h"
 #include "analysis/atbx_lse_samples.h"
@@ -213,10 +214,9 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
                 continue;
             }
             interleave<L>(out.rg + i, out.bg + i, zeros, p.samples + count);
-            for (size_t j = 0; j < k_group; ++j) {
-                p.sample_weights[size_t(count) + j] = out.weight[i + j];
-                p.sample_index[c + j] = count + int32_t(j);
-            }
+            typedef int32_t group_ints __attribute__((vector_size(4 * k_group)));
+            std::memcpy(p.sample_weights + count, out.weight + i, k_group * sizeof(float));
+            store(p.sample_index + c, group_ints{0, 1, 2, 3, 4, 5, 6, 7} + count);
             count += int32_t(k_group);
         }
     }
