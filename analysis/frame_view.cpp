@@ -13,6 +13,7 @@
 namespace zo {
 
 static_assert(frame_view_max_faces == ATBX_FACES_MAX);
+static_assert(frame_view_slot_count == atbx_slot_count);
 
 namespace {
 
@@ -331,6 +332,23 @@ const frame_analysis *frame_view::hdr_analysis() const {
 const atbx_ir_analysis *frame_view::ir_analysis() const {
     if (frame_) return atbx_analyze_ir_frame(frame_);
     return data_ ? data_->ir_analysis : nullptr;
+}
+
+frame_view_reference_grid frame_view::reference_grid() const {
+    if (!frame_) return data_ ? data_->reference_grid : frame_view_reference_grid{};
+    const atbx_state *atbx = atbx_of(frame_);
+    if (!atbx) return {};
+    frame_view_reference_grid out;
+    for (uint32_t k = 0; k < atbx_slot_count; ++k)
+        if (atbx->frames[k] == frame_) {
+            out.slot = k;
+            break;
+        }
+    if (frame_->cache->buffers) {
+        out.cells = frame_->cache->buffers->previous_luminance_grid;
+        out.capacity = atbx_grid_capacity(*atbx);
+    }
+    return out;
 }
 
 percentile_registry *frame_view_registry(atbx_state *atbx) {

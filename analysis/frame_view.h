@@ -66,6 +66,18 @@ struct frame_view_weights {
     bool changed = false;
 };
 
+// The frame slots of the toolbox: flash frames and every other frame.
+inline constexpr uint32_t frame_view_slot_count = 2;
+
+// Where scene-change detection keeps the luminance grid it compares the next
+// frame of the same slot with: the one buffer a view hands out to write into,
+// since the reference must stay beside the slot's frame.
+struct frame_view_reference_grid {
+    uint8_t *cells = nullptr;               // NULL: nowhere to keep it
+    uint32_t capacity = 0;                  // cells the buffer holds
+    uint32_t slot = frame_view_slot_count;  // the frame's slot; the count for none
+};
+
 // A frame given as data, for a view with no toolbox behind it. The pointers
 // must outlive the view.
 struct frame_view_data {
@@ -107,6 +119,7 @@ struct frame_view_data {
     frame_view_weights weights;
     const frame_analysis *hdr_analysis = nullptr;
     const atbx_ir_analysis *ir_analysis = nullptr;
+    frame_view_reference_grid reference_grid;
 };
 
 class frame_view {
@@ -214,6 +227,8 @@ public:
     // The analysis of the HDR grid, and of the IR grid; NULL without it.
     const frame_analysis *hdr_analysis() const;
     const atbx_ir_analysis *ir_analysis() const;
+    // The frame's slot and its buffer for the previous luminance grid.
+    frame_view_reference_grid reference_grid() const;
 
 private:
     atbx_frame *frame_ = nullptr;

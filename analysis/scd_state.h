@@ -64,3 +64,11 @@ struct scd_state {
     // -1 for none: another slot's statistics are no reference.
     int32_t statistics_slot;
 };
+
+namespace zo {
+class frame_view;
+
+// run_scd over the frame's view: the frame slot's reference grid is compared
+// with exposure 0's luminance grid and then replaced by it.
+result_code scd_run_frame(scd_state &scd, const frame_view &frame);
+}  // namespace zo

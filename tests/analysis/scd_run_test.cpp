@@ -4,9 +4,13 @@
 // it never had.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "analysis/atbx_state.h"
 #include "analysis/scd_state.h"
 #include "tests/support/atbx_builder.h"
+#include "tests/support/frame_view_builder.h"
 #include "tests/support/statistics_builder.h"
 
 namespace {
@@ -97,3 +101,61 @@ TEST_F(ScdRuns, ScoresAndSsimStayInTheirRangesAcrossSlots) {
 }
 
 }  // namespace
+
+// The run over a frame given as data: the reference grid the view hands out
+// is where the previous frame's luminance lies, and a frame of no slot, or
+// one whose grid would not fit the buffer, gets no score.
+struct ScdRunFrame : testing::Test {
+    static constexpr uint16_t width = 80, height = 60;
+    zo_test::toolbox t;
+    atbx_state *atbx = t.create(width, height, 1, {zo_test::scd_record(1, 0, {})});
+    scd_state *scd = scd_init(t.config(), width, height, nullptr, nullptr);
+    std::vector<rgbs_cell> cells = std::vector<rgbs_cell>(size_t(width) * height);
+    std::vector<uint8_t> luminance = std::vector<uint8_t>(size_t(width) * height);
+    std::vector<uint8_t> reference = std::vector<uint8_t>(size_t(width) * height);
+    zo_test::frame_view_builder frame{1, nullptr};
+    ~ScdRunFrame() override { scd_deinit(scd); }
+
+    result_code run(uint64_t id, uint8_t shift, zo::frame_view_reference_grid store) {
+        for (size_t k = 0; k < luminance.size(); ++k) luminance[k] = uint8_t((k * 7 + shift) % 200);
+        frame.data().frame_id = id;
+        frame.data().luminance_grid = luminance.data();
+        frame.data().reference_grid = store;
+        frame.grid(0, cells, width, height);
+        return zo::scd_run_frame(*scd, frame.view());
+    }
+};
+
+TEST_F(ScdRunFrame, ComparesWithTheGridTheReferenceBufferKept) {
+    ASSERT_NE(scd, nullptr);
+    const zo::frame_view_reference_grid store{reference.data(), uint32_t(reference.size()), 0};
+    ASSERT_EQ(run(1, 0, store), result_ok);
+    EXPECT_EQ(scd_get_results(scd)->raw_score, -1.0f);
+    EXPECT_EQ(reference, luminance);
+    ASSERT_EQ(run(2, 0, store), result_ok);
+    EXPECT_EQ(scd_get_results(scd)->ssim, 1.0f);
+    EXPECT_EQ(scd_get_results(scd)->raw_score, 0.0f);
+    ASSERT_EQ(run(3, 90, store), result_ok);
+    EXPECT_GT(scd_get_results(scd)->mean_abs_diff, 0.0f);
+    EXPECT_EQ(reference, luminance);
+}
+
+TEST_F(ScdRunFrame, GivesNoScoreWithoutASlotOrRoomForTheGrid) {
+    ASSERT_NE(scd, nullptr);
+    const uint32_t room = uint32_t(reference.size());
+    const struct {
+        const char *what;
+        zo::frame_view_reference_grid store;
+    } cases[] = {
+        {"no buffer", {nullptr, room, 0}},
+        {"no slot", {reference.data(), room, zo::frame_view_slot_count}},
+        {"a buffer a cell short", {reference.data(), room - 1, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(reference.begin(), reference.end(), uint8_t(3));
+        EXPECT_EQ(run(1, 0, c.store), result_bad_argument);
+        EXPECT_EQ(scd_get_results(scd)->raw_score, -1.0f);
+        EXPECT_EQ(reference, std::vector<uint8_t>(reference.size(), uint8_t(3)));
+    }
+}
