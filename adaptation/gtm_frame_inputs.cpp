@@ -7,6 +7,7 @@
 #include <array>
 
 #include "analysis/atbx_module.h"
+#include "analysis/gtm_exchange.h"
 
 namespace {
 
@@ -64,11 +65,13 @@ uint32_t gtm_frame_faces(const zo::frame_view &frame, gtm_face *out, uint32_t ca
 }
 
 bool gtm_toolbox_links(atbx_frame *frame, gtm_cross_module_links *out) {
-    cross_module_flags *f = atbx_cross_module_flags(frame);
-    if (!f) return false;
-    *out = {&f->gtm_switch,         &f->gtm_min_gamma, &f->saturation_factor,
-            &f->bw_chart_detected,  &f->wdr_factor,    &f->wdr_mode,
-            &f->ae_gain_product,    &f->gtm_ae_hint,   &f->ae_flicker_lock,
-            &frame->gtm_chart_state};
+    gtm_exchange *own = gtm_exchange_of(frame);
+    gtm_frame_exchange *own_frame = gtm_frame_exchange_of(frame);
+    const cross_module_flags *ae = atbx_cross_module_flags(frame);
+    if (!own || !own_frame || !ae) return false;
+    *out = {&own->feature_switch,    &own->min_gamma,  &own->saturation_factor,
+            &own->bw_chart_detected, &own->wdr_factor, &own->wdr_mode,
+            &ae->ae_gain_product,    &own->ae_hint,    &ae->ae_flicker_lock,
+            &own_frame->chart_state};
     return true;
 }

@@ -11,6 +11,7 @@
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
 #include "analysis/atbx_module.h"
+#include "analysis/gtm_exchange.h"
 
 namespace zo {
 
@@ -158,21 +159,22 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
 
     // The tone module's wide-dynamic-range hand-over, only without EV shift.
     cross_module_flags *flags = atbx_cross_module_flags(f);
+    gtm_exchange *gtm = gtm_exchange_of(f);
     const uint32_t applied = s.results->applied_flicker_mode;
     const bool mains = applied == flicker_mode_50hz || applied == flicker_mode_60hz;
     const exposure_parameters &in_effect = s.storage.parameters[0][0];
     const bool low_gain = in_effect.analog_gain <= 16.0f;
     uint32_t total = 0;
-    if (in.ev_shift == 0.0f && flags) {
-        if (mains) flags->wdr_factor = 1.0f;
+    if (in.ev_shift == 0.0f && flags && gtm) {
+        if (mains) gtm->wdr_factor = 1.0f;
         flags->ae_flicker_lock = mains;
-        if (flags->wdr_mode == 2) {
-            if (low_gain) r.target_average *= flags->wdr_factor;
+        if (gtm->wdr_mode == 2) {
+            if (low_gain) r.target_average *= gtm->wdr_factor;
             total = calculate_total_target_exposure(&s, &r, frame_total);
             flags->ae_gain_product = in_effect.analog_gain * in_effect.digital_gain;
-        } else if (flags->wdr_mode == 1) {
+        } else if (gtm->wdr_mode == 1) {
             total = calculate_total_target_exposure(&s, &r, frame_total);
-            if (low_gain) total = update_total_target_exposure_with_wdr(total, flags->wdr_factor);
+            if (low_gain) total = update_total_target_exposure_with_wdr(total, gtm->wdr_factor);
         } else {
             total = calculate_total_target_exposure(&s, &r, frame_total);
         }

@@ -12,6 +12,7 @@
 #include "ae/ae_run_steps.h"
 #include "ae/ae_sensor_units.h"
 #include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 
 namespace zo {
 
@@ -55,7 +56,7 @@ void limit_preflash(ae_run_context &run) {
     uint32_t t =
         std::min(run.target[0][0], std::min(s.flash_saved_total, s.previous_target_total[0]));
     t = std::min(t, largest_total(s.requested_limits[0]));
-    const int32_t d = run.frame ? run.frame->af_distance : 0;
+    const int32_t d = zo::frame_view(run.frame).from_af().focus_distance_mm;
     const float a = d <= 0 ? 0.5f : ramp(float(d), 85.0f, 0.5f, 3000.0f, 1.0f);
     const float lux = float(saturating_trunc<int32_t>(atbx_lux_level_estimate(run.frame)));
     const float b = ramp(lux, 100.0f, 0.25f, 3000.0f, 1.0f);

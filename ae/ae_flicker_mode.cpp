@@ -7,6 +7,7 @@
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
 #include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 
 namespace zo {
 
@@ -48,8 +49,8 @@ void ae_decide_flicker_mode(ae_run_context &run) {
     in.frame_id = f->frame_id;
     in.stable_face = run.stable_face;
     in.faces_present = run.faces_present;
-    const cross_module_flags *flags = atbx_cross_module_flags(f);
-    in.tone_handover = flags && flags->gtm_ae_hint;
+    const gtm_exchange *gtm = zo::frame_view(f).from_gtm();
+    in.tone_handover = gtm && gtm->ae_hint;
     in.alternating = s.alternating;
     in.keep_detecting = (s.feature_mask & (1u << 5)) != 0;
     in.default_flicker_mode = s.config.default_flicker_mode;

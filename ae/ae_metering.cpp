@@ -12,6 +12,7 @@
 #include "ae/ae_metering_internal.h"
 #include "ae/ae_ramp.h"
 #include "ae/ae_state.h"
+#include "analysis/frame_view.h"
 
 namespace zo {
 
@@ -75,10 +76,9 @@ float meter_faces(const ae_metering_inputs &in, const ae_metering_config &config
         L2 *= k;
     }
     face_analysis *faces = atbx_analyze_faces(in.frame, 0);
-    if (const cross_module_flags *flags = atbx_cross_module_flags(in.frame);
-        flags && flags->gtm_switch) {
-        L1 = update_lolim_with_gtm_min_gamma(L1, flags->gtm_min_gamma);
-        L2 = update_lolim_with_gtm_min_gamma(L2, flags->gtm_min_gamma);
+    if (const gtm_exchange *gtm = zo::frame_view(in.frame).from_gtm(); gtm && gtm->feature_switch) {
+        L1 = update_lolim_with_gtm_min_gamma(L1, gtm->min_gamma);
+        L2 = update_lolim_with_gtm_min_gamma(L2, gtm->min_gamma);
     }
     return modify_target_average_for_faces(in.ae, in.frame, in.convergence_time_given,
                                            const_cast<kvo_histogram *>(&weighted), faces,

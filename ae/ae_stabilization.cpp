@@ -11,6 +11,7 @@
 #include "ae/ae_numeric.h"
 #include "ae/ae_ramp.h"
 #include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ void ae_stabilize_exposures(atbx_frame *frame, ae_convergence_state &state,
     const ae_main_block &main = *in.main;
     const uint32_t n = std::min(in.exposure_count, ae_exposure_slots);
     const float tuned = ae_tuned_convergence_threshold(main);
-    const cross_module_flags *flags = frame ? atbx_cross_module_flags(frame) : nullptr;
+    const gtm_exchange *gtm = zo::frame_view(frame).from_gtm();
     for (uint32_t i = 0; i < n; ++i) {
         bool hard;
         bool restart;
@@ -204,8 +205,8 @@ void ae_stabilize_exposures(atbx_frame *frame, ae_convergence_state &state,
             hard = i >= in.previous_exposure_count;
             restart = in.ev_changed;
         }
-        if (frame && flags) {
-            const uint8_t s = flags->gtm_switch;
+        if (frame && gtm) {
+            const uint8_t s = gtm->feature_switch;
             if ((state.tone_switch_previous == 0 && s) ||
                 (state.tone_switch_countdown >= 1 && state.tone_switch_countdown <= 40)) {
                 state.tone_switch_countdown = (state.tone_switch_countdown + 1) % 40;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "analysis/atbx_frame.h"
+#include "analysis/af_exchange.h"
 
 namespace zo {
 
@@ -38,7 +38,7 @@ af_frame_view af_read_frame(const frame_view &frame, uint32_t exit_delay_us) {
 }
 
 void af_frame_set_focus_distance(atbx_frame *frame, int32_t distance_mm) {
-    if (frame) frame->af_distance = distance_mm;
+    if (af_exchange *out = af_exchange_of(frame)) out->focus_distance_mm = distance_mm;
 }
 
 }  // namespace zo

@@ -46,27 +46,17 @@ typedef struct atbx_frame {
     // Facts the modules leave for each other.
     uint8_t face_hold;  // survives a reset
     uint8_t no_lux_update;
-    uint8_t awb_marker;
     float exposure_change_ratio;
     uint8_t lux_scene_changed;
     uint32_t ae_blend_counter;  // survives a reset
-    int32_t af_distance;
     uint8_t two_exposure_mode;
     uint8_t two_exposure_index;
-    uint8_t gtm_chart_state;
 } atbx_frame;
 
 // Values the tone module, auto exposure, the parameter adaptor and auto focus
 // hand each other from frame to frame. They live as long as the toolbox.
 typedef struct cross_module_flags {
-    uint8_t gtm_switch;
-    float gtm_min_gamma;
-    float saturation_factor;
-    uint8_t bw_chart_detected;
     const uint32_t *feature_flags;  // the analysis feature bits of the tuning, or NULL
-    float wdr_factor;
-    uint32_t wdr_mode;
     float ae_gain_product;
-    uint8_t gtm_ae_hint;
     uint8_t ae_flicker_lock;
 } cross_module_flags;

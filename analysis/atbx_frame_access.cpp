@@ -39,8 +39,8 @@ extern "C" atbx_frame *atbx_get_nonflash_frame(atbx_frame *frame) {
 }
 
 extern "C" uint8_t atbx_is_special_bw_chart_detected(atbx_frame *frame) {
-    const cross_module_flags *flags = flags_of(frame);
-    return flags && flags->bw_chart_detected ? 1 : 0;
+    const atbx_state *atbx = atbx_of(frame);
+    return atbx && atbx->lasting.gtm.bw_chart_detected ? 1 : 0;
 }
 
 extern "C" uint8_t atbx_is_special_bw_chart_detection_on(atbx_frame *frame) {

@@ -30,6 +30,7 @@ void reset_slot(atbx_frame_storage &slot) {
     frame.exposures = kept.exposures;
     frame.face_hold = kept.face_hold;
     frame.ae_blend_counter = kept.ae_blend_counter;
+    slot.exchange = frame_exchange{};
     for (atbx_exposure_slot &e : slot.exposure_slots) e = {};
     for (atbx_exposure_analysis &a : slot.exposure_analyses) a = {};
     slot.cache.results = {};

@@ -162,8 +162,6 @@ void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32
     std::fill(std::begin(s.pa.color_gains), std::end(s.pa.color_gains), 1.0f);
     s.pa.acm = &s.acm;
 
-    s.flags.wdr_factor = 1.0f;
-
     s.weight_grid.values = l.weights;
     std::fill(l.weights, l.weights + lim.cells(), uint8_t{1});
     s.raw_weight_grid = l.raw_weights;
@@ -224,6 +222,7 @@ atbx_state *create(const limits &lim) {
     atbx.contrast_motion.block_rows = atbx_contrast_blocks_y;
     atbx.ir_remap_table = atbx.ir_remap_values;
     atbx.face_position_factor = 1.0f;
+    atbx.lasting.gtm.wdr_factor = 1.0f;
     sensor_event_rings_clear(&atbx.sensor_rings);
     return &atbx;
 }

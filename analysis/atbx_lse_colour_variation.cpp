@@ -13,6 +13,7 @@
 #include "analysis/atbx_lse_window_spread.h"
 #include "analysis/atbx_lse_window_sums.h"
 #include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 #include "core/config/colour_science.h"
 #include "toolkit/color_order.h"
 #include "toolkit/kernel_dispatch.h"
@@ -350,7 +351,8 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
     lse_state &st = *state;
     // Without a locus of at least one segment there is nothing to place on.
     if (!chroma->locus_points[0] || chroma->point_count < 2) return result_bad_argument;
-    const bool face_mode = atbx_lsc_face_based_off(frame) == 0 && frame->awb_marker != 0;
+    const bool face_mode =
+        atbx_lsc_face_based_off(frame) == 0 && zo::frame_view(frame).from_awb().face_corrected != 0;
     const uint32_t windows = std::min(st.window_count, lse_window_limit);
     prepare(st, *frame, windows);
     const analysis_view v{st,

@@ -15,6 +15,7 @@
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_percentile_registry.h"
 #include "analysis/atbx_sensor_events.h"
+#include "analysis/frame_exchange.h"
 #include "toolkit/region_fill.h"
 #include "toolkit/temporal_filter.h"
 
@@ -189,6 +190,7 @@ struct atbx_frame_storage {
     uint8_t *raw_weight_grid;
 
     atbx_frame frame;
+    frame_exchange exchange;  // what the modules leave each other in this frame
     atbx_exposure_slot exposure_slots[atbx_exposure_limit];
     atbx_frame_cache cache;
     atbx_exposure_analysis exposure_analyses[atbx_exposure_limit];
@@ -238,6 +240,7 @@ struct atbx_state {
     tuning_configuration *tuning;
     atbx_frame_storage *storage[atbx_slot_count];
     atbx_frame *frames[atbx_slot_count];
+    lasting_exchange lasting;  // what the modules leave each other beyond a frame
     uint32_t last_slot;
     uint32_t grid_width_max;
     uint32_t grid_height_max;

@@ -214,11 +214,8 @@ uint8_t frame_view::colour_chart_detection_on() const {
 }
 
 float frame_view::tone_saturation() const {
-    if (frame_) {
-        const cross_module_flags *flags = atbx_cross_module_flags(frame_);
-        return flags ? flags->saturation_factor : 0.0f;
-    }
-    return data_ ? data_->tone_saturation : 0.0f;
+    const gtm_exchange *gtm = from_gtm();
+    return gtm ? gtm->saturation_factor : 0.0f;
 }
 
 const sa_light_weight *frame_view::lse_results() const {
@@ -265,8 +262,8 @@ uint8_t frame_view::document_mode() const {
 }
 
 uint8_t frame_view::bw_chart_detected() const {
-    if (frame_) return atbx_is_special_bw_chart_detected(frame_);
-    return data_ ? data_->bw_chart_detected : 0;
+    const gtm_exchange *gtm = from_gtm();
+    return gtm && gtm->bw_chart_detected ? 1 : 0;
 }
 
 uint8_t frame_view::motion_level() const {
@@ -349,6 +346,33 @@ frame_view_reference_grid frame_view::reference_grid() const {
         out.capacity = atbx_grid_capacity(*atbx);
     }
     return out;
+}
+
+// A producer's record of the frame's slot, or of the data.
+template <typename Record>
+Record slot_record(const atbx_frame *frame, const frame_view_data *data,
+                   Record frame_exchange::*of_slot, Record frame_view_data::*of_data) {
+    if (frame) {
+        const atbx_frame_storage *slot = atbx_storage_of(frame);
+        return slot ? slot->exchange.*of_slot : Record{};
+    }
+    return data ? data->*of_data : Record{};
+}
+
+awb_exchange frame_view::from_awb() const {
+    return slot_record(frame_, data_, &frame_exchange::awb, &frame_view_data::from_awb);
+}
+
+af_exchange frame_view::from_af() const {
+    return slot_record(frame_, data_, &frame_exchange::af, &frame_view_data::from_af);
+}
+
+const gtm_exchange *frame_view::from_gtm() const {
+    if (frame_) {
+        const atbx_state *atbx = atbx_of(frame_);
+        return atbx ? &atbx->lasting.gtm : nullptr;
+    }
+    return data_ ? data_->from_gtm : nullptr;
 }
 
 percentile_registry *frame_view_registry(atbx_state *atbx) {

@@ -15,6 +15,7 @@
 
 #include "analysis/atbx_percentile_registry.h"
 #include "analysis/frame_analysis.h"
+#include "analysis/frame_exchange.h"
 #include "zo_kvo.h"
 
 typedef struct atbx_frame atbx_frame;
@@ -102,7 +103,6 @@ struct frame_view_data {
     std::span<const frame_view_face> tone_faces;
     uint8_t bw_chart_detection_on = 0;
     uint8_t colour_chart_detection_on = 0;
-    float tone_saturation = 0.0f;
     const sa_light_weight *lse_results = nullptr;
     uint8_t no_lux_update = 0;
     const uint8_t *luminance_grid = nullptr;  // exposure 0's
@@ -110,7 +110,6 @@ struct frame_view_data {
     std::optional<float> nonflash_lux;  // absent: the frame's own lux
     uint64_t face_exit_delay_us = 0;
     uint8_t document_mode = 0;
-    uint8_t bw_chart_detected = 0;
     uint8_t motion_level = 0;
     const frame_view_data *nonflash = nullptr;  // the last frame without flash, or NULL
     std::optional<bool> low_light;
@@ -120,6 +119,9 @@ struct frame_view_data {
     const frame_analysis *hdr_analysis = nullptr;
     const atbx_ir_analysis *ir_analysis = nullptr;
     frame_view_reference_grid reference_grid;
+    awb_exchange from_awb{};
+    af_exchange from_af{};
+    const gtm_exchange *from_gtm = nullptr;
 };
 
 class frame_view {
@@ -206,7 +208,7 @@ public:
     uint8_t bw_chart_detected() const;
     // The luminance-difference motion estimate, 0..100.
     uint8_t motion_level() const;
-    // The saturation value the tone module published last.
+    // The saturation value the tone module published last; 0 without one.
     float tone_saturation() const;
     // The light-source estimation's last weights (24 entries), or NULL.
     const sa_light_weight *lse_results() const;
@@ -229,6 +231,12 @@ public:
     const atbx_ir_analysis *ir_analysis() const;
     // The frame's slot and its buffer for the previous luminance grid.
     frame_view_reference_grid reference_grid() const;
+    // What the other modules left in the frame: each producer's record, all
+    // zero without a frame.
+    awb_exchange from_awb() const;
+    af_exchange from_af() const;
+    // The tone module's lasting record; NULL without a toolbox or one given.
+    const gtm_exchange *from_gtm() const;
 
 private:
     atbx_frame *frame_ = nullptr;

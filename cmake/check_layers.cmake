@@ -5,7 +5,9 @@
 # tool stand beside the library: they drive it through the public header and
 # build its inputs, so they never reach into the modules or the frame; the
 # simulator's runner alone asks a toolbox of its own for the lux and motion
-# levels that no public result carries.
+# levels that no public result carries. The fuzz seed writer reads its seeds
+# back through the fuzz targets' own reading of an input, which takes the
+# public header only.
 set(below_config "platform/|toolkit/|zo_kvo\\.h|zo_kvo_platform\\.h|zo_cmc\\.h")
 set(below_modules "${below_config}|core/config/|analysis/")
 set(module_faces "ae/ae_module\\.h|awb/awb_module\\.h|af/af_module\\.h|adaptation/[a-z]+_module\\.h")
@@ -19,7 +21,7 @@ set(rules
   "af|${below_modules}|af/|${module_faces}"
   "adaptation|${below_modules}|adaptation/|${module_faces}"
   "sim|${below_config}|core/config/|sim/|analysis/atbx_module\\.h"
-  "tools|${below_config}|core/config/|sim/|tools/")
+  "tools|${below_config}|core/config/|sim/|tools/|fuzz/support/(statistics|depth)_frame\\.h")
 set(violations "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")

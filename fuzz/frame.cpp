@@ -1,7 +1,8 @@
 // Whole frames from arbitrary caller bytes: one input describes an instance
 // (the simulated camera module's characterization with a few of its records
-// resized; its tuning file with GBCE or GTM, or the built-in one; optionally
-// saved state) and a short sequence of frames. Each frame hands over
+// resized; its tuning file with GBCE, with GTM or with white balance's
+// dynamic-optimisation run, or the built-in one; optionally saved state) and
+// a short sequence of frames. Each frame hands over
 // statistics (RGBS grids of any size up to the instance's limits, AF, HDR,
 // depth, IR, faces, flash, histograms, shading tables), sensor events and a
 // lens report, then runs every module in the order a camera stack calls them
@@ -12,11 +13,15 @@
 // tools/fuzz_seeds). Every float handed out must be finite and every count
 // within its record.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "core/config/tuning_view_colour.h"
 #include "fuzz/support/ae_results_check.h"
 #include "fuzz/support/fuzzed_frame.h"
 #include "platform/zo_mkn.h"
@@ -33,7 +38,7 @@ namespace {
 constexpr uint32_t k_max_width = 24;
 constexpr uint32_t k_max_height = 18;
 constexpr uint32_t k_max_sets = 3;
-constexpr int k_max_frames = 6;
+constexpr int k_max_frames = 12;
 
 void check(bool ok, const char *what) {
     if (ok) return;
@@ -54,30 +59,87 @@ const sim::camera_module &camera() {
     return module;
 }
 
-// The characterization, with the records whose counts the library sizes
-// its tables by taken from the input when the edit byte's top bit is set.
-// Building one costs more than a frame, so unedited inputs share one.
-void describe(uint8_t edits, zo::byte_reader &in, zo_test::cmc_builder &cmc) {
-    if (edits & 1) {
-        const uint16_t w = pick<uint8_t>(in, 17) % 34, h = pick<uint8_t>(in, 13) % 26;
-        cmc.set_shading(w, h, pick<uint8_t>(in, 10) % 17, 1.0 + pick<uint8_t>(in, 64) / 64.0);
+// The characterization's records whose counts the library sizes its tables
+// by, as the input gives them when the edit byte's top bit is set.
+struct characterization_edits {
+    uint8_t mask = 0;
+    uint16_t shading_width = 0, shading_height = 0, shading_bits = 0;
+    double corner_gain = 1.0;
+    uint32_t acm_sectors = 0;
+    uint16_t ir_width = 0, ir_height = 0;
+    std::vector<cmc_rb_pair> flashes;
+    std::vector<cmc_ir_remap_entry> remap;
+
+    void read_from(uint8_t edits, zo::byte_reader &in) {
+        mask = edits;
+        if (edits & 1) {
+            shading_width = pick<uint8_t>(in, 17) % 34;
+            shading_height = pick<uint8_t>(in, 13) % 26;
+            shading_bits = pick<uint8_t>(in, 10) % 17;
+            corner_gain = 1.0 + pick<uint8_t>(in, 64) / 64.0;
+        }
+        if (edits & 2) acm_sectors = pick<uint8_t>(in, 0) % 20;
+        if (edits & 4) {
+            ir_width = pick<uint8_t>(in, 4) % 20;
+            ir_height = pick<uint8_t>(in, 3) % 20;
+        }
+        if (edits & 8) {
+            flashes.resize(pick<uint8_t>(in, 1) % 6);
+            for (cmc_rb_pair &f : flashes) f = {pick<uint16_t>(in, 0), pick<uint16_t>(in, 0)};
+        }
+        if (edits & 16) {
+            remap.resize(pick<uint8_t>(in, 0) % 40);
+            for (cmc_ir_remap_entry &e : remap) in.read_bytes(&e, sizeof e);
+        }
     }
-    if (edits & 2) cmc.set_acm(pick<uint8_t>(in, 0) % 20);
-    if (edits & 4) {
-        const uint16_t w = pick<uint8_t>(in, 4) % 20;
-        cmc.set_ir(w, pick<uint8_t>(in, 3) % 20);
+
+    void apply(zo_test::cmc_builder &cmc) const {
+        if (mask & 1) cmc.set_shading(shading_width, shading_height, shading_bits, corner_gain);
+        if (mask & 2) cmc.set_acm(acm_sectors);
+        if (mask & 4) cmc.set_ir(ir_width, ir_height);
+        if (mask & 8) cmc.set_flashes(flashes);
+        if (mask & 16) cmc.set_ir_remap(remap);
     }
-    if (edits & 8) {
-        std::vector<cmc_rb_pair> flashes(pick<uint8_t>(in, 1) % 6);
-        for (cmc_rb_pair &f : flashes) f = {pick<uint16_t>(in, 0), pick<uint16_t>(in, 0)};
-        cmc.set_flashes(std::move(flashes));
+};
+
+// Building a characterization costs more than a frame, and the inputs a
+// mutation makes of one parent mostly keep its edits: the last few edited
+// characterizations are kept by the bytes that described them. The library
+// works on a copy of the caller's records, so one serves any number of
+// instances.
+class edited_characterizations {
+public:
+    // The characterization that `edits` and the bytes after them describe; `in`
+    // reads `data`.
+    cmc_data *get(uint8_t edits, zo::byte_reader &in, const uint8_t *data) {
+        const size_t start = in.position();
+        characterization_edits e;
+        e.read_from(edits, in);
+        std::vector<uint8_t> key{edits, uint8_t(in.ok())};
+        const uint8_t *bytes = data + start;
+        key.insert(key.end(), bytes, bytes + (in.position() - start));
+        auto hit =
+            std::find_if(kept_.begin(), kept_.end(), [&](const entry &k) { return k.key == key; });
+        if (hit == kept_.end()) {
+            if (kept_.size() == k_kept) kept_.pop_back();
+            entry made{std::move(key), camera().characterization()};
+            e.apply(*made.cmc);
+            hit = kept_.insert(kept_.begin(), std::move(made));
+        } else if (hit != kept_.begin()) {
+            std::rotate(kept_.begin(), hit, hit + 1);
+            hit = kept_.begin();
+        }
+        return hit->cmc->data();
     }
-    if (edits & 16) {
-        std::vector<cmc_ir_remap_entry> remap(pick<uint8_t>(in, 0) % 40);
-        for (cmc_ir_remap_entry &e : remap) in.read_bytes(&e, sizeof e);
-        cmc.set_ir_remap(std::move(remap));
-    }
-}
+
+private:
+    static constexpr size_t k_kept = 8;
+    struct entry {
+        std::vector<uint8_t> key;
+        std::unique_ptr<zo_test::cmc_builder> cmc;
+    };
+    std::vector<entry> kept_;
+};
 
 // What the caller keeps for one frame's runs.
 struct frame_inputs {
@@ -268,17 +330,51 @@ struct shared_files {
         records.push_back(sim::gtm_selecting_record());
         return camera().tuning_file(records);
     }();
+    // The module's tuning with white balance's dynamic-optimisation run
+    // (algorithm version 4 in its record 260).
+    std::vector<uint8_t> dynamic_awb_tuning = [] {
+        std::vector<std::vector<uint8_t>> records = camera().tuning_records();
+        for (std::vector<uint8_t> &r : records) {
+            const size_t version = offsetof(zo::awb_head, algorithm_version);
+            uint16_t id = 0;
+            if (r.size() < sizeof(zo::awb_head)) continue;
+            std::memcpy(&id, r.data() + offsetof(zo::awb_head, record_id), sizeof id);
+            if (id == 260) r[version] = 4, r[version + 1] = 0;
+        }
+        return camera().tuning_file(records);
+    }();
     std::vector<uint8_t> nvm_bytes = camera().nvm();
     // The library works on a copy of the caller's records, so the unedited
     // characterization serves every input.
     std::unique_ptr<zo_test::cmc_builder> pristine = camera().characterization();
+    edited_characterizations edited;
 };
 
 shared_files *shared = nullptr;
 
+// Every input runs every module, so each one touches some ten thousand
+// coverage features. With libFuzzer's defaults its entropic scheduler keeps
+// every feature seen fewer than 256 times in its list of rare ones and looks
+// each feature of each input up in that list, which took more than half of the
+// target's time. Counting only the rarest hundred keeps the schedule and runs
+// the seeds in less than half the time; a run that names any entropic option
+// itself keeps its own.
+void prefer_rarest_features(int *argc, char ***argv) {
+    static std::vector<char *> args;
+    static char rarest[] = "-entropic_feature_frequency_threshold=1";
+    args.assign(*argv, *argv + *argc);
+    for (const char *a : args)
+        if (std::strncmp(a, "-entropic", 9) == 0) return;
+    args.push_back(rarest);
+    *argc = int(args.size());
+    args.push_back(nullptr);
+    *argv = args.data();
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    prefer_rarest_features(argc, argv);
     zo_log_set_sink(quiet, nullptr);
     shared = new shared_files;
     return 0;
@@ -288,25 +384,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> &nvm_bytes = shared->nvm_bytes;
     zo::byte_reader in(data, size);
     const uint8_t setup = pick<uint8_t>(in, 0);
-    std::unique_ptr<zo_test::cmc_builder> edited;
     const uint8_t edits = pick<uint8_t>(in, 0);
-    if (edits & 0x80) describe(edits, in, *(edited = camera().characterization()));
-    cmc_data *characterization = edited ? edited->data() : shared->pristine->data();
+    cmc_data *characterization =
+        (edits & 0x80) ? shared->edited.get(edits, in, data) : shared->pristine->data();
     std::vector<uint8_t> kvod;
     if (setup & 4) {
         kvod.resize(pick<uint8_t>(in, 0));
         kvod.resize(in.read_bytes(kvod.data(), kvod.size()) ? kvod.size() : 0);
     }
-    std::vector<uint8_t> &tuning_file = (edits & 0x40) ? shared->gtm_tuning : shared->gbce_tuning;
+    // The tuning: with setup bit 0 clear the module's file with GBCE or (edit
+    // bit 0x40) GTM; with it set the built-in tuning, or (bit 0x40) the
+    // module's file with white balance's dynamic-optimisation run.
+    const bool builtin = (setup & 1) && !(edits & 0x40);
+    std::vector<uint8_t> &tuning_file = (setup & 1)      ? shared->dynamic_awb_tuning
+                                        : (edits & 0x40) ? shared->gtm_tuning
+                                                         : shared->gbce_tuning;
     const binary_data tuning{tuning_file.data(), uint32_t(tuning_file.size())};
     const binary_data nvm{nvm_bytes.data(), uint32_t(nvm_bytes.size())};
     const binary_data saved{kvod.empty() ? nullptr : kvod.data(), uint32_t(kvod.size())};
     makernote *mkn = (setup & 8) ? nullptr : zo_mkn_init(0, 1u << 18, 0);
-    zo_kvo_handle *h = zo_kvo_init((setup & 1) ? nullptr : &tuning, (setup & 2) ? nullptr : &nvm,
-                                   &saved, k_max_width, k_max_height, k_max_sets,
-                                   (setup & 16) ? nullptr : characterization, mkn);
+    zo_kvo_handle *h =
+        zo_kvo_init(builtin ? nullptr : &tuning, (setup & 2) ? nullptr : &nvm, &saved, k_max_width,
+                    k_max_height, k_max_sets, (setup & 16) ? nullptr : characterization, mkn);
     if (h) {
-        // Most inputs run one or two frames; a few run up to six.
+        // Most inputs run one or two frames; a few run up to twelve, enough for
+        // GTM, which starts its work after ten.
         constexpr int frame_counts[8] = {1, 1, 1, 2, 2, 3, 4, k_max_frames};
         const int frames = frame_counts[setup >> 5];
         ae_results *last_ae = nullptr;

@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/zo_mkn.h"
 #include "sim/camera_module.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/tone_tuning.h"
+#include "tools/provider_seeds.h"
 #include "zo_kvo.h"
 #include "zo_kvo_platform.h"
 
@@ -81,24 +83,9 @@ void put_statistics(writer &w, const sim::frame &fr) {
             w.append(std::vector<uint8_t>(size_t(k_width) * k_height * sizeof(rgbs_cell)));
             continue;
         }
-        for (uint16_t y = 0; y < k_height; ++y)
-            for (uint16_t x = 0; x < k_width; ++x) {
-                // The mean of the block of source cells under this cell.
-                const uint32_t x0 = x * g.width / k_width, x1 = (x + 1) * g.width / k_width;
-                const uint32_t y0 = y * g.height / k_height, y1 = (y + 1) * g.height / k_height;
-                uint32_t sum[5] = {}, n = 0;
-                for (uint32_t yy = y0; yy < std::max(y1, y0 + 1); ++yy)
-                    for (uint32_t xx = x0; xx < std::max(x1, x0 + 1); ++xx) {
-                        const rgbs_cell &c = g.cells[size_t(yy) * g.width + xx];
-                        sum[0] += c.gr;
-                        sum[1] += c.r;
-                        sum[2] += c.b;
-                        sum[3] += c.gb;
-                        sum[4] += c.saturation;
-                        ++n;
-                    }
-                for (uint32_t v : sum) w.put<uint8_t>(uint8_t(v / n));
-            }
+        for (const rgbs_cell &c :
+             seeds::reduce_cells<uint8_t>(g.cells, g.width, g.height, k_width, k_height))
+            for (uint8_t v : {c.gr, c.r, c.b, c.gb, c.saturation}) w.put<uint8_t>(v);
     }
 }
 
@@ -108,11 +95,41 @@ struct recorded_frame {
     std::vector<uint8_t> statistics;
     uint32_t exposures = 0;
     int16_t lens_position = 0;
+    // For the targets that read through libFuzzer's data provider: the
+    // statistics at each of the sides tried (larger first), and the depth
+    // target's frame.
+    std::vector<seeds::statistics_sample> statistics_samples;
+    seeds::depth_sample depth, depth_full;
 };
+
+// The statistics target's grids, larger first: a seed takes the first whose
+// frame fits the fuzzers' 4 KiB.
+const seeds::statistics_sides k_statistics_sides[] = {
+    {{16, 12}, {8, 6}, {8, 6}, {9, 7}},
+    {{12, 9}, {8, 6}, {8, 6}, {9, 7}},
+    {{8, 6}, {8, 6}, {6, 4}, {5, 4}},
+    {{4, 3}, {4, 3}, {4, 3}, {3, 3}},
+};
+// The depth target's grids: the simulator's depth grid reduced so that a run
+// of frames fits, and one frame at its own sides.
+constexpr seeds::grid_size k_depth_small = {8, 6}, k_depth_rgbs_small = {8, 6};
+constexpr seeds::grid_size k_depth_full = {16, 12}, k_depth_rgbs_full = {16, 12};
+constexpr size_t k_depth_frames = 6;
+constexpr size_t k_max_seed = 4096;
+
+// Built without libFuzzer's data provider, the tool cannot check the seeds of
+// the targets that read through it, and writes none.
+#ifdef ZO_KVO_NO_DATA_PROVIDER
+constexpr bool k_data_provider = false;
+#else
+constexpr bool k_data_provider = true;
+#endif
 
 struct recording {
     std::vector<recorded_frame> frames;
     std::vector<uint8_t> kvod;
+    // The debug makernote the run left, cut into containers that fit.
+    std::vector<std::vector<uint8_t>> makernote_parts;
     // The sensor-event target's script: each frame's events handed over, and
     // every fifth frame the newest accelerometer events read back.
     std::vector<uint8_t> events;
@@ -142,7 +159,65 @@ void put_events(writer &w, const sim::frame &fr) {
     }
 }
 
-recording record(const std::string &name, const sim::loop_options &base, int frames) {
+// A debug makernote is some 40 KB, ten times what a fuzzer's input holds:
+// its records, in their order, cut into containers of whole records that
+// each fit (a record too large for one alone is left out).
+std::vector<std::vector<uint8_t>> makernote_parts(makernote *mkn) {
+    struct record_copy {
+        uint16_t data_type, record_id;
+        std::string key;
+        std::vector<uint8_t> data;
+    };
+    std::vector<record_copy> records;
+    const binary_data blob = zo_mkn_prepare(mkn, 0);
+    zo::mkn_walk_records(
+        &blob,
+        [](const zo::mkn_record_view &r, void *context) {
+            static_cast<std::vector<record_copy> *>(context)->push_back(
+                {r.data_type, r.record_id, std::string(r.key.begin(), r.key.end()),
+                 std::vector<uint8_t>(r.data.begin(), r.data.end())});
+            return true;
+        },
+        &records);
+    std::vector<std::vector<uint8_t>> parts;
+    const uint32_t capacity = uint32_t(k_max_seed - ZO_MKN_HEADER_SIZE);
+    makernote *part = nullptr;
+    size_t held = 0;  // records in `part`
+    const auto close = [&] {
+        if (part && held) {
+            const binary_data b = zo_mkn_prepare(part, 0);
+            const auto *bytes = static_cast<const uint8_t *>(b.data);
+            if (bytes) parts.emplace_back(bytes, bytes + b.size);
+        }
+        zo_mkn_uninit(part);
+        part = nullptr;
+        held = 0;
+    };
+    for (const record_copy &r : records) {
+        const uint32_t element = zo::mkn_element_size(r.data_type);
+        if (!element) continue;
+        const uint32_t count = uint32_t(r.data.size() / element);
+        const char *key = r.key.empty() ? nullptr : r.key.c_str();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!part) part = zo_mkn_init(0, capacity, 0);
+            if (!part) return parts;
+            if (zo_mkn_add_record(part, r.data_type, r.record_id, r.data.data(), count, key) ==
+                result_ok) {
+                ++held;
+                break;
+            }
+            if (!held) break;  // too large for a container of its own
+            close();           // full: the record starts the next one
+        }
+    }
+    close();
+    return parts;
+}
+
+// Records `frames` frames of the preset; the statistics target's samples are
+// taken of frame `sampled`, the depth target's of the first frames.
+recording record(const std::string &name, const sim::loop_options &base, int frames,
+                 int sampled = -1) {
     recording out;
     sim::loop_options options = base;
     writer events;
@@ -150,13 +225,26 @@ recording record(const std::string &name, const sim::loop_options &base, int fra
         if (fr.index < 30) put_events(events, fr);
         writer w;
         put_statistics(w, fr);
-        out.frames.push_back({std::move(w.bytes), fr.statistics.num_rgbs_grids,
-                              int16_t(std::clamp(fr.settings.lens_position, -32768, 32767))});
+        recorded_frame rf;
+        rf.statistics = std::move(w.bytes);
+        rf.exposures = fr.statistics.num_rgbs_grids;
+        rf.lens_position = int16_t(std::clamp(fr.settings.lens_position, -32768, 32767));
+        if (fr.index == sampled)
+            for (const seeds::statistics_sides &sides : k_statistics_sides)
+                rf.statistics_samples.push_back(seeds::sample_statistics(fr.statistics, sides));
+        const auto depth = [&](seeds::grid_size grid, seeds::grid_size rgbs) {
+            return seeds::sample_depth(fr.statistics, grid, rgbs, fr.truth.lux,
+                                       fr.settings.lens_position);
+        };
+        if (size_t(fr.index) < k_depth_frames) rf.depth = depth(k_depth_small, k_depth_rgbs_small);
+        if (fr.index == 0) rf.depth_full = depth(k_depth_full, k_depth_rgbs_full);
+        out.frames.push_back(std::move(rf));
     };
     sim::loop_session session(sim::preset(name), 1, options);
     if (!session.created()) return out;
     for (int f = 0; f < frames; ++f) session.step(nullptr);
     out.kvod = session.kvod_data();
+    out.makernote_parts = makernote_parts(session.records());
     out.events = std::move(events.bytes);
     return out;
 }
@@ -164,44 +252,57 @@ recording record(const std::string &name, const sim::loop_options &base, int fra
 // The whole-frame target: the module's tuning, NVM and characterization, no
 // saved state, six recorded frames from `first` on (four of several
 // exposures, to stay within the fuzzers' input size), each with the run
-// inputs a camera stack's preview gives.
-std::vector<uint8_t> frame_seed(const recording &r, size_t first) {
+// inputs a camera stack's preview gives. With the GTM tuning the seed
+// carries as many of twelve frames as fit: GTM starts its work after ten.
+enum class frame_tuning { module, gtm, dynamic_awb };
+
+std::vector<uint8_t> frame_seed(const recording &r, size_t first,
+                                frame_tuning tuning = frame_tuning::module) {
     const bool plans = r.frames.at(first).exposures > 1;
+    const bool gtm = tuning == frame_tuning::gtm;
     writer w;
-    w.put<uint8_t>(uint8_t((plans ? 6 : 7) << 5));  // four or six frames, every file handed over
-    w.put<uint8_t>(0x20);  // recorded frames, the characterization as it is
-    const size_t count = plans ? 4 : 6;
+    // Four frames, or as many as the seed carries (up to twelve); every file
+    // handed over, the dynamic-optimisation tuning by setup bit 0 with edit
+    // bit 0x40.
+    w.put<uint8_t>(
+        uint8_t((plans && !gtm ? 6 : 7) << 5 | (tuning == frame_tuning::dynamic_awb ? 1 : 0)));
+    // Recorded frames, the characterization as it is.
+    w.put<uint8_t>(tuning == frame_tuning::module ? 0x20 : 0x60);
+    const size_t count = gtm ? 12 : plans ? 4 : 6;
     for (size_t f = first; f < std::min(first + count, r.frames.size()); ++f) {
         const recorded_frame &fr = r.frames[f];
-        w.put<uint8_t>(uint8_t(fr.exposures - 1));
-        w.put<uint8_t>(k_side);
-        w.append(fr.statistics);
+        writer one;
+        one.put<uint8_t>(uint8_t(fr.exposures - 1));
+        one.put<uint8_t>(k_side);
+        one.append(fr.statistics);
         // AE: no manual parts; the exposure count, then preview with
         // automatic flicker, no EV shift and the tuned convergence time.
-        w.put<uint16_t>(0);
-        w.put<uint8_t>(uint8_t(fr.exposures - 1));
-        for (int k = 0; k < 5; ++k) w.put<uint8_t>(0);
-        w.put<uint8_t>(flicker_mode_auto);
-        w.put<int8_t>(0);
-        w.put<int8_t>(-1);
-        w.put<uint8_t>(0);  // DC iris
-        w.put<uint8_t>(0);  // AWB automatic,
-        w.put<int8_t>(-1);  // at its tuned pace
-        w.put<uint8_t>(0);  // AF: preview,
-        w.put<int16_t>(fr.lens_position);
-        w.put<uint16_t>(0);
-        for (int k = 0; k < 4; ++k) w.put<uint8_t>(0);
-        w.put<uint8_t>(f == first);  // a new search on the first frame
-        w.put<int8_t>(-1);           // tone: tuned levels, no EV shift
-        w.put<int8_t>(-1);
-        w.put<int8_t>(0);
-        w.put<uint8_t>(0);
-        w.put<uint8_t>(0xff);  // every scene mode
-        for (int k = 0; k < 4; ++k) w.put<uint8_t>(64);
-        w.put(frame_params{0, 0, 4000, 3000, {}});
-        w.put<uint8_t>(0);  // no sensor events
-        w.put<int8_t>(-1);  // shading's tuned convergence
-        w.put<uint8_t>(0);  // no focus queries
+        one.put<uint16_t>(0);
+        one.put<uint8_t>(uint8_t(fr.exposures - 1));
+        for (int k = 0; k < 5; ++k) one.put<uint8_t>(0);
+        one.put<uint8_t>(flicker_mode_auto);
+        one.put<int8_t>(0);
+        one.put<int8_t>(-1);
+        one.put<uint8_t>(0);  // DC iris
+        one.put<uint8_t>(0);  // AWB automatic,
+        one.put<int8_t>(-1);  // at its tuned pace
+        one.put<uint8_t>(0);  // AF: preview,
+        one.put<int16_t>(fr.lens_position);
+        one.put<uint16_t>(0);
+        for (int k = 0; k < 4; ++k) one.put<uint8_t>(0);
+        one.put<uint8_t>(f == first);  // a new search on the first frame
+        one.put<int8_t>(-1);           // tone: tuned levels, no EV shift
+        one.put<int8_t>(-1);
+        one.put<int8_t>(0);
+        one.put<uint8_t>(0);
+        one.put<uint8_t>(0xff);  // every scene mode
+        for (int k = 0; k < 4; ++k) one.put<uint8_t>(64);
+        one.put(frame_params{0, 0, 4000, 3000, {}});
+        one.put<uint8_t>(0);  // no sensor events
+        one.put<int8_t>(-1);  // shading's tuned convergence
+        one.put<uint8_t>(0);  // no focus queries
+        if (w.bytes.size() + one.bytes.size() > k_max_seed) break;
+        w.append(one.bytes);
     }
     return w.bytes;
 }
@@ -228,6 +329,31 @@ std::vector<uint8_t> ae_run_seed(const recording &r) {
     return w.bytes;
 }
 
+// The statistics target: the sampled frame at the largest sides that fit, on
+// a toolbox of the simulated module's grid limits.
+std::vector<uint8_t> statistics_seed(const recording &r, std::string &error) {
+    for (const recorded_frame &fr : r.frames) {
+        if (fr.statistics_samples.empty()) continue;
+        std::vector<uint8_t> bytes;
+        for (const seeds::statistics_sample &sample : fr.statistics_samples) {
+            bytes = seeds::statistics_seed({sample}, {80, 60}, 3, error);
+            if (bytes.empty() || bytes.size() <= k_max_seed) break;
+        }
+        return bytes;
+    }
+    error = "no frame sampled";
+    return {};
+}
+
+// The depth target: the first frames as a run, or the first alone at the
+// depth grid's own sides.
+std::vector<uint8_t> depth_seed(const recording &r, bool full, std::string &error) {
+    std::vector<seeds::depth_sample> frames;
+    for (size_t f = 0; f < std::min(full ? 1 : k_depth_frames, r.frames.size()); ++f)
+        frames.push_back(full ? r.frames[f].depth_full : r.frames[f].depth);
+    return seeds::depth_seed(frames, error);
+}
+
 bool write(const fs::path &dir, const std::string &target, const std::string &name,
            const std::vector<uint8_t> &bytes) {
     if (bytes.empty()) return true;
@@ -242,6 +368,19 @@ bool write(const fs::path &dir, const std::string &target, const std::string &na
     return true;
 }
 
+// A seed that its encoder could not lay out as the target reads it is an
+// error.
+bool write_checked(const fs::path &dir, const std::string &target, const std::string &name,
+                   const std::vector<uint8_t> &bytes, std::string &error) {
+    if (bytes.empty()) {
+        std::fprintf(stderr, "zo_kvo_fuzz_seeds: %s/sim_%s: %s\n", target.c_str(), name.c_str(),
+                     error.c_str());
+        error.clear();
+        return false;
+    }
+    return write(dir, target, name, bytes);
+}
+
 void quiet(void *, int, const char *) {}
 
 }  // namespace
@@ -254,6 +393,7 @@ int main(int argc, char **argv) {
     zo_log_set_sink(quiet, nullptr);
     const fs::path dir = argc == 2 ? argv[1] : "fuzz/corpus";
     bool ok = true;
+    std::string error;
 
     const sim::camera_module module;
     const std::vector<uint8_t> tuning = module.tuning_file();
@@ -297,12 +437,18 @@ int main(int argc, char **argv) {
                                                  "focus_near_far", "low_light"};
     // Scenes whose sensor events are written.
     const std::vector<std::string> with_events = {"daylight_office", "moving_face"};
+    // Scenes run on the GTM tuning long enough for it to start.
+    const std::vector<std::string> with_gtm = {"daylight_office", "backlit_face", "low_light",
+                                               "wide_range"};
+    // Scenes run on white balance's dynamic-optimisation tuning.
+    const std::vector<std::string> with_dynamic_awb = {"daylight_office", "mixed_light",
+                                                       "tungsten_room", "scene_cut"};
     // Multi-exposure scenes: three exposures a frame.
     const std::vector<std::string> with_plans = {"wide_range", "backlit_face"};
     for (const sim::preset_info &p : sim::presets()) {
         sim::loop_options options = p.dc_iris ? sim::dc_iris_options() : sim::loop_options{};
         const int frames = std::max(12, p.frames / 2 + 6);
-        const recording r = record(p.name, options, frames);
+        const recording r = record(p.name, options, frames, p.frames / 2);
         if (r.frames.size() < 12) {
             std::fprintf(stderr, "zo_kvo_fuzz_seeds: %s ran %zu frames\n", p.name.c_str(),
                          r.frames.size());
@@ -311,20 +457,38 @@ int main(int argc, char **argv) {
         }
         ok &= write(dir, "frame", p.name, frame_seed(r, 0));
         ok &= write(dir, "frame", p.name + "_later", frame_seed(r, size_t(p.frames / 2)));
+        if (std::find(with_gtm.begin(), with_gtm.end(), p.name) != with_gtm.end())
+            ok &= write(dir, "frame", p.name + "_gtm", frame_seed(r, 0, frame_tuning::gtm));
+        if (std::find(with_dynamic_awb.begin(), with_dynamic_awb.end(), p.name) !=
+            with_dynamic_awb.end())
+            ok &= write(dir, "frame", p.name + "_dynamic_awb",
+                        frame_seed(r, 0, frame_tuning::dynamic_awb));
         ok &= write(dir, "ae_run", p.name, ae_run_seed(r));
+        if (k_data_provider) {
+            ok &= write_checked(dir, "statistics", p.name, statistics_seed(r, error), error);
+            ok &= write_checked(dir, "af_depth", p.name, depth_seed(r, false, error), error);
+            ok &=
+                write_checked(dir, "af_depth", p.name + "_full", depth_seed(r, true, error), error);
+        }
         if (std::find(with_events.begin(), with_events.end(), p.name) != with_events.end()) {
             ok &= write(dir, "sensor_events", p.name, r.events);
         }
         if (std::find(with_state.begin(), with_state.end(), p.name) != with_state.end()) {
             ok &= write(dir, "ae_kvod", p.name, r.kvod);
             ok &= write(dir, "af_kvod", p.name, r.kvod);
+            for (size_t k = 0; k < r.makernote_parts.size(); ++k)
+                ok &= write(dir, "makernote", p.name + "_part_" + std::to_string(k),
+                            r.makernote_parts[k]);
         }
         if (std::find(with_plans.begin(), with_plans.end(), p.name) != with_plans.end()) {
             sim::loop_options plans = options;
             plans.camera.statistics.exposures = 3;
-            const recording hdr = record(p.name, plans, 12);
+            const recording hdr = record(p.name, plans, 12, 6);
             ok &= write(dir, "frame", p.name + "_three_exposures", frame_seed(hdr, 6));
             ok &= write(dir, "ae_run", p.name + "_three_exposures", ae_run_seed(hdr));
+            if (k_data_provider)
+                ok &= write_checked(dir, "statistics", p.name + "_three_exposures",
+                                    statistics_seed(hdr, error), error);
         }
     }
     return ok ? 0 : 1;

@@ -296,7 +296,9 @@ TEST_F(ParameterAdaptor, SaturationFollowsTheLuxTableAndTheToneModule) {
         create({zo_test::saturation_generic_record({{10, 0.5f}, {100, 1.0f}, {1000, 1.2f}})});
     zo::frame_view_data frame = a_frame();
     frame.filtered_lux = 55.0f;
-    frame.tone_saturation = 0.575f;
+    gtm_exchange gtm{};
+    gtm.saturation_factor = 0.575f;
+    frame.from_gtm = &gtm;
     run(frame, nullptr);
     EXPECT_NEAR(r.saturation_factor, 0.75f, 1e-6f);
     run(frame, nullptr, nullptr, nullptr, 1);

@@ -10,6 +10,7 @@
 
 #include "ae/ae_convergence.h"
 #include "analysis/atbx_module.h"
+#include "analysis/gtm_exchange.h"
 #include "tests/support/ae_metering_builder.h"
 
 namespace {
@@ -223,12 +224,12 @@ TEST(AeStabilizeExposures, ResetsTakeTheTunedThreshold) {
 TEST(AeStabilizeExposures, SwitchingTheToneModuleOnResetsForFortyRuns) {
     stabilizer s;
     atbx_frame *frame = s.settled_at(10000);
-    cross_module_flags *flags = atbx_cross_module_flags(frame);
-    ASSERT_NE(flags, nullptr);
+    gtm_exchange *gtm = gtm_exchange_of(frame);
+    ASSERT_NE(gtm, nullptr);
     s.results[0].converged = 1;
     s.run(frame, 20000);
     EXPECT_NEAR(s.state.convergence_threshold[0], 0.05f, 1e-6f);
-    flags->gtm_switch = 1;
+    gtm->feature_switch = 1;
     int resets = 0;
     for (int k = 0; k < 60; ++k) {
         frame = s.frame_at(10000);

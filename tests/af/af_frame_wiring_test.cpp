@@ -74,7 +74,7 @@ TEST(AfFrameWiring, ATakenInFrameReachesAutoFocus) {
     EXPECT_FLOAT_EQ(view.ae_convergence_distance, frame->exposures[0].convergence_distance);
 
     zo::af_frame_set_focus_distance(frame, 750);
-    EXPECT_EQ(frame->af_distance, 750);
+    EXPECT_EQ(zo::frame_view(frame).from_af().focus_distance_mm, 750);
 }
 
 // The exported depth steps read the toolbox's frame: its first depth grid and

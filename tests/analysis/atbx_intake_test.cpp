@@ -87,8 +87,8 @@ TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
         cache.backlight = 0.5f;
         frame->face_hold = 1;
         frame->ae_blend_counter = 7;
-        frame->awb_marker = 1;
-        frame->af_distance = 300;
+        awb_exchange_of(frame)->face_corrected = 1;
+        af_exchange_of(frame)->focus_distance_mm = 300;
         frame->exposure_change_ratio = 0.8f;
     };
     mark();
@@ -103,7 +103,7 @@ TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
     EXPECT_EQ(cache.exposure_analyses[0].analysis_done, 1);
     EXPECT_EQ(frame->orientation, 2u);
     EXPECT_EQ(frame->no_lux_update, 0);
-    EXPECT_EQ(frame->awb_marker, 1);
+    EXPECT_EQ(awb_exchange_of(frame)->face_corrected, 1);
     EXPECT_NE(frame->faces, nullptr);
 
     // The same id at another time is another frame.
@@ -113,8 +113,8 @@ TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
     EXPECT_EQ(cache.results.hdr_done, 0);
     EXPECT_EQ(cache.results.lux, 0.0f);
     EXPECT_EQ(cache.exposure_analyses[0].analysis_done, 0);
-    EXPECT_EQ(frame->awb_marker, 0);
-    EXPECT_EQ(frame->af_distance, 0);
+    EXPECT_EQ(awb_exchange_of(frame)->face_corrected, 0);
+    EXPECT_EQ(af_exchange_of(frame)->focus_distance_mm, 0);
     EXPECT_EQ(frame->exposure_change_ratio, 0.0f);
     EXPECT_EQ(frame->orientation, 3u);
     EXPECT_EQ(frame->no_lux_update, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/atbx_state.h"
+#include "analysis/frame_view.h"
 #include "platform/zo_mkn.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/atbx_builder.h"
@@ -174,24 +175,31 @@ TEST(ToolboxLifecycle, CrossModuleFlagsStartNeutralAndAreOneRecordForBothSlots) 
     cross_module_flags *flags = atbx_cross_module_flags(atbx->frames[0]);
     ASSERT_NE(flags, nullptr);
     EXPECT_EQ(atbx_cross_module_flags(atbx->frames[1]), flags);
-    EXPECT_EQ(flags->gtm_switch, 0);
-    EXPECT_EQ(flags->gtm_min_gamma, 0.0f);
-    EXPECT_EQ(flags->saturation_factor, 0.0f);
-    EXPECT_EQ(flags->bw_chart_detected, 0);
-    EXPECT_EQ(flags->wdr_factor, 1.0f);
-    EXPECT_EQ(flags->wdr_mode, 0u);
+    gtm_exchange *gtm = gtm_exchange_of(atbx->frames[0]);
+    ASSERT_NE(gtm, nullptr);
+    EXPECT_EQ(gtm_exchange_of(atbx->frames[1]), gtm);
+    EXPECT_EQ(zo::frame_view(atbx->frames[1]).from_gtm(), gtm);
+    EXPECT_EQ(gtm->feature_switch, 0);
+    EXPECT_EQ(gtm->min_gamma, 0.0f);
+    EXPECT_EQ(gtm->saturation_factor, 0.0f);
+    EXPECT_EQ(gtm->bw_chart_detected, 0);
+    EXPECT_EQ(gtm->wdr_factor, 1.0f);
+    EXPECT_EQ(gtm->wdr_mode, 0u);
     EXPECT_EQ(flags->ae_gain_product, 0.0f);
-    EXPECT_EQ(flags->gtm_ae_hint, 0);
+    EXPECT_EQ(gtm->ae_hint, 0);
     EXPECT_EQ(flags->ae_flicker_lock, 0);
     EXPECT_EQ(atbx_cross_module_flags(nullptr), nullptr);
+    EXPECT_EQ(gtm_exchange_of(nullptr), nullptr);
 
     // Values carry across frames: intake never resets them.
-    flags->wdr_mode = 2;
+    gtm->wdr_mode = 2;
+    flags->ae_flicker_lock = 1;
     zo_test::statistics_builder stats(1, 8, 6);
     ASSERT_NE(stats.take_into(atbx), nullptr);
     stats.frame_id = 2;
     ASSERT_NE(stats.take_into(atbx), nullptr);
-    EXPECT_EQ(flags->wdr_mode, 2u);
+    EXPECT_EQ(gtm->wdr_mode, 2u);
+    EXPECT_EQ(flags->ae_flicker_lock, 1);
 }
 
 TEST(ToolboxLifecycle, SlotAccessorsLeadToTheSameToolbox) {
@@ -236,7 +244,7 @@ TEST(ToolboxLifecycle, FeatureFlagsAreBitsOfTheTuningsFirstWord) {
         EXPECT_EQ(g.get(atbx->frames[0]), 0) << g.name;
         EXPECT_EQ(g.get(nullptr), 0) << g.name;
     }
-    atbx->storage[0]->flags.bw_chart_detected = 1;
+    gtm_exchange_of(atbx->frames[0])->bw_chart_detected = 1;
     EXPECT_EQ(atbx_is_special_bw_chart_detected(atbx->frames[1]), 1);
     EXPECT_EQ(atbx_is_special_bw_chart_detected(nullptr), 0);
 }

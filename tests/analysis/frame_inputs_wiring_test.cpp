@@ -87,12 +87,12 @@ TEST_F(Wiring, WhiteBalanceReadsTheFrame) {
     EXPECT_EQ(view.nonflash().toolbox_frame(), atbx_get_nonflash_frame(frame));
 
     awb_mark_face_corrected(in, 1);
-    EXPECT_EQ(frame->awb_marker, 1);
+    EXPECT_EQ(view.from_awb().face_corrected, 1);
     awb_mark_face_corrected(in, 0);
-    EXPECT_EQ(frame->awb_marker, 0);
+    EXPECT_EQ(view.from_awb().face_corrected, 0);
     // A record given as data marks nothing.
     awb_mark_face_corrected(awb_frame_inputs{}, 1);
-    EXPECT_EQ(frame->awb_marker, 0);
+    EXPECT_EQ(view.from_awb().face_corrected, 0);
     EXPECT_EQ(awb_face_exit_delay(awb_frame_inputs{}, 1234), 1234u);
     EXPECT_EQ(awb_face_exit_delay(in, 1234), atbx_get_face_detection_exit_delay(frame, 1234));
 }
@@ -299,7 +299,7 @@ TEST_F(Wiring, DarkHighlightsFeedTheLuminanceMotionFilterOnEveryFrame) {
 }
 
 TEST_F(Wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
-    atbx_cross_module_flags(frame)->saturation_factor = 0.6f;
+    gtm_exchange_of(frame)->saturation_factor = 0.6f;
     const zo::frame_view view(frame);
     EXPECT_EQ(view.tone_saturation(), 0.6f);
     EXPECT_EQ(view.lse_results(), atbx_get_lse_results(frame));
@@ -324,9 +324,9 @@ TEST_F(Wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
     gtm_cross_module_links links{};
     ASSERT_TRUE(gtm_toolbox_links(frame, &links));
     *links.saturation_factor = 0.3f;
-    EXPECT_EQ(atbx_cross_module_flags(frame)->saturation_factor, 0.3f);
+    EXPECT_EQ(view.from_gtm()->saturation_factor, 0.3f);
     *links.chart_state = 2;
-    EXPECT_EQ(frame->gtm_chart_state, 2);
+    EXPECT_EQ(gtm_frame_exchange_of(frame)->chart_state, 2);
 
     const face_analysis *fa = atbx_analyze_faces(frame, 0);
     ASSERT_NE(fa, nullptr);
