@@ -337,13 +337,53 @@ void count_unchanged_frame(af_state &af, int32_t p) {
     af.still_done = 1;
 }
 
-// A search that asked for the position the lens stands at measures it again:
-// on a scene that holds still, with no noise in the statistics, the values
-// repeat the last frame's exactly, and taking them as a repeat would leave
-// the search waiting for ever. A later frame with the lens where the search
-// left it is a measurement of its own.
+// The second filter's sums moved since the last frame taken: new
+// statistics, even where the first filter's repeat. On the flat tail of a
+// steep focus curve the first filter reads its floor at every position, while
+// the second, an octave lower and so wider, already climbs.
+bool second_filter_moved(const af_state &af) {
+    const af_region_statistics &rs = af.region_statistics;
+    if (!rs.present || !rs.has_filter2 || !rs.fv2_ring) return false;
+    const int32_t n = zo::af_search_regions(af);
+    const int32_t k = zo::af_ring_slot(af.frame_count, 1) * af.work.regions;
+    for (int32_t r = 0; r < n; ++r)
+        if (rs.fv2[r] != rs.fv2_ring[k + r]) return true;
+    return false;
+}
+
+// The search has seen its focus values move since it started.
+bool search_saw_change(const af_state &af) {
+    const af_search_snapshots &sn = af.snapshots;
+    const int32_t n = zo::af_search_regions(af);
+    for (int32_t r = 0; r < n; ++r)
+        if (sn.search_max1[r] != sn.search_min1[r]) return true;
+    return false;
+}
+
+// A later frame with the lens where the search asked for it is a measurement
+// of its own, even when its sums repeat the last frame's exactly, as they do
+// without noise: when the search asked the lens to stay, and when it moved the
+// lens across a peak to the place of equal sharpness on its other side.
+// Taking either for a repeated frame would leave the request waiting for its
+// frame limit. A lens moved over a scene whose sums have never changed in
+// this search has measured nothing yet, and its frames count as repeats.
 bool measured_again(const af_state &af, const zo::af_frame_view &view, int32_t p) {
-    return searching(af) && p >= 0 && p == af.lens_position && af.next_position == p &&
+    if (second_filter_moved(af)) return true;
+    if (!searching(af) || p < 0 || af.next_position != p ||
+        view.timestamp_us <= af.statistics_time_us)
+        return false;
+    return p == af.lens_position || search_saw_change(af);
+}
+
+// A still request whose search has not started yet: a later frame with the
+// lens where the driver left it shows the scene holding still, which the idle
+// watch must see to start the search. Without noise its sums repeat the last
+// frame's exactly, as after a lens sent from the end of its travel to its
+// default position; taken for a repeat only, the request would wait out its
+// frame limit there. It counts towards that limit as a repeated frame does.
+bool waits_for_its_search(const af_state &af, const zo::af_frame_view &view, int32_t p) {
+    return af.frame_use == af_use_still_request && !af.still_done &&
+           af.results.status == af_status_idle && p >= 0 && p == af.next_position &&
            view.timestamp_us > af.statistics_time_us;
 }
 
@@ -359,7 +399,7 @@ namespace zo {
 void do_autofocus(const af_frame_view &view, af_state &af, uint64_t lens_move_time_us, int32_t p) {
     if (!verify_statistics(&af) && !measured_again(af, view, p)) {
         count_unchanged_frame(af, p);
-        return;
+        if (!waits_for_its_search(af, view, p)) return;
     }
     af.statistics_time_us = view.timestamp_us;
     af.search.previous_position = af.lens_position;

@@ -189,6 +189,14 @@ void turn_analysis(af_state &af, int32_t r) {
     }
 }
 
+// A region that fell twice and climbed back each time wobbles, as no focus
+// curve does; falls within the smallest drop the level counts register
+// (1/32 of the pass maximum) are the frame-to-frame noise of a region on a
+// focus curve's flat tail, and say nothing of the kind.
+bool wobbled(const af_state &af, int32_t r) {
+    return af.snapshots.max_drop1[r] > af.snapshots.pass_max1[r] / 32;
+}
+
 // The candidate tests of one region on a searching frame.
 void prune_candidate(af_state &af, int32_t p, int32_t r) {
     af_search_state &s = af.search;
@@ -226,7 +234,7 @@ void prune_candidate(af_state &af, int32_t p, int32_t r) {
             add_turn(s);
             return;
         }
-        if (recovery == 3 && af.frame_use != af_use_video) {
+        if (recovery == 3 && af.frame_use != af_use_video && wobbled(af, r)) {
             add_turn(s);
             return af_drop_candidate(af, r);
         }

@@ -138,37 +138,34 @@ void fail(af_state &af, int32_t p, bool counted = false) {
     if (!counted && s.failure_count < 255) ++s.failure_count;
 }
 
-// The standard deviation of the regions' focus values from frame to frame,
-// estimated from this frame and the last, both taken at the start position.
-// A change common to every region (the light or the exposure moving) is not
-// noise: the median ratio of the two frames' values scales the last one
-// first. The root mean square of what is left over all regions, over the
-// square root of 2 (each change carries the noise of two frames), is the
+// The standard deviation of the regions' sums of one filter (its ring) from
+// frame to frame, estimated from this frame and the last, both taken at the
+// start position. A change common to every region (the light or the exposure
+// moving) is not noise: the median ratio of the two frames' values scales the
+// last one first. The root mean square of what is left over all regions, over
+// the square root of 2 (each change carries the noise of two frames), is the
 // estimate.
-double frame_noise(af_state &af) {
+double frame_noise(af_state &af, const int32_t *ring) {
     const int32_t n = zo::af_search_regions(af);
     if (n <= 0) return 0.0;
-    const af_region_statistics &rs = af.region_statistics;
     constexpr double unit = 65536.0;
     int32_t *ratios = af.snapshots.scratch;
     double sum = 0.0;
     for (int32_t age = 0; age + 1 < hold_samples; ++age) {
         for (int32_t r = 0; r < n; ++r) {
-            const int32_t before = zo::af_ring_value(af, rs.fv1_ring, age + 1, r);
-            ratios[r] =
-                before > 0
-                    ? zo::saturate_i32(std::round(
-                          unit * static_cast<double>(zo::af_ring_value(af, rs.fv1_ring, age, r)) /
-                          static_cast<double>(before)))
-                    : static_cast<int32_t>(unit);
+            const int32_t before = zo::af_ring_value(af, ring, age + 1, r);
+            ratios[r] = before > 0
+                            ? zo::saturate_i32(std::round(
+                                  unit * static_cast<double>(zo::af_ring_value(af, ring, age, r)) /
+                                  static_cast<double>(before)))
+                            : static_cast<int32_t>(unit);
         }
         int32_t *middle = ratios + n / 2;
         std::nth_element(ratios, middle, ratios + n);
         const double scale = static_cast<double>(*middle) / unit;
         for (int32_t r = 0; r < n; ++r) {
-            const double d =
-                static_cast<double>(zo::af_ring_value(af, rs.fv1_ring, age, r)) -
-                scale * static_cast<double>(zo::af_ring_value(af, rs.fv1_ring, age + 1, r));
+            const double d = static_cast<double>(zo::af_ring_value(af, ring, age, r)) -
+                             scale * static_cast<double>(zo::af_ring_value(af, ring, age + 1, r));
             sum += d * d;
         }
     }
@@ -199,14 +196,18 @@ int64_t entry_value(const af_state &af, int32_t c, int32_t count) {
 // search, on the mean, by more than factor times the noise. With fewer than
 // noise_regions regions the change common to all of them cannot be told from
 // noise, and the scene counts as textured.
-bool textured(const af_state &af, double factor) {
-    const af_search_snapshots &sn = af.snapshots;
+bool swung_beyond(const af_state &af, const int32_t *high, const int32_t *low, double noise,
+                  double factor) {
     const int32_t n = zo::af_search_regions(af);
     if (n < noise_regions) return true;
     double sum = 0.0;
-    for (int32_t r = 0; r < n; ++r)
-        sum += static_cast<double>(int64_t{sn.search_max1[r]} - sn.search_min1[r]);
-    return sum > factor * n * static_cast<double>(af.search.fine_noise);
+    for (int32_t r = 0; r < n; ++r) sum += static_cast<double>(int64_t{high[r]} - low[r]);
+    return sum > factor * n * noise;
+}
+bool textured(const af_state &af, double factor) {
+    const af_search_snapshots &sn = af.snapshots;
+    return swung_beyond(af, sn.search_max1, sn.search_min1,
+                        static_cast<double>(af.search.fine_noise), factor);
 }
 
 struct fine_peak {
@@ -313,8 +314,16 @@ bool textureless_after_hold(af_state &af) {
     if (zo::af_ring_value(af, rs.position_ring, 0, 0) !=
         zo::af_ring_value(af, rs.position_ring, 1, 0))
         return false;
-    s.fine_noise = saturate_i32(std::ceil(frame_noise(af)));
-    return !textured(af, sweep_texture_factor);
+    s.fine_noise = saturate_i32(std::ceil(frame_noise(af, rs.fv1_ring)));
+    if (textured(af, sweep_texture_factor)) return false;
+    // On the steep tails of a sharp subject's focus curve the first filter
+    // still reads its floor while the second, an octave lower and so wider,
+    // already climbs towards focus: its swing above its own noise is texture
+    // too.
+    const af_search_snapshots &sn = af.snapshots;
+    if (!rs.has_filter2 || !rs.fv2_ring || !sn.pass_max2 || !sn.search_min2) return true;
+    const double noise2 = std::ceil(frame_noise(af, rs.fv2_ring));
+    return !swung_beyond(af, sn.pass_max2, sn.search_min2, noise2, sweep_texture_factor);
 }
 
 void main_sweep_step(af_state &af, int32_t p) {
@@ -371,7 +380,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
         return;
     }
     if (s.fine_samples == hold_samples) {
-        s.fine_noise = saturate_i32(std::ceil(frame_noise(af)));
+        s.fine_noise = saturate_i32(std::ceil(frame_noise(af, af.region_statistics.fv1_ring)));
         if (!textured(af, texture_factor)) return fail(af, p);
     }
     const fine_peak peak = find_fine_peak(af, c, count);

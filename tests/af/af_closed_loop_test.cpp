@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "af/af_lens_model.h"
@@ -37,10 +38,12 @@ struct focus_model {
     double width = 60.0;             // lens units over which the bump falls to 1/e
     double floor = 400.0;
     bool second_filter = false;
+    bool noiseless = false;
     mutable uint32_t noise_state = 12345;  // fixed seed
 
     // A sensor's sums never repeat exactly: one level of noise.
     int32_t noise() const {
+        if (noiseless) return 0;
         noise_state = noise_state * 1664525u + 1013904223u;
         return static_cast<int32_t>(noise_state >> 31);
     }
@@ -228,6 +231,41 @@ TEST(AfClosedLoop, AnExposureJumpStopsTheSearch) {
     EXPECT_EQ(exposure_frame(af, m, lens, 12000, now += 100000), lens);
     EXPECT_EQ(af->results.status, 4);
 }
+
+struct noiseless_case {
+    const char *name;
+    double peak;
+    double width;
+    int32_t start;
+};
+
+class AfClosedLoopNoiseless : public testing::TestWithParam<noiseless_case> {};
+
+// Sums free of noise repeat exactly where the lens sees no change: on the
+// first filter's flat tail far from a narrow peak, while the second, wider
+// filter already climbs; at the two places of equal sharpness either side of
+// the peak; and at the default position a still request sends the lens to
+// from the end of its travel, where the next frame shows the scene holding
+// still. Each such frame is a measurement of its own, and the search finds
+// the peak.
+TEST_P(AfClosedLoopNoiseless, RepeatedSumsAreMeasuredAndThePeakFound) {
+    const noiseless_case &c = GetParam();
+    af_fixture f;
+    focus_model m = one_object(c.peak, 20000);
+    m.width = c.width;
+    m.noiseless = true;
+    m.second_filter = true;
+    const loop_result r = run_loop(f.af(), m, c.start, 1, 60);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_LE(std::abs(r.lens - c.peak), r.fine_step / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Af, AfClosedLoopNoiseless,
+                         testing::Values(noiseless_case{"far_from_a_narrow_peak", 230, 25, 79},
+                                         noiseless_case{"from_the_end_of_travel", 300, 60, 0}),
+                         [](const testing::TestParamInfo<noiseless_case> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(AfClosedLoop, ASearchAcrossTheFrameCounterLimit) {
     af_fixture f;

@@ -146,6 +146,36 @@ TEST(AfSearchDescriptors, AfterATurnARegionThatKeepsFallingLeavesTheCandidates) 
     EXPECT_EQ(s.af->search.reversal_drop_count, 1);
 }
 
+struct recovery_case {
+    const char *name;
+    int32_t dip;  // the value region 0 falls to twice before it climbs
+    bool dropped;
+};
+
+class AfRecoveryTest : public testing::TestWithParam<recovery_case> {};
+
+// A region that fell twice and climbed back each time wobbles and leaves the
+// candidates; falls within a thirty-second of its maximum are the noise of a
+// focus curve's flat tail, and a region climbing from it towards focus stays.
+TEST_P(AfRecoveryTest, ASecondClimbBackDropsOnlyARegionThatFellBeyondTheNoise) {
+    const recovery_case &c = GetParam();
+    descriptor_state s;
+    s.frame(1000, 1000);
+    af_start_search(s.af, 200);
+    s.af->search.direction = -1;
+    int32_t p = 200;
+    for (const int32_t fv : {c.dip, 1005, c.dip, 1400}) search_frame(s, p += 10, fv, 1000);
+    EXPECT_EQ(s.af->snapshots.recovery_count[0], 3);
+    EXPECT_EQ(zo::af_mask_test(s.af->search.candidate_mask, 0), !c.dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Af, AfRecoveryTest,
+                         testing::Values(recovery_case{"noise_on_a_flat_tail", 995, false},
+                                         recovery_case{"a_wobble", 800, true}),
+                         [](const testing::TestParamInfo<recovery_case> &i) {
+                             return std::string(i.param.name);
+                         });
+
 struct stall_case {
     const char *name;
     int32_t moved;  // lens travel over the last two frames

@@ -157,53 +157,105 @@ TEST(AfFinePass, AStopEndsItAtThePeakItStartedFrom) {
     }
 }
 
-// A main sweep towards near that goes on past P6 holds one frame there; a
-// scene whose regions never swung above the noise then fails, a textured one
-// sweeps on from the held position.
-TEST(AfMainSweep, PastTheMiddleHoldsOnceAndFailsASceneWithoutTexture) {
-    for (const bool textured : {false, true}) {
-        SCOPED_TRACE(textured);
-        af_fixture f;
-        af_state *af = f.af();
+// A still search's main sweep towards near, with every region swung by
+// swing1 (and, with a second filter, by swing2) so far, about to go on past
+// P6; each frame's values stand still but for the noise.
+struct main_sweep {
+    af_fixture f;
+    af_state *af;
+    int32_t n = 0;
+    int32_t frame = 0;
+    const int32_t p;  // just past P6
+
+    explicit main_sweep(int32_t swing1, int32_t swing2 = -1)
+        : af(f.af()), p(af->range_a.lens_positions[6] + 1) {
         zo_test::lay_out_regions(af);
         af->frame_use = af_use_still_request;
         af_start_search(af, 200);
         af->results.status = af_status_searching;
         af->search.direction = -1;
         af->search.coarse_step = 24;
-        const int32_t n = zo::af_search_regions(*af);
+        n = zo::af_search_regions(*af);
         af->search.candidate_count = static_cast<uint16_t>(n);
         af->search.candidate_mask[0] = ~0u;
-        const int32_t swing = (textured ? 400 : 3) * noise;
-        for (int32_t r = 0; r < n; ++r) {
-            af->snapshots.search_min1[r] = level - swing / 2;
-            af->snapshots.search_max1[r] = level + swing / 2;
+        af_region_statistics &rs = af->region_statistics;
+        if (swing2 >= 0) {
+            rs.has_filter2 = 1;
+            rs.fv2 = af->work.fv2_storage;
         }
-        const int32_t p = af->range_a.lens_positions[6] + 1;
-        int32_t frame = 0;
-        auto take = [&](int32_t at) {
-            ++af->frame_count;
-            ++frame;
-            af->lens_position = at;
-            af_region_statistics &rs = af->region_statistics;
-            const int32_t slot = zo::af_ring_slot(af->frame_count, 0) * af->work.regions;
-            for (int32_t r = 0; r < n; ++r) {
-                rs.fv1[r] = level + ((r + frame) % 2 ? 1 : -1) * noise / 2;
-                rs.fv1_ring[slot + r] = rs.fv1[r];
-                rs.position_ring[slot + r] = at;
-            }
-            zo::af_second_pass_step(*af, at);
-        };
-        take(p);
-        EXPECT_EQ(af->next_position, p);
+        for (int32_t r = 0; r < n; ++r) {
+            af->snapshots.search_min1[r] = level - swing1 / 2;
+            af->snapshots.search_max1[r] = level + swing1 / 2;
+            if (swing2 < 0) continue;
+            af->snapshots.search_min2[r] = level - swing2 / 2;
+            af->snapshots.pass_max2[r] = level + swing2 / 2;
+        }
+    }
+    ~main_sweep() {
+        af->region_statistics.fv2 = nullptr;
+        af->region_statistics.has_filter2 = 0;
+    }
+
+    // The sweep's decision for a frame at lens position at.
+    void take(int32_t at) {
+        ++af->frame_count;
+        ++frame;
+        af->lens_position = at;
+        af_region_statistics &rs = af->region_statistics;
+        const int32_t slot = zo::af_ring_slot(af->frame_count, 0) * af->work.regions;
+        for (int32_t r = 0; r < n; ++r) {
+            const int32_t wobble = ((r + frame) % 2 ? 1 : -1) * noise / 2;
+            rs.fv1[r] = level + wobble;
+            rs.fv1_ring[slot + r] = rs.fv1[r];
+            rs.position_ring[slot + r] = at;
+            if (!rs.has_filter2) continue;
+            rs.fv2[r] = level - wobble;
+            rs.fv2_ring[slot + r] = rs.fv2[r];
+        }
+        zo::af_second_pass_step(*af, at);
+    }
+};
+
+// A main sweep towards near that goes on past P6 holds one frame there; a
+// scene whose regions never swung above the noise then fails, a textured one
+// sweeps on from the held position.
+TEST(AfMainSweep, PastTheMiddleHoldsOnceAndFailsASceneWithoutTexture) {
+    for (const bool textured : {false, true}) {
+        SCOPED_TRACE(textured);
+        main_sweep s((textured ? 400 : 3) * noise);
+        af_state *af = s.af;
+        s.take(s.p);
+        EXPECT_EQ(af->next_position, s.p);
         EXPECT_EQ(af->results.lens_action, 0);
-        take(p);
+        s.take(s.p);
         if (textured) {
             EXPECT_EQ(af->results.status, af_status_searching);
-            EXPECT_GT(af->next_position, p);
+            EXPECT_GT(af->next_position, s.p);
             // Once: the sweep does not hold again.
-            take(af->next_position);
+            s.take(af->next_position);
             EXPECT_EQ(af->results.lens_action, 1);
+        } else {
+            EXPECT_EQ(af->results.status, af_status_failed);
+        }
+    }
+}
+
+// On the steep tail of a sharp subject's focus curve the first filter still
+// reads its floor at the held position while the second, wider one already
+// climbs: that climb above the second filter's own noise is texture, and the
+// sweep goes on. A second filter that swung by noise alone fails the scene as
+// the first does.
+TEST(AfMainSweep, ASecondFilterThatClimbedAboveItsNoiseIsTexture) {
+    for (const bool climbed : {false, true}) {
+        SCOPED_TRACE(climbed);
+        main_sweep s(3 * noise, (climbed ? 400 : 3) * noise);
+        af_state *af = s.af;
+        s.take(s.p);
+        EXPECT_EQ(af->results.lens_action, 0);
+        s.take(s.p);
+        if (climbed) {
+            EXPECT_EQ(af->results.status, af_status_searching);
+            EXPECT_GT(af->next_position, s.p);
         } else {
             EXPECT_EQ(af->results.status, af_status_failed);
         }

@@ -30,21 +30,12 @@ struct grid_case {
     bool reaches_focus;  // the request is expected to end at focus
 };
 
-// Far starts that still end without focus: on the steep tails the main sweep
-// gives up or concludes off the peak. Every other start, near focus or far,
-// must find it on this textured card.
-bool still_open(sim::focus_curve_shape shape, double noise, int32_t start) {
-    const bool gaussian = shape == sim::focus_curve_shape::gaussian;
-    std::vector<int32_t> open;
-    if (gaussian && noise == 0.0)
-        open = {0, 85, 170, 341, 426, 511, 767, 852, 937, 1023};
-    else if (gaussian)
-        open = {0, 85, 170, 937, 1023};
-    else if (noise == 0.0)
-        open = {0, 511, 1023};
-    for (const int32_t s : open)
-        if (s == start) return true;
-    return false;
+// Starts that still end off focus: from 511, eleven positions beyond it, the
+// start phase leaves no candidate, and the candidate count stops the fine
+// pass on its first frame at the coarse samples' vertex, 5 positions off.
+// Every other start, near focus or far, must find it on this textured card.
+bool still_open(sim::focus_curve_shape, double noise, int32_t start) {
+    return noise == 0.0 && start == 511;
 }
 
 std::string case_name(const testing::TestParamInfo<grid_case> &info) {
