@@ -41,6 +41,8 @@ struct ae_hdr_end {
     uint32_t *total;
     convergence_record *record = nullptr;
     const exposure_limits *limits = nullptr;
+    // Short end: the total above which the split does not raise it (0: none).
+    uint32_t ceiling = 0;
 };
 
 // Brings long / short into [rmin, rmax], moving the short total by the share
@@ -57,6 +59,9 @@ struct ae_hdr_metered {
     // First exposure: the level of the brightest channel of its bright
     // cells, 1 % of them above it, a clipped cell at 1 (0 for the last).
     float brightest_channel = 0.0f;
+    // First exposure: the same level over all of its grid's cells (0 for
+    // the last, or without a grid).
+    float raw_highlight = 0.0f;
 };
 
 // Meters exposure k as the plan's first (highlights) or last (shadows)

@@ -58,28 +58,38 @@ float bin_share(const kvo_histogram &h, uint32_t from, uint32_t to) {
 constexpr uint32_t bright_cell_level = 128;
 constexpr double highlight_cell_share = 0.01;
 
-float brightest_channel_level(const rgbs_grid *g) {
-    if (!g || !g->cells) return 0.0f;
-    const uint64_t cells = uint64_t{g->width} * g->height;
-    uint32_t counts[256] = {};
-    uint64_t bright = 0;
-    for (uint64_t c = 0; c < cells; ++c) {
-        const rgbs_cell &cell = g->cells[c];
-        const uint32_t level =
-            cell.saturation > 0 ? 255u : std::max({cell.gr, cell.r, cell.b, cell.gb});
-        if (level < bright_cell_level) continue;
-        ++counts[level];
-        ++bright;
-    }
-    if (bright == 0) return 0.0f;
-    // From the top down to where more than 1 % of the bright cells lie above.
-    const double allowed = highlight_cell_share * double(bright);
+// The level, counted from the top, above which more than 1 % of the cells at
+// `from` or above lie (from / 255 when none do; 0 without such cells).
+float level_below_top_share(const uint32_t (&counts)[256], uint32_t from) {
+    uint64_t cells = 0;
+    for (uint32_t level = from; level < 256; ++level) cells += counts[level];
+    if (cells == 0) return 0.0f;
+    const double allowed = highlight_cell_share * double(cells);
     uint64_t above = 0;
-    for (uint32_t level = 255; level > bright_cell_level; --level) {
+    for (uint32_t level = 255; level > from; --level) {
         above += counts[level];
         if (double(above) > allowed) return float(level) / 255.0f;
     }
-    return float(bright_cell_level) / 255.0f;
+    return float(from) / 255.0f;
+}
+
+// Both of the grid's raw highlight levels: of its bright cells, and of all
+// of them (what the plan's hold watches: it moves with the light and the
+// exposure, never with the colour record).
+struct raw_highlights {
+    float bright_cells = 0.0f;
+    float all_cells = 0.0f;
+};
+
+raw_highlights raw_highlight_levels(const rgbs_grid *g) {
+    if (!g || !g->cells) return {};
+    const uint64_t cells = uint64_t{g->width} * g->height;
+    uint32_t counts[256] = {};
+    for (uint64_t c = 0; c < cells; ++c) {
+        const rgbs_cell &cell = g->cells[c];
+        ++counts[cell.saturation > 0 ? 255u : std::max({cell.gr, cell.r, cell.b, cell.gb})];
+    }
+    return {level_below_top_share(counts, bright_cell_level), level_below_top_share(counts, 0)};
 }
 
 uint32_t statistics_index(const atbx_frame *frame, uint32_t k) {
@@ -117,6 +127,7 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
 
     convergence_record K{1.0f / 255.0f, 1.0f / 255.0f, 0.0f, 0.0f};
     out.brightest_channel = 0.0f;
+    out.raw_highlight = 0.0f;
     if (first) {
         const float sat =
             std::min(s.config.saturation_weight * targets.highlight * top, saturation_factor_cap);
@@ -139,8 +150,11 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
         K.current_average = std::max(w * a95 + (1.0f - w) * a999, w * b95 + (1.0f - w) * b999);
         K.target_average = targets.highlight;
         const uint32_t g = statistics_index(frame, k);
-        if (frame->exposures && g < frame->exposure_count)
-            out.brightest_channel = brightest_channel_level(frame->exposures[g].rgbs);
+        if (frame->exposures && g < frame->exposure_count) {
+            const raw_highlights raw = raw_highlight_levels(frame->exposures[g].rgbs);
+            out.brightest_channel = raw.bright_cells;
+            out.raw_highlight = raw.all_cells;
+        }
         K.current_average = std::fmax(K.current_average, out.brightest_channel);
         levels[m + 1] = K.current_average;
         levels[m - 1] = targets.dark;

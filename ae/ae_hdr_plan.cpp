@@ -44,13 +44,23 @@ convergence_result exposure_convergence(ae_state &s, atbx_frame *frame, uint32_t
     return convergence(&K, total, s.time_step[k], forced, threshold);
 }
 
-// The share of the highlight target below it over which the short
-// exposure's move in the split fades out.
-constexpr float highlight_approach = 0.1f;
+// The total at which the shortest exposure's brightest raw channel (of its
+// bright cells, else of all of them) would reach the highlight target: the
+// split raises it no further, since more would clip the highlights the plan
+// is there to keep. A bound on the move rather than a weight that fades as
+// the level nears its target: the faded weight fed back through the level
+// the move itself changed, and with a scene wider than the ratio limit (a
+// doorway at 1 % of the window's light) the split swung between the two
+// ends every 6 or 7 frames, the plan pumping by 0.6 to 1.3 EV.
+uint32_t highlight_ceiling(const ae_hdr_metered &m, uint32_t achieved, float target) {
+    const float level = m.brightest_channel > 0.0f ? m.brightest_channel : m.raw_highlight;
+    if (achieved == 0 || !(level > 0.0f) || !(target > 0.0f)) return 0;
+    return std::max<uint32_t>(1, saturate_u32(int64_t(double(achieved) * target / level)));
+}
 
 // The weight (0..4095) of the short exposure's move in the ratio split.
-uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float brightest, float sn,
-                      uint32_t &Tn, const convergence_record &first) {
+uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float sn, uint32_t &Tn,
+                      const convergence_record &first) {
     float w = 0.0f;
     if (frame->two_exposure_mode && s.alternate_index) return 4095;
     if (frame->two_exposure_mode) {
@@ -81,12 +91,6 @@ uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float brightest,
         const float R = sn > 0.1f ? sn + 0.1f : 0.2f;
         if (!(s0 + R > 0.0f)) return 2048;
         w = R / (s0 + R);
-        // As the short exposure's brightest channel nears its target the
-        // long one gives way: pulling the short one further up would clip
-        // the highlights the plan is there to keep. A ramp, not a switch,
-        // so that the plan settles where the two meet.
-        const float tau = first.target_average;
-        if (tau > 0.0f) w *= std::clamp((1.0f - brightest / tau) / highlight_approach, 0.0f, 1.0f);
     }
     return uint32_t(std::clamp(std::round(w * weight_scale), 0.0f, weight_scale));
 }
@@ -94,6 +98,106 @@ uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float brightest,
 void set_total(uint32_t (*entries)[4], ae_state &s, uint32_t k, uint32_t total) {
     s.previous_target_total[k] = total;
     entries[k][0] = total;
+}
+
+// One exposure of the pair whose convergence is decided together.
+struct plan_end {
+    uint32_t total;
+    const convergence_record *record;
+    uint32_t index;
+};
+
+// Beside its distance, the plan's shortest exposure counts as settled while
+// the highlight hold keeps it, or where the ratio limit holds it longer than
+// its highlights ask: the split lengthened it from its metered total and it
+// sits at the largest ratio below the longest exposure's final total. There
+// it is as near its target as the plan allows; its distance stays, and the
+// flag no longer drops on and off with the sensor's quantisation of the pair.
+struct short_end_rule {
+    bool held = false;
+    bool raised_by_ratio = false;
+    uint32_t metered = 0;
+    float max_ratio = -1.0f;
+};
+
+// The share of a ratio the sensor's quantisation may leave a pinned pair
+// short of its limit.
+constexpr double pinned_ratio_slack = 0.01;
+
+void plan_convergence(ae_state &s, atbx_frame *frame, plan_end a, plan_end b,
+                      uint32_t (*entries)[4], ae_results *results, const short_end_rule &rule) {
+    convergence_result ra = exposure_convergence(s, frame, a.index, a.total, *a.record);
+    const convergence_result rb = exposure_convergence(s, frame, b.index, b.total, *b.record);
+    const uint32_t count = frame->exposure_count;
+    const uint32_t achieved_a = a.index < count ? frame_total_of(frame, a.index) : 0;
+    const uint32_t achieved_b = b.index < count ? frame_total_of(frame, b.index) : 0;
+    // A converged exposure keeps the exposure it was taken with, when known.
+    const bool b_kept = converged_within_threshold(rb) && achieved_b != 0;
+    const uint32_t final_b = b_kept ? achieved_b : b.total;
+    const bool pinned = rule.raised_by_ratio && rule.max_ratio > 0.0f && achieved_a != 0 &&
+                        final_b != 0 && rule.metered < achieved_a &&
+                        std::fabs(double(achieved_a) * rule.max_ratio / double(final_b) - 1.0) <=
+                            pinned_ratio_slack;
+    if (achieved_a != 0 && (rule.held || pinned)) {
+        ra.converged = 1;
+        ra.converged_by_force = 0;
+    }
+    uint32_t total_a = a.total;
+    if (converged_within_threshold(ra) && achieved_a != 0) total_a = achieved_a;
+    const uint8_t c = ra.converged ? rb.converged : (s.alternate_index ? rb.converged : 0);
+    results->exposures[a.index].converged = c;
+    results->exposures[a.index].distance = ra.distance;
+    results->exposures[b.index].converged = c;
+    results->exposures[b.index].distance = rb.distance;
+    set_total(entries, s, a.index, total_a);
+    set_total(entries, s, b.index, final_b);
+}
+
+// The highlight hold. A plan's shortest exposure is metered on
+// colour-corrected highlights, so it follows the colour record the camera
+// stack hands back: on a still scene white balance's own wander (a few
+// tenths of an EV of blue or red gain over a hundred frames) carried it
+// along, and the plan never settled. Once the plan has settled the shortest
+// exposure keeps its total while the sensor's own highlight level (which
+// moves with the light and the exposure, never with the colour) stays within
+// twice the convergence threshold of where it settled, and while the
+// colour-corrected reading stays below a quarter of an EV over its target
+// (the highlights then near full scale after the colour gains) and less than
+// half an EV under it. Meanwhile its distance is that of the sensor's
+// highlights from where it settled.
+constexpr float hold_release_over_ev = 0.25f;
+constexpr float hold_release_under_ev = 0.5f;
+constexpr float hold_raw_band_thresholds = 2.0f;
+
+// The sensor's highlight level now, at the held total.
+float held_raw_level(const ae_hdr_highlight_hold &h, const ae_hdr_metered &m, uint32_t achieved) {
+    return m.raw_highlight * float(h.total) / float(achieved);
+}
+
+bool hold_keeps(const ae_hdr_highlight_hold &h, const ae_hdr_metered &m, uint32_t achieved,
+                float threshold) {
+    if (!h.held || achieved == 0 || h.total == 0 || !(h.raw_level > 0.0f)) return false;
+    // A new target (EV shift, tuning, limits) meters afresh, as does a
+    // clipped sensor.
+    if (m.record.target_average != h.target) return false;
+    if (!(m.raw_highlight > 0.0f) || m.raw_highlight >= 1.0f) return false;
+    const float band = std::fmax(
+        2.0f / 255.0f, h.raw_level * (std::exp2(hold_raw_band_thresholds * threshold) - 1.0f));
+    if (std::fabs(held_raw_level(h, m, achieved) - h.raw_level) > band) return false;
+    const float current = m.record.current_average, target = m.record.target_average;
+    if (!(current > 0.0f) || !(target > 0.0f)) return false;
+    const float L = std::log2(current / target);
+    return L <= hold_release_over_ev && L >= -hold_release_under_ev;
+}
+
+// The record a held exposure's distance is measured on: the reading it
+// settled with, moved as the sensor's highlights moved since.
+convergence_record held_record(const ae_hdr_highlight_hold &h, const ae_hdr_metered &m,
+                               uint32_t achieved) {
+    convergence_record K = m.record;
+    K.current_average = h.current * held_raw_level(h, m, achieved) / h.raw_level;
+    K.target_average = h.target;
+    return K;
 }
 
 }  // namespace
@@ -130,6 +234,8 @@ void ae_hdr_split_ratio(ae_hdr_end short_end, ae_hdr_end long_end, float rmin, f
                                   beta * float(largest_total(ll)) / float(Tl));
         d = hi > lo && d > lo ? std::min(d, hi) : lo;
     }
+    if (short_end.ceiling != 0)
+        d = std::min(d, std::fmax(1.0f, float(short_end.ceiling) / float(Ts)));
     Ts = std::max<uint32_t>(trunc_u32(float(Ts) * d), 1);
     Tl = std::max<uint32_t>(trunc_u32(float(Ts) * bound), 1);
     if (short_end.record) short_end.record->target_average *= d;
@@ -148,22 +254,8 @@ extern "C" void calculate_hdr_convergence(ae_state *ae, atbx_frame *frame, uint3
     if (!ae || !frame || !record_a || !record_b || !entries || !results || !results->exposures ||
         index_a >= ae_exposures || index_b >= ae_exposures)
         return;
-    ae_state &s = *ae;
-    const convergence_result ra = exposure_convergence(s, frame, index_a, total_a, *record_a);
-    const convergence_result rb = exposure_convergence(s, frame, index_b, total_b, *record_b);
-    const uint32_t count = frame->exposure_count;
-    // A converged exposure keeps the exposure it was taken with, when known.
-    if (converged_within_threshold(ra) && index_a < count && frame_total_of(frame, index_a) != 0)
-        total_a = frame_total_of(frame, index_a);
-    const uint8_t c = ra.converged ? rb.converged : (s.alternate_index ? rb.converged : 0);
-    if (converged_within_threshold(rb) && index_b < count && frame_total_of(frame, index_b) != 0)
-        total_b = frame_total_of(frame, index_b);
-    results->exposures[index_a].converged = c;
-    results->exposures[index_a].distance = ra.distance;
-    results->exposures[index_b].converged = c;
-    results->exposures[index_b].distance = rb.distance;
-    set_total(entries, s, index_a, total_a);
-    set_total(entries, s, index_b, total_b);
+    plan_convergence(*ae, frame, {total_a, record_a, index_a}, {total_b, record_b, index_b},
+                     entries, results, {});
 }
 
 extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint8_t, uint32_t n,
@@ -183,6 +275,15 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
         return;
     uint32_t T0 = m0.total;
     *first = m0.record;
+    // The hold serves the plain plan; the paired and alternating modes
+    // meter their exposures against each other.
+    const bool plain = !frame->two_exposure_mode && !s.alternating;
+    ae_hdr_highlight_hold &hold = s.hdr.hold;
+    const uint32_t achieved0 = frame_total_of(frame, 0);
+    const float threshold0 =
+        step_threshold(s.convergence.convergence_threshold[0], achieved0, s.time_step[0]);
+    if (!plain || base_reset || !hold_keeps(hold, m0, achieved0, threshold0)) hold.held = 0;
+    if (hold.held) T0 = achieved0;
     float sn = 0.0f;
     uint32_t Tn = T0;
 
@@ -213,13 +314,17 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
                 // ratio against the total it had.
                 first->target_average *= float(Tn) / float(T0);
                 T0 = Tn;
+                hold.held = 0;
             }
         }
     }
 
+    const uint32_t before_split = T0;
+    float max_ratio = -1.0f;
     if (ratio_limits) {
         const ae_ratio_range range = ae_hdr_ratio_range(s.tuning, *ratio_limits, true);
-        const uint32_t h = split_weight(s, frame, m0.share, m0.brightest_channel, sn, Tn, *first);
+        max_ratio = range.max;
+        const uint32_t h = split_weight(s, frame, m0.share, sn, Tn, *first);
         int32_t sample[4] = {saturate_i32(T0), saturate_i32(Tn), int32_t(h), 0};
         const uint32_t age = trunc_u32(float(s.convergence.convergence_time_q8) / 256.0f * 2.0e6f);
         filter_put_data(s.smoothing_filter[0], sample, frame->timestamp, age, smoothing_min_count);
@@ -229,16 +334,30 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
         // weight is taken back smoothed.
         const float power = float(std::clamp(sample[2], 0, 4095)) / weight_scale;
         if (!s.alternate_index)
-            ae_hdr_split_ratio({&T0, first, limits ? &limits[0] : nullptr},
-                               {&Tn, last, limits ? &limits[end] : nullptr}, range.min, range.max,
-                               power);
+            ae_hdr_split_ratio(
+                {&T0, first, limits ? &limits[0] : nullptr,
+                 plain ? highlight_ceiling(m0, achieved0, m0.record.target_average) : 0},
+                {&Tn, last, limits ? &limits[end] : nullptr}, range.min, range.max, power);
     }
 
     if (s.alternating) {
         entries[0][0] = T0;
         entries[end][0] = Tn;
     } else {
-        calculate_hdr_convergence(&s, frame, T0, first, 0, Tn, last, end, entries, results);
+        short_end_rule rule;
+        rule.held = hold.held != 0;
+        rule.raised_by_ratio = plain && T0 > before_split;
+        rule.metered = before_split;
+        rule.max_ratio = max_ratio;
+        const convergence_record K0 = hold.held ? held_record(hold, m0, achieved0) : *first;
+        plan_convergence(s, frame, {T0, &K0, 0}, {Tn, last, end}, entries, results, rule);
+        // Settled within its threshold, not at a limit or by the ratio.
+        const bool settled = results->exposures[0].converged && entries[0][0] == achieved0 &&
+                             std::fabs(results->exposures[0].distance) <= threshold0;
+        if (plain && !hold.held && settled && achieved0 != 0 && m0.raw_highlight > 0.0f &&
+            m0.raw_highlight < 1.0f)
+            hold = {1, achieved0, m0.raw_highlight, m0.record.current_average,
+                    m0.record.target_average};
     }
 
     if (n > 2) {

@@ -14,11 +14,23 @@ namespace zo {
 // dark level (m) and highlight level (m + 1).
 inline constexpr uint32_t ae_hdr_level_count = ae_exposure_slots + 2;
 
+// A settled plan's shortest exposure, kept while the sensor's own highlights
+// stay where they were: its total, the raw highlight level, and the reading
+// and target it settled on.
+struct ae_hdr_highlight_hold {
+    uint8_t held;
+    uint32_t total;
+    float raw_level;
+    float current;
+    float target;
+};
+
 struct ae_hdr_state {
     float levels[ae_hdr_level_count];
     float ev_base_target[ae_exposure_slots];  // -1: none
     uint8_t force_ring[ae_exposure_slots][ae_force_ring_length];
     int32_t force_ring_pos[ae_exposure_slots];
+    ae_hdr_highlight_hold hold;
 };
 
 inline void ae_hdr_state_init(ae_hdr_state &h) {

@@ -39,6 +39,13 @@ constexpr uint8_t face_id_without_depth = 8;
 constexpr int32_t rel_change_moving = 12;
 constexpr uint8_t blend_frames = 11;
 constexpr uint32_t confirmation_frames = 3;
+// Where the depth search's approach ends on the side still to go: once a
+// confident grid asks for one position (the last move concludes it), and once
+// weak regions alone ask for none (the band's end lies below half a position,
+// so that it rounds to none), since their estimates come scaled by a
+// confidence under a half and one position asked is several still to go.
+constexpr float approach_end_confident = 1.0f;
+constexpr float approach_end_weak = 0.25f;
 
 struct band {
     float lo = 0.0f;
@@ -248,6 +255,18 @@ int32_t choose_defocus(af_state &af) {
     return round_to_integer(D);
 }
 
+// The band of an approach from one side (1: the subject lies nearer, -1:
+// farther): wide beyond the subject, narrow on the side still to go. A
+// region's defocus comes scaled by its confidence, so a grid of medium
+// confidence asks for a fraction of the way each frame: a band of a few
+// positions on the side still to go would end the approach that many
+// positions over its confidence short of the subject and report focus there.
+band approach_band(const af_depth_search &ds, int side, float scale) {
+    const float end = ds.confident_count > 0 ? approach_end_confident : approach_end_weak;
+    const float ahead = std::min(0.0025f * scale, end);
+    return side > 0 ? band{-0.0125f * scale, ahead} : band{-ahead, 0.0125f * scale};
+}
+
 struct bands {
     band inner;
     band outer;  // the caller window's band while the exposure settles
@@ -275,8 +294,7 @@ bands tolerance_bands(af_state &af, int32_t D, float A, bool exposure_settling) 
                 ds.negative_side = 0;
                 ds.positive_side = 1;
             }
-            b.inner = ds.positive_side ? band{-0.0125f * scale, 0.0025f * scale}
-                                       : band{-0.0025f * scale, 0.0125f * scale};
+            b.inner = approach_band(ds, ds.positive_side ? 1 : -1, scale);
         } else {
             ds.positive_side = ds.negative_side = 0;
             b.inner = {-0.01f * scale, 0.0125f * scale};
@@ -324,6 +342,10 @@ bands tolerance_bands(af_state &af, int32_t D, float A, bool exposure_settling) 
     const float scale = af.tuning.depth_parameters[1] * span * G;
     b.inner = {a * scale, g * h * M * scale};
     ds.positive_side = ds.negative_side = 0;
+    // In focus the band is wide, so that the lens does not chase the grid's
+    // noise; a move towards a subject that moved goes on as an approach.
+    if (status == af_status_success && ds.refocus_side != 0)
+        b.inner = approach_band(ds, ds.refocus_side, af.tuning.depth_parameters[0] * span * G);
     return b;
 }
 
@@ -405,6 +427,7 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
         return 0;
     }
 
+    if (res.status != af_status_success) ds.refocus_side = 0;
     bool settling = false;
     if (!af.window.user_window) {
         ds.converging = ds.converged = ds.waiting = 0;
@@ -439,7 +462,7 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
     int32_t direction = 1;
     if (outside) {
         direction = D < 1 ? 1 : -1;
-        if (status == af_status_success) {
+        if (status == af_status_success && ds.refocus_side == 0) {
             // In focus, one outlying frame does not move the lens: three of a
             // sign are counted first.
             if (ds.positive_count < confirmation_frames &&
@@ -475,10 +498,22 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
                 request_move(af, p, D);
                 res.status = af_status_depth_search;
                 res.final_position_reached = 0;
+            } else if (status == af_status_success && !af.window.user_window &&
+                       ds.confident_count == 0) {
+                // Only weak regions: their estimates come scaled by a low
+                // confidence and ask for a fraction of the way, so the move
+                // is the start of an approach, as from idle, not its end; in
+                // focus it would hold success with the lens short of a
+                // subject that moved.
+                request_move(af, p, D);
+                res.status = af_status_depth_search;
+                res.final_position_reached = 0;
+                ds.reset = 1;
             } else if (status == af_status_success && !af.window.user_window) {
                 conclude(af, p, D);
                 // The smoothed estimates were measured from the old position.
                 ds.reset = 1;
+                if (ds.refocus_side == 0) ds.refocus_side = D > 0 ? 1 : -1;
             } else {
                 request_move(af, p, D);
             }
@@ -503,6 +538,13 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
             ds.converging = 1;
             af_reinit(&af);
             result = direction;
+        }
+    } else if (status == af_status_success && ds.refocus_side != 0) {
+        // The approach after a move in focus has settled: its last move.
+        ds.refocus_side = 0;
+        if (D != 0) {
+            conclude(af, p, D);
+            ds.reset = 1;
         }
     } else if (status == af_status_idle && ds.confident_count > 0) {
         if (!af.window.user_window) {

@@ -121,6 +121,9 @@ struct af_depth_search {
     uint8_t positive_side;
     uint8_t negative_side;
     uint8_t reset;  // the regions' filters start over
+    // In focus, the side (1 nearer, -1 farther) of a move towards a subject
+    // that moved, until the grid settles on it; 0 otherwise.
+    int8_t refocus_side;
     int32_t confident_count;
     int32_t result_count;
     uint8_t converged;

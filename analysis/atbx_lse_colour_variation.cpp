@@ -77,14 +77,11 @@ void sample_exposures(const analysis_view &v, lse_sample_exposure *out) {
         // Each exposure's shading removal brings the applied tables to its grid.
         applied_tables a{};
         if (!applied_tables_of(v, a)) continue;
-        // The fast form's planes take the room of the plain form's re-shaded
-        // grid, 12 bytes a cell, which it does not use.
-        uint8_t *planes = nullptr;
+        out[e] = {grid->cells, a.r, a.gr, a.gb, a.b, a.scale, st.exposure_ratios[e], nullptr};
         if (!zo::kernel::plain()) {
-            planes = reinterpret_cast<uint8_t *>(st.reshaded_grids[e]);
-            lse_split_sample_planes(grid->cells, v.cells, planes);
+            lse_split_sample_planes(out[e], v.cells, st.sample_planes[e]);
+            out[e].planes = st.sample_planes[e];
         }
-        out[e] = {grid->cells, a.r, a.gr, a.gb, a.b, a.scale, st.exposure_ratios[e], planes};
         st.reshaded_valid[e] = 1;
     }
 }
@@ -299,6 +296,7 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
         }
     }
     std::fill_n(p.sample_grid, p.cells, lse_rgb{0.0f, 0.0f, 0.0f});
+    double chains[3][lse_sum_chains] = {};
     int32_t count = 0;
     for (size_t c = 0; c < p.cells; ++c) {
         p.sample_index[c] = count - 1;
@@ -314,16 +312,17 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
             const lse_rgb s{q.r * x.ratio, q.g * x.ratio, q.b * x.ratio};
             if (!lse_sample_finite(s)) continue;
             p.sample_grid[c] = s;
-            p.sums[0] += s.r;
-            p.sums[1] += s.g;
-            p.sums[2] += s.b;
+            chains[0][c % lse_sum_chains] += s.r;
+            chains[1][c % lse_sum_chains] += s.g;
+            chains[2][c % lse_sum_chains] += s.b;
             p.samples[count] = {s.r / s.g, s.b / s.g, 0.0f};
             p.sample_index[c] = count;
-            p.sample_weights[count] = lse_sample_weight(cell, s.g);
+            p.sample_weights[count] = lse_sample_weight(lse_highlight_terms_of(cell), s.g);
             ++count;
             break;
         }
     }
+    for (int k = 0; k < 3; ++k) p.sums[k] += lse_joined_chains(chains[k]);
 }
 
 void lse_window_sums_plain(const lse_window_sums_pass &p) {

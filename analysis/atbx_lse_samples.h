@@ -27,18 +27,28 @@ inline bool lse_sample_finite(const lse_rgb &s) {
     return std::isfinite(s.r) && std::isfinite(s.g) && std::isfinite(s.b);
 }
 
+// The part of a sample's weight that its cell's bytes fix: where the greens
+// are near the top of the range, the share by which the brighter of the
+// greens and the brighter of red and blue exceeds the dimmer, and the
+// dimmer's factor; 1 and 1 elsewhere, which leave the weight as it is.
+struct lse_highlight_terms {
+    float share;
+    float low;
+};
+
+inline lse_highlight_terms lse_highlight_terms_of(const rgbs_cell &c) {
+    if (uint32_t{c.gr} + c.gb <= 382) return {1.0f, 1.0f};
+    const float a = float(int32_t((float(c.gr) + float(c.gb)) / 2.0f + 0.5f));
+    const float m = float(std::max(c.r, c.b));
+    const float hi = lse_highlight_factor(std::max(a, m));
+    const float lo = lse_highlight_factor(std::min(a, m));
+    return {1.0f + (hi - lo) / hi, lo};
+}
+
 // A sample's weight: more for brighter cells, less for cells whose channels
 // near the top of the range differ.
-inline float lse_sample_weight(const rgbs_cell &c, float g) {
-    float w = std::max(1.0f, g * g / 1024.0f);
-    if (uint32_t{c.gr} + c.gb > 382) {
-        const float a = float(int32_t((float(c.gr) + float(c.gb)) / 2.0f + 0.5f));
-        const float m = float(std::max(c.r, c.b));
-        const float hi = lse_highlight_factor(std::max(a, m));
-        const float lo = lse_highlight_factor(std::min(a, m));
-        w = w * (1.0f + (hi - lo) / hi) * lo * lo;
-    }
-    return w;
+inline float lse_sample_weight(const lse_highlight_terms &h, float g) {
+    return std::max(1.0f, g * g / 1024.0f) * h.share * h.low * h.low;
 }
 
 // One exposure as the re-shading reads it; cells is NULL for an exposure
@@ -48,10 +58,28 @@ struct lse_sample_exposure {
     const uint16_t *r, *gr, *gb, *b;  // the tables the ISP applied
     float scale;                      // 2^(f + 1) of those tables
     float ratio;                      // brings the exposure to the longest one's level
-    // The fast form's planes of the cells (red, Gr, Gb, blue, and 1 where no
-    // channel is near saturation), cells bytes each, split once for every
-    // candidate; the plain form reads the cells.
-    const uint8_t *planes;
+    // The fast form's planes of the cells (lse_sample_plane), cells floats
+    // each, split once for every candidate; the plain form reads the cells.
+    const float *planes;
+};
+
+// The fast form's planes of an exposure's cells, one float a cell each: what
+// the re-shading and the sample's weight read that does not depend on the
+// light source, so that a candidate's pass only loads it.
+enum lse_sample_plane : size_t {
+    lse_plane_r,  // each channel's byte x S, exact
+    lse_plane_gr,
+    lse_plane_gb,
+    lse_plane_b,
+    // The cell's highlight terms; a share of 0 marks a cell with a channel
+    // near saturation, which gives no sample.
+    lse_plane_share,
+    lse_plane_low,
+    lse_plane_applied_r,  // the gains the ISP applied, exact
+    lse_plane_applied_gr,
+    lse_plane_applied_gb,
+    lse_plane_applied_b,
+    lse_plane_count
 };
 
 struct lse_samples_pass {
@@ -64,11 +92,22 @@ struct lse_samples_pass {
     polygon_vertex *samples;               // R/G, B/G, 0, in cell order
     int32_t *sample_index;                 // the last sample at or before each cell
     float *sample_weights;
-    double *sums;  // three, added to in cell order
+    double *sums;  // three, added to (lse_sum_chains)
 };
 
-// The five planes of an exposure's cells, into 5 x cells bytes.
-void lse_split_sample_planes(const rgbs_cell *cells, size_t count, uint8_t *planes);
+// The grid's channel sums run in eight chains, cell c adding to chain c mod 8,
+// joined pairwise at the end and then added to the sums passed in: the sums
+// are a total of the samples whatever their order, and this one the fast form
+// adds in vector lanes without a wait on the one before.
+inline constexpr size_t lse_sum_chains = 8;
+
+inline double lse_joined_chains(const double (&chain)[lse_sum_chains]) {
+    return ((chain[0] + chain[1]) + (chain[2] + chain[3])) +
+           ((chain[4] + chain[5]) + (chain[6] + chain[7]));
+}
+
+// The planes of an exposure's cells, into lse_plane_count x cells floats.
+void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, float *planes);
 
 void lse_take_samples_plain(const lse_samples_pass &p);
 void lse_take_samples_fast(const lse_samples_pass &p);

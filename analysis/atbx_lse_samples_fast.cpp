@@ -1,12 +1,15 @@
 // The candidate's samples a chunk of cells at a time, from planes of the
-// cells' channels split once for every candidate: the re-shading, the
-// choice of exposure, each sample's ratios and weight in vector lanes
-// (atbx_vector_lanes.h) across cells, every value with the plain form's
-// operations in their order (both sides of each choice are computed and one
-// is kept, which changes no bit); then the samples are listed and the sums
-// added in cell order, as the plain form does.
+// cells' channels and their highlight terms split once for every candidate:
+// the re-shading, the choice of exposure, each sample's ratios and weight in
+// vector lanes (atbx_vector_lanes.h) across cells, every value with the plain
+// form's operations in their order (both sides of each choice are computed
+// and one is kept, which changes no bit); then the sums' chains are added in
+// lanes and the chunk's samples listed eight cells at a time, a group whose
+// cells all give samples in lanes too, any other without a branch per cell.
 #include <algorithm>
+#include <cstring>
 
+#include "analysis/atbx_colour_chunks.h"
 #include "analysis/atbx_lse_samples.h"
 #include "analysis/atbx_vector_lanes.h"
 #include "toolkit/kernel_dispatch.h"
@@ -17,11 +20,7 @@ constexpr size_t k_chunk = 64;
 
 // Copies of a short last chunk, padded to whole lanes.
 struct chunk_cells {
-    alignas(32) uint8_t planes[5][k_chunk];
-    alignas(16) uint16_t a_r[k_chunk];  // the applied gains
-    alignas(16) uint16_t a_gr[k_chunk];
-    alignas(16) uint16_t a_gb[k_chunk];
-    alignas(16) uint16_t a_b[k_chunk];
+    alignas(32) float planes[lse_plane_count][k_chunk];
     alignas(32) float t_r[k_chunk];  // the candidate's gains
     alignas(32) float t_gr[k_chunk];
     alignas(32) float t_gb[k_chunk];
@@ -36,47 +35,37 @@ struct chunk_samples {
     alignas(32) int32_t taken[k_chunk];
     alignas(32) float rg[k_chunk];
     alignas(32) float bg[k_chunk];
+    // Each cell's entry of the sample grid, 0 without a sample.
+    alignas(32) float grid_r[k_chunk];
+    alignas(32) float grid_g[k_chunk];
+    alignas(32) float grid_b[k_chunk];
+    // The chunk's samples packed, before they join the list.
+    polygon_vertex kept[k_chunk];
+    float kept_weights[k_chunk];
 };
 
 using atbx_lanes::lanes;
 using atbx_lanes::load;
 using atbx_lanes::store;
 
-// Bytes as floats, exactly.
-template <typename L>
-ZO_KVO_KERNEL_BODY typename L::f bytes(const uint8_t *p) {
-    return __builtin_convertvector(__builtin_convertvector(load<typename L::u8>(p), typename L::i),
-                                   typename L::f);
-}
-
 template <typename L>
 ZO_KVO_KERNEL_BODY typename L::f splat(float f) {
     return typename L::f{} + f;
 }
 
-template <typename L, typename F = typename L::f, typename I = typename L::i>
-ZO_KVO_KERNEL_BODY F reshaded(F value, F scale, F candidate, const uint16_t *applied) {
-    const I a = __builtin_convertvector(load<typename L::u16>(applied), I);
-    const F v = value * scale * candidate / __builtin_convertvector(a, F);
-    return a == 0 ? splat<L>(0.0f) : v;
-}
-
+// value x S x candidate / applied, with value x S taken from its plane.
 template <typename L, typename F = typename L::f>
-ZO_KVO_KERNEL_BODY F highlight(F v) {
-    const F h = 1.0f + 3.0f * (v - 191.0f) / 38.0f;
-    return v >= 192.0f ? h : splat<L>(1.0f);
+ZO_KVO_KERNEL_BODY F reshaded(F scaled, F candidate, F applied) {
+    const F v = scaled * candidate / applied;
+    return applied == 0.0f ? splat<L>(0.0f) : v;
 }
 
-// lse_sample_weight with both of its sides computed.
-template <typename L, typename F = typename L::f, typename I = typename L::i>
-ZO_KVO_KERNEL_BODY F weight_of(F r, F gr, F gb, F b, F g) {
+// lse_sample_weight with the cell's highlight terms.
+template <typename L, typename F = typename L::f>
+ZO_KVO_KERNEL_BODY F weight_of(F g, F share, F low) {
     const F q = g * g / 1024.0f;
     const F w = 1.0f < q ? q : splat<L>(1.0f);
-    const F a = __builtin_convertvector(__builtin_convertvector((gr + gb) / 2.0f + 0.5f, I), F);
-    const F m = r < b ? b : r;
-    const F hi = highlight<L>(a < m ? m : a), lo = highlight<L>(m < a ? m : a);
-    const F bright = w * (1.0f + (hi - lo) / hi) * lo * lo;
-    return gr + gb > 382.0f ? bright : w;
+    return w * share * low * low;
 }
 
 // The chunk's samples: each cell from the longest exposure that gives one.
@@ -86,12 +75,12 @@ template <typename L>
 ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t m, chunk_cells &in,
                                    chunk_samples &out) {
     std::fill_n(out.taken, k_chunk, 0);
-    // A whole chunk reads the gains in place; a short last one from copies
-    // padded to whole lanes.
-    const auto at = [&]<typename T>(const T *from, T *copy) {
+    // A whole chunk reads the planes and gains in place; a short last one
+    // from copies padded to whole lanes.
+    const auto at = [&](const float *from, float *copy) {
         if (m == k_chunk) return from;
         std::copy_n(from, m, copy);
-        return static_cast<const T *>(copy);
+        return static_cast<const float *>(copy);
     };
     const float *t_r = at(p.t_r + c0, in.t_r), *t_gr = at(p.t_gr + c0, in.t_gr);
     const float *t_gb = at(p.t_gb + c0, in.t_gb), *t_b = at(p.t_b + c0, in.t_b);
@@ -102,27 +91,28 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
     for (uint32_t e = p.exposure_count; e-- > 0;) {
         const lse_sample_exposure &x = p.exposures[e];
         if (!x.cells) continue;
-        const uint8_t *planes[5];
-        for (size_t k = 0; k < 5; ++k) planes[k] = at(x.planes + k * p.cells + c0, in.planes[k]);
-        const uint16_t *a_r = at(x.r + c0, in.a_r), *a_gr = at(x.gr + c0, in.a_gr);
-        const uint16_t *a_gb = at(x.gb + c0, in.a_gb), *a_b = at(x.b + c0, in.a_b);
-        const F scale = splat<L>(x.scale), ratio = splat<L>(x.ratio);
+        const float *q[lse_plane_count];
+        for (size_t k = 0; k < lse_plane_count; ++k)
+            q[k] = at(x.planes + k * p.cells + c0, in.planes[k]);
+        const F ratio = splat<L>(x.ratio);
         for (size_t i = 0; i < lanes; i += k_lanes) {
-            const F vr = bytes<L>(planes[0] + i), vgr = bytes<L>(planes[1] + i);
-            const F vgb = bytes<L>(planes[2] + i), vb = bytes<L>(planes[3] + i);
-            const I usable = __builtin_convertvector(load<typename L::u8>(planes[4] + i), I);
-            const F r = reshaded<L>(vr, scale, load<F>(t_r + i), a_r + i);
-            const F g = 0.5f * (reshaded<L>(vgr, scale, load<F>(t_gr + i), a_gr + i) +
-                                reshaded<L>(vgb, scale, load<F>(t_gb + i), a_gb + i));
-            const F b = reshaded<L>(vb, scale, load<F>(t_b + i), a_b + i);
+            const auto plane = [&](lse_sample_plane k) { return load<F>(q[k] + i); };
+            const auto channel = [&](lse_sample_plane k, const float *t, lse_sample_plane a) {
+                return reshaded<L>(plane(k), load<F>(t + i), plane(a));
+            };
+            const F r = channel(lse_plane_r, t_r, lse_plane_applied_r);
+            const F g = 0.5f * (channel(lse_plane_gr, t_gr, lse_plane_applied_gr) +
+                                channel(lse_plane_gb, t_gb, lse_plane_applied_gb));
+            const F b = channel(lse_plane_b, t_b, lse_plane_applied_b);
             const F low = b < r ? b : r;
             const I before = load<I>(out.taken + i);
             const F sr = r * ratio, sg = g * ratio, sb = b * ratio;
             // v - v is 0 exactly for a finite v, NaN otherwise.
             const I finite = (sr - sr == 0.0f) & (sg - sg == 0.0f) & (sb - sb == 0.0f);
-            const I takes = (before == 0) & (usable != 0) & (low > lse_min_value) &
+            const F share = plane(lse_plane_share);
+            const I takes = (before == 0) & (share != 0.0f) & (low > lse_min_value) &
                             (g > lse_min_value) & finite;
-            const F w = weight_of<L>(vr, vgr, vgb, vb, sg);
+            const F w = weight_of<L>(sg, share, plane(lse_plane_low));
             store(out.r + i, takes ? sr : load<F>(out.r + i));
             store(out.g + i, takes ? sg : load<F>(out.g + i));
             store(out.b + i, takes ? sb : load<F>(out.b + i));
@@ -130,12 +120,62 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
             store(out.taken + i, before | (takes & 1));
         }
     }
-    for (size_t i = 0; i < lanes; i += k_lanes) {
-        const F g = load<F>(out.g + i);
-        store(out.rg + i, load<F>(out.r + i) / g);
-        store(out.bg + i, load<F>(out.b + i) / g);
+    // The whole chunk: the lanes past a short one's end give no sample.
+    for (size_t i = 0; i < k_chunk; i += k_lanes) {
+        const F r = load<F>(out.r + i), g = load<F>(out.g + i), b = load<F>(out.b + i);
+        const I taken = load<I>(out.taken + i) != 0;
+        store(out.rg + i, r / g);
+        store(out.bg + i, b / g);
+        store(out.grid_r + i, taken ? r : splat<L>(0.0f));
+        store(out.grid_g + i, taken ? g : splat<L>(0.0f));
+        store(out.grid_b + i, taken ? b : splat<L>(0.0f));
     }
 }
+
+// Cells are listed in groups of eight.
+constexpr size_t k_group = 8;
+constexpr float zeros[k_group] = {};
+
+// A group's three planes into its records of three floats, 24 floats in
+// three stores.
+template <typename L, typename T>
+ZO_KVO_KERNEL_BODY void interleave(const float *x, const float *y, const float *z, T *to) {
+    static_assert(sizeof(T) == 3 * sizeof(float) && k_group == 8);
+    if constexpr (L::n < k_group) {
+        // Narrow lanes shuffle eight floats poorly.
+        for (size_t j = 0; j < k_group; ++j) to[j] = T{x[j], y[j], z[j]};
+    } else {
+        typedef float f8 __attribute__((vector_size(32)));
+        const f8 a = load<f8>(x), b = load<f8>(y), c = load<f8>(z);
+        const f8 ab_low = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+        const f8 ab_high = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+        const f8 middle = __builtin_shufflevector(ab_low, ab_high, 6, 7, 8, 9, 10, 0, 0, 0);
+        float *out = reinterpret_cast<float *>(to);
+        store(out, __builtin_shufflevector(ab_low, c, 0, 1, 8, 2, 3, 9, 4, 5));
+        store(out + 8, __builtin_shufflevector(middle, c, 10, 0, 1, 11, 2, 3, 12, 4));
+        store(out + 16, __builtin_shufflevector(ab_high, c, 3, 13, 4, 5, 14, 6, 7, 15));
+    }
+}
+
+// n cells one at a time: every cell's entry is written and the next
+// sample's slot filled whether or not the cell gives one; only a sample
+// moves the count.
+ZO_KVO_KERNEL_BODY void list_cells(const lse_samples_pass &p, chunk_samples &out, size_t i0,
+                                   size_t n, size_t c0, int32_t &count) {
+    int32_t kept = 0;
+    for (size_t i = i0; i < i0 + n; ++i) {
+        const size_t c = c0 + (i - i0);
+        p.sample_grid[c] = {out.grid_r[i], out.grid_g[i], out.grid_b[i]};
+        out.kept[kept] = {out.rg[i], out.bg[i], 0.0f};
+        out.kept_weights[kept] = out.weight[i];
+        kept += out.taken[i];
+        p.sample_index[c] = count + kept - 1;
+    }
+    std::copy_n(out.kept, kept, p.samples + count);
+    std::copy_n(out.kept_weights, kept, p.sample_weights + count);
+    count += kept;
+}
+
 template <typename L>
 ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
     // Zeroed: the lanes past a short last chunk read defined values.
@@ -147,49 +187,150 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
     std::fill_n(out.b, k_chunk, 0.0f);
     std::fill_n(out.weight, k_chunk, 0.0f);
     int32_t count = 0;
-    double r = p.sums[0], g = p.sums[1], b = p.sums[2];
+    double chains[3][lse_sum_chains] = {};
+    static_assert(k_chunk % lse_sum_chains == 0 && k_chunk % k_group == 0);
     for (size_t c0 = 0; c0 < p.cells; c0 += k_chunk) {
         const size_t m = std::min(k_chunk, p.cells - c0);
         chunk_body<L>(p, c0, m, in, out);
-        for (size_t i = 0; i < m; ++i) {
+        // A cell without a sample adds 0 to its chain, which changes no bit:
+        // a chain starts at +0 and never becomes -0.
+        for (size_t i = 0; i < k_chunk; i += lse_sum_chains)
+            for (size_t j = 0; j < lse_sum_chains; ++j) {
+                chains[0][j] += double(out.grid_r[i + j]);
+                chains[1][j] += double(out.grid_g[i + j]);
+                chains[2][j] += double(out.grid_b[i + j]);
+            }
+        for (size_t i = 0; i < m; i += k_group) {
             const size_t c = c0 + i;
-            if (!out.taken[i]) {
-                p.sample_grid[c] = {0.0f, 0.0f, 0.0f};
-                p.sample_index[c] = count - 1;
+            if (m - i < k_group) {
+                list_cells(p, out, i, m - i, c, count);
+                break;
+            }
+            interleave<L>(out.grid_r + i, out.grid_g + i, out.grid_b + i, p.sample_grid + c);
+            int32_t taken = 0;
+            for (size_t j = 0; j < k_group; ++j) taken += out.taken[i + j];
+            if (taken != int32_t(k_group)) {
+                list_cells(p, out, i, k_group, c, count);
                 continue;
             }
-            p.sample_grid[c] = {out.r[i], out.g[i], out.b[i]};
-            r += out.r[i];
-            g += out.g[i];
-            b += out.b[i];
-            p.samples[count] = {out.rg[i], out.bg[i], 0.0f};
-            p.sample_index[c] = count;
-            p.sample_weights[count] = out.weight[i];
-            ++count;
+            interleave<L>(out.rg + i, out.bg + i, zeros, p.samples + count);
+            typedef int32_t group_ints __attribute__((vector_size(4 * k_group)));
+            std::memcpy(p.sample_weights + count, out.weight + i, k_group * sizeof(float));
+            store(p.sample_index + c, group_ints{0, 1, 2, 3, 4, 5, 6, 7} + count);
+            count += int32_t(k_group);
         }
     }
-    p.sums[0] = r;
-    p.sums[1] = g;
-    p.sums[2] = b;
+    for (int k = 0; k < 3; ++k) p.sums[k] += lse_joined_chains(chains[k]);
 }
 
-ZO_KVO_KERNEL_BODY void split_body(const rgbs_cell *cells, size_t count, uint8_t *planes) {
-    uint8_t *r = planes, *gr = planes + count, *gb = planes + 2 * count, *b = planes + 3 * count;
-    uint8_t *usable = planes + 4 * count;
-    for (size_t i = 0; i < count; ++i) {
-        const rgbs_cell &c = cells[i];
-        r[i] = c.r;
-        gr[i] = c.gr;
-        gb[i] = c.gb;
-        b[i] = c.b;
-        usable[i] =
-            uint8_t(int32_t(std::max(c.gr, c.r) < lse_cell_limit) &
-                    int32_t(std::max(c.b, c.gb) < lse_cell_limit) & int32_t(c.saturation == 0));
+// The cells from..to-1 of an exposure one at a time.
+ZO_KVO_KERNEL_BODY void split_cells(const lse_sample_exposure &x, size_t from, size_t to,
+                                    size_t count, float *planes) {
+    const auto plane = [&](lse_sample_plane k) { return planes + k * count; };
+    float *r = plane(lse_plane_r), *gr = plane(lse_plane_gr), *gb = plane(lse_plane_gb);
+    float *b = plane(lse_plane_b), *share = plane(lse_plane_share), *low = plane(lse_plane_low);
+    const float scale = x.scale;
+    for (size_t i = from; i < to; ++i) {
+        const rgbs_cell &c = x.cells[i];
+        // A byte times a power of two, as the plain form's first product.
+        r[i] = float(c.r) * scale;
+        gr[i] = float(c.gr) * scale;
+        gb[i] = float(c.gb) * scale;
+        b[i] = float(c.b) * scale;
+        const bool usable = std::max(c.gr, c.r) < lse_cell_limit &&
+                            std::max(c.b, c.gb) < lse_cell_limit && c.saturation == 0;
+        const lse_highlight_terms h = lse_highlight_terms_of(c);
+        share[i] = usable ? h.share : 0.0f;
+        low[i] = h.low;
     }
 }
 
-ZO_KVO_KERNEL_VARIANTS(void, split, (const rgbs_cell *cells, size_t count, uint8_t *planes),
-                       (cells, count, planes))
+// The applied gains as floats; apart from the cells, these loops run in
+// lanes.
+ZO_KVO_KERNEL_BODY void widen_applied(const lse_sample_exposure &x, size_t count, float *planes) {
+    const uint16_t *const applied[4] = {x.r, x.gr, x.gb, x.b};
+    for (size_t k = 0; k < 4; ++k) {
+        float *to = planes + (lse_plane_applied_r + k) * count;
+        for (size_t i = 0; i < count; ++i) to[i] = float(applied[k][i]);
+    }
+}
+
+void split_baseline(const lse_sample_exposure &x, size_t count, float *planes) {
+    split_cells(x, 0, count, count, planes);
+    widen_applied(x, count, planes);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+namespace split_lanes {
+
+ZO_KVO_TARGET_AVX2 inline __m256 highlight(__m256 v) {
+    const __m256 h = _mm256_add_ps(
+        _mm256_set1_ps(1.0f),
+        _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), _mm256_sub_ps(v, _mm256_set1_ps(191.0f))),
+                      _mm256_set1_ps(38.0f)));
+    return _mm256_blendv_ps(_mm256_set1_ps(1.0f), h,
+                            _mm256_cmp_ps(v, _mm256_set1_ps(192.0f), _CMP_GE_OQ));
+}
+
+ZO_KVO_TARGET_AVX2 inline __m256 widen(__m128i bytes) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+}
+
+// Eight cells' planes from their channels' bytes (the low eight of each).
+ZO_KVO_TARGET_AVX2 inline void eight_cells(__m128i r8, __m128i gr8, __m128i gb8, __m128i b8,
+                                           __m128i saturation8, float scale_value,
+                                           float *const (&to)[lse_plane_count], size_t i) {
+    const __m256 r = widen(r8), gr = widen(gr8), gb = widen(gb8), b = widen(b8);
+    const __m256 scale = _mm256_set1_ps(scale_value);
+    _mm256_storeu_ps(to[lse_plane_r] + i, _mm256_mul_ps(r, scale));
+    _mm256_storeu_ps(to[lse_plane_gr] + i, _mm256_mul_ps(gr, scale));
+    _mm256_storeu_ps(to[lse_plane_gb] + i, _mm256_mul_ps(gb, scale));
+    _mm256_storeu_ps(to[lse_plane_b] + i, _mm256_mul_ps(b, scale));
+    const __m256 limit = _mm256_set1_ps(float(lse_cell_limit));
+    const __m256 usable =
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_max_ps(gr, r), limit, _CMP_LT_OQ),
+                                    _mm256_cmp_ps(_mm256_max_ps(b, gb), limit, _CMP_LT_OQ)),
+                      _mm256_cmp_ps(widen(saturation8), _mm256_setzero_ps(), _CMP_EQ_OQ));
+    // lse_highlight_terms_of with both of its sides computed.
+    const __m256 greens = _mm256_add_ps(gr, gb);
+    const __m256 bright = _mm256_cmp_ps(greens, _mm256_set1_ps(382.0f), _CMP_GT_OQ);
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_div_ps(greens, _mm256_set1_ps(2.0f)), _mm256_set1_ps(0.5f))));
+    const __m256 m = _mm256_max_ps(r, b);
+    const __m256 hi = highlight(_mm256_max_ps(a, m)), lo = highlight(_mm256_min_ps(a, m));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 share = _mm256_add_ps(one, _mm256_div_ps(_mm256_sub_ps(hi, lo), hi));
+    _mm256_storeu_ps(to[lse_plane_share] + i,
+                     _mm256_and_ps(usable, _mm256_blendv_ps(one, share, bright)));
+    _mm256_storeu_ps(to[lse_plane_low] + i, _mm256_blendv_ps(one, lo, bright));
+}
+
+}  // namespace split_lanes
+
+// Sixteen cells at a time: each channel's bytes gathered from five loads by
+// the frame analysis's byte shuffles, then the planes in lanes of eight,
+// every value by the steps of the cells one at a time.
+ZO_KVO_TARGET_AVX2 void split_avx2(const lse_sample_exposure &x, size_t count, float *planes) {
+    using atbx_chunks::split_detail::channel;
+    float *to[lse_plane_count];
+    for (size_t k = 0; k < lse_plane_count; ++k) to[k] = planes + k * count;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(x.cells + i);
+        __m128i in[5];
+        for (int q = 0; q < 5; ++q)
+            in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * q));
+        const __m128i gr = channel<0>(in), r = channel<1>(in), b = channel<2>(in),
+                      gb = channel<3>(in), saturation = channel<4>(in);
+        split_lanes::eight_cells(r, gr, gb, b, saturation, x.scale, to, i);
+        split_lanes::eight_cells(_mm_srli_si128(r, 8), _mm_srli_si128(gr, 8), _mm_srli_si128(gb, 8),
+                                 _mm_srli_si128(b, 8), _mm_srli_si128(saturation, 8), x.scale, to,
+                                 i + 8);
+    }
+    split_cells(x, i, count, count, planes);
+    widen_applied(x, count, planes);
+}
+#endif
 
 void samples_baseline(const lse_samples_pass &p) {
     samples_body<lanes<4>>(p);
@@ -203,8 +344,8 @@ ZO_KVO_TARGET_AVX2 void samples_avx2(const lse_samples_pass &p) {
 
 }  // namespace
 
-void lse_split_sample_planes(const rgbs_cell *cells, size_t count, uint8_t *planes) {
-    ZO_KVO_KERNEL_PICK(split)(cells, count, planes);
+void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, float *planes) {
+    ZO_KVO_KERNEL_PICK(split)(exposure, cells, planes);
 }
 
 void lse_take_samples_fast(const lse_samples_pass &p) {

@@ -44,8 +44,11 @@ struct lse_rgb {
 
 struct lse_state {
     int32_t *vote_sums;
-    float *rescaled_tables;                       // n x 4 (Gr, R, B, Gb) x W x H, 1.0 = 1.0
-    lse_rgb *reshaded_grids[lse_exposure_limit];  // W x H each
+    float *rescaled_tables;  // n x 4 (Gr, R, B, Gb) x W x H, 1.0 = 1.0
+    // W x H each, in the room of the fast form's lse_plane_count x W x H
+    // floats of the exposure's planes (sample_planes): one form runs at a time.
+    lse_rgb *reshaded_grids[lse_exposure_limit];
+    float *sample_planes[lse_exposure_limit];
     lse_rgb *sample_grid;
     uint16_t crop[4];  // x, y, width, height in table cells
     uint16_t light_source_count;

@@ -28,6 +28,37 @@ ZO_KVO_KERNEL_BODY void add(const lse_window_spread_pass &p, lane_sums &a, uint3
     a.yy[l] += 1.0f * (dy * dy);
 }
 
+// The first n samples of the four windows' runs in lanes, one window a
+// lane: each lane adds as add() does (the product by 1 that covariance()
+// writes changes no bit, so it is left out).
+ZO_KVO_KERNEL_BODY void walk_together(const lse_window_spread_pass &p, lane_sums &a,
+                                      const int32_t (&from)[k_lanes], int32_t n) {
+    static_assert(k_lanes == 4);
+    typedef float f4 __attribute__((vector_size(16)));
+    const auto load4 = [](const float(&v)[k_lanes]) { return f4{v[0], v[1], v[2], v[3]}; };
+    const auto store4 = [](float(&v)[k_lanes], f4 x) {
+        for (uint32_t l = 0; l < k_lanes; ++l) v[l] = x[l];
+    };
+    f4 w = load4(a.w), xx = load4(a.xx), xy = load4(a.xy), yy = load4(a.yy);
+    const f4 mx = load4(a.mx), my = load4(a.my);
+    const polygon_vertex *s0 = p.samples + from[0], *s1 = p.samples + from[1];
+    const polygon_vertex *s2 = p.samples + from[2], *s3 = p.samples + from[3];
+    const float *w0 = p.sample_weights + from[0], *w1 = p.sample_weights + from[1];
+    const float *w2 = p.sample_weights + from[2], *w3 = p.sample_weights + from[3];
+    for (int32_t j = 0; j < n; ++j) {
+        w += f4{w0[j], w1[j], w2[j], w3[j]};
+        const f4 dx = f4{s0[j].x, s1[j].x, s2[j].x, s3[j].x} - mx;
+        const f4 dy = f4{s0[j].y, s1[j].y, s2[j].y, s3[j].y} - my;
+        xx += dx * dx;
+        xy += dx * dy;
+        yy += dy * dy;
+    }
+    store4(a.w, w);
+    store4(a.xx, xx);
+    store4(a.xy, xy);
+    store4(a.yy, yy);
+}
+
 ZO_KVO_KERNEL_BODY void spread_body(const lse_window_spread_pass &p) {
     for (uint32_t b0 = 0; b0 < p.windows; b0 += k_lanes) {
         const uint32_t lanes = std::min(k_lanes, p.windows - b0);
@@ -51,8 +82,7 @@ ZO_KVO_KERNEL_BODY void spread_body(const lse_window_spread_pass &p) {
                 common = std::min(common, to[l] - from[l] + 1);
                 count[l] += uint32_t(to[l] - from[l] + 1);
             }
-            for (int32_t j = 0; j < common; ++j)
-                for (uint32_t l = 0; l < k_lanes; ++l) add(p, a, l, from[l] + j);
+            walk_together(p, a, from, common);
             for (uint32_t l = 0; l < k_lanes; ++l)
                 for (int32_t s = from[l] + std::max(common, 0); s <= to[l]; ++s) add(p, a, l, s);
         }

@@ -11,6 +11,8 @@
 
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_lse_samples.h"
+#include "analysis/atbx_lse_state.h"
+#include "analysis/atbx_lse_window_spread.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_shading_removal_kernel.h"
 #include "bench/kernel_variants.h"
@@ -78,12 +80,12 @@ void BM_LseSamples(benchmark::State &state) {
     for (uint16_t &a : applied) a = uint16_t(4096 + rng() % 4096);
     for (float &t : candidate) t = 1.0f + float(rng() % 1000) / 1000.0f;
     std::vector<lse_sample_exposure> x;
-    std::vector<std::vector<uint8_t>> planes(exposures, std::vector<uint8_t>(5 * cells));
+    std::vector<std::vector<float>> planes(exposures, std::vector<float>(lse_plane_count * cells));
     for (uint32_t e = 0; e < exposures; ++e) {
-        lse_split_sample_planes(grids[e].data(), cells, planes[e].data());
         x.push_back({grids[e].data(), applied.data() + cells, applied.data(),
                      applied.data() + 3 * cells, applied.data() + 2 * cells, 8192.0f,
                      float(1u << (exposures - 1 - e)), planes[e].data()});
+        lse_split_sample_planes(x.back(), cells, planes[e].data());
     }
     std::vector<std::vector<lse_rgb>> reshaded(exposures, std::vector<lse_rgb>(cells));
     std::vector<lse_rgb *> reshaded_at;
@@ -133,6 +135,54 @@ void BM_LseRun(benchmark::State &state) {
                                  [&] { benchmark::DoNotOptimize(run()); });
 }
 BENCHMARK(BM_LseRun)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The windows' spread on an 80 x 60 grid whose every cell gave a sample, over
+// the half-zone window layout of 4 x 6 zones, plain against each fast
+// variant.
+void BM_LseSpread(benchmark::State &state) {
+    constexpr uint16_t width = 80, height = 60, zone_width = 13, zone_height = 15;
+    const size_t cells = size_t{width} * height;
+    std::mt19937 rng(5);
+    std::vector<polygon_vertex> samples(cells);
+    std::vector<float> weights(cells);
+    std::vector<int32_t> index(cells);
+    for (size_t c = 0; c < cells; ++c) {
+        samples[c] = {0.4f + float(rng() % 1000) / 2000.0f, 0.6f + float(rng() % 1000) / 2000.0f,
+                      0.0f};
+        weights[c] = 1.0f + float(rng() % 64);
+        index[c] = int32_t(c);
+    }
+    uint16_t x0[lse_window_limit], y0[lse_window_limit];
+    uint32_t rows = 0, cols = 0;
+    const uint32_t windows =
+        lse_window_origins(width, height, zone_width, zone_height, 4, 6, x0, y0, &rows, &cols);
+    std::vector<polygon_vertex> means(windows, polygon_vertex{0.65f, 0.85f, 0.0f});
+    std::vector<polygon_vertex> gathered(cells);
+    std::vector<float> gathered_weights(cells);
+    std::vector<lse_window_spread> out(windows);
+    const lse_window_spread_pass pass{samples.data(),
+                                      weights.data(),
+                                      index.data(),
+                                      width,
+                                      x0,
+                                      y0,
+                                      windows,
+                                      zone_width,
+                                      zone_height,
+                                      means.data(),
+                                      gathered.data(),
+                                      gathered_weights.data(),
+                                      out.data()};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            lse_window_spread_plain(pass);
+        else
+            lse_window_spread_fast(pass);
+        benchmark::DoNotOptimize(out.data());
+    });
+    state.counters["windows"] = double(windows);
+}
+BENCHMARK(BM_LseSpread)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -38,6 +38,10 @@ struct depth_sensor_options {
     double halving_snr = 3.0;
     // Scales every confidence: 0 gives a grid that is never sure.
     double confidence_scale = 1.0;
+    // 0..255: every cell reads this confidence byte wherever the texture,
+    // the defocus and the light would put it (its noise follows it); below
+    // 0 the confidence is modelled as above.
+    int fixed_confidence = -1;
     // A broken sensor: cells alternate the largest and the smallest defocus a
     // grid can carry, each at confidence 200.
     bool extreme_defocus = false;

@@ -45,7 +45,9 @@ double mean_luminance(const camera_state &st, double luma_white) {
 // sees most of: the regions, the background among them, that show in at least
 // a quarter of it, and of those the nearest, since a camera focuses on the
 // nearer of two subjects that share its window; the largest one when none
-// reaches a quarter. -1 is the background.
+// reaches a quarter. A region without texture (a lamp, a lit panel) shows the
+// filters and the phase pixels nothing to focus on, so it is no subject while
+// one with texture shows in the window. -1 is the background.
 int focus_window_subject(const camera_state &st, const view &v) {
     const statistics_options &so = st.options.statistics;
     const size_t width = static_cast<size_t>(so.grid_width) * so.subsamples;
@@ -60,10 +62,18 @@ int focus_window_subject(const camera_state &st, const view &v) {
     const auto depth_of = [&](size_t id) {
         return id == 0 ? v.background_depth_mm : v.regions[id - 1].depth_mm;
     };
+    const auto textured = [&](size_t id) {
+        return id < st.paints.size() && st.paints[id].focus_contrast > 0.0;
+    };
+    const size_t regions = std::min(count.size(), v.regions.size() + 1);
+    bool any_textured = false;
+    for (size_t id = 0; id < regions; ++id)
+        any_textured = any_textured || (count[id] && textured(id));
     size_t chosen = 0, largest = 0;
     bool any = false;
-    for (size_t id = 0; id < count.size() && id <= v.regions.size(); ++id) {
-        if (count[id] > count[largest]) largest = id;
+    for (size_t id = 0; id < regions; ++id) {
+        if (any_textured && !textured(id)) continue;
+        if (count[id] > count[largest] || (any_textured && !textured(largest))) largest = id;
         if (total == 0 || 4 * count[id] < total) continue;
         if (!any || depth_of(id) < depth_of(chosen)) chosen = id;
         any = true;

@@ -41,7 +41,9 @@ void finish_depth(camera_state &st) {
         const double focus = std::exp2(-std::fabs(defocus) / ds.halving_defocus);
         const double light = snr * snr / (snr * snr + ds.halving_snr * ds.halving_snr);
         const double confidence =
-            std::clamp(ds.confidence_scale * texture * focus * light, 0.0, 1.0);
+            ds.fixed_confidence >= 0
+                ? std::min(ds.fixed_confidence, 255) / 255.0
+                : std::clamp(ds.confidence_scale * texture * focus * light, 0.0, 1.0);
         const double sigma =
             ds.noise_positions + ds.low_confidence_noise_positions * (1.0 - confidence);
         const double reading = defocus + ds.bias_positions + sigma * st.normal();

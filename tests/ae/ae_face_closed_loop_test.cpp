@@ -98,14 +98,20 @@ TEST(AeFaceClosedLoop, ADarkFaceLandsInItsBandAndIsReleasedSmoothly) {
     expect_the_face_in_its_band_and_released_smoothly(false);
 }
 
-// Not met from the programmed start: the face's candidate is the frame mean
-// the face's gain would give, and the bright window clips, so the mean moves
-// about a fifth as fast as the face (0.83 EV of exposure from frame 9 to 81
-// took the distance only from -0.18 to -0.03 EV), while the step is linear in
-// the mean. The face rises slowly (level 0.106 at frame 9, 0.149 to 0.157
-// over frames 36 to 50, 0.19 first at frame 87), and where the exposure stops
-// inside the tuned 32 mEV of the mean the face sits at 0.188 to 0.192, at the
-// band's edge.
+// Not met from the programmed start, and the face metering and the
+// convergence step as specified are why. The face's candidate target is the
+// frame mean the face's gain would give, with the bins that gain clips held
+// at full scale; the total target then scales the exposure by candidate over
+// mean, linearly. Here the bright window clips, and the mean moves far less
+// than the exposure: 0.83 EV of exposure from frame 9 to 81 took the mean's
+// distance only from -0.18 to -0.03 EV, a loop gain of about a fifth. One
+// frame (seed 7, the ninth face metering): the face at P85 0.1333 needs a
+// gain of 0.2 / 0.1333 = 1.50 (+0.58 EV); the clipped average after it is
+// 0.5661 against a mean of 0.5048, so the total asks for 1.12 (+0.17 EV).
+// The face rises slowly (level 0.106 at frame 9, 0.149 to 0.157 over frames
+// 36 to 50, 0.19 first at frame 87), and where the exposure stops inside the
+// tuned 32 mEV of the mean the face sits at 0.188 to 0.192, at the band's
+// edge.
 TEST(AeFaceClosedLoop, DISABLED_ADarkFaceLandsInItsBandFromTheProgrammedStart) {
     expect_the_face_in_its_band_and_released_smoothly(true);
 }

@@ -299,27 +299,43 @@ double clipped_window_share(const statistics_input &in, const sim::region &windo
     return cells == 0 ? -1.0 : double(clipped) / cells;
 }
 
-struct highlight_case {
+struct plan_case {
     uint32_t exposures;
     bool colour_record;
 };
 
-class AeHdrClosedLoopHighlights : public ::testing::TestWithParam<highlight_case> {};
+// The plan's exposures, and without the colour record the statistics come
+// back without the ISP's colour from the first frame on.
+sim::loop_options plan_options(const plan_case &c) {
+    sim::loop_options o = exposures(c.exposures);
+    if (!c.colour_record) {
+        o.start_colour = false;
+        o.colour_held_from = 0;
+    }
+    return o;
+}
+
+std::string plan_case_name(const ::testing::TestParamInfo<plan_case> &info) {
+    return std::to_string(info.param.exposures) + "_exposures_" +
+           (info.param.colour_record ? "with" : "without") + "_colour_record";
+}
+
+const auto every_plan_case =
+    ::testing::Values(plan_case{2, true}, plan_case{3, true}, plan_case{5, true},
+                      plan_case{2, false}, plan_case{3, false}, plan_case{5, false});
+
+class AeHdrClosedLoopHighlights : public ::testing::TestWithParam<plan_case> {};
 
 // The shortest exposure is there for the window: whether or not the camera
 // stack hands the colour record back with the statistics, at most 1 % of the
 // window's cells reach full scale in it once the plan has settled.
 TEST_P(AeHdrClosedLoopHighlights, TheShortestExposureKeepsTheWindowUnclipped) {
-    const highlight_case c = GetParam();
+    const plan_case c = GetParam();
     for (double lux : {20.0, 60.0}) {
         for (uint64_t seed : {3u, 21u}) {
             SCOPED_TRACE(testing::Message() << lux << " lux, seed " << seed);
             const sim::scene s = white_window_at(lux);
-            sim::loop_options o = exposures(c.exposures);
-            if (!c.colour_record) {
-                o.start_colour = false;
-                o.colour_held_from = 0;
-            }
+            sim::loop_options o = plan_options(c);
             int frame = 0;
             double worst = 0.0;
             o.outputs = [&](const sim::frame_outputs &out) {
@@ -339,15 +355,7 @@ TEST_P(AeHdrClosedLoopHighlights, TheShortestExposureKeepsTheWindowUnclipped) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopHighlights,
-                         ::testing::Values(highlight_case{2, true}, highlight_case{3, true},
-                                           highlight_case{5, true}, highlight_case{2, false},
-                                           highlight_case{3, false}, highlight_case{5, false}),
-                         [](const auto &info) {
-                             return std::to_string(info.param.exposures) + "_exposures_" +
-                                    (info.param.colour_record ? "with" : "without") +
-                                    "_colour_record";
-                         });
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopHighlights, every_plan_case, plan_case_name);
 
 }  // namespace
 
@@ -468,6 +476,23 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopLitRoom,
 
 namespace {
 
+// The room at `lux` with the window a thousand times brighter, and a dark
+// doorway (3 % grey, lit by `shade` of the room's light) beside it.
+sim::scene doorway_scene(double lux, double shade = 1.0) {
+    sim::scene s = sim::preset("wide_range");
+    s.start.light.lux = lux;
+    s.start.regions[1].light = 1000.0;
+    sim::region doorway = s.start.regions[0];
+    doorway.left = 0.05;
+    doorway.top = 0.05;
+    doorway.right = 0.3;
+    doorway.bottom = 0.65;
+    doorway.surface = sim::material::grey_3;
+    doorway.light = shade;
+    s.start.regions.push_back(doorway);
+    return s;
+}
+
 class AeHdrClosedLoopDoorway : public ::testing::TestWithParam<uint32_t> {};
 
 // The window a thousand times brighter than a dark doorway beside it, in a
@@ -478,17 +503,7 @@ TEST_P(AeHdrClosedLoopDoorway, TheLongestExposureSettlesOnTheShadows) {
     const uint32_t n = GetParam();
     for (double lux : {300.0, 30.0}) {
         SCOPED_TRACE(testing::Message() << lux << " lux");
-        sim::scene s = sim::preset("wide_range");
-        s.start.light.lux = lux;
-        s.start.regions[1].light = 1000.0;
-        sim::region doorway = s.start.regions[0];
-        doorway.left = 0.05;
-        doorway.top = 0.05;
-        doorway.right = 0.3;
-        doorway.bottom = 0.65;
-        doorway.surface = sim::material::grey_3;
-        s.start.regions.push_back(doorway);
-        const sim::run r = sim::run_loop(s, 200, 5, exposures(n));
+        const sim::run r = sim::run_loop(doorway_scene(lux), 200, 5, exposures(n));
         ASSERT_TRUE(r.created);
         const plan settled = plan_of(r.frames[90]);
         ASSERT_EQ(settled.totals.size(), n);
@@ -505,5 +520,71 @@ INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopDoorway, ::testing::Values(2u
                          [](const auto &info) {
                              return std::to_string(info.param) + "_exposures";
                          });
+
+}  // namespace
+
+namespace {
+
+class AeHdrClosedLoopDoorwaySettles : public ::testing::TestWithParam<plan_case> {};
+
+// From frame 90 on, no exposure of the plan moves by 0.05 EV or more from
+// where it was at frame 90, and every one stays converged.
+void expect_the_plan_settles(const sim::loop_options &o, const sim::scene &s, uint64_t seed) {
+    const uint32_t n = o.camera.statistics.exposures;
+    const sim::run r = sim::run_loop(s, 200, seed, o);
+    ASSERT_TRUE(r.created);
+    const plan settled = plan_of(r.frames[90]);
+    ASSERT_EQ(settled.totals.size(), n);
+    int moved = 0, dropped = 0;
+    for (int f = 90; f < 200; ++f) {
+        const plan p = plan_of(r.frames[f]);
+        ASSERT_EQ(p.totals.size(), n) << "frame " << f;
+        for (uint32_t k = 0; k < n; ++k) {
+            const double ev = std::fabs(std::log2(p.totals[k] / settled.totals[k]));
+            if (ev >= 0.05 && ++moved <= 3)
+                ADD_FAILURE() << "frame " << f << " exposure " << k << " moved " << ev << " EV";
+            if (!p.converged[k] && ++dropped <= 3)
+                ADD_FAILURE() << "frame " << f << " exposure " << k << " not converged";
+        }
+    }
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(dropped, 0);
+}
+
+// The doorway beside the window, in a bright and in a dim room, with and
+// without the colour record handed back: white balance's white point wanders
+// on this still scene by a few tenths of an EV of blue or red gain, and the
+// plan's shortest exposure, metered on colour-corrected highlights, followed
+// it (1 045 to 1 203 us over frames 40 to 200, with the converged flag
+// dropping on and off). With the doorway in shade, at 0.3 of the room's
+// light, the scene is wider than the sensor's ratio limit, and the split
+// between the two ends swung every 6 or 7 frames: the whole plan pumped by
+// 0.6 to 1.3 EV. Every exposure of the plan settles by frame 90, then moves
+// by less than 0.05 EV, and the plan stays converged.
+TEST_P(AeHdrClosedLoopDoorwaySettles, EveryExposureSettlesAndThePlanStaysConverged) {
+    const plan_case c = GetParam();
+    for (double shade : {1.0, 0.3}) {
+        for (double lux : {300.0, 30.0}) {
+            for (uint64_t seed : {5u, 3u}) {
+                SCOPED_TRACE(testing::Message()
+                             << lux << " lux, doorway shade " << shade << ", seed " << seed);
+                expect_the_plan_settles(plan_options(c), doorway_scene(lux, shade), seed);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopDoorwaySettles, every_plan_case, plan_case_name);
+
+// A sensor that takes a request on the next frame: the ratio split nudged
+// the held shortest exposure when the longest one's reading crossed the
+// ratio limit (frame 117), which ended the hold, and the shortest then
+// followed the colour record by 0.32 EV (100 to 125 us) long after white
+// balance had settled. The hold stays through the split's moves.
+TEST(AeHdrClosedLoopQuickSensor, TheHeldShortestExposureStaysThroughTheRatioSplit) {
+    sim::loop_options o = exposures(2);
+    o.camera.exposure_latency = 0;
+    expect_the_plan_settles(o, doorway_scene(300.0), 5);
+}
 
 }  // namespace

@@ -72,6 +72,22 @@ TEST(AeHdrSplitRatio, TheExposuresLimitsBoundTheMove) {
     EXPECT_EQ(tl, 2000u);
 }
 
+// The short exposure's ceiling (where its highlights would reach their
+// target) bounds how far the split raises it; the long one takes the rest.
+// A ceiling below the short total leaves it where it is.
+TEST(AeHdrSplitRatio, TheShortExposuresCeilingBoundsItsRise) {
+    struct Case {
+        uint32_t ceiling, ts_out, tl_out;
+    } cases[] = {{2000, 2000, 32000}, {8000, 4000, 64000}, {500, 1000, 16000}, {0, 4000, 64000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "ceiling " << c.ceiling);
+        uint32_t ts = 1000, tl = 64000;
+        ae_hdr_split_ratio({&ts, nullptr, nullptr, c.ceiling}, {&tl}, 1.0f, 16.0f, 1.0f);
+        EXPECT_EQ(ts, c.ts_out);
+        EXPECT_EQ(tl, c.tl_out);
+    }
+}
+
 TEST(AeHdrTotalRatio, TheShorterExposureScalesAndTheLongerFollows) {
     exposure_limits l{};
     l.min_exposure_time = 1;

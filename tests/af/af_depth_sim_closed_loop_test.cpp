@@ -99,9 +99,12 @@ TEST(AfDepthSimClosedLoop, AConfidentGridMovesTheLensStraightToFocus) {
     }
 }
 
-TEST(AfDepthSimClosedLoop, HalfTheRangeAwayTakesTenFrames) {
+// The last of the moves is a single position: the approach goes on while the
+// grid asks for a whole one.
+TEST(AfDepthSimClosedLoop, HalfTheRangeAwayTakesElevenFramesAndEndsOnFocus) {
     const outcome o = focus_run(scene_of({card(0.0, 1.0, 150.0)}), 1);
-    EXPECT_EQ(o.settled, 10);
+    EXPECT_EQ(o.settled, 11);
+    EXPECT_NEAR(o.lens, o.last.truth.focus_position, 0.5);
 }
 
 // A card in the middle of the frame, 60 % of it on each axis, at 400 mm.
@@ -265,13 +268,38 @@ TEST(AfDepthSimClosedLoop, TheLensStopsOnTheSubjectTheCentreRegionHolds) {
 // top and bottom edges and read the card and the wall together, 4 read the
 // wall. The region's band of confidence (from 15 % to all but the last 15 %)
 // averages the three, so the estimate reaches zero with the card still about
-// 60 positions away, and the lens stops at 420 against the card's 481.
+// 60 positions away, and the lens stops at 420 against the card's 481. Taking
+// such a region's top cells instead is not enough: its target then leans
+// towards its band's end by the share of the frame's estimate, which the wall
+// fills, and the lens stops about 33 short; without the grid the contrast
+// search takes the wall.
 TEST(AfDepthSimClosedLoop, DISABLED_ASmallCardBeforeAFarWallTakesTheFocus) {
     for (const uint32_t use : {0u, 1u}) {
         SCOPED_TRACE(use);
         const outcome o = focus_run(sim::preset("focus_near_far"), use);
         EXPECT_LE(o.settled, depth_frames);
         EXPECT_NEAR(o.lens, o.last.truth.focus_position, tolerance);
+    }
+}
+
+// The simulator's presets on which the depth grid alone finds the subject, at
+// the confidence their light and texture give it (a chart under flickering
+// tubes reads about half sure): the default run ends on the subject with focus
+// found. A band of a few positions on the side still to go, taken on estimates
+// scaled by that confidence, ended the chart under 50 Hz tubes 8 positions
+// short with focus reported.
+TEST(AfDepthSimClosedLoop, PresetsOfAMediumConfidenceGridEndOnTheSubject) {
+    for (const char *name :
+         {"flicker_50hz", "flicker_60hz", "chart_wall", "close_stripes", "close_document"}) {
+        SCOPED_TRACE(name);
+        int frames = 0;
+        for (const sim::preset_info &p : sim::presets())
+            if (p.name == name) frames = p.frames;
+        const sim::run r = sim::run_loop(sim::preset(name), frames, 1);
+        const sim::frame_record &last = r.frames.back();
+        ASSERT_TRUE(last.af.value);
+        EXPECT_EQ(last.af.value->status, 3);
+        EXPECT_NEAR(last.applied.lens_position, last.truth.focus_position, tolerance);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "sim/loop.h"
 #include "sim/run.h"
 #include "sim/scene.h"
+#include "tests/support/af_sim_cards.h"
 
 namespace {
 
@@ -18,28 +19,8 @@ constexpr double tolerance = 3.0;
 // Frames the lens may rest between two fine steps of one walk.
 constexpr int walk_rest = 1;
 
-sim::region card(double depth_mm) {
-    return {.kind = sim::shape::checkerboard,
-            .surface = sim::material::grey_60,
-            .second_surface = sim::material::grey_18,
-            .period = 0.03,
-            .depth_mm = depth_mm,
-            .texture = 0.3};
-}
-
 sim::scene cut_between(double first_mm, double second_mm) {
-    sim::scene s;
-    s.name = "af_video_cut";
-    s.start.background = sim::material::grey_36;
-    s.start.background_depth_mm = 4000.0;
-    s.start.background_texture = 0.3;
-    s.start.light.main = {sim::light_kind::daylight, 5000.0};
-    s.start.light.lux = 800.0;
-    s.start.regions = {card(first_mm)};
-    sim::view after = s.start;
-    after.regions = {card(second_mm)};
-    s.cuts = {{cut_frame, after}};
-    return s;
+    return zo_test::af_card_cut("af_video_cut", first_mm, second_mm, cut_frame);
 }
 
 struct video_outcome {

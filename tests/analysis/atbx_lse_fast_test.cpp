@@ -29,6 +29,8 @@ struct sample_case {
     uint32_t exposures;
     uint32_t missing;  // bit e: exposure e gives no samples
     uint64_t seed;
+    // Every cell gives a sample: whole groups of them are listed at once.
+    bool tame = false;
 };
 
 struct sample_inputs {
@@ -41,6 +43,8 @@ struct sample_inputs {
 sample_inputs make_inputs(const sample_case &k) {
     std::mt19937_64 rng(k.seed);
     auto byte = [&]() -> uint8_t {
+        // Below the saturation limit, greens near the top often.
+        if (k.tame) return uint8_t(100 + rng() % (lse_cell_limit - 100));
         const uint32_t u = uint32_t(rng() % 16);
         // Extremes and the saturation limit's neighbours come often.
         if (u == 0) return 0;
@@ -58,17 +62,19 @@ sample_inputs make_inputs(const sample_case &k) {
                          std::numeric_limits<float>::quiet_NaN(),
                          -1.0f};
     for (float &t : in.candidate)
-        t = rng() % 24 == 0 ? odd[rng() % std::size(odd)]
-                            : std::uniform_real_distribution<float>(0.5f, 4.0f)(rng);
+        t = !k.tame && rng() % 24 == 0 ? odd[rng() % std::size(odd)]
+                                       : std::uniform_real_distribution<float>(0.5f, 4.0f)(rng);
     in.grids.resize(k.exposures);
     in.applied.resize(k.exposures);
     for (uint32_t e = 0; e < k.exposures; ++e) {
         in.grids[e].resize(k.cells);
         for (rgbs_cell &c : in.grids[e])
-            c = {byte(), byte(), byte(), byte(), uint8_t(rng() % 10 == 0 ? rng() % 255 + 1 : 0)};
+            c = {byte(), byte(), byte(), byte(),
+                 uint8_t(!k.tame && rng() % 10 == 0 ? rng() % 255 + 1 : 0)};
         in.applied[e].resize(4 * k.cells);
         for (uint16_t &a : in.applied[e])
-            a = rng() % 20 == 0 ? uint16_t(rng() % 2 ? 0 : 65535) : uint16_t(1024 + rng() % 8192);
+            a = !k.tame && rng() % 20 == 0 ? uint16_t(rng() % 2 ? 0 : 65535)
+                                           : uint16_t(1024 + rng() % 8192);
     }
     for (uint32_t e = 0; e < k.exposures; ++e) {
         const uint16_t *a = in.applied[e].data();
@@ -101,10 +107,11 @@ sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs
     // The fast forms read the planes their own variant splits.
     zo::kernel::force(v);
     std::vector<lse_sample_exposure> exposures = in.exposures;
-    std::vector<std::vector<uint8_t>> planes(k.exposures, std::vector<uint8_t>(5 * k.cells));
+    std::vector<std::vector<float>> planes(k.exposures,
+                                           std::vector<float>(lse_plane_count * k.cells));
     for (uint32_t e = 0; e < k.exposures; ++e)
         if (v != variant::plain && exposures[e].cells) {
-            lse_split_sample_planes(exposures[e].cells, k.cells, planes[e].data());
+            lse_split_sample_planes(exposures[e], k.cells, planes[e].data());
             exposures[e].planes = planes[e].data();
         }
     const float *t = in.candidate.data();
@@ -137,14 +144,17 @@ bool same_bytes(const std::vector<T> &a, const std::vector<T> &b) {
 
 TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
     const sample_case cases[] = {
-        {0, 1, 0, 1},      {1, 1, 0, 2},          {63, 1, 0, 3},   {64, 1, 0, 4},
-        {65, 1, 0, 5},     {4800, 1, 0, 6},       {4800, 3, 0, 7}, {777, 3, 0b010, 8},
-        {200, 2, 0b11, 9}, {130, 10, 0b1001, 10},
+        {0, 1, 0, 1},      {1, 1, 0, 2},          {63, 1, 0, 3},          {64, 1, 0, 4},
+        {65, 1, 0, 5},     {4800, 1, 0, 6},       {4800, 3, 0, 7},        {777, 3, 0b010, 8},
+        {200, 2, 0b11, 9}, {130, 10, 0b1001, 10}, {4800, 1, 0, 11, true}, {101, 3, 0, 12, true},
     };
     for (const sample_case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.cells << " cells, " << k.exposures << " exposures");
         const sample_inputs in = make_inputs(k);
         const sample_outputs plain = samples_with(variant::plain, k, in);
+        if (k.tame) {
+            ASSERT_EQ(plain.index.back(), int32_t(k.cells) - 1);
+        }
         for (variant v : fast_variants()) {
             SCOPED_TRACE(zo::kernel::name(v));
             const sample_outputs fast = samples_with(v, k, in);

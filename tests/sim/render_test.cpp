@@ -253,6 +253,39 @@ TEST(SimRender, AfResponsesPeakAtTheRegionsInFocusPosition) {
     }
 }
 
+// The focus truth names what the default window shows something to focus on
+// in: a lit panel nearer than a textured wall is no subject (the wall is),
+// a textured card of the same size is (the nearer of two that share the
+// window), and with no texture anywhere the largest region stays the truth.
+TEST(SimRender, TheFocusTruthIsTheNearestTexturedRegionOfTheWindow) {
+    const sim::camera_module module;
+    struct focus_case {
+        const char *name;
+        double panel_texture;
+        double panel_light;
+        double wall_texture;
+        double truth_mm;
+    };
+    const focus_case cases[] = {
+        {"a lit panel before a textured wall", 0.0, 6.0, 0.05, 4000.0},
+        {"a textured card before a textured wall", 0.2, 1.0, 0.05, 3000.0},
+        {"a lit panel before a bare wall", 0.0, 6.0, 0.0, 3000.0},
+    };
+    for (const focus_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::scene s =
+            uniform(material::grey_60, 300.0, light_kind::daylight, 6504.0, c.wall_texture);
+        s.start.background_depth_mm = 4000.0;
+        sim::region panel = lamp(0.33, 0.3, 0.67, 0.7, c.panel_light);
+        panel.texture = c.panel_texture;
+        panel.depth_mm = 3000.0;
+        s.start.regions = {panel};
+        sim::camera cam(module, s, 1, flat(10000));
+        EXPECT_DOUBLE_EQ(cam.render().truth.focus_position,
+                         module.lens().in_focus_position(c.truth_mm, 0.0));
+    }
+}
+
 // The first and second filters' responses summed over the AF grid, frame by
 // frame, at a fixed exposure and lens position.
 std::vector<std::array<double, 2>> af_totals(const sim::scene &s, float gain, int32_t lens,

@@ -6,18 +6,12 @@
 
 #include "sim/loop.h"
 #include "sim/scene.h"
+#include "tests/support/af_sim_cards.h"
 
 namespace zo_test {
 
 inline sim::scene af_curve_card() {
-    sim::scene s;
-    s.name = "af_curve_card";
-    s.start.background = sim::material::grey_36;
-    s.start.background_depth_mm = 1000.0;
-    s.start.background_texture = 0.3;
-    s.start.light.main = {sim::light_kind::daylight, 5000.0};
-    s.start.light.lux = 800.0;
-    return s;
+    return af_textured_wall("af_curve_card", 1000.0);
 }
 
 // Frame use 1 (a still request) unless stated; the exposure is held, so that
