@@ -88,7 +88,8 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
     };
     for (size_t i0 = 0; i0 < call.cell_count; i0 += k_chunk) {
         const size_t m = std::min(k_chunk, call.cell_count - i0);
-        const uint8_t *weights = call.weights + i0;
+        // Without a colour step the caller hands no weights.
+        const uint8_t *weights = call.weights ? call.weights + i0 : nullptr;
 #if ZO_KVO_KERNEL_AVX2
         if constexpr (Avx2) {
             split_cells_avx2(call.cells + i0, m, ch);

@@ -154,6 +154,31 @@ segment_histograms segment_with(variant v, const std::vector<rgbs_cell> &cells,
 
 // The segmentation's two histograms: every size of its downscaled grid, all
 // three labels, every colour case.
+// The frame analysis counts a grid without a colour step with no weights at
+// all: every form must leave the absent array alone past the first chunk.
+TEST(FrameCountsFast, CountsAGridOfManyChunksWithoutWeights) {
+    for (size_t n : {65u, 129u, 4800u}) {
+        std::vector<rgbs_cell> cells(n);
+        for (size_t i = 0; i < n; ++i)
+            cells[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(i * 5), uint8_t(i * 7), uint8_t(i)};
+        owned_histogram plain_frame{256, 7};
+        std::vector<uint8_t> plain_luminance(n);
+        zo::kernel::force(variant::plain);
+        atbx_count_frame({cells.data(), n, &plain_frame.h, plain_luminance.data(), nullptr, nullptr,
+                          nullptr, nullptr});
+        for (variant v : fast_variants()) {
+            owned_histogram frame{256, 7};
+            std::vector<uint8_t> luminance(n);
+            zo::kernel::force(v);
+            atbx_count_frame(
+                {cells.data(), n, &frame.h, luminance.data(), nullptr, nullptr, nullptr, nullptr});
+            EXPECT_TRUE(frame == plain_frame) << n << " cells " << zo::kernel::name(v);
+            EXPECT_EQ(luminance, plain_luminance) << n << " cells " << zo::kernel::name(v);
+        }
+        zo::kernel::reset();
+    }
+}
+
 TEST(SegmentHistogramsFast, MatchPlainOnEverySizeLabelAndColour) {
     std::mt19937 rng(2026);
     for (size_t n = 1; n <= 700; n += n < 130 ? 1 : 37) {
