@@ -106,7 +106,7 @@ result_code measure_frame(gbce_state *g, const zo::frame_view &frame, int32_t le
         std::min(gbce_frame_faces(frame, faces.data(), gbce_max_faces), gbce_max_faces);
     const gbce_face *largest = gbce_largest_face({faces.data(), face_count});
     values->face_weight = gbce_face_weight(g->config.curve_count, largest,
-                                           frame.ae_facts().face_hold != 0, &g->face_area);
+                                           frame.from_ae().face_hold != 0, &g->face_area);
 
     if (tone_map_level == 2)
         if (const result_code rc = drive_tone_map(f, largest, target_mean, values)) return rc;

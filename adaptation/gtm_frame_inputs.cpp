@@ -20,7 +20,7 @@ gtm_frame_facts gtm_read_frame_facts(const zo::frame_view &frame) {
     out.awb_r_per_g = 1.0f;
     out.awb_b_per_g = 1.0f;
     if (!frame.present()) return out;
-    const zo::frame_view_ae_facts ae = frame.ae_facts();
+    const ae_frame_exchange ae = frame.from_ae();
     out.face_hold = ae.face_hold;
     out.lux_scene_changed = ae.lux_scene_changed;
     out.two_exposure_mode = ae.two_exposure_mode;

@@ -92,7 +92,7 @@ bool stable_scene(const ae_run_context &run) {
 void end_face_hold(ae_state &s, atbx_frame *f) {
     s.face_timestamp[0] = 0;
     s.convergence.convergence_threshold[0] = s.config.convergence_threshold;
-    if (f) f->face_hold = 0;
+    if (ae_frame_exchange *own = ae_frame_exchange_of(f)) own->face_hold = 0;
 }
 
 // The metering of exposure 0's analysis with the run's inputs.
@@ -139,7 +139,7 @@ void test_scene_change(ae_run_context &run, const frame_analysis *a) {
     if (!changed)
         changed = is_lux_level_scene_changed(f, s.lux_changed, descriptor_mode, s.converged_lux,
                                              3.0f) != 0;
-    f->lux_scene_changed = changed;
+    if (ae_frame_exchange *own = ae_frame_exchange_of(f)) own->lux_scene_changed = changed;
 }
 
 // Metering of the single exposure; false when the frame has no analysis of
@@ -237,7 +237,7 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
         distance = at_frame.distance;
     }
 
-    if (f->lux_scene_changed ||
+    if (zo::frame_view(f).from_ae().lux_scene_changed ||
         (f->flash && f->flash_count > 0 && f->flash[0].status == 2 && s.preflash_count == 1)) {
         s.lux_changed = 1;
     }

@@ -381,10 +381,11 @@ void keep_for_next_run(ae_run_context &run) {
     s.previous_ev_shift = in.ev_shift;
     s.had_convergence_time = run.timed;
     if (f) {
-        s.frame_face_hold = f->face_hold;
+        s.frame_face_hold = zo::frame_view(f).from_ae().face_hold;
         const uint32_t e = frame_total_of(f, 0);
-        if (e != 0)
-            f->exposure_change_ratio =
+        ae_frame_exchange *own = ae_frame_exchange_of(f);
+        if (e != 0 && own)
+            own->exposure_change_ratio =
                 0.6f + 0.4f * (float(s.storage.parameters[0][0].total_target_exposure) / float(e));
     }
     for (uint32_t i = 0; i < in.n; ++i) {

@@ -13,6 +13,7 @@
 #include "ae/ae_metering_internal.h"
 #include "ae/ae_ramp.h"
 #include "ae/ae_state.h"
+#include "analysis/frame_view.h"
 
 namespace zo {
 
@@ -91,6 +92,7 @@ extern "C" float modify_target_average_for_faces(
         top == 0)
         return target;
     ae_state &s = *ae;
+    const ae_frame_exchange from_ae = zo::frame_view(frame).from_ae();
     const ae_metering_config &config = s.metering.config;
     const uint32_t i = exposure_index;
     const float N = float(top);
@@ -134,7 +136,7 @@ extern "C" float modify_target_average_for_faces(
 
     float v = 0.0f;
     const bool evaluate = (S2 == 0 && (u != 0 || s.face_timestamp[i] == 0)) || (S1 & S2) != 0 ||
-                          s.frame_face_hold || frame->lux_scene_changed;
+                          s.frame_face_hold || from_ae.lux_scene_changed;
     if (evaluate) {
         const float full_area = config.face_coverage;
         float W = 0.0f, WP = 0.0f, acc = 0.0f;
@@ -163,7 +165,7 @@ extern "C" float modify_target_average_for_faces(
             float candidate = t;
             if (l.low > 0.0f && l.low > level) {
                 candidate =
-                    frame->two_exposure_mode && frame->two_exposure_index == 0
+                    from_ae.two_exposure_mode && from_ae.two_exposure_index == 0
                         ? l.low * c / P
                         : (weighted ? clipped_average_after_gain(*weighted, top, c, l.low / P)
                                     : l.low * c / P);
@@ -185,7 +187,7 @@ extern "C" float modify_target_average_for_faces(
         const float before = s.face_target[i];
         if (counted > 0) {
             // No weighted face level: no ratio to lift the second exposure by.
-            if (frame->two_exposure_mode && i == 1)
+            if (from_ae.two_exposure_mode && i == 1)
                 s.two_exposure_face_ratio = WP > 0.0f ? std::max(1.0f, L1 * W / WP) : 1.0f;
             float ft = acc / float(counted);
             if (s.face_timestamp[i] == 0) ft = std::min(ft, 2.0f * t);

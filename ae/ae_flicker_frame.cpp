@@ -4,6 +4,7 @@
 
 #include "ae/ae_run_steps.h"
 #include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 
 namespace zo {
 
@@ -31,16 +32,18 @@ void read_flicker_frame(atbx_frame *frame, flicker_frame_view &view) {
     view.statistics.exposures =
         std::span<const flicker_exposure_statistics>(view.exposures.data(), count);
     if (frame) {
-        view.statistics.two_exposure = frame->two_exposure_mode;
-        view.statistics.two_exposure_index = frame->two_exposure_index;
+        const ae_frame_exchange ae = zo::frame_view(frame).from_ae();
+        view.statistics.two_exposure = ae.two_exposure_mode;
+        view.statistics.two_exposure_index = ae.two_exposure_index;
     }
 }
 
 flicker_frame_facts flicker_facts_of(atbx_frame *frame, uint32_t exposure_index) {
     flicker_frame_facts facts{};
     if (!frame) return facts;
-    facts.two_exposure = frame->two_exposure_mode;
-    facts.two_exposure_index = frame->two_exposure_index;
+    const ae_frame_exchange ae = zo::frame_view(frame).from_ae();
+    facts.two_exposure = ae.two_exposure_mode;
+    facts.two_exposure_index = ae.two_exposure_index;
     const exposure_parameters *p0 = frame_parameters_of(frame, 0);
     facts.first_exposure_time = p0 ? p0->exposure_time : 0;
     facts.applied_flicker_mode = frame->flicker_mode;

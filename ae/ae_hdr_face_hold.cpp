@@ -4,6 +4,7 @@
 #include "ae/ae_hdr_face_hold.h"
 
 #include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 
 namespace zo {
 
@@ -15,19 +16,20 @@ bool ae_hdr_face_hold(ae_run_context &run) {
     if (!s.face_hold || s.metering.region_metered)
         return s.face_timestamp[0] != 0 && f->timestamp - s.face_timestamp[0] > delay;
     const face_analysis *faces = atbx_analyze_faces(f, 0);
+    ae_frame_exchange *own = ae_frame_exchange_of(f);
     if (faces && faces->face_count >= 1) {
-        f->face_hold = 0;
+        if (own) own->face_hold = 0;
         return false;
     }
     const bool preflash =
         f->flash && f->flash_count > 0 && f->flash[0].status == 2 && s.preflash_count == 1;
-    if (f->lux_scene_changed || preflash) {
+    if (zo::frame_view(f).from_ae().lux_scene_changed || preflash) {
         s.lux_changed = 1;
         return true;
     }
     const ae_run_inputs &in = run.in;
     if (s.lux_changed || in.manual_gains || in.manual_iso || in.manual_times) return true;
-    f->face_hold = 1;
+    if (own) own->face_hold = 1;
     return false;
 }
 

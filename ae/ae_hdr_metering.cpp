@@ -10,6 +10,7 @@
 #include "ae/ae_ramp.h"
 #include "ae/ae_run_steps.h"
 #include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 
 namespace zo {
 
@@ -131,7 +132,7 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
     if (first) {
         const float sat =
             std::min(s.config.saturation_weight * targets.highlight * top, saturation_factor_cap);
-        if (frame->two_exposure_mode)
+        if (zo::frame_view(frame).from_ae().two_exposure_mode)
             levels[m] = dark_level(frame, a->weighted_sum_percentiles, top);
         // A: the channel-mean set, B: the pooled-channel set.
         const float *A = a->weighted_sum_percentiles, *B = a->weighted_channel_percentiles;

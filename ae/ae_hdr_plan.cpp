@@ -10,6 +10,7 @@
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
 #include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 #include "toolkit/temporal_filter.h"
 
 namespace zo {
@@ -62,8 +63,9 @@ uint32_t highlight_ceiling(const ae_hdr_metered &m, uint32_t achieved, float tar
 uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float sn, uint32_t &Tn,
                       const convergence_record &first) {
     float w = 0.0f;
-    if (frame->two_exposure_mode && s.alternate_index) return 4095;
-    if (frame->two_exposure_mode) {
+    const bool two_exposure_mode = zo::frame_view(frame).from_ae().two_exposure_mode != 0;
+    if (two_exposure_mode && s.alternate_index) return 4095;
+    if (two_exposure_mode) {
         float u = 0.0f;
         const rgbs_grid *g = frame->exposures ? frame->exposures[0].rgbs : nullptr;
         const uint64_t cells = g && g->cells ? uint64_t{g->width} * g->height : 0;
@@ -277,7 +279,8 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
     *first = m0.record;
     // The hold serves the plain plan; the paired and alternating modes
     // meter their exposures against each other.
-    const bool plain = !frame->two_exposure_mode && !s.alternating;
+    const bool two_exposure_mode = zo::frame_view(frame).from_ae().two_exposure_mode != 0;
+    const bool plain = !two_exposure_mode && !s.alternating;
     ae_hdr_highlight_hold &hold = s.hdr.hold;
     const uint32_t achieved0 = frame_total_of(frame, 0);
     const float threshold0 =
@@ -289,7 +292,7 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
 
     const float *levels = s.hdr.levels;
     const uint32_t m = ae_hdr_level_base(frame);
-    if (frame->two_exposure_mode && levels[0] > levels[m + 1] && levels[m] > levels[m - 1] &&
+    if (two_exposure_mode && levels[0] > levels[m + 1] && levels[m] > levels[m - 1] &&
         s.alternate_index == 0) {
         last->current_average = first->current_average;
         last->target_average = first->target_average;
@@ -302,7 +305,7 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
         *last = mn.record;
         sn = mn.share;
         if (Tn < T0) {
-            if (frame->two_exposure_mode) {
+            if (two_exposure_mode) {
                 Tn = T0;
                 const uint32_t t0 = frame_total_of(frame, 0);
                 const float J = t0 == 0 ? 1.0f : float(frame_total_of(frame, end)) / float(t0);

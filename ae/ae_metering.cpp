@@ -209,7 +209,8 @@ void set_target_band(metering_pass &p) {
 // Scene-change damping of the highlight target.
 void damp_highlight_on_scene_change(metering_pass &p) {
     p.descriptor_mode = p.in.descriptor && p.in.descriptor->mode != 0;
-    if (!p.descriptor_mode && (p.in.lux_changed || p.frame.lux_scene_changed) && p.h2 > p.q)
+    if (!p.descriptor_mode &&
+        (p.in.lux_changed || zo::frame_view(&p.frame).from_ae().lux_scene_changed) && p.h2 > p.q)
         p.damping = p.q / std::max(1e-4f, p.h2);
 }
 

@@ -4,6 +4,7 @@
 
 #include "ae/ae_results.h"
 #include "ae/ae_run_context.h"
+#include "analysis/frame_view.h"
 #include "core/config/makernote_record_ids.h"
 
 namespace zo {
@@ -53,7 +54,7 @@ void ae_write_run_records(const ae_run_context &run) {
                                [&](uint32_t i) { return s.storage.plan_ids[i][0]; });
     add_per_exposure<float>(mkn, ids.ae_convergence_distances, n,
                             [&](uint32_t i) { return s.storage.exposures[i].distance; });
-    const uint8_t face_hold = run.frame ? run.frame->face_hold : 0;
+    const uint8_t face_hold = zo::frame_view(run.frame).from_ae().face_hold;
     add_record(mkn, ids.ae_face_hold, &face_hold, 1, nullptr);
 }
 

@@ -3,6 +3,7 @@
 // descriptor request, and whether this frame is computed at all.
 #include "ae/ae_run_steps.h"
 #include "ae/ae_sensor_units.h"
+#include "analysis/ae_exchange.h"
 #include "analysis/atbx_module.h"
 
 namespace zo {
@@ -40,12 +41,14 @@ void ae_take_frame(ae_run_context &run) {
     s.face_hold = (s.feature_mask & (1u << 2)) && s.face_timestamp[0] != 0 &&
                   since_face <= main.face_exit_delay_us;
     if (run.in.n > 1) s.search_countdown = -1;
-    if (s.two_exposure) {
-        f->two_exposure_mode = 1;
-        f->two_exposure_index = s.alternate_index;
+    ae_frame_exchange *own = ae_frame_exchange_of(f);
+    if (s.two_exposure && own) {
+        own->two_exposure_mode = 1;
+        own->two_exposure_index = s.alternate_index;
         if (s.alternating && run.in.manual_gains && run.in.manual_times && run.in.manual_iso &&
             !run.in.descriptors) {
-            f->two_exposure_index = (s.results->flags & ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX) ? 1 : 0;
+            own->two_exposure_index =
+                (s.results->flags & ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX) ? 1 : 0;
         }
     }
 }

@@ -40,10 +40,14 @@ float lux_threshold(float lux, float c, float n) {
 // with the last stabilised one for five runs.
 void blend_scene_change(atbx_frame *frame, const zo::ae_convergence_state &s,
                         const zo::ae_stabilize_inputs &in, uint32_t i, uint32_t &total) {
+    // A frame without a toolbox behind it has no record to carry the count.
+    ae_frame_exchange *own = ae_frame_exchange_of(frame);
+    uint32_t uncarried = 0;
+    uint32_t &counter = own ? own->blend_counter : uncarried;
     const bool exposure_0_converged = in.exposures && in.exposures[0].converged;
     if (exposure_0_converged || in.lux_changed || !(in.converged_lux > 0.0001f) ||
         atbx_is_low_light(frame) || !in.history) {
-        frame->ae_blend_counter = 0;
+        counter = 0;
         return;
     }
     const zo::ae_debug_history &h = *in.history;
@@ -52,19 +56,19 @@ void blend_scene_change(atbx_frame *frame, const zo::ae_convergence_state &s,
     const float x = atbx_lux_level_estimate(frame);
     const bool same_light = v != 0.0f && x > 0.0001f && std::fabs(x - v) / std::max(v, x) < 0.45f;
     if (!same_light) {
-        frame->ae_blend_counter = 0;
+        counter = 0;
         return;
     }
     const float E = float(h.highlight_percentile[now]);
     const float F = float(h.highlight_percentile[zo::ae_history_previous_slot(h)]);
     const uint32_t stabilized = s.stabilized_total[i];
     if (E == 0.0f || F == 0.0f || stabilized == 0) return;
-    if (std::fabs(E - F) / F > 0.3f) frame->ae_blend_counter = 5;
-    if (frame->ae_blend_counter == 0) return;
+    if (std::fabs(E - F) / F > 0.3f) counter = 5;
+    if (counter == 0) return;
     const float t = float(s.convergence_time_q8) / 256.0f;
     const float w = t <= 0.1f ? 0.1f : std::min(1.0f, t);
     total = zo::trunc_u32(w * float(total) + (1.0f - w) * float(stabilized));
-    frame->ae_blend_counter -= 1;
+    counter -= 1;
 }
 
 }  // namespace
@@ -98,8 +102,9 @@ extern "C" uint32_t stabilize_total_target_exposure(atbx_frame *frame, uint32_t 
         delta = 0;
     }
     // An exposure of the two-exposure mode that was converged holds.
-    if (frame->two_exposure_mode && frame->exposures && exposure_index < frame->exposure_count &&
-        frame->exposures[exposure_index].converged && frame->two_exposure_index == 0) {
+    const ae_frame_exchange ae = zo::frame_view(frame).from_ae();
+    if (ae.two_exposure_mode && frame->exposures && exposure_index < frame->exposure_count &&
+        frame->exposures[exposure_index].converged && ae.two_exposure_index == 0) {
         out = previous_total;
         delta = 0;
     }

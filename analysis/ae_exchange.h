@@ -1,5 +1,18 @@
-// What auto exposure leaves for the modules after it beyond one frame.
+// What auto exposure leaves for the modules after it: in the frame, and
+// beyond one frame.
 //
+// The frame's record.
+// Writer: AE's run (face hold, two-exposure mode and index, lux scene change,
+// exposure-change ratio, blend counter), each at the step that decides it.
+// Readers, through the frame view: GTM (all but the blend counter), GBCE and
+// AWB (the face hold; AWB the two-exposure index too), the toolbox's lux
+// estimate (the two-exposure mode and index), its face tracking (the face
+// hold) and stable-face watch (the lux scene change), and AE's own later
+// steps. The blend counter is AE's alone.
+// Of the frame: a new frame in the slot clears it, all but the face hold and
+// the blend counter, which AE carries from frame to frame.
+//
+// The lasting record.
 // Writer: AE's run, at its wide-dynamic-range hand-over (only without an EV
 // shift).
 // Readers, through the frame view: GTM's WDR hand-over (the flicker lock and
@@ -12,6 +25,15 @@
 
 typedef struct atbx_frame atbx_frame;
 
+struct ae_frame_exchange {
+    uint8_t face_hold;  // 1 while AE holds its exposure on a face; kept by a new frame
+    uint8_t lux_scene_changed;
+    uint8_t two_exposure_mode;
+    uint8_t two_exposure_index;   // the exposure the two-exposure mode runs at
+    float exposure_change_ratio;  // 0.6 + 0.4 x new total / frame total
+    uint32_t blend_counter;       // frames of AE's exposure blend left; kept by a new frame
+};
+
 struct ae_lasting_exchange {
     uint8_t flicker_lock;  // 1 while the applied flicker mode is 50 or 60 Hz
     float gain_product;    // analog x digital gain of AE's result in WDR mode 2
@@ -21,5 +43,6 @@ struct ae_lasting_exchange {
     uint32_t wdr_resets;
 };
 
-// The record, for its writer alone; NULL without a toolbox frame.
+// The records, for their writer alone; NULL without a toolbox frame.
+ae_frame_exchange *ae_frame_exchange_of(atbx_frame *frame);
 ae_lasting_exchange *ae_lasting_exchange_of(atbx_frame *frame);

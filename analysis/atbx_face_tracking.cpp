@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "analysis/atbx_face_helpers.h"
+#include "analysis/frame_view.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ extern "C" float atbx_face_backlight_weight(atbx_frame *frame, frame_analysis *a
     if (seen) {
         filter_put_data_f(filter, &sample, 0, 0, 0);
         if (filter_get_count(filter) != 0) filter_get_data_f(filter, &result);
-    } else if (frame->face_hold) {
+    } else if (zo::frame_view(frame).from_ae().face_hold) {
         if (filter_get_count(filter) != 0) filter_get_data_f(filter, &result);
     } else {
         filter_reset_f(filter, nullptr);

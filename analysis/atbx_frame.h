@@ -42,13 +42,5 @@ typedef struct atbx_frame {
     awb_results *awb;
     pa_results_v1 *pa;  // never NULL: the slot's last copy
     struct ir_grid *ir_grid;
-
-    // Facts the modules leave for each other.
-    uint8_t face_hold;  // survives a reset
     uint8_t no_lux_update;
-    float exposure_change_ratio;
-    uint8_t lux_scene_changed;
-    uint32_t ae_blend_counter;  // survives a reset
-    uint8_t two_exposure_mode;
-    uint8_t two_exposure_index;
 } atbx_frame;

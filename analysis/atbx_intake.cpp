@@ -28,9 +28,10 @@ void reset_slot(atbx_frame_storage &slot) {
     frame = atbx_frame{};
     frame.cache = kept.cache;
     frame.exposures = kept.exposures;
-    frame.face_hold = kept.face_hold;
-    frame.ae_blend_counter = kept.ae_blend_counter;
+    const ae_frame_exchange kept_ae = slot.exchange.ae;
     slot.exchange = frame_exchange{};
+    slot.exchange.ae.face_hold = kept_ae.face_hold;
+    slot.exchange.ae.blend_counter = kept_ae.blend_counter;
     for (atbx_exposure_slot &e : slot.exposure_slots) e = {};
     for (atbx_exposure_analysis &a : slot.exposure_analyses) a = {};
     slot.cache.results = {};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/atbx_analysis.h"
+#include "analysis/frame_view.h"
 
 namespace {
 
@@ -25,25 +26,25 @@ light_reading two_exposure_reading(atbx_frame &frame, const frame_analysis &a, u
     const float s = float(a.histogram->luma[a.max_bin]);
     const float below_top = n * a.luma_mean - top * s;  // the luma sum without the top bin
     const frame_analysis *a0 = atbx_analyze_frame(&frame, 0);
+    const ae_frame_exchange ae = zo::frame_view(&frame).from_ae();
     if (!a0)
-        return {a.luma_mean / top,
-                frame.two_exposure_mode ? t : atbx_total_exposure_time(&frame, 0)};
-    if (!frame.two_exposure_mode) {
+        return {a.luma_mean / top, ae.two_exposure_mode ? t : atbx_total_exposure_time(&frame, 0)};
+    if (!ae.two_exposure_mode) {
         const float q = float(a0->histogram->luma_count);
         return {(q * a0->luma_mean * 256.0f + below_top) / (n * 65536.0f),
                 atbx_total_exposure_time(&frame, 0)};
     }
-    const uint32_t t_mode = atbx_total_exposure_time(&frame, frame.two_exposure_index);
+    const uint32_t t_mode = atbx_total_exposure_time(&frame, ae.two_exposure_index);
     const uint32_t t1 = atbx_total_exposure_time(&frame, 1);
     const float r = t1 ? float(t_mode) / float(t1) : 1.0f;
     const float y = s < n ? below_top * r / (n - s) : below_top;
     return {(a0->luma_mean + y * (1.0f - r)) / float(a0->max_bin), t_mode};
 }
 
-bool two_exposures(const atbx_frame &frame) {
+bool two_exposures(atbx_frame &frame) {
     if (frame.exposure_count != 2) return false;
     const rgbs_grid *first = frame.exposures[0].rgbs;
-    return (first && first->stitched) || frame.two_exposure_mode;
+    return (first && first->stitched) || zo::frame_view(&frame).from_ae().two_exposure_mode;
 }
 
 }  // namespace

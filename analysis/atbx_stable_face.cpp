@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "analysis/atbx_analysis.h"
+#include "analysis/frame_view.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ uint8_t evaluate(atbx_frame &frame, atbx_stable_face &t, const face_analysis &fa
     const int64_t rise = int64_t(p.total_target_exposure) - int64_t(t.update_exposure);
     if (updated.horizontal < k_same_share && updated.vertical < k_same_share &&
         !(float(rise) > k_exposure_rise * float(t.update_exposure)) && t.update_luma != 0.0f &&
-        frame.lux_scene_changed == 0)
+        zo::frame_view(&frame).from_ae().lux_scene_changed == 0)
         stable = stable && std::fabs(luma - t.update_luma) <= k_luma_change * t.update_luma;
     if (status != 0) {
         t.update_exposure = p.total_target_exposure;

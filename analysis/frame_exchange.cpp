@@ -30,6 +30,11 @@ gtm_frame_exchange *gtm_frame_exchange_of(atbx_frame *frame) {
     return e ? &e->gtm : nullptr;
 }
 
+ae_frame_exchange *ae_frame_exchange_of(atbx_frame *frame) {
+    frame_exchange *e = slot_exchange(frame);
+    return e ? &e->ae : nullptr;
+}
+
 ae_lasting_exchange *ae_lasting_exchange_of(atbx_frame *frame) {
     atbx_state *atbx = atbx_of(frame);
     return atbx ? &atbx->lasting.ae : nullptr;

@@ -14,6 +14,7 @@ struct frame_exchange {
     awb_exchange awb;
     af_exchange af;
     gtm_frame_exchange gtm;
+    ae_frame_exchange ae;
 };
 
 // The toolbox's records, the same for frames of both slots, kept from frame

@@ -167,13 +167,6 @@ int32_t frame_view::percentile(uint32_t slot, const float *values, float fractio
     return percentile_registry_get(data_ ? data_->registry : nullptr, slot, values, fraction);
 }
 
-frame_view_ae_facts frame_view::ae_facts() const {
-    if (frame_)
-        return {frame_->face_hold, frame_->lux_scene_changed, frame_->two_exposure_mode,
-                frame_->two_exposure_index, frame_->exposure_change_ratio};
-    return data_ ? data_->ae : frame_view_ae_facts{};
-}
-
 uint8_t frame_view::stable_face() const {
     if (frame_) return atbx_is_there_stable_face(frame_);
     return data_ ? data_->stable_face : 0;
@@ -365,6 +358,10 @@ awb_exchange frame_view::from_awb() const {
 
 af_exchange frame_view::from_af() const {
     return slot_record(frame_, data_, &frame_exchange::af, &frame_view_data::from_af);
+}
+
+ae_frame_exchange frame_view::from_ae() const {
+    return slot_record(frame_, data_, &frame_exchange::ae, &frame_view_data::from_ae);
 }
 
 const gtm_exchange *frame_view::from_gtm() const {

@@ -37,15 +37,6 @@ struct frame_view_exposure {
     const rgbs_grid *uncorrected = nullptr;  // with the lens shading, or NULL
 };
 
-// What auto exposure leaves in the frame for the modules after it.
-struct frame_view_ae_facts {
-    uint8_t face_hold = 0;
-    uint8_t lux_scene_changed = 0;
-    uint8_t two_exposure_mode = 0;
-    uint8_t two_exposure_index = 0;  // the exposure the two-exposure mode runs at
-    float exposure_change_ratio = 0.0f;
-};
-
 // Faces a face analysis holds.
 inline constexpr uint32_t frame_view_max_faces = 10;
 
@@ -98,7 +89,6 @@ struct frame_view_data {
     // The order of the analyses' percentile arrays; NULL reads every
     // percentile as 1, as an unregistered fraction.
     const percentile_registry *registry = nullptr;
-    frame_view_ae_facts ae;
     uint8_t stable_face = 0;
     std::span<const frame_view_face> tone_faces;
     uint8_t bw_chart_detection_on = 0;
@@ -121,6 +111,7 @@ struct frame_view_data {
     frame_view_reference_grid reference_grid;
     awb_exchange from_awb{};
     af_exchange from_af{};
+    ae_frame_exchange from_ae{};
     const gtm_exchange *from_gtm = nullptr;
     const ae_lasting_exchange *from_ae_lasting = nullptr;
 };
@@ -184,7 +175,6 @@ public:
     // a fraction not registered there. Truncated toward zero, 0 read as 1.
     float percentile_f(uint32_t slot, const float *values, float fraction) const;
     int32_t percentile(uint32_t slot, const float *values, float fraction) const;
-    frame_view_ae_facts ae_facts() const;
     // 1 when a face has been stable over the recent frames.
     uint8_t stable_face() const;
     // The faces of exposure 0's face analysis as the tone modules read them,
@@ -236,6 +226,7 @@ public:
     // zero without a frame.
     awb_exchange from_awb() const;
     af_exchange from_af() const;
+    ae_frame_exchange from_ae() const;
     // The tone module's lasting record; NULL without a toolbox or one given.
     const gtm_exchange *from_gtm() const;
     // Auto exposure's lasting record; NULL without a toolbox or one given.

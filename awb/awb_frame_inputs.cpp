@@ -69,7 +69,7 @@ awb_frame_inputs awb_read_frame_inputs(const zo::frame_view &frame) {
     in.analysed_faces = in.faces_analysed ? in.faces_analysed->face_count : 0;
     in.face_confidence_sum = confidence_sum(in.faces_analysed);
     in.nonflash = read_nonflash(frame.nonflash());
-    const zo::frame_view_ae_facts ae = frame.ae_facts();
+    const ae_frame_exchange ae = frame.from_ae();
     in.ae_face_hold = ae.face_hold;
     in.ae_converged = frame.converged(0);
     in.stable_face = frame.stable_face();

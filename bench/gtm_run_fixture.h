@@ -61,8 +61,8 @@ struct gtm_bench_frame {
         awb.final_b_per_g = 0.66f;
         zo_bench::two_exposures(exposures, &grid, &analysis);
         data.exposures = {exposures, exposure_count};
-        data.ae.two_exposure_mode = exposure_count == 2;
-        data.ae.exposure_change_ratio = 1.0f;
+        data.from_ae.two_exposure_mode = exposure_count == 2;
+        data.from_ae.exposure_change_ratio = 1.0f;
         data.awb = &awb;
         data.lux = 300.0f;
         data.registry = registry;

@@ -12,6 +12,7 @@
 #include "ae/ae_metering_internal.h"
 #include "ae/ae_state.h"
 #include "ae/ae_tuning.h"
+#include "analysis/ae_exchange.h"
 #include "tests/support/ae_metering_builder.h"
 #include "tests/support/makernote_reader.h"
 
@@ -140,8 +141,8 @@ TEST(AeFaceMetering, DegenerateAreasAndWeightsStayFinite) {
         face_metering m;
         m.frames.main().face_coverage_q15 = c.full_area_q15;
         m.edit_frame = [&](atbx_frame &f) {
-            f.two_exposure_mode = c.two_exposure;
-            f.two_exposure_index = 1;
+            ae_frame_exchange_of(&f)->two_exposure_mode = c.two_exposure;
+            ae_frame_exchange_of(&f)->two_exposure_index = 1;
         };
         const float t0 = m.meter({face_at(51, c.area_ratio)}, 0.2f, 0.2f, 0, 1);
         EXPECT_TRUE(std::isfinite(t0));

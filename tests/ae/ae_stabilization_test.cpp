@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ae/ae_convergence.h"
+#include "analysis/ae_exchange.h"
 #include "analysis/atbx_module.h"
 #include "analysis/gtm_exchange.h"
 #include "tests/support/ae_metering_builder.h"
@@ -87,15 +88,15 @@ TEST(AeStabilizeTotal, AConvergedExposureOfTheTwoExposureModeHolds) {
     ae_frames f(2);
     atbx_frame *frame = f.next();
     ASSERT_NE(frame, nullptr);
-    frame->two_exposure_mode = 1;
-    frame->two_exposure_index = 0;
+    ae_frame_exchange_of(frame)->two_exposure_mode = 1;
+    ae_frame_exchange_of(frame)->two_exposure_index = 0;
     frame->exposures[1].converged = 1;
     filter_owner filter;
     uint32_t window = 1000000;
     int32_t last = 0;
     EXPECT_EQ(stabilize_total_target_exposure(frame, &window, 256, filter.f, &last, 1, 900, 1000),
               1000u);
-    frame->two_exposure_index = 1;
+    ae_frame_exchange_of(frame)->two_exposure_index = 1;
     EXPECT_EQ(stabilize_total_target_exposure(frame, &window, 256, filter.f, &last, 1, 900, 1000),
               900u);
 }
@@ -326,9 +327,9 @@ TEST(AeStabilizeExposures, AHighlightChangeUnderTheSameLightBlendsTheTotal) {
         s.in.converged_lux = lux;
         s.results[0].converged = c.converged;
         s.state.stabilized_total[0] = 10000;
-        frame->ae_blend_counter = c.counter_before;
+        ae_frame_exchange_of(frame)->blend_counter = c.counter_before;
         EXPECT_EQ(s.run(frame, 20000), c.expected);
-        EXPECT_EQ(frame->ae_blend_counter, c.counter_after);
+        EXPECT_EQ(ae_frame_exchange_of(frame)->blend_counter, c.counter_after);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "ae/ae_run_steps.h"
 #include "ae/ae_state.h"
+#include "analysis/ae_exchange.h"
 #include "tests/support/ae_builder.h"
 #include "tests/support/ae_state_builder.h"
 #include "tests/support/statistics_builder.h"
@@ -254,8 +255,8 @@ TEST(AeAlternating, RunsOnStatisticsReportTheIndexOfTheNextFrame) {
             ASSERT_NE(a.frame, nullptr);
             const uint8_t index = s.alternate_index;
             ASSERT_EQ(ae.run(a), result_ok) << f;
-            EXPECT_EQ(a.frame->two_exposure_mode, 1);
-            EXPECT_EQ(a.frame->two_exposure_index, index) << f;
+            EXPECT_EQ(ae_frame_exchange_of(a.frame)->two_exposure_mode, 1);
+            EXPECT_EQ(ae_frame_exchange_of(a.frame)->two_exposure_index, index) << f;
             const bool next = (ae.results().flags & ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX) != 0;
             EXPECT_EQ(next, (s.alternate_index != 0) != (s.switch_due != 0)) << f;
             if (s.alternate_index != index) {

@@ -162,13 +162,13 @@ TEST(FaceBacklight, HoldsOrResetsWithoutFacesAndSurvivesAHostileHistogram) {
     ASSERT_EQ(atbx_face_backlight_weight(frame, a, atbx_analyze_faces(frame, 0)), 1.0f);
 
     frame = run.next();
-    frame->face_hold = 1;
+    ae_frame_exchange_of(frame)->face_hold = 1;
     EXPECT_EQ(atbx_face_backlight_weight(frame, atbx_analyze_frame(frame, 0), nullptr), 1.0f);
     frame = run.next();
-    frame->face_hold = 0;
+    ae_frame_exchange_of(frame)->face_hold = 0;
     EXPECT_EQ(atbx_face_backlight_weight(frame, atbx_analyze_frame(frame, 0), nullptr), 0.0f);
     frame = run.next();
-    frame->face_hold = 1;
+    ae_frame_exchange_of(frame)->face_hold = 1;
     EXPECT_EQ(atbx_face_backlight_weight(frame, atbx_analyze_frame(frame, 0), nullptr), 0.0f)
         << "the filter was reset";
     EXPECT_EQ(atbx_face_backlight_weight(nullptr, a, nullptr), 0.0f);

@@ -85,11 +85,11 @@ TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
         cache.exposure_analyses[0].analysis_done = 1;
         cache.stable_face = 1;
         cache.backlight = 0.5f;
-        frame->face_hold = 1;
-        frame->ae_blend_counter = 7;
+        ae_frame_exchange_of(frame)->face_hold = 1;
+        ae_frame_exchange_of(frame)->blend_counter = 7;
         awb_exchange_of(frame)->face_corrected = 1;
         af_exchange_of(frame)->focus_distance_mm = 300;
-        frame->exposure_change_ratio = 0.8f;
+        ae_frame_exchange_of(frame)->exposure_change_ratio = 0.8f;
     };
     mark();
 
@@ -115,14 +115,14 @@ TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
     EXPECT_EQ(cache.exposure_analyses[0].analysis_done, 0);
     EXPECT_EQ(awb_exchange_of(frame)->face_corrected, 0);
     EXPECT_EQ(af_exchange_of(frame)->focus_distance_mm, 0);
-    EXPECT_EQ(frame->exposure_change_ratio, 0.0f);
+    EXPECT_EQ(ae_frame_exchange_of(frame)->exposure_change_ratio, 0.0f);
     EXPECT_EQ(frame->orientation, 3u);
     EXPECT_EQ(frame->no_lux_update, 1);
     EXPECT_EQ(frame->timestamp, 133u);
     EXPECT_EQ(frame->geometry_changed, 0);
     // AE's facts and the trackers' state go on.
-    EXPECT_EQ(frame->face_hold, 1);
-    EXPECT_EQ(frame->ae_blend_counter, 7u);
+    EXPECT_EQ(ae_frame_exchange_of(frame)->face_hold, 1);
+    EXPECT_EQ(ae_frame_exchange_of(frame)->blend_counter, 7u);
     EXPECT_EQ(cache.stable_face, 1);
     EXPECT_EQ(cache.backlight, 0.5f);
     // A statistic the new frame does not bring is absent; the colour

@@ -44,7 +44,7 @@ struct Wiring : testing::Test {
         stats.awb.accurate_r_per_g = 0.61f;
         frame = stats.take_into(atbx);
         ASSERT_NE(frame, nullptr);
-        frame->face_hold = 1;
+        ae_frame_exchange_of(frame)->face_hold = 1;
     }
 };
 
@@ -130,7 +130,7 @@ TEST_F(Wiring, TheFrameViewReadsTheFrameAndTheToolboxAnalyses) {
     EXPECT_EQ(view.faces(), frame->faces);
     EXPECT_EQ(view.awb(), frame->awb);
     EXPECT_EQ(view.pa(), frame->pa);
-    EXPECT_EQ(view.ae_facts().face_hold, 1);
+    EXPECT_EQ(view.from_ae().face_hold, 1);
     ASSERT_TRUE(view.lux().has_value());
     EXPECT_GT(*view.lux(), 0.0f);
     EXPECT_EQ(*view.lux(), atbx_lux_level_estimate(frame));

@@ -100,7 +100,7 @@ result_code gbce_run_scene(gbce_state *gbce, gbce_scene *scene, const tone_run_i
     zo::frame_view_data &d = b.data();
     d.timestamp_us = scene->timestamp_us;
     d.lux = scene->lux;
-    d.ae.face_hold = scene->face_hold;
+    d.from_ae.face_hold = scene->face_hold;
     std::vector<zo::frame_view_face> faces;
     for (const gbce_face &f : scene->faces) {
         zo::frame_view_face face;
