@@ -204,6 +204,30 @@ TEST(ToolboxLifecycle, LastingExchangeRecordsStartNeutralAndAreOneForBothSlots) 
     EXPECT_EQ(ae->flicker_lock, 1);
 }
 
+// AE's facts of the frame belong to the frame's slot: what AE sets for the
+// flash frame is not the non-flash frame's, and a frame with no toolbox
+// behind it has no record to write or read.
+TEST(ToolboxLifecycle, AeFrameExchangeIsOnePerSlotAndAbsentWithoutAToolbox) {
+    toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    ae_frame_exchange *flash = ae_frame_exchange_of(atbx->frames[atbx_flash_slot]);
+    ae_frame_exchange *plain = ae_frame_exchange_of(atbx->frames[atbx_nonflash_slot]);
+    ASSERT_NE(flash, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(flash, plain);
+    flash->two_exposure_mode = 1;
+    flash->face_hold = 1;
+    EXPECT_EQ(zo::frame_view(atbx->frames[atbx_flash_slot]).from_ae().two_exposure_mode, 1);
+    EXPECT_EQ(zo::frame_view(atbx->frames[atbx_nonflash_slot]).from_ae().two_exposure_mode, 0);
+    EXPECT_EQ(zo::frame_view(atbx->frames[atbx_nonflash_slot]).from_ae().face_hold, 0);
+
+    atbx_frame bare{};
+    EXPECT_EQ(ae_frame_exchange_of(&bare), nullptr);
+    EXPECT_EQ(ae_frame_exchange_of(nullptr), nullptr);
+    EXPECT_EQ(zo::frame_view(&bare).from_ae().face_hold, 0);
+}
+
 TEST(ToolboxLifecycle, SlotAccessorsLeadToTheSameToolbox) {
     toolbox t;
     atbx_state *atbx = t.create(80, 60, 1);
