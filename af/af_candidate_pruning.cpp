@@ -37,6 +37,10 @@ bool drops_found_peak(const af_state &af, int32_t r, int32_t p) {
             if (static_cast<double>(m) > limit) return true;
         }
     }
+    // On the frame after a turn the pass's maximum holds the one sample taken
+    // where the lens turned, down the curve from the peak: it says nothing yet
+    // of the band.
+    if (af.search.reversal_pending) return false;
     const int64_t top = sn.search_max1[r];
     const bool outside = m < static_cast<int64_t>(0.8 * static_cast<double>(top)) ||
                          m > static_cast<int64_t>(1.8 * static_cast<double>(top));

@@ -68,6 +68,15 @@ ZO_KVO_KERNEL_BODY F weight_of(F g, F share, F low) {
     return w * share * low * low;
 }
 
+// One channel of lane group i re-shaded for the candidate. A function of its
+// own, not a lambda: a lambda takes no target attribute, and returning a
+// vector from one that is not inlined changes the ABI.
+template <typename L, typename F = typename L::f>
+ZO_KVO_KERNEL_BODY F channel(const float *const *q, size_t i, lse_sample_plane k, const float *t,
+                             lse_sample_plane a) {
+    return reshaded<L>(load<F>(q[k] + i), load<F>(t + i), load<F>(q[a] + i));
+}
+
 // The chunk's samples: each cell from the longest exposure that gives one.
 // The chunk is whole lanes; lanes past the grid's end read the copies'
 // padding and are never listed.
@@ -96,23 +105,19 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
             q[k] = at(x.planes + k * p.cells + c0, in.planes[k]);
         const F ratio = splat<L>(x.ratio);
         for (size_t i = 0; i < lanes; i += k_lanes) {
-            const auto plane = [&](lse_sample_plane k) { return load<F>(q[k] + i); };
-            const auto channel = [&](lse_sample_plane k, const float *t, lse_sample_plane a) {
-                return reshaded<L>(plane(k), load<F>(t + i), plane(a));
-            };
-            const F r = channel(lse_plane_r, t_r, lse_plane_applied_r);
-            const F g = 0.5f * (channel(lse_plane_gr, t_gr, lse_plane_applied_gr) +
-                                channel(lse_plane_gb, t_gb, lse_plane_applied_gb));
-            const F b = channel(lse_plane_b, t_b, lse_plane_applied_b);
+            const F r = channel<L>(q, i, lse_plane_r, t_r, lse_plane_applied_r);
+            const F g = 0.5f * (channel<L>(q, i, lse_plane_gr, t_gr, lse_plane_applied_gr) +
+                                channel<L>(q, i, lse_plane_gb, t_gb, lse_plane_applied_gb));
+            const F b = channel<L>(q, i, lse_plane_b, t_b, lse_plane_applied_b);
             const F low = b < r ? b : r;
             const I before = load<I>(out.taken + i);
             const F sr = r * ratio, sg = g * ratio, sb = b * ratio;
             // v - v is 0 exactly for a finite v, NaN otherwise.
             const I finite = (sr - sr == 0.0f) & (sg - sg == 0.0f) & (sb - sb == 0.0f);
-            const F share = plane(lse_plane_share);
+            const F share = load<F>(q[lse_plane_share] + i);
             const I takes = (before == 0) & (share != 0.0f) & (low > lse_min_value) &
                             (g > lse_min_value) & finite;
-            const F w = weight_of<L>(sg, share, plane(lse_plane_low));
+            const F w = weight_of<L>(sg, share, load<F>(q[lse_plane_low] + i));
             store(out.r + i, takes ? sr : load<F>(out.r + i));
             store(out.g + i, takes ? sg : load<F>(out.g + i));
             store(out.b + i, takes ? sb : load<F>(out.b + i));

@@ -21,6 +21,8 @@ struct found_peak_case {
     int32_t pass_max;
     int32_t fv;
     bool dropped;
+    // The frame after the sweep turned: the pass maximum restarted there.
+    bool turning = false;
 };
 
 class AfFoundPeak : public testing::TestWithParam<found_peak_case> {};
@@ -34,6 +36,7 @@ TEST_P(AfFoundPeak, LeavesTheCandidatesWhenTheSearchCannotStandOnIt) {
     af->results.status = c.status;
     af->search.direction = 1;
     af->search.coarse_step = 10;
+    af->search.reversal_pending = c.turning;
     if (c.unreliable) zo::af_mask_set(af->layout.mask, 0);
     af_track_region_peak(af, 0, p);
     EXPECT_EQ(!zo::af_mask_test(af->search.candidate_mask, 0), c.dropped);
@@ -45,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         found_peak_case{"pass_maximum_in_its_band", 1, false, 30, 900, 800, false},
         found_peak_case{"pass_maximum_below_its_band", 1, false, 30, 700, 600, true},
         found_peak_case{"below_its_band_at_the_peak", 1, false, 0, 700, 600, false},
+        found_peak_case{"below_its_band_on_the_turn", 1, false, 30, 700, 600, false, true},
         found_peak_case{"a_small_fall_far_from_the_peak", 2, true, 100, 1000, 999, true},
         found_peak_case{"the_same_fall_when_reliable", 2, false, 100, 1000, 999, false},
         // The lens at the peak itself: no distance to divide by.

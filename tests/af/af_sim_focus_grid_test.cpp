@@ -27,16 +27,7 @@ struct grid_case {
     sim::focus_curve_shape shape;
     double noise;
     int32_t start;
-    bool reaches_focus;  // the request is expected to end at focus
 };
-
-// Starts that still end off focus: from 511, eleven positions beyond it, the
-// start phase leaves no candidate, and the candidate count stops the fine
-// pass on its first frame at the coarse samples' vertex, 5 positions off.
-// Every other start, near focus or far, must find it on this textured card.
-bool still_open(sim::focus_curve_shape, double noise, int32_t start) {
-    return noise == 0.0 && start == 511;
-}
 
 std::string case_name(const testing::TestParamInfo<grid_case> &info) {
     const grid_case &c = info.param;
@@ -51,12 +42,9 @@ std::vector<grid_case> grid() {
     for (const sim::focus_curve_shape shape :
          {sim::focus_curve_shape::gaussian, sim::focus_curve_shape::heavy_tailed})
         for (const double noise : {0.0, 0.03}) {
-            for (int k = 0; k <= 12; ++k)
-                cases.push_back({shape, noise, k * lens_travel / 12,
-                                 !still_open(shape, noise, k * lens_travel / 12)});
+            for (int k = 0; k <= 12; ++k) cases.push_back({shape, noise, k * lens_travel / 12});
             for (const int steps : {-8, -3, -1, 1, 3, 8})
-                cases.push_back(
-                    {shape, noise, static_cast<int32_t>(focus + steps * fine_step), true});
+                cases.push_back({shape, noise, static_cast<int32_t>(focus + steps * fine_step)});
         }
     return cases;
 }
@@ -79,10 +67,9 @@ TEST_P(AfFocusGrid, ConcludesAndSucceedsOnlyAtFocus) {
         if (o.status == 3) {
             EXPECT_LE(std::fabs(o.lens - focus), fine_step) << "success off focus";
         }
-        if (c.reaches_focus) {
-            EXPECT_EQ(o.status, 3) << "frames " << o.frames << " lens " << o.lens;
-            EXPECT_LE(std::fabs(o.lens - focus), fine_step / 2.0);
-        }
+        // Every start, near focus or far, must find it on this textured card.
+        EXPECT_EQ(o.status, 3) << "frames " << o.frames << " lens " << o.lens;
+        EXPECT_LE(std::fabs(o.lens - focus), fine_step / 2.0);
     }
 }
 
