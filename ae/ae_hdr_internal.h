@@ -64,6 +64,11 @@ struct ae_hdr_metered {
     float raw_highlight = 0.0f;
 };
 
+// The total at which the shortest exposure's brightest raw channel would
+// reach target, from its achieved total; 0 where there is no level to scale,
+// the largest total where the ceiling lies past every total.
+uint32_t ae_hdr_highlight_ceiling(const ae_hdr_metered &m, uint32_t achieved, float target);
+
 // Meters exposure k as the plan's first (highlights) or last (shadows)
 // exposure; false without an analysis (nothing written).
 bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool first, bool base_reset,

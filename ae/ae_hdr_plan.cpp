@@ -45,20 +45,6 @@ convergence_result exposure_convergence(ae_state &s, atbx_frame *frame, uint32_t
     return convergence(&K, total, s.time_step[k], forced, threshold);
 }
 
-// The total at which the shortest exposure's brightest raw channel (of its
-// bright cells, else of all of them) would reach the highlight target: the
-// split raises it no further, since more would clip the highlights the plan
-// is there to keep. A bound on the move rather than a weight that fades as
-// the level nears its target: the faded weight fed back through the level
-// the move itself changed, and with a scene wider than the ratio limit (a
-// doorway at 1 % of the window's light) the split swung between the two
-// ends every 6 or 7 frames, the plan pumping by 0.6 to 1.3 EV.
-uint32_t highlight_ceiling(const ae_hdr_metered &m, uint32_t achieved, float target) {
-    const float level = m.brightest_channel > 0.0f ? m.brightest_channel : m.raw_highlight;
-    if (achieved == 0 || !(level > 0.0f) || !(target > 0.0f)) return 0;
-    return std::max<uint32_t>(1, saturate_u32(int64_t(double(achieved) * target / level)));
-}
-
 // The weight (0..4095) of the short exposure's move in the ratio split.
 uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float sn, uint32_t &Tn,
                       const convergence_record &first) {
@@ -204,6 +190,24 @@ convergence_record held_record(const ae_hdr_highlight_hold &h, const ae_hdr_mete
 
 }  // namespace
 
+// The total at which the shortest exposure's brightest raw channel (of its
+// bright cells, else of all of them) would reach the highlight target: the
+// split raises it no further, since more would clip the highlights the plan
+// is there to keep. A bound on the move rather than a weight that fades as
+// the level nears its target: the faded weight fed back through the level
+// the move itself changed, and with a scene wider than the ratio limit (a
+// doorway at 1 % of the window's light) the split swung between the two
+// ends every 6 or 7 frames, the plan pumping by 0.6 to 1.3 EV.
+uint32_t ae_hdr_highlight_ceiling(const ae_hdr_metered &m, uint32_t achieved, float target) {
+    const float level = m.brightest_channel > 0.0f ? m.brightest_channel : m.raw_highlight;
+    if (achieved == 0 || !(level > 0.0f) || !(target > 0.0f)) return 0;
+    // A level far below the target (a denormal, or a target that is not
+    // finite) puts the ceiling past any total: no bound then.
+    const double ceiling = double(achieved) * target / level;
+    if (!(ceiling < double(UINT32_MAX))) return UINT32_MAX;
+    return std::max<uint32_t>(1, saturate_u32(int64_t(ceiling)));
+}
+
 ae_ratio_range ae_hdr_ratio_range(const ae_tuning_block *tuning,
                                   const exposure_ratio_limits &ratio_limits, bool first_pair) {
     ae_ratio_range r{1.0f, -1.0f};
@@ -339,7 +343,7 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
         if (!s.alternate_index)
             ae_hdr_split_ratio(
                 {&T0, first, limits ? &limits[0] : nullptr,
-                 plain ? highlight_ceiling(m0, achieved0, m0.record.target_average) : 0},
+                 plain ? ae_hdr_highlight_ceiling(m0, achieved0, m0.record.target_average) : 0},
                 {&Tn, last, limits ? &limits[end] : nullptr}, range.min, range.max, power);
     }
 

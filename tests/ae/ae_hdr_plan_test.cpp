@@ -88,6 +88,30 @@ TEST(AeHdrSplitRatio, TheShortExposuresCeilingBoundsItsRise) {
     }
 }
 
+TEST(AeHdrHighlightCeiling, ScalesTheAchievedTotalAndSaturatesWhereTheLevelIsTiny) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float brightest, raw, target;
+        uint32_t achieved, ceiling;
+    } cases[] = {
+        {0.5f, 0.9f, 0.8f, 1000, 1600},          // the bright cells' level
+        {0.0f, 0.4f, 0.8f, 1000, 2000},          // else the whole grid's
+        {0.0f, 0.0f, 0.8f, 1000, 0},             // no level: no bound
+        {0.9f, 0.0f, 0.8f, 0, 0},                // nothing achieved
+        {1e-40f, 0.0f, 0.8f, 1000, UINT32_MAX},  // a denormal level
+        {0.5f, 0.0f, inf, 1000, UINT32_MAX},     // a target past every level
+        {0.5f, 0.0f, 1e-9f, 1000, 1},            // never below one
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "level " << c.brightest << "/" << c.raw << " target " << c.target);
+        zo::ae_hdr_metered m{};
+        m.brightest_channel = c.brightest;
+        m.raw_highlight = c.raw;
+        EXPECT_EQ(zo::ae_hdr_highlight_ceiling(m, c.achieved, c.target), c.ceiling);
+    }
+}
+
 TEST(AeHdrTotalRatio, TheShorterExposureScalesAndTheLongerFollows) {
     exposure_limits l{};
     l.min_exposure_time = 1;
