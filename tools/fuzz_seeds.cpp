@@ -477,7 +477,7 @@ int main(int argc, char **argv) {
             ok &= write(dir, "ae_kvod", p.name, r.kvod);
             ok &= write(dir, "af_kvod", p.name, r.kvod);
             for (size_t k = 0; k < r.makernote_parts.size(); ++k)
-                ok &= write(dir, "makernote", p.name + "_part_" + std::to_string(k),
+                ok &= write(dir, "makernote", p.name + "_slice_" + std::to_string(k),
                             r.makernote_parts[k]);
         }
         if (std::find(with_plans.begin(), with_plans.end(), p.name) != with_plans.end()) {
