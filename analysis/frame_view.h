@@ -233,6 +233,15 @@ public:
     // Auto exposure's lasting record; NULL without a toolbox or one given.
     const ae_lasting_exchange *from_ae_lasting() const;
 
+    // One percentile array of an exposure's analysis, read at a fraction
+    // registered in the whole-frame slot (analysis/frame_view_analysis.cpp):
+    // `values` names the array (&frame_analysis::luma_percentiles...). In
+    // bins as the analysis holds it; 1.0 without the analysis, as for a
+    // fraction not registered.
+    float analysis_percentile(uint32_t exposure,
+                              const float (frame_analysis::*values)[ATBX_PERCENTILES],
+                              float fraction) const;
+
     // The toolbox's colour estimations over the frame (analysis/frame_view_colour.cpp).
     // The colour-matrix blends at the white point (x, y) over the light
     // sources the toolbox bound at tuning, its IR exponent and the frame's IR
