@@ -13,9 +13,9 @@
 #include <optional>
 #include <span>
 
-#include "analysis/atbx_percentile_registry.h"
 #include "analysis/frame_analysis.h"
 #include "analysis/frame_exchange.h"
+#include "analysis/percentile_registry.h"
 #include "core/config/colour_weighting.h"
 #include "zo_kvo.h"
 
