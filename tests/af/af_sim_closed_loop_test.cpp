@@ -151,6 +151,16 @@ TEST(AfSimClosedLoop, ASearchThatStartedInsideTheRangeSweepsTheFarSide) {
     EXPECT_EQ(last.af.value->status, 3);
     ASSERT_EQ(last.truth.region_focus_positions.size(), 3u);
     EXPECT_NEAR(last.applied.lens_position, last.truth.region_focus_positions[2], tolerance);
+    // Once there, the lens stays: from the frame after the first success on,
+    // it holds its last position.
+    int success = -1;
+    for (const sim::frame_record &f : r.frames)
+        if (success < 0 && f.af.value && f.af.value->status == 3) success = f.frame;
+    ASSERT_GE(success, 0);
+    for (const sim::frame_record &f : r.frames) {
+        if (f.frame <= success + 1) continue;
+        EXPECT_EQ(f.applied.lens_position, last.applied.lens_position) << "frame " << f.frame;
+    }
 }
 
 // A textureless scene from such a start reports no success either: after the
