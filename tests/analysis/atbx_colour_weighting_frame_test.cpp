@@ -20,7 +20,7 @@ using zo_test::toolbox;
 
 using matrix = std::array<float, 9>;
 
-TEST(WeightedCcmOfAFrame, WeighsTheBoundLightSourcesAtThePartsWorkedCase) {
+TEST(WeightedCcmOfAFrame, WeighsTheBoundLightSourcesAtTheWorkedCase) {
     toolbox t;
     // Points (1, 1) and (1, 3); the white point lies at squared distances 1
     // and 3 from them.
