@@ -104,10 +104,11 @@ struct characterization_edits {
 };
 
 // Building a characterization costs more than a frame, and the inputs a
-// mutation makes of one parent mostly keep its edits: the last few edited
-// characterizations are kept by the bytes that described them. The library
-// works on a copy of the caller's records, so one serves any number of
-// instances.
+// mutation makes of one parent mostly keep its edits: the last edited
+// characterizations are kept by the bytes that described them, enough of them
+// for the parents a run keeps returning to (a corpus holds hundreds of edited
+// ones; eight missed on most inputs). The library works on a copy of the
+// caller's records, so one serves any number of instances.
 class edited_characterizations {
 public:
     // The characterization that `edits` and the bytes after them describe; `in`
@@ -134,7 +135,7 @@ public:
     }
 
 private:
-    static constexpr size_t k_kept = 8;
+    static constexpr size_t k_kept = 256;
     struct entry {
         std::vector<uint8_t> key;
         std::unique_ptr<zo_test::cmc_builder> cmc;
