@@ -6,6 +6,7 @@
 
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_numeric.h"
+#include "adaptation/gtm_power_kernel.h"
 #include "adaptation/gtm_steps.h"
 #include "toolkit/kernel_dispatch.h"
 
@@ -39,12 +40,9 @@ float knee_of(const gtm_config &c, float mean) {
     return gtm_clamp(c.knee_gain * mean, c.knee_min, c.knee_max);
 }
 
-// The sum over i < n of weight(i) x^p of the levels x, one after the other.
-template <typename Weight>
-double sum_of_powers(const float *levels, uint32_t n, float p, Weight weight) {
-    double sum = 0.0;
-    for (uint32_t i = 0; i < n; ++i) sum += weight(i) * static_cast<double>(std::pow(levels[i], p));
-    return sum;
+// The sum over i < n of the weighted powers of the levels (no weights: 1).
+double sum_of_powers(const float *levels, uint32_t n, float p, const uint32_t *weights) {
+    return gtm_power_sum(levels, weights, static_cast<int32_t>(n), p);
 }
 
 // `levels` holds the bins' levels, a work area of the histogram's size.
@@ -65,18 +63,17 @@ void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, float *le
         levels[k] = std::max((x - v->black) / v->span, min_level);
     }
     const uint32_t *bins = h.luma + first;
-    const auto weight = [bins](uint32_t k) { return bins[k]; };
     const auto mean_of = [&](double sum) {
         return static_cast<float>(pixels > 1.0 ? sum / pixels : sum);
     };
     double linear = 0.0;
     for (uint32_t k = 0; k < count; ++k) linear += bins[k] * static_cast<double>(levels[k]);
     v->linear_mean = mean_of(linear);
-    v->power_mean = mean_of(sum_of_powers(levels, count, display_gamma, weight));
+    v->power_mean = mean_of(sum_of_powers(levels, count, display_gamma, bins));
     float first_mean = 0.0f;
     v->gamma = iterate_gamma(
         v->gamma, v->target,
-        [&](float g) { return mean_of(sum_of_powers(levels, count, display_gamma * g, weight)); },
+        [&](float g) { return mean_of(sum_of_powers(levels, count, display_gamma * g, bins)); },
         &first_mean);
     v->knee = knee_of(c, first_mean);
 }
@@ -88,20 +85,19 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
     const auto mean_of = [&](double sum) {
         return static_cast<float>(sum / static_cast<double>(n));
     };
-    const auto one = [](uint32_t) { return 1.0; };
     double linear = 0.0;
     for (uint32_t i = 0; i < n; ++i) {
         levels[i] = std::max(cells[i], min_level);
         linear += levels[i];
     }
     v->linear_mean = mean_of(linear);
-    v->power_mean = mean_of(sum_of_powers(levels, n, display_gamma, one));
+    v->power_mean = mean_of(sum_of_powers(levels, n, display_gamma, nullptr));
     const float s = v->change_factor;
     for (uint32_t i = 0; i < n; ++i) levels[i] = gtm_clamp(cells[i] * s, min_level, 1.0f);
     float first_mean = 0.0f;
     v->gamma = iterate_gamma(
         v->gamma, v->target,
-        [&](float g) { return mean_of(sum_of_powers(levels, n, display_gamma * g, one)); },
+        [&](float g) { return mean_of(sum_of_powers(levels, n, display_gamma * g, nullptr)); },
         &first_mean);
     v->knee = knee_of(c, first_mean);
 }

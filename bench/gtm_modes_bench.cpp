@@ -4,6 +4,7 @@
 
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
+#include "adaptation/gtm_power_kernel.h"
 #include "bench/gtm_run_fixture.h"
 #include "bench/kernel_variants.h"
 
@@ -107,5 +108,34 @@ void BM_GtmDetailCurve(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmDetailCurve)->Arg(1)->Arg(2)->UseManualTime();
+
+// The curve's powers, one per table entry, and a power sum over the 80 x 60
+// cells, plain against fast.
+void BM_GtmPowers(benchmark::State &state) {
+    std::vector<float> levels(zo::gtm_table_size), out(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = float(i) / float(zo::gtm_table_top);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_powers_plain(levels.data(), zo::gtm_table_size, 1.7f, out.data());
+        else
+            zo::gtm_powers_fast(levels.data(), zo::gtm_table_size, 1.7f, out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmPowers)->Arg(1)->Arg(2)->UseManualTime();
+
+void BM_GtmPowerSum(benchmark::State &state) {
+    std::vector<float> levels(80 * 60);
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = float((i * 37) % 509 + 1) / 510.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        double sum;
+        if (zo::kernel::plain())
+            sum = zo::gtm_power_sum_plain(levels.data(), nullptr, 80 * 60, 0.45f);
+        else
+            sum = zo::gtm_power_sum_fast(levels.data(), nullptr, 80 * 60, 0.45f);
+        benchmark::DoNotOptimize(sum);
+    });
+}
+BENCHMARK(BM_GtmPowerSum)->Arg(1)->Arg(2)->UseManualTime();
 
 }  // namespace

@@ -1,0 +1,123 @@
+// The level powers sixteen levels at a time: each lane takes the plain form's
+// operations in its order (the same constants, the same roundings, no fused
+// multiply-add), so every power keeps its bits; lanes whose level or
+// exponent is not ordinary take std::pow as the plain form does. The sums
+// keep the plain form's eight running sums, one per lane.
+#include <cstring>
+
+#include "adaptation/gtm_power_kernel.h"
+#include "toolkit/kernel_dispatch.h"
+
+namespace zo {
+
+namespace {
+
+// Four levels a group, four groups a step: the float steps in 128-bit
+// lanes and the double ones in 256-bit lanes, sizes that AVX2 takes whole.
+constexpr int32_t lanes = 4, groups = 4, step = lanes * groups;
+typedef float floats __attribute__((vector_size(4 * lanes)));
+typedef int32_t ints __attribute__((vector_size(4 * lanes)));
+typedef uint32_t words __attribute__((vector_size(4 * lanes)));
+typedef double doubles __attribute__((vector_size(8 * lanes)));
+typedef int64_t longs __attribute__((vector_size(8 * lanes)));
+
+// gtm_power(x, p) in every lane of a group where x is ordinary; the other
+// lanes are marked in `unusual` and hold no power. p is finite.
+ZO_KVO_KERNEL_BODY void powers_in_lanes(const float *from, float p, floats &out, ints &unusual) {
+    using namespace gtm_power_detail;
+    floats x;
+    std::memcpy(&x, from, sizeof x);
+    const floats inf = floats{} + std::numeric_limits<float>::infinity();
+    unusual = ~((x > 0.0f) & (x < inf));
+    const ints tiny = x < smallest_normal;
+    const floats xs = tiny ? x * 0x1p24f : x;
+    const ints u = (ints)xs;
+    ints e = (u >> 23) - 127 + (tiny & -24);
+    floats m = (floats)((u & 0x7fffff) | 0x3f800000);
+    const ints halve = m > sqrt2;
+    m = halve ? m * 0.5f : m;
+    e = e - halve;
+    const doubles md = __builtin_convertvector(m, doubles);
+    const doubles s = (md - 1.0) / (md + 1.0);
+    doubles series;
+    log_series(s, series);
+    const doubles t = __builtin_convertvector(e, doubles) + series;
+    doubles power;
+    exp2_scaled<doubles, longs>(static_cast<double>(p) * t, power);
+    out = __builtin_convertvector(power, floats);
+}
+
+ZO_KVO_KERNEL_BODY void mend_unusual(const float *x, float p, const ints &unusual, floats &out) {
+    bool any = false;
+    for (int32_t l = 0; l < lanes; ++l) any |= unusual[l] != 0;
+    if (!any) return;
+    for (int32_t l = 0; l < lanes; ++l)
+        if (unusual[l]) out[l] = std::pow(x[l], p);
+}
+
+// The powers of a step's groups of levels, every lane mended.
+ZO_KVO_KERNEL_BODY void step_powers(const float *x, float p, floats (&f)[groups]) {
+    ints unusual[groups];
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < groups; ++j) powers_in_lanes(x + lanes * j, p, f[j], unusual[j]);
+    for (int32_t j = 0; j < groups; ++j) mend_unusual(x + lanes * j, p, unusual[j], f[j]);
+}
+
+ZO_KVO_KERNEL_BODY void powers_body(const float *x, int32_t n, float p, float *out) {
+    int32_t i = 0;
+    if (std::isfinite(p)) {
+        for (; i + step <= n; i += step) {
+            floats f[groups];
+            step_powers(x + i, p, f);
+            std::memcpy(out + i, f, sizeof f);
+        }
+    }
+    gtm_powers_plain(x + i, n - i, p, out + i);
+}
+
+ZO_KVO_KERNEL_BODY double power_sum_body(const float *x, const uint32_t *w, int32_t n, float p) {
+    // Running sums 0..3 and 4..7 of the plain form.
+    doubles sums[2] = {};
+    int32_t i = 0;
+    if (std::isfinite(p)) {
+        for (; i + step <= n; i += step) {
+            floats f[groups];
+            step_powers(x + i, p, f);
+            for (int32_t j = 0; j < groups; ++j) {
+                doubles term = __builtin_convertvector(f[j], doubles);
+                if (w) {
+                    words weight;
+                    std::memcpy(&weight, w + i + lanes * j, sizeof weight);
+                    term = __builtin_convertvector(weight, doubles) * term;
+                }
+                sums[j % 2] += term;
+            }
+        }
+    }
+    double chain[8];
+    for (int32_t c = 0; c < 8; ++c) chain[c] = sums[c / 4][c % 4];
+    for (; i < n; ++i) {
+        const double term = static_cast<double>(gtm_power(x[i], p));
+        chain[i % 8] += w ? static_cast<double>(w[i]) * term : term;
+    }
+    double pairs[4];
+    for (int32_t c = 0; c < 4; ++c) pairs[c] = chain[c] + chain[c + 4];
+    return (pairs[0] + pairs[2]) + (pairs[1] + pairs[3]);
+}
+
+ZO_KVO_KERNEL_VARIANTS(void, powers, (const float *x, int32_t n, float p, float *out),
+                       (x, n, p, out))
+ZO_KVO_KERNEL_VARIANTS(double, power_sum, (const float *x, const uint32_t *w, int32_t n, float p),
+                       (x, w, n, p))
+
+}  // namespace
+
+void gtm_powers_fast(const float *x, int32_t n, float p, float *out) {
+    ZO_KVO_KERNEL_PICK(powers)(x, n, p, out);
+}
+
+double gtm_power_sum_fast(const float *x, const uint32_t *w, int32_t n, float p) {
+    return ZO_KVO_KERNEL_PICK(power_sum)(x, w, n, p);
+}
+
+}  // namespace zo
