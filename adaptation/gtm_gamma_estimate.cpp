@@ -45,9 +45,12 @@ double sum_of_powers(const float *levels, uint32_t n, float p, const uint32_t *w
     return gtm_power_sum(levels, weights, static_cast<int32_t>(n), p);
 }
 
-// `levels` holds the bins' levels, a work area of the histogram's size.
-void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, float *levels,
-                          gtm_frame_values *v) {
+// `levels` holds the bins' levels, a work area of the histogram's size;
+// `logs` their logarithms, which every pass shares, where its `log_room`
+// doubles hold them (the passes take them level by level otherwise: the
+// same bits).
+void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, float *levels, double *logs,
+                          uint32_t log_room, gtm_frame_values *v) {
     const uint32_t n = h.bins;
     const double nd = static_cast<double>(n);
     const int64_t lo = std::llround(static_cast<double>(v->black) * nd + 0.5) - 1;
@@ -69,12 +72,17 @@ void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, float *le
     double linear = 0.0;
     for (uint32_t k = 0; k < count; ++k) linear += bins[k] * static_cast<double>(levels[k]);
     v->linear_mean = mean_of(linear);
-    v->power_mean = mean_of(sum_of_powers(levels, count, display_gamma, bins));
+    const bool logs_kept = count <= log_room;
+    if (logs_kept) gtm_level_logs(levels, static_cast<int32_t>(count), logs);
+    const auto power_mean = [&](float p) {
+        return mean_of(logs_kept
+                           ? gtm_log_power_sum(levels, logs, bins, static_cast<int32_t>(count), p)
+                           : sum_of_powers(levels, count, p, bins));
+    };
+    v->power_mean = power_mean(display_gamma);
     float first_mean = 0.0f;
     v->gamma = iterate_gamma(
-        v->gamma, v->target,
-        [&](float g) { return mean_of(sum_of_powers(levels, count, display_gamma * g, bins)); },
-        &first_mean);
+        v->gamma, v->target, [&](float g) { return power_mean(display_gamma * g); }, &first_mean);
     v->knee = knee_of(c, first_mean);
 }
 
@@ -166,7 +174,11 @@ void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_valu
     v->exposure_ratio = exposure_ratio(view);
     if (c.histogram_gamma_on && view.weighted) {
         v->gamma_from_histogram = true;
-        gamma_from_histogram(c, *view.weighted, g->cell_gradients, v);
+        // The cells' values are taken again by local contrast: their area is
+        // free until then.
+        gamma_from_histogram(c, *view.weighted, g->cell_gradients,
+                             reinterpret_cast<double *>(g->cell_values),
+                             gtm_cell_area_size / sizeof(double), v);
         return;
     }
     const bool two_exposure = view.exposures == 2 && gtm_two_exposure_mode(view);

@@ -21,9 +21,9 @@ typedef uint32_t words __attribute__((vector_size(4 * lanes)));
 typedef double doubles __attribute__((vector_size(8 * lanes)));
 typedef int64_t longs __attribute__((vector_size(8 * lanes)));
 
-// gtm_power(x, p) in every lane of a group where x is ordinary; the other
-// lanes are marked in `unusual` and hold no power. p is finite.
-ZO_KVO_KERNEL_BODY void powers_in_lanes(const float *from, float p, floats &out, ints &unusual) {
+// gtm_level_log2(x) in every lane of a group where x is ordinary; the other
+// lanes are marked in `unusual` and hold no logarithm.
+ZO_KVO_KERNEL_BODY void logs_in_lanes(const float *from, doubles &t, ints &unusual) {
     using namespace gtm_power_detail;
     floats x;
     std::memcpy(&x, from, sizeof x);
@@ -41,9 +41,13 @@ ZO_KVO_KERNEL_BODY void powers_in_lanes(const float *from, float p, floats &out,
     const doubles s = (md - 1.0) / (md + 1.0);
     doubles series;
     log_series(s, series);
-    const doubles t = __builtin_convertvector(e, doubles) + series;
+    t = __builtin_convertvector(e, doubles) + series;
+}
+
+// gtm_power_of_log2(t, p) in every lane; p is finite.
+ZO_KVO_KERNEL_BODY void powers_of_logs(const doubles &t, float p, floats &out) {
     doubles power;
-    exp2_scaled<doubles, longs>(static_cast<double>(p) * t, power);
+    gtm_power_detail::exp2_scaled<doubles, longs>(static_cast<double>(p) * t, power);
     out = __builtin_convertvector(power, floats);
 }
 
@@ -55,11 +59,29 @@ ZO_KVO_KERNEL_BODY void mend_unusual(const float *x, float p, const ints &unusua
         if (unusual[l]) out[l] = std::pow(x[l], p);
 }
 
-// The powers of a step's groups of levels, every lane mended.
+// The powers of a step's groups of levels, every lane mended; p is finite.
 ZO_KVO_KERNEL_BODY void step_powers(const float *x, float p, floats (&f)[groups]) {
     ints unusual[groups];
 #pragma GCC unroll 4
-    for (int32_t j = 0; j < groups; ++j) powers_in_lanes(x + lanes * j, p, f[j], unusual[j]);
+    for (int32_t j = 0; j < groups; ++j) {
+        doubles t;
+        logs_in_lanes(x + lanes * j, t, unusual[j]);
+        powers_of_logs(t, p, f[j]);
+    }
+    for (int32_t j = 0; j < groups; ++j) mend_unusual(x + lanes * j, p, unusual[j], f[j]);
+}
+
+// The same from the levels' logarithms, NaN where a level is unusual.
+ZO_KVO_KERNEL_BODY void step_powers_of_logs(const float *x, const double *t, float p,
+                                            floats (&f)[groups]) {
+    ints unusual[groups];
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < groups; ++j) {
+        doubles logs;
+        std::memcpy(&logs, t + lanes * j, sizeof logs);
+        unusual[j] = __builtin_convertvector(logs != logs, ints);
+        powers_of_logs(logs, p, f[j]);
+    }
     for (int32_t j = 0; j < groups; ++j) mend_unusual(x + lanes * j, p, unusual[j], f[j]);
 }
 
@@ -75,14 +97,31 @@ ZO_KVO_KERNEL_BODY void powers_body(const float *x, int32_t n, float p, float *o
     gtm_powers_plain(x + i, n - i, p, out + i);
 }
 
-ZO_KVO_KERNEL_BODY double power_sum_body(const float *x, const uint32_t *w, int32_t n, float p) {
-    // Running sums 0..3 and 4..7 of the plain form.
+ZO_KVO_KERNEL_BODY void level_logs_body(const float *x, int32_t n, double *t) {
+    int32_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        doubles logs;
+        ints unusual;
+        logs_in_lanes(x + i, logs, unusual);
+        const doubles nan = doubles{} + std::numeric_limits<double>::quiet_NaN();
+        logs = __builtin_convertvector(unusual, longs) ? nan : logs;
+        std::memcpy(t + i, &logs, sizeof logs);
+    }
+    gtm_level_logs_plain(x + i, n - i, t + i);
+}
+
+// The weighted sum of the powers that `powers(i, f)` gives a step at a time
+// and `power(i)` one level at a time, in the plain form's running sums.
+template <typename StepPowers, typename Power>
+ZO_KVO_KERNEL_BODY double chained_sum(const uint32_t *w, int32_t n, bool in_lanes,
+                                      StepPowers powers, Power power) {
+    // Running sums 0..3 and 4..7.
     doubles sums[2] = {};
     int32_t i = 0;
-    if (std::isfinite(p)) {
+    if (in_lanes) {
         for (; i + step <= n; i += step) {
             floats f[groups];
-            step_powers(x + i, p, f);
+            powers(i, f);
             for (int32_t j = 0; j < groups; ++j) {
                 doubles term = __builtin_convertvector(f[j], doubles);
                 if (w) {
@@ -94,21 +133,37 @@ ZO_KVO_KERNEL_BODY double power_sum_body(const float *x, const uint32_t *w, int3
             }
         }
     }
-    double chain[8];
+    std::array<double, 8> chain;
     for (int32_t c = 0; c < 8; ++c) chain[c] = sums[c / 4][c % 4];
     for (; i < n; ++i) {
-        const double term = static_cast<double>(gtm_power(x[i], p));
+        const double term = static_cast<double>(power(i));
         chain[i % 8] += w ? static_cast<double>(w[i]) * term : term;
     }
-    double pairs[4];
-    for (int32_t c = 0; c < 4; ++c) pairs[c] = chain[c] + chain[c + 4];
-    return (pairs[0] + pairs[2]) + (pairs[1] + pairs[3]);
+    return gtm_power_detail::joined(chain);
+}
+
+ZO_KVO_KERNEL_BODY double power_sum_body(const float *x, const uint32_t *w, int32_t n, float p) {
+    return chained_sum(
+        w, n, std::isfinite(p), [&](int32_t i, floats(&f)[groups]) { step_powers(x + i, p, f); },
+        [&](int32_t i) { return gtm_power(x[i], p); });
+}
+
+ZO_KVO_KERNEL_BODY double log_power_sum_body(const float *x, const double *t, const uint32_t *w,
+                                             int32_t n, float p) {
+    return chained_sum(
+        w, n, std::isfinite(p),
+        [&](int32_t i, floats(&f)[groups]) { step_powers_of_logs(x + i, t + i, p, f); },
+        [&](int32_t i) { return gtm_power_from_log2(x[i], t[i], p); });
 }
 
 ZO_KVO_KERNEL_VARIANTS(void, powers, (const float *x, int32_t n, float p, float *out),
                        (x, n, p, out))
+ZO_KVO_KERNEL_VARIANTS(void, level_logs, (const float *x, int32_t n, double *t), (x, n, t))
 ZO_KVO_KERNEL_VARIANTS(double, power_sum, (const float *x, const uint32_t *w, int32_t n, float p),
                        (x, w, n, p))
+ZO_KVO_KERNEL_VARIANTS(double, log_power_sum,
+                       (const float *x, const double *t, const uint32_t *w, int32_t n, float p),
+                       (x, t, w, n, p))
 
 }  // namespace
 
@@ -116,8 +171,17 @@ void gtm_powers_fast(const float *x, int32_t n, float p, float *out) {
     ZO_KVO_KERNEL_PICK(powers)(x, n, p, out);
 }
 
+void gtm_level_logs_fast(const float *x, int32_t n, double *t) {
+    ZO_KVO_KERNEL_PICK(level_logs)(x, n, t);
+}
+
 double gtm_power_sum_fast(const float *x, const uint32_t *w, int32_t n, float p) {
     return ZO_KVO_KERNEL_PICK(power_sum)(x, w, n, p);
+}
+
+double gtm_log_power_sum_fast(const float *x, const double *t, const uint32_t *w, int32_t n,
+                              float p) {
+    return ZO_KVO_KERNEL_PICK(log_power_sum)(x, t, w, n, p);
 }
 
 }  // namespace zo

@@ -116,6 +116,14 @@ template <typename D, typename Bits>
     out = q * scale;
 }
 
+// The eight running sums joined pairwise: sum c with sum c + 4, then the
+// first of those with the third and the second with the fourth, then the two.
+inline double joined(const std::array<double, 8> &sums) {
+    std::array<double, 4> pairs;
+    for (size_t c = 0; c < 4; ++c) pairs[c] = sums[c] + sums[c + 4];
+    return (pairs[0] + pairs[2]) + (pairs[1] + pairs[3]);
+}
+
 }  // namespace gtm_power_detail
 
 // Whether x^p takes the series: x positive and finite, p finite.
@@ -157,6 +165,13 @@ inline float gtm_power(float x, float p) {
     return gtm_power_of_log2(gtm_level_log2(x), p);
 }
 
+// gtm_power(x, p) from t, the level's gtm_level_log2 where it is ordinary
+// and NaN elsewhere.
+inline float gtm_power_from_log2(float x, double t, float p) {
+    if (std::isnan(t) || !std::isfinite(p)) return std::pow(x, p);
+    return gtm_power_of_log2(t, p);
+}
+
 // out[i] = gtm_power(x[i], p); out may be x.
 void gtm_powers_plain(const float *x, int32_t n, float p, float *out);
 void gtm_powers_fast(const float *x, int32_t n, float p, float *out);
@@ -169,8 +184,22 @@ void gtm_powers_fast(const float *x, int32_t n, float p, float *out);
 double gtm_power_sum_plain(const float *x, const uint32_t *w, int32_t n, float p);
 double gtm_power_sum_fast(const float *x, const uint32_t *w, int32_t n, float p);
 
+// The logarithms that every power of the levels shares, taken once: t[i] is
+// gtm_level_log2(x[i]) where x[i] is ordinary, NaN elsewhere.
+void gtm_level_logs_plain(const float *x, int32_t n, double *t);
+void gtm_level_logs_fast(const float *x, int32_t n, double *t);
+
+// gtm_power_sum from the levels and the logarithms they gave: the same terms
+// in the same order, so the same bits.
+double gtm_log_power_sum_plain(const float *x, const double *t, const uint32_t *w, int32_t n,
+                               float p);
+double gtm_log_power_sum_fast(const float *x, const double *t, const uint32_t *w, int32_t n,
+                              float p);
+
 // The form the kernel dispatch picks.
 void gtm_powers(const float *x, int32_t n, float p, float *out);
 double gtm_power_sum(const float *x, const uint32_t *w, int32_t n, float p);
+void gtm_level_logs(const float *x, int32_t n, double *t);
+double gtm_log_power_sum(const float *x, const double *t, const uint32_t *w, int32_t n, float p);
 
 }  // namespace zo

@@ -167,6 +167,43 @@ TEST(GtmPower, FastSumsMatchPlain) {
     }
 }
 
+TEST(GtmPower, LogarithmsTakenOnceGiveTheSameSums) {
+    std::mt19937 rng(485);
+    for (int32_t count : counts) {
+        for (uint32_t specials : {8u, 12u}) {
+            const std::vector<float> x = random_levels(rng, size_t(count), specials);
+            std::vector<double> plain_logs(x.size() + 1, -1.0), fast_logs = plain_logs;
+            zo::gtm_level_logs_plain(x.data(), count, plain_logs.data());
+            std::vector<uint32_t> w(x.size());
+            for (uint32_t &b : w) b = rng() % 3 == 0 ? 0u : rng() % 5000;
+            for (variant v : zo_test::fast_variants()) {
+                forced f(v);
+                std::fill(fast_logs.begin(), fast_logs.end(), -1.0);
+                zo::gtm_level_logs_fast(x.data(), count, fast_logs.data());
+                EXPECT_EQ(std::memcmp(plain_logs.data(), fast_logs.data(),
+                                      plain_logs.size() * sizeof(double)),
+                          0)
+                    << zo::kernel::name(v) << ", " << count << " levels";
+            }
+            for (float p : exponents) {
+                for (const uint32_t *weights : std::vector<const uint32_t *>{nullptr, w.data()}) {
+                    const double direct = zo::gtm_power_sum_plain(x.data(), weights, count, p);
+                    const double plain =
+                        zo::gtm_log_power_sum_plain(x.data(), plain_logs.data(), weights, count, p);
+                    EXPECT_TRUE(same_sum(direct, plain)) << count << " levels, p " << p;
+                    for (variant v : zo_test::fast_variants()) {
+                        forced f(v);
+                        const double fast = zo::gtm_log_power_sum_fast(x.data(), plain_logs.data(),
+                                                                       weights, count, p);
+                        EXPECT_TRUE(same_sum(plain, fast))
+                            << zo::kernel::name(v) << ", " << count << " levels, p " << p;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The plain sum's order: term i into running sum i mod 8, joined pairwise.
 TEST(GtmPower, SumsJoinEightRunningSumsPairwise) {
     std::vector<float> x(11, 1.0f);
