@@ -27,19 +27,16 @@ struct stretch_run {
 // level.
 stretch_run stretch_levels(float black, float span, std::span<float, gtm_table_size> lut) {
     const float x0 = table_top * black, x1 = table_top * (black + span);
+    // Entries below black come first and those above white (not below black)
+    // last; the loops over each part have no branch, so they run in lanes.
     stretch_run run;
-    for (uint32_t i = 1; i < gtm_table_size; ++i) {
-        const float at = static_cast<float>(i);
-        if (at < x0) {
-            lut[i] = 0.0f;
-        } else if (at > x1) {
-            lut[i] = table_top / at;
-        } else {
-            lut[i] = gtm_clamp((at / table_top - black) / span, 0.0f, 1.0f);
-            if (run.first == run.end) run.first = i;
-            run.end = i + 1;
-        }
-    }
+    while (run.first < gtm_table_size && static_cast<float>(run.first) < x0) ++run.first;
+    run.end = run.first;
+    while (run.end < gtm_table_size && !(static_cast<float>(run.end) > x1)) ++run.end;
+    for (uint32_t i = 1; i < run.first; ++i) lut[i] = 0.0f;
+    for (uint32_t i = run.first; i < run.end; ++i)
+        lut[i] = gtm_clamp((static_cast<float>(i) / table_top - black) / span, 0.0f, 1.0f);
+    for (uint32_t i = run.end; i < gtm_table_size; ++i) lut[i] = table_top / static_cast<float>(i);
     return run;
 }
 
