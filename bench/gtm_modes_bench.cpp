@@ -4,6 +4,7 @@
 
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
+#include "adaptation/gtm_lux_blend_kernel.h"
 #include "adaptation/gtm_power_kernel.h"
 #include "bench/gtm_run_fixture.h"
 #include "bench/kernel_variants.h"
@@ -137,5 +138,22 @@ void BM_GtmPowerSum(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmPowerSum)->Arg(1)->Arg(2)->UseManualTime();
+
+// The lux tables' gains on a curve, plain against fast, through a table of
+// the built-in tuning's length.
+void BM_GtmLuxBlend(benchmark::State &state) {
+    std::vector<float> mixed(256), curve(zo::gtm_table_size), lut(curve.size());
+    for (size_t j = 0; j < mixed.size(); ++j) mixed[j] = 1.0f + float(j % 11) / 20.0f;
+    for (size_t i = 1; i < curve.size(); ++i) curve[i] = 2.0f / (1.0f + float(i) / 512.0f);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        lut = curve;
+        if (zo::kernel::plain())
+            zo::gtm_lux_blend_plain(lut.data(), mixed.data(), 256, 0.8f);
+        else
+            zo::gtm_lux_blend_fast(lut.data(), mixed.data(), 256, 0.8f);
+        benchmark::DoNotOptimize(lut.data());
+    });
+}
+BENCHMARK(BM_GtmLuxBlend)->Arg(1)->Arg(2)->UseManualTime();
 
 }  // namespace
