@@ -54,12 +54,12 @@ void level_histograms(gtm_state *g, const gtm_grid &grid) {
 // when none stands out.
 bool detail_ratios(gtm_state *g, int32_t cells) {
     float *ratio = g->detail;
-    float sum = 0.0f;
-    for (uint32_t k = 0; k < gtm_table_top; ++k) {
+    // The ratios first, in lanes; their sum after them, in order.
+    for (uint32_t k = 0; k < gtm_table_top; ++k)
         ratio[k] =
             std::min(g->level_counts[k], 100.0f) / std::max(g->level_gradients[k], 2.0f) * 0.0625f;
-        sum += ratio[k];
-    }
+    float sum = 0.0f;
+    for (uint32_t k = 0; k < gtm_table_top; ++k) sum += ratio[k];
     // The top level is never measured on its own: it continues its neighbour.
     ratio[gtm_table_top] = ratio[gtm_table_top - 1];
     float *smoothed = g->level_counts;
@@ -71,7 +71,7 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
     bool stands_out = false;
     for (uint32_t k = 0; k < gtm_table_top; ++k) {
         smoothed[k] = std::max(smoothed[k] - mean, 0.0f);
-        stands_out = stands_out || smoothed[k] >= 1e-4f;
+        stands_out |= smoothed[k] >= 1e-4f;
     }
     return stands_out;
 }
