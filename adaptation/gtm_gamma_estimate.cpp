@@ -2,6 +2,7 @@
 // would render it, to the target. Taken from the weighted histogram when the
 // tuning asks for it and the frame has one, else from the grid's cells.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "adaptation/gtm_cells_kernel.h"
@@ -101,12 +102,29 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
     v->linear_mean = mean_of(linear);
     v->power_mean = mean_of(sum_of_powers(levels, n, display_gamma, nullptr));
     const float s = v->change_factor;
-    for (uint32_t i = 0; i < n; ++i) levels[i] = gtm_clamp(cells[i] * s, min_level, 1.0f);
+    // Every level is ordinary: where the area holds their logarithms the
+    // passes need only those (the same bits as the levels' powers).
+    const bool logs_kept = n <= gtm_cell_area_size / sizeof(double);
+    double *logs = reinterpret_cast<double *>(levels);
+    if (logs_kept) {
+        std::array<float, 256> chunk;
+        for (uint32_t from = 0; from < n; from += chunk.size()) {
+            const uint32_t m = std::min<uint32_t>(chunk.size(), n - from);
+            for (uint32_t k = 0; k < m; ++k)
+                chunk[k] = gtm_clamp(cells[from + k] * s, min_level, 1.0f);
+            gtm_level_logs(chunk.data(), static_cast<int32_t>(m), logs + from);
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) levels[i] = gtm_clamp(cells[i] * s, min_level, 1.0f);
+    }
+    const auto power_mean = [&](float p) {
+        return mean_of(logs_kept
+                           ? gtm_log_power_sum(nullptr, logs, nullptr, static_cast<int32_t>(n), p)
+                           : sum_of_powers(levels, n, p, nullptr));
+    };
     float first_mean = 0.0f;
     v->gamma = iterate_gamma(
-        v->gamma, v->target,
-        [&](float g) { return mean_of(sum_of_powers(levels, n, display_gamma * g, nullptr)); },
-        &first_mean);
+        v->gamma, v->target, [&](float g) { return power_mean(display_gamma * g); }, &first_mean);
     v->knee = knee_of(c, first_mean);
 }
 

@@ -38,7 +38,8 @@ void gtm_level_logs_plain(const float *x, int32_t n, double *t) {
 
 double gtm_log_power_sum_plain(const float *x, const double *t, const uint32_t *w, int32_t n,
                                float p) {
-    return chained_sum(w, n, [&](int32_t i) { return gtm_power_from_log2(x[i], t[i], p); });
+    return chained_sum(
+        w, n, [&](int32_t i) { return gtm_power_from_log2(gtm_level_of(x, t, i), t[i], p); });
 }
 
 void gtm_powers(const float *x, int32_t n, float p, float *out) {

@@ -51,12 +51,15 @@ ZO_KVO_KERNEL_BODY void powers_of_logs(const doubles &t, float p, floats &out) {
     out = __builtin_convertvector(power, floats);
 }
 
-ZO_KVO_KERNEL_BODY void mend_unusual(const float *x, float p, const ints &unusual, floats &out) {
+// std::pow in the unusual lanes of the group of level `at`.
+template <typename Level>
+ZO_KVO_KERNEL_BODY void mend_unusual(int32_t at, Level level, float p, const ints &unusual,
+                                     floats &out) {
     bool any = false;
     for (int32_t l = 0; l < lanes; ++l) any |= unusual[l] != 0;
     if (!any) return;
     for (int32_t l = 0; l < lanes; ++l)
-        if (unusual[l]) out[l] = std::pow(x[l], p);
+        if (unusual[l]) out[l] = std::pow(level(at + l), p);
 }
 
 // The powers of a step's groups of levels, every lane mended; p is finite.
@@ -68,10 +71,12 @@ ZO_KVO_KERNEL_BODY void step_powers(const float *x, float p, floats (&f)[groups]
         logs_in_lanes(x + lanes * j, t, unusual[j]);
         powers_of_logs(t, p, f[j]);
     }
-    for (int32_t j = 0; j < groups; ++j) mend_unusual(x + lanes * j, p, unusual[j], f[j]);
+    const auto level = [x](int32_t i) { return x[i]; };
+    for (int32_t j = 0; j < groups; ++j) mend_unusual(lanes * j, level, p, unusual[j], f[j]);
 }
 
-// The same from the levels' logarithms, NaN where a level is unusual.
+// The same from the levels' logarithms, NaN where a level is unusual (x
+// NULL: 2^t).
 ZO_KVO_KERNEL_BODY void step_powers_of_logs(const float *x, const double *t, float p,
                                             floats (&f)[groups]) {
     ints unusual[groups];
@@ -82,7 +87,8 @@ ZO_KVO_KERNEL_BODY void step_powers_of_logs(const float *x, const double *t, flo
         unusual[j] = __builtin_convertvector(logs != logs, ints);
         powers_of_logs(logs, p, f[j]);
     }
-    for (int32_t j = 0; j < groups; ++j) mend_unusual(x + lanes * j, p, unusual[j], f[j]);
+    const auto level = [x, t](int32_t i) { return gtm_level_of(x, t, i); };
+    for (int32_t j = 0; j < groups; ++j) mend_unusual(lanes * j, level, p, unusual[j], f[j]);
 }
 
 ZO_KVO_KERNEL_BODY void powers_body(const float *x, int32_t n, float p, float *out) {
@@ -152,8 +158,8 @@ ZO_KVO_KERNEL_BODY double log_power_sum_body(const float *x, const double *t, co
                                              int32_t n, float p) {
     return chained_sum(
         w, n, std::isfinite(p),
-        [&](int32_t i, floats(&f)[groups]) { step_powers_of_logs(x + i, t + i, p, f); },
-        [&](int32_t i) { return gtm_power_from_log2(x[i], t[i], p); });
+        [&](int32_t i, floats(&f)[groups]) { step_powers_of_logs(x ? x + i : x, t + i, p, f); },
+        [&](int32_t i) { return gtm_power_from_log2(gtm_level_of(x, t, i), t[i], p); });
 }
 
 ZO_KVO_KERNEL_VARIANTS(void, powers, (const float *x, int32_t n, float p, float *out),

@@ -172,6 +172,11 @@ inline float gtm_power_from_log2(float x, double t, float p) {
     return gtm_power_of_log2(t, p);
 }
 
+// Level i of a power sum from logarithms: x[i], or 2^t[i] without x.
+inline float gtm_level_of(const float *x, const double *t, int32_t i) {
+    return x ? x[i] : gtm_power_of_log2(t[i], 1.0f);
+}
+
 // out[i] = gtm_power(x[i], p); out may be x.
 void gtm_powers_plain(const float *x, int32_t n, float p, float *out);
 void gtm_powers_fast(const float *x, int32_t n, float p, float *out);
@@ -190,7 +195,8 @@ void gtm_level_logs_plain(const float *x, int32_t n, double *t);
 void gtm_level_logs_fast(const float *x, int32_t n, double *t);
 
 // gtm_power_sum from the levels and the logarithms they gave: the same terms
-// in the same order, so the same bits.
+// in the same order, so the same bits. x may be NULL where every level was
+// ordinary: each is then 2^t, which gives it back exactly.
 double gtm_log_power_sum_plain(const float *x, const double *t, const uint32_t *w, int32_t n,
                                float p);
 double gtm_log_power_sum_fast(const float *x, const double *t, const uint32_t *w, int32_t n,

@@ -204,6 +204,32 @@ TEST(GtmPower, LogarithmsTakenOnceGiveTheSameSums) {
     }
 }
 
+// Without the levels, from the logarithms of ordinary levels alone.
+TEST(GtmPower, LogarithmsOfOrdinaryLevelsStandForTheLevels) {
+    std::mt19937 rng(487);
+    std::uniform_real_distribution<float> unit(0x1p-16f, 1.0f);
+    for (int32_t count : counts) {
+        std::vector<float> x(static_cast<size_t>(count));
+        for (float &v : x) v = rng() % 7 == 0 ? std::ldexp(unit(rng), -120) : unit(rng);
+        std::vector<double> logs(x.size());
+        zo::gtm_level_logs_plain(x.data(), count, logs.data());
+        for (int32_t i = 0; i < count; ++i)
+            EXPECT_EQ(zo::gtm_level_of(nullptr, logs.data(), i), x[i]);
+        for (float p : exponents) {
+            const double direct = zo::gtm_power_sum_plain(x.data(), nullptr, count, p);
+            const double plain =
+                zo::gtm_log_power_sum_plain(nullptr, logs.data(), nullptr, count, p);
+            EXPECT_TRUE(same_sum(direct, plain)) << count << " levels, p " << p;
+            for (variant v : zo_test::fast_variants()) {
+                forced f(v);
+                EXPECT_TRUE(same_sum(
+                    plain, zo::gtm_log_power_sum_fast(nullptr, logs.data(), nullptr, count, p)))
+                    << zo::kernel::name(v) << ", " << count << " levels, p " << p;
+            }
+        }
+    }
+}
+
 // The plain sum's order: term i into running sum i mod 8, joined pairwise.
 TEST(GtmPower, SumsJoinEightRunningSumsPairwise) {
     std::vector<float> x(11, 1.0f);
