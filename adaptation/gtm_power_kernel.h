@@ -100,8 +100,8 @@ template <typename To, typename From>
 // 2^y before its rounding to float, for a double or lanes of them (bits:
 // integers of their size).
 template <typename D, typename Bits>
-[[gnu::always_inline]] inline void exp2_scaled(D y, D &out) {
-    y = y < -exponent_limit ? -exponent_limit : y;
+[[gnu::always_inline]] inline void exp2_scaled(const D &power_of_two, D &out) {
+    D y = power_of_two < -exponent_limit ? -exponent_limit : power_of_two;
     y = y > exponent_limit ? exponent_limit : y;
     const D k = y + round_shift;
     const D n = k - round_shift;
