@@ -28,11 +28,21 @@ struct stretch_run {
 stretch_run stretch_levels(float black, float span, std::span<float, gtm_table_size> lut) {
     const float x0 = table_top * black, x1 = table_top * (black + span);
     // Entries below black come first and those above white (not below black)
-    // last; the loops over each part have no branch, so they run in lanes.
+    // last, so each part is found from its end level and filled in a loop
+    // without a branch, in lanes: the first entry not below black (i < x0 for
+    // a whole i is i < ceil x0) and the first after it above white (i > x1 is
+    // i > floor x1); a NaN level puts no entry below or above.
     stretch_run run;
-    while (run.first < gtm_table_size && static_cast<float>(run.first) < x0) ++run.first;
-    run.end = run.first;
-    while (run.end < gtm_table_size && !(static_cast<float>(run.end) > x1)) ++run.end;
+    if (!(x0 > 1.0f))
+        run.first = 1;
+    else
+        run.first = x0 > table_top ? gtm_table_size : static_cast<uint32_t>(std::ceil(x0));
+    if (std::isnan(x1) || x1 >= table_top)
+        run.end = gtm_table_size;
+    else if (static_cast<float>(run.first) > x1)
+        run.end = run.first;
+    else
+        run.end = static_cast<uint32_t>(std::floor(x1)) + 1;
     for (uint32_t i = 1; i < run.first; ++i) lut[i] = 0.0f;
     for (uint32_t i = run.first; i < run.end; ++i)
         lut[i] = gtm_clamp((static_cast<float>(i) / table_top - black) / span, 0.0f, 1.0f);
