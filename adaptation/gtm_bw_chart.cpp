@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "adaptation/gtm_chart.h"
+#include "adaptation/gtm_checker_kernel.h"
 #include "adaptation/gtm_numeric.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -70,6 +72,13 @@ bool checker_like(float tl, float tr, float bl, float br) {
 
 }  // namespace
 
+int32_t gtm_checker_count_plain(const float *upper, const float *lower, int32_t quads) {
+    int32_t checkers = 0;
+    for (int32_t k = 0; k < quads; ++k)
+        checkers += checker_like(upper[k], upper[k + 1], lower[k], lower[k + 1]);
+    return checkers;
+}
+
 float gtm_bw_chart_weight(const gtm_grid &grid) {
     if (grid.empty()) return 0.0f;
     const int32_t p = grid.height / 3, q = grid.width / 3;
@@ -93,8 +102,8 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
         levels(p, upper);
         for (int32_t row = p; row <= last_row; ++row) {
             levels(row + 1, lower);
-            for (int32_t k = 0; k < quads; ++k)
-                checkers += checker_like(upper[k], upper[k + 1], lower[k], lower[k + 1]);
+            checkers += kernel::plain() ? gtm_checker_count_plain(upper.data(), lower.data(), quads)
+                                        : gtm_checker_count_fast(upper.data(), lower.data(), quads);
             std::swap(upper, lower);
         }
     }

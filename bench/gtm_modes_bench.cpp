@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "adaptation/gtm_cells_kernel.h"
+#include "adaptation/gtm_checker_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_lux_blend_kernel.h"
 #include "adaptation/gtm_power_kernel.h"
@@ -155,5 +156,22 @@ void BM_GtmLuxBlend(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmLuxBlend)->Arg(1)->Arg(2)->UseManualTime();
+
+// The chart's quad test over the middle third of the 80 x 60 grid, a band
+// of 26 quads 20 rows down, plain against fast.
+void BM_GtmCheckerCount(benchmark::State &state) {
+    std::vector<float> rows(21 * 27);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = float((i * 37) % 101) / 100.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        int32_t checkers = 0;
+        for (size_t row = 0; row < 20; ++row) {
+            const float *upper = rows.data() + row * 27, *lower = upper + 27;
+            checkers += zo::kernel::plain() ? zo::gtm_checker_count_plain(upper, lower, 26)
+                                            : zo::gtm_checker_count_fast(upper, lower, 26);
+        }
+        benchmark::DoNotOptimize(checkers);
+    });
+}
+BENCHMARK(BM_GtmCheckerCount)->Arg(1)->Arg(2)->UseManualTime();
 
 }  // namespace
