@@ -146,7 +146,9 @@ extern "C" awb_state *awb_init(tuning_configuration *tuning, const awb_tuning_ov
     s->cell_capacity = cell_capacity(max_grid_width, max_grid_height);
     s->candidates = allocate_array<polygon_vertex>(s->cell_capacity);
     s->hull_scratch_size = convex_polygon_scratch_size(static_cast<int32_t>(s->cell_capacity));
-    s->hull_scratch = allocate_array<uint8_t>(s->hull_scratch_size);
+    // The grey-candidate step writes the unique list and the hull's lists
+    // before it reads them, and the hull lives in what it wrote.
+    s->hull_scratch = allocate_scratch_array<uint8_t>(s->hull_scratch_size);
     s->usage_map = allocate_array<uint8_t>(s->cell_capacity);
     if (!s->candidates || !s->hull_scratch || !s->usage_map ||
         awb_update_tuning(s, tuning, override) != result_ok) {

@@ -22,6 +22,17 @@ T *allocate_array(uint64_t n) {
     return static_cast<T *>(std::calloc(static_cast<size_t>(n), sizeof(T)));
 }
 
+// n elements left as the heap gives them, for scratch whose every user writes
+// what it reads first: a large block cleared at each creation costs more than
+// the work that uses it, and pages never written are never touched. NULL on
+// the same conditions as allocate_array.
+template <typename T>
+T *allocate_scratch_array(uint64_t n) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    if (n == 0 || n > SIZE_MAX / sizeof(T)) return nullptr;
+    return static_cast<T *>(std::malloc(static_cast<size_t>(n) * sizeof(T)));
+}
+
 // Frees a kept block and clears its slot; an empty slot is left as it is.
 template <typename T>
 void release_block(T *&slot) {

@@ -40,6 +40,18 @@ directed_edge edge_between(const float from[2], const float to[2]) {
     return e;
 }
 
+// Only the ends of an edge: all that the cross product of two edges reads, so
+// the turn tests skip the line's slope, length and bounds, which every point
+// of every table would otherwise compute six times over.
+directed_edge ends_between(const float from[2], const float to[2]) {
+    directed_edge e{};
+    e.x0 = from[0];
+    e.y0 = from[1];
+    e.x1 = to[0];
+    e.y1 = to[1];
+    return e;
+}
+
 void entry_pair(const light_source_entry &e, int32_t index, float out[2]) {
     out[0] = static_cast<float>(e.pair[index][0]) * q10;
     out[1] = static_cast<float>(e.pair[index][1]) * q10;
@@ -238,7 +250,7 @@ extern "C" void chromaticity_point_edge_intersection(const t3aplus_tuning *tunin
     float sigma[3];
     for (int32_t j = 0; j < 3; ++j)
         sigma[j] =
-            normalized_cross_product_2D(edge_between(q[j], e[j]), edge_between(q[j], q[j + 1]));
+            normalized_cross_product_2D(ends_between(q[j], e[j]), ends_between(q[j], q[j + 1]));
     // The outer pairs of a band turn the other way round the corner.
     const bool first_of_pair = pair == chromaticity_pair_p5 || pair == chromaticity_pair_p1 ||
                                pair == chromaticity_pair_p3;
