@@ -218,7 +218,8 @@ extern "C" chromaticity_characterization *chromaticity_characterization_init(
             mirrored[t] = true;
             continue;
         }
-        resample_table(tuning, cc, static_cast<int32_t>(t), s.cumulative, m, c_min, anchor);
+        resample_table(tuning, cc, static_cast<int32_t>(t), s.cumulative, m, c_min, anchor,
+                       s.entries);
     }
 
     if (!build_bands(cc, s.vertices)) return refuse(cc);

@@ -40,10 +40,11 @@ bool cut_along_slope(const float q[2], float slope, float x, const directed_edge
 
 // Resamples one light-source table into its slot; cumulative[k] is the base
 // locus length up to base point k (M values). anchor carries the anchor
-// index from table to table.
+// index from table to table; entries is scratch for the table's first M
+// entries, which the table holds (it is not resampled otherwise).
 void resample_table(const t3aplus_tuning *tuning, chromaticity_characterization *cc, int32_t slot,
-                    const float *cumulative, uint32_t entry_count, uint32_t c_min,
-                    uint32_t &anchor);
+                    const float *cumulative, uint32_t entry_count, uint32_t c_min, uint32_t &anchor,
+                    light_source_entry *entries);
 
 // Band polygons of table 0 from a scratch list of 2N vertices; false when a
 // band cannot be made.

@@ -62,6 +62,51 @@ void entry_locus_point(const light_source_entry &e, float out[2]) {
     out[1] = (static_cast<float>(e.pair[4][1]) + e.pair[5][1]) * (q10 * 0.5f);
 }
 
+// The corner correction of one resampled pair at a point, on the entries
+// before, at and after its end entry and the entry the end's edge starts from.
+void correct_corner(locus_table_point *tp, int32_t point, int32_t pair,
+                    const light_source_entry &before, const light_source_entry &at,
+                    const light_source_entry &after, const light_source_entry &at_start) {
+    const int32_t index = entry_pair_index(pair);
+    float q[4][2], e[3][2], e_start[2];
+    for (int32_t j = 0; j < 4; ++j) {
+        const float *v = table_pair(tp[point - 1 + j], pair);
+        q[j][0] = v[0];
+        q[j][1] = v[1];
+    }
+    entry_pair(before, index, e[0]);
+    entry_pair(at, index, e[1]);
+    entry_pair(after, index, e[2]);
+    entry_pair(at_start, index, e_start);
+    float sigma[3];
+    for (int32_t j = 0; j < 3; ++j)
+        sigma[j] =
+            normalized_cross_product_2D(ends_between(q[j], e[j]), ends_between(q[j], q[j + 1]));
+    // The outer pairs of a band turn the other way round the corner.
+    const bool first_of_pair = pair == chromaticity_pair_p5 || pair == chromaticity_pair_p1 ||
+                               pair == chromaticity_pair_p3;
+    const float sign = first_of_pair ? 1.0f : -1.0f;
+    const float before_s = sign * sigma[0], at_s = sign * sigma[1], after_s = sign * sigma[2];
+    auto inside = [](float v) { return -corner_limit < v && v < corner_limit; };
+    const float *corner = nullptr;
+    if (at_s < -corner_limit ||
+        (at_s > corner_limit && before_s < -corner_limit && after_s < -corner_limit))
+        corner = e[1];
+    else if ((at_s > corner_limit && before_s < -corner_limit && inside(after_s)) ||
+             (inside(at_s) && before_s < -corner_limit))
+        corner = e_start;
+    if (!corner) return;
+    float end_locus[2], start_locus[2];
+    entry_locus_point(at, end_locus);
+    entry_locus_point(at_start, start_locus);
+    const float along_to[2] = {corner[0] + start_locus[0] - end_locus[0],
+                               corner[1] + start_locus[1] - end_locus[1]};
+    const directed_edge along = edge_between(corner, along_to);
+    const directed_edge across = edge_between(table_pair(tp[point], chromaticity_pair_p5),
+                                              table_pair(tp[point], chromaticity_pair_p6));
+    intersect_2lines_edges(table_pair(tp[point], pair), along, across);
+}
+
 }  // namespace
 
 bool read_light_source_entry(const awb_light_source_table &table, uint32_t i,
@@ -111,12 +156,16 @@ bool cut_along_slope(const float q[2], float slope, float x, const directed_edge
 }
 
 void resample_table(const t3aplus_tuning *tuning, chromaticity_characterization *cc, int32_t slot,
-                    const float *cumulative, uint32_t m_count, uint32_t c_min, uint32_t &anchor) {
+                    const float *cumulative, uint32_t m_count, uint32_t c_min, uint32_t &anchor,
+                    light_source_entry *entries) {
     const awb_light_source_table &table = tuning->awb_light_source_tables[slot];
     const int32_t n = static_cast<int32_t>(cc->point_count);
     const int32_t m = static_cast<int32_t>(m_count);
     locus_table_point *tp = cc->table_points[slot];
     locus_point *lp = cc->locus_points[slot];
+    // Every point reads two entries and its corner corrections four each, all
+    // below M: each is read once.
+    for (uint32_t i = 0; i < m_count; ++i) read_light_source_entry(table, i, entries[i]);
 
     // End-entry indices of the last three points; before the first points
     // the first base edge's.
@@ -135,9 +184,7 @@ void resample_table(const t3aplus_tuning *tuning, chromaticity_characterization 
             g = e / (r + e);
         }
         const int32_t s = m - 1 - k, u = m - 2 - k;
-        light_source_entry start{}, end{};
-        read_light_source_entry(table, static_cast<uint32_t>(s), start);
-        read_light_source_entry(table, static_cast<uint32_t>(u), end);
+        const light_source_entry &start = entries[s], &end = entries[u];
         for (int32_t type : resample_order) {
             const int32_t index = entry_pair_index(type);
             float a[2], b[2];
@@ -146,8 +193,10 @@ void resample_table(const t3aplus_tuning *tuning, chromaticity_characterization 
             float *out = table_pair(tp[p], type);
             out[0] = g * a[0] + f * b[0];
             out[1] = g * a[1] + f * b[1];
-            chromaticity_point_edge_intersection(tuning, cc, p - 2, slot, type, end_history[0],
-                                                 end_history[1], end_history[2]);
+            // The checks of the exported form hold here but for the point's.
+            if (p - 2 >= 1 && p - 2 <= n - 3)
+                correct_corner(tp, p - 2, type, entries[end_history[0]], entries[end_history[1]],
+                               entries[end_history[2]], entries[end_history[1] + 1]);
         }
         for (auto &group : tp[p].groups) {
             group[locus_member_mean][0] =
@@ -235,43 +284,5 @@ extern "C" void chromaticity_point_edge_intersection(const t3aplus_tuning *tunin
         !read_light_source_entry(source, static_cast<uint32_t>(entry_after), after) ||
         !read_light_source_entry(source, static_cast<uint32_t>(entry_at) + 1, at_start))
         return;
-    locus_table_point *tp = cc->table_points[table];
-    const int32_t index = entry_pair_index(pair);
-    float q[4][2], e[3][2], e_start[2];
-    for (int32_t j = 0; j < 4; ++j) {
-        const float *v = table_pair(tp[point - 1 + j], pair);
-        q[j][0] = v[0];
-        q[j][1] = v[1];
-    }
-    entry_pair(before, index, e[0]);
-    entry_pair(at, index, e[1]);
-    entry_pair(after, index, e[2]);
-    entry_pair(at_start, index, e_start);
-    float sigma[3];
-    for (int32_t j = 0; j < 3; ++j)
-        sigma[j] =
-            normalized_cross_product_2D(ends_between(q[j], e[j]), ends_between(q[j], q[j + 1]));
-    // The outer pairs of a band turn the other way round the corner.
-    const bool first_of_pair = pair == chromaticity_pair_p5 || pair == chromaticity_pair_p1 ||
-                               pair == chromaticity_pair_p3;
-    const float sign = first_of_pair ? 1.0f : -1.0f;
-    const float before_s = sign * sigma[0], at_s = sign * sigma[1], after_s = sign * sigma[2];
-    auto inside = [](float v) { return -corner_limit < v && v < corner_limit; };
-    const float *corner = nullptr;
-    if (at_s < -corner_limit ||
-        (at_s > corner_limit && before_s < -corner_limit && after_s < -corner_limit))
-        corner = e[1];
-    else if ((at_s > corner_limit && before_s < -corner_limit && inside(after_s)) ||
-             (inside(at_s) && before_s < -corner_limit))
-        corner = e_start;
-    if (!corner) return;
-    float end_locus[2], start_locus[2];
-    entry_locus_point(at, end_locus);
-    entry_locus_point(at_start, start_locus);
-    const float along_to[2] = {corner[0] + start_locus[0] - end_locus[0],
-                               corner[1] + start_locus[1] - end_locus[1]};
-    const directed_edge along = edge_between(corner, along_to);
-    const directed_edge across = edge_between(table_pair(tp[point], chromaticity_pair_p5),
-                                              table_pair(tp[point], chromaticity_pair_p6));
-    intersect_2lines_edges(table_pair(tp[point], pair), along, across);
+    correct_corner(cc->table_points[table], point, pair, before, at, after, at_start);
 }
