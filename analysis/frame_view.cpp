@@ -389,4 +389,13 @@ result_code frame_view_register_percentile(percentile_registry *registry, uint32
     return registry ? percentile_registry_register(registry, slot, fraction) : result_ok;
 }
 
+frame_view_corrected_levels frame_view::corrected_levels(uint32_t exposure, const float gains[3],
+                                                         const float matrix[9]) const {
+    if (!frame_ || !gains || !matrix) return {};
+    const uint8_t *const *planes =
+        atbx_corrected_levels(*frame_, exposure, {gains[0], gains[1], gains[2], matrix});
+    if (!planes) return {};
+    return {planes[0], planes[1], planes[2]};
+}
+
 }  // namespace zo

@@ -64,6 +64,15 @@ inline constexpr uint32_t frame_view_slot_count = 2;
 // Where scene-change detection keeps the luminance grid it compares the next
 // frame of the same slot with: the one buffer a view hands out to write into,
 // since the reference must stay beside the slot's frame.
+// Per RGBS cell of an exposure, the R, G and B bins (0..255) after a
+// white-balance and colour-correction step; all NULL when there are none.
+struct frame_view_corrected_levels {
+    const uint8_t *r = nullptr;
+    const uint8_t *g = nullptr;
+    const uint8_t *b = nullptr;
+    bool present() const { return r && g && b; }
+};
+
 struct frame_view_reference_grid {
     uint8_t *cells = nullptr;               // NULL: nowhere to keep it
     uint32_t capacity = 0;                  // cells the buffer holds
@@ -231,6 +240,14 @@ public:
     const gtm_exchange *from_gtm() const;
     // Auto exposure's lasting record; NULL without a toolbox or one given.
     const ae_lasting_exchange *from_ae_lasting() const;
+
+    // The levels the frame analysis corrected for its weighted histogram,
+    // when it did so under exactly these gains (G, R, B) and matrix, bit for
+    // bit; none otherwise (a caller's histogram stood in, a merge brought
+    // other colour parameters, a view over data), and the caller corrects
+    // the cells itself.
+    frame_view_corrected_levels corrected_levels(uint32_t exposure, const float gains[3],
+                                                 const float matrix[9]) const;
 
 private:
     atbx_frame *frame_ = nullptr;
