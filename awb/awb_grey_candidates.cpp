@@ -221,6 +221,8 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     };
     awb_candidate_memo<uint32_t, numbered_weight> seen;
     const bool numbering = !plain && awb.level_numbers && awb.level_first;
+    uint32_t *const numbers = numbering ? awb.level_numbers : nullptr;
+    uint32_t *const first_of = numbering ? awb.level_first : nullptr;
     uint32_t level_count = 0;
     awb.level_count = awb.numbered_count = 0;
     awb_p_norm_batch powers;
@@ -273,7 +275,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         }
         const auto weight = [&] {
             if (unique) unique[unique_count++] = candidate;
-            if (numbering) awb.level_first[level_count] = candidate_count;
+            if (first_of) first_of[level_count] = candidate_count;
             return numbered_weight{
                 reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate), level_count++};
         };
@@ -284,7 +286,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         } else {
             const numbered_weight n = seen.get(levels, levels, weight);
             w = n.weight;
-            if (numbering) awb.level_numbers[candidate_count] = n.number;
+            if (numbers) numbers[candidate_count] = n.number;
         }
         weighted_r += static_cast<float>(r) * w;
         weighted_g += static_cast<float>(g) * w;
