@@ -38,6 +38,29 @@ foreach(rule IN LISTS rules)
     endforeach()
   endforeach()
 endforeach()
+# The modules read the frame through the frame view; a toolbox header
+# (analysis/atbx_*) is included only by the files that must reach the toolbox
+# itself: the frame's module records and statistics records, the simulator's
+# probe, and auto exposure's files until they read the view.
+set(toolbox_users
+  "core/frame/module_set\\.h"
+  "core/frame/statistics_records\\.h"
+  "sim/toolbox_probe\\.cpp"
+  "ae/.*")
+string(REPLACE ";" "|" toolbox_users "${toolbox_users}")
+foreach(layer IN ITEMS ae awb af adaptation core/frame sim)
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(file IN LISTS files)
+    if(file MATCHES "^(${toolbox_users})$")
+      continue()
+    endif()
+    file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^#include \"analysis/atbx")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" target "${line}")
+      list(APPEND violations "${file} includes the toolbox header ${target}")
+    endforeach()
+  endforeach()
+endforeach()
 if(violations)
   string(REPLACE ";" "\n  " violations "${violations}")
   message(FATAL_ERROR "Includes against the layering:\n  ${violations}")

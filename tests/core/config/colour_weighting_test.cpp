@@ -1,4 +1,6 @@
-#include "analysis/atbx_colour_weighting.h"
+// The colour-matrix weighting's forms over explicit inputs, and the
+// toolbox's exported names of those that take no frame.
+#include "core/config/colour_weighting.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include <numeric>
 #include <vector>
 
+#include "analysis/atbx_colour_weighting.h"
 #include "core/config/colour_science.h"
 #include "tests/support/adaptor_builder.h"
 #include "tests/support/locus_builder.h"
@@ -121,7 +124,7 @@ TEST(ChromaticityWeights, RefuseMissingArgumentsAndWeighAtMostThirtyLightSources
     for (int j = 30; j < 40; ++j) EXPECT_EQ(weights[j], 0.0f);
 }
 
-TEST(ChromaticityWeights, ThePartSignatureReadsTheExponentOfTheIrRecordOnlyWithAFrame) {
+TEST(ChromaticityWeights, TheExportedSignatureReadsTheExponentOfTheIrRecordOnlyWithAFrame) {
     const float p[2][2] = {{1.0f, 0.0f}, {0.0f, 1.7320508f}};
     float w[2] = {};
     EXPECT_EQ(atbx_calculate_chromaticity_based_weights(p, nullptr, nullptr, 2, nullptr, w, 0, 0, 0,

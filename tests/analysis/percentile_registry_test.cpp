@@ -1,4 +1,4 @@
-#include "analysis/atbx_percentile_registry.h"
+#include "analysis/percentile_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // percentiles of all the slot's fractions in one walk; a module then finds its
 // value at the index of its fraction. Fractions are matched by exact float
 // equality: a module looks up the very float it registered.
+// The toolbox walks it; the modules register and read through the frame view.
 #pragma once
 
 #include <cstdint>
