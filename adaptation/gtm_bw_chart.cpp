@@ -2,10 +2,13 @@
 // many 2 x 2 quads of cells alternate dark and light like a checker, and how
 // free of colour they are.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "adaptation/gtm_chart.h"
+#include "adaptation/gtm_checker_kernel.h"
 #include "adaptation/gtm_numeric.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -69,6 +72,13 @@ bool checker_like(float tl, float tr, float bl, float br) {
 
 }  // namespace
 
+int32_t gtm_checker_count_plain(const float *upper, const float *lower, int32_t quads) {
+    int32_t checkers = 0;
+    for (int32_t k = 0; k < quads; ++k)
+        checkers += checker_like(upper[k], upper[k + 1], lower[k], lower[k + 1]);
+    return checkers;
+}
+
 float gtm_bw_chart_weight(const gtm_grid &grid) {
     if (grid.empty()) return 0.0f;
     const int32_t p = grid.height / 3, q = grid.width / 3;
@@ -80,11 +90,21 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
     const int32_t last_row = std::min(2 * p - 1, grid.height - 2);
     const int32_t last_col = std::min(2 * q - 1, grid.width - 2);
     int32_t checkers = 0;
-    for (int32_t row = p; row <= last_row; ++row) {
-        for (int32_t col = q; col <= last_col; ++col) {
-            checkers += checker_like(
-                green(grid.at(row, col)) / 255.0f, green(grid.at(row, col + 1)) / 255.0f,
-                green(grid.at(row + 1, col)) / 255.0f, green(grid.at(row + 1, col + 1)) / 255.0f);
+    // Each cell's green level is taken once per band of columns and kept for
+    // the quads above and below it.
+    constexpr int32_t band = 128;
+    std::array<float, band + 1> upper, lower;
+    for (int32_t from = q; from <= last_col; from += band) {
+        const int32_t quads = std::min(band, last_col + 1 - from);
+        const auto levels = [&](int32_t row, std::array<float, band + 1> &out) {
+            for (int32_t k = 0; k <= quads; ++k) out[k] = green(grid.at(row, from + k)) / 255.0f;
+        };
+        levels(p, upper);
+        for (int32_t row = p; row <= last_row; ++row) {
+            levels(row + 1, lower);
+            checkers += kernel::plain() ? gtm_checker_count_plain(upper.data(), lower.data(), quads)
+                                        : gtm_checker_count_fast(upper.data(), lower.data(), quads);
+            std::swap(upper, lower);
         }
     }
     // The largest chroma of the cells those quads cover, each cell taken once:

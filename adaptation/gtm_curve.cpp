@@ -2,9 +2,11 @@
 // for brightening gammas a power law whose shadows are lifted along a
 // logarithm, and the order of the refinements that follow it.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "adaptation/gtm_numeric.h"
+#include "adaptation/gtm_power_kernel.h"
 #include "adaptation/gtm_steps.h"
 
 namespace zo {
@@ -15,21 +17,42 @@ constexpr float table_top = static_cast<float>(gtm_table_top);
 // Gammas up to this one lift the shadows instead of darkening them.
 constexpr float power_threshold = 1.0001f;
 
-// Entry i of a stretch from B to B + D whose output level at the normalised
-// input v is shape(v): 0 below black, output 1 above white.
-template <typename Shape>
-void stretch(float black, float span, std::span<float, gtm_table_size> lut, Shape shape) {
+// The entries from black to white, [first, end).
+struct stretch_run {
+    uint32_t first = 1, end = 1;
+};
+
+// A stretch from B to B + D: 0 below black, output 1 above white, and in
+// between the normalised input v, which the caller shapes into the output
+// level.
+stretch_run stretch_levels(float black, float span, std::span<float, gtm_table_size> lut) {
     const float x0 = table_top * black, x1 = table_top * (black + span);
-    for (uint32_t i = 1; i < gtm_table_size; ++i) {
-        const float at = static_cast<float>(i);
-        const float x = at / table_top;
-        if (at < x0)
-            lut[i] = 0.0f;
-        else if (at > x1)
-            lut[i] = table_top / at;
-        else
-            lut[i] = shape(gtm_clamp((x - black) / span, 0.0f, 1.0f)) / x;
-    }
+    // Entries below black come first and those above white (not below black)
+    // last, so each part is found from its end level and filled in a loop
+    // without a branch, in lanes: the first entry not below black (i < x0 for
+    // a whole i is i < ceil x0) and the first after it above white (i > x1 is
+    // i > floor x1); a NaN level puts no entry below or above.
+    stretch_run run;
+    if (!(x0 > 1.0f))
+        run.first = 1;
+    else
+        run.first = x0 > table_top ? gtm_table_size : static_cast<uint32_t>(std::ceil(x0));
+    if (std::isnan(x1) || x1 >= table_top)
+        run.end = gtm_table_size;
+    else if (static_cast<float>(run.first) > x1)
+        run.end = run.first;
+    else
+        run.end = static_cast<uint32_t>(std::floor(x1)) + 1;
+    for (uint32_t i = 1; i < run.first; ++i) lut[i] = 0.0f;
+    for (uint32_t i = run.first; i < run.end; ++i)
+        lut[i] = gtm_clamp((static_cast<float>(i) / table_top - black) / span, 0.0f, 1.0f);
+    for (uint32_t i = run.end; i < gtm_table_size; ++i) lut[i] = table_top / static_cast<float>(i);
+    return run;
+}
+
+// Entry i of the run from its shaped level: the gain that gives it at i.
+void divide_by_input(std::span<float, gtm_table_size> lut, stretch_run run) {
+    for (uint32_t i = run.first; i < run.end; ++i) lut[i] /= static_cast<float>(i) / table_top;
 }
 
 // Below the knee the output follows a logarithm from the origin that meets
@@ -44,17 +67,29 @@ struct log_lift {
         : gamma(g),
           knee(k),
           slope(c),
-          knee_power(std::pow(k, g)),
-          knee_slope(std::pow(k, g - 1.0f)),
+          knee_power(gtm_power(k, g)),
+          knee_slope(gtm_power(k, g - 1.0f)),
           lifted(std::log1p(c * k)) {}
 
-    float operator()(float v) const {
-        if (!(knee > 0.0f) || v >= knee) return std::pow(v, gamma);
+    bool powered(float v) const { return !(knee > 0.0f) || v >= knee; }
+
+    float below_knee(float v) const {
         // Without a slope the logarithm's ratio is its limit, a straight line.
         const float ratio = lifted > 0.0f ? std::log1p(slope * v) / lifted : v / knee;
         return knee_power * (1.0f - gamma) * ratio * (1.0f - v / knee) + knee_slope * v;
     }
 };
+
+// The log lift over the run: the powers from the first level at the knee
+// on, all at once, into `powers` (room for the table).
+void lift_levels(const log_lift &lift, std::span<float, gtm_table_size> lut, stretch_run run,
+                 float *powers) {
+    uint32_t from = run.first;
+    while (from < run.end && !lift.powered(lut[from])) ++from;
+    gtm_powers(lut.data() + from, static_cast<int32_t>(run.end - from), lift.gamma, powers + from);
+    for (uint32_t i = run.first; i < run.end; ++i)
+        lut[i] = i >= from && lift.powered(lut[i]) ? powers[i] : lift.below_knee(lut[i]);
+}
 
 // The first entry at the black level takes a gain between none and its
 // neighbour's, so the curve leaves black without a jump.
@@ -70,20 +105,25 @@ void smooth_black_boundary(const gtm_config &c, float black, std::span<float, gt
 }  // namespace
 
 void gtm_linear_stretch(float black, float span, std::span<float, gtm_table_size> lut) {
-    stretch(black, span, lut, [](float v) { return v; });
+    divide_by_input(lut, stretch_levels(black, span, lut));
     lut[0] = lut[1];
 }
 
 float gtm_base_curve(const gtm_config &c, const gtm_frame_values &v,
                      std::span<float, gtm_table_size> lut) {
     const float g = v.gamma;
+    const stretch_run run = stretch_levels(v.black, v.span, lut);
     if (g > power_threshold) {
-        stretch(v.black, v.span, lut, [g](float x) { return std::pow(x, g); });
+        gtm_powers(lut.data() + run.first, static_cast<int32_t>(run.end - run.first), g,
+                   lut.data() + run.first);
+        divide_by_input(lut, run);
         lut[0] = lut[1];
         return 0.0f;
     }
     const float knee = v.black + v.knee * v.span;
-    stretch(v.black, v.span, lut, log_lift(g, knee, c.shadow_log_slope));
+    std::array<float, gtm_table_size> powers;
+    lift_levels(log_lift(g, knee, c.shadow_log_slope), lut, run, powers.data());
+    divide_by_input(lut, run);
     lut[0] = 0.0f;
     smooth_black_boundary(c, v.black, lut);
     return knee;

@@ -2,10 +2,12 @@
 // would render it, to the target. Taken from the weighted histogram when the
 // tuning asks for it and the frame has one, else from the grid's cells.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_numeric.h"
+#include "adaptation/gtm_power_kernel.h"
 #include "adaptation/gtm_steps.h"
 #include "toolkit/kernel_dispatch.h"
 
@@ -39,17 +41,17 @@ float knee_of(const gtm_config &c, float mean) {
     return gtm_clamp(c.knee_gain * mean, c.knee_min, c.knee_max);
 }
 
-// The sum over i < n of weight(i) x^p of the levels x, one after the other.
-template <typename Weight>
-double sum_of_powers(const float *levels, uint32_t n, float p, Weight weight) {
-    double sum = 0.0;
-    for (uint32_t i = 0; i < n; ++i) sum += weight(i) * static_cast<double>(std::pow(levels[i], p));
-    return sum;
+// The sum over i < n of the weighted powers of the levels (no weights: 1).
+double sum_of_powers(const float *levels, uint32_t n, float p, const uint32_t *weights) {
+    return gtm_power_sum(levels, weights, static_cast<int32_t>(n), p);
 }
 
-// `levels` holds the bins' levels, a work area of the histogram's size.
-void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, float *levels,
-                          gtm_frame_values *v) {
+// `levels` holds the bins' levels, a work area of the histogram's size;
+// `logs` their logarithms, which every pass shares, where its `log_room`
+// doubles hold them (the passes take them level by level otherwise: the
+// same bits).
+void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, float *levels, double *logs,
+                          uint32_t log_room, gtm_frame_values *v) {
     const uint32_t n = h.bins;
     const double nd = static_cast<double>(n);
     const int64_t lo = std::llround(static_cast<double>(v->black) * nd + 0.5) - 1;
@@ -65,19 +67,23 @@ void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, float *le
         levels[k] = std::max((x - v->black) / v->span, min_level);
     }
     const uint32_t *bins = h.luma + first;
-    const auto weight = [bins](uint32_t k) { return bins[k]; };
     const auto mean_of = [&](double sum) {
         return static_cast<float>(pixels > 1.0 ? sum / pixels : sum);
     };
     double linear = 0.0;
     for (uint32_t k = 0; k < count; ++k) linear += bins[k] * static_cast<double>(levels[k]);
     v->linear_mean = mean_of(linear);
-    v->power_mean = mean_of(sum_of_powers(levels, count, display_gamma, weight));
+    const bool logs_kept = count <= log_room;
+    if (logs_kept) gtm_level_logs(levels, static_cast<int32_t>(count), logs);
+    const auto power_mean = [&](float p) {
+        return mean_of(logs_kept
+                           ? gtm_log_power_sum(levels, logs, bins, static_cast<int32_t>(count), p)
+                           : sum_of_powers(levels, count, p, bins));
+    };
+    v->power_mean = power_mean(display_gamma);
     float first_mean = 0.0f;
     v->gamma = iterate_gamma(
-        v->gamma, v->target,
-        [&](float g) { return mean_of(sum_of_powers(levels, count, display_gamma * g, weight)); },
-        &first_mean);
+        v->gamma, v->target, [&](float g) { return power_mean(display_gamma * g); }, &first_mean);
     v->knee = knee_of(c, first_mean);
 }
 
@@ -88,21 +94,37 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
     const auto mean_of = [&](double sum) {
         return static_cast<float>(sum / static_cast<double>(n));
     };
-    const auto one = [](uint32_t) { return 1.0; };
     double linear = 0.0;
     for (uint32_t i = 0; i < n; ++i) {
         levels[i] = std::max(cells[i], min_level);
         linear += levels[i];
     }
     v->linear_mean = mean_of(linear);
-    v->power_mean = mean_of(sum_of_powers(levels, n, display_gamma, one));
+    v->power_mean = mean_of(sum_of_powers(levels, n, display_gamma, nullptr));
     const float s = v->change_factor;
-    for (uint32_t i = 0; i < n; ++i) levels[i] = gtm_clamp(cells[i] * s, min_level, 1.0f);
+    // Every level is ordinary: where the area holds their logarithms the
+    // passes need only those (the same bits as the levels' powers).
+    const bool logs_kept = n <= gtm_cell_area_size / sizeof(double);
+    double *logs = reinterpret_cast<double *>(levels);
+    if (logs_kept) {
+        std::array<float, 256> chunk;
+        for (uint32_t from = 0; from < n; from += chunk.size()) {
+            const uint32_t m = std::min<uint32_t>(chunk.size(), n - from);
+            for (uint32_t k = 0; k < m; ++k)
+                chunk[k] = gtm_clamp(cells[from + k] * s, min_level, 1.0f);
+            gtm_level_logs(chunk.data(), static_cast<int32_t>(m), logs + from);
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) levels[i] = gtm_clamp(cells[i] * s, min_level, 1.0f);
+    }
+    const auto power_mean = [&](float p) {
+        return mean_of(logs_kept
+                           ? gtm_log_power_sum(nullptr, logs, nullptr, static_cast<int32_t>(n), p)
+                           : sum_of_powers(levels, n, p, nullptr));
+    };
     float first_mean = 0.0f;
     v->gamma = iterate_gamma(
-        v->gamma, v->target,
-        [&](float g) { return mean_of(sum_of_powers(levels, n, display_gamma * g, one)); },
-        &first_mean);
+        v->gamma, v->target, [&](float g) { return power_mean(display_gamma * g); }, &first_mean);
     v->knee = knee_of(c, first_mean);
 }
 
@@ -170,7 +192,11 @@ void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_valu
     v->exposure_ratio = exposure_ratio(view);
     if (c.histogram_gamma_on && view.weighted) {
         v->gamma_from_histogram = true;
-        gamma_from_histogram(c, *view.weighted, g->cell_gradients, v);
+        // The cells' values are taken again by local contrast: their area is
+        // free until then.
+        gamma_from_histogram(c, *view.weighted, g->cell_gradients,
+                             reinterpret_cast<double *>(g->cell_values),
+                             gtm_cell_area_size / sizeof(double), v);
         return;
     }
     const bool two_exposure = view.exposures == 2 && gtm_two_exposure_mode(view);

@@ -29,23 +29,37 @@ void level_histograms(gtm_state *g, const gtm_grid &grid) {
     else
         gtm_cell_gradients_fast(v, grid.width, grid.height, g->cell_gradients);
     const float share = 1.0f / static_cast<float>(grid.size());
+    // Neighbouring cells mostly share their level: a run of them is added up
+    // in registers and stored once, each level's sums still taking their
+    // cells one after the other.
+    uint32_t run_bin = 0;
+    float count = 0.0f, gradient = 0.0f;
     for (int32_t i = 0; i < grid.size(); ++i) {
         const uint32_t bin = gtm_position(table_top * v[i], gtm_table_top);
-        g->level_counts[bin] += share;
-        g->level_gradients[bin] += g->cell_gradients[i] * share;
+        if (bin != run_bin) {
+            g->level_counts[run_bin] = count;
+            g->level_gradients[run_bin] = gradient;
+            run_bin = bin;
+            count = g->level_counts[bin];
+            gradient = g->level_gradients[bin];
+        }
+        count += share;
+        gradient += g->cell_gradients[i] * share;
     }
+    g->level_counts[run_bin] = count;
+    g->level_gradients[run_bin] = gradient;
 }
 
 // The detail ratios of the levels, box-smoothed, less their mean share; false
 // when none stands out.
 bool detail_ratios(gtm_state *g, int32_t cells) {
     float *ratio = g->detail;
-    float sum = 0.0f;
-    for (uint32_t k = 0; k < gtm_table_top; ++k) {
+    // The ratios first, in lanes; their sum after them, in order.
+    for (uint32_t k = 0; k < gtm_table_top; ++k)
         ratio[k] =
             std::min(g->level_counts[k], 100.0f) / std::max(g->level_gradients[k], 2.0f) * 0.0625f;
-        sum += ratio[k];
-    }
+    float sum = 0.0f;
+    for (uint32_t k = 0; k < gtm_table_top; ++k) sum += ratio[k];
     // The top level is never measured on its own: it continues its neighbour.
     ratio[gtm_table_top] = ratio[gtm_table_top - 1];
     float *smoothed = g->level_counts;
@@ -57,7 +71,7 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
     bool stands_out = false;
     for (uint32_t k = 0; k < gtm_table_top; ++k) {
         smoothed[k] = std::max(smoothed[k] - mean, 0.0f);
-        stands_out = stands_out || smoothed[k] >= 1e-4f;
+        stands_out |= smoothed[k] >= 1e-4f;
     }
     return stands_out;
 }

@@ -2,8 +2,10 @@
 // output level, blended by the filtered lux and faded in over the first runs.
 #include <algorithm>
 
+#include "adaptation/gtm_lux_blend_kernel.h"
 #include "adaptation/gtm_numeric.h"
 #include "adaptation/gtm_steps.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -19,21 +21,8 @@ void blend_with(float *lut, int32_t n, float strength, Mix mix) {
     const uint32_t last = static_cast<uint32_t>(n - 1);
     lut[0] = mix(0) * lut[0];
     const float scale = static_cast<float>(last) / static_cast<float>(gtm_table_top);
-    for (uint32_t i = 1; i < gtm_table_top; ++i) {
-        const float f = lut[i];
-        const float p = scale * f * static_cast<float>(i);
-        float gain;
-        const uint32_t j = gtm_position(p, last);
-        if (!(p > 0.0f)) {
-            gain = mix(0);
-        } else if (j == last) {
-            gain = mix(last);
-        } else {
-            const float u = p - static_cast<float>(j);
-            gain = (1.0f - u) * mix(j) + u * mix(std::min(j + 1, last));
-        }
-        lut[i] = gain * f * strength + f * (1.0f - strength);
-    }
+    for (uint32_t i = 1; i < gtm_table_top; ++i)
+        lut[i] = gtm_lux_blended(lut[i], i, scale, last, strength, mix);
     const float f = lut[gtm_table_top];
     lut[gtm_table_top] = mix(last) * f * strength + f * (1.0f - strength);
 }
@@ -52,10 +41,17 @@ void blend_mixed(float *lut, const float *x, const float *y, int32_t n, float st
         return;
     }
     for (int32_t j = 0; j < n; ++j) mixed[j] = weight * x[j] + (1.0f - weight) * y[j];
-    blend_with(lut, n, strength, [mixed](uint32_t j) { return mixed[j]; });
+    if (kernel::plain())
+        gtm_lux_blend_plain(lut, mixed, n, strength);
+    else
+        gtm_lux_blend_fast(lut, mixed, n, strength);
 }
 
 }  // namespace
+
+void gtm_lux_blend_plain(float *lut, const float *mixed, int32_t n, float strength) {
+    blend_with(lut, n, strength, [mixed](uint32_t j) { return mixed[j]; });
+}
 
 void gtm_apply_lux_tables(gtm_state *g, gtm_frame_values *v) {
     const gtm_config &c = g->config;

@@ -25,8 +25,15 @@ float gtm_pseudoluma(const gtm_grid &grid, uint32_t shift, float offset, float s
 
 float gtm_saturation_percentage(const gtm_grid &grid) {
     if (grid.empty()) return 0.0f;
-    uint64_t saturated = 0;
-    for (int32_t i = 0; i < grid.size(); ++i) saturated += grid.cells[i].saturation;
+    // Whole numbers: four running sums give the same total without waiting
+    // on each other.
+    uint64_t sums[4] = {};
+    const int32_t n = grid.size();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int32_t k = 0; k < 4; ++k) sums[k] += grid.cells[i + k].saturation;
+    for (; i < n; ++i) sums[0] += grid.cells[i].saturation;
+    const uint64_t saturated = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     return static_cast<float>(static_cast<double>(saturated) * 100.0 /
                               (static_cast<double>(grid.width) * 255.0 * grid.height));
 }

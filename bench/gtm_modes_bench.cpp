@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "adaptation/gtm_cells_kernel.h"
+#include "adaptation/gtm_checker_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
+#include "adaptation/gtm_lux_blend_kernel.h"
+#include "adaptation/gtm_power_kernel.h"
 #include "bench/gtm_run_fixture.h"
 #include "bench/kernel_variants.h"
 
@@ -107,5 +110,68 @@ void BM_GtmDetailCurve(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmDetailCurve)->Arg(1)->Arg(2)->UseManualTime();
+
+// The curve's powers, one per table entry, and a power sum over the 80 x 60
+// cells, plain against fast.
+void BM_GtmPowers(benchmark::State &state) {
+    std::vector<float> levels(zo::gtm_table_size), out(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = float(i) / float(zo::gtm_table_top);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_powers_plain(levels.data(), zo::gtm_table_size, 1.7f, out.data());
+        else
+            zo::gtm_powers_fast(levels.data(), zo::gtm_table_size, 1.7f, out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmPowers)->Arg(1)->Arg(2)->UseManualTime();
+
+void BM_GtmPowerSum(benchmark::State &state) {
+    std::vector<float> levels(80 * 60);
+    for (size_t i = 0; i < levels.size(); ++i) levels[i] = float((i * 37) % 509 + 1) / 510.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        double sum;
+        if (zo::kernel::plain())
+            sum = zo::gtm_power_sum_plain(levels.data(), nullptr, 80 * 60, 0.45f);
+        else
+            sum = zo::gtm_power_sum_fast(levels.data(), nullptr, 80 * 60, 0.45f);
+        benchmark::DoNotOptimize(sum);
+    });
+}
+BENCHMARK(BM_GtmPowerSum)->Arg(1)->Arg(2)->UseManualTime();
+
+// The lux tables' gains on a curve, plain against fast, through a table of
+// the built-in tuning's length.
+void BM_GtmLuxBlend(benchmark::State &state) {
+    std::vector<float> mixed(256), curve(zo::gtm_table_size), lut(curve.size());
+    for (size_t j = 0; j < mixed.size(); ++j) mixed[j] = 1.0f + float(j % 11) / 20.0f;
+    for (size_t i = 1; i < curve.size(); ++i) curve[i] = 2.0f / (1.0f + float(i) / 512.0f);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        lut = curve;
+        if (zo::kernel::plain())
+            zo::gtm_lux_blend_plain(lut.data(), mixed.data(), 256, 0.8f);
+        else
+            zo::gtm_lux_blend_fast(lut.data(), mixed.data(), 256, 0.8f);
+        benchmark::DoNotOptimize(lut.data());
+    });
+}
+BENCHMARK(BM_GtmLuxBlend)->Arg(1)->Arg(2)->UseManualTime();
+
+// The chart's quad test over the middle third of the 80 x 60 grid, a band
+// of 26 quads 20 rows down, plain against fast.
+void BM_GtmCheckerCount(benchmark::State &state) {
+    std::vector<float> rows(21 * 27);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = float((i * 37) % 101) / 100.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        int32_t checkers = 0;
+        for (size_t row = 0; row < 20; ++row) {
+            const float *upper = rows.data() + row * 27, *lower = upper + 27;
+            checkers += zo::kernel::plain() ? zo::gtm_checker_count_plain(upper, lower, 26)
+                                            : zo::gtm_checker_count_fast(upper, lower, 26);
+        }
+        benchmark::DoNotOptimize(checkers);
+    });
+}
+BENCHMARK(BM_GtmCheckerCount)->Arg(1)->Arg(2)->UseManualTime();
 
 }  // namespace

@@ -114,6 +114,35 @@ TEST(GtmCurve, DegenerateDivisorsLeaveAFiniteCurve) {
     for (uint32_t i = 1; i < 2048; ++i) ASSERT_NEAR(a[i], b[i], 1e-3f * b[i]) << i;
 }
 
+// The stretch entry by entry: 0 below black, the level over the input up to
+// white, the top over the entry above it; black and white levels on entries,
+// between them, beyond both ends of the table and NaN.
+TEST(GtmCurve, TheStretchPutsEveryEntryInItsPart) {
+    const float top = 2047.0f, nan = std::nanf("");
+    const float blacks[] = {0.0f,          -0.5f,         1.0f / top, 1.5f / top, 0.25f,
+                            2046.0f / top, 2046.5f / top, 1.0f,       1.2f,       nan};
+    const float spans[] = {1.0f, 0.5f, 1.0f / top, 0.3f / top, 0.0f, -0.1f, 3.0f, nan};
+    for (float black : blacks) {
+        for (float span : spans) {
+            lut_array expected{}, lut{};
+            const float x0 = top * black, x1 = top * (black + span);
+            for (uint32_t i = 1; i < 2048; ++i) {
+                const float at = static_cast<float>(i), x = at / top;
+                if (at < x0)
+                    expected[i] = 0.0f;
+                else if (at > x1)
+                    expected[i] = top / at;
+                else
+                    expected[i] = zo::gtm_clamp((x - black) / span, 0.0f, 1.0f) / x;
+            }
+            expected[0] = expected[1];
+            zo::gtm_linear_stretch(black, span, lut);
+            EXPECT_EQ(std::memcmp(expected.data(), lut.data(), sizeof lut), 0)
+                << "black " << black << ", span " << span;
+        }
+    }
+}
+
 TEST(GtmCurve, TheEffectiveGammaNeedsALevelInsideTheRange) {
     lut_array lut;
     lut.fill(1.0f);
