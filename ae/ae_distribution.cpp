@@ -373,8 +373,11 @@ void keep_for_next_run(ae_run_context &run) {
         s.last_window[3] = in.window->bottom;
     }
     if (f && f->ir_grid) {
-        s.ir_level = 0.75f * s.ir_level + 0.25f * f->ir_grid->ir_level;
-        f->ir_grid->ir_level = s.ir_level;
+        s.ir_level = 0.75f * s.ir_level + 0.25f * zo::frame_view(f).ir_level();
+        if (ae_frame_exchange *own = ae_frame_exchange_of(f)) {
+            own->ir_level = s.ir_level;
+            own->ir_level_smoothed = 1;
+        }
     }
     s.previous_flash_status = first_flash_status(s);
     s.previous_frozen = run.frozen;

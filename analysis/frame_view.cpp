@@ -380,6 +380,21 @@ const ae_lasting_exchange *frame_view::from_ae_lasting() const {
     return data_ ? data_->from_ae_lasting : nullptr;
 }
 
+float frame_view::ir_level() const {
+    const ir_grid *grid = ir();
+    if (!grid) return 0.0f;
+    const ae_frame_exchange ae = from_ae();
+    return ae.ir_level_smoothed ? ae.ir_level : grid->ir_level;
+}
+
+std::optional<ir_grid> frame_view::ir_with_level() const {
+    const ir_grid *grid = ir();
+    if (!grid) return std::nullopt;
+    ir_grid copy = *grid;
+    copy.ir_level = ir_level();
+    return copy;
+}
+
 percentile_registry *frame_view_registry(atbx_state *atbx) {
     return atbx ? &atbx->percentiles : nullptr;
 }

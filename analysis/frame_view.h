@@ -232,6 +232,13 @@ public:
     // Auto exposure's lasting record; NULL without a toolbox or one given.
     const ae_lasting_exchange *from_ae_lasting() const;
 
+    // The IR level the modules after AE read: AE's smoothed level once AE
+    // has run on the frame, the IR grid's own before; 0 without an IR grid.
+    float ir_level() const;
+    // The frame's IR grid with that level in place of its own, copied (the
+    // cells stay the frame's); absent without an IR grid.
+    std::optional<ir_grid> ir_with_level() const;
+
 private:
     atbx_frame *frame_ = nullptr;
     const frame_view_data *data_ = nullptr;
