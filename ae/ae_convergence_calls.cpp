@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "analysis/frame_view.h"
+
 extern "C" void ae_update_convergence_time(ae_state *ae, float seconds) {
     if (!ae || !ae->tuning || !ae->tuning->main) return;
     zo::ae_update_convergence_time(ae->convergence, *ae->tuning->main, seconds);
@@ -17,7 +19,18 @@ extern "C" void ae_stabilize_exposures(atbx_frame *frame, ae_state *ae, ae_resul
                                        uint32_t n, uint8_t region_changed, uint8_t frozen,
                                        uint8_t ev_changed, uint8_t searching, uint8_t stabilise,
                                        uint32_t (*totals)[4]) {
-    if (!ae || !results || !totals || !ae->tuning || !ae->tuning->main) return;
+    const zo::frame_view view(frame);
+    if (!ae) return;
+    zo::ae_stabilize_run_exposures(view, *ae, results, n, region_changed, frozen, ev_changed,
+                                   searching, stabilise, totals);
+}
+
+void zo::ae_stabilize_run_exposures(const frame_view &frame, ae_state &s, ae_results *results,
+                                    uint32_t n, uint8_t region_changed, uint8_t frozen,
+                                    uint8_t ev_changed, uint8_t searching, uint8_t stabilise,
+                                    uint32_t (*totals)[4]) {
+    ae_state *ae = &s;
+    if (!results || !totals || !ae->tuning || !ae->tuning->main) return;
     zo::ae_stabilize_inputs in{};
     in.exposure_count = std::clamp<uint32_t>(n, 1, zo::ae_exposures);
     in.previous_exposure_count = results->exposure_count;
