@@ -29,8 +29,7 @@ void zo::ae_stabilize_run_exposures(const frame_view &frame, ae_state &s, ae_res
                                     uint32_t n, uint8_t region_changed, uint8_t frozen,
                                     uint8_t ev_changed, uint8_t searching, uint8_t stabilise,
                                     uint32_t (*totals)[4]) {
-    ae_state *ae = &s;
-    if (!results || !totals || !ae->tuning || !ae->tuning->main) return;
+    if (!results || !totals || !s.tuning || !s.tuning->main) return;
     zo::ae_stabilize_inputs in{};
     in.exposure_count = std::clamp<uint32_t>(n, 1, zo::ae_exposures);
     in.previous_exposure_count = results->exposure_count;
@@ -39,16 +38,16 @@ void zo::ae_stabilize_run_exposures(const frame_view &frame, ae_state &s, ae_res
     in.ev_changed = ev_changed;
     in.searching = searching;
     in.stabilise = stabilise;
-    in.switch_pending = ae->switch_pending;
+    in.switch_pending = s.switch_pending;
     // The state's own records, whatever the caller's copy points at.
-    in.exposures = ae->storage.exposures;
-    in.limits = &ae->requested_limits[0];
-    in.main = ae->tuning->main;
-    in.history = &ae->metering.history;
-    in.face_hold = ae->face_hold;
-    in.face_hold_flag = ae->face_hold_flag;
-    in.lux_changed = ae->lux_changed;
-    in.region_metered = ae->metering.region_metered;
-    in.converged_lux = ae->converged_lux;
-    zo::ae_stabilize_exposures(frame, ae->convergence, in, totals);
+    in.exposures = s.storage.exposures;
+    in.limits = &s.requested_limits[0];
+    in.main = s.tuning->main;
+    in.history = &s.metering.history;
+    in.face_hold = s.face_hold;
+    in.face_hold_flag = s.face_hold_flag;
+    in.lux_changed = s.lux_changed;
+    in.region_metered = s.metering.region_metered;
+    in.converged_lux = s.converged_lux;
+    zo::ae_stabilize_exposures(frame, s.convergence, in, totals);
 }
