@@ -12,7 +12,11 @@
 //    pass does (2 below); a scene whose regions swung by less than
 //    sweep_texture_factor times it on the mean fails the search. On a
 //    textureless scene no sweep decision ends the sweep before the near end.
-//    The held frame takes no sweep decision; the sweep goes on from it.
+//    A search that started more than a coarse step nearer than infinity has
+//    not seen the travel behind its start, where a far subject's peak may
+//    lie: it starts again towards far instead, from a coarse step beyond its
+//    first start, and holds no more. The held frame takes no sweep decision;
+//    the sweep goes on from it.
 // 4. When the sweep decisions say the sweep has gone far enough, the peak
 //    choice (af_select_peak_region) picks the region; with one the fine pass
 //    begins, without one the search ends as failed.
@@ -326,13 +330,37 @@ bool textureless_after_hold(af_state &af) {
     return !swung_beyond(af, sn.pass_max2, sn.search_min2, noise2, sweep_texture_factor);
 }
 
+// A search that began well inside the range and swept towards near has left
+// the travel between infinity and its start unseen: past the middle, on the
+// tail of a far subject's curve, its regions swing as little as a
+// textureless scene's.
+bool far_side_unswept(const af_state &af) {
+    const af_search_state &s = af.search;
+    return s.start_position - int64_t{af_range_position(af, 1)} > std::max(s.coarse_step, 1);
+}
+
+// The search starts again towards far, its first step from where the first
+// one began; its own far end, where a textureless scene's search fails, ends
+// it.
+void sweep_far_side(af_state &af, int32_t p) {
+    af_search_state &s = af.search;
+    const int32_t from = s.start_position;
+    af_start_search(&af, p);
+    s.direction = 1;
+    s.fine_samples = hold_samples;
+    const int64_t next = int64_t{from} - std::max(s.coarse_step, 1);
+    af.next_position = static_cast<int32_t>(std::clamp<int64_t>(next, 0, lens_span(af.lens)));
+    af.results.lens_action = af.next_position != p;
+}
+
 void main_sweep_step(af_state &af, int32_t p) {
     af_search_state &s = af.search;
     s.stopped = stop_focus_search(&af, p);
     if (s.stopped) return af_finish_search(&af, p);
     // The held frame says nothing of the sweep: it goes on from there.
     const bool held = s.fine_samples == 1;
-    if (held && textureless_after_hold(af)) return fail(af, p);
+    if (held && textureless_after_hold(af))
+        return far_side_unswept(af) ? sweep_far_side(af, p) : fail(af, p);
     if (held || !af_sweep_ended(af, p)) {
         if (hold_due(af, p)) {
             s.fine_samples = 1;

@@ -267,6 +267,10 @@ scene wide_range() {
     s.start.regions = {rectangle(0.0, 0.7, 1.0, 1.0, material::brown, 1200.0, 0.2),
                        lamp(rectangle(0.55, 0.1, 0.9, 0.5, material::sky, 50000.0), 1000.0),
                        chart(0.1, 0.3, 0.4, 0.6, 1500.0)};
+    // The chart at 1.5 m fills 18 % of the focus window, under the quarter by
+    // which the truth otherwise picks a subject, but it is textured and nearer
+    // than the wall, and the search takes the nearest peak it accepts.
+    s.focus_region = 2;
     return s;
 }
 

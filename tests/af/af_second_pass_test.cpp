@@ -157,9 +157,10 @@ TEST(AfFinePass, AStopEndsItAtThePeakItStartedFrom) {
     }
 }
 
-// A still search's main sweep towards near, with every region swung by
-// swing1 (and, with a second filter, by swing2) so far, about to go on past
-// P6; each frame's values stand still but for the noise.
+// A still search's main sweep towards near from start (infinity unless
+// given), with every region swung by swing1 (and, with a second filter, by
+// swing2) so far, about to go on past P6; each frame's values stand still but
+// for the noise.
 struct main_sweep {
     af_fixture f;
     af_state *af;
@@ -167,11 +168,11 @@ struct main_sweep {
     int32_t frame = 0;
     const int32_t p;  // just past P6
 
-    explicit main_sweep(int32_t swing1, int32_t swing2 = -1)
+    explicit main_sweep(int32_t swing1, int32_t swing2 = -1, int32_t start = -1)
         : af(f.af()), p(af->range_a.lens_positions[6] + 1) {
         zo_test::lay_out_regions(af);
         af->frame_use = af_use_still_request;
-        af_start_search(af, 200);
+        af_start_search(af, start >= 0 ? start : af->range_a.lens_positions[1]);
         af->results.status = af_status_searching;
         af->search.direction = -1;
         af->search.coarse_step = 24;
@@ -259,6 +260,36 @@ TEST(AfMainSweep, ASecondFilterThatClimbedAboveItsNoiseIsTexture) {
         } else {
             EXPECT_EQ(af->results.status, af_status_failed);
         }
+    }
+}
+
+// A sweep that started well inside the range, more than a coarse step nearer
+// than infinity, has not seen the travel behind its start: a hold that finds
+// no texture starts the search again towards far, a coarse step beyond the
+// first start, where it ends as failed if the scene has no texture there
+// either. Within a coarse step of infinity the hold fails the scene.
+TEST(AfMainSweep, AHoldWithoutTextureSweepsTheSideBehindAStartInsideTheRange) {
+    struct start_case {
+        int32_t beyond_infinity;
+        bool turns;
+    };
+    for (const start_case c : {start_case{24, false}, start_case{25, true}, start_case{60, true}}) {
+        SCOPED_TRACE(c.beyond_infinity);
+        af_fixture probe;
+        const int32_t start = probe.af()->range_a.lens_positions[1] + c.beyond_infinity;
+        main_sweep s(3 * noise, -1, start);
+        af_state *af = s.af;
+        s.take(s.p);
+        EXPECT_EQ(af->results.lens_action, 0);
+        s.take(s.p);
+        if (!c.turns) {
+            EXPECT_EQ(af->results.status, af_status_failed);
+            continue;
+        }
+        EXPECT_EQ(af->results.status, af_status_search_started);
+        EXPECT_EQ(af->search.direction, 1);
+        EXPECT_EQ(af->next_position, start - 24);
+        EXPECT_EQ(af->results.lens_action, 1);
     }
 }
 

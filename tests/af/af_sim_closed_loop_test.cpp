@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "sim/loop.h"
+#include "sim/presets.h"
 #include "sim/run.h"
 #include "sim/scene.h"
 #include "tests/support/af_sim_outcome.h"
@@ -132,6 +133,46 @@ TEST(AfSimClosedLoop, AFlatSceneFailsTheSearch) {
         // Four whole steps bring it back: within the four positions that
         // count as there.
         EXPECT_NEAR(o.lens, o.start_lens, 4.0);
+    }
+}
+
+// The dim room with the sunlit window: the first search is stopped by the
+// exposure still climbing, and the next one starts where that left the lens,
+// nearer than the room's subjects, and sweeps towards near. Past the middle
+// of the range, on the tails of their curves, the regions swing as little as
+// a textureless scene's; the travel between infinity and the start is unseen,
+// and the search goes on there. The contrast peak it ends on is the colour
+// chart's (the wall behind it is fainter), focus found.
+TEST(AfSimClosedLoop, ASearchThatStartedInsideTheRangeSweepsTheFarSide) {
+    const sim::scene s = sim::preset("wide_range");
+    const sim::run r = sim::run_loop(s, 120, 1);
+    const sim::frame_record &last = r.frames.back();
+    ASSERT_TRUE(last.af.value);
+    EXPECT_EQ(last.af.value->status, 3);
+    ASSERT_EQ(last.truth.region_focus_positions.size(), 3u);
+    EXPECT_NEAR(last.applied.lens_position, last.truth.region_focus_positions[2], tolerance);
+    // Once there, the lens stays: from the frame after the first success on,
+    // it holds its last position.
+    int success = -1;
+    for (const sim::frame_record &f : r.frames)
+        if (success < 0 && f.af.value && f.af.value->status == 3) success = f.frame;
+    ASSERT_GE(success, 0);
+    for (const sim::frame_record &f : r.frames) {
+        if (f.frame <= success + 1) continue;
+        EXPECT_EQ(f.applied.lens_position, last.applied.lens_position) << "frame " << f.frame;
+    }
+}
+
+// A textureless scene from such a start reports no success either: after the
+// unseen side it fails, within the frames a still request may take.
+TEST(AfSimClosedLoop, AFlatSceneFromInsideTheRangeFailsTheSearch) {
+    for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u}) {
+        for (const int32_t start : {260, 290, 400}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", start " << start);
+            const outcome o = still_search(card_at(1000.0, 0.0), seed, max_frames + 8, true, start);
+            EXPECT_EQ(o.status, 4);
+            EXPECT_LE(o.frames, max_frames);
+        }
     }
 }
 
