@@ -1,9 +1,18 @@
-// Bounds on what a frame hands GBCE: percentiles, histograms and faces come
-// from the caller's statistics through the toolbox.
+// The faces GBCE reads of a frame, and bounds on what a frame hands it:
+// percentiles, histograms and faces come from the caller's statistics
+// through the toolbox.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "adaptation/gbce_steps.h"
+
+uint32_t gbce_frame_faces(const zo::frame_view &frame, gbce_face *out, uint32_t capacity) {
+    std::array<zo::frame_view_face, zo::frame_view_max_faces> faces;
+    const uint32_t n = frame.tone_faces(faces.data(), std::min(capacity, zo::frame_view_max_faces));
+    for (uint32_t i = 0; i < n; ++i) out[i] = {faces[i].area_fraction, faces[i].mean_luma};
+    return n;
+}
 
 namespace zo {
 

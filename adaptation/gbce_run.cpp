@@ -32,26 +32,38 @@ struct measured_frame {
     uint32_t default_exposure;
 };
 
+// The histogram of the exposure's frame analysis (its luma bins are read), or
+// NULL when the frame has no analysis of that exposure.
+const kvo_histogram *frame_histogram(const zo::frame_view &frame, uint32_t exposure) {
+    const frame_analysis *analysis = frame.analysis(exposure);
+    return analysis ? analysis->histogram : nullptr;
+}
+
 std::array<uint32_t, gbce_fraction_count> percentiles_of(const measured_frame &f, uint32_t exposure,
                                                          const gbce_config &config, uint32_t bins) {
     std::array<uint32_t, gbce_fraction_count> p{};
     for (uint32_t k = 0; k < gbce_fraction_count; ++k)
-        p[k] = gbce_percentile_bin(gbce_frame_percentile(f.frame, exposure, config.fractions[k]),
-                                   bins);
+        p[k] = gbce_percentile_bin(
+            f.frame.analysis_percentile(exposure, &frame_analysis::luma_percentiles,
+                                        config.fractions[k]),
+            bins);
     return p;
 }
 
 // One exposure of a two-exposure frame; false when it lacks its analysis or
 // its exposure.
 bool hdr_exposure(const measured_frame &f, uint32_t exposure, gbce_hdr_exposure *out) {
-    const kvo_histogram *h = gbce_frame_histogram(f.frame, exposure);
+    const kvo_histogram *h = frame_histogram(f.frame, exposure);
     if (!gbce_histogram_usable(h)) return false;
     out->histogram = h;
     out->total_exposure = f.frame.total_exposure(exposure);
-    out->low_percentile =
-        gbce_percentile_bin(gbce_frame_percentile(f.frame, exposure, gbce_low_fraction), h->bins);
+    out->low_percentile = gbce_percentile_bin(
+        f.frame.analysis_percentile(exposure, &frame_analysis::luma_percentiles, gbce_low_fraction),
+        h->bins);
     out->high_percentile =
-        gbce_percentile_bin(gbce_frame_percentile(f.frame, exposure, gbce_high_fraction), h->bins);
+        gbce_percentile_bin(f.frame.analysis_percentile(exposure, &frame_analysis::luma_percentiles,
+                                                        gbce_high_fraction),
+                            h->bins);
     return out->total_exposure != 0;
 }
 
@@ -76,12 +88,12 @@ result_code drive_tone_map(const measured_frame &f, const gbce_face *face, float
 result_code analyse_contrast(gbce_state *g, const measured_frame &f, int32_t lux, float ev_shift,
                              gbce_frame_values *values, gbce_measures *measures) {
     const gbce_config &config = g->config;
-    const kvo_histogram *h = gbce_frame_histogram(f.frame, f.default_exposure);
+    const kvo_histogram *h = frame_histogram(f.frame, f.default_exposure);
     if (!gbce_histogram_usable(h)) return result_bad_data;
     auto p = percentiles_of(f, f.default_exposure, config, h->bins);
     if (values->exponent > 1.0f) {
         // Only a two-exposure frame is compressed: exposure 0 was analysed.
-        const kvo_histogram *h0 = gbce_frame_histogram(f.frame, 0);
+        const kvo_histogram *h0 = frame_histogram(f.frame, 0);
         if (!gbce_histogram_usable(h0)) return result_bad_data;
         const uint32_t total0 = f.frame.total_exposure(0);
         const double ratio =

@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "adaptation/gbce_config.h"
-#include "adaptation/gbce_frame_inputs.h"
 #include "adaptation/gbce_module.h"
+#include "analysis/frame_view.h"
 #include "toolkit/temporal_filter.h"
 
 namespace zo {

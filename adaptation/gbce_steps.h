@@ -8,10 +8,22 @@
 #include <span>
 
 #include "adaptation/gbce_config.h"
-#include "adaptation/gbce_frame_inputs.h"
+#include "analysis/frame_view.h"
 #include "zo_kvo.h"
 
 struct gbce_state;
+
+// The toolbox uses at most this many faces of a frame.
+inline constexpr uint32_t gbce_max_faces = 10;
+
+// One face of the face analysis of exposure 0.
+struct gbce_face {
+    float area_fraction;  // of the frame, 0..1
+    float mean_luma;      // in bins of the face histogram
+};
+
+// Copies up to `capacity` faces of the tone face analysis; returns how many.
+uint32_t gbce_frame_faces(const zo::frame_view &frame, gbce_face *out, uint32_t capacity);
 
 namespace zo {
 

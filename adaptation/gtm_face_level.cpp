@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "adaptation/gtm_frame_inputs.h"
 #include "adaptation/gtm_module.h"
+#include "adaptation/gtm_steps.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Gathering what a run reads of its frame, and the bounds every grid and
+// Gathering what a run reads of its frame (its facts, faces, grids and
+// analysis), and the bounds every grid and
 // histogram must keep before GTM reads it.
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,40 @@ bool gtm_largest_face(std::span<const gtm_face> faces, gtm_face *out) {
     return largest != nullptr;
 }
 
+gtm_frame_facts gtm_read_frame_facts(const frame_view &frame) {
+    gtm_frame_facts out{};
+    out.awb_r_per_g = 1.0f;
+    out.awb_b_per_g = 1.0f;
+    if (!frame.present()) return out;
+    const ae_frame_exchange ae = frame.from_ae();
+    out.face_hold = ae.face_hold;
+    out.lux_scene_changed = ae.lux_scene_changed;
+    out.two_exposure_mode = ae.two_exposure_mode;
+    out.two_exposure_index = ae.two_exposure_index;
+    out.exposure_change_ratio = ae.exposure_change_ratio;
+    const flash_result *flash = frame.flash();
+    out.flash_status = flash ? flash->status : 0;
+    if (const awb_results *awb = frame.awb()) {
+        out.awb_r_per_g = awb->final_r_per_g;
+        out.awb_b_per_g = awb->final_b_per_g;
+    }
+    return out;
+}
+
+uint32_t gtm_frame_faces(const frame_view &frame, gtm_face *out, uint32_t capacity) {
+    std::array<frame_view_face, frame_view_max_faces> faces;
+    const uint32_t n = frame.tone_faces(faces.data(), std::min(capacity, frame_view_max_faces));
+    for (uint32_t i = 0; i < n; ++i) {
+        const frame_view_face &f = faces[i];
+        out[i] = {f.area_fraction,
+                  f.luma,
+                  f.bins,
+                  f.pixel_count,
+                  {f.rectangle[0], f.rectangle[1], f.rectangle[2], f.rectangle[3]}};
+    }
+    return n;
+}
+
 bool gtm_two_exposure_mode(const gtm_frame_view &view) {
     return view.facts.two_exposure_mode != 0;
 }
@@ -63,9 +98,9 @@ bool gtm_view_frame(const frame_view &frame, gtm_frame_view *view) {
     if (view->exposures == 2 && (view->grid0.empty() || !same_size(view->grid, view->grid0)))
         return false;
     view->timestamp = frame.timestamp_us();
-    view->analysis = {};
-    view->has_analysis = gtm_frame_analysis(frame, view->default_exposure, &view->analysis);
-    view->weighted = view->has_analysis ? gtm_usable_histogram(view->analysis.weighted) : nullptr;
+    const frame_analysis *analysis = frame.analysis(view->default_exposure);
+    view->has_analysis = analysis != nullptr;
+    view->weighted = analysis ? gtm_usable_histogram(analysis->weighted_histogram) : nullptr;
     std::array<gtm_face, gtm_max_faces> faces{};
     view->face_count = std::min(gtm_frame_faces(frame, faces.data(), gtm_max_faces), gtm_max_faces);
     view->face = {};

@@ -14,13 +14,16 @@ namespace {
 // bottom.
 float percentile_level(const frame_view &frame, uint32_t exposure, uint32_t top, float fraction) {
     const float top_level = static_cast<float>(top);
-    return gtm_clamp(gtm_frame_percentile(frame, exposure, fraction), 0.0f, top_level) / top_level;
+    return gtm_clamp(frame.analysis_percentile(
+                         exposure, &frame_analysis::weighted_channel_percentiles, fraction),
+                     0.0f, top_level) /
+           top_level;
 }
 
 bool analysis_of(const frame_view &frame, uint32_t exposure, uint32_t *top) {
-    gtm_exposure_analysis a{};
-    if (!gtm_frame_analysis(frame, exposure, &a) || a.top_level == 0) return false;
-    *top = a.top_level;
+    const frame_analysis *a = frame.analysis(exposure);
+    if (!a || a->max_bin == 0) return false;
+    *top = a->max_bin;
     return true;
 }
 

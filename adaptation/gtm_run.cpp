@@ -165,7 +165,8 @@ result_code gtm_run_frame(gtm_state *gtm, const zo::frame_view &frame,
 }
 
 extern "C" result_code gtm_run(atbx_frame *frame, gtm_state *gtm) {
+    const frame_view view(frame);
     gtm_cross_module_links links{};
     const bool linked = gtm_toolbox_links(frame, &links);
-    return gtm_run_frame(gtm, frame_view(frame), linked ? &links : nullptr);
+    return gtm_run_frame(gtm, view, linked ? &links : nullptr);
 }

@@ -8,8 +8,9 @@
 #include <type_traits>
 
 #include "adaptation/gtm_config.h"
-#include "adaptation/gtm_frame_inputs.h"
+#include "adaptation/gtm_exchange_links.h"
 #include "adaptation/gtm_module.h"
+#include "analysis/frame_view.h"
 #include "toolkit/temporal_filter.h"
 
 namespace zo {

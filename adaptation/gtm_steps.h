@@ -73,6 +73,41 @@ gtm_grid gtm_usable_grid(const rgbs_grid *grid);
 // histogram's 4096; NULL otherwise.
 const kvo_histogram *gtm_usable_histogram(const kvo_histogram *histogram);
 
+}  // namespace zo
+
+// The toolbox analyses at most this many faces of a frame.
+inline constexpr uint32_t gtm_max_faces = 10;
+
+// One face of the face analysis of an exposure.
+struct gtm_face {
+    float area_fraction;   // of the frame, 0..1
+    const uint32_t *luma;  // masked luma histogram of `bins` entries, or NULL
+    uint32_t bins;         // 256 for the toolbox's face histograms
+    uint32_t pixel_count;  // pixels counted into it
+    int32_t rectangle[4];  // left, top, right, bottom in RGBS-grid cells
+};
+
+// What AE and AWB left in the frame for the modules after them, and its flash.
+struct gtm_frame_facts {
+    uint8_t face_hold;
+    uint8_t lux_scene_changed;
+    uint8_t two_exposure_mode;
+    uint8_t two_exposure_index;   // the exposure the two-exposure mode runs at
+    float exposure_change_ratio;  // 0.6 + 0.4 x new total / frame total
+    uint32_t flash_status;        // of flash entry 0: 2 and 3 are flash frames
+    float awb_r_per_g;            // the caller's final AWB white point
+    float awb_b_per_g;
+};
+
+namespace zo {
+
+// The frame's facts; a frame without them reads as all zero with a white
+// point of 1, 1.
+gtm_frame_facts gtm_read_frame_facts(const frame_view &frame);
+
+// Copies up to `capacity` faces of the tone face analysis; returns how many.
+uint32_t gtm_frame_faces(const frame_view &frame, gtm_face *out, uint32_t capacity);
+
 // What the run reads of its frame, gathered once.
 struct gtm_frame_view {
     const frame_view *frame;
@@ -80,13 +115,12 @@ struct gtm_frame_view {
     uint32_t exposures;
     uint32_t default_exposure;
     gtm_frame_facts facts;
-    gtm_grid grid;   // of the default exposure
-    gtm_grid grid0;  // of exposure 0; empty when it has none
-    bool has_analysis;
-    gtm_exposure_analysis analysis;  // of the default exposure
-    const kvo_histogram *weighted;   // its weighted histogram, when usable
-    uint32_t face_count;             // of exposure 0's face analysis
-    gtm_face face;                   // the largest of them
+    gtm_grid grid;                  // of the default exposure
+    gtm_grid grid0;                 // of exposure 0; empty when it has none
+    bool has_analysis;              // of the default exposure
+    const kvo_histogram *weighted;  // its weighted histogram, when usable
+    uint32_t face_count;            // of exposure 0's face analysis
+    gtm_face face;                  // the largest of them
     bool stable_face;
 };
 

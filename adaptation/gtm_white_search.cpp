@@ -70,9 +70,8 @@ void gtm_white_search(gtm_state *g, const gtm_frame_view &view, gtm_frame_values
     gtm_scene_levels(*view.frame, view.facts, &black, &white, &short_white,
                      c.extension_white_fraction, 0.0f);
     white = std::min(white, 1.0f);
-    gtm_exposure_analysis a0{};
-    if (gtm_frame_analysis(*view.frame, 0, &a0))
-        if (const kvo_histogram *h = gtm_usable_histogram(a0.weighted))
+    if (const frame_analysis *a0 = view.frame->analysis(0))
+        if (const kvo_histogram *h = gtm_usable_histogram(a0->weighted_histogram))
             white = white_at_gap(*h, white);
 
     // While the short exposure reads brighter than the target, the white end

@@ -38,9 +38,8 @@ void pa_colour_matrices(pa_state &pa, const frame_view &frame, const awb_results
         set_symmetric_3x3_matrix_unity(r.ccm, 1);
         if (r.acm) set_symmetric_3x3_matrix_unity(r.acm->matrices[0], int32_t(sectors));
     } else if (acm.mode == 3) {
-        atbx_calculate_weighted_acm_cct_based(acm.lights, lights, sectors, config.locus,
-                                              config.locus_count, r.acm, x, y, r.ccm,
-                                              pa.ccm_weights);
+        weighted_acm_cct_based(acm.lights, lights, sectors, config.locus, config.locus_count, r.acm,
+                               x, y, r.ccm, pa.ccm_weights);
     } else {
         weighted_acm(acm.lights, toolbox, lights, sectors, r.acm, r.ccm, x, y, pa.ccm_weights);
     }

@@ -64,7 +64,7 @@ void bind_weighting(const tuning_configuration &tuning, colour_weighting_lights 
     const cmc_ir_remap *remap = tuning.cmc ? tuning.cmc->ir_remap : nullptr;
     if (remap && remap->entries && count)
         lights.has_ir_remap =
-            atbx_remap_ir_light_sources(remap, ids, count, lights.ir_remap_values) == result_ok;
+            remap_ir_light_sources(remap, ids, count, lights.ir_remap_values) == result_ok;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "analysis/atbx_colour_weighting.h"
 #include "core/config/chromaticity_characterization.h"
+#include "core/config/colour_weighting.h"
 #include "platform/zo_cmc.h"
 #include "zo_kvo.h"
 

@@ -1,6 +1,6 @@
 #include "adaptation/sa_config.h"
 
-#include "analysis/atbx_colour_weighting.h"
+#include "core/config/colour_weighting.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
 

@@ -6,8 +6,8 @@
 
 #include "adaptation/adaptor_block.h"
 #include "adaptation/sa_state.h"
-#include "analysis/atbx_colour_weighting.h"
 #include "core/config/colour_science.h"
+#include "core/config/colour_weighting.h"
 #include "core/config/tuning_configuration.h"
 
 namespace zo {
@@ -125,7 +125,7 @@ void init_ir_remap(sa_state &sa, const cmc_lsc &lsc, float *remap) {
     if (!remap) return;
     int32_t ids[sa_light_sources_max];
     for (uint16_t j = 0; j < sa.light_count; ++j) ids[j] = int32_t(lsc.light_sources[j].light_id);
-    if (atbx_remap_ir_light_sources(sa.config.ir_remap, ids, sa.light_count, remap) == result_ok)
+    if (remap_ir_light_sources(sa.config.ir_remap, ids, sa.light_count, remap) == result_ok)
         sa.ir_remap = remap;
 }
 

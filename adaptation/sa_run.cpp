@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "adaptation/sa_state.h"
-#include "analysis/atbx_lse.h"
 #include "core/config/colour_science.h"
 #include "core/config/tuning_configuration.h"
 #include "toolkit/saturating_cast.h"
@@ -133,10 +132,9 @@ void compute_weights(sa_state &sa, const frame_view &frame, const run_view &v,
     if (sa.mode > 1) {
         sa_bias_weights(sa, v.cct_final, v.cct_accurate, sa.lse_bias_weights);
         const uint16_t window[4] = {crop.x, crop.y, crop.width, crop.height};
-        if (const lse_results *r =
-                atbx_lse_run(frame.toolbox_frame(), sa.chromaticity_weights, b.current_weights,
-                             sa.lse_bias_weights, sa.config.cmc, sa.chromaticity, window,
-                             v.cct_final, sa.light_cct))
+        if (const sa_light_weight *r = frame.estimate_light_sources(
+                sa.chromaticity_weights, b.current_weights, sa.lse_bias_weights, sa.config.cmc,
+                sa.chromaticity, window, v.cct_final, sa.light_cct))
             lse = r;
     }
     std::copy_n(b.target_weights, sa.light_count, b.previous_weights);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "adaptation/sa_state.h"
-#include "analysis/atbx_colour_weighting.h"
+#include "core/config/colour_weighting.h"
 #include "toolkit/numeric.h"
 #include "toolkit/saturating_cast.h"
 

@@ -66,6 +66,11 @@ void af_depth_analyze(af_state &af);
 // A searching frame's depth step: the direction the depth grid sees.
 int32_t af_depth_search_hint(af_state &af, int32_t p);
 
+// The defocus, lens positions, at which two readings of the depth grid tell
+// of two depths rather than of one: 3 % of the lens's span from infinity to
+// 100 mm.
+float depth_disagreement(const focus_range &range);
+
 // Class of region i of a c x r grid of regions: 2 for the centre one (or two
 // per axis for an even count), 0 for the four corners, 1 otherwise.
 int depth_cell_class(uint32_t i, uint32_t c, uint32_t r);

@@ -57,7 +57,64 @@ double ratio(double numerator, double denominator) {
     return denominator != 0.0 ? numerator / denominator : 0.0;
 }
 
-void analyze_region(const region_cells &c, depth_region &out) {
+// A cell as sure as a region's confidence can count (0.8 of the full 255):
+// only such cells are trusted to tell two depths apart.
+constexpr uint32_t sure_cell = 204;
+
+// A region laid over two subjects at different depths (a small card before a
+// far wall) has its sure cells in two groups, the nearer first in the sorted
+// order, parted by a defocus gap wider than the grid's noise; cells that
+// straddle the card's edge read between the two. Its band then averages the
+// two depths and proposes neither, and its target leans further towards the
+// far one by its band's end. The nearer depth is the subject a camera
+// focuses on, so when the region's sure cells hold at least a quarter of its
+// confidence and part into two groups, each holding at least a quarter of
+// theirs, the region's means are taken over the nearer group alone, over its
+// own band from 15 % to 57 % of its confidence (the cells at the card's edge,
+// still sure, read a little of the wall).
+void take_nearer_depth(const region_cells &c, float gap, depth_region &out) {
+    int64_t total = 0, sure = 0;
+    for (uint32_t j = 0; j < c.m; ++j) {
+        total += c.confidence[j];
+        if (c.confidence[j] >= sure_cell) sure += c.confidence[j];
+    }
+    if (sure == 0 || 4 * sure < total) return;
+    // near: the confidence of the sure cells before the gap.
+    int64_t near = 0;
+    int32_t previous = 0;
+    bool parted = false;
+    for (uint32_t j = 0; j < c.m && !parted; ++j) {
+        const int64_t cj = c.confidence[j];
+        if (cj < int64_t{sure_cell}) continue;
+        parted = near > 0 && float(int64_t{previous} - c.value[j]) > gap && 4 * near >= sure &&
+                 4 * near <= 3 * sure;
+        if (parted) break;
+        near += cj;
+        previous = c.value[j];
+    }
+    if (!parted) return;
+    const double from = 0.15 * double(near), to = 0.57 * double(near);
+    double before = 0.0, band_sum = 0.0, band_weight = 0.0;
+    int32_t band_end = c.value[0];
+    for (uint32_t j = 0; j < c.m && before < to; ++j) {
+        const double cj = c.confidence[j];
+        if (cj < sure_cell) continue;
+        const double inside = std::min(before + cj, to) - std::max(before, from);
+        if (inside > 0.0) {
+            band_sum += double(c.value[j]) * inside;
+            band_weight += inside;
+        }
+        band_end = c.value[j];
+        before += cj;
+    }
+    const float mean = float(ratio(band_sum, band_weight)) * out.confidence;
+    out.band_mean = out.high_confidence_mean = out.top_mean = mean;
+    out.value_band_end = band_end;
+}
+
+// gap: the defocus that parts two depths in a region; 0 takes each region as
+// one depth.
+void analyze_region(const region_cells &c, depth_region &out, float gap) {
     // m: the region's cells; t15, t42, t57: 15, 42 and 57 % of their full
     // confidence, the marks the summed confidence is measured against.
     const uint32_t m = c.m;
@@ -155,6 +212,7 @@ void analyze_region(const region_cells &c, depth_region &out) {
         out.band_centre = float(m - 1) / 2.0f;
         out.band_centre_value = out.median;
     }
+    if (gap > 0.0f) take_nearer_depth(c, gap, out);
 }
 
 // The sub-grid's shape is one this search's arrays hold.
@@ -166,6 +224,10 @@ bool layout_fits(const af_depth_layout &d) {
 }
 
 }  // namespace
+
+float depth_disagreement(const focus_range &range) {
+    return 0.03f * float(int64_t{range.lens_positions[7]} - range.lens_positions[1]);
+}
 
 }  // namespace zo
 
@@ -205,7 +267,7 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
         for (uint32_t b = 0; b < across * region_rows; ++b) {
             if (bins.m[b] == 0) continue;
             analyze_region({bins.value[b], bins.confidence[b], bins.m[b], bins.saturation[b]},
-                           search->regions[count]);
+                           search->regions[count], search->two_depth_gap);
             ++count;
         }
     } else {
@@ -229,7 +291,7 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
                 }
                 if (m == 0) continue;
                 analyze_region({storage.value, storage.confidence, m, saturation},
-                               search->regions[count]);
+                               search->regions[count], search->two_depth_gap);
                 ++count;
             }
         }
@@ -255,8 +317,7 @@ extern "C" uint32_t get_defocus_result(const depth_region *region, uint16_t cell
             w = 3.333333f * d;
         const float estimate = region->band_mean * w + (1.0f - w) * region->high_confidence_mean;
         const int32_t m = cells;
-        const float spread =
-            0.03f * float(int64_t{range->lens_positions[7]} - range->lens_positions[1]);
+        const float spread = zo::depth_disagreement(*range);
         const float hcm = float(static_cast<int32_t>(region->high_confidence_mean));
         if (region->count_42 < m) {
             status = depth_status_confident;

@@ -25,6 +25,7 @@ void af_depth_take_frame(af_state &af, const af_frame_view &view, bool layout_ch
 }
 
 void af_depth_analyze(af_state &af) {
+    af.depth.two_depth_gap = depth_disagreement(af.range_a);
     analyze_depth_grid(&af.window, af.depth.current, af.depth.scratch, &af.depth);
 }
 

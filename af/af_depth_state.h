@@ -130,4 +130,7 @@ struct af_depth_search {
     uint8_t waiting;
     uint8_t converging;
     int32_t hint;  // this frame's direction for the contrast search: -1, 0 or 1
+    // The defocus gap, lens positions, at which a region's sure cells read
+    // two depths; 0 takes every region as one depth.
+    float two_depth_gap;
 };

@@ -6,7 +6,7 @@
 
 #include "af/af_numeric.h"
 #include "af/af_search.h"
-#include "analysis/atbx_module.h"
+#include "analysis/lux_scaling.h"
 #include "toolkit/order_statistics.h"
 
 namespace {

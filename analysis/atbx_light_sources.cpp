@@ -3,31 +3,11 @@
 #include <algorithm>
 
 #include "analysis/atbx_state.h"
-
-namespace {
-
-// The remap holds at most this many entries that the library reads.
-constexpr uint32_t k_remap_entries_read = 30;
-
-}  // namespace
+#include "core/config/colour_weighting.h"
 
 extern "C" result_code atbx_remap_ir_light_sources(const cmc_ir_remap *remap, const int32_t *ids,
                                                    uint32_t count, float *out) {
-    if (!remap || !ids || !out) return result_bad_argument;
-    if (count == 0) return result_ok;
-    out[0] = -1.0f;
-    if (remap->num_entries == 0 || !remap->entries) return result_unsupported;
-    const uint32_t entries = std::min(remap->num_entries, k_remap_entries_read);
-    for (uint32_t i = 0; i < count; ++i) {
-        const cmc_ir_remap_entry *end = remap->entries + entries;
-        const cmc_ir_remap_entry *found = std::find_if(
-            remap->entries, end, [&](const cmc_ir_remap_entry &e) { return e.light_id == ids[i]; });
-        if (found == end) return result_unsupported;
-        out[i] = found->value;
-        if (found->value < 0.0f) return result_unsupported;
-        if (i + 1 < count) out[i + 1] = -1.0f;
-    }
-    return result_ok;
+    return zo::remap_ir_light_sources(remap, ids, count, out);
 }
 
 void atbx_bind_light_sources(atbx_state &atbx, const atbx_config &config) {

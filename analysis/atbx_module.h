@@ -6,6 +6,7 @@
 #include "analysis/atbx_faces.h"
 #include "analysis/atbx_frame.h"
 #include "analysis/frame_analysis.h"
+#include "analysis/lux_scaling.h"
 #include "platform/zo_cmc.h"
 #include "platform/zo_coordinate.h"
 #include "zo_kvo.h"
@@ -96,7 +97,6 @@ ZO_KVO_API uint32_t atbx_total_exposure_time(atbx_frame *frame, uint32_t exposur
 ZO_KVO_API float atbx_lux_level_estimate(atbx_frame *frame);
 ZO_KVO_API float atbx_filtered_lux_level_estimate(atbx_frame *frame);
 ZO_KVO_API uint8_t atbx_is_low_light(atbx_frame *frame);
-ZO_KVO_API float calculate_luminance_scaling_coeff(int32_t x);
 ZO_KVO_API uint8_t is_lux_level_scene_changed(atbx_frame *frame, uint8_t hold, uint8_t second_hold,
                                               float previous_lux, float divisor);
 

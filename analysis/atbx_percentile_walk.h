@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "analysis/atbx_percentile_registry.h"
+#include "analysis/percentile_registry.h"
 
 // The running count a fraction of `total` asks for: the float product,
 // truncated; a negative or NaN product asks for 0.

@@ -13,9 +13,9 @@
 #include "analysis/atbx_config.h"
 #include "analysis/atbx_faces.h"
 #include "analysis/atbx_module.h"
-#include "analysis/atbx_percentile_registry.h"
 #include "analysis/atbx_sensor_events.h"
 #include "analysis/frame_exchange.h"
+#include "analysis/percentile_registry.h"
 #include "toolkit/region_fill.h"
 #include "toolkit/temporal_filter.h"
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "analysis/atbx_percentile_registry.h"
 #include "analysis/dsd_module.h"
+#include "analysis/percentile_registry.h"
 #include "toolkit/temporal_filter.h"
 
 inline constexpr uint32_t dsd_decision_ring_length = 8;

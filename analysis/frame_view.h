@@ -13,9 +13,10 @@
 #include <optional>
 #include <span>
 
-#include "analysis/atbx_percentile_registry.h"
 #include "analysis/frame_analysis.h"
 #include "analysis/frame_exchange.h"
+#include "analysis/percentile_registry.h"
+#include "core/config/colour_weighting.h"
 #include "zo_kvo.h"
 
 typedef struct atbx_frame atbx_frame;
@@ -279,6 +280,33 @@ public:
     // 1 when the lux level left the band around previous_lux.
     uint8_t lux_scene_changed(uint8_t hold, uint8_t second_hold, float previous_lux,
                               float divisor) const;
+
+    // One percentile array of an exposure's analysis, read at a fraction
+    // registered in the whole-frame slot (analysis/frame_view_analysis.cpp):
+    // `values` names the array (&frame_analysis::luma_percentiles...). In
+    // bins as the analysis holds it; 1.0 without the analysis, as for a
+    // fraction not registered.
+    float analysis_percentile(uint32_t exposure,
+                              const float (frame_analysis::*values)[ATBX_PERCENTILES],
+                              float fraction) const;
+
+    // The toolbox's colour estimations over the frame (analysis/frame_view_colour.cpp).
+    // The colour-matrix blends at the white point (x, y) over the light
+    // sources the toolbox bound at tuning, its IR exponent and the frame's IR
+    // grid; without a toolbox frame the identity, as the toolbox gives for no
+    // frame.
+    void weighted_ccm(const cmc_light_sources *lights, float m[9], float *weights, uint8_t selector,
+                      float x, float y) const;
+    void weighted_acm(const colour_matrix_light *entries, uint32_t n, uint32_t s, pa_acm_set *acm,
+                      float m[9], float x, float y, float *weights) const;
+    // The light-source estimation of the frame: checks the shading weights
+    // against the image and rewrites them in place; its results, or NULL
+    // without a toolbox frame or an estimate.
+    const sa_light_weight *estimate_light_sources(uint16_t *weights, const uint16_t *held_weights,
+                                                  const uint16_t *bias, const cmc_data *cmc,
+                                                  const chromaticity_characterization *chroma,
+                                                  const uint16_t *crop, uint32_t cct,
+                                                  const uint32_t *light_source_ccts) const;
 
 private:
     atbx_frame *frame_ = nullptr;

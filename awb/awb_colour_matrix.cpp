@@ -56,11 +56,10 @@ void awb_colour_matrix(const awb_frame_inputs &in, awb_state &awb, float m[9], f
     if (b.acm_lights) {
         // Only the base matrix is wanted: a scratch set without sectors.
         pa_acm_set no_sectors{};
-        atbx_calculate_weighted_acm(b.acm_lights, in.frame.toolbox_frame(), b.acm_light_count, 0,
-                                    &no_sectors, m, r_per_g, b_per_g, b.weights);
+        in.frame.weighted_acm(b.acm_lights, b.acm_light_count, 0, &no_sectors, m, r_per_g, b_per_g,
+                              b.weights);
     } else {
-        atbx_calculate_weighted_ccm(in.frame.toolbox_frame(), b.cmc_lights, m, b.weights, 0,
-                                    r_per_g, b_per_g);
+        in.frame.weighted_ccm(b.cmc_lights, m, b.weights, 0, r_per_g, b_per_g);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analysis/atbx_colour_weighting.h"
+#include "core/config/colour_weighting.h"
 #include "core/config/tuning_view_colour.h"
 #include "toolkit/polygon.h"
 #include "zo_kvo.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "analysis/atbx_colour_weighting.h"
 #include "awb/awb_state.h"
+#include "core/config/colour_weighting.h"
 #include "platform/zo_cmc.h"
 #include "toolkit/convex_hull.h"
 #include "toolkit/owned_array.h"

@@ -39,6 +39,7 @@ constexpr uint32_t k_max_width = 24;
 constexpr uint32_t k_max_height = 18;
 constexpr uint32_t k_max_sets = 3;
 constexpr int k_max_frames = 12;
+constexpr int k_long_run_frames = 6;
 
 void check(bool ok, const char *what) {
     if (ok) return;
@@ -103,10 +104,11 @@ struct characterization_edits {
 };
 
 // Building a characterization costs more than a frame, and the inputs a
-// mutation makes of one parent mostly keep its edits: the last few edited
-// characterizations are kept by the bytes that described them. The library
-// works on a copy of the caller's records, so one serves any number of
-// instances.
+// mutation makes of one parent mostly keep its edits: the last edited
+// characterizations are kept by the bytes that described them, enough of them
+// for the parents a run keeps returning to (a corpus holds hundreds of edited
+// ones; eight missed on most inputs). The library works on a copy of the
+// caller's records, so one serves any number of instances.
 class edited_characterizations {
 public:
     // The characterization that `edits` and the bytes after them describe; `in`
@@ -133,7 +135,7 @@ public:
     }
 
 private:
-    static constexpr size_t k_kept = 8;
+    static constexpr size_t k_kept = 256;
     struct entry {
         std::vector<uint8_t> key;
         std::unique_ptr<zo_test::cmc_builder> cmc;
@@ -263,6 +265,17 @@ void check_tone(const tone_results *tone) {
     check(tone->gamma_lut_size <= 4096 && tone->tone_map_lut_size <= 4096, "tone sizes");
 }
 
+// Creating the instance costs as much as a dozen frames, so most inputs run
+// one to three. Only GTM's tuning and white balance's dynamic-optimisation one
+// (edit bit 0x40) need the longest runs, GTM starting its work after ten
+// frames; on the others the top count is six, which lets auto exposure,
+// focus and shading settle for a few frames.
+int frame_count(uint8_t setup, uint8_t edits) {
+    constexpr int counts[8] = {1, 1, 1, 2, 2, 3, 4, k_long_run_frames};
+    const int n = counts[setup >> 5];
+    return n == k_long_run_frames && (edits & 0x40) ? k_max_frames : n;
+}
+
 const zo_fuzz::grid_sides &sides() {
     static const zo_fuzz::grid_sides list({k_max_width, k_max_height});
     return list;
@@ -319,8 +332,6 @@ void run_frame(zo_kvo_handle *h, zo::byte_reader &in, uint64_t frame, bool recor
     last_ae = ae;
 }
 
-void quiet(void *, int, const char *) {}
-
 // What every input shares, made before the first input so that no injected
 // allocation failure reaches the simulator's own building.
 struct shared_files {
@@ -375,7 +386,6 @@ void prefer_rarest_features(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     prefer_rarest_features(argc, argv);
-    zo_log_set_sink(quiet, nullptr);
     shared = new shared_files;
     return 0;
 }
@@ -407,10 +417,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         zo_kvo_init(builtin ? nullptr : &tuning, (setup & 2) ? nullptr : &nvm, &saved, k_max_width,
                     k_max_height, k_max_sets, (setup & 16) ? nullptr : characterization, mkn);
     if (h) {
-        // Most inputs run one or two frames; a few run up to twelve, enough for
-        // GTM, which starts its work after ten.
-        constexpr int frame_counts[8] = {1, 1, 1, 2, 2, 3, 4, k_max_frames};
-        const int frames = frame_counts[setup >> 5];
+        const int frames = frame_count(setup, edits);
         ae_results *last_ae = nullptr;
         for (int f = 0; f < frames && in.remaining() > 0; ++f)
             run_frame(h, in, f, edits & 0x20, last_ae);

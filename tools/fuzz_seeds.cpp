@@ -261,7 +261,8 @@ std::vector<uint8_t> frame_seed(const recording &r, size_t first,
     const bool plans = r.frames.at(first).exposures > 1;
     const bool gtm = tuning == frame_tuning::gtm;
     writer w;
-    // Four frames, or as many as the seed carries (up to twelve); every file
+    // Four frames, or as many as the seed carries (up to six on the module's
+    // tuning, twelve on the GTM and dynamic-optimisation ones); every file
     // handed over, the dynamic-optimisation tuning by setup bit 0 with edit
     // bit 0x40.
     w.put<uint8_t>(

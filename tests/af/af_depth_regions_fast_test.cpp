@@ -26,7 +26,8 @@ struct regions_result {
     std::vector<depth_region> regions;
 };
 
-regions_result analyze(const af_window &window, const depth_statistics &cells, variant v) {
+regions_result analyze(const af_window &window, const depth_statistics &cells, variant v,
+                       float gap) {
     statistics_ptr current{depth_statistics_init()}, scratch{depth_statistics_init()};
     constexpr size_t n = zo::af_depth_max_cells;
     std::memcpy(current->cells, cells.cells, n * sizeof(depth_cell));
@@ -38,6 +39,7 @@ regions_result analyze(const af_window &window, const depth_statistics &cells, v
         std::memcpy(*to, from, n * sizeof(int32_t));
     }
     auto search = std::make_unique<af_depth_search>();
+    search->two_depth_gap = gap;
     af_window w = window;
     zo::kernel::force(v);
     regions_result r{};
@@ -62,8 +64,9 @@ void expect_same(const regions_result &plain, const regions_result &fast, const 
 // Layouts of every shape the arrays hold, from the one-cell sub-grid to
 // regions as large as the sub-grid, and cells that are a permutation of the
 // sub-grid or not: indices repeated, out of range or negative, places past
-// the sub-grid, values all equal or at the integer limits. The fast gathering
-// gives the plain regions bit for bit, or declines and the plain scan runs.
+// the sub-grid, values all equal or at the integer limits, with and without
+// the gap that parts two depths in a region. The fast gathering gives the
+// plain regions bit for bit, or declines and the plain scan runs.
 TEST(AfDepthRegionsFast, SameRegionsAsThePlainScan) {
     std::mt19937 rng(28);
     statistics_ptr cells{depth_statistics_init()};
@@ -102,9 +105,10 @@ TEST(AfDepthRegionsFast, SameRegionsAsThePlainScan) {
             if (kind == 2 && pick(0, 9) == 0) cells->row[k] = int32_t(pick(0, 30)) - 10;
             if (kind == 2 && pick(0, 9) == 0) cells->column[k] = int32_t(pick(0, 30)) - 10;
         }
-        const regions_result plain = analyze(window, *cells, variant::plain);
+        const float gap = trial % 2 ? 15.0f : 0.0f;
+        const regions_result plain = analyze(window, *cells, variant::plain, gap);
         for (variant v : zo_test::fast_variants())
-            expect_same(plain, analyze(window, *cells, v), zo::kernel::name(v));
+            expect_same(plain, analyze(window, *cells, v, gap), zo::kernel::name(v));
         if (HasFailure()) {
             ADD_FAILURE() << "layout " << d.columns << "x" << d.rows << " window "
                           << d.window_columns << "x" << d.window_rows << " steps " << d.column_step

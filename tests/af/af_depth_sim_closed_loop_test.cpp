@@ -262,23 +262,29 @@ TEST(AfDepthSimClosedLoop, TheLensStopsOnTheSubjectTheCentreRegionHolds) {
 }
 
 // What a user expects of the simulator's card at 15 cm before the wall at
-// 4 m: the lens on the card. Disabled: the card (4 x 3.4 cells of the 16 x 12
-// grid) is smaller than a depth region (4 x 5 cells) and no region holds more
-// than half of it; in the centre region 8 cells read the card, 8 straddle its
-// top and bottom edges and read the card and the wall together, 4 read the
-// wall. The region's band of confidence (from 15 % to all but the last 15 %)
-// averages the three, so the estimate reaches zero with the card still about
-// 60 positions away, and the lens stops at 420 against the card's 481. Taking
-// such a region's top cells instead is not enough: its target then leans
-// towards its band's end by the share of the frame's estimate, which the wall
-// fills, and the lens stops about 33 short; without the grid the contrast
-// search takes the wall.
-TEST(AfDepthSimClosedLoop, DISABLED_ASmallCardBeforeAFarWallTakesTheFocus) {
+// 4 m: the lens on the card. The card (4 x 3.4 cells of the 16 x 12 grid) is
+// smaller than a depth region (4 x 5 cells) and no region holds more than
+// half of it; in the centre region 8 cells read the card, 8 straddle its top
+// and bottom edges and read the card and the wall together, 4 read the wall.
+// The region's band of confidence averaged the three and its target leaned
+// towards the wall, so the lens stopped at 420 against the card's 481; the
+// regions' sure cells now part into the card and the rest, and the nearer
+// depth gives the estimate. The card's few sure cells read a position or two
+// apart from frame to frame, and the approach ends a position ahead of the
+// subject, so near the card it may take two more moves of two positions, each
+// with the frames the lens takes to settle (seed 2: 18 frames, the others 10
+// and 12).
+TEST(AfDepthSimClosedLoop, ASmallCardBeforeAFarWallTakesTheFocus) {
+    constexpr int two_depth_frames = depth_frames + 6;
     for (const uint32_t use : {0u, 1u}) {
-        SCOPED_TRACE(use);
-        const outcome o = focus_run(sim::preset("focus_near_far"), use);
-        EXPECT_LE(o.settled, depth_frames);
-        EXPECT_NEAR(o.lens, o.last.truth.focus_position, tolerance);
+        for (const uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "frame use " << use << ", seed " << seed);
+            const outcome o = focus_run(sim::preset("focus_near_far"), use, {}, seed);
+            EXPECT_TRUE(o.depth_seen);
+            EXPECT_LE(o.settled, two_depth_frames);
+            EXPECT_TRUE(o.held);
+            EXPECT_NEAR(o.lens, o.last.truth.focus_position, tolerance);
+        }
     }
 }
 

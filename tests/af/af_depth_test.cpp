@@ -42,8 +42,9 @@ struct analysis {
     std::unique_ptr<af_depth_search> search = std::make_unique<af_depth_search>();
     uint16_t regions = 0;
 
-    analysis(const depth_grid &grid, const af_window_rect *caller = nullptr)
+    analysis(const depth_grid &grid, const af_window_rect *caller = nullptr, float gap = 0.0f)
         : window(window_of(caller)) {
+        search->two_depth_gap = gap;
         zo::set_depth_grid_parameters(&grid, window);
         zo::calculate_depth_statistics(&grid, nullptr, *current, window);
         regions = analyze_depth_grid(&window, current.get(), scratch.get(), search.get());
@@ -227,6 +228,62 @@ TEST(AfDepthRegions, SparseConfidenceGivesFiniteStatistics) {
     ASSERT_EQ(b.regions, 1);
     EXPECT_EQ(b.search->regions[0].count_42, 0);
     EXPECT_TRUE(std::isfinite(b.search->regions[0].band_mean));
+}
+
+// The first region of the whole frame's grid (4 x 5 cells) over a card before
+// a far wall: two rows of sure cells on the card, two rows at its edge that
+// read between card and wall, and a row on the wall. Its means come from the
+// nearer of two depths that its sure cells part into, each holding a quarter
+// of them; a region of one depth, of a card it is not sure of, or of a card
+// on one cell keeps the means of all its cells.
+TEST(AfDepthRegions, ARegionOverTwoDepthsTakesTheNearer) {
+    constexpr float gap = 15.0f;
+    const struct {
+        const char *name;
+        int32_t card, edge, wall;
+        uint32_t card_confidence, wall_confidence;
+        int card_cells;  // of the first two rows
+        bool nearer;
+    } cases[] = {
+        {"card before a wall", 60, 10, -260, 250, 165, 8, true},
+        {"card before a sure wall", 60, 10, -260, 250, 230, 8, true},
+        {"one depth", 60, 50, 40, 250, 230, 8, false},
+        {"a card it is not sure of", 60, 10, -260, 150, 165, 8, false},
+        {"a card on one cell", 60, 10, -260, 250, 165, 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        depth_grid_builder g(16, 12, 0, 0);
+        for (uint32_t y = 0; y < 5; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                const int i = int(y * 4 + x);
+                if (y < 2)
+                    g.cell(x, y, i < c.card_cells ? c.card : c.edge,
+                           i < c.card_cells ? c.card_confidence : 245);
+                else if (y < 4)
+                    g.cell(x, y, c.edge, 245);
+                else
+                    g.cell(x, y, c.wall, c.wall_confidence);
+            }
+        const analysis one(g.grid(), &whole_frame);
+        const analysis two(g.grid(), &whole_frame, gap);
+        const depth_region &r = two.search->regions[0];
+        const depth_region &all = one.search->regions[0];
+        if (c.nearer) {
+            ASSERT_FLOAT_EQ(r.confidence, 0.8f);
+            const float card = float(c.card) * 0.8f;
+            EXPECT_FLOAT_EQ(r.band_mean, card);
+            EXPECT_FLOAT_EQ(r.high_confidence_mean, card);
+            EXPECT_FLOAT_EQ(r.top_mean, card);
+            EXPECT_EQ(r.value_band_end, c.card);
+            EXPECT_LT(all.band_mean, card - 8.0f);
+        } else {
+            EXPECT_EQ(r.band_mean, all.band_mean);
+            EXPECT_EQ(r.high_confidence_mean, all.high_confidence_mean);
+            EXPECT_EQ(r.top_mean, all.top_mean);
+            EXPECT_EQ(r.value_band_end, all.value_band_end);
+        }
+    }
 }
 
 TEST(AfDepthRegions, CellClassesOfTheRegionGrid) {

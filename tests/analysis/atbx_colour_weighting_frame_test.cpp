@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/atbx_colour_weighting.h"
+#include "analysis/frame_view.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/statistics_builder.h"
 
@@ -19,7 +20,7 @@ using zo_test::toolbox;
 
 using matrix = std::array<float, 9>;
 
-TEST(WeightedCcmOfAFrame, WeighsTheBoundLightSourcesAtThePartsWorkedCase) {
+TEST(WeightedCcmOfAFrame, WeighsTheBoundLightSourcesAtTheWorkedCase) {
     toolbox t;
     // Points (1, 1) and (1, 3); the white point lies at squared distances 1
     // and 3 from them.
@@ -44,6 +45,19 @@ TEST(WeightedCcmOfAFrame, WeighsTheBoundLightSourcesAtThePartsWorkedCase) {
     }
     atbx_calculate_weighted_ccm(nullptr, lights, m.data(), weights, 1, x, y);
     EXPECT_EQ(m, (matrix{1, 0, 0, 0, 1, 0, 0, 0, 1})) << "identity without a frame";
+
+    // The frame view gives the toolbox's blend over its frame, bit for bit,
+    // and the identity over data, where no toolbox stands behind it.
+    matrix through_view{};
+    float view_weights[2] = {};
+    atbx_calculate_weighted_ccm(frame, lights, m.data(), weights, 1, x, y);
+    zo::frame_view(frame).weighted_ccm(lights, through_view.data(), view_weights, 1, x, y);
+    EXPECT_EQ(through_view, m);
+    EXPECT_EQ(view_weights[0], weights[0]);
+    EXPECT_EQ(view_weights[1], weights[1]);
+    const zo::frame_view_data data{};
+    zo::frame_view(&data).weighted_ccm(lights, through_view.data(), view_weights, 1, x, y);
+    EXPECT_EQ(through_view, (matrix{1, 0, 0, 0, 1, 0, 0, 0, 1})) << "identity over data";
 }
 
 TEST(WeightedAcmOfAFrame, BlendsAtMostTheFifteenBoundPoints) {

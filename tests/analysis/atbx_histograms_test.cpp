@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/atbx_module.h"
-#include "analysis/atbx_percentile_registry.h"
+#include "analysis/percentile_registry.h"
 
 namespace {
 

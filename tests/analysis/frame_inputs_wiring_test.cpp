@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "adaptation/gbce_frame_inputs.h"
-#include "adaptation/gtm_frame_inputs.h"
+#include "adaptation/gbce_steps.h"
+#include "adaptation/gtm_steps.h"
 #include "analysis/atbx_faces.h"
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_module.h"
@@ -184,14 +184,13 @@ TEST_F(Wiring, PercentilesRegisterAndReadInTheToolboxRegistry) {
     const zo::frame_view view(frame);
     const frame_analysis *a = atbx_analyze_frame(frame, 0);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(gbce_frame_percentile(view, 0, 0.37f),
+    EXPECT_EQ(view.analysis_percentile(0, &frame_analysis::luma_percentiles, 0.37f),
               atbx_get_percentile_f(frame, 0, a->luma_percentiles, 0.37f));
-    EXPECT_EQ(gbce_frame_percentile(view, 3, 0.37f), 1.0f);
-    EXPECT_EQ(gtm_frame_percentile(view, 0, 0.37f),
+    EXPECT_EQ(view.analysis_percentile(3, &frame_analysis::luma_percentiles, 0.37f), 1.0f);
+    EXPECT_EQ(view.analysis_percentile(0, &frame_analysis::weighted_channel_percentiles, 0.37f),
               atbx_get_percentile_f(frame, 0, a->weighted_channel_percentiles, 0.37f));
-    EXPECT_EQ(gbce_frame_histogram(view, 0),
-              frame_analysis_histogram(atbx_analyze_frame(frame, 0)));
-    EXPECT_EQ(gbce_frame_histogram(view, 3), nullptr);
+    EXPECT_EQ(view.analysis(0)->histogram, frame_analysis_histogram(atbx_analyze_frame(frame, 0)));
+    EXPECT_EQ(view.analysis(3), nullptr);
     const float values[20] = {5.0f};
     EXPECT_EQ(view.percentile_f(0, values, 0.37f), 5.0f);
     EXPECT_EQ(view.percentile_f(1, values, 0.37f), 1.0f);
@@ -312,12 +311,12 @@ TEST_F(Wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
 
 TEST_F(Wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
     const zo::frame_view view(frame);
-    gtm_exposure_analysis analysis{};
-    ASSERT_TRUE(gtm_frame_analysis(view, 1, &analysis));
+    const frame_analysis *analysis = view.analysis(1);
+    ASSERT_NE(analysis, nullptr);
     const frame_analysis *a = atbx_analyze_frame(frame, 1);
-    EXPECT_EQ(analysis.top_level, a->max_bin);
-    EXPECT_EQ(analysis.weighted, a->weighted_histogram);
-    EXPECT_FALSE(gtm_frame_analysis(view, 3, &analysis));
+    EXPECT_EQ(analysis->max_bin, a->max_bin);
+    EXPECT_EQ(analysis->weighted_histogram, a->weighted_histogram);
+    EXPECT_EQ(view.analysis(3), nullptr);
 
     const gtm_frame_facts facts = gtm_read_frame_facts(view);
     EXPECT_EQ(facts.face_hold, 1);

@@ -1,29 +1,32 @@
 #include "tests/support/finite_outputs.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace zo_test {
 
 namespace {
 
 // Walks the floats of one record, keeping the name of the first bad one.
+// Names are made only for a finding: a harness walks every record of every
+// frame, and most of them are finite.
 class walk {
 public:
     explicit walk(const char *record) : record_(record) {}
 
-    void value(const std::string &name, float v) {
-        if (found_.empty() && !std::isfinite(v)) found_ = record_ + "." + name;
+    void value(std::string_view name, float v) {
+        if (found_.empty() && !std::isfinite(v)) found_ = std::string(record_) + "." += name;
     }
-    void values(const std::string &name, const float *v, size_t count) {
+    void values(std::string_view name, const float *v, size_t count) {
         if (!v) return;
-        // Names are made only for a finding: tables run to thousands of entries.
         for (size_t i = 0; i < count && found_.empty(); ++i)
-            if (!std::isfinite(v[i])) value(name + "[" + std::to_string(i) + "]", v[i]);
+            if (!std::isfinite(v[i]))
+                value(std::string(name) + "[" + std::to_string(i) + "]", v[i]);
     }
     std::string result() const { return found_; }
 
 private:
-    std::string record_;
+    const char *record_;
     std::string found_;
 };
 
@@ -37,7 +40,28 @@ constexpr size_t k_ae_exposures = 10;
 constexpr size_t k_plan_entries = 4;
 constexpr size_t k_gain_stages = 4;
 
+bool finite(const float *v, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+bool finite(const exposure_parameters &p) {
+    bool ok = std::isfinite(p.analog_gain) && std::isfinite(p.digital_gain) &&
+              std::isfinite(p.aperture_fnumber);
+    for (size_t s = 0; s < k_gain_stages; ++s) ok = ok && std::isfinite(p.stages[s].gain);
+    return ok;
+}
+
+bool finite(const ae_exposure_result &x) {
+    bool ok = std::isfinite(x.distance);
+    if (x.parameters)
+        for (size_t k = 0; k < k_plan_entries; ++k) ok = ok && finite(x.parameters[k]);
+    return ok;
+}
+
 void exposure(walk &w, const std::string &name, const exposure_parameters &p) {
+    if (finite(p)) return;
     w.value(name + ".analog_gain", p.analog_gain);
     w.value(name + ".digital_gain", p.digital_gain);
     w.value(name + ".aperture_fnumber", p.aperture_fnumber);
@@ -54,7 +78,8 @@ void pa_common(walk &w, const float *ccm, const float *black, size_t black_count
     w.value("luma_level", luma);
     if (acm && acm->matrices)
         for (size_t s = 0; s < acm->sector_count; ++s)
-            w.values(indexed("acm->matrices", s), acm->matrices[s], 9);
+            if (!finite(acm->matrices[s], 9))
+                w.values(indexed("acm->matrices", s), acm->matrices[s], 9);
 }
 
 }  // namespace
@@ -68,6 +93,7 @@ std::string first_non_finite(const ae_results *r) {
             r->exposure_count < k_ae_exposures ? r->exposure_count : k_ae_exposures;
         for (size_t e = 0; e < count; ++e) {
             const ae_exposure_result &x = r->exposures[e];
+            if (finite(x)) continue;
             const std::string name = indexed("exposures", e);
             w.value(name + ".distance", x.distance);
             if (x.parameters)
@@ -125,7 +151,8 @@ std::string first_non_finite(const sa_results *r) {
     walk w("sa_results");
     if (!r) return {};
     for (size_t l = 0; l < std::size(r->light_weights); ++l)
-        w.value(indexed("light_weights", l) + ".weight", r->light_weights[l].weight);
+        if (!std::isfinite(r->light_weights[l].weight))
+            w.value(indexed("light_weights", l) + ".weight", r->light_weights[l].weight);
     w.value("luma_shading_strength", r->luma_shading_strength);
     return w.result();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adaptation/gbce_state.h"
+#include "adaptation/gbce_steps.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
 #include "tests/support/frame_view_builder.h"

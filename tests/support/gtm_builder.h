@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adaptation/gtm_state.h"
+#include "adaptation/gtm_steps.h"
 #include "core/config/t3aplus_tuning.h"
 #include "core/config/tuning_configuration.h"
 #include "platform/zo_cmc.h"
