@@ -167,6 +167,7 @@ extern "C" void ir_calculate_params(const cmc_ir *record, const zo::ir_tuning *t
                                     atbx_frame *frame, pa_ir_params *out, float *light_weights_out,
                                     pa_ir_table_entry *entries, float r_per_g, float b_per_g,
                                     uint32_t use_xy, float *ir_level) {
-    zo::ir_calculate_params_for(record, tuning, zo::frame_view(frame).ir(), out, light_weights_out,
+    const std::optional<ir_grid> ir = zo::frame_view(frame).ir_with_level();
+    zo::ir_calculate_params_for(record, tuning, ir ? &*ir : nullptr, out, light_weights_out,
                                 entries, r_per_g, b_per_g, use_xy, ir_level);
 }

@@ -62,7 +62,8 @@ void pa_run_frame(pa_state &pa, const frame_view &frame, const awb_results *awb,
         pa_delete_bradford_records(pa.mkn);
     if (awb) {
         float ir_level = 0.0f;
-        ir_calculate_params_for(config.cmc->ir, config.ir, frame.ir(), r.ir_params,
+        const std::optional<ir_grid> ir = frame.ir_with_level();
+        ir_calculate_params_for(config.cmc->ir, config.ir, ir ? &*ir : nullptr, r.ir_params,
                                 pa.ir_light_weights, r.ir_table ? r.ir_table->entries : nullptr,
                                 awb->accurate_r_per_g, awb->accurate_b_per_g, 0, &ir_level);
         brightness(r, frame);

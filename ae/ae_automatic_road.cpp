@@ -10,7 +10,6 @@
 #include "ae/ae_hdr_plan.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
-#include "analysis/atbx_module.h"
 #include "analysis/frame_view.h"
 
 namespace zo {
@@ -31,15 +30,14 @@ bool units_carried(const sensor_units &u) {
     return u.line_length != 0 || u.frame_length != 0 || u.coarse_integration != 0;
 }
 
-bool same_exposure(const atbx_exposure_slot &frame, const exposure_parameters &p,
-                   const sensor_units &u) {
-    const exposure_parameters &fp = *frame.exposure_parameters;
+// The frame's exposure (its settings and sensor codes) against a plan entry.
+bool same_exposure(const exposure_parameters &fp, const sensor_units *frame_units,
+                   const exposure_parameters &p, const sensor_units &u) {
     const uint32_t stages = std::min(stage_count(fp), stage_count(p));
-    if (frame.sensor_units && units_carried(u) &&
-        frame.sensor_units->fine_integration == u.fine_integration &&
-        frame.sensor_units->coarse_integration == u.coarse_integration) {
+    if (frame_units && units_carried(u) && frame_units->fine_integration == u.fine_integration &&
+        frame_units->coarse_integration == u.coarse_integration) {
         for (uint32_t k = 0; k < stages; ++k)
-            if (frame.sensor_units->stage_codes[k] != u.stage_codes[k]) return false;
+            if (frame_units->stage_codes[k] != u.stage_codes[k]) return false;
         return true;
     }
     if (fp.exposure_time != p.exposure_time) return false;
@@ -51,14 +49,15 @@ bool same_exposure(const atbx_exposure_slot &frame, const exposure_parameters &p
 // The plan entry of the previous run the frame's exposures match; 4 for none.
 uint32_t matched_plan_entry(const ae_run_context &run) {
     const ae_state &s = run.s;
-    const atbx_frame &f = *run.frame;
-    const uint32_t count = std::min(f.exposure_count, ae_exposures);
+    const frame_view &f = run.frame;
+    const uint32_t count = std::min(f.exposure_count(), ae_exposures);
     for (uint32_t i = 0; i < count; ++i) {
-        if (!f.exposures[i].exposure_parameters) continue;
+        const exposure_parameters *fp = f.parameters(i);
+        if (!fp) continue;
         const ae_exposure_result &e = s.storage.exposures[i];
         const uint32_t entries = std::min(e.plan_count, ae_plan_entries);
         for (uint32_t k = 0; k < entries; ++k)
-            if (same_exposure(f.exposures[i], s.storage.parameters[i][k], s.storage.units[i][k]))
+            if (same_exposure(*fp, f.units(i), s.storage.parameters[i][k], s.storage.units[i][k]))
                 return k;
     }
     return no_match;
@@ -66,10 +65,10 @@ uint32_t matched_plan_entry(const ae_run_context &run) {
 
 bool stable_scene(const ae_run_context &run) {
     const ae_state &s = run.s;
-    atbx_frame *f = run.frame;
+    const frame_view &f = run.frame;
     const float e = s.metering.ev_base_target;
     const float m = s.metered_mean[0];
-    const frame_analysis *a = atbx_analyze_frame(f, 0);
+    const frame_analysis *a = f.analysis(0);
     if (e > 0.0f && a) {
         const float x = mean_luminance(a);
         if (!(x >= std::min(e, m) - stable_band && x <= std::max(e, m) + stable_band)) return false;
@@ -79,24 +78,24 @@ bool stable_scene(const ae_run_context &run) {
         run.searching) {
         return false;
     }
-    if ((run.in.point || run.in.window) && f->weight_grid_changed) return false;
+    if ((run.in.point || run.in.window) && f.weight_grid_changed()) return false;
     if (!run.fixed_iris) {
         for (uint32_t i = 0; i < run.in.n; ++i)
             if (s.previous_target_total[i] <= smallest_total(s.requested_limits[i])) return false;
     }
-    if (f->flash && f->flash_count > 0 && (f->flash[0].status == 2 || f->flash[0].status == 3))
-        return false;
+    const flash_result *flash = f.flash();
+    if (flash && (flash->status == 2 || flash->status == 3)) return false;
     return true;
 }
 
-void end_face_hold(ae_state &s, atbx_frame *f) {
+void end_face_hold(ae_state &s, const frame_view &f) {
     s.face_timestamp[0] = 0;
     s.convergence.convergence_threshold[0] = s.config.convergence_threshold;
-    if (ae_frame_exchange *own = ae_frame_exchange_of(f)) own->face_hold = 0;
+    if (ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame())) own->face_hold = 0;
 }
 
 // The metering of exposure 0's analysis with the run's inputs.
-ae_metering_output meter_exposure_0(ae_run_context &run, frame_analysis *a) {
+ae_metering_output meter_exposure_0(ae_run_context &run, const frame_analysis *a) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
     ae_metering_inputs mi{};
@@ -125,7 +124,7 @@ ae_metering_output meter_exposure_0(ae_run_context &run, frame_analysis *a) {
 // band around the last metering, or the lux level moved.
 void test_scene_change(ae_run_context &run, const frame_analysis *a) {
     ae_state &s = run.s;
-    atbx_frame *f = run.frame;
+    const frame_view &f = run.frame;
     const bool descriptor_mode = run.descriptor && run.descriptor->mode != 0;
     bool changed = false;
     const float e = s.metering.ev_base_target;
@@ -137,9 +136,9 @@ void test_scene_change(ae_run_context &run, const frame_analysis *a) {
         changed = !(x >= std::min(e, m) - b && x <= std::max(e, m) + b);
     }
     if (!changed)
-        changed = is_lux_level_scene_changed(f, s.lux_changed, descriptor_mode, s.converged_lux,
-                                             3.0f) != 0;
-    if (ae_frame_exchange *own = ae_frame_exchange_of(f)) own->lux_scene_changed = changed;
+        changed = f.lux_scene_changed(s.lux_changed, descriptor_mode, s.converged_lux, 3.0f) != 0;
+    if (ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame()))
+        own->lux_scene_changed = changed;
 }
 
 // Metering of the single exposure; false when the frame has no analysis of
@@ -148,8 +147,8 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
     const ae_main_record &main = main_of(s);
-    atbx_frame *f = run.frame;
-    frame_analysis *a = atbx_analyze_frame(f, 0);
+    const frame_view &f = run.frame;
+    const frame_analysis *a = f.analysis(0);
     test_scene_change(run, a);
     if (!a || !a->histogram) return false;
 
@@ -158,8 +157,8 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
     const uint32_t frame_total = frame_total_of(f, 0);
 
     // The tone module's wide-dynamic-range hand-over, only without EV shift.
-    ae_lasting_exchange *own = ae_lasting_exchange_of(f);
-    const gtm_exchange *gtm = zo::frame_view(f).from_gtm();
+    ae_lasting_exchange *own = ae_lasting_exchange_of(f.toolbox_frame());
+    const gtm_exchange *gtm = f.from_gtm();
     const uint32_t applied = s.results->applied_flicker_mode;
     const bool mains = applied == flicker_mode_50hz || applied == flicker_mode_60hz;
     const exposure_parameters &in_effect = s.storage.parameters[0][0];
@@ -197,9 +196,9 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
         forced = force();
     } else {
         ae_update_convergence_time(&s, in.convergence_time);
-        const bool no_flash = f->flash && f->flash_count > 0 && f->flash[0].status == 0;
+        const bool no_flash = f.flash() && f.flash()->status == 0;
         if (in.convergence_time == 0.0f && no_flash) {
-            if (f->timestamp != s.last_timestamp || s.had_convergence_time)
+            if (f.timestamp_us() != s.last_timestamp || s.had_convergence_time)
                 s.capture_frames = add_u32(s.capture_frames, 1);
             forced = s.capture_frames <= main.still_frame_count ? force() : 1;
         } else {
@@ -237,19 +236,20 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
         distance = at_frame.distance;
     }
 
-    if (zo::frame_view(f).from_ae().lux_scene_changed ||
-        (f->flash && f->flash_count > 0 && f->flash[0].status == 2 && s.preflash_count == 1)) {
+    if (f.from_ae().lux_scene_changed ||
+        (f.flash() && f.flash()->status == 2 && s.preflash_count == 1)) {
         s.lux_changed = 1;
     }
     if (metered.face_hold_ended ||
-        (s.face_timestamp[0] != 0 && f->timestamp - s.face_timestamp[0] > main.face_exit_delay_us))
+        (s.face_timestamp[0] != 0 &&
+         f.timestamp_us() - s.face_timestamp[0] > main.face_exit_delay_us))
         end_face_hold(s, f);
 
     if (run.searching && s.search_countdown > 0) converged = 0;
     ae_exposure_result &e0 = s.storage.exposures[0];
     if (converged && !e0.converged) {
         s.lux_changed = 0;
-        s.converged_lux = atbx_lux_level_estimate(f);
+        s.converged_lux = f.lux_or_zero();
     }
     s.frame_total[0] = frame_total;
     s.metered_mean[0] = mean_luminance(a);
@@ -264,8 +264,8 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
 // The alternating mode meters exposure 0 once more for the total the
 // single exposure would take, and keeps the plan's totals and records for
 // the split and for the stable frames that follow.
-void meter_alternating(ae_run_context &run, frame_analysis *a, const convergence_record &first,
-                       const convergence_record &last) {
+void meter_alternating(ae_run_context &run, const frame_analysis *a,
+                       const convergence_record &first, const convergence_record &last) {
     ae_state &s = run.s;
     const ae_metering_output metered = meter_exposure_0(run, a);
     ae_convergence_state &c = s.convergence;
@@ -283,9 +283,8 @@ void meter_alternating(ae_run_context &run, frame_analysis *a, const convergence
 
 uint32_t decide_flash(ae_run_context &run) {
     ae_state &s = run.s;
-    return ae_calculate_flash_status(run.frame, &s,
-                                     s.bound_tuning.limit_choice.entry.flash_threshold, run.timed,
-                                     run.in.flash_mode);
+    return ae_flash_status_of(run.frame, s, s.bound_tuning.limit_choice.entry.flash_threshold,
+                              run.timed, run.in.flash_mode);
 }
 
 }  // namespace
@@ -293,7 +292,7 @@ uint32_t decide_flash(ae_run_context &run) {
 void ae_automatic_road(ae_run_context &run) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
-    atbx_frame *f = run.frame;
+    const frame_view &f = run.frame;
     run.matched_entry = 0;
     if (in.flash_mode == 2 || run.timed) {
         if (run.timed) s.flash_hold_time = 0;
@@ -305,7 +304,7 @@ void ae_automatic_road(ae_run_context &run) {
         }
         if ((s.feature_mask & (1u << 3)) && s.flash_hold_time < flash_hold_limit_us) {
             s.flash_hold_time =
-                add_u32(s.flash_hold_time, uint32_t(f->timestamp - s.last_timestamp));
+                add_u32(s.flash_hold_time, uint32_t(f.timestamp_us() - s.last_timestamp));
             run.target[0][0] = s.convergence.stabilized_total[0];
             first_flash_status(s) = 4;
             return;
@@ -326,7 +325,7 @@ void ae_automatic_road(ae_run_context &run) {
     }
 
     // A frame without exposures has nothing to match or meter.
-    if (f->exposure_count == 0 || !f->exposures) return;
+    if (f.exposure_count() == 0) return;
     run.matched_entry = matched_plan_entry(run);
     if (run.cadence_phase != 0 && run.matched_entry == no_match && stable_scene(run)) {
         if (!run.timed) {
@@ -346,13 +345,12 @@ void ae_automatic_road(ae_run_context &run) {
     if (in.n == 1) {
         if (!meter_single_exposure(run, metered_target)) return;
     } else {
-        frame_analysis *a = atbx_analyze_frame(f, 0);
+        const frame_analysis *a = f.analysis(0);
         test_scene_change(run, a);
         if (!a || !a->histogram) return;
         convergence_record first{}, last{};
-        hdr_ae_calculate_exposures(&s, f, run.faces_present, in.n, s.requested_limits, s.results,
-                                   in.ev_shift, run.target, run.pw_changed, s.ratio_limits, &first,
-                                   &last);
+        ae_hdr_exposures(s, f, run.faces_present, in.n, s.requested_limits, s.results, in.ev_shift,
+                         run.target, run.pw_changed, s.ratio_limits, &first, &last);
         metered_target = first.target_average;
         s.switch_due = 0;
         s.metered_mean[0] = mean_luminance(a);
@@ -367,8 +365,8 @@ void ae_automatic_road(ae_run_context &run) {
     ae_dc_iris_step(run, metered_target, s.metered_mean[0]);
     run.cadence_phase = 0;
     if (!s.alternating)
-        ae_stabilize_exposures(f, &s, s.results, in.n, run.pw_changed, run.frozen, run.ev_changed,
-                               run.searching, run.stabilise, run.target);
+        ae_stabilize_run_exposures(f, s, s.results, in.n, run.pw_changed, run.frozen,
+                                   run.ev_changed, run.searching, run.stabilise, run.target);
 }
 
 }  // namespace zo

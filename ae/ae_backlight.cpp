@@ -8,8 +8,9 @@
 
 #include "ae/ae_backlight.h"
 #include "ae/ae_state.h"
-#include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 #include "core/config/makernote_record_ids.h"
+#include "toolkit/region_fill.h"
 
 namespace zo {
 
@@ -229,14 +230,18 @@ using namespace zo;
 
 extern "C" void analyze_frame_backlightness(ae_state *ae, atbx_frame *frame, uint32_t orientation,
                                             backlight_result *out) {
+    zo::ae_backlightness(ae, zo::frame_view(frame), orientation, out);
+}
+
+void zo::ae_backlightness(ae_state *ae, const frame_view &frame, uint32_t orientation,
+                          backlight_result *out) {
     if (!frame || !out) return;
     *out = {0.0f, 0.0f, 0};
     if (!ae) return;
     ae_state &s = *ae;
-    const frame_analysis *a = atbx_analyze_frame(frame, 0);
-    const uint8_t *luma = atbx_get_luminance_grid(frame, 0);
-    const rgbs_grid *grid =
-        frame->exposure_count > 0 && frame->exposures ? frame->exposures[0].rgbs : nullptr;
+    const frame_analysis *a = frame.analysis(0);
+    const uint8_t *luma = frame.luminance_grid(0);
+    const rgbs_grid *grid = frame.rgbs(0);
     const uint32_t W = grid ? grid->width : 0, H = grid ? grid->height : 0;
     const uint32_t B = a && a->histogram ? a->histogram->bins : 0;
     // Grids beyond the work buffers and histograms too short for the scores
@@ -255,18 +260,18 @@ extern "C" void analyze_frame_backlightness(ae_state *ae, atbx_frame *frame, uin
     const float fractions[3] = {sideways ? 0.4f : 0.3f, sideways ? 0.5f : 0.4f,
                                 sideways ? 0.6f : 0.5f};
     const auto bin = [&](float fraction) {
-        const int32_t p = atbx_get_percentile(frame, 0, a->luma_percentiles, fraction);
+        const int32_t p = frame.percentile(0, a->luma_percentiles, fraction);
         return uint32_t(std::clamp<int32_t>(p, 1, int32_t(B - 5)));
     };
-    const uint8_t P12 = uint8_t(
-        std::clamp<int32_t>(atbx_get_percentile(frame, 0, a->luma_percentiles, 0.12f), 0, 255));
+    const uint8_t P12 =
+        uint8_t(std::clamp<int32_t>(frame.percentile(0, a->luma_percentiles, 0.12f), 0, 255));
     const uint32_t p_lo = bin(fractions[0]), p_mid = bin(fractions[1]), p_hi = bin(fractions[2]);
 
     std::copy(a->histogram->luma, a->histogram->luma + B, w.histogram);
     const uint32_t peak = smooth_histogram(w.histogram, B);
 
     int32_t v = int32_t(ae_backlight_find_valley(w.histogram, B, peak, p_lo, p_hi));
-    filter_put_data(s.backlight_filters[0], &v, frame->timestamp, 1000000, 4);
+    filter_put_data(s.backlight_filters[0], &v, frame.timestamp_us(), 1000000, 4);
     int32_t filtered = v;
     filter_get_data(s.backlight_filters[0], &filtered);
     const uint8_t t = uint8_t(std::clamp(filtered, 0, 255));

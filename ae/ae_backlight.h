@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "analysis/atbx_frame.h"
 #include "zo_kvo.h"
 
+typedef struct atbx_frame atbx_frame;
 typedef struct ae_state ae_state;
 
 typedef struct backlight_result {
@@ -32,6 +32,12 @@ ZO_KVO_API void analyze_frame_backlightness(ae_state *ae, atbx_frame *frame, uin
 }
 
 namespace zo {
+
+class frame_view;
+
+// The same over the frame view.
+void ae_backlightness(ae_state *ae, const frame_view &frame, uint32_t orientation,
+                      backlight_result *out);
 
 inline constexpr uint32_t backlight_max_cells = 10000;
 inline constexpr uint32_t backlight_max_side = 100;

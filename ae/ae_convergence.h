@@ -11,10 +11,11 @@
 
 #include "ae/ae_exposure_limits.h"
 #include "ae/ae_metering.h"
-#include "analysis/atbx_frame.h"
 #include "core/config/tuning_view_ae.h"
 #include "toolkit/temporal_filter.h"
 #include "zo_kvo.h"
+
+typedef struct atbx_frame atbx_frame;
 
 typedef struct convergence_result {
     float distance;  // EV; positive: brighter than the target
@@ -162,8 +163,16 @@ struct ae_stabilize_inputs {
 };
 
 // Writes the stabilised totals into plan entry 0 of each exposure.
-void ae_stabilize_exposures(atbx_frame *frame, ae_convergence_state &state,
+class frame_view;
+
+void ae_stabilize_exposures(const frame_view &frame, ae_convergence_state &state,
                             const ae_stabilize_inputs &in, uint32_t (*totals)[ae_plan_entries]);
+
+// stabilize_total_target_exposure over the frame view.
+uint32_t ae_stabilize_total(const frame_view &frame, uint32_t *time_window,
+                            uint32_t convergence_time_q8, temporal_filter *filter,
+                            int32_t *last_delta, uint32_t exposure_index, uint32_t new_total,
+                            uint32_t previous_total);
 
 }  // namespace zo
 #endif

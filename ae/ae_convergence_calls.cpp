@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "analysis/frame_view.h"
+
 extern "C" void ae_update_convergence_time(ae_state *ae, float seconds) {
     if (!ae || !ae->tuning || !ae->tuning->main) return;
     zo::ae_update_convergence_time(ae->convergence, *ae->tuning->main, seconds);
@@ -17,7 +19,17 @@ extern "C" void ae_stabilize_exposures(atbx_frame *frame, ae_state *ae, ae_resul
                                        uint32_t n, uint8_t region_changed, uint8_t frozen,
                                        uint8_t ev_changed, uint8_t searching, uint8_t stabilise,
                                        uint32_t (*totals)[4]) {
-    if (!ae || !results || !totals || !ae->tuning || !ae->tuning->main) return;
+    const zo::frame_view view(frame);
+    if (!ae) return;
+    zo::ae_stabilize_run_exposures(view, *ae, results, n, region_changed, frozen, ev_changed,
+                                   searching, stabilise, totals);
+}
+
+void zo::ae_stabilize_run_exposures(const frame_view &frame, ae_state &s, ae_results *results,
+                                    uint32_t n, uint8_t region_changed, uint8_t frozen,
+                                    uint8_t ev_changed, uint8_t searching, uint8_t stabilise,
+                                    uint32_t (*totals)[4]) {
+    if (!results || !totals || !s.tuning || !s.tuning->main) return;
     zo::ae_stabilize_inputs in{};
     in.exposure_count = std::clamp<uint32_t>(n, 1, zo::ae_exposures);
     in.previous_exposure_count = results->exposure_count;
@@ -26,16 +38,16 @@ extern "C" void ae_stabilize_exposures(atbx_frame *frame, ae_state *ae, ae_resul
     in.ev_changed = ev_changed;
     in.searching = searching;
     in.stabilise = stabilise;
-    in.switch_pending = ae->switch_pending;
+    in.switch_pending = s.switch_pending;
     // The state's own records, whatever the caller's copy points at.
-    in.exposures = ae->storage.exposures;
-    in.limits = &ae->requested_limits[0];
-    in.main = ae->tuning->main;
-    in.history = &ae->metering.history;
-    in.face_hold = ae->face_hold;
-    in.face_hold_flag = ae->face_hold_flag;
-    in.lux_changed = ae->lux_changed;
-    in.region_metered = ae->metering.region_metered;
-    in.converged_lux = ae->converged_lux;
-    zo::ae_stabilize_exposures(frame, ae->convergence, in, totals);
+    in.exposures = s.storage.exposures;
+    in.limits = &s.requested_limits[0];
+    in.main = s.tuning->main;
+    in.history = &s.metering.history;
+    in.face_hold = s.face_hold;
+    in.face_hold_flag = s.face_hold_flag;
+    in.lux_changed = s.lux_changed;
+    in.region_metered = s.metering.region_metered;
+    in.converged_lux = s.converged_lux;
+    zo::ae_stabilize_exposures(frame, s.convergence, in, totals);
 }

@@ -23,4 +23,16 @@ ZO_KVO_API void ae_stabilize_exposures(atbx_frame *frame, ae_state *ae, ae_resul
 
 #ifdef __cplusplus
 }
+
+namespace zo {
+
+class frame_view;
+
+// The same over the frame view.
+void ae_stabilize_run_exposures(const frame_view &frame, ae_state &ae, ae_results *results,
+                                uint32_t n, uint8_t region_changed, uint8_t frozen,
+                                uint8_t ev_changed, uint8_t searching, uint8_t stabilise,
+                                uint32_t (*totals)[4]);
+
+}  // namespace zo
 #endif

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ae/ae_convergence.h"
+#include "analysis/frame_view.h"
 
 namespace {
 
@@ -94,13 +95,18 @@ extern "C" void dc_iris_deinit(dc_iris_state *state) {
 
 extern "C" result_code set_dc_iris_command(dc_iris_state *state, atbx_frame *frame,
                                            aperture_result *aperture, int32_t command) {
+    return zo::dc_iris_set_command(state, zo::frame_view(frame), aperture, command);
+}
+
+result_code zo::dc_iris_set_command(dc_iris_state *state, const frame_view &frame,
+                                    aperture_result *aperture, int32_t command) {
     if (!state || !aperture) return result_bad_argument;
     switch (command) {
         case 1:
             if (aperture->iris_position != state->neutral_position) {
                 aperture->iris_position = state->neutral_position;
                 aperture->iris_command = 1;
-                if (frame) state->command_time = frame->timestamp;
+                if (frame) state->command_time = frame.timestamp_us();
             }
             break;
         case 2:
@@ -134,9 +140,17 @@ extern "C" uint8_t is_dc_aperture_max(dc_iris_state *state, aperture_result *ape
 extern "C" uint32_t dc_iris_get_stabilized_total_target_exposure(
     dc_iris_state *state, atbx_frame *frame, uint32_t time_budget, uint32_t convergence_time_q8,
     int32_t sign_memory, uint32_t exposure_index, uint32_t total_target, uint32_t current_total) {
+    return zo::dc_iris_stabilized_total(state, zo::frame_view(frame), time_budget,
+                                        convergence_time_q8, sign_memory, exposure_index,
+                                        total_target, current_total);
+}
+
+uint32_t zo::dc_iris_stabilized_total(dc_iris_state *state, const frame_view &frame,
+                                      uint32_t time_budget, uint32_t convergence_time_q8,
+                                      int32_t sign_memory, uint32_t exposure_index,
+                                      uint32_t total_target, uint32_t current_total) {
     // Without its filter the iris takes the target as it is.
     if (!state || !state->stabilize_filter) return total_target;
-    return stabilize_total_target_exposure(frame, &time_budget, convergence_time_q8,
-                                           state->stabilize_filter, &sign_memory, exposure_index,
-                                           total_target, current_total);
+    return ae_stabilize_total(frame, &time_budget, convergence_time_q8, state->stabilize_filter,
+                              &sign_memory, exposure_index, total_target, current_total);
 }

@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analysis/atbx_frame.h"
 #include "platform/zo_cmc.h"
 #include "toolkit/arena.h"
 #include "toolkit/temporal_filter.h"
 #include "zo_kvo.h"
+
+typedef struct atbx_frame atbx_frame;
 
 inline constexpr int32_t dc_iris_ring_slots = 20;
 
@@ -82,6 +83,19 @@ float *dc_iris_response(dc_iris_state &st, int32_t position);
 uint8_t *dc_iris_confidence(dc_iris_state &st, int32_t position);
 
 void dc_iris_adjust_search_window(dc_iris_state &st, int32_t position);
+
+class frame_view;
+
+// set_dc_iris_command, calculate_dc_aperture and
+// dc_iris_get_stabilized_total_target_exposure over the frame view.
+result_code dc_iris_set_command(dc_iris_state *state, const frame_view &frame,
+                                aperture_result *aperture, int32_t command);
+result_code dc_iris_aperture(dc_iris_state *state, const frame_view &frame, uint32_t command,
+                             aperture_result *aperture, float target_level, float current_level);
+uint32_t dc_iris_stabilized_total(dc_iris_state *state, const frame_view &frame,
+                                  uint32_t time_budget, uint32_t convergence_time_q8,
+                                  int32_t sign_memory, uint32_t exposure_index,
+                                  uint32_t total_target, uint32_t current_total);
 
 }  // namespace zo
 #endif

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ae/ae_dc_iris.h"
+#include "analysis/frame_view.h"
 #include "toolkit/matrix_lu.h"
 #include "toolkit/matrix_product.h"
 
@@ -160,9 +161,16 @@ int32_t position_for(const dc_iris_state &st, float w, float t) {
 extern "C" result_code calculate_dc_aperture(dc_iris_state *st, atbx_frame *frame, uint32_t command,
                                              aperture_result *aperture, float target_level,
                                              float current_level) {
+    return zo::dc_iris_aperture(st, zo::frame_view(frame), command, aperture, target_level,
+                                current_level);
+}
+
+result_code zo::dc_iris_aperture(dc_iris_state *st, const frame_view &frame, uint32_t command,
+                                 aperture_result *aperture, float target_level,
+                                 float current_level) {
     if (command > 3 || !st || !aperture) return result_bad_argument;
-    if (command != 0) return set_dc_iris_command(st, frame, aperture, int32_t(command));
-    const uint64_t now = frame ? frame->timestamp : st->command_time;
+    if (command != 0) return dc_iris_set_command(st, frame, aperture, int32_t(command));
+    const uint64_t now = frame ? frame.timestamp_us() : st->command_time;
 
     const int32_t e = std::clamp(st->ring_index, 0, dc_iris_ring_slots - 1);
     const int32_t lag = std::clamp(st->lag, 0, dc_iris_ring_slots - 2);
@@ -189,7 +197,7 @@ extern "C" result_code calculate_dc_aperture(dc_iris_state *st, atbx_frame *fram
             aperture->iris_position == st->max_position && next >= st->open_limit;
         if (!held_open) {
             if (next > aperture->iris_position && aperture->iris_position < st->open_limit - 4)
-                st->command_time = frame ? frame->timestamp : st->command_time;
+                st->command_time = frame ? frame.timestamp_us() : st->command_time;
             aperture->iris_position = next;
         }
     }

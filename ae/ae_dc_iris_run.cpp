@@ -13,18 +13,18 @@ void ae_dc_iris_step(ae_run_context &run, float target_average, float mean_lumin
     dc_iris_state *iris = s.dc_iris;
     aperture_result *aperture = s.storage.aperture;
     if (run.searching || !iris || run.fixed_iris || !aperture || !run.frame) return;
-    atbx_frame *f = run.frame;
+    const frame_view &f = run.frame;
     ae_convergence_state &c = s.convergence;
     const uint32_t tmin = smallest_total(s.requested_limits[0]);
-    const uint32_t stabilized = dc_iris_get_stabilized_total_target_exposure(
-        iris, f, c.time_budget, c.convergence_time_q8, c.last_delta[0], 0, run.target[0][0],
-        c.current_total[0]);
+    const uint32_t stabilized =
+        dc_iris_stabilized_total(iris, f, c.time_budget, c.convergence_time_q8, c.last_delta[0], 0,
+                                 run.target[0][0], c.current_total[0]);
     if (stabilized >= tmin && !s.iris_active) return;
 
-    calculate_dc_aperture(iris, f, run.in.dc_iris_command, aperture, target_average * 255.0f,
-                          mean_luminance * 255.0f);
-    if (is_dc_aperture_max(iris, aperture, f->timestamp)) {
-        set_dc_iris_command(iris, f, aperture, 2);
+    dc_iris_aperture(iris, f, run.in.dc_iris_command, aperture, target_average * 255.0f,
+                     mean_luminance * 255.0f);
+    if (is_dc_aperture_max(iris, aperture, f.timestamp_us())) {
+        dc_iris_set_command(iris, f, aperture, 2);
         s.iris_active = 0;
         return;
     }

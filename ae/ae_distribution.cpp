@@ -11,7 +11,6 @@
 #include "ae/ae_results.h"
 #include "ae/ae_run_steps.h"
 #include "ae/ae_sensor_units.h"
-#include "analysis/atbx_module.h"
 #include "analysis/frame_view.h"
 
 namespace zo {
@@ -56,9 +55,9 @@ void limit_preflash(ae_run_context &run) {
     uint32_t t =
         std::min(run.target[0][0], std::min(s.flash_saved_total, s.previous_target_total[0]));
     t = std::min(t, largest_total(s.requested_limits[0]));
-    const int32_t d = zo::frame_view(run.frame).from_af().focus_distance_mm;
+    const int32_t d = run.frame.from_af().focus_distance_mm;
     const float a = d <= 0 ? 0.5f : ramp(float(d), 85.0f, 0.5f, 3000.0f, 1.0f);
-    const float lux = float(saturating_trunc<int32_t>(atbx_lux_level_estimate(run.frame)));
+    const float lux = float(saturating_trunc<int32_t>(run.frame.lux_or_zero()));
     const float b = ramp(lux, 100.0f, 0.25f, 3000.0f, 1.0f);
     const uint32_t limited = trunc_u32(float(t) * b * a);
     run.target[0][0] =
@@ -182,8 +181,8 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber) {
     for (uint32_t i = long_alone ? 1 : 0; i < n; ++i) {
         if (run.manual_time[i] || run.manual_gain[i]) continue;
         exposure_parameters &P = s.storage.parameters[i][p];
-        time_locked[i] = limit_and_redistribute_flicker(run.frame, s.flicker, applied, &P,
-                                                        &limits[i], &book, n, i);
+        time_locked[i] =
+            ae_snap_flicker(run.frame, s.flicker, applied, &P, &limits[i], &book, n, i);
         if (paired && time_locked[i] && i == 0) {
             limits[0].max_exposure_time = P.exposure_time;
             if (shared_budget) {
@@ -282,7 +281,7 @@ bool dynamic_range_hint(const ae_run_context &run, uint32_t clipping_threshold) 
     const bool several = run.in.n > 1;
     if (!run.frame) return several;
     if (!run.s.storage.exposures[0].converged) return several;
-    const frame_analysis *a = atbx_analyze_frame(run.frame, 0);
+    const frame_analysis *a = run.frame.analysis(0);
     const kvo_histogram *h = a ? a->histogram : nullptr;
     if (!h || !h->luma || h->bins == 0 || h->luma_count == 0) return false;
     constexpr float weights[5] = {0.4295f, 0.2634f, 0.1662f, 0.0972f, 0.0437f};
@@ -316,15 +315,15 @@ void set_flags(ae_run_context &run) {
         flags |= ZO_KVO_AE_FLAG_DYNAMIC_RANGE_HINT;
 
     bool bit0 = b0;
-    if (atbx_frame *f = run.frame) {
+    if (const frame_view &f = run.frame) {
         if (!s.flag_timestamp_set) {
-            s.flag_timestamp = f->timestamp;
+            s.flag_timestamp = f.timestamp_us();
             s.flag_timestamp_set = 1;
         }
         const bool old0 = (old & ZO_KVO_AE_FLAG_LONG_EXPOSURE) != 0;
         if (b0 == old0)
-            s.flag_timestamp = f->timestamp;
-        else if (f->timestamp - s.flag_timestamp < h)
+            s.flag_timestamp = f.timestamp_us();
+        else if (f.timestamp_us() - s.flag_timestamp < h)
             bit0 = old0;
     }
     if (bit0) flags |= ZO_KVO_AE_FLAG_LONG_EXPOSURE;
@@ -334,15 +333,15 @@ void set_flags(ae_run_context &run) {
         const bool cond = status == 0 && ((s.switch_state == 0 && sum >= a) ||
                                           (s.switch_state == 1 && sum < lower));
         s.switch_pending = cond;
-        if (atbx_frame *f = run.frame) {
+        if (const frame_view &f = run.frame) {
             if (!s.switch_timestamp_set) {
-                s.switch_timestamp = f->timestamp;
+                s.switch_timestamp = f.timestamp_us();
                 s.switch_timestamp_set = 1;
                 s.switch_state = 0;
-            } else if (cond && f->timestamp - s.switch_timestamp >=
+            } else if (cond && f.timestamp_us() - s.switch_timestamp >=
                                    std::max<uint64_t>(mode_switch_hold_us, h)) {
                 s.switch_state = !s.switch_state;
-                s.switch_timestamp = f->timestamp;
+                s.switch_timestamp = f.timestamp_us();
             }
         }
         if (s.switch_state) flags |= ZO_KVO_AE_FLAG_MODE_SWITCH_REQUEST;
@@ -355,10 +354,10 @@ void set_flags(ae_run_context &run) {
 void keep_for_next_run(ae_run_context &run) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
-    atbx_frame *f = run.frame;
-    if (f && f->timestamp != s.last_timestamp) {
+    const frame_view &f = run.frame;
+    if (f && f.timestamp_us() != s.last_timestamp) {
         s.frame_counter = add_u32(s.frame_counter, 1);
-        s.last_timestamp = f->timestamp;
+        s.last_timestamp = f.timestamp_us();
     }
     s.point_given = in.point != nullptr;
     if (in.point) {
@@ -372,18 +371,21 @@ void keep_for_next_run(ae_run_context &run) {
         s.last_window[2] = in.window->right;
         s.last_window[3] = in.window->bottom;
     }
-    if (f && f->ir_grid) {
-        s.ir_level = 0.75f * s.ir_level + 0.25f * f->ir_grid->ir_level;
-        f->ir_grid->ir_level = s.ir_level;
+    if (f && f.ir()) {
+        s.ir_level = 0.75f * s.ir_level + 0.25f * f.ir_level();
+        if (ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame())) {
+            own->ir_level = s.ir_level;
+            own->ir_level_smoothed = 1;
+        }
     }
     s.previous_flash_status = first_flash_status(s);
     s.previous_frozen = run.frozen;
     s.previous_ev_shift = in.ev_shift;
     s.had_convergence_time = run.timed;
     if (f) {
-        s.frame_face_hold = zo::frame_view(f).from_ae().face_hold;
+        s.frame_face_hold = f.from_ae().face_hold;
         const uint32_t e = frame_total_of(f, 0);
-        ae_frame_exchange *own = ae_frame_exchange_of(f);
+        ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame());
         if (e != 0 && own)
             own->exposure_change_ratio =
                 0.6f + 0.4f * (float(s.storage.parameters[0][0].total_target_exposure) / float(e));
@@ -428,7 +430,7 @@ void ae_plan_cadence(ae_run_context &run) {
 void ae_distribute_and_report(ae_run_context &run) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
-    if (run.frame) atbx_analyze_frame(run.frame, 0);
+    if (run.frame) run.frame.analysis(0);
 
     const float fnumber = s.optics ? aperture_fnumber(s) : -1.0f;
     for (uint32_t i = 0; i < in.n; ++i) {
@@ -449,7 +451,7 @@ void ae_distribute_and_report(ae_run_context &run) {
     for (uint32_t p = 0; p < plan_count; ++p) distribute_plan_entry(run, p, fnumber);
 
     choose_weight_grid(run);
-    s.results->lux = atbx_filtered_lux_level_estimate(run.frame);
+    s.results->lux = run.frame.filtered_lux();
     set_flags(run);
     keep_for_next_run(run);
     ae_write_run_records(run);

@@ -23,8 +23,8 @@ constexpr uint32_t min_smoothing_samples = 8;
 constexpr float release_band = 0.02f;
 
 // Percentile 85 of a face's pooled channels over the top bin, at least one bin.
-float face_percentile(atbx_frame *frame, const face_entry &face, float top) {
-    const int32_t p = atbx_get_percentile(frame, 1, face.channel_percentiles, 0.85f);
+float face_percentile(const frame_view &frame, const face_entry &face, float top) {
+    const int32_t p = frame.percentile(1, face.channel_percentiles, 0.85f);
     return float(std::max(1, p)) / top;
 }
 
@@ -88,11 +88,24 @@ extern "C" float modify_target_average_for_faces(
     float flagged_upper_target, float flagged_lower_target, float face_upper_target,
     uint32_t exposure_index, uint8_t segment_mode, uint32_t segment_column, uint32_t segment_row,
     uint8_t descriptor_mode) {
+    const zo::frame_view view(frame);
+    return zo::ae_face_target(ae, view, convergence_time_given, weighted, faces, top, target,
+                              current, face_lower_target, flagged_upper_target,
+                              flagged_lower_target, face_upper_target, exposure_index, segment_mode,
+                              segment_column, segment_row, descriptor_mode);
+}
+
+float zo::ae_face_target(ae_state *ae, const frame_view &frame, uint8_t convergence_time_given,
+                         const kvo_histogram *weighted, const face_analysis *faces, uint32_t top,
+                         float target, float current, float face_lower_target,
+                         float flagged_upper_target, float flagged_lower_target,
+                         float face_upper_target, uint32_t exposure_index, uint8_t segment_mode,
+                         uint32_t segment_column, uint32_t segment_row, uint8_t descriptor_mode) {
     if (!ae || !frame || !ae->tuning || !ae->tuning->main || exposure_index >= ae_exposures ||
         top == 0)
         return target;
     ae_state &s = *ae;
-    const ae_frame_exchange from_ae = zo::frame_view(frame).from_ae();
+    const ae_frame_exchange from_ae = frame.from_ae();
     const ae_metering_config &config = s.metering.config;
     const uint32_t i = exposure_index;
     const float N = float(top);
@@ -105,20 +118,20 @@ extern "C" float modify_target_average_for_faces(
     const uint32_t slot = h.index % ae_history_slots;
 
     const bool present = faces && faces->entries && faces->face_count > 0;
-    s.face_hold_flag = atbx_is_there_stable_face(frame) || (present && descriptor_mode);
-    const uint8_t u = check_face_rec_correct(frame, s.face_hold_flag);
+    s.face_hold_flag = frame.stable_face() || (present && descriptor_mode);
+    const uint8_t u = frame.face_recognition_status(s.face_hold_flag);
     const bool held = convergence_time_given && s.face_hold;
 
     h.face_percentile_85[slot] = 0.0f;
     h.face_area_ratio[slot] = 0.0f;
-    const uint16_t status = frame->faces ? frame->faces->status : 0;
+    const uint16_t status = frame.faces() ? frame.faces()->status : 0;
     const uint8_t S1 = uint8_t(status & 0xff);
     const uint8_t S2 = uint8_t(status >> 8);
 
     if (!present) {
         if (held) return s.face_target[i];
         if (s.face_target[i] > -1.0f && !s.face_release_done) {
-            const float y = smooth(conv.face_target_filter[i], t, frame->timestamp,
+            const float y = smooth(conv.face_target_filter[i], t, frame.timestamp_us(),
                                    seconds_to_us(s.config.convergence_time));
             if (std::fabs(t - y) < release_band) s.face_release_done = 1;
             s.two_exposure_face_ratio = 1.0f;
@@ -130,7 +143,7 @@ extern "C" float modify_target_average_for_faces(
         return t;
     }
 
-    const uint32_t count = std::min<uint32_t>(faces->face_count, ATBX_FACES_MAX);
+    const uint32_t count = std::min<uint32_t>(faces->face_count, frame_view_max_faces);
     h.face_percentile_85[slot] = face_percentile(frame, faces->entries[0], N);
     h.face_area_ratio[slot] = faces->entries[0].area_ratio;
 
@@ -153,8 +166,8 @@ extern "C" float modify_target_average_for_faces(
 
             float H = w, I = 1.0f;
             if (segment_mode) {
-                const float x = atbx_calculate_face_coverage_in_segment(
-                    frame, uint8_t(std::min<uint32_t>(segment_column, 255)),
+                const float x = frame.face_coverage_in_segment(
+                    uint8_t(std::min<uint32_t>(segment_column, 255)),
                     uint8_t(std::min<uint32_t>(segment_row, 255)), &face);
                 I = ae_ramp_weight(x, 0.5f, 0.6f);
                 H = I * w;
@@ -192,7 +205,7 @@ extern "C" float modify_target_average_for_faces(
             float ft = acc / float(counted);
             if (s.face_timestamp[i] == 0) ft = std::min(ft, 2.0f * t);
             s.face_target[i] = ft;
-            s.face_timestamp[i] = frame->timestamp;
+            s.face_timestamp[i] = frame.timestamp_us();
         }
         v = WP / (W + 1e-4f);
 
@@ -202,9 +215,9 @@ extern "C" float modify_target_average_for_faces(
             float y = v;
             if (n == 1) filter_get_last_unfiltered_data_f(median, &y);
             if (n == 3) filter_get_data_f(median, &y);
-            const float band = ae_face_stability_band(atbx_filtered_lux_level_estimate(frame));
+            const float band = ae_face_stability_band(frame.filtered_lux());
             if (n == 2 || std::fabs(y - v) > band) s.face_target[i] = before;
-            if (median) filter_put_data_f(median, &v, frame->timestamp, 0, 1);
+            if (median) filter_put_data_f(median, &v, frame.timestamp_us(), 0, 1);
         }
     }
 
@@ -216,14 +229,14 @@ extern "C" float modify_target_average_for_faces(
             const float k =
                 ae_face_smoothing_share(v, config.face_lower_target, config.face_upper_target);
             const float age = T < 0.1f ? T : std::clamp(k * T, 0.1f, 0.5f);
-            result =
-                smooth(conv.face_target_filter[i], result, frame->timestamp, seconds_to_us(age));
+            result = smooth(conv.face_target_filter[i], result, frame.timestamp_us(),
+                            seconds_to_us(age));
         }
     }
     result = std::clamp(result, 1.0f / N, 1.0f);
     s.face_target[i] = result;
     s.face_release_done = 0;
-    s.face_timestamp[i] = frame->timestamp;
+    s.face_timestamp[i] = frame.timestamp_us();
     if (s.mkn) {
         s.face_target_ring[slot] = ae_ring_level(N, result);
         add_record(s.mkn, debug_records.ae_face_target, s.face_target_ring, ae_history_slots);

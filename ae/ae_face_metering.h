@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
-#include "analysis/atbx_faces.h"
+#include "analysis/face_analysis.h"
 #include "zo_kvo.h"
 
+typedef struct atbx_frame atbx_frame;
 typedef struct ae_state ae_state;
 
 #ifdef __cplusplus
@@ -31,6 +32,16 @@ ZO_KVO_API float modify_target_average_for_faces(
 }
 
 namespace zo {
+
+class frame_view;
+
+// The same over the frame view.
+float ae_face_target(ae_state *ae, const frame_view &frame, uint8_t convergence_time_given,
+                     const kvo_histogram *weighted, const face_analysis *faces, uint32_t top,
+                     float target, float current, float face_lower_target,
+                     float flagged_upper_target, float flagged_lower_target,
+                     float face_upper_target, uint32_t exposure_index, uint8_t segment_mode,
+                     uint32_t segment_column, uint32_t segment_row, uint8_t descriptor_mode);
 
 // The stability band of the face level at a filtered lux.
 float ae_face_stability_band(float lux);

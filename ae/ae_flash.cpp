@@ -9,21 +9,19 @@
 #include <cmath>
 
 #include "ae/ae_state.h"
-#include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 
 namespace {
 
 constexpr uint32_t pending_calls = 5;
 constexpr float backlit_ratio = 32.0f;
 
-bool backlit(atbx_frame *frame, const ae_state &s) {
+bool backlit(const zo::frame_view &frame, const ae_state &s) {
     if (!(s.feature_mask & (1u << 4)) || !frame) return false;
-    const frame_analysis *a = atbx_analyze_frame(frame, 0);
+    const frame_analysis *a = frame.analysis(0);
     if (!a || !a->weighted_histogram) return false;
-    const float p10 =
-        float(std::max(1, atbx_get_percentile(frame, 0, a->weighted_sum_percentiles, 0.1f)));
-    const float p90 =
-        float(std::max(1, atbx_get_percentile(frame, 0, a->weighted_sum_percentiles, 0.9f)));
+    const float p10 = float(std::max(1, frame.percentile(0, a->weighted_sum_percentiles, 0.1f)));
+    const float p90 = float(std::max(1, frame.percentile(0, a->weighted_sum_percentiles, 0.9f)));
     return p90 / p10 >= backlit_ratio;
 }
 
@@ -39,10 +37,15 @@ extern "C" ae_flash_status ae_calculate_flash_status(atbx_frame *frame, ae_state
                                                      uint32_t flash_threshold,
                                                      uint8_t convergence_time_given,
                                                      uint32_t flash_mode) {
+    const zo::frame_view view(frame);
     if (!ae) return ae_flash_none;
-    ae_state &s = *ae;
-    const flash_result *entry =
-        frame && frame->flash && frame->flash_count > 0 ? &frame->flash[0] : nullptr;
+    return zo::ae_flash_status_of(view, *ae, flash_threshold, convergence_time_given, flash_mode);
+}
+
+ae_flash_status zo::ae_flash_status_of(const frame_view &frame, ae_state &s,
+                                       uint32_t flash_threshold, uint8_t convergence_time_given,
+                                       uint32_t flash_mode) {
+    const flash_result *entry = frame.flash();
 
     bool pending = false;
     if (s.flash_pending && s.flash_pending_count < int32_t(pending_calls)) {
@@ -79,7 +82,8 @@ extern "C" ae_flash_status ae_calculate_flash_status(atbx_frame *frame, ae_state
         const uint16_t limit = s.tuning && s.tuning->main ? s.tuning->main->max_preflash_frames : 0;
         if (std::fabs(distance) > 0.1f && s.preflash_count < int32_t(limit)) status = ae_flash_pre;
     }
-    if (status == ae_flash_pre && (frame->timestamp != s.last_timestamp || frame->timestamp == 0))
+    if (status == ae_flash_pre &&
+        (frame.timestamp_us() != s.last_timestamp || frame.timestamp_us() == 0))
         s.preflash_count = s.preflash_count < INT32_MAX ? s.preflash_count + 1 : s.preflash_count;
     return status;
 }

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "analysis/atbx_frame.h"
 #include "zo_kvo.h"
 
+typedef struct atbx_frame atbx_frame;
 typedef struct ae_state ae_state;
 
 typedef enum ae_flash_status {
@@ -31,4 +31,14 @@ ZO_KVO_API ae_flash_status ae_calculate_flash_status(atbx_frame *frame, ae_state
 
 #ifdef __cplusplus
 }
+
+namespace zo {
+
+class frame_view;
+
+// The same over the frame view.
+ae_flash_status ae_flash_status_of(const frame_view &frame, ae_state &s, uint32_t flash_threshold,
+                                   uint8_t convergence_time_given, uint32_t flash_mode);
+
+}  // namespace zo
 #endif

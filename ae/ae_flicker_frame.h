@@ -6,7 +6,7 @@
 
 #include "ae/ae_flicker_detection.h"
 #include "ae/ae_state.h"
-#include "analysis/atbx_frame.h"
+#include "analysis/frame_view.h"
 
 namespace zo {
 
@@ -16,11 +16,17 @@ struct flicker_frame_view {
 };
 
 // The frame's exposures (at most ae_exposures) as the detector reads them.
-void read_flicker_frame(atbx_frame *frame, flicker_frame_view &view);
+void read_flicker_frame(const frame_view &frame, flicker_frame_view &view);
 
 // The facts the snapping reads; `exposure_index` names the exposure whose
 // analysis counts.
-flicker_frame_facts flicker_facts_of(atbx_frame *frame, uint32_t exposure_index);
+flicker_frame_facts flicker_facts_of(const frame_view &frame, uint32_t exposure_index);
+
+// limit_and_redistribute_flicker over the frame view.
+uint8_t ae_snap_flicker(const frame_view &frame, flicker_detection_state *state,
+                        uint32_t flicker_mode, exposure_parameters *parameters,
+                        const exposure_limits *limits, flicker_bookkeeping *bookkeeping, uint32_t n,
+                        uint32_t exposure_index);
 
 }  // namespace zo
 

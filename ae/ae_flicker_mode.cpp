@@ -6,7 +6,6 @@
 #include "ae/ae_flicker_frame.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
-#include "analysis/atbx_module.h"
 #include "analysis/frame_view.h"
 
 namespace zo {
@@ -32,7 +31,7 @@ void ae_decide_flicker_mode(ae_run_context &run) {
     s.frame_time = frame_time_of(*run.descriptor);
     if (run.in.flicker_mode != flicker_mode_auto || !run.frame) return;
 
-    atbx_frame *f = run.frame;
+    const frame_view &f = run.frame;
     flicker_frame_view view;
     read_flicker_frame(f, view);
     flicker_decision_input in;
@@ -46,10 +45,10 @@ void ae_decide_flicker_mode(ae_run_context &run) {
         in.largest_total_exposure = std::max(in.largest_total_exposure, frame_total_of(f, k));
     }
     if (in.exposure_count == 0) in.shortest_exposure_time = 0;
-    in.frame_id = f->frame_id;
+    in.frame_id = f.frame_id();
     in.stable_face = run.stable_face;
     in.faces_present = run.faces_present;
-    const gtm_exchange *gtm = zo::frame_view(f).from_gtm();
+    const gtm_exchange *gtm = f.from_gtm();
     in.tone_handover = gtm && gtm->ae_hint;
     in.alternating = s.alternating;
     in.keep_detecting = (s.feature_mask & (1u << 5)) != 0;

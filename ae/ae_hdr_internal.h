@@ -71,10 +71,11 @@ uint32_t ae_hdr_highlight_ceiling(const ae_hdr_metered &m, uint32_t achieved, fl
 
 // Meters exposure k as the plan's first (highlights) or last (shadows)
 // exposure; false without an analysis (nothing written).
-bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool first, bool base_reset,
-                            float ev_shift, const exposure_limits *limits, ae_hdr_metered &out);
+bool ae_hdr_exposure_target(ae_state &s, const frame_view &frame, uint32_t k, bool first,
+                            bool base_reset, float ev_shift, const exposure_limits *limits,
+                            ae_hdr_metered &out);
 
 // The frame's exposure count as the levels array may index around it.
-uint32_t ae_hdr_level_base(const atbx_frame *frame);
+uint32_t ae_hdr_level_base(const frame_view &frame);
 
 }  // namespace zo

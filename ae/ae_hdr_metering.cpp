@@ -9,7 +9,6 @@
 #include "ae/ae_numeric.h"
 #include "ae/ae_ramp.h"
 #include "ae/ae_run_steps.h"
-#include "analysis/atbx_module.h"
 #include "analysis/frame_view.h"
 
 namespace zo {
@@ -25,20 +24,18 @@ constexpr float level_floor = 1.0f / 65536.0f;
 // the channel-mean set (the toolbox's `sum` percentiles): the pooled set's
 // darkest values are one colour's, which move with the white balance's gains
 // and carry a single channel's noise.
-float dark_level(atbx_frame *frame, const float *percentiles, float scale) {
+float dark_level(const frame_view &frame, const float *percentiles, float scale) {
     float sum = 0.0f;
     for (float f : ae_hdr_dark_fractions) {
-        const float p = atbx_get_percentile_f(frame, 0, percentiles, f) / scale;
+        const float p = frame.percentile_f(0, percentiles, f) / scale;
         sum += std::log10(std::max(p, level_floor));
     }
     return std::pow(10.0f, sum / float(ae_hdr_dark_fractions.size()));
 }
 
-float highlight_level(atbx_frame *frame, const kvo_histogram *h, const float *percentiles,
+float highlight_level(const frame_view &frame, const kvo_histogram *h, const float *percentiles,
                       float factor, float fraction, float scale) {
-    return float(atbx_estimate_percentile_with_saturation(frame, h, 0, percentiles, factor,
-                                                          fraction)) /
-           scale;
+    return float(frame.percentile_with_saturation(h, 0, percentiles, factor, fraction)) / scale;
 }
 
 // Share of the histogram's count in bins [from, to).
@@ -93,9 +90,9 @@ raw_highlights raw_highlight_levels(const rgbs_grid *g) {
     return {level_below_top_share(counts, bright_cell_level), level_below_top_share(counts, 0)};
 }
 
-uint32_t statistics_index(const atbx_frame *frame, uint32_t k) {
-    if (k < frame->exposure_count && frame_parameters_of(frame, k) &&
-        (frame->hdr_grid || frame->exposures[k].rgbs))
+uint32_t statistics_index(const frame_view &frame, uint32_t k) {
+    if (k < frame.exposure_count() && frame_parameters_of(frame, k) &&
+        (frame.hdr_grid() || frame.rgbs(k)))
         return k;
     return 0;
 }
@@ -108,15 +105,16 @@ ae_hdr_targets ae_hdr_targets_of(const ae_tuning_block *tuning) {
     return {tuning->limits->multi_exposure_factor[0], tuning->limits->multi_exposure_factor[1]};
 }
 
-uint32_t ae_hdr_level_base(const atbx_frame *frame) {
-    const uint32_t m = frame ? frame->exposure_count : 1;
+uint32_t ae_hdr_level_base(const frame_view &frame) {
+    const uint32_t m = frame ? frame.exposure_count() : 1;
     return std::clamp<uint32_t>(m, 1, ae_exposure_slots);
 }
 
-bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool first, bool base_reset,
-                            float ev_shift, const exposure_limits *limits, ae_hdr_metered &out) {
+bool ae_hdr_exposure_target(ae_state &s, const frame_view &frame, uint32_t k, bool first,
+                            bool base_reset, float ev_shift, const exposure_limits *limits,
+                            ae_hdr_metered &out) {
     if (!frame || k >= ae_exposure_slots) return false;
-    const frame_analysis *a = atbx_analyze_frame(frame, statistics_index(frame, k));
+    const frame_analysis *a = frame.analysis(statistics_index(frame, k));
     if (!a || !a->weighted_histogram) return false;
     const kvo_histogram &H = *a->weighted_histogram;
     // A histogram of fewer than two bins has no range to meter on.
@@ -132,7 +130,7 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
     if (first) {
         const float sat =
             std::min(s.config.saturation_weight * targets.highlight * top, saturation_factor_cap);
-        if (zo::frame_view(frame).from_ae().two_exposure_mode)
+        if (frame.from_ae().two_exposure_mode)
             levels[m] = dark_level(frame, a->weighted_sum_percentiles, top);
         // A: the channel-mean set, B: the pooled-channel set.
         const float *A = a->weighted_sum_percentiles, *B = a->weighted_channel_percentiles;
@@ -140,7 +138,7 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
         const float a95 = highlight_level(frame, &H, A, sat, 0.95f, top);
         const float b999 = highlight_level(frame, &H, B, sat, 0.999f, top);
         const float b95 = highlight_level(frame, &H, B, sat, 0.95f, top);
-        const float lux = std::trunc(atbx_filtered_lux_level_estimate(frame));
+        const float lux = std::trunc(frame.filtered_lux());
         float D = ae_ramp(lux, 200.0f, 0.0f, 1000.0f, 1.0f);
         const float mu = a->weighted_max_bin > 0 ? a->weighted_luma_mean / top : 0.0f;
         if (mu >= 0.3f)
@@ -151,8 +149,8 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
         K.current_average = std::max(w * a95 + (1.0f - w) * a999, w * b95 + (1.0f - w) * b999);
         K.target_average = targets.highlight;
         const uint32_t g = statistics_index(frame, k);
-        if (frame->exposures && g < frame->exposure_count) {
-            const raw_highlights raw = raw_highlight_levels(frame->exposures[g].rgbs);
+        if (g < frame.exposure_count()) {
+            const raw_highlights raw = raw_highlight_levels(frame.rgbs(g));
             out.brightest_channel = raw.bright_cells;
             out.raw_highlight = raw.all_cells;
         }
@@ -204,6 +202,7 @@ bool ae_hdr_exposure_target(ae_state &s, atbx_frame *frame, uint32_t k, bool fir
 extern "C" result_code hdr_ae_init(atbx_state *atbx) {
     if (!atbx) return result_bad_argument;
     for (float f : zo::ae_hdr_frame_percentile_fractions)
-        if (atbx_register_precentile(atbx, 0, f) != result_ok) return result_bad_state;
+        if (zo::frame_view_register_percentile(zo::frame_view_registry(atbx), 0, f) != result_ok)
+            return result_bad_state;
     return result_ok;
 }

@@ -9,7 +9,6 @@
 #include "ae/ae_hdr_internal.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
-#include "analysis/atbx_module.h"
 #include "analysis/frame_view.h"
 #include "toolkit/temporal_filter.h"
 
@@ -28,11 +27,11 @@ bool converged_within_threshold(const convergence_result &r) {
     return r.converged && !r.converged_by_force;
 }
 
-convergence_result exposure_convergence(ae_state &s, atbx_frame *frame, uint32_t k, uint32_t total,
-                                        const convergence_record &K) {
+convergence_result exposure_convergence(ae_state &s, const frame_view &frame, uint32_t k,
+                                        uint32_t total, const convergence_record &K) {
     const uint32_t t = frame_total_of(frame, k);
     uint8_t forced = 0;
-    const frame_analysis *a = k < frame->exposure_count ? atbx_analyze_frame(frame, k) : nullptr;
+    const frame_analysis *a = k < frame.exposure_count() ? frame.analysis(k) : nullptr;
     if (a && a->weighted_histogram && t != 0) {
         const exposure_limits &l = s.requested_limits[0];
         forced = force_converge_at_limits(l, s.time_step[0], total, s.previous_target_total[k], t,
@@ -46,14 +45,14 @@ convergence_result exposure_convergence(ae_state &s, atbx_frame *frame, uint32_t
 }
 
 // The weight (0..4095) of the short exposure's move in the ratio split.
-uint32_t split_weight(ae_state &s, atbx_frame *frame, float s0, float sn, uint32_t &Tn,
+uint32_t split_weight(ae_state &s, const frame_view &frame, float s0, float sn, uint32_t &Tn,
                       const convergence_record &first) {
     float w = 0.0f;
-    const bool two_exposure_mode = zo::frame_view(frame).from_ae().two_exposure_mode != 0;
+    const bool two_exposure_mode = frame.from_ae().two_exposure_mode != 0;
     if (two_exposure_mode && s.alternate_index) return 4095;
     if (two_exposure_mode) {
         float u = 0.0f;
-        const rgbs_grid *g = frame->exposures ? frame->exposures[0].rgbs : nullptr;
+        const rgbs_grid *g = frame.rgbs(0);
         const uint64_t cells = g && g->cells ? uint64_t{g->width} * g->height : 0;
         if (cells > 0) {
             uint64_t sum = 0;
@@ -112,11 +111,11 @@ struct short_end_rule {
 // short of its limit.
 constexpr double pinned_ratio_slack = 0.01;
 
-void plan_convergence(ae_state &s, atbx_frame *frame, plan_end a, plan_end b,
+void plan_convergence(ae_state &s, const frame_view &frame, plan_end a, plan_end b,
                       uint32_t (*entries)[4], ae_results *results, const short_end_rule &rule) {
     convergence_result ra = exposure_convergence(s, frame, a.index, a.total, *a.record);
     const convergence_result rb = exposure_convergence(s, frame, b.index, b.total, *b.record);
-    const uint32_t count = frame->exposure_count;
+    const uint32_t count = frame.exposure_count();
     const uint32_t achieved_a = a.index < count ? frame_total_of(frame, a.index) : 0;
     const uint32_t achieved_b = b.index < count ? frame_total_of(frame, b.index) : 0;
     // A converged exposure keeps the exposure it was taken with, when known.
@@ -257,23 +256,43 @@ extern "C" void calculate_hdr_convergence(ae_state *ae, atbx_frame *frame, uint3
                                           uint32_t total_b, convergence_record *record_b,
                                           uint32_t index_b, uint32_t (*entries)[4],
                                           ae_results *results) {
-    if (!ae || !frame || !record_a || !record_b || !entries || !results || !results->exposures ||
-        index_a >= ae_exposures || index_b >= ae_exposures)
-        return;
-    plan_convergence(*ae, frame, {total_a, record_a, index_a}, {total_b, record_b, index_b},
-                     entries, results, {});
+    const frame_view view(frame);
+    if (!ae) return;
+    ae_hdr_convergence(*ae, view, total_a, record_a, index_a, total_b, record_b, index_b, entries,
+                       results);
 }
 
-extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint8_t, uint32_t n,
-                                           exposure_limits *limits, ae_results *results,
+void zo::ae_hdr_convergence(ae_state &s, const frame_view &frame, uint32_t total_a,
+                            convergence_record *record_a, uint32_t index_a, uint32_t total_b,
+                            convergence_record *record_b, uint32_t index_b, uint32_t (*entries)[4],
+                            ae_results *results) {
+    if (!frame || !record_a || !record_b || !entries || !results || !results->exposures ||
+        index_a >= ae_exposures || index_b >= ae_exposures)
+        return;
+    plan_convergence(s, frame, {total_a, record_a, index_a}, {total_b, record_b, index_b}, entries,
+                     results, {});
+}
+
+extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint8_t face_metering,
+                                           uint32_t n, exposure_limits *limits, ae_results *results,
                                            float ev_shift, uint32_t (*entries)[4],
                                            uint8_t base_reset,
                                            const exposure_ratio_limits *ratio_limits,
                                            convergence_record *first, convergence_record *last) {
-    if (!ae || !ae->tuning || !ae->tuning->main || !frame || n < 2 || n > ae_exposures ||
-        !results || !results->exposures || !entries || !first || !last)
+    const frame_view view(frame);
+    if (!ae) return;
+    ae_hdr_exposures(*ae, view, face_metering, n, limits, results, ev_shift, entries, base_reset,
+                     ratio_limits, first, last);
+}
+
+void zo::ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t, uint32_t n,
+                          exposure_limits *limits, ae_results *results, float ev_shift,
+                          uint32_t (*entries)[4], uint8_t base_reset,
+                          const exposure_ratio_limits *ratio_limits, convergence_record *first,
+                          convergence_record *last) {
+    if (!s.tuning || !s.tuning->main || !frame || n < 2 || n > ae_exposures || !results ||
+        !results->exposures || !entries || !first || !last)
         return;
-    ae_state &s = *ae;
     const uint32_t end = n - 1;
     ae_hdr_metered m0{};
     if (!ae_hdr_exposure_target(s, frame, 0, true, base_reset, ev_shift,
@@ -283,7 +302,7 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
     *first = m0.record;
     // The hold serves the plain plan; the paired and alternating modes
     // meter their exposures against each other.
-    const bool two_exposure_mode = zo::frame_view(frame).from_ae().two_exposure_mode != 0;
+    const bool two_exposure_mode = frame.from_ae().two_exposure_mode != 0;
     const bool plain = !two_exposure_mode && !s.alternating;
     ae_hdr_highlight_hold &hold = s.hdr.hold;
     const uint32_t achieved0 = frame_total_of(frame, 0);
@@ -334,7 +353,8 @@ extern "C" void hdr_ae_calculate_exposures(ae_state *ae, atbx_frame *frame, uint
         const uint32_t h = split_weight(s, frame, m0.share, sn, Tn, *first);
         int32_t sample[4] = {saturate_i32(T0), saturate_i32(Tn), int32_t(h), 0};
         const uint32_t age = trunc_u32(float(s.convergence.convergence_time_q8) / 256.0f * 2.0e6f);
-        filter_put_data(s.smoothing_filter[0], sample, frame->timestamp, age, smoothing_min_count);
+        filter_put_data(s.smoothing_filter[0], sample, frame.timestamp_us(), age,
+                        smoothing_min_count);
         filter_get_data(s.smoothing_filter[0], sample);
         // The totals are smoothed by the stabiliser after the plan; a second
         // filter in series ahead of it made the plan hunt, so only the split's

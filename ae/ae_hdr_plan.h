@@ -88,4 +88,22 @@ ZO_KVO_API void limit_hdr_total_exposures(uint32_t *short_total, uint32_t *long_
 
 #ifdef __cplusplus
 }
+
+namespace zo {
+
+class frame_view;
+
+// hdr_ae_calculate_exposures over the frame view.
+void ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t face_metering, uint32_t n,
+                      exposure_limits *limits, ae_results *results, float ev_shift,
+                      uint32_t (*entries)[4], uint8_t base_reset,
+                      const exposure_ratio_limits *ratio_limits, convergence_record *first,
+                      convergence_record *last);
+// calculate_hdr_convergence over the frame view.
+void ae_hdr_convergence(ae_state &s, const frame_view &frame, uint32_t total_a,
+                        convergence_record *record_a, uint32_t index_a, uint32_t total_b,
+                        convergence_record *record_b, uint32_t index_b, uint32_t (*entries)[4],
+                        ae_results *results);
+
+}  // namespace zo
 #endif

@@ -11,7 +11,6 @@
 #include "ae/ae_results.h"
 #include "ae/ae_state.h"
 #include "ae/ae_tuning.h"
-#include "analysis/atbx_module.h"
 
 namespace zo {
 

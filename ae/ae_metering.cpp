@@ -23,9 +23,9 @@ constexpr float grey = 1.0f / 255.0f;
 // small enough for the toolbox to round it to an integer.
 constexpr float max_saturation_factor = 16777216.0f;
 
-bool is_flash_frame(const atbx_frame &frame) {
-    return frame.flash && frame.flash_count > 0 &&
-           (frame.flash[0].status == 2 || frame.flash[0].status == 3);
+bool is_flash_frame(const frame_view &frame) {
+    const flash_result *flash = frame.flash();
+    return flash && (flash->status == 2 || flash->status == 3);
 }
 
 // The lux factor of the target: the low-light ramp below its upper lux, the
@@ -47,8 +47,7 @@ float flicker_raise(const ae_metering_inputs &in, const kvo_histogram &weighted,
     const float period = in.applied_flicker_mode == 1   ? 10000.0f
                          : in.applied_flicker_mode == 2 ? 8333.0f
                                                         : 0.0f;
-    const float e =
-        float(atbx_total_exposure_time(in.frame, in.alternate_index)) * t / std::max(c, 1e-4f);
+    const float e = float(in.frame.total_exposure(in.alternate_index)) * t / std::max(c, 1e-4f);
     // No exposure of that index gives no time to raise.
     if (period == 0.0f || !(e < period) || !(e > 0.0f)) return t;
     float r = e / period;
@@ -71,19 +70,18 @@ float meter_faces(const ae_metering_inputs &in, const ae_metering_config &config
     float L1 = config.face_lower_target;
     float L2 = config.face_lower_unconfident;
     if (in.alternating) {
-        const float k = ae_ramp(atbx_lux_level_estimate(in.frame), 200.0f, 0.5f, 1000.0f, 0.125f);
+        const float k = ae_ramp(in.frame.lux_or_zero(), 200.0f, 0.5f, 1000.0f, 0.125f);
         L1 *= k;
         L2 *= k;
     }
-    face_analysis *faces = atbx_analyze_faces(in.frame, 0);
-    if (const gtm_exchange *gtm = zo::frame_view(in.frame).from_gtm(); gtm && gtm->feature_switch) {
+    const face_analysis *faces = in.frame.analysed_faces(0);
+    if (const gtm_exchange *gtm = in.frame.from_gtm(); gtm && gtm->feature_switch) {
         L1 = update_lolim_with_gtm_min_gamma(L1, gtm->min_gamma);
         L2 = update_lolim_with_gtm_min_gamma(L2, gtm->min_gamma);
     }
-    return modify_target_average_for_faces(in.ae, in.frame, in.convergence_time_given,
-                                           const_cast<kvo_histogram *>(&weighted), faces,
-                                           uint32_t(N), t, c, L1, config.face_upper_confident, L2,
-                                           config.face_upper_target, 0, 0, 0, 0, descriptor_mode);
+    return ae_face_target(in.ae, in.frame, in.convergence_time_given, &weighted, faces, uint32_t(N),
+                          t, c, L1, config.face_upper_confident, L2, config.face_upper_target, 0, 0,
+                          0, 0, descriptor_mode);
 }
 
 // Lifts the target so that a backlit subject reaches the tuned subject
@@ -91,11 +89,11 @@ float meter_faces(const ae_metering_inputs &in, const ae_metering_config &config
 float compensate_backlight(const ae_metering_inputs &in, const kvo_histogram &weighted, float N,
                            float c, float t, float Lb) {
     backlight_result b{};
-    analyze_frame_backlightness(in.ae, in.frame, in.frame->orientation, &b);
+    ae_backlightness(in.ae, in.frame, in.frame.orientation(), &b);
     const float level = b.subject_level / N;
     temporal_filter *filter = in.ae->backlight_filters[1];
     float w = b.backlight_weight;
-    filter_put_data_f(filter, &w, in.frame->timestamp, 1000000, 4);
+    filter_put_data_f(filter, &w, in.frame.timestamp_us(), 1000000, 4);
     filter_get_data_f(filter, &w);
     if (!(w > 0.0f && level > 0.0f)) return t;
     const float M = std::max(grey, t * level / c);
@@ -114,7 +112,7 @@ float compensate_backlight(const ae_metering_inputs &in, const kvo_histogram &we
 struct metering_pass {
     const ae_metering_inputs &in;
     ae_metering_state &state;
-    atbx_frame &frame;
+    const frame_view &frame;
     const frame_analysis &a;
     const kvo_histogram &weighted;
     const ae_main_block &main;
@@ -140,7 +138,7 @@ void take_base_quantities(metering_pass &p) {
     p.c = std::fmax(1.0f, p.a.weighted_luma_mean) / p.N;
     p.half = 0.5f / p.N;
     h.luma_mean[slot] = std::max(1u, round_u32(p.a.weighted_luma_mean));
-    const int32_t lux_level = saturating_trunc<int32_t>(atbx_lux_level_estimate(&p.frame));
+    const int32_t lux_level = saturating_trunc<int32_t>(p.frame.lux_or_zero());
     p.lux = float(lux_level);
     h.lux[slot] = uint32_t(std::max(0, lux_level));
     p.q = p.config.highlight_level;
@@ -155,7 +153,7 @@ void take_base_quantities(metering_pass &p) {
         p.B = p.config.flash_max_target;
         p.q = p.config.flash_highlight_level;
     }
-    p.p10 = float(atbx_get_percentile(&p.frame, 0, p.a.weighted_sum_percentiles, 0.1f)) / p.N;
+    p.p10 = float(p.frame.percentile(0, p.a.weighted_sum_percentiles, 0.1f)) / p.N;
     p.F = lux_factor(p.main, p.config, p.lux);
     h.base_target[slot] = p.A;
     h.maximum_target[slot] = p.B;
@@ -176,7 +174,7 @@ void apply_priority_mode(metering_pass &p) {
 void lower_short_alternating_base(metering_pass &p) {
     const ae_metering_inputs &in = p.in;
     if (in.alternating && (in.applied_flicker_mode == 1 || in.applied_flicker_mode == 2)) {
-        const float e = float(atbx_total_exposure_time(&p.frame, in.alternate_index));
+        const float e = float(p.frame.total_exposure(in.alternate_index));
         p.A = ae_ramp(e, 10000.0f, 0.25f, 30000.0f, p.A);
     }
     p.h.adjusted_base_target[p.slot] = p.N * p.A;
@@ -184,11 +182,11 @@ void lower_short_alternating_base(metering_pass &p) {
 
 void read_highlight_percentiles(metering_pass &p) {
     const float highlight = p.config.highlight_fraction;
-    p.h1 = float(atbx_estimate_percentile_with_saturation(
-               &p.frame, &p.weighted, 0, p.a.weighted_sum_percentiles, p.s, highlight)) /
+    p.h1 = float(p.frame.percentile_with_saturation(&p.weighted, 0, p.a.weighted_sum_percentiles,
+                                                    p.s, highlight)) /
            p.N;
-    p.h2 = float(atbx_estimate_percentile_with_saturation(
-               &p.frame, &p.weighted, 0, p.a.weighted_channel_percentiles, p.s, highlight)) /
+    p.h2 = float(p.frame.percentile_with_saturation(
+               &p.weighted, 0, p.a.weighted_channel_percentiles, p.s, highlight)) /
            p.N;
     p.h.highlight_level[p.slot] = trunc_u32(p.N * p.q);
     p.h.highlight_percentile[p.slot] = trunc_u32(p.N * p.h1);
@@ -209,8 +207,8 @@ void set_target_band(metering_pass &p) {
 // Scene-change damping of the highlight target.
 void damp_highlight_on_scene_change(metering_pass &p) {
     p.descriptor_mode = p.in.descriptor && p.in.descriptor->mode != 0;
-    if (!p.descriptor_mode &&
-        (p.in.lux_changed || zo::frame_view(&p.frame).from_ae().lux_scene_changed) && p.h2 > p.q)
+    if (!p.descriptor_mode && (p.in.lux_changed || p.frame.from_ae().lux_scene_changed) &&
+        p.h2 > p.q)
         p.damping = p.q / std::max(1e-4f, p.h2);
 }
 
@@ -245,7 +243,7 @@ void raise_median(metering_pass &p) {
     if (p.in.search_countdown > 0) return;
     ae_debug_history &h = p.h;
     const float N = p.N, c = p.c, t = p.t;
-    const int32_t p50 = atbx_get_percentile(&p.frame, 0, p.a.weighted_sum_percentiles, 0.5f);
+    const int32_t p50 = p.frame.percentile(0, p.a.weighted_sum_percentiles, 0.5f);
     h.median_bin[p.slot] = uint32_t(std::max(1, p50));
     const float p50n = float(std::max(1, p50)) / N;
     if (p.Tm * c / p50n > t) {
@@ -305,7 +303,7 @@ void take_faces(metering_pass &p, ae_metering_output &out) {
         else if (!in.alternating || in.alternate_index != 0)
             p.t = meter_faces(in, p.config, p.weighted, p.N, p.c, p.t, p.descriptor_mode);
     }
-    const face_analysis *faces = atbx_analyze_faces(&p.frame, 0);
+    const face_analysis *faces = p.frame.analysed_faces(0);
     p.h.face_count[p.slot] = faces ? faces->face_count : 0;
 }
 
@@ -363,7 +361,7 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
         in.analysis->weighted_histogram->bins < 2)
         return out;
     metering_pass p{
-        in,       state,        *in.frame,    *in.analysis, *in.analysis->weighted_histogram,
+        in,       state,        in.frame,     *in.analysis, *in.analysis->weighted_histogram,
         *in.main, state.config, state.history};
     p.slot = p.h.index % ae_history_slots;
     p.h.index = p.slot;

@@ -22,11 +22,12 @@
 #include <cstdint>
 
 #include "ae/ae_exposure_limits.h"
-#include "analysis/atbx_module.h"
+#include "analysis/frame_view.h"
 #include "core/config/tuning_view_ae.h"
 #include "zo_kvo.h"
 
 typedef struct ae_state ae_state;
+typedef struct atbx_state atbx_state;
 
 // Luminance of one exposure as convergence works on it; 1.0 is the top of the
 // luma range.
@@ -167,9 +168,9 @@ result_code ae_register_percentiles(atbx_state *atbx, const ae_main_block &main)
 // What one metering call is given: the frame and the run's arguments, and the
 // run's state that metering reads.
 struct ae_metering_inputs {
-    atbx_frame *frame;
+    frame_view frame;
     const sensor_descriptor *descriptor;  // the first one, or NULL
-    frame_analysis *analysis;             // of the metered exposure
+    const frame_analysis *analysis;       // of the metered exposure
     const ae_main_block *main;
     uint32_t priority_mode;
     const exposure_coordinate *point;  // NULL: none

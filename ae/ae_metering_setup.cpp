@@ -80,9 +80,10 @@ float ae_highlight_fraction(const ae_main_block &main) {
 
 result_code ae_register_percentiles(atbx_state *atbx, const ae_main_block &main) {
     if (!atbx) return result_bad_argument;
+    percentile_registry *registry = frame_view_registry(atbx);
     const float highlight = ae_highlight_fraction(main);
     auto put = [&](uint32_t slot, float fraction) {
-        return atbx_register_precentile(atbx, slot, fraction) == result_ok;
+        return frame_view_register_percentile(registry, slot, fraction) == result_ok;
     };
     bool ok = put(0, highlight);
     for (float f : ae_frame_percentile_fractions) ok = ok && put(0, f);

@@ -55,26 +55,25 @@ bool ae_metering_region(const exposure_coordinate *point, const exposure_window 
 
 bool ae_meter_region(const ae_region_inputs &r, float &t) {
     const ae_metering_inputs &in = *r.in;
-    atbx_frame *frame = in.frame;
-    const rgbs_grid *grid =
-        frame->exposures && frame->exposure_count ? frame->exposures[0].rgbs : nullptr;
+    const frame_view &frame = in.frame;
+    const rgbs_grid *grid = frame.rgbs(0);
     int32_t rect[4];
     if (!ae_metering_region(in.point, in.window, grid ? grid->width : 0, grid ? grid->height : 0,
                             in.main->spot_region_share_q15, rect))
         return false;
-    atbx_roi_entry *roi = atbx_analyze_frame_roi(frame, rect);
+    const atbx_roi_entry *roi = frame.region(rect);
     if (!roi) return false;
     const float N = r.top;
     const float c = r.current;
     const uint32_t top = r.weighted->bins - 1;
     if (roi->histogram.channels_count > 99999) {
         const float P5 =
-            float(atbx_estimate_percentile_with_saturation(
-                frame, &roi->histogram, 2, roi->channel_percentiles, r.saturation_factor, 0.05f)) /
+            float(frame.percentile_with_saturation(&roi->histogram, 2, roi->channel_percentiles,
+                                                   r.saturation_factor, 0.05f)) /
             N;
         const float P95 =
-            float(atbx_estimate_percentile_with_saturation(
-                frame, &roi->histogram, 2, roi->channel_percentiles, r.saturation_factor, 0.95f)) /
+            float(frame.percentile_with_saturation(&roi->histogram, 2, roi->channel_percentiles,
+                                                   r.saturation_factor, 0.95f)) /
             N;
         const float Td = r.config->region_dark_target;
         const float Tb = r.config->region_bright_target;

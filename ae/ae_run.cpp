@@ -20,6 +20,7 @@ extern "C" result_code ae_run(atbx_frame *frame, ae_state *ae, uint32_t metering
                               const float *manual_gains, const int16_t *manual_iso,
                               const ae_manual_limits *manual_limits, const uint32_t *manual_totals,
                               uint32_t num_exposures, uint32_t dc_iris_command, uint32_t) {
+    const zo::frame_view view(frame);
     if (!ae || num_exposures < 1 || num_exposures > ae_exposures || !ae->tuning ||
         !ae->tuning->main) {
         return result_bad_argument;
@@ -50,7 +51,7 @@ extern "C" result_code ae_run(atbx_frame *frame, ae_state *ae, uint32_t metering
     };
     ae_run_context run{s, in};
 
-    ae_choose_frame(run, frame);
+    ae_choose_frame(run, view);
     ae_take_frame(run);
     ae_take_descriptor_request(run);
     ae_take_default_features(run);

@@ -9,7 +9,7 @@
 
 #include "ae/ae_convergence_calls.h"
 #include "ae/ae_state.h"
-#include "analysis/atbx_frame.h"
+#include "analysis/frame_view.h"
 
 namespace zo {
 
@@ -37,7 +37,7 @@ struct ae_run_inputs {
 struct ae_run_context {
     ae_state &s;
     const ae_run_inputs &in;
-    atbx_frame *frame = nullptr;  // the analysed frame; NULL without statistics
+    frame_view frame{};  // the analysed frame; none without statistics
     // Descriptor 0 when it realises times (a positive clock and a line
     // length), else NULL: divisions by the caller's clock never see 0.
     const sensor_descriptor *descriptor = nullptr;

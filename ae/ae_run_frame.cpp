@@ -4,7 +4,6 @@
 #include "ae/ae_run_steps.h"
 #include "ae/ae_sensor_units.h"
 #include "analysis/ae_exchange.h"
-#include "analysis/atbx_module.h"
 
 namespace zo {
 
@@ -16,32 +15,32 @@ constexpr uint32_t skip_period = 4;
 
 }  // namespace
 
-void ae_choose_frame(ae_run_context &run, atbx_frame *frame) {
+void ae_choose_frame(ae_run_context &run, const frame_view &frame) {
     ae_state &s = run.s;
     run.fixed_iris = !s.optics || s.optics->iris_kind == cmc_iris_fixed;
     run.timed = run.in.convergence_time != 0.0f;  // NaN too
     if (!frame) return;
-    run.frozen = frame->no_lux_update != 0;
-    run.frame = run.timed ? atbx_get_nonflash_frame(frame) : frame;
+    run.frozen = frame.no_lux_update() != 0;
+    if (run.timed) run.frame = frame.nonflash();
     if (!run.frame) run.frame = frame;
-    s.frame_timestamp = run.frame->timestamp;
-    run.motion = atbx_filtered_motion_level_estimate_diff_luminance(run.frame);
+    s.frame_timestamp = run.frame.timestamp_us();
+    run.motion = run.frame.filtered_motion_or_zero();
 }
 
 void ae_take_frame(ae_run_context &run) {
     ae_state &s = run.s;
     const ae_main_record &main = main_of(s);
-    atbx_frame *f = run.frame;
+    const frame_view &f = run.frame;
     if (!f) {
         if (run.in.n > 1) s.search_countdown = int32_t(run.in.n);
         return;
     }
-    s.convergence.time_budget += uint32_t(f->timestamp - s.last_timestamp);
-    const uint64_t since_face = f->timestamp - s.face_timestamp[0];
+    s.convergence.time_budget += uint32_t(f.timestamp_us() - s.last_timestamp);
+    const uint64_t since_face = f.timestamp_us() - s.face_timestamp[0];
     s.face_hold = (s.feature_mask & (1u << 2)) && s.face_timestamp[0] != 0 &&
                   since_face <= main.face_exit_delay_us;
     if (run.in.n > 1) s.search_countdown = -1;
-    ae_frame_exchange *own = ae_frame_exchange_of(f);
+    ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame());
     if (s.two_exposure && own) {
         own->two_exposure_mode = 1;
         own->two_exposure_index = s.alternate_index;
@@ -66,7 +65,7 @@ void ae_take_descriptor_request(ae_run_context &run) {
 
 bool ae_skips_update(ae_run_context &run) {
     ae_state &s = run.s;
-    if (!run.frame || !atbx_is_ae_update_skip_on(run.frame)) return false;
+    if (!run.frame || !run.frame.ae_update_skip_on()) return false;
     if (s.skip_counter % skip_period != 0) {
         s.skip_counter = (s.skip_counter + 1) % skip_period;
         return true;
@@ -75,14 +74,13 @@ bool ae_skips_update(ae_run_context &run) {
     return false;
 }
 
-uint32_t frame_total_of(const atbx_frame *frame, uint32_t i) {
+uint32_t frame_total_of(const frame_view &frame, uint32_t i) {
     const exposure_parameters *p = frame_parameters_of(frame, i);
     return p ? p->total_target_exposure : 0;
 }
 
-const exposure_parameters *frame_parameters_of(const atbx_frame *frame, uint32_t i) {
-    if (!frame || !frame->exposures || i >= frame->exposure_count) return nullptr;
-    return frame->exposures[i].exposure_parameters;
+const exposure_parameters *frame_parameters_of(const frame_view &frame, uint32_t i) {
+    return frame.parameters(i);
 }
 
 }  // namespace zo

@@ -74,8 +74,7 @@ void ae_common_start(ae_run_context &run) {
 
 bool ae_knows_nothing_of_the_scene(const ae_run_context &run) {
     if (!run.frame) return true;
-    const atbx_frame &f = *run.frame;
-    const bool has_grid = f.exposures && f.exposure_count > 0 && f.exposures[0].rgbs;
+    const bool has_grid = run.frame.rgbs(0) != nullptr;
     return run.s.metered_mean[0] < 0.0f && !has_grid;
 }
 

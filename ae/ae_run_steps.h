@@ -8,7 +8,7 @@ namespace zo {
 // The run's steps up to the road, in their order. The frame it analyses (the
 // last non-flash statistics when a convergence time is given), whether the
 // iris is fixed, and whether the frame is frozen or the run timed.
-void ae_choose_frame(ae_run_context &run, atbx_frame *frame);
+void ae_choose_frame(ae_run_context &run, const frame_view &frame);
 // The time budget, face hold and search countdown, and the frame's
 // two-exposure bytes; without statistics only the countdown.
 void ae_take_frame(ae_run_context &run);
@@ -84,8 +84,8 @@ void ae_decide_flicker_mode(ae_run_context &run);
 
 // The frame's total target exposure and exposure time of exposure i as
 // handed back with its statistics; 0 when the frame has none.
-uint32_t frame_total_of(const atbx_frame *frame, uint32_t i);
-const exposure_parameters *frame_parameters_of(const atbx_frame *frame, uint32_t i);
+uint32_t frame_total_of(const frame_view &frame, uint32_t i);
+const exposure_parameters *frame_parameters_of(const frame_view &frame, uint32_t i);
 
 // truncate(time x total gain) at the bottom and top of an exposure's limits.
 uint32_t smallest_total(const exposure_limits &l);

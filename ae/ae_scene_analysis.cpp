@@ -1,6 +1,7 @@
 #include "ae/ae_scene_analysis.h"
 
 #include "ae/ae_ramp.h"
+#include "analysis/frame_view.h"
 
 namespace {
 
@@ -40,10 +41,11 @@ extern "C" void ae_deinit_scene_analysis(ae_scene_filters *pair) {
 extern "C" void ae_run_scene_analysis(atbx_frame *frame, frame_analysis *analysis,
                                       ae_scene_filters *pair, ae_tuning_block *tuning,
                                       uint8_t update) {
-    if (!frame || !analysis || !pair || !analysis->histogram || analysis->histogram->bins < 2)
+    const zo::frame_view view(frame);
+    if (!view || !analysis || !pair || !analysis->histogram || analysis->histogram->bins < 2)
         return;
     const float N = float(analysis->histogram->bins - 1);
-    float a = float(atbx_get_percentile(frame, 0, analysis->sum_percentiles, 0.1f)) / N;
+    float a = float(view.percentile(0, analysis->sum_percentiles, 0.1f)) / N;
     float b = a;
     if (settled(pair->a) && settled(pair->b) && update == 0) {
         a = output_of(pair->a, a);
@@ -52,8 +54,8 @@ extern "C" void ae_run_scene_analysis(atbx_frame *frame, frame_analysis *analysi
     // The tuning's 8.8 seconds in microseconds, exactly.
     const uint32_t q8 = tuning && tuning->main ? tuning->main->convergence_time_q8 : 0;
     const uint32_t max_age = uint32_t(uint64_t{q8} * 1000000 / 256);
-    filter_put_data_f(pair->a, &a, frame->timestamp, max_age, min_samples);
-    filter_put_data_f(pair->b, &b, frame->timestamp, max_age, min_samples);
+    filter_put_data_f(pair->a, &a, view.timestamp_us(), max_age, min_samples);
+    filter_put_data_f(pair->b, &b, view.timestamp_us(), max_age, min_samples);
 }
 
 extern "C" float calculate_scene_dark_index_target(const ae_scene_filters *pair, float value,

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 
-#include "analysis/atbx_module.h"
+#include "analysis/frame_analysis.h"
 #include "core/config/tuning_view_ae.h"
 #include "toolkit/temporal_filter.h"
 #include "zo_kvo.h"
+
+typedef struct atbx_frame atbx_frame;
 
 // Two float timed trimmed means of one element and the same length.
 typedef struct ae_scene_filters {

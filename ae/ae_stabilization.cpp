@@ -10,7 +10,6 @@
 #include "ae/ae_convergence.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_ramp.h"
-#include "analysis/atbx_module.h"
 #include "analysis/frame_view.h"
 
 namespace {
@@ -27,7 +26,7 @@ int32_t saturate_i32(int64_t v) {
 float saturation_share(const frame_analysis &a) {
     // The pooled-channel array that holds the share is the weighted
     // histogram's; the plain one has none.
-    return atbx_calculate_saturation(a.weighted_histogram ? a.weighted_histogram : a.histogram);
+    return zo::histogram_saturation(a.weighted_histogram ? a.weighted_histogram : a.histogram);
 }
 
 // The converged threshold for the lux of the frame: c from 20 lux up, n x c
@@ -38,22 +37,22 @@ float lux_threshold(float lux, float c, float n) {
 
 // Over large scene changes whose light stays the same, blends the new total
 // with the last stabilised one for five runs.
-void blend_scene_change(atbx_frame *frame, const zo::ae_convergence_state &s,
+void blend_scene_change(const zo::frame_view &frame, const zo::ae_convergence_state &s,
                         const zo::ae_stabilize_inputs &in, uint32_t i, uint32_t &total) {
     // A frame without a toolbox behind it has no record to carry the count.
-    ae_frame_exchange *own = ae_frame_exchange_of(frame);
+    ae_frame_exchange *own = ae_frame_exchange_of(frame.toolbox_frame());
     uint32_t uncarried = 0;
     uint32_t &counter = own ? own->blend_counter : uncarried;
     const bool exposure_0_converged = in.exposures && in.exposures[0].converged;
     if (exposure_0_converged || in.lux_changed || !(in.converged_lux > 0.0001f) ||
-        atbx_is_low_light(frame) || !in.history) {
+        frame.is_low_light() || !in.history) {
         counter = 0;
         return;
     }
     const zo::ae_debug_history &h = *in.history;
     const uint32_t now = h.index % zo::ae_history_slots;
     const float v = float(h.lux[now]);
-    const float x = atbx_lux_level_estimate(frame);
+    const float x = frame.lux_or_zero();
     const bool same_light = v != 0.0f && x > 0.0001f && std::fabs(x - v) / std::max(v, x) < 0.45f;
     if (!same_light) {
         counter = 0;
@@ -78,10 +77,17 @@ extern "C" uint32_t stabilize_total_target_exposure(atbx_frame *frame, uint32_t 
                                                     temporal_filter *filter, int32_t *last_delta,
                                                     uint32_t exposure_index, uint32_t new_total,
                                                     uint32_t previous_total) {
-    const frame_analysis *a = frame ? atbx_analyze_frame(frame, exposure_index) : nullptr;
+    return zo::ae_stabilize_total(zo::frame_view(frame), time_window, convergence_time_q8, filter,
+                                  last_delta, exposure_index, new_total, previous_total);
+}
+
+uint32_t zo::ae_stabilize_total(const frame_view &frame, uint32_t *time_window,
+                                uint32_t convergence_time_q8, temporal_filter *filter,
+                                int32_t *last_delta, uint32_t exposure_index, uint32_t new_total,
+                                uint32_t previous_total) {
+    const frame_analysis *a = frame.analysis(exposure_index);
     if (!a) return new_total;
-    const float s =
-        exposure_index == 1 && atbx_is_stitched_stats(frame, 1) ? 0.0f : saturation_share(*a);
+    const float s = exposure_index == 1 && frame.stitched(1) ? 0.0f : saturation_share(*a);
     uint32_t age = zo::trunc_u32(float(convergence_time_q8) / 256.0f * 1000000.0f * (1.0f - s));
     if (time_window) {
         age = std::min(age, *time_window);
@@ -90,7 +96,7 @@ extern "C" uint32_t stabilize_total_target_exposure(atbx_frame *frame, uint32_t 
     int32_t y = filter_sample(new_total);
     if (filter) {
         const int32_t sample = y;
-        filter_put_data(filter, &sample, frame->timestamp, age, 1);
+        filter_put_data(filter, &sample, frame.timestamp_us(), age, 1);
         filter_get_data(filter, &y);
     }
     uint32_t out = uint32_t(std::max(0, y));
@@ -102,9 +108,8 @@ extern "C" uint32_t stabilize_total_target_exposure(atbx_frame *frame, uint32_t 
         delta = 0;
     }
     // An exposure of the two-exposure mode that was converged holds.
-    const ae_frame_exchange ae = zo::frame_view(frame).from_ae();
-    if (ae.two_exposure_mode && frame->exposures && exposure_index < frame->exposure_count &&
-        frame->exposures[exposure_index].converged && ae.two_exposure_index == 0) {
+    const ae_frame_exchange ae = frame.from_ae();
+    if (ae.two_exposure_mode && frame.converged(exposure_index) && ae.two_exposure_index == 0) {
         out = previous_total;
         delta = 0;
     }
@@ -193,13 +198,13 @@ float ae_face_exit_slowdown(int64_t elapsed_us, uint64_t exit_delay_us) {
     return 4.0f - 3.0f * float(elapsed_us) / float(exit_delay_us);
 }
 
-void ae_stabilize_exposures(atbx_frame *frame, ae_convergence_state &state,
+void ae_stabilize_exposures(const frame_view &frame, ae_convergence_state &state,
                             const ae_stabilize_inputs &in, uint32_t (*totals)[ae_plan_entries]) {
     if (!totals || !in.main) return;
     const ae_main_block &main = *in.main;
     const uint32_t n = std::min(in.exposure_count, ae_exposure_slots);
     const float tuned = ae_tuned_convergence_threshold(main);
-    const gtm_exchange *gtm = zo::frame_view(frame).from_gtm();
+    const gtm_exchange *gtm = frame.from_gtm();
     for (uint32_t i = 0; i < n; ++i) {
         bool hard;
         bool restart;
@@ -252,7 +257,7 @@ void ae_stabilize_exposures(atbx_frame *frame, ae_convergence_state &state,
         } else if (!converged || in.region_metered) {
             if (std::fabs(distance) > threshold) threshold = tuned;
         } else {
-            const float lux = atbx_filtered_lux_level_estimate(frame);
+            const float lux = frame.filtered_lux();
             const float c = float(main.converged_threshold_mev) / 1000.0f;
             const float c2 = float(main.converged_threshold_faces_mev) / 1000.0f;
             if (!in.face_hold) {
@@ -270,13 +275,13 @@ void ae_stabilize_exposures(atbx_frame *frame, ae_convergence_state &state,
 
         state.current_total[i] = state.stabilized_total[i];
         blend_scene_change(frame, state, in, i, total);
-        const uint32_t y = stabilize_total_target_exposure(
+        const uint32_t y = ae_stabilize_total(
             frame, &state.time_budget,
             std::max<uint32_t>(main.convergence_time_q8, state.convergence_time_q8),
             state.stabilize_filter[i], &state.last_delta[i], i, total, state.current_total[i]);
         state.stabilized_total[i] = total = y;
-        if (state.current_total[i] == 0 && frame->exposures && i < frame->exposure_count)
-            state.current_total[i] = atbx_total_exposure_time(frame, i);
+        if (state.current_total[i] == 0 && i < frame.exposure_count())
+            state.current_total[i] = frame.total_exposure(i);
     }
 }
 

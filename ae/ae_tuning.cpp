@@ -4,7 +4,6 @@
 
 #include "ae/ae_hdr_plan.h"
 #include "ae/ae_numeric.h"
-#include "analysis/atbx_module.h"
 
 namespace zo {
 

@@ -11,7 +11,6 @@
 #include "ae/ae_run_steps.h"
 #include "ae/ae_sensor_units.h"
 #include "ae/ae_smoothing.h"
-#include "analysis/atbx_module.h"
 
 namespace zo {
 
@@ -34,8 +33,7 @@ float ratio_cap(ae_run_context &run) {
     }
     float r = 1.0f;
     if (const ae_limit_table *table = s.tuning->limits) {
-        const float lux =
-            float(saturating_trunc<int32_t>(atbx_filtered_lux_level_estimate(run.frame)));
+        const float lux = float(saturating_trunc<int32_t>(run.frame.filtered_lux()));
         r = ae_ramp(lux, 500.0f, table->multi_exposure_factor[0], 1500.0f,
                     table->multi_exposure_factor[1]);
     }

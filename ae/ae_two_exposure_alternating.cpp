@@ -121,19 +121,19 @@ ae_two_exposure_split ae_split_alternating_exposures(ae_run_context &run, uint32
         decided = alternate;
     }
 
-    atbx_frame *f = run.frame;
+    const frame_view &f = run.frame;
     if (f && s.alternate_timestamp == 0)
-        s.alternate_timestamp = f->timestamp - first_switch_lead_us;
+        s.alternate_timestamp = f.timestamp_us() - first_switch_lead_us;
     bool equal = false;
     if (s.switch_due) {
         equal = true;
         change_index(s);
     } else if (wanted != s.alternate_index) {
         equal = true;
-        const uint32_t since = uint32_t(f ? f->timestamp - s.alternate_timestamp : 0);
+        const uint32_t since = uint32_t(f ? f.timestamp_us() - s.alternate_timestamp : 0);
         if (f && since > switch_wait_us && s.switch_allowed) {
             s.pending_index = uint8_t(wanted);
-            s.alternate_timestamp = f->timestamp;
+            s.alternate_timestamp = f.timestamp_us();
             s.switch_due = 1;
             s.switch_allowed = 0;
             change_index(s);
@@ -167,7 +167,7 @@ ae_two_exposure_split ae_split_alternating_exposures(ae_run_context &run, uint32
 
 void ae_converge_alternating_exposures(ae_run_context &run) {
     ae_state &s = run.s;
-    if (atbx_frame *f = run.frame) {
+    if (const frame_view &f = run.frame) {
         convergence_record *records = s.alternating_records;
         for (uint32_t i = 0; i < 2; ++i) {
             const uint32_t target = run.target[i][0];
@@ -175,16 +175,16 @@ void ae_converge_alternating_exposures(ae_run_context &run) {
                 records[i].current_average =
                     records[i].target_average * float(frame_total_of(f, i)) / float(target);
         }
-        calculate_hdr_convergence(&s, f, run.target[0][0], &records[0], 0, run.target[1][0],
-                                  &records[1], 1, run.target, s.results);
+        ae_hdr_convergence(s, f, run.target[0][0], &records[0], 0, run.target[1][0], &records[1], 1,
+                           run.target, s.results);
     }
-    ae_stabilize_exposures(run.frame, &s, s.results, run.in.n, run.pw_changed, run.frozen,
-                           run.ev_changed, run.searching, run.stabilise, run.target);
+    ae_stabilize_run_exposures(run.frame, s, s.results, run.in.n, run.pw_changed, run.frozen,
+                               run.ev_changed, run.searching, run.stabilise, run.target);
 }
 
 void ae_hold_alternating_exposures(ae_run_context &run, uint32_t p) {
     ae_state &s = run.s;
-    atbx_frame *f = run.frame;
+    const frame_view &f = run.frame;
     if (!s.alternating || !run.two_exposure_state || !f) return;
     const uint32_t near = uint32_t(
         std::min<uint64_t>(hold_time_us, 2 * uint64_t{s.requested_limits[1].min_exposure_time}));
@@ -204,8 +204,7 @@ void ae_hold_alternating_exposures(ae_run_context &run, uint32_t p) {
         P.exposure_time = own->exposure_time;
         P.total_target_exposure = own->total_target_exposure;
         copy_gains(own, &P);
-        if (const sensor_units *units = f->exposures[i].sensor_units)
-            s.storage.units[i][p] = *units;
+        if (const sensor_units *units = f.units(i)) s.storage.units[i][p] = *units;
     }
 }
 

@@ -3,14 +3,19 @@
 //
 // The frame's record.
 // Writer: AE's run (face hold, two-exposure mode and index, lux scene change,
-// exposure-change ratio, blend counter), each at the step that decides it.
-// Readers, through the frame view: GTM (all but the blend counter), GBCE and
-// AWB (the face hold; AWB the two-exposure index too), the toolbox's lux
+// exposure-change ratio, blend counter, smoothed IR level), each at the step
+// that decides it.
+// Readers, through the frame view: GTM (the face hold, the two-exposure mode
+// and index, the lux scene change, the exposure-change ratio), GBCE and AWB
+// (the face hold; AWB the two-exposure index too), the toolbox's lux
 // estimate (the two-exposure mode and index), its face tracking (the face
-// hold) and stable-face watch (the lux scene change), and AE's own later
-// steps. The blend counter is AE's alone.
+// hold) and stable-face watch (the lux scene change), the parameter adaptor
+// and the toolbox's exported light-source weights (the IR level, as
+// `frame_view::ir_level`), and AE's own later steps. The blend counter is
+// AE's alone.
 // Of the frame: a new frame in the slot clears it, all but the face hold and
-// the blend counter, which AE carries from frame to frame.
+// the blend counter, which AE carries from frame to frame; a new IR grid
+// taken into the frame clears the IR level, which belongs to the grid.
 //
 // The lasting record.
 // Writer: AE's run, at its wide-dynamic-range hand-over (only without an EV
@@ -32,6 +37,10 @@ struct ae_frame_exchange {
     uint8_t two_exposure_index;   // the exposure the two-exposure mode runs at
     float exposure_change_ratio;  // 0.6 + 0.4 x new total / frame total
     uint32_t blend_counter;       // frames of AE's exposure blend left; kept by a new frame
+    // AE's smoothed IR level, in place of the IR grid's own once AE has run
+    // on the frame (ir_level_smoothed 1).
+    float ir_level;
+    uint8_t ir_level_smoothed;
 };
 
 struct ae_lasting_exchange {

@@ -63,6 +63,14 @@ void atbx_write_histogram_records(const atbx_state &atbx, const frame_analysis &
 // frame analysis keeps them beside its corrected levels.
 void atbx_colour_values(const atbx_colour &colour, float out[12]);
 
+// The frame analysis's corrected levels of exposure e (planes of the R, G and
+// B bins per cell) when it counted them under exactly these colour
+// parameters, bit for bit; else NULL, and the caller corrects the cells
+// itself. Asks for the analysis first: its lock orders the levels before the
+// caller's reads.
+const uint8_t *const *atbx_corrected_levels(atbx_frame &frame, uint32_t e,
+                                            const atbx_colour &colour);
+
 // calculate_histograms_roi of exposure e's grid with the frame's colour
 // parameters: counted from the frame analysis's corrected levels when it has
 // them for the same parameters (the same bins), else from the cells.

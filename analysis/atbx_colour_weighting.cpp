@@ -9,9 +9,9 @@ extern "C" result_code atbx_calculate_chromaticity_based_weights(
     const zo::ir_tuning_record *ir_tuning) {
     const float exponent =
         ir_tuning ? ir_tuning->weighting_exponent : zo::default_weighting_exponent;
-    return zo::chromaticity_based_weights(primary, secondary, ir_remap, n,
-                                          zo::frame_view(frame).ir(), weights, x, y, selector,
-                                          ir_value, exponent);
+    const std::optional<ir_grid> ir = zo::frame_view(frame).ir_with_level();
+    return zo::chromaticity_based_weights(primary, secondary, ir_remap, n, ir ? &*ir : nullptr,
+                                          weights, x, y, selector, ir_value, exponent);
 }
 
 extern "C" void atbx_calculate_weighted_acm_cct_based(const zo::colour_matrix_light *entries,

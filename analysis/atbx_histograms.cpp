@@ -135,21 +135,27 @@ void atbx_colour_values(const atbx_colour &colour, float out[12]) {
     std::copy_n(colour.matrix, 9, out + 3);
 }
 
+const uint8_t *const *atbx_corrected_levels(atbx_frame &frame, uint32_t e,
+                                            const atbx_colour &colour) {
+    if (!atbx_analyze_frame(&frame, e)) return nullptr;
+    const atbx_exposure_analysis &cached = frame.cache->exposure_analyses[e];
+    float values[12];
+    atbx_colour_values(colour, values);
+    if (!cached.corrected_ready || std::memcmp(values, cached.corrected_colour, sizeof values) != 0)
+        return nullptr;
+    return frame.cache->buffers->exposures[e].corrected;
+}
+
 void atbx_frame_region_histograms(atbx_frame &frame, uint32_t e, const atbx_byte_grid *mask,
                                   const zo_coordinate_rect &rect, const atbx_byte_grid *weights,
                                   kvo_histogram &out) {
     const rgbs_grid *grid = frame.exposures[e].rgbs;
     const atbx_colour colour = atbx_colour_of(*frame.pa);
-    float values[12];
-    atbx_colour_values(colour, values);
-    // The analysis's lock orders its levels before this read.
-    const bool analysed =
-        grid && grid->cells && has_region_arrays(&out) && atbx_analyze_frame(&frame, e) != nullptr;
-    const atbx_exposure_analysis &cached = frame.cache->exposure_analyses[e];
-    if (analysed && cached.corrected_ready &&
-        std::memcmp(values, cached.corrected_colour, sizeof values) == 0) {
+    const uint8_t *const *planes = grid && grid->cells && has_region_arrays(&out)
+                                       ? atbx_corrected_levels(frame, e, colour)
+                                       : nullptr;
+    if (planes) {
         init_kvo_histogram(&out, atbx_histogram_bins);
-        const uint8_t *const *planes = frame.cache->buffers->exposures[e].corrected;
         uint32_t count = 0;
         for_each_index(grid->width, within(rect, grid->width, grid->height), mask, weights,
                        [&](size_t i, uint32_t w) {
@@ -158,6 +164,8 @@ void atbx_frame_region_histograms(atbx_frame &frame, uint32_t e, const atbx_byte
                        });
         return set_region_counts(out, count);
     }
+    float values[12];
+    atbx_colour_values(colour, values);
     calculate_histograms_roi(grid, mask, &rect, values, colour.matrix, weights, &out);
 }
 

@@ -89,6 +89,9 @@ void atbx_take_ir_grid(atbx_intake &in, const ir_grid *ir) {
     copy->height = ir->height;
     copy->ir_level = ir->ir_level;
     copy->gain_factor = ir->gain_factor;
+    // AE's smoothed level was that of the grid replaced.
+    in.slot.exchange.ae.ir_level = 0.0f;
+    in.slot.exchange.ae.ir_level_smoothed = 0;
     in.frame.ir_grid = copy;
     in.frame.geometry_changed = 1;
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "analysis/atbx_frame_slot.h"
+#include "analysis/atbx_lse_locus_walk.h"
 #include "analysis/atbx_lse_samples.h"
 #include "analysis/atbx_lse_state.h"
 #include "analysis/atbx_lse_window_spread.h"
@@ -34,6 +35,7 @@ struct analysis_view {
     size_t cells;
     uint32_t exposures;  // analysed: at most the re-shaded grids
     bool face_mode;
+    const lse_locus_walk *walk;  // the fast form's lines of the locus; NULL in the plain form
 };
 
 struct applied_tables {
@@ -231,7 +233,10 @@ void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t 
     const float point[2] = {wc.x, wc.y};
     float h = 0.0f, share = 0.0f;
     uint32_t cct = 0;
-    awb_sensor_rgb_to_cct_segment(cc.locus_points[0], point, n, &h, &cct, &share);
+    if (v.walk)
+        lse_place_on_locus_fast(*v.walk, cc.locus_points[0], point, n, &h, &cct, &share);
+    else
+        awb_sensor_rgb_to_cct_segment(cc.locus_points[0], point, n, &h, &cct, &share);
     float lp[2] = {0.0f, 0.0f};
     awb_cct_segment_to_locus(cc.locus_points[0], n, lp, h);
 
@@ -355,6 +360,10 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
         atbx_lsc_face_based_off(frame) == 0 && zo::frame_view(frame).from_awb().face_corrected != 0;
     const uint32_t windows = std::min(st.window_count, lse_window_limit);
     prepare(st, *frame, windows);
+    // Every window of every candidate is placed on the same locus.
+    lse_locus_walk walk;
+    const bool fast = !zo::kernel::plain();
+    if (fast) lse_hold_locus_walk(chroma->locus_points[0], int32_t(chroma->point_count), walk);
     const analysis_view v{st,
                           *frame,
                           *chroma,
@@ -363,7 +372,8 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
                           st.grid_height,
                           size_t{st.grid_width} * st.grid_height,
                           std::min(frame->exposure_count, st.reshaded_count),
-                          face_mode};
+                          face_mode,
+                          fast ? &walk : nullptr};
     lse_sample_exposure exposures[lse_exposure_limit];
     bool exposures_found = false;
     for (uint16_t light = 0; light < st.light_source_count; ++light) {

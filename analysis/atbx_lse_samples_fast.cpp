@@ -88,7 +88,8 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
     // from copies padded to whole lanes.
     const auto at = [&](const float *from, float *copy) {
         if (m == k_chunk) return from;
-        std::copy_n(from, m, copy);
+        // The lanes past the grid's end read zeros.
+        std::fill(std::copy_n(from, m, copy), copy + k_chunk, 0.0f);
         return static_cast<const float *>(copy);
     };
     const float *t_r = at(p.t_r + c0, in.t_r), *t_gr = at(p.t_gr + c0, in.t_gr);
@@ -183,9 +184,10 @@ ZO_KVO_KERNEL_BODY void list_cells(const lse_samples_pass &p, chunk_samples &out
 
 template <typename L>
 ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
-    // Zeroed: the lanes past a short last chunk read defined values.
-    chunk_cells in{};
-    chunk_samples out{};
+    // Not cleared as a whole, a cost on every call: a short last chunk pads
+    // its copies, and every entry of the samples is written before it is read.
+    chunk_cells in;
+    chunk_samples out;
     // Lanes no exposure fills keep these and are never listed.
     std::fill_n(out.r, k_chunk, 0.0f);
     std::fill_n(out.g, k_chunk, 1.0f);

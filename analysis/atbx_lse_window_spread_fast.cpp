@@ -7,6 +7,7 @@
 // form, which then decides the NaN's bits.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "analysis/atbx_lse_window_spread.h"
 #include "toolkit/kernel_dispatch.h"
@@ -45,10 +46,21 @@ ZO_KVO_KERNEL_BODY void walk_together(const lse_window_spread_pass &p, lane_sums
     const polygon_vertex *s2 = p.samples + from[2], *s3 = p.samples + from[3];
     const float *w0 = p.sample_weights + from[0], *w1 = p.sample_weights + from[1];
     const float *w2 = p.sample_weights + from[2], *w3 = p.sample_weights + from[3];
+    // A sample's x and y in one load; four samples' pairs into the lanes of x
+    // and of y by shuffles.
+    typedef float f2 __attribute__((vector_size(8)));
+    static_assert(offsetof(polygon_vertex, y) == offsetof(polygon_vertex, x) + sizeof(float));
     for (int32_t j = 0; j < n; ++j) {
         w += f4{w0[j], w1[j], w2[j], w3[j]};
-        const f4 dx = f4{s0[j].x, s1[j].x, s2[j].x, s3[j].x} - mx;
-        const f4 dy = f4{s0[j].y, s1[j].y, s2[j].y, s3[j].y} - my;
+        f2 p0, p1, p2, p3;
+        __builtin_memcpy(&p0, &s0[j].x, sizeof p0);
+        __builtin_memcpy(&p1, &s1[j].x, sizeof p1);
+        __builtin_memcpy(&p2, &s2[j].x, sizeof p2);
+        __builtin_memcpy(&p3, &s3[j].x, sizeof p3);
+        const f4 low = __builtin_shufflevector(p0, p1, 0, 1, 2, 3);
+        const f4 high = __builtin_shufflevector(p2, p3, 0, 1, 2, 3);
+        const f4 dx = __builtin_shufflevector(low, high, 0, 2, 4, 6) - mx;
+        const f4 dy = __builtin_shufflevector(low, high, 1, 3, 5, 7) - my;
         xx += dx * dx;
         xy += dx * dy;
         yy += dy * dy;

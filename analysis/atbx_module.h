@@ -16,17 +16,6 @@ typedef struct tuning_configuration tuning_configuration;
 typedef struct percentile_registry percentile_registry;
 typedef struct percentile_registry_slot percentile_registry_slot;
 
-// One rectangle's histograms of exposure 0, cached per frame under its
-// rectangle in grid cells.
-typedef struct atbx_roi_entry {
-    zo_coordinate_rect rect;
-    kvo_histogram histogram;  // sum, channels and luma only
-    float sum_percentiles[ATBX_PERCENTILES];
-    float channel_percentiles[ATBX_PERCENTILES];
-    float luma_percentiles[ATBX_PERCENTILES];
-    float luma_mean;
-} atbx_roi_entry;
-
 // A byte per grid cell, `width` to a row: a mask or a weight grid laid over
 // a grid of at least the rows and columns read.
 typedef struct atbx_byte_grid {

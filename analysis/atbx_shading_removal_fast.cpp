@@ -26,7 +26,7 @@ struct chunk {
     alignas(32) uint8_t in[5][k_chunk];  // Gr, R, B, Gb, saturation
     alignas(32) uint8_t out[4][k_chunk];
     alignas(32) uint16_t gains[4][k_chunk];  // a short last chunk's, padded
-    alignas(32) int32_t wide[k_chunk];       // one channel's results
+    alignas(32) int32_t wide[k_chunk];       // one channel widened, then its results
 };
 
 ZO_KVO_KERNEL_BODY void split_plain(const rgbs_cell *cells, size_t from, size_t m, chunk &c) {
@@ -80,12 +80,14 @@ ZO_KVO_KERNEL_BODY void quotients(const uint8_t *v, const uint16_t *gain, size_t
     using I = typename L::i;
     using F = typename L::f;
     const int32_t one = int32_t(1u << shift);
+    // Widened in a loop of its own, which the compiler packs; a vector
+    // conversion of bytes moves each one through a scalar register.
+    const size_t lanes = (m + L::n - 1) / L::n * L::n;
+    for (size_t i = 0; i < lanes; ++i) wide[i] = v[i];
     for (size_t i = 0; i < m; i += L::n) {
-        typename L::u8 bytes;
         typename L::u16 gains;
-        __builtin_memcpy(&bytes, v + i, sizeof bytes);
         __builtin_memcpy(&gains, gain + i, sizeof gains);
-        const I value = __builtin_convertvector(bytes, I), g = __builtin_convertvector(gains, I);
+        const I value = atbx_lanes::load<I>(wide + i), g = __builtin_convertvector(gains, I);
         const I n = (value << int32_t(shift)) + one - 1;
         const F q = __builtin_convertvector(n, F) / __builtin_convertvector(g == 0 ? 1 : g, F);
         const I k = __builtin_convertvector(q, I);

@@ -54,6 +54,13 @@ public:
     // The percentiles of the exposure's frame analysis; absent without one.
     std::optional<dsd_histogram_percentiles> percentiles(uint32_t exposure_index) const;
     const pa_results_v1 *pa() const { return frame_.pa(); }
+    // The frame analysis's corrected bins of each cell of the exposure's
+    // RGBS grid under these colour parameters; none when it holds none for
+    // exactly them.
+    zo::frame_view_corrected_levels corrected_levels(uint32_t exposure_index, const float gains[3],
+                                                     const float ccm[9]) const {
+        return frame_.corrected_levels(exposure_index, gains, ccm);
+    }
     zo::frame_view_weights weights() const;
     uint64_t frame_id() const { return frame_.frame_id(); }
 

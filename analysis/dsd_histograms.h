@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "analysis/atbx_analysis.h"
+#include "analysis/frame_view.h"
 
 struct dsd_histogram_pass {
     const rgbs_cell *cells;
@@ -21,3 +22,8 @@ struct dsd_histogram_pass {
 // Adds every cell's weight to its bins and to the red count.
 void dsd_fill_histograms_plain(const dsd_histogram_pass &p);
 void dsd_fill_histograms_fast(const dsd_histogram_pass &p);
+// The same counts with each cell's bins read from levels already corrected
+// under the pass's colour parameters, at the grid cell source[c] it came from.
+void dsd_fill_histograms_levels(const dsd_histogram_pass &p,
+                                const zo::frame_view_corrected_levels &levels,
+                                const uint32_t *source);

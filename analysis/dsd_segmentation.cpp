@@ -25,7 +25,7 @@ constexpr uint8_t still_motion_max = 8;
 // frame has one, and is read rather than the cells summed again. Each output
 // column's source column is found once, not once per row.
 void downscale_rgbs(const rgbs_grid &src, const uint8_t *luminance, uint32_t rows, uint32_t cols,
-                    rgbs_cell *dst, uint8_t *dst_luma) {
+                    rgbs_cell *dst, uint8_t *dst_luma, uint32_t *dst_source) {
     const float ry = static_cast<float>(src.height) / static_cast<float>(rows);
     const float rx = static_cast<float>(src.width) / static_cast<float>(cols);
     std::array<uint32_t, dsd_down_cols_max> column;
@@ -43,6 +43,7 @@ void downscale_rgbs(const rgbs_grid &src, const uint8_t *luminance, uint32_t row
             const rgbs_cell &from = row[column[j]];
             out[j] = {from.gr, from.r, from.b, from.gb, 0};
             out_luma[j] = luminance ? luminance[row_start + column[j]] : dsd_cell_luma(from);
+            dst_source[size_t{i - 1} * cols + j] = uint32_t(row_start + column[j]);
         }
     }
 }
@@ -53,7 +54,11 @@ void clear_histogram(kvo_histogram &h) {
     h.r_count = h.g_count = h.b_count = h.sum_count = h.channels_count = h.luma_count = 0;
 }
 
-void fill_histograms(const dsd_work &work, const dsd_segment_set &s, const pa_results_v1 &pa) {
+// `levels` with `source`, the grid cell each downscaled cell was taken
+// from, when the frame analysis corrected the cells under the same colour
+// parameters: its bins are the ones the cells give.
+void fill_histograms(const dsd_work &work, const dsd_segment_set &s, const pa_results_v1 &pa,
+                     const zo::frame_view_corrected_levels &levels, const uint32_t *source) {
     kvo_histogram &rest = *work.results.rest_histogram;
     kvo_histogram &grown = *work.results.grown_histogram;
     clear_histogram(rest);
@@ -61,7 +66,9 @@ void fill_histograms(const dsd_work &work, const dsd_segment_set &s, const pa_re
     const dsd_histogram_pass pass{
         work.down_rgbs, work.down_weights, s.labels, s.rows * s.cols, pa.color_gains, pa.ccm, &rest,
         &grown};
-    if (zo::kernel::plain())
+    if (levels.present() && source)
+        dsd_fill_histograms_levels(pass, levels, source);
+    else if (zo::kernel::plain())
         dsd_fill_histograms_plain(pass);
     else
         dsd_fill_histograms_fast(pass);
@@ -89,6 +96,22 @@ void dsd_fill_histograms_plain(const dsd_histogram_pass &p) {
         h.g[g] += t;
         h.b[b] += t;
         h.sum[(static_cast<uint32_t>(r + g + b) * 21760u) >> 16] += t;
+        h.r_count += t;
+    }
+}
+
+void dsd_fill_histograms_levels(const dsd_histogram_pass &p,
+                                const zo::frame_view_corrected_levels &levels,
+                                const uint32_t *source) {
+    for (uint32_t c = 0; c < p.count; ++c) {
+        const uint32_t t = p.weights[c];
+        const uint32_t at = source[c];
+        const uint32_t r = levels.r[at], g = levels.g[at], b = levels.b[at];
+        kvo_histogram &h = p.labels[c] == 2 ? *p.grown : *p.rest;
+        h.r[r] += t;
+        h.g[g] += t;
+        h.b[b] += t;
+        h.sum[((r + g + b) * 21760u) >> 16] += t;
         h.r_count += t;
     }
 }
@@ -147,9 +170,13 @@ const dsd_segment_results *dsd_segment_frame(const dsd_frame_facts &frame, dsd_w
     }
 
     // A grid of one row or column keeps the previous downscaled cells, whose
-    // luma is taken again from them.
-    if (rgbs.width > 1 && rgbs.height > 1 && cols > 1 && rows > 1)
-        downscale_rgbs(rgbs, frame.luminance(0), rows, cols, work.down_rgbs, work.down_luma);
+    // luma is taken again from them (and whose colour, of another frame, is
+    // corrected from them too).
+    std::array<uint32_t, dsd_down_rows_max * dsd_down_cols_max> source;
+    const bool downscaled = rgbs.width > 1 && rgbs.height > 1 && cols > 1 && rows > 1;
+    if (downscaled)
+        downscale_rgbs(rgbs, frame.luminance(0), rows, cols, work.down_rgbs, work.down_luma,
+                       source.data());
     else
         for (uint32_t c = 0; c < cells; ++c) work.down_luma[c] = dsd_cell_luma(work.down_rgbs[c]);
     work.down_width = static_cast<uint16_t>(cols);
@@ -171,7 +198,10 @@ const dsd_segment_results *dsd_segment_frame(const dsd_frame_facts &frame, dsd_w
     // walk labels twice, or grows and gives back, is one cell.
     s.grown_count = static_cast<int32_t>(std::count(s.labels, s.labels + cells, 2));
 
-    fill_histograms(work, s, *pa);
+    fill_histograms(work, s, *pa,
+                    downscaled ? frame.corrected_levels(0, pa->color_gains, pa->ccm)
+                               : zo::frame_view_corrected_levels{},
+                    downscaled ? source.data() : nullptr);
 
     dsd_segment_results &out = work.results;
     out.grown_share =

@@ -3,11 +3,23 @@
 // grid's.
 #pragma once
 
+#include "platform/zo_coordinate.h"
 #include "zo_kvo.h"
 
 // Length of every percentile array of an analysis: one value per fraction a
 // registry slot can hold, in the slot's ascending order.
 #define ATBX_PERCENTILES 20
+
+// One rectangle's histograms of exposure 0, cached per frame under its
+// rectangle in grid cells.
+typedef struct atbx_roi_entry {
+    zo_coordinate_rect rect;
+    kvo_histogram histogram;  // sum, channels and luma only
+    float sum_percentiles[ATBX_PERCENTILES];
+    float channel_percentiles[ATBX_PERCENTILES];
+    float luma_percentiles[ATBX_PERCENTILES];
+    float luma_mean;
+} atbx_roi_entry;
 
 // The cached analysis of one exposure of a frame (or of the HDR grid).
 // Percentiles and means are bin positions, not normalised.

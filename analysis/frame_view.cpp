@@ -3,6 +3,7 @@
 #include "analysis/frame_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "analysis/atbx_analysis.h"
 #include "analysis/atbx_faces.h"
@@ -380,6 +381,99 @@ const ae_lasting_exchange *frame_view::from_ae_lasting() const {
     return data_ ? data_->from_ae_lasting : nullptr;
 }
 
+float frame_view::ir_level() const {
+    const ir_grid *grid = ir();
+    if (!grid) return 0.0f;
+    const ae_frame_exchange ae = from_ae();
+    return ae.ir_level_smoothed ? ae.ir_level : grid->ir_level;
+}
+
+std::optional<ir_grid> frame_view::ir_with_level() const {
+    const ir_grid *grid = ir();
+    if (!grid) return std::nullopt;
+    ir_grid copy = *grid;
+    copy.ir_level = ir_level();
+    return copy;
+}
+
+const sensor_units *frame_view::units(uint32_t exposure) const {
+    return exposure_field<const sensor_units *>(
+        frame_, data_, exposure, [](const atbx_exposure_slot &e) { return e.sensor_units; },
+        [](const frame_view_exposure &e) { return e.units; }, nullptr);
+}
+
+const hdr_rgbs_grid *frame_view::hdr_grid() const {
+    return frame_ ? frame_->hdr_grid : data_ ? data_->hdr_grid : nullptr;
+}
+
+uint32_t frame_view::applied_flicker_mode() const {
+    return frame_ ? frame_->flicker_mode : data_ ? data_->flicker_mode : 0;
+}
+
+uint32_t frame_view::orientation() const {
+    return frame_ ? frame_->orientation : data_ ? data_->orientation : 0;
+}
+
+uint8_t frame_view::weight_grid_changed() const {
+    return frame_ ? frame_->weight_grid_changed : data_ && data_->weights.changed ? 1 : 0;
+}
+
+uint8_t frame_view::ae_update_skip_on() const {
+    if (frame_) return atbx_is_ae_update_skip_on(frame_);
+    return data_ ? data_->ae_update_skip : 0;
+}
+
+uint8_t frame_view::stitched(uint32_t exposure) const {
+    if (frame_) return atbx_is_stitched_stats(frame_, exposure);
+    const frame_view_exposure *e = exposure_of(data_, exposure);
+    return e && e->rgbs ? e->rgbs->stitched : 0;
+}
+
+uint8_t frame_view::is_low_light() const {
+    if (frame_) return atbx_is_low_light(frame_);
+    return data_ && data_->low_light.value_or(false) ? 1 : 0;
+}
+
+uint8_t frame_view::filtered_motion_or_zero() const {
+    if (frame_) return atbx_filtered_motion_level_estimate_diff_luminance(frame_);
+    return data_ ? data_->filtered_motion_level.value_or(0) : 0;
+}
+
+int32_t frame_view::percentile_with_saturation(const kvo_histogram *histogram, uint32_t slot,
+                                               const float *percentiles, float factor,
+                                               float fraction) const {
+    if (frame_)
+        return atbx_estimate_percentile_with_saturation(frame_, histogram, slot, percentiles,
+                                                        factor, fraction);
+    const float share = histogram_saturation(histogram);
+    const int32_t result =
+        percentile(slot, percentiles, fraction) + int32_t(std::trunc(0.5f + share * factor));
+    return result == 0 ? 1 : result;
+}
+
+const atbx_roi_entry *frame_view::region(const int32_t *rect) const {
+    return frame_ ? atbx_analyze_frame_roi(frame_, rect) : nullptr;
+}
+
+float frame_view::face_coverage_in_segment(uint8_t low, uint8_t high,
+                                           const face_entry *face) const {
+    return frame_ ? atbx_calculate_face_coverage_in_segment(frame_, low, high, face) : 0.0f;
+}
+
+uint8_t frame_view::face_recognition_status(uint8_t status) const {
+    return frame_ ? check_face_rec_correct(frame_, status) : status;
+}
+
+uint8_t frame_view::lux_scene_changed(uint8_t hold, uint8_t second_hold, float previous_lux,
+                                      float divisor) const {
+    return frame_ ? is_lux_level_scene_changed(frame_, hold, second_hold, previous_lux, divisor)
+                  : 0;
+}
+
+float histogram_saturation(const kvo_histogram *histogram) {
+    return atbx_calculate_saturation(histogram);
+}
+
 percentile_registry *frame_view_registry(atbx_state *atbx) {
     return atbx ? &atbx->percentiles : nullptr;
 }
@@ -387,6 +481,15 @@ percentile_registry *frame_view_registry(atbx_state *atbx) {
 result_code frame_view_register_percentile(percentile_registry *registry, uint32_t slot,
                                            float fraction) {
     return registry ? percentile_registry_register(registry, slot, fraction) : result_ok;
+}
+
+frame_view_corrected_levels frame_view::corrected_levels(uint32_t exposure, const float gains[3],
+                                                         const float matrix[9]) const {
+    if (!frame_ || !gains || !matrix) return {};
+    const uint8_t *const *planes =
+        atbx_corrected_levels(*frame_, exposure, {gains[0], gains[1], gains[2], matrix});
+    if (!planes) return {};
+    return {planes[0], planes[1], planes[2]};
 }
 
 }  // namespace zo

@@ -22,6 +22,7 @@
 typedef struct atbx_frame atbx_frame;
 typedef struct atbx_state atbx_state;
 typedef struct face_analysis face_analysis;
+typedef struct face_entry face_entry;
 
 namespace zo {
 
@@ -36,6 +37,7 @@ struct frame_view_exposure {
     uint8_t converged = 0;                   // the statistics' converged byte
     const face_analysis *faces = nullptr;    // NULL: no face analysis
     const rgbs_grid *uncorrected = nullptr;  // with the lens shading, or NULL
+    const sensor_units *units = nullptr;     // the sensor's codes, or NULL
 };
 
 // Faces a face analysis holds.
@@ -65,6 +67,15 @@ inline constexpr uint32_t frame_view_slot_count = 2;
 // Where scene-change detection keeps the luminance grid it compares the next
 // frame of the same slot with: the one buffer a view hands out to write into,
 // since the reference must stay beside the slot's frame.
+// Per RGBS cell of an exposure, the R, G and B bins (0..255) after a
+// white-balance and colour-correction step; all NULL when there are none.
+struct frame_view_corrected_levels {
+    const uint8_t *r = nullptr;
+    const uint8_t *g = nullptr;
+    const uint8_t *b = nullptr;
+    bool present() const { return r && g && b; }
+};
+
 struct frame_view_reference_grid {
     uint8_t *cells = nullptr;               // NULL: nowhere to keep it
     uint32_t capacity = 0;                  // cells the buffer holds
@@ -115,6 +126,11 @@ struct frame_view_data {
     ae_frame_exchange from_ae{};
     const gtm_exchange *from_gtm = nullptr;
     const ae_lasting_exchange *from_ae_lasting = nullptr;
+    // What auto exposure reads besides.
+    const hdr_rgbs_grid *hdr_grid = nullptr;
+    uint32_t flicker_mode = 0;
+    uint32_t orientation = 0;
+    uint8_t ae_update_skip = 0;
 };
 
 class frame_view {
@@ -127,6 +143,7 @@ public:
     explicit frame_view(const frame_view_data *data) : data_(data) {}
 
     bool present() const { return frame_ || data_; }
+    explicit operator bool() const { return present(); }
     // The toolbox's frame behind the view, for the toolbox's own estimations
     // a module runs over it (light sources); NULL over data.
     atbx_frame *toolbox_frame() const { return frame_; }
@@ -233,6 +250,46 @@ public:
     // Auto exposure's lasting record; NULL without a toolbox or one given.
     const ae_lasting_exchange *from_ae_lasting() const;
 
+    // The IR level the modules after AE read: AE's smoothed level once AE
+    // has run on the frame, the IR grid's own before; 0 without an IR grid.
+    float ir_level() const;
+    // The frame's IR grid with that level in place of its own, copied (the
+    // cells stay the frame's); absent without an IR grid.
+    std::optional<ir_grid> ir_with_level() const;
+
+    // What auto exposure reads besides, each as the toolbox answers it.
+    // The sensor's codes of an exposure's settings; NULL without them.
+    const sensor_units *units(uint32_t exposure) const;
+    const hdr_rgbs_grid *hdr_grid() const;
+    // The flicker mode of the AE results in effect when the frame came in.
+    uint32_t applied_flicker_mode() const;
+    uint32_t orientation() const;
+    // 1 when the frame brought another AE weight grid than the last.
+    uint8_t weight_grid_changed() const;
+    uint8_t ae_update_skip_on() const;
+    // The stitched flag of an exposure's grid; 0 without it.
+    uint8_t stitched(uint32_t exposure) const;
+    // The toolbox's low-light flag: 1 also without a lux estimate.
+    uint8_t is_low_light() const;
+    // The filtered luminance-difference motion, 0..100, 0 before any.
+    uint8_t filtered_motion_or_zero() const;
+    // A registered percentile raised by the histogram's saturated share
+    // times factor, at least 1.
+    int32_t percentile_with_saturation(const kvo_histogram *histogram, uint32_t slot,
+                                       const float *percentiles, float factor,
+                                       float fraction) const;
+    // The histograms of exposure 0 inside rect (left, top, right, bottom in
+    // the 0..8192 space), cached for the frame; NULL without them.
+    const atbx_roi_entry *region(const int32_t *rect) const;
+    // The share of a face's skin cells whose luma lies in low..high.
+    float face_coverage_in_segment(uint8_t low, uint8_t high, const face_entry *face) const;
+    // The caller's face status in place of status when its own detector
+    // found the faces and status is 0.
+    uint8_t face_recognition_status(uint8_t status) const;
+    // 1 when the lux level left the band around previous_lux.
+    uint8_t lux_scene_changed(uint8_t hold, uint8_t second_hold, float previous_lux,
+                              float divisor) const;
+
     // One percentile array of an exposure's analysis, read at a fraction
     // registered in the whole-frame slot (analysis/frame_view_analysis.cpp):
     // `values` names the array (&frame_analysis::luma_percentiles...). In
@@ -260,6 +317,14 @@ public:
                                                   const uint16_t *crop, uint32_t cct,
                                                   const uint32_t *light_source_ccts) const;
 
+    // The levels the frame analysis corrected for its weighted histogram,
+    // when it did so under exactly these gains (G, R, B) and matrix, bit for
+    // bit; none otherwise (a caller's histogram stood in, a merge brought
+    // other colour parameters, a view over data), and the caller corrects
+    // the cells itself.
+    frame_view_corrected_levels corrected_levels(uint32_t exposure, const float gains[3],
+                                                 const float matrix[9]) const;
+
 private:
     atbx_frame *frame_ = nullptr;
     const frame_view_data *data_ = nullptr;
@@ -268,6 +333,9 @@ private:
 // The registry modules register their fractions in at creation and
 // re-tuning; NULL for NULL.
 percentile_registry *frame_view_registry(atbx_state *atbx);
+
+// The share of saturated channel values of a histogram (its last bin).
+float histogram_saturation(const kvo_histogram *histogram);
 
 // Registers a fraction in the slot of the registry; without a registry there
 // is no analysis to read it from, so nothing to refuse.

@@ -34,6 +34,14 @@ float ramp(const scd_feature &f, float x) {
     return r <= 0.0f ? 0.0f : (r < 1.0f ? r : 1.0f);
 }
 
+// The absolute differences of n bytes, summed. A sum of integers: the loop
+// runs in vector lanes, in any order, with the same result.
+uint64_t absolute_differences(const uint8_t *current, const uint8_t *previous, size_t n) {
+    uint32_t sum = 0;  // at most 255 a byte: wraps only past 16 million bytes
+    for (size_t k = 0; k < n; ++k) sum += uint32_t(std::abs(int(current[k]) - int(previous[k])));
+    return sum;
+}
+
 // The global mean absolute difference; block_sad gets each block's own mean,
 // or the global mean in every block without a radial weight.
 float differences(const uint8_t *current, const uint8_t *previous, uint32_t width, uint32_t height,
@@ -41,8 +49,9 @@ float differences(const uint8_t *current, const uint8_t *previous, uint32_t widt
     const uint32_t blocks = t.grid_cols * t.grid_rows;
     if (t.radial_weight == 0.0f) {
         uint64_t sum = 0;
-        for (size_t k = 0; k < size_t(width) * height; ++k)
-            sum += uint64_t(std::abs(int(current[k]) - int(previous[k])));
+        // Row by row, so that no row's sum comes near the 32-bit limit.
+        for (size_t y = 0; y < height; ++y)
+            sum += absolute_differences(current + y * width, previous + y * width, width);
         const float mean = float(sum) / float(uint64_t(width) * height);
         std::fill_n(block_sad, blocks, mean);
         return mean;
@@ -56,10 +65,9 @@ float differences(const uint8_t *current, const uint8_t *previous, uint32_t widt
             const uint64_t y1 = std::min<uint64_t>(y0 + b.height, height);
             const uint64_t x1 = std::min<uint64_t>(x0 + b.width, width);
             uint64_t sum = 0;
-            for (uint64_t y = y0; y < y1; ++y)
-                for (uint64_t x = x0; x < x1; ++x)
-                    sum += uint64_t(
-                        std::abs(int(current[y * width + x]) - int(previous[y * width + x])));
+            for (uint64_t y = y0; y < y1 && x1 > x0; ++y)
+                sum += absolute_differences(current + y * width + x0, previous + y * width + x0,
+                                            x1 - x0);
             const uint64_t cells = (y1 > y0 && x1 > x0) ? (y1 - y0) * (x1 - x0) : 0;
             block_sad[i * t.grid_cols + j] = cells ? float(sum) / float(cells) : 0.0f;
             total += sum;

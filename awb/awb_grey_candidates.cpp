@@ -103,6 +103,7 @@ awb_candidate_limits candidate_limits(const awb_state &awb, uint8_t dark, uint8_
 
 void forget_candidates(awb_state &awb) {
     awb.candidate_count = 0;
+    awb.level_count = awb.numbered_count = 0;
     destroy_polygon(awb.hull);
     awb.hull = nullptr;
     awb.hull_area = 0.0;
@@ -212,8 +213,18 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t upper = awb.config.block.upper_level_limit;
     const uint32_t p = awb.config.block.p_norm_exponent;
     const bool plain = kernel::plain();
-    // A weight depends on the candidate's three levels alone.
-    awb_candidate_memo<uint32_t, float> seen;
+    // A weight depends on the candidate's three levels alone; the fast form
+    // numbers each triple it computes a weight for.
+    struct numbered_weight {
+        float weight;
+        uint32_t number;
+    };
+    awb_candidate_memo<uint32_t, numbered_weight> seen;
+    const bool numbering = !plain && awb.level_numbers && awb.level_first;
+    uint32_t *const numbers = numbering ? awb.level_numbers : nullptr;
+    uint32_t *const first_of = numbering ? awb.level_first : nullptr;
+    uint32_t level_count = 0;
+    awb.level_count = awb.numbered_count = 0;
     awb_p_norm_batch powers;
     std::fill_n(awb.brightest_cell, 3, 0u);
     std::fill_n(hist, 3ull * bins, 0u);
@@ -264,10 +275,19 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         }
         const auto weight = [&] {
             if (unique) unique[unique_count++] = candidate;
-            return reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
+            if (first_of) first_of[level_count] = candidate_count;
+            return numbered_weight{
+                reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate), level_count++};
         };
         const uint32_t levels = r | g << 8 | b << 16;
-        const float w = plain ? weight() : seen.get(levels, levels, weight);
+        float w;
+        if (plain) {
+            w = weight().weight;
+        } else {
+            const numbered_weight n = seen.get(levels, levels, weight);
+            w = n.weight;
+            if (numbers) numbers[candidate_count] = n.number;
+        }
         weighted_r += static_cast<float>(r) * w;
         weighted_g += static_cast<float>(g) * w;
         weighted_b += static_cast<float>(b) * w;
@@ -318,6 +338,10 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     awb.grey_sums[1] = grey_g;
     awb.grey_sums[2] = grey_b;
     awb.candidate_count = candidate_count;
+    if (numbering) {
+        awb.level_count = level_count;
+        awb.numbered_count = candidate_count;
+    }
     if (best) {
         awb.brightest_cell[0] = best->r;
         awb.brightest_cell[1] = green_of(*best);
@@ -367,6 +391,7 @@ result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb) {
         return result_bad_data;
     }
     awb.candidate_count = 0;
+    awb.level_count = awb.numbered_count = 0;
     std::fill_n(awb.grey_sums, 3, 0u);
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;

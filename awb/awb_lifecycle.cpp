@@ -150,8 +150,11 @@ extern "C" awb_state *awb_init(tuning_configuration *tuning, const awb_tuning_ov
     // before it reads them, and the hull lives in what it wrote.
     s->hull_scratch = allocate_scratch_array<uint8_t>(s->hull_scratch_size);
     s->usage_map = allocate_array<uint8_t>(s->cell_capacity);
-    if (!s->candidates || !s->hull_scratch || !s->usage_map ||
-        awb_update_tuning(s, tuning, override) != result_ok) {
+    s->level_numbers = allocate_array<uint32_t>(s->cell_capacity);
+    s->level_first = allocate_array<uint32_t>(s->cell_capacity);
+    s->level_bands = allocate_array<awb_level_band>(s->cell_capacity);
+    if (!s->candidates || !s->hull_scratch || !s->usage_map || !s->level_numbers ||
+        !s->level_first || !s->level_bands || awb_update_tuning(s, tuning, override) != result_ok) {
         awb_deinit(s);
         return nullptr;
     }
@@ -245,6 +248,9 @@ extern "C" void awb_deinit(awb_state *awb) {
     release_block(awb->candidates);
     release_block(awb->hull_scratch);
     release_block(awb->usage_map);
+    release_block(awb->level_numbers);
+    release_block(awb->level_first);
+    release_block(awb->level_bands);
     std::free(awb);
 }
 

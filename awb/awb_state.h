@@ -35,6 +35,13 @@ enum awb_run_status : int32_t {
 inline constexpr uint32_t awb_min_cell_capacity = 10000;
 inline constexpr uint32_t awb_max_grid_side = 200;
 
+// What the white map finds of one numbered level triple: its band (-1 for
+// none) and the candidate weight it gives there (0 for none).
+struct awb_level_band {
+    int32_t band;
+    float weight;
+};
+
 // Buffers whose size the tuning sets, rebuilt with the configuration.
 struct awb_tuned_buffers {
     uint32_t *level_histograms;  // bins each: R, G, B
@@ -65,9 +72,20 @@ struct awb_state {
     uint8_t *usage_map;          // per cell: the exposure that passed, 255 none
     void *hull_scratch;
     size_t hull_scratch_size;
+    // The fast statistics pass numbers its candidates' level triples in the
+    // order it first computes them (a triple the pass's memo lost and computed
+    // again takes a new number), so that the white map places each number
+    // once instead of each candidate.
+    uint32_t *level_numbers;      // per candidate
+    uint32_t *level_first;        // per number: the first candidate of it
+    awb_level_band *level_bands;  // the white map's work, per number
 
     // The last statistics pass.
     uint32_t candidate_count;
+    // Numbers the last pass gave, and the candidate count they are of; both 0
+    // when it gave none (the plain form) or the candidates changed since.
+    uint32_t level_count;
+    uint32_t numbered_count;
     uint32_t grey_sums[3];
     float weighted_sums[3];
     double p_norm_sums[3];

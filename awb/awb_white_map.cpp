@@ -227,8 +227,18 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
         }
         return band;
     };
-    const bool plain = kernel::plain();
-    awb_candidate_memo<candidate_key, int32_t> seen;
+    // The weight of a candidate in a band.
+    const auto weight_of = [&](const polygon_vertex &p, int32_t band) {
+        const float y = p.value * (p.x + 1.0f + p.y) * 0.333333f;
+        const float brightness = (y > b.brightness_upper || all_bright) ? 1.0f
+                                 : y > b.brightness_lower ? y * awb.config.brightness_slope +
+                                                                awb.config.brightness_intercept
+                                                          : b.brightness_floor;
+        return b.band_weights[band] * brightness;
+    };
+    const auto in_box = [&](const polygon_vertex &p) {
+        return p.x > x_min && p.x < x_max && p.y > y_min && p.y < y_max;
+    };
     // The sums and counts build up in locals: kept behind the caller's
     // pointers, each addition would wait for the store of the one before.
     // The same additions in the same order.
@@ -236,26 +246,51 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
     int32_t count0 = 0, count1 = 0, count2 = 0;
     const polygon_vertex *const candidates = awb.candidates;
     const uint32_t candidate_count = awb.candidate_count;
-    for (uint32_t i = 0; i < candidate_count; ++i) {
-        const polygon_vertex &p = candidates[i];
-        if (!(p.x > x_min && p.x < x_max && p.y > y_min && p.y < y_max)) continue;
-        const candidate_key key = key_of(p);
-        const int32_t band =
-            plain ? band_of(p)
-                  : seen.get(key, key.x ^ key.y ^ key.value, [&] { return band_of(p); });
-        if (band < 0) continue;
-        const float y = p.value * (p.x + 1.0f + p.y) * 0.333333f;
-        const float brightness = (y > b.brightness_upper || all_bright) ? 1.0f
-                                 : y > b.brightness_lower ? y * awb.config.brightness_slope +
-                                                                awb.config.brightness_intercept
-                                                          : b.brightness_floor;
-        const float w = b.band_weights[band] * brightness;
-        sum_x += w * p.x;
-        sum_y += w * p.y;
-        weight_total += w;
-        count0 += band == 0;
-        count1 += band == 1;
-        count2 += band == 2;
+    const bool plain = kernel::plain();
+    if (!plain && awb.level_count > 0 && awb.numbered_count == candidate_count &&
+        awb.level_count <= candidate_count && awb.level_numbers && awb.level_first &&
+        awb.level_bands) {
+        // Candidates of one number share their levels and so their bits:
+        // each number is placed once, at its first candidate. A candidate
+        // outside the map then adds 0 to each sum, which leaves every bit as
+        // the plain form's skip does: the sums start at +0 and, rounded to
+        // nearest, never become -0, and each candidate's R/G and B/G are
+        // finite.
+        awb_level_band *const placed = awb.level_bands;
+        for (uint32_t n = 0; n < awb.level_count; ++n) {
+            const polygon_vertex &p = candidates[awb.level_first[n]];
+            const int32_t band = in_box(p) ? band_of(p) : -1;
+            placed[n] = {band, band < 0 ? 0.0f : weight_of(p, band)};
+        }
+        const uint32_t *const numbers = awb.level_numbers;
+        for (uint32_t i = 0; i < candidate_count; ++i) {
+            const polygon_vertex &p = candidates[i];
+            const awb_level_band at = placed[numbers[i]];
+            sum_x += at.weight * p.x;
+            sum_y += at.weight * p.y;
+            weight_total += at.weight;
+            count0 += at.band == 0;
+            count1 += at.band == 1;
+            count2 += at.band == 2;
+        }
+    } else {
+        awb_candidate_memo<candidate_key, int32_t> seen;
+        for (uint32_t i = 0; i < candidate_count; ++i) {
+            const polygon_vertex &p = candidates[i];
+            if (!in_box(p)) continue;
+            const candidate_key key = key_of(p);
+            const int32_t band =
+                plain ? band_of(p)
+                      : seen.get(key, key.x ^ key.y ^ key.value, [&] { return band_of(p); });
+            if (band < 0) continue;
+            const float w = weight_of(p, band);
+            sum_x += w * p.x;
+            sum_y += w * p.y;
+            weight_total += w;
+            count0 += band == 0;
+            count1 += band == 1;
+            count2 += band == 2;
+        }
     }
     sum[0] = sum_x;
     sum[1] = sum_y;

@@ -127,6 +127,9 @@ void BM_AwbOfficeWhiteMap(benchmark::State &state) {
             zo::awb_white_map(awb, low, std::max(low, high), tables, false, sum, total, counts));
         benchmark::DoNotOptimize(total);
     });
+    // The fast form places each numbered level triple once.
+    state.counters["candidates"] = awb.candidate_count;
+    state.counters["level_triples"] = awb.level_count;
 }
 BENCHMARK(BM_AwbOfficeWhiteMap)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
 

@@ -1,14 +1,19 @@
 // Discrete scene detection per 80 x 60 frame: the whole run with every
 // detector reached (a textured scene in moderate light, close focus, nothing
-// firing early), and its two costly parts alone.
+// firing early), and its two costly parts alone; and the segmentation of a
+// toolbox frame, counting the frame analysis's corrected levels against
+// correcting its cells itself.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <span>
 #include <vector>
 
+#include "analysis/atbx_state.h"
 #include "analysis/dsd_config.h"
 #include "analysis/dsd_detectors.h"
+#include "tests/support/atbx_builder.h"
+#include "tests/support/statistics_builder.h"
 
 namespace {
 
@@ -115,5 +120,30 @@ void BM_DsdCloseObjectTests(benchmark::State &state) {
     dsd_deinit(dsd);
 }
 BENCHMARK(BM_DsdCloseObjectTests);
+
+// Arguments: shared (1: the analysis's levels are counted; 0: withheld, as
+// on a frame whose caller's histogram stood in, so the cells are corrected).
+void BM_DsdSegmentationLevels(benchmark::State &state) {
+    zo_test::toolbox t;
+    atbx_state *atbx = t.create(kWidth, kHeight, 1);
+    zo_test::statistics_builder s(1, kWidth, kHeight);
+    s.cells[0] = g_frame.cells;
+    s.set_af(kWidth, kHeight, false);
+    s.set_strong_colour();
+    atbx_frame *frame = atbx ? s.take_into(atbx) : nullptr;
+    if (!frame || !atbx_analyze_frame(frame, 0)) {
+        state.SkipWithError("no toolbox frame");
+        return;
+    }
+    frame->cache->exposure_analyses[0].corrected_ready = state.range(0) != 0;
+    dsd_state *dsd = create();
+    for (auto _ : state) {
+        dsd->work->segment_frame_id = 0;  // segment the same frame again
+        benchmark::DoNotOptimize(
+            dsd_segment_frame(dsd_frame_facts(zo::frame_view(frame)), *dsd->work));
+    }
+    dsd_deinit(dsd);
+}
+BENCHMARK(BM_DsdSegmentationLevels)->ArgNames({"shared"})->Arg(0)->Arg(1);
 
 }  // namespace

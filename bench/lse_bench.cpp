@@ -3,19 +3,23 @@
 // intake of the frame and the estimation run, for 3 and for 8 characterized
 // light sources, with the heap allocations of each frame; and the same frame
 // without candidates, where only the intake is left. Then the estimation and
-// its sample kernel and the shading removal it asks for, plain against fast.
+// its sample kernel, the windows' spread and placement on the locus and the
+// shading removal it asks for, plain against fast.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
 #include "analysis/atbx_lse.h"
+#include "analysis/atbx_lse_locus_walk.h"
 #include "analysis/atbx_lse_samples.h"
 #include "analysis/atbx_lse_state.h"
 #include "analysis/atbx_lse_window_spread.h"
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_shading_removal_kernel.h"
 #include "bench/kernel_variants.h"
+#include "core/config/colour_science.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/lse_builder.h"
 
@@ -209,5 +213,47 @@ void BM_ShadingRemoval(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_ShadingRemoval)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The placement of 77 window chromaticities on the locus of the estimation's
+// characterization, as the colour variation makes it for every window of a
+// candidate, plain against each fast variant.
+void BM_LseLocusWalk(benchmark::State &state) {
+    zo_test::lse_fixture f({.grid_width = 80, .grid_height = 60, .lights = 3});
+    const chromaticity_characterization *cc = f.tuning().chromaticity();
+    if (!cc || !cc->locus_points[0] || cc->point_count < 2) {
+        state.SkipWithError("no locus");
+        return;
+    }
+    const locus_point *points = cc->locus_points[0];
+    const int32_t n = int32_t(cc->point_count);
+    std::mt19937 rng(6);
+    std::vector<std::array<float, 2>> at(77);
+    for (auto &p : at) {
+        const locus_point &q = points[rng() % uint32_t(n)];
+        p = {q.x + float(int32_t(rng() % 200) - 100) / 2000.0f,
+             q.y + float(int32_t(rng() % 200) - 100) / 2000.0f};
+    }
+    lse_locus_walk walk;
+    lse_hold_locus_walk(points, n, walk);
+    float sum = 0.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        for (const auto &p : at) {
+            float index = 0.0f, share = 0.0f;
+            uint32_t cct = 0;
+            if (zo::kernel::plain())
+                awb_sensor_rgb_to_cct_segment(points, p.data(), n, &index, &cct, &share);
+            else
+                lse_place_on_locus_fast(walk, points, p.data(), n, &index, &cct, &share);
+            sum += index;
+        }
+        benchmark::DoNotOptimize(sum);
+    });
+    state.counters["locus_points"] = double(n);
+}
+BENCHMARK(BM_LseLocusWalk)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

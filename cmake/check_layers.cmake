@@ -41,12 +41,13 @@ endforeach()
 # The modules read the frame through the frame view; a toolbox header
 # (analysis/atbx_*) is included only by the files that must reach the toolbox
 # itself: the frame's module records and statistics records, the simulator's
-# probe, and auto exposure's files until they read the view.
+# probe, and auto exposure's fast flicker row sums, which share the toolbox's
+# luma-difference kernel bit for bit.
 set(toolbox_users
   "core/frame/module_set\\.h"
   "core/frame/statistics_records\\.h"
   "sim/toolbox_probe\\.cpp"
-  "ae/.*")
+  "ae/ae_flicker_row_sums_fast\\.cpp")
 string(REPLACE ";" "|" toolbox_users "${toolbox_users}")
 foreach(layer IN ITEMS ae awb af adaptation core/frame sim)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)

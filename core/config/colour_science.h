@@ -55,4 +55,15 @@ ZO_KVO_API void rgb2hsv(const float rgb[3], float hsv[3]);
 
 #ifdef __cplusplus
 }
+
+namespace zo {
+
+// awb_sensor_rgb_to_cct_segment's placement once its walk found j, the first
+// point (count when none) whose isotemperature line has the point on its
+// right; the pointers and count are the checked ones of that function.
+result_code awb_place_before_locus_point(const locus_point *points, const float point[2],
+                                         int32_t count, int32_t j, float *index, uint32_t *cct,
+                                         float *weight);
+
+}  // namespace zo
 #endif

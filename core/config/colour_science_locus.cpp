@@ -27,6 +27,13 @@ extern "C" result_code awb_sensor_rgb_to_cct_segment(const locus_point *points,
     const polygon_vertex p{point[0], point[1], 0.0f};
     int32_t j = 0;
     while (j < count && !is_on_the_right_side(&points[j].isotemperature, &p)) ++j;
+    return zo::awb_place_before_locus_point(points, point, count, j, index, cct, weight);
+}
+
+result_code zo::awb_place_before_locus_point(const locus_point *points, const float point[2],
+                                             int32_t count, int32_t j, float *index, uint32_t *cct,
+                                             float *weight) {
+    const polygon_vertex p{point[0], point[1], 0.0f};
     if (j == count) {
         *index = static_cast<float>(count - 1);
         *weight = 0.0f;

@@ -359,6 +359,35 @@ TEST_F(ParameterAdaptor, IrParametersAndTheirRecordsStayWithinTheTables) {
     EXPECT_EQ(record(zo::debug_records.pa_ir_light_source_items).size(), 12u * 3);
 }
 
+// The IR level the adaptor fades its tuned items by is the one AE left for
+// the frame (its smoothed level), not the IR grid's own once AE has run.
+TEST_F(ParameterAdaptor, FadesByTheIrLevelAutoExposureLeftForTheFrame) {
+    fixture.cmc().set_ir(4, 3);
+    const pa_results_v1 &r = create(ir_records());
+    ASSERT_NE(r.ir_table, nullptr);
+    const awb_results awb = white_point(0.66f, 0.55f);
+    const auto items_at = [&](float grid_level, bool smoothed, float ae_level) {
+        ir_grid ir{};
+        ir.ir_level = grid_level;
+        ir.gain_factor = 1.0f;
+        zo::frame_view_data frame = a_frame();
+        frame.ir = &ir;
+        frame.from_ae.ir_level_smoothed = smoothed ? 1 : 0;
+        frame.from_ae.ir_level = ae_level;
+        run(frame, &awb);
+        std::vector<uint32_t> items;
+        for (uint32_t c = 0; c < r.ir_table->count; ++c) {
+            const pa_ir_table_entry &e = r.ir_table->entries[c];
+            items.insert(items.end(), {e.e0, e.e1, e.e2, e.e3, e.e4, e.e5});
+        }
+        return items;
+    };
+    const std::vector<uint32_t> at_low = items_at(0.2f, false, 0.0f);
+    ASSERT_NE(items_at(0.45f, false, 0.0f), at_low) << "the level must matter here";
+    EXPECT_EQ(items_at(0.45f, true, 0.2f), at_low);
+    EXPECT_EQ(items_at(0.2f, false, 0.45f), at_low) << "not smoothed: the grid's own";
+}
+
 TEST_F(ParameterAdaptor, RefusesIrGridsTheIspCannotTake) {
     fixture.cmc().sensor().color_order = 4;
     // The record claims a grid its planes do not hold: nothing may read them.

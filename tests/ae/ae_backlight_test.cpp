@@ -11,6 +11,7 @@
 #include "ae/ae_metering.h"
 #include "ae/ae_module.h"
 #include "ae/ae_state.h"
+#include "analysis/atbx_module.h"
 #include "core/config/tuning_configuration.h"
 #include "tests/support/ae_metering_builder.h"
 #include "tests/support/atbx_builder.h"
@@ -172,8 +173,8 @@ float target_after_backlight(const std::function<uint8_t(uint32_t, uint32_t)> &p
     in.ae = ae;
     float gain = 0.0f;
     for (int k = 0; k < 4; ++k) {
-        in.frame = frames.next();
-        in.analysis = atbx_analyze_frame(in.frame, 0);
+        in.frame = zo::frame_view(frames.next());
+        in.analysis = atbx_analyze_frame(in.frame.toolbox_frame(), 0);
         zo::ae_calculate_target_average(in, state);
         const uint32_t slot = zo::ae_history_previous_slot(state.history);
         gain = float(state.history.after_backlight[slot]) /

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ae/ae_dc_iris.h"
+#include "analysis/atbx_module.h"
 #include "tests/support/alloc_fail.h"
 #include "toolkit/arena.h"
 

@@ -9,6 +9,7 @@
 #include "ae/ae_dc_iris.h"
 #include "ae/ae_run_context.h"
 #include "ae/ae_run_steps.h"
+#include "analysis/atbx_module.h"
 #include "tests/support/ae_state_builder.h"
 #include "toolkit/arena.h"
 
@@ -294,7 +295,7 @@ TEST(AeDcIris, TheIrisTakesOverBrightScenesAndHandsBackWhenOpen) {
     frame.timestamp = 1000000;
     const auto step = [&](uint32_t total, float target, float mean) {
         zo::ae_run_context run{*s, in};
-        run.frame = &frame;
+        run.frame = zo::frame_view(&frame);
         run.fixed_iris = false;
         run.target[0][0] = total;
         frame.timestamp += 33333;

@@ -13,6 +13,7 @@
 #include "ae/ae_state.h"
 #include "ae/ae_tuning.h"
 #include "analysis/ae_exchange.h"
+#include "analysis/atbx_module.h"
 #include "tests/support/ae_metering_builder.h"
 #include "tests/support/makernote_reader.h"
 

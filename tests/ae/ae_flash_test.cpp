@@ -5,6 +5,7 @@
 
 #include "ae/ae_flash.h"
 #include "ae/ae_state.h"
+#include "analysis/atbx_module.h"
 #include "tests/support/ae_metering_builder.h"
 #include "tests/support/ae_state_builder.h"
 #include "tests/support/statistics_builder.h"

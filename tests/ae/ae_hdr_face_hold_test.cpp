@@ -9,6 +9,7 @@
 #include "ae/ae_hdr_face_hold.h"
 #include "analysis/ae_exchange.h"
 #include "analysis/atbx_frame.h"
+#include "analysis/atbx_module.h"
 #include "tests/support/ae_state_builder.h"
 #include "tests/support/statistics_builder.h"
 
@@ -66,7 +67,7 @@ TEST(AeHdrFaceHold, HeldWhileNothingMovesOnAndEndedOtherwise) {
         in.n = 2;
         if (c.manual_gains) in.manual_gains = gains;
         zo::ae_run_context run{s, in};
-        run.frame = frame;
+        run.frame = zo::frame_view(frame);
         EXPECT_EQ(zo::ae_hdr_face_hold(run), c.ends);
         EXPECT_EQ(ae_frame_exchange_of(frame)->face_hold, c.frame_hold);
         EXPECT_EQ(s.lux_changed, c.lux_changed_after);

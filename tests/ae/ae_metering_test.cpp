@@ -11,6 +11,7 @@
 #include "ae/ae_metering.h"
 #include "ae/ae_metering_internal.h"
 #include "ae/ae_ramp.h"
+#include "analysis/atbx_module.h"
 #include "core/config/makernote_record_ids.h"
 #include "tests/support/ae_metering_builder.h"
 #include "tests/support/makernote_reader.h"
@@ -37,8 +38,8 @@ struct metering {
         in.applied_flicker_mode = 3;
     }
     zo::ae_metering_output meter() {
-        in.frame = frames.next();
-        in.analysis = in.frame ? atbx_analyze_frame(in.frame, 0) : nullptr;
+        in.frame = zo::frame_view(frames.next());
+        in.analysis = in.frame ? atbx_analyze_frame(in.frame.toolbox_frame(), 0) : nullptr;
         return zo::ae_calculate_target_average(in, state);
     }
     uint32_t previous_slot() const { return zo::ae_history_previous_slot(state.history); }
@@ -58,9 +59,10 @@ TEST(AeMetering, WithoutAWeightedHistogramOfTwoBinsNothingIsMetered) {
         SCOPED_TRACE(c.name);
         metering m;
         m.frames.set_luma(0, {{0, 100}}, c.bins);
-        m.in.frame = m.frames.next();
-        ASSERT_NE(m.in.frame, nullptr);
-        m.in.analysis = c.with_analysis ? atbx_analyze_frame(m.in.frame, 0) : nullptr;
+        m.in.frame = zo::frame_view(m.frames.next());
+        ASSERT_NE(m.in.frame.toolbox_frame(), nullptr);
+        m.in.analysis =
+            c.with_analysis ? atbx_analyze_frame(m.in.frame.toolbox_frame(), 0) : nullptr;
         const zo::ae_metering_output out = zo::ae_calculate_target_average(m.in, m.state);
         EXPECT_EQ(out.metered, 0);
         EXPECT_EQ(out.record.low_bound, 1.0f);
@@ -365,7 +367,7 @@ TEST(AeMetering, TheDescriptorModeCapsTheTargetByLux) {
     probe.frames.set_luma(0, luma);
     probe.in.ev_shift = 1.0f;
     const float uncapped = probe.meter().record.target_average;
-    const int32_t lux = int32_t(atbx_lux_level_estimate(probe.in.frame));
+    const int32_t lux = int32_t(atbx_lux_level_estimate(probe.in.frame.toolbox_frame()));
     struct Case {
         const char *name;
         uint32_t mode;

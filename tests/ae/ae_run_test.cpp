@@ -8,6 +8,8 @@
 
 #include "ae/ae_run_steps.h"
 #include "ae/ae_state.h"
+#include "analysis/atbx_frame.h"
+#include "analysis/frame_view.h"
 #include "core/config/makernote_record_ids.h"
 #include "platform/zo_mkn.h"
 #include "tests/support/ae_builder.h"
@@ -495,6 +497,43 @@ TEST(AeRun, TheWeightGridFollowsTheMeteringMode) {
         ASSERT_EQ(ae.run(a), result_ok);
         EXPECT_EQ(ae.results().weight_grid->weights, c.weights) << c.metering_mode;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// AE smooths the frame's IR level into its own record for the adaptor; the
+// toolbox's copy of the IR grid keeps the caller's level, and a new IR grid
+// merged into the frame brings its own level back.
+TEST(AeRun, TheSmoothedIrLevelIsAutoExposuresAndLeavesTheFramesGridAlone) {
+    // An RGB-IR colour order: the toolbox keeps the frames' IR grids.
+    ae_instance ae([](auto &cmc) { cmc.sensor().color_order = 4; });
+    zo_test::statistics_builder stats{1, 32, 24};
+    stats.set_ir(4, 3);
+    ae_run_args a;
+    a.frame = stats.take_into(ae.tools().get());
+    ASSERT_NE(a.frame, nullptr);
+    ASSERT_NE(a.frame->ir_grid, nullptr);
+    EXPECT_EQ(zo::frame_view(a.frame).ir_level(), 0.4f) << "before AE: the grid's own";
+    ASSERT_EQ(ae.run(a), result_ok);
+    const float smoothed = 0.75f * 1.0f + 0.25f * 0.4f;
+    EXPECT_EQ(a.frame->ir_grid->ir_level, 0.4f);
+    EXPECT_EQ(zo::frame_view(a.frame).ir_level(), smoothed);
+    EXPECT_EQ(zo::frame_view(a.frame).ir_with_level()->ir_level, smoothed);
+    EXPECT_EQ(ae.get()->ir_level, smoothed);
+
+    stats.ir.ir_level = 0.3f;
+    ASSERT_EQ(stats.take_into(ae.tools().get()), a.frame) << "the same frame, merged";
+    EXPECT_EQ(zo::frame_view(a.frame).ir_level(), 0.3f);
+
+    stats.frame_id += 1;
+    stats.timestamp += 33333;
+    stats.with_ir = false;
+    a.frame = stats.take_into(ae.tools().get());
+    ASSERT_NE(a.frame, nullptr);
+    EXPECT_EQ(zo::frame_view(a.frame).ir_level(), 0.0f) << "no IR grid";
+    EXPECT_EQ(zo::frame_view(a.frame).from_ae().ir_level_smoothed, 0);
 }
 
 }  // namespace

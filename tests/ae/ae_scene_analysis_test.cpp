@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ae/ae_scene_analysis.h"
+#include "analysis/atbx_module.h"
 #include "tests/support/ae_metering_builder.h"
 
 namespace {

@@ -146,7 +146,7 @@ struct stabilizer {
     }
     uint32_t run(atbx_frame *frame, uint32_t total) {
         totals[0][0] = total;
-        zo::ae_stabilize_exposures(frame, state, in, totals);
+        zo::ae_stabilize_exposures(zo::frame_view(frame), state, in, totals);
         return totals[0][0];
     }
 };

@@ -9,6 +9,7 @@
 #include "ae/ae_run_steps.h"
 #include "ae/ae_state.h"
 #include "analysis/ae_exchange.h"
+#include "analysis/atbx_module.h"
 #include "tests/support/ae_builder.h"
 #include "tests/support/ae_state_builder.h"
 #include "tests/support/statistics_builder.h"
@@ -84,7 +85,7 @@ TEST(AeAlternating, TheIndexChangesOnlyAtEqualTotalsAndAfterASecond) {
         s.alternate_timestamp = frame.timestamp - c.since_last_change_us;
         const zo::ae_run_inputs in;
         zo::ae_run_context run{s, in};
-        run.frame = &frame;
+        run.frame = zo::frame_view(&frame);
         run.target[0][0] = c.t0 * tenth;
         run.target[1][0] = 2 * c.t0 * tenth;
         const uint32_t shared =
@@ -214,7 +215,7 @@ TEST(AeAlternating, AConvergedExposureCloseToTheFramesKeepsIt) {
 
         const zo::ae_run_inputs in{.n = 2};
         zo::ae_run_context run{s, in};
-        run.frame = &frame;
+        run.frame = zo::frame_view(&frame);
         run.two_exposure_state = true;
         zo::ae_hold_alternating_exposures(run, 0);
         if (c.held) {

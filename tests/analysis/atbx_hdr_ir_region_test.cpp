@@ -159,12 +159,8 @@ TEST(RegionAnalysis, CountsTheFrameAnalysisCorrectedLevels) {
     std::mt19937 rng(48);
     for (rgbs_cell &c : s.cells[0])
         c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
-    s.with_pa = true;
-    const float ccm[9] = {1.62f, -0.48f, -0.14f, -0.21f, 1.39f, -0.18f, 0.02f, -0.57f, 1.55f};
-    std::copy_n(ccm, 9, s.pa.ccm);
-    s.pa.color_gains[0] = s.pa.color_gains[3] = 1.1f;
-    s.pa.color_gains[1] = 1.83f;
-    s.pa.color_gains[2] = 1.41f;
+    s.set_strong_colour();
+    const float *ccm = s.pa.ccm;
     const int32_t window[4] = {1024, 2048, 6144, 7000};
 
     atbx_frame *frame = s.take_into(atbx);

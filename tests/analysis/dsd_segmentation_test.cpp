@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/atbx_state.h"
+#include "tests/support/atbx_builder.h"
 #include "tests/support/dsd_builder.h"
+#include "tests/support/statistics_builder.h"
 
 namespace {
 
@@ -69,6 +72,64 @@ TEST(DsdSegmentation, TakesTheLumaOfTheFrameAnalysis) {
                                     w.down_luma + size_t{w.down_width} * w.down_height);
     ASSERT_FALSE(down.empty());
     EXPECT_EQ(down, std::vector<uint8_t>(down.size(), 20));
+}
+
+// Both regions' histograms, bins and counts.
+std::vector<uint32_t> segment_histograms(const dsd_segment_results &r) {
+    std::vector<uint32_t> v;
+    for (const kvo_histogram *h : {r.rest_histogram, r.grown_histogram}) {
+        for (const uint32_t *bins : {h->r, h->g, h->b, h->sum}) v.insert(v.end(), bins, bins + 256);
+        v.push_back(h->r_count);
+    }
+    return v;
+}
+
+// The segmentation counts the bins the frame analysis corrected for the frame
+// when it did so under the same colour parameters: the bins the cells give,
+// and, to show where they come from, whatever the analysis holds. After a
+// merge brought other colour parameters it corrects the cells again.
+TEST(DsdSegmentation, CountsTheFrameAnalysisCorrectedLevels) {
+    zo_test::toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1);
+    ASSERT_NE(atbx, nullptr);
+    zo_test::statistics_builder s(1, 80, 60);
+    std::mt19937 rng(48);
+    for (rgbs_cell &c : s.cells[0])
+        c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    s.set_af(80, 60, false);
+    s.set_strong_colour();
+    atbx_frame *frame = s.take_into(atbx);
+    ASSERT_NE(frame, nullptr);
+    const auto segment = [&] {
+        dsd_test_state dsd;
+        const dsd_segment_results *r =
+            dsd_segment_frame(dsd_frame_facts(zo::frame_view(frame)), *dsd->work);
+        return r ? segment_histograms(*r) : std::vector<uint32_t>{};
+    };
+    const std::vector<uint32_t> shared = segment();
+    ASSERT_FALSE(shared.empty());
+    atbx_exposure_analysis &cached = frame->cache->exposure_analyses[0];
+    ASSERT_EQ(cached.corrected_ready, 1);
+    cached.corrected_ready = 0;
+    EXPECT_EQ(segment(), shared);
+
+    cached.corrected_ready = 1;
+    for (uint8_t *plane : frame->cache->buffers->exposures[0].corrected)
+        std::fill_n(plane, 80 * 60, uint8_t{100});
+    const std::vector<uint32_t> planted = segment();
+    ASSERT_FALSE(planted.empty());
+    // Every weight of the rest's red histogram in bin 100.
+    EXPECT_EQ(planted[100], planted[4 * 256]);
+    EXPECT_GT(planted[100], 0u);
+
+    s.pa.color_gains[1] = 2.0f;
+    frame = s.take_into(atbx);  // the same id and timestamp: a merge
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->cache->exposure_analyses[0].corrected_ready, 1);
+    const std::vector<uint32_t> merged = segment();
+    frame->cache->exposure_analyses[0].corrected_ready = 0;
+    EXPECT_EQ(merged, segment());
+    EXPECT_NE(merged, planted);
 }
 
 TEST(DsdSegmentation, TheAfGridIsReadAtItsOwnSize) {

@@ -3,6 +3,9 @@
 // it. Each layer answers what the toolbox's own analyses of that frame give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "adaptation/gbce_steps.h"
 #include "adaptation/gtm_steps.h"
 #include "analysis/atbx_faces.h"
@@ -366,6 +369,63 @@ TEST(FrameViewToolbox, TheUncorrectedHdrAndIrReadsAreTheToolboxAnalyses) {
     EXPECT_EQ(none.uncorrected(0), nullptr);
     EXPECT_EQ(none.hdr_analysis(), nullptr);
     EXPECT_EQ(none.ir_analysis(), nullptr);
+}
+
+// What auto exposure reads besides answers as the toolbox's own functions
+// over its frame, and "absent" over plain data that holds none of it.
+TEST_F(Wiring, TheViewsAutoExposureReadsAreTheToolboxs) {
+    const zo::frame_view view(frame);
+    EXPECT_EQ(view.units(1), frame->exposures[1].sensor_units);
+    EXPECT_EQ(view.units(3), nullptr);
+    EXPECT_EQ(view.hdr_grid(), frame->hdr_grid);
+    EXPECT_EQ(view.applied_flicker_mode(), frame->flicker_mode);
+    EXPECT_EQ(view.orientation(), frame->orientation);
+    EXPECT_EQ(view.weight_grid_changed(), frame->weight_grid_changed);
+    EXPECT_EQ(view.ae_update_skip_on(), atbx_is_ae_update_skip_on(frame));
+    EXPECT_EQ(view.stitched(1), atbx_is_stitched_stats(frame, 1));
+    EXPECT_EQ(view.is_low_light(), atbx_is_low_light(frame));
+    EXPECT_EQ(view.filtered_motion_or_zero(),
+              atbx_filtered_motion_level_estimate_diff_luminance(frame));
+    const frame_analysis *a = atbx_analyze_frame(frame, 0);
+    ASSERT_NE(a, nullptr);
+    const kvo_histogram *h = a->weighted_histogram ? a->weighted_histogram : a->histogram;
+    EXPECT_EQ(zo::histogram_saturation(h), atbx_calculate_saturation(h));
+    EXPECT_EQ(
+        view.percentile_with_saturation(h, 0, a->sum_percentiles, 8.0f, 0.5f),
+        atbx_estimate_percentile_with_saturation(frame, h, 0, a->sum_percentiles, 8.0f, 0.5f));
+    const int32_t rect[4] = {0, 0, 4096, 4096};
+    EXPECT_NE(view.region(rect), nullptr);
+    EXPECT_EQ(view.region(rect), atbx_analyze_frame_roi(frame, rect));
+    const face_analysis *faces = view.analysed_faces(0);
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(view.face_coverage_in_segment(10, 200, &faces->entries[0]),
+              atbx_calculate_face_coverage_in_segment(frame, 10, 200, &faces->entries[0]));
+    EXPECT_EQ(view.face_recognition_status(0), check_face_rec_correct(frame, 0));
+    EXPECT_EQ(view.lux_scene_changed(0, 0, 1.0f, 3.0f),
+              is_lux_level_scene_changed(frame, 0, 0, 1.0f, 3.0f));
+
+    zo::frame_view_data data;
+    const zo::frame_view over_data(&data);
+    for (const zo::frame_view &absent : {over_data, zo::frame_view()}) {
+        EXPECT_EQ(absent.units(0), nullptr);
+        EXPECT_EQ(absent.hdr_grid(), nullptr);
+        EXPECT_EQ(absent.applied_flicker_mode(), 0u);
+        EXPECT_EQ(absent.weight_grid_changed(), 0);
+        EXPECT_EQ(absent.ae_update_skip_on(), 0);
+        EXPECT_EQ(absent.stitched(0), 0);
+        EXPECT_EQ(absent.is_low_light(), 0);
+        EXPECT_EQ(absent.filtered_motion_or_zero(), 0);
+        EXPECT_EQ(absent.region(rect), nullptr);
+        EXPECT_EQ(absent.face_coverage_in_segment(10, 200, &faces->entries[0]), 0.0f);
+        EXPECT_EQ(absent.face_recognition_status(3), 3);
+        EXPECT_EQ(absent.lux_scene_changed(0, 0, 1.0f, 3.0f), 0);
+        EXPECT_EQ(absent.ir_level(), 0.0f);
+        EXPECT_FALSE(absent.ir_with_level().has_value());
+        // Without a registry every fraction reads 1; at least 1 after the
+        // saturated share.
+        EXPECT_EQ(absent.percentile_with_saturation(h, 0, a->sum_percentiles, 8.0f, 0.5f),
+                  std::max(1, 1 + int32_t(std::trunc(0.5f + zo::histogram_saturation(h) * 8.0f))));
+    }
 }
 
 // Over data the view answers from the data, and "absent" where it holds none.

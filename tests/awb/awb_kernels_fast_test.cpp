@@ -1,7 +1,7 @@
 // White balance's fast forms against their plain references, bit for bit: the
 // p-norm's per-cell power on random, extreme and rounding-midpoint inputs,
 // the whole statistics pass (powers, remembered candidate weights, hull) and
-// the white map (remembered bands) over frames of many and of few repeated
+// the white map (remembered bands, numbered level triples) over frames of many and of few repeated
 // levels in every kernel variant.
 #include <gtest/gtest.h>
 
@@ -167,6 +167,67 @@ TEST(StatisticsPassVariants, GatherTheSameBitsAsThePlainPass) {
             }
             zo::kernel::reset();
         }
+}
+
+// A random frame whose candidates repeat their levels, as the office scene's
+// do: levels from a small set.
+void paint_repeating(zo_test::awb_frame &frame, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (rgbs_cell &c : frame.cells()) {
+        const uint8_t g = static_cast<uint8_t>(40 + 8 * (rng() % 16));
+        c = {g, static_cast<uint8_t>(30 + 10 * (rng() % 12)),
+             static_cast<uint8_t>(30 + 10 * (rng() % 12)), g, 0};
+    }
+}
+
+// The fast white map places each level triple the fast pass numbered once;
+// numbers of a pass that is not the last one, or none at all, must not
+// serve. After a plain pass, after the quick grey world changed the count,
+// and with band weights and a brightness floor that make weights of 0, -0
+// and below 0, the map gives the plain form's bits.
+TEST(WhiteMapVariants, PlaceOnlyTheLastFastPassesLevels) {
+    enum class before { plain_pass, quick_grey_world_after, signed_weights };
+    for (before kind :
+         {before::plain_pass, before::quick_grey_world_after, before::signed_weights}) {
+        zo_test::awb_tuning tuning;
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        awb_tuning_block &block = awb.state->config.block;
+        if (kind == before::signed_weights) {
+            block.band_weights[0] = -0.0f;
+            block.band_weights[1] = -1.5f;
+            block.band_weights[2] = 0.0f;
+            block.brightness_floor = -0.0f;
+        }
+        zo_test::awb_frame frame(80, 60);
+        paint_repeating(frame, 11 + static_cast<uint32_t>(kind));
+        zo::kernel::force(zo::kernel::variant::plain);
+        ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
+        const std::vector<uint64_t> plain_map = white_map_result(*awb.state);
+        for (zo::kernel::variant v : zo_test::fast_variants()) {
+            zo::kernel::force(v);
+            if (kind != before::plain_pass) {
+                ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
+                EXPECT_GT(awb.state->level_count, 0u);
+            }
+            if (kind == before::quick_grey_world_after) {
+                // Half the frame left: fewer candidates, the same ones first.
+                paint_repeating(frame, 99);
+                for (size_t k = 0; k < 40 * 60; ++k) frame.cells()[k] = {0, 0, 0, 0, 0};
+                ASSERT_EQ(zo::awb_grey_world_quick(frame.inputs(), *awb.state), result_ok);
+                EXPECT_EQ(awb.state->level_count, 0u);
+                zo::kernel::force(zo::kernel::variant::plain);
+                const std::vector<uint64_t> plain_after = white_map_result(*awb.state);
+                zo::kernel::force(v);
+                EXPECT_EQ(white_map_result(*awb.state), plain_after) << zo::kernel::name(v);
+                paint_repeating(frame, 11 + static_cast<uint32_t>(kind));
+                continue;
+            }
+            EXPECT_EQ(white_map_result(*awb.state), plain_map)
+                << zo::kernel::name(v) << " case " << int(kind);
+        }
+        zo::kernel::reset();
+    }
 }
 
 // The pass's test of each cell at the limits of every condition (dark and

@@ -166,8 +166,14 @@ result_code gtm_run_scene(gtm_state *gtm, gtm_scene *scene, const percentile_reg
     d.timestamp_us = scene->timestamp_us;
     d.lux = scene->lux;
     const gtm_frame_facts &f = scene->facts;
-    d.from_ae = {f.face_hold,          f.lux_scene_changed,     f.two_exposure_mode,
-                 f.two_exposure_index, f.exposure_change_ratio, 0};
+    d.from_ae = {f.face_hold,
+                 f.lux_scene_changed,
+                 f.two_exposure_mode,
+                 f.two_exposure_index,
+                 f.exposure_change_ratio,
+                 0,
+                 0.0f,
+                 0};
     const flash_result flash{f.flash_status, 0};
     d.flash = &flash;
     d.flash_count = 1;

@@ -1,5 +1,7 @@
 #include "tests/support/statistics_builder.h"
 
+#include <algorithm>
+
 #include "analysis/atbx_module.h"
 #include "sim/toolbox_probe.h"
 
@@ -135,6 +137,16 @@ void statistics_builder::set_ir(uint16_t width, uint16_t height) {
 void statistics_builder::set_flash(uint32_t status) {
     flash[0] = {status, 100};
     flash_count = 1;
+}
+
+void statistics_builder::set_strong_colour() {
+    with_pa = true;
+    static constexpr float ccm[9] = {1.62f,  -0.48f, -0.14f, -0.21f, 1.39f,
+                                     -0.18f, 0.02f,  -0.57f, 1.55f};
+    std::copy_n(ccm, 9, pa.ccm);
+    pa.color_gains[0] = pa.color_gains[3] = 1.1f;
+    pa.color_gains[1] = 1.83f;
+    pa.color_gains[2] = 1.41f;
 }
 
 void statistics_builder::set_uncorrected() {

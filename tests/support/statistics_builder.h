@@ -101,6 +101,10 @@ struct statistics_builder {
     void set_flash(uint32_t status);
     // All grids come uncorrected.
     void set_uncorrected();
+    // The caller's colour results with strong gains (G 1.1, R 1.83, B 1.41)
+    // and a matrix with negative terms, so that corrected levels clip at
+    // either end.
+    void set_strong_colour();
 
     // The caller's record, wired to the parts switched on.
     const statistics_input &input();
