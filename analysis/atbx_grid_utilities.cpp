@@ -18,8 +18,12 @@ extern "C" int32_t atbx_estimate_percentile_with_saturation(atbx_frame *frame,
                                                             const kvo_histogram *histogram,
                                                             uint32_t slot, const float *percentiles,
                                                             float factor, float fraction) {
+    return raise_by_saturation(atbx_get_percentile(frame, slot, percentiles, fraction), histogram,
+                               factor);
+}
+
+int32_t raise_by_saturation(int32_t bin, const kvo_histogram *histogram, float factor) {
     const float share = atbx_calculate_saturation(histogram);
-    const int32_t bin = atbx_get_percentile(frame, slot, percentiles, fraction);
     const int32_t result = bin + int32_t(std::trunc(0.5f + share * factor));
     return result == 0 ? 1 : result;
 }

@@ -166,6 +166,10 @@ ZO_KVO_API float atbx_calculate_segment_size(atbx_frame *frame, uint16_t first_b
 
 // Accessors for the frame; not part of the exported family.
 
+// A percentile bin raised by the histogram's saturated share times factor,
+// at least 1: the toolbox's raise and the view's over plain data alike.
+int32_t raise_by_saturation(int32_t bin, const kvo_histogram *histogram, float factor);
+
 // The 256-bin histogram of a frame analysis.
 kvo_histogram *frame_analysis_histogram(frame_analysis *analysis);
 

@@ -3,7 +3,6 @@
 #include "analysis/frame_view.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "analysis/atbx_analysis.h"
 #include "analysis/atbx_faces.h"
@@ -445,10 +444,7 @@ int32_t frame_view::percentile_with_saturation(const kvo_histogram *histogram, u
     if (frame_)
         return atbx_estimate_percentile_with_saturation(frame_, histogram, slot, percentiles,
                                                         factor, fraction);
-    const float share = histogram_saturation(histogram);
-    const int32_t result =
-        percentile(slot, percentiles, fraction) + int32_t(std::trunc(0.5f + share * factor));
-    return result == 0 ? 1 : result;
+    return raise_by_saturation(percentile(slot, percentiles, fraction), histogram, factor);
 }
 
 const atbx_roi_entry *frame_view::region(const int32_t *rect) const {
