@@ -547,8 +547,15 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
             ds.reset = 1;
         }
     } else if (status == af_status_idle && ds.confident_count > 0) {
+        // From idle, focus is reported where the lens stands only on the
+        // frame's estimate, the confident regions' own reading. Without it
+        // every region proposes the high-confidence average over all
+        // regions, which the regions around the subject fill: that reads
+        // in focus several positions off it (its estimates come scaled by a
+        // confidence under a half), and the contrast search, which a scene
+        // change has just asked for, would never run.
         if (!af.window.user_window) {
-            conclude(af, p, D);
+            if (ds.frame_estimate[k].status == depth_status_confident) conclude(af, p, D);
         } else {
             ds.converging = 1;
             result = direction;

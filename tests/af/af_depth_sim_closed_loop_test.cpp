@@ -309,6 +309,42 @@ TEST(AfDepthSimClosedLoop, PresetsOfAMediumConfidenceGridEndOnTheSubject) {
     }
 }
 
+// The office at 15 lux, lit a hundredfold on frame 60: in the dim room the
+// grid is unsure and the contrast search ends 6 to 9 positions short of the
+// chart; the light change asks for a new search. The grid, now about half
+// sure, has a confident region but too little weight for a frame estimate,
+// and the average over all regions it then proposes, which the wall behind the
+// chart fills, read the lens in focus where it stood: the depth search
+// reported focus at once and the contrast search never ran again. It runs
+// now, and the lens ends nearer the chart, with focus found.
+TEST(AfDepthSimClosedLoop, ALightChangeSearchesFocusAgain) {
+    constexpr int lit_frame = 60;
+    int frames = 0;
+    for (const sim::preset_info &p : sim::presets())
+        if (p.name == "dark_to_bright") frames = p.frames;
+    ASSERT_GT(frames, lit_frame);
+    for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        const sim::run r = sim::run_loop(sim::preset("dark_to_bright"), frames, seed);
+        const auto error = [](const sim::frame_record &f) {
+            return std::fabs(f.applied.lens_position - f.truth.focus_position);
+        };
+        const sim::frame_record &dim = r.frames[lit_frame - 1];
+        ASSERT_TRUE(dim.af.value);
+        ASSERT_EQ(dim.af.value->status, 3);
+        bool searched = false;
+        for (int i = lit_frame; i < frames; ++i) {
+            const auto &af = r.frames[size_t(i)].af.value;
+            searched = searched || (af && (af->status == 1 || af->status == 2));
+        }
+        EXPECT_TRUE(searched);
+        const sim::frame_record &last = r.frames.back();
+        ASSERT_TRUE(last.af.value);
+        EXPECT_EQ(last.af.value->status, 3);
+        EXPECT_LT(error(last), error(dim));
+    }
+}
+
 // In focus, a cut to a farther card: after the frames of confirmation the
 // depth search moves the lens (the status stays 3) and lands on the new card
 // without hunting, in video as in continuous stills.
