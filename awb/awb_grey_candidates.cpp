@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 
-#include "awb/awb_candidate_memo.h"
 #include "awb/awb_candidate_scan.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_p_norm_batch.h"
@@ -213,13 +212,20 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t upper = awb.config.block.upper_level_limit;
     const uint32_t p = awb.config.block.p_norm_exponent;
     const bool plain = kernel::plain();
-    // A weight depends on the candidate's three levels alone; the fast form
-    // numbers each triple it computes a weight for.
-    struct numbered_weight {
-        float weight;
-        uint32_t number;
-    };
-    awb_candidate_memo<uint32_t, numbered_weight> seen;
+    // A weight depends on the candidate's three levels and the tuning alone;
+    // the fast form keeps it by triple from pass to pass and numbers each
+    // triple at its first candidate in this pass.
+    awb_level_weights &kept = awb.level_weights;
+    const uint32_t pass =
+        plain ? 0
+              : kept.begin_pass({awb.config.chromaticity,
+                                 awb.config.band_widths,
+                                 awb.config.band_width_reciprocals,
+                                 awb.config.band_widths_valid ? 1u : 0u,
+                                 {awb.config.reference_gains[0], awb.config.reference_gains[1],
+                                  awb.config.reference_gains[2]},
+                                 norm,
+                                 0});
     const bool numbering = !plain && awb.level_numbers && awb.level_first;
     uint32_t *const numbers = numbering ? awb.level_numbers : nullptr;
     uint32_t *const first_of = numbering ? awb.level_first : nullptr;
@@ -259,8 +265,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     uint32_t unique_count = 0;
     const candidate_grids grids(in);
     // One candidate: its levels, its chromaticity and the cell it came from.
+    // Inlined into both walks: a call per candidate would cost more than its work.
     const auto take = [&](uint32_t index, const rgbs_cell *cell, uint32_t r, uint32_t g, uint32_t b,
-                          float rg, float bg) {
+                          float rg, float bg) __attribute__((always_inline)) {
         polygon_vertex &candidate = awb.candidates[candidate_count];
         candidate = {rg, bg, static_cast<float>(g)};
         ++hist_r[r];
@@ -274,19 +281,25 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             best = cell;
         }
         const auto weight = [&] {
-            if (unique) unique[unique_count++] = candidate;
-            if (first_of) first_of[level_count] = candidate_count;
-            return numbered_weight{
-                reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate), level_count++};
+            return reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
         };
-        const uint32_t levels = r | g << 8 | b << 16;
         float w;
         if (plain) {
-            w = weight().weight;
+            w = weight();
         } else {
-            const numbered_weight n = seen.get(levels, levels, weight);
-            w = n.weight;
-            if (numbers) numbers[candidate_count] = n.number;
+            const uint32_t levels = r | g << 8 | b << 16;
+            awb_level_weight_slot &slot = kept.slot_of(levels);
+            if (slot.key != (levels | awb_level_weights::filled)) {
+                slot = {levels | awb_level_weights::filled, weight(), 0, 0};
+            }
+            if (slot.pass != pass) {
+                if (unique) unique[unique_count++] = candidate;
+                if (first_of) first_of[level_count] = candidate_count;
+                slot.number = level_count++;
+                slot.pass = pass;
+            }
+            w = slot.weight;
+            if (numbers) numbers[candidate_count] = slot.number;
         }
         weighted_r += static_cast<float>(r) * w;
         weighted_g += static_cast<float>(g) * w;

@@ -134,3 +134,41 @@ void BM_AwbOfficeWhiteMap(benchmark::State &state) {
 BENCHMARK(BM_AwbOfficeWhiteMap)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
 
 }  // namespace
+
+// The whole full estimate on the office frame (statistics pass, spread,
+// combination, white map, face correction and hold), the estimate the
+// frames at the tuned rate pay for, with the default kernels.
+void BM_AwbOfficeFullEstimate(benchmark::State &state) {
+    office_session office;
+    if (!office.ready()) {
+        state.SkipWithError("no white balance frame captured");
+        return;
+    }
+    awb_state &awb = *captured.awb;
+    const ::awb_cct_range range{0, 0};
+    for (auto _ : state) {
+        captured.in.timestamp_us += 33333;
+        float candidate[2], confidence = 0.0f;
+        benchmark::DoNotOptimize(
+            zo::awb_full_estimate(captured.in, awb, 0, range, false, candidate, confidence));
+        benchmark::DoNotOptimize(candidate);
+    }
+    state.counters["candidates"] = awb.candidate_count;
+}
+BENCHMARK(BM_AwbOfficeFullEstimate)->Unit(benchmark::kMicrosecond);
+
+// The module's run on the office frame at 30 frames per second: the frames
+// between full estimates and the full estimates at the tuned rate.
+void BM_AwbOfficeRun(benchmark::State &state) {
+    office_session office;
+    if (!office.ready()) {
+        state.SkipWithError("no white balance frame captured");
+        return;
+    }
+    awb_state &awb = *captured.awb;
+    for (auto _ : state) {
+        captured.in.timestamp_us += 33333;
+        benchmark::DoNotOptimize(zo::awb_run_plain(captured.in, awb, 0, nullptr, nullptr, 1.0f));
+    }
+}
+BENCHMARK(BM_AwbOfficeRun)->Unit(benchmark::kMicrosecond);
