@@ -5,6 +5,7 @@
 // quick grey world of the dynamic run.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "awb/awb_candidate_scan.h"
@@ -327,8 +328,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         awb_candidate_run run;
         scan_runs(*grid, awb.config.block, [&](uint32_t first, uint32_t n) {
             awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first, run);
-            for (uint32_t k = 0; k < run.count; ++k) {
-                const uint32_t index = first + run.at[k];
+            for (uint64_t left = run.passing; left; left &= left - 1) {
+                const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
+                const uint32_t index = first + k;
                 take(index, cells + index, run.r[k], run.g[k], run.b[k], run.rg[k], run.bg[k]);
             }
         });
