@@ -28,6 +28,7 @@ struct awb_candidate_run {
     uint64_t passing;
     alignas(32) uint32_t r[capacity], g[capacity], b[capacity];
     alignas(32) float rg[capacity], bg[capacity];
+    alignas(32) float levels[3][capacity];  // R, G and B as floats
 };
 
 // Tests cells[0 .. n - 1], n at most the run's capacity; usage[i] becomes

@@ -136,6 +136,9 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
         const float rec = 1.0f / static_cast<float>(std::max(out.g[i], 1u));
         out.rg[i] = static_cast<float>(out.r[i]) * rec;
         out.bg[i] = static_cast<float>(out.b[i]) * rec;
+        out.levels[0][i] = static_cast<float>(out.r[i]);
+        out.levels[1][i] = static_cast<float>(out.g[i]);
+        out.levels[2][i] = static_cast<float>(out.b[i]);
     }
 }
 

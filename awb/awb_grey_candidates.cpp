@@ -268,9 +268,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     // One candidate: its levels, its chromaticity and the cell it came from.
     // Inlined into both walks: a call per candidate would cost more than its work.
     const auto take = [&](uint32_t index, const rgbs_cell *cell, uint32_t r, uint32_t g, uint32_t b,
-                          float rg, float bg) __attribute__((always_inline)) {
+                          float rg, float bg, const float level[3]) __attribute__((always_inline)) {
         polygon_vertex &candidate = awb.candidates[candidate_count];
-        candidate = {rg, bg, static_cast<float>(g)};
+        candidate = {rg, bg, level[1]};
         ++hist_r[r];
         ++hist_g[g];
         ++hist_b[b];
@@ -302,9 +302,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             w = slot.weight;
             if (numbers) numbers[candidate_count] = slot.number;
         }
-        weighted_r += static_cast<float>(r) * w;
-        weighted_g += static_cast<float>(g) * w;
-        weighted_b += static_cast<float>(b) * w;
+        weighted_r += level[0] * w;
+        weighted_g += level[1] * w;
+        weighted_b += level[2] * w;
         if (response) {
             // The filter response weighs sharp cells; taken as unsigned, and
             // its powers in double so that no product wraps.
@@ -331,7 +331,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             for (uint64_t left = run.passing; left; left &= left - 1) {
                 const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
                 const uint32_t index = first + k;
-                take(index, cells + index, run.r[k], run.g[k], run.b[k], run.rg[k], run.bg[k]);
+                const float level[3] = {run.levels[0][k], run.levels[1][k], run.levels[2][k]};
+                take(index, cells + index, run.r[k], run.g[k], run.b[k], run.rg[k], run.bg[k],
+                     level);
             }
         });
     } else {
@@ -341,7 +343,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             if (!cell) return;
             const uint32_t r = cell->r, g = green_of(*cell), b = cell->b;
             const float rec = reciprocal_table[g];
-            take(index, cell, r, g, b, static_cast<float>(r) * rec, static_cast<float>(b) * rec);
+            const float level[3] = {static_cast<float>(r), static_cast<float>(g),
+                                    static_cast<float>(b)};
+            take(index, cell, r, g, b, level[0] * rec, level[2] * rec, level);
         });
     }
     if (powers.count) awb_p_norm_add_powers(powers, p, p_norm_sums);
