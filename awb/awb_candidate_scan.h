@@ -29,6 +29,8 @@ struct awb_candidate_run {
     alignas(32) uint32_t r[capacity], g[capacity], b[capacity];
     alignas(32) float rg[capacity], bg[capacity];
     alignas(32) float levels[3][capacity];  // R, G and B as floats
+    alignas(32) uint32_t keep[capacity];    // all ones where the cell passes, 0 where not
+    uint32_t sums[3];                       // of the passing cells' R, G and B
 };
 
 // Tests cells[0 .. n - 1], n at most the run's capacity; usage[i] becomes

@@ -130,6 +130,17 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
         passing |= (eight * 0x0102040810204080u) >> 56 << (8 * w);
     }
     out.passing = passing;
+    uint32_t r = 0, g = 0, b = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t keep = 0u - pass[i];
+        out.keep[i] = keep;
+        r += out.r[i] & keep;
+        g += out.g[i] & keep;
+        b += out.b[i] & keep;
+    }
+    out.sums[0] = r;
+    out.sums[1] = g;
+    out.sums[2] = b;
     // A passing cell's G is above the dark limit, so at least 1; the others'
     // quotients are not read.
     for (uint32_t i = 0; i < n; ++i) {

@@ -265,18 +265,27 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     polygon_vertex *const unique = plain ? nullptr : scratch;
     uint32_t unique_count = 0;
     const candidate_grids grids(in);
-    // One candidate: its levels, its chromaticity and the cell it came from.
-    // Inlined into both walks: a call per candidate would cost more than its work.
+    // The fast walk over runs of cells adds the run's level sums and, for
+    // exponents above 0, its powers a run at a time: a failing cell's levels
+    // count as 0, whose power +0 leaves every sum's bits as they are (the
+    // sums start at +0 and their terms are not negative).
+    const bool powers_by_run = !plain && response && p != 0;
+    // One candidate: its levels, its chromaticity and the cell it came from;
+    // `in_run` when the sums and powers come a run at a time. Inlined into
+    // both walks: a call per candidate would cost more than its work.
     const auto take = [&](uint32_t index, const rgbs_cell *cell, uint32_t r, uint32_t g, uint32_t b,
-                          float rg, float bg, const float level[3]) __attribute__((always_inline)) {
+                          float rg, float bg, const float level[3], bool in_run)
+        __attribute__((always_inline)) {
         polygon_vertex &candidate = awb.candidates[candidate_count];
         candidate = {rg, bg, level[1]};
         ++hist_r[r];
         ++hist_g[g];
         ++hist_b[b];
-        grey_r += r;
-        grey_g += g;
-        grey_b += b;
+        if (!in_run) {
+            grey_r += r;
+            grey_g += g;
+            grey_b += b;
+        }
         if (r + g + b > best_sum) {
             best_sum = r + g + b;
             best = cell;
@@ -305,7 +314,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         weighted_r += level[0] * w;
         weighted_g += level[1] * w;
         weighted_b += level[2] * w;
-        if (response) {
+        if (response && !(in_run && powers_by_run)) {
             // The filter response weighs sharp cells; taken as unsigned, and
             // its powers in double so that no product wraps.
             const uint32_t k = static_cast<uint32_t>(response[index]);
@@ -333,7 +342,20 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
                 const uint32_t index = first + k;
                 const float level[3] = {run.levels[0][k], run.levels[1][k], run.levels[2][k]};
                 take(index, cells + index, run.r[k], run.g[k], run.b[k], run.rg[k], run.bg[k],
-                     level);
+                     level, true);
+            }
+            grey_r += run.sums[0];
+            grey_g += run.sums[1];
+            grey_b += run.sums[2];
+            if (powers_by_run) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    powers.levels[0][i] = run.r[i] & run.keep[i];
+                    powers.levels[1][i] = run.g[i] & run.keep[i];
+                    powers.levels[2][i] = run.b[i] & run.keep[i];
+                    powers.responses[i] = static_cast<uint32_t>(response[first + i]);
+                }
+                powers.count = n;
+                awb_p_norm_add_powers(powers, p, p_norm_sums);
             }
         });
     } else {
@@ -345,7 +367,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             const float rec = reciprocal_table[g];
             const float level[3] = {static_cast<float>(r), static_cast<float>(g),
                                     static_cast<float>(b)};
-            take(index, cell, r, g, b, level[0] * rec, level[2] * rec, level);
+            take(index, cell, r, g, b, level[0] * rec, level[2] * rec, level, false);
         });
     }
     if (powers.count) awb_p_norm_add_powers(powers, p, p_norm_sums);

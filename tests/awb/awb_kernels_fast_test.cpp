@@ -130,10 +130,11 @@ enum class scene { grey, random_cells, flat };
 // candidates repeat their levels often (a grey scene with one level of
 // noise, a flat one) or seldom (random cells): the sums, the weights and the
 // hull, and the white map over them, come out the same in every variant, for
-// exponents with and without a fast power.
+// exponents with and without a fast power, and 0 (whose powers, all 1, the
+// fast pass takes candidate by candidate, not a run at a time).
 TEST(StatisticsPassVariants, GatherTheSameBitsAsThePlainPass) {
     for (scene kind : {scene::grey, scene::random_cells, scene::flat})
-        for (uint32_t p : {1u, 2u, 3u}) {
+        for (uint32_t p : {0u, 1u, 2u, 3u}) {
             zo_test::awb_tuning tuning;
             zo_test::awb_instance awb(tuning.config());
             ASSERT_NE(awb.state, nullptr);
