@@ -173,11 +173,8 @@ float exposure_ratio(const gtm_frame_view &view) {
 
 void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
                                 float *out) {
-    for (int32_t i = 0; i < count; ++i) {
-        const rgbs_cell &c = cells[i];
-        const int32_t top = std::max({c.gr + c.gb, 2 * c.b, 2 * c.r});
-        out[i] = normalised(static_cast<float>(top) / 510.0f, black, span);
-    }
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = gtm_normalised_level(gtm_cell_top(cells[i]), black, span);
 }
 
 void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {

@@ -21,33 +21,18 @@ constexpr int32_t levels = gtm_levels;
 
 // Per level the share of cells and of their gradients.
 void level_histograms(gtm_state *g, const gtm_grid &grid) {
-    std::fill_n(g->level_counts, gtm_table_size, 0.0f);
-    std::fill_n(g->level_gradients, gtm_table_size, 0.0f);
     const float *v = g->cell_values;
     if (kernel::plain())
         gtm_cell_gradients_plain(v, grid.width, grid.height, g->cell_gradients);
     else
         gtm_cell_gradients_fast(v, grid.width, grid.height, g->cell_gradients);
     const float share = 1.0f / static_cast<float>(grid.size());
-    // Neighbouring cells mostly share their level: a run of them is added up
-    // in registers and stored once, each level's sums still taking their
-    // cells one after the other.
-    uint32_t run_bin = 0;
-    float count = 0.0f, gradient = 0.0f;
-    for (int32_t i = 0; i < grid.size(); ++i) {
-        const uint32_t bin = gtm_position(table_top * v[i], gtm_table_top);
-        if (bin != run_bin) {
-            g->level_counts[run_bin] = count;
-            g->level_gradients[run_bin] = gradient;
-            run_bin = bin;
-            count = g->level_counts[bin];
-            gradient = g->level_gradients[bin];
-        }
-        count += share;
-        gradient += g->cell_gradients[i] * share;
-    }
-    g->level_counts[run_bin] = count;
-    g->level_gradients[run_bin] = gradient;
+    if (kernel::plain())
+        gtm_level_histograms_plain(v, g->cell_gradients, grid.size(), share, g->level_counts,
+                                   g->level_gradients);
+    else
+        gtm_level_histograms_fast(v, g->cell_gradients, grid.size(), share, g->level_counts,
+                                  g->level_gradients);
 }
 
 // The detail ratios of the levels, box-smoothed, less their mean share; false
@@ -68,12 +53,14 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
     else
         gtm_box_smooth_fast(ratio, smoothed);
     const float mean = sum / static_cast<float>(cells);
-    bool stands_out = false;
+    // Counted rather than or-ed, so that the loop runs in lanes.
+    uint32_t standing = 0;
     for (uint32_t k = 0; k < gtm_table_top; ++k) {
-        smoothed[k] = std::max(smoothed[k] - mean, 0.0f);
-        stands_out |= smoothed[k] >= 1e-4f;
+        const float above = std::max(smoothed[k] - mean, 0.0f);
+        smoothed[k] = above;
+        standing += above >= 1e-4f ? 1u : 0u;
     }
-    return stands_out;
+    return standing > 0;
 }
 
 void local_gain(gtm_state *g, float strength) {
@@ -100,6 +87,12 @@ void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut) {
     }
 }
 
+void gtm_rendered_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
+                              const float *lut, float *out) {
+    gtm_normalised_cells_plain(cells, count, black, span, out);
+    gtm_mapped_cells_plain(out, count, lut);
+}
+
 const std::array<float, gtm_kernel_taps> gtm_smoothing_kernel = [] {
     std::array<float, gtm_kernel_taps> k{};
     const double pi = std::acos(-1.0);
@@ -109,6 +102,32 @@ const std::array<float, gtm_kernel_taps> gtm_smoothing_kernel = [] {
     }
     return k;
 }();
+
+// Defined after the kernel in this file, so that it is built from it.
+const std::array<float, gtm_kernel_taps *gtm_kernel_lanes> gtm_smoothing_kernel_lanes = [] {
+    std::array<float, gtm_kernel_taps * gtm_kernel_lanes> k{};
+    for (size_t j = 0; j < k.size(); ++j) k[j] = gtm_smoothing_kernel[j / gtm_kernel_lanes];
+    return k;
+}();
+
+void gtm_level_histograms_plain(const float *values, const float *gradients, int32_t count,
+                                float share, float *counts, float *sums) {
+    std::fill_n(counts, gtm_table_size, 0.0f);
+    std::fill_n(sums, gtm_table_size, 0.0f);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t bin = gtm_position(table_top * values[i], gtm_table_top);
+        counts[bin] += share;
+        sums[bin] += gradients[i] * share;
+    }
+}
+
+void gtm_apply_local_gain_plain(float *lut, const float *gain) {
+    lut[0] *= gain[0];
+    for (uint32_t i = 1; i < gtm_table_top; ++i) {
+        const float y = gtm_clamp(static_cast<float>(i) * lut[i], 0.0f, table_top);
+        lut[i] *= gtm_table_at(gain, gtm_table_size, y);
+    }
+}
 
 void gtm_cell_gradients_plain(const float *v, int32_t width, int32_t height, float *out) {
     for (int32_t row = 0; row < height; ++row) {
@@ -153,9 +172,14 @@ void gtm_detail_curve_plain(const float *in, float *window, float *out) {
 
 void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_frame_values &v) {
     const gtm_grid &grid = view.grid;
-    if (v.gamma_from_histogram) gtm_single_exposure_cells(g, grid, v.black, v.span);
     std::span<float, gtm_table_size> lut(g->working_lut);
-    if (kernel::plain())
+    if (v.gamma_from_histogram && kernel::plain())
+        gtm_rendered_cells_plain(grid.cells, grid.size(), v.black, v.span, lut.data(),
+                                 g->cell_values);
+    else if (v.gamma_from_histogram)
+        gtm_rendered_cells_fast(grid.cells, grid.size(), v.black, v.span, lut.data(),
+                                g->cell_values);
+    else if (kernel::plain())
         gtm_mapped_cells_plain(g->cell_values, grid.size(), lut.data());
     else
         gtm_mapped_cells_fast(g->cell_values, grid.size(), lut.data());
@@ -166,12 +190,10 @@ void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_fram
     else
         gtm_detail_curve_fast(g->level_counts, g->detail);
     local_gain(g, g->config.local_contrast_strength);
-    // Each entry takes the gain at its own output level.
-    lut[0] *= g->local_gain[0];
-    for (uint32_t i = 1; i < gtm_table_top; ++i) {
-        const float y = gtm_clamp(static_cast<float>(i) * lut[i], 0.0f, table_top);
-        lut[i] *= gtm_table_at(g->local_gain, gtm_table_size, y);
-    }
+    if (kernel::plain())
+        gtm_apply_local_gain_plain(lut.data(), g->local_gain);
+    else
+        gtm_apply_local_gain_fast(lut.data(), g->local_gain);
 }
 
 }  // namespace zo

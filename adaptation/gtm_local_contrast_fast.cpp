@@ -9,7 +9,12 @@
 #include <cstring>
 
 #include "adaptation/gtm_local_contrast_kernel.h"
+#include "adaptation/gtm_numeric.h"
 #include "toolkit/kernel_dispatch.h"
+
+#if ZO_KVO_KERNEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zo {
 
@@ -122,15 +127,25 @@ template <typename V>
 ZO_KVO_KERNEL_BODY void detail_curve_body(const float *in, float *out) {
     constexpr int32_t n = lane_traits<V>::count, vectors = 8, block = vectors * n;
     constexpr int32_t taps = static_cast<int32_t>(gtm_kernel_taps);
-    static_assert(gtm_levels % block == 0);
-    float reflected[gtm_levels + taps];
+    constexpr int32_t span = gtm_levels + taps;
+    static_assert(gtm_levels % block == 0 && n <= gtm_kernel_lanes);
+    float reflected[span];
     reflect_into(in, gtm_kernel_half, taps, reflected);
-    const float *kernel = gtm_smoothing_kernel.data();
+    // Levels no cell reaches are zeros, often in long runs: a tap whose block
+    // of inputs is all zeros adds +0 or -0 to every sum, which leaves a sum
+    // that started at +0 as it is, and is skipped. nonzero[m] counts the
+    // inputs before m that are not zero.
+    int16_t nonzero[span + 1];
+    nonzero[0] = 0;
+    for (int32_t m = 0; m < span; ++m)
+        nonzero[m + 1] = static_cast<int16_t>(nonzero[m] + (reflected[m] != 0.0f));
+    const float *kernel = gtm_smoothing_kernel_lanes.data();
     for (int32_t i = 0; i < gtm_levels; i += block) {
         V sums[vectors] = {};
         for (int32_t j = 0; j < taps; ++j) {
+            if (nonzero[i + j + block] == nonzero[i + j]) continue;
             V k, x;
-            for (int32_t l = 0; l < n; ++l) k[l] = kernel[j];
+            load(k, kernel + j * gtm_kernel_lanes);
             const float *at = reflected + i + j;
             for (int32_t s = 0; s < vectors; ++s) {
                 load(x, at + s * n);
@@ -139,6 +154,40 @@ ZO_KVO_KERNEL_BODY void detail_curve_body(const float *in, float *out) {
         }
         for (int32_t s = 0; s < vectors; ++s) store(out + i + s * n, sums[s]);
     }
+}
+
+// Each cell adds to its level's sums in cell order, as the plain loop does.
+// A cell at the previous cell's level takes the sums it just stored from
+// registers instead of memory, picked without a branch, so that levels that
+// change at random cost no mispredictions and repeated ones no store-to-load
+// round trips.
+ZO_KVO_KERNEL_BODY void level_histograms_body(const float *values, const float *gradients,
+                                              int32_t count, float share, float *counts,
+                                              float *sums) {
+    constexpr float table_top = static_cast<float>(gtm_table_top);
+    std::memset(counts, 0, gtm_table_size * sizeof(float));
+    std::memset(sums, 0, gtm_table_size * sizeof(float));
+    uint32_t previous = 0;
+    float level_count = 0.0f, level_sum = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t bin = gtm_position(table_top * values[i], gtm_table_top);
+        const bool same = bin == previous;
+        const float stored_count = counts[bin], stored_sum = sums[bin];
+        level_count = (same ? level_count : stored_count) + share;
+        level_sum = (same ? level_sum : stored_sum) + gradients[i] * share;
+        counts[bin] = level_count;
+        sums[bin] = level_sum;
+        previous = bin;
+    }
+}
+
+void level_histograms_baseline(const float *values, const float *gradients, int32_t count,
+                               float share, float *counts, float *sums) {
+    level_histograms_body(values, gradients, count, share, counts, sums);
+}
+
+void apply_local_gain_baseline(float *lut, const float *gain) {
+    gtm_apply_local_gain_plain(lut, gain);
 }
 
 void gradients_baseline(const float *values, int32_t width, int32_t height, float *out) {
@@ -162,9 +211,58 @@ ZO_KVO_TARGET_AVX2 void box_smooth_avx2(const float *in, float *out) {
 ZO_KVO_TARGET_AVX2 void detail_curve_avx2(const float *in, float *out) {
     detail_curve_body<lanes8>(in, out);
 }
+ZO_KVO_TARGET_AVX2 void level_histograms_avx2(const float *values, const float *gradients,
+                                              int32_t count, float share, float *counts,
+                                              float *sums) {
+    level_histograms_body(values, gradients, count, share, counts, sums);
+}
+
+// Eight entries at a time, gathering both neighbouring gains of each output
+// level and blending them as gtm_table_at does.
+ZO_KVO_TARGET_AVX2 void apply_local_gain_avx2(float *lut, const float *gain) {
+    const float table_top = static_cast<float>(gtm_table_top);
+    const __m256 top = _mm256_set1_ps(table_top), zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
+    const __m256 first_gain = _mm256_set1_ps(gain[0]),
+                 top_gain = _mm256_set1_ps(gain[gtm_table_top]);
+    const __m256i last_left = _mm256_set1_epi32(static_cast<int32_t>(gtm_table_top - 1));
+    lut[0] *= gain[0];
+    __m256 at = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
+    uint32_t i = 1;
+    for (; i + 8 <= gtm_table_top; i += 8, at = _mm256_add_ps(at, eight)) {
+        const __m256 entry = _mm256_loadu_ps(lut + i);
+        const __m256 x = _mm256_mul_ps(at, entry);
+        // gtm_clamp(x, 0, 2047): NaN gives 0.
+        const __m256 below_top = _mm256_blendv_ps(top, x, _mm256_cmp_ps(x, top, _CMP_LT_OQ));
+        const __m256 y = _mm256_blendv_ps(zero, below_top, _mm256_cmp_ps(x, zero, _CMP_GT_OQ));
+        // 0 < y < 2047: the truncation and its neighbour; 0 and 2047 take
+        // their own gains.
+        const __m256i j = _mm256_min_epi32(_mm256_cvttps_epi32(y), last_left);
+        const __m256 a = _mm256_i32gather_ps(gain, j, 4);
+        const __m256 b = _mm256_i32gather_ps(gain + 1, j, 4);
+        const __m256 u = _mm256_sub_ps(y, _mm256_cvtepi32_ps(j));
+        __m256 g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, u), a), _mm256_mul_ps(u, b));
+        g = _mm256_blendv_ps(g, first_gain, _mm256_cmp_ps(y, zero, _CMP_EQ_OQ));
+        g = _mm256_blendv_ps(g, top_gain, _mm256_cmp_ps(y, top, _CMP_GE_OQ));
+        _mm256_storeu_ps(lut + i, _mm256_mul_ps(entry, g));
+    }
+    for (; i < gtm_table_top; ++i) {
+        const float y = gtm_clamp(static_cast<float>(i) * lut[i], 0.0f, table_top);
+        lut[i] *= gtm_table_at(gain, gtm_table_size, y);
+    }
+}
 #endif
 
 }  // namespace
+
+void gtm_level_histograms_fast(const float *values, const float *gradients, int32_t count,
+                               float share, float *counts, float *sums) {
+    ZO_KVO_KERNEL_PICK(level_histograms)(values, gradients, count, share, counts, sums);
+}
+
+void gtm_apply_local_gain_fast(float *lut, const float *gain) {
+    ZO_KVO_KERNEL_PICK(apply_local_gain)(lut, gain);
+}
 
 void gtm_cell_gradients_fast(const float *values, int32_t width, int32_t height, float *out) {
     ZO_KVO_KERNEL_PICK(gradients)(values, width, height, out);
