@@ -89,6 +89,19 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
     // columns.
     const int32_t last_row = std::min(2 * p - 1, grid.height - 2);
     const int32_t last_col = std::min(2 * q - 1, grid.width - 2);
+    // The largest chroma of the cells those quads cover, each cell taken once:
+    // a maximum of finite values does not depend on the order. From 0.1 on no
+    // quad count can make the weight positive, so neither the rest of the
+    // cells nor the quads are looked at.
+    constexpr float colourful = 0.1f;
+    float max_chroma = 0.0f;
+    if (last_row >= p && last_col >= q) {
+        for (int32_t row = p; row <= last_row + 1 && max_chroma < colourful; ++row)
+            for (int32_t col = q; col <= last_col + 1; ++col)
+                max_chroma = std::max(max_chroma, chroma(grid.at(row, col), e, d));
+    }
+    const float neutral = gtm_clamp((colourful - max_chroma) / 0.05f, 0.0f, 1.0f);
+    if (!(neutral > 0.0f)) return 0.0f;
     int32_t checkers = 0;
     // Each cell's green level is taken once per band of columns and kept for
     // the quads above and below it.
@@ -107,16 +120,6 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
             std::swap(upper, lower);
         }
     }
-    // The largest chroma of the cells those quads cover, each cell taken once:
-    // a maximum of finite values does not depend on the order.
-    float max_chroma = 0.0f;
-    if (last_row >= p && last_col >= q) {
-        for (int32_t row = p; row <= last_row + 1; ++row)
-            for (int32_t col = q; col <= last_col + 1; ++col)
-                max_chroma = std::max(max_chroma, chroma(grid.at(row, col), e, d));
-    }
-    const float neutral = gtm_clamp((0.1f - max_chroma) / 0.05f, 0.0f, 1.0f);
-    if (!(neutral > 0.0f)) return 0.0f;
     return gtm_clamp(static_cast<float>(checkers - 5) / 5.0f, 0.0f, 1.0f) * neutral;
 }
 

@@ -68,7 +68,8 @@ void local_gain(gtm_state *g, float strength) {
     gain[0] = 1.0f;
     for (uint32_t i = 1; i < gtm_table_top; ++i) {
         const float at = static_cast<float>(i);
-        gain[i] = 1.0f + (0.5f - at / table_top) * g->detail[i - 1] * strength * table_top / at;
+        gain[i] =
+            1.0f + (0.5f - gtm_entry_levels[i]) * g->detail[i - 1] * strength * table_top / at;
     }
     gain[gtm_table_top] = 1.0f;
 }

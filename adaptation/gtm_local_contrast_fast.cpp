@@ -12,6 +12,8 @@
 #include "adaptation/gtm_numeric.h"
 #include "toolkit/kernel_dispatch.h"
 
+#include <algorithm>
+
 #if ZO_KVO_KERNEL_AVX2
 #include <immintrin.h>
 #endif
@@ -157,33 +159,94 @@ ZO_KVO_KERNEL_BODY void detail_curve_body(const float *in, float *out) {
 }
 
 // Each cell adds to its level's sums in cell order, as the plain loop does.
-// A cell at the previous cell's level takes the sums it just stored from
-// registers instead of memory, picked without a branch, so that levels that
-// change at random cost no mispredictions and repeated ones no store-to-load
-// round trips.
+// A chunk of cells first gets its levels' positions, gradient shares and
+// whether each cell's level is its predecessor's, in lanes; then a cell at its
+// predecessor's level takes the sums it just stored from registers instead of
+// memory, picked by a mask rather than a branch, so that levels that change
+// at random cost no mispredictions and repeated ones no store-to-load round
+// trips.
+#if ZO_KVO_KERNEL_AVX2
+template <typename V>
 ZO_KVO_KERNEL_BODY void level_histograms_body(const float *values, const float *gradients,
                                               int32_t count, float share, float *counts,
                                               float *sums) {
-    constexpr float table_top = static_cast<float>(gtm_table_top);
+    using mask = typename lane_traits<V>::mask;
+    constexpr int32_t n = lane_traits<V>::count, chunk = 256;
     std::memset(counts, 0, gtm_table_size * sizeof(float));
     std::memset(sums, 0, gtm_table_size * sizeof(float));
-    uint32_t previous = 0;
-    float level_count = 0.0f, level_sum = 0.0f;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t bin = gtm_position(table_top * values[i], gtm_table_top);
-        const bool same = bin == previous;
-        const float stored_count = counts[bin], stored_sum = sums[bin];
-        level_count = (same ? level_count : stored_count) + share;
-        level_sum = (same ? level_sum : stored_sum) + gradients[i] * share;
-        counts[bin] = level_count;
-        sums[bin] = level_sum;
-        previous = bin;
+    alignas(32) int32_t bins[chunk + n];
+    alignas(32) float shares[chunk], repeats[chunk];
+    const float spare[1] = {0.0f};
+    V top, zero{}, lane_share;
+    for (int32_t l = 0; l < n; ++l) {
+        top[l] = static_cast<float>(gtm_table_top);
+        lane_share[l] = share;
+    }
+    const __m128 share_lane = _mm_set_ss(share);
+    __m128 level_count = _mm_setzero_ps(), level_sum = _mm_setzero_ps();
+    int32_t previous = 0;
+    for (int32_t from = 0; from < count; from += chunk) {
+        const int32_t m = std::min(chunk, count - from);
+        int32_t k = 0;
+        for (; k + n <= m; k += n) {
+            V v, g;
+            load(v, values + from + k);
+            load(g, gradients + from + k);
+            // gtm_position: 0 at and below 0 and for NaN, the top from it on.
+            const V p = top * v;
+            const V clamped = p > zero ? (p < top ? p : top) : zero;
+            const mask bin = __builtin_convertvector(clamped, mask);
+            std::memcpy(bins + k, &bin, sizeof bin);
+            store(shares + k, g * lane_share);
+        }
+        for (; k < m; ++k) {
+            bins[k] = static_cast<int32_t>(gtm_position(top[0] * values[from + k], gtm_table_top));
+            shares[k] = gradients[from + k] * share;
+        }
+        for (k = 0; k < m; ++k) {
+            const int32_t before = k > 0 ? bins[k - 1] : previous;
+            const int32_t bits = bins[k] == before ? -1 : 0;
+            std::memcpy(repeats + k, &bits, sizeof bits);
+        }
+        for (k = 0; k < m; ++k) {
+            const int32_t bin = bins[k];
+            const __m128 again = _mm_load_ss(repeats + k);
+            // A repeated level reads a spare slot instead of the one just
+            // stored, so that its load waits for no store.
+            const uintptr_t repeated =
+                0 - static_cast<uintptr_t>(bin == (k > 0 ? bins[k - 1] : previous));
+            const float *count_at = counts + bin, *sum_at = sums + bin;
+            count_at = reinterpret_cast<const float *>(
+                reinterpret_cast<uintptr_t>(count_at) ^
+                ((reinterpret_cast<uintptr_t>(count_at) ^ reinterpret_cast<uintptr_t>(spare)) &
+                 repeated));
+            sum_at = reinterpret_cast<const float *>(
+                reinterpret_cast<uintptr_t>(sum_at) ^
+                ((reinterpret_cast<uintptr_t>(sum_at) ^ reinterpret_cast<uintptr_t>(spare)) &
+                 repeated));
+            const __m128 stored_count = _mm_load_ss(count_at);
+            const __m128 stored_sum = _mm_load_ss(sum_at);
+            level_count =
+                _mm_or_ps(_mm_and_ps(again, level_count), _mm_andnot_ps(again, stored_count));
+            level_sum = _mm_or_ps(_mm_and_ps(again, level_sum), _mm_andnot_ps(again, stored_sum));
+            level_count = _mm_add_ss(level_count, share_lane);
+            level_sum = _mm_add_ss(level_sum, _mm_load_ss(shares + k));
+            _mm_store_ss(counts + bin, level_count);
+            _mm_store_ss(sums + bin, level_sum);
+        }
+        previous = bins[m - 1];
     }
 }
 
+#endif
+
 void level_histograms_baseline(const float *values, const float *gradients, int32_t count,
                                float share, float *counts, float *sums) {
-    level_histograms_body(values, gradients, count, share, counts, sums);
+#if ZO_KVO_KERNEL_AVX2
+    level_histograms_body<lanes4>(values, gradients, count, share, counts, sums);
+#else
+    gtm_level_histograms_plain(values, gradients, count, share, counts, sums);
+#endif
 }
 
 void apply_local_gain_baseline(float *lut, const float *gain) {
@@ -214,7 +277,7 @@ ZO_KVO_TARGET_AVX2 void detail_curve_avx2(const float *in, float *out) {
 ZO_KVO_TARGET_AVX2 void level_histograms_avx2(const float *values, const float *gradients,
                                               int32_t count, float share, float *counts,
                                               float *sums) {
-    level_histograms_body(values, gradients, count, share, counts, sums);
+    level_histograms_body<lanes8>(values, gradients, count, share, counts, sums);
 }
 
 // Eight entries at a time, gathering both neighbouring gains of each output
