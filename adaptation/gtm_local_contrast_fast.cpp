@@ -3,8 +3,9 @@
 // output, so every value keeps its bits. The gradients take the inner
 // columns without clamping (their neighbours all exist); the box and the
 // convolution read a copy of their input already reflected at both ends
-// (instead of reflecting each index, or the delay line), the convolution
-// with several vectors of outputs kept in registers across the kernel's taps.
+// (instead of reflecting each index, or the delay line), the convolution's
+// copy laid out so that each lane runs down a stretch of outputs of its own
+// and a tap costs one load.
 #include <cmath>
 #include <cstring>
 
@@ -125,37 +126,54 @@ ZO_KVO_KERNEL_BODY void box_smooth_body(const float *in, float *out) {
     }
 }
 
+// The convolution with each lane taking its own stretch of outputs: lane l
+// of row r holds input l x stride + r, so that the outputs t .. t + S - 1 of
+// every lane take tap j from rows t + j .. t + j + S - 1. Those rows slide
+// by one per tap: S of them stay in registers and one is loaded per tap,
+// with S sums beside them.
+template <typename V, int32_t S>
+ZO_KVO_KERNEL_BODY void detail_block(const float *rows, const float *kernel, int32_t t, V *sums) {
+    constexpr int32_t n = lane_traits<V>::count;
+    constexpr int32_t taps = static_cast<int32_t>(gtm_kernel_taps);
+    V window[S];
+    for (int32_t s = 0; s + 1 < S; ++s) load(window[s], rows + (t + s) * n);
+    for (int32_t s = 0; s < S; ++s) sums[s] = V{};
+    for (int32_t j = 0; j < taps; ++j) {
+        V k;
+        load(k, kernel + j * gtm_kernel_lanes);
+        load(window[S - 1], rows + (t + j + S - 1) * n);
+        for (int32_t s = 0; s < S; ++s) sums[s] += k * window[s];
+        for (int32_t s = 0; s + 1 < S; ++s) window[s] = window[s + 1];
+    }
+}
+
 template <typename V>
 ZO_KVO_KERNEL_BODY void detail_curve_body(const float *in, float *out) {
-    constexpr int32_t n = lane_traits<V>::count, vectors = 8, block = vectors * n;
+    constexpr int32_t n = lane_traits<V>::count, stride = gtm_levels / n;
     constexpr int32_t taps = static_cast<int32_t>(gtm_kernel_taps);
-    constexpr int32_t span = gtm_levels + taps;
-    static_assert(gtm_levels % block == 0 && n <= gtm_kernel_lanes);
-    float reflected[span];
-    reflect_into(in, gtm_kernel_half, taps, reflected);
-    // Levels no cell reaches are zeros, often in long runs: a tap whose block
-    // of inputs is all zeros adds +0 or -0 to every sum, which leaves a sum
-    // that started at +0 as it is, and is skipped. nonzero[m] counts the
-    // inputs before m that are not zero.
-    int16_t nonzero[span + 1];
-    nonzero[0] = 0;
-    for (int32_t m = 0; m < span; ++m)
-        nonzero[m + 1] = static_cast<int16_t>(nonzero[m] + (reflected[m] != 0.0f));
+    constexpr int32_t rows_count = stride + taps - 1;
+    // Six sums keep both adders busy across the adds' latency; the lanes'
+    // stretches are not a multiple of six, so the last block takes the rest.
+    constexpr int32_t block = 6, last = stride % block;
+    static_assert(gtm_levels % n == 0 && n <= gtm_kernel_lanes && last > 0);
+    alignas(32) float rows[rows_count * n];
+    for (int32_t r = 0; r < rows_count; ++r)
+        for (int32_t l = 0; l < n; ++l)
+            rows[r * n + l] = in[gtm_reflect_level(l * stride + r - gtm_kernel_half)];
     const float *kernel = gtm_smoothing_kernel_lanes.data();
-    for (int32_t i = 0; i < gtm_levels; i += block) {
-        V sums[vectors] = {};
-        for (int32_t j = 0; j < taps; ++j) {
-            if (nonzero[i + j + block] == nonzero[i + j]) continue;
-            V k, x;
-            load(k, kernel + j * gtm_kernel_lanes);
-            const float *at = reflected + i + j;
-            for (int32_t s = 0; s < vectors; ++s) {
-                load(x, at + s * n);
-                sums[s] += k * x;
-            }
-        }
-        for (int32_t s = 0; s < vectors; ++s) store(out + i + s * n, sums[s]);
+    const auto put = [&](const V *sums, int32_t t, int32_t count) {
+        for (int32_t s = 0; s < count; ++s)
+            for (int32_t l = 0; l < n; ++l) out[l * stride + t + s] = sums[s][l];
+    };
+    int32_t t = 0;
+    for (; t + block <= stride; t += block) {
+        V sums[block];
+        detail_block<V, block>(rows, kernel, t, sums);
+        put(sums, t, block);
     }
+    V sums[last];
+    detail_block<V, last>(rows, kernel, t, sums);
+    put(sums, t, last);
 }
 
 // Each cell adds to its level's sums in cell order, as the plain loop does.
