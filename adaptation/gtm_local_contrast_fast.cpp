@@ -176,33 +176,28 @@ ZO_KVO_KERNEL_BODY void detail_curve_body(const float *in, float *out) {
     put(sums, t, last);
 }
 
-// Each cell adds to its level's sums in cell order, as the plain loop does.
-// A chunk of cells first gets its levels' positions, gradient shares and
-// whether each cell's level is its predecessor's, in lanes; then a cell at its
-// predecessor's level takes the sums it just stored from registers instead of
-// memory, picked by a mask rather than a branch, so that levels that change
-// at random cost no mispredictions and repeated ones no store-to-load round
-// trips.
-#if ZO_KVO_KERNEL_AVX2
+// Each cell adds its gradient share to its level's sum in cell order, as the
+// plain loop does; a chunk of cells first gets its levels' positions and
+// shares in lanes. Every count adds the same share, so its float is the share
+// added to itself as many times as the level has cells whatever the order:
+// the cells are tallied as integers, and each tally looks its float up in the
+// running sums of the share (the tallies past the table's end go on adding
+// from its last).
 template <typename V>
 ZO_KVO_KERNEL_BODY void level_histograms_body(const float *values, const float *gradients,
                                               int32_t count, float share, float *counts,
                                               float *sums) {
     using mask = typename lane_traits<V>::mask;
-    constexpr int32_t n = lane_traits<V>::count, chunk = 256;
-    std::memset(counts, 0, gtm_table_size * sizeof(float));
+    constexpr int32_t n = lane_traits<V>::count, chunk = 256, folds = 1024;
     std::memset(sums, 0, gtm_table_size * sizeof(float));
-    alignas(32) int32_t bins[chunk + n];
-    alignas(32) float shares[chunk], repeats[chunk];
-    const float spare[1] = {0.0f};
+    uint16_t tally[gtm_table_size] = {};
+    alignas(32) int32_t bins[chunk];
+    alignas(32) float shares[chunk];
     V top, zero{}, lane_share;
     for (int32_t l = 0; l < n; ++l) {
         top[l] = static_cast<float>(gtm_table_top);
         lane_share[l] = share;
     }
-    const __m128 share_lane = _mm_set_ss(share);
-    __m128 level_count = _mm_setzero_ps(), level_sum = _mm_setzero_ps();
-    int32_t previous = 0;
     for (int32_t from = 0; from < count; from += chunk) {
         const int32_t m = std::min(chunk, count - from);
         int32_t k = 0;
@@ -222,49 +217,31 @@ ZO_KVO_KERNEL_BODY void level_histograms_body(const float *values, const float *
             shares[k] = gradients[from + k] * share;
         }
         for (k = 0; k < m; ++k) {
-            const int32_t before = k > 0 ? bins[k - 1] : previous;
-            const int32_t bits = bins[k] == before ? -1 : 0;
-            std::memcpy(repeats + k, &bits, sizeof bits);
+            ++tally[bins[k]];
+            sums[bins[k]] += shares[k];
         }
-        for (k = 0; k < m; ++k) {
-            const int32_t bin = bins[k];
-            const __m128 again = _mm_load_ss(repeats + k);
-            // A repeated level reads a spare slot instead of the one just
-            // stored, so that its load waits for no store.
-            const uintptr_t repeated =
-                0 - static_cast<uintptr_t>(bin == (k > 0 ? bins[k - 1] : previous));
-            const float *count_at = counts + bin, *sum_at = sums + bin;
-            count_at = reinterpret_cast<const float *>(
-                reinterpret_cast<uintptr_t>(count_at) ^
-                ((reinterpret_cast<uintptr_t>(count_at) ^ reinterpret_cast<uintptr_t>(spare)) &
-                 repeated));
-            sum_at = reinterpret_cast<const float *>(
-                reinterpret_cast<uintptr_t>(sum_at) ^
-                ((reinterpret_cast<uintptr_t>(sum_at) ^ reinterpret_cast<uintptr_t>(spare)) &
-                 repeated));
-            const __m128 stored_count = _mm_load_ss(count_at);
-            const __m128 stored_sum = _mm_load_ss(sum_at);
-            level_count =
-                _mm_or_ps(_mm_and_ps(again, level_count), _mm_andnot_ps(again, stored_count));
-            level_sum = _mm_or_ps(_mm_and_ps(again, level_sum), _mm_andnot_ps(again, stored_sum));
-            level_count = _mm_add_ss(level_count, share_lane);
-            level_sum = _mm_add_ss(level_sum, _mm_load_ss(shares + k));
-            _mm_store_ss(counts + bin, level_count);
-            _mm_store_ss(sums + bin, level_sum);
+    }
+    uint16_t most = 0;
+    for (uint32_t b = 0; b < gtm_table_size; ++b) most = std::max(most, tally[b]);
+    float folded[folds];
+    const int32_t known = std::min<int32_t>(most + 1, folds);
+    folded[0] = 0.0f;
+    for (int32_t t = 1; t < known; ++t) folded[t] = folded[t - 1] + share;
+    for (uint32_t b = 0; b < gtm_table_size; ++b) {
+        const int32_t t = tally[b];
+        if (t < folds) {
+            counts[b] = folded[t];
+            continue;
         }
-        previous = bins[m - 1];
+        float c = folded[folds - 1];
+        for (int32_t more = folds - 1; more < t; ++more) c += share;
+        counts[b] = c;
     }
 }
 
-#endif
-
 void level_histograms_baseline(const float *values, const float *gradients, int32_t count,
                                float share, float *counts, float *sums) {
-#if ZO_KVO_KERNEL_AVX2
     level_histograms_body<lanes4>(values, gradients, count, share, counts, sums);
-#else
-    gtm_level_histograms_plain(values, gradients, count, share, counts, sums);
-#endif
 }
 
 void apply_local_gain_baseline(float *lut, const float *gain) {
