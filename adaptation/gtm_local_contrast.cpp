@@ -35,16 +35,29 @@ void level_histograms(gtm_state *g, const gtm_grid &grid) {
                                   g->level_gradients);
 }
 
+// The sum of n ratios: ratio k goes into running sum k mod 8, and the eight
+// are joined pairwise, an order of addition that runs in lanes.
+float sum_of_ratios(const float *ratio, uint32_t n) {
+    constexpr uint32_t runs = 8;
+    std::array<float, runs> sums{};
+    uint32_t k = 0;
+    for (; k + runs <= n; k += runs)
+        for (uint32_t c = 0; c < runs; ++c) sums[c] += ratio[k + c];
+    for (uint32_t c = 0; k + c < n; ++c) sums[c] += ratio[k + c];
+    std::array<float, runs / 2> pairs;
+    for (uint32_t c = 0; c < runs / 2; ++c) pairs[c] = sums[c] + sums[c + runs / 2];
+    return (pairs[0] + pairs[2]) + (pairs[1] + pairs[3]);
+}
+
 // The detail ratios of the levels, box-smoothed, less their mean share; false
 // when none stands out.
 bool detail_ratios(gtm_state *g, int32_t cells) {
     float *ratio = g->detail;
-    // The ratios first, in lanes; their sum after them, in order.
+    // The ratios first, in lanes; their sum after them.
     for (uint32_t k = 0; k < gtm_table_top; ++k)
         ratio[k] =
             std::min(g->level_counts[k], 100.0f) / std::max(g->level_gradients[k], 2.0f) * 0.0625f;
-    float sum = 0.0f;
-    for (uint32_t k = 0; k < gtm_table_top; ++k) sum += ratio[k];
+    const float sum = sum_of_ratios(ratio, gtm_table_top);
     // The top level is never measured on its own: it continues its neighbour.
     ratio[gtm_table_top] = ratio[gtm_table_top - 1];
     float *smoothed = g->level_counts;
