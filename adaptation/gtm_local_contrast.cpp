@@ -19,20 +19,31 @@ namespace {
 constexpr float table_top = static_cast<float>(gtm_table_top);
 constexpr int32_t levels = gtm_levels;
 
-// Per level the share of cells and of their gradients.
+// Per level the share of cells and of their gradients. The gradients' share
+// serves only a ratio that divides by it when above 2, and a gradient is at
+// most 8 (eight differences of levels in 0..1), so a level's share of them
+// is at most 8 times its share of cells, rounded up at no step: below a
+// quarter of the cells it never reaches 2, and without such a level the fast
+// form leaves the gradients out (their shares read 0).
 void level_histograms(gtm_state *g, const gtm_grid &grid) {
     const float *v = g->cell_values;
-    if (kernel::plain())
-        gtm_cell_gradients_plain(v, grid.width, grid.height, g->cell_gradients);
-    else
-        gtm_cell_gradients_fast(v, grid.width, grid.height, g->cell_gradients);
     const float share = 1.0f / static_cast<float>(grid.size());
-    if (kernel::plain())
+    if (kernel::plain()) {
+        gtm_cell_gradients_plain(v, grid.width, grid.height, g->cell_gradients);
         gtm_level_histograms_plain(v, g->cell_gradients, grid.size(), share, g->level_counts,
                                    g->level_gradients);
-    else
-        gtm_level_histograms_fast(v, g->cell_gradients, grid.size(), share, g->level_counts,
-                                  g->level_gradients);
+        return;
+    }
+    gtm_level_counts_fast(v, grid.size(), share, g->level_counts);
+    bool crowded = false;
+    for (uint32_t k = 0; k < gtm_table_size; ++k) crowded |= 8.0f * g->level_counts[k] >= 2.0f;
+    if (!crowded) {
+        std::fill_n(g->level_gradients, gtm_table_size, 0.0f);
+        return;
+    }
+    gtm_cell_gradients_fast(v, grid.width, grid.height, g->cell_gradients);
+    gtm_level_histograms_fast(v, g->cell_gradients, grid.size(), share, g->level_counts,
+                              g->level_gradients);
 }
 
 // The sum of n ratios: ratio k goes into running sum k mod 8, and the eight
@@ -133,6 +144,12 @@ void gtm_level_histograms_plain(const float *values, const float *gradients, int
         counts[bin] += share;
         sums[bin] += gradients[i] * share;
     }
+}
+
+void gtm_level_counts_plain(const float *values, int32_t count, float share, float *counts) {
+    std::fill_n(counts, gtm_table_size, 0.0f);
+    for (int32_t i = 0; i < count; ++i)
+        counts[gtm_position(table_top * values[i], gtm_table_top)] += share;
 }
 
 void gtm_apply_local_gain_plain(float *lut, const float *gain) {

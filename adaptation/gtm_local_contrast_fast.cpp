@@ -176,6 +176,29 @@ ZO_KVO_KERNEL_BODY void detail_curve_body(const float *in, float *out) {
     put(sums, t, last);
 }
 
+// Each level's count from its tally: the share added to itself that many
+// times, looked up in the running sums of the share (past the table's end
+// going on from its last).
+ZO_KVO_KERNEL_BODY void fold_tallies(const uint16_t *tally, float share, float *counts) {
+    constexpr int32_t folds = 1024;
+    uint16_t most = 0;
+    for (uint32_t b = 0; b < gtm_table_size; ++b) most = std::max(most, tally[b]);
+    float folded[folds];
+    const int32_t known = std::min<int32_t>(most + 1, folds);
+    folded[0] = 0.0f;
+    for (int32_t t = 1; t < known; ++t) folded[t] = folded[t - 1] + share;
+    for (uint32_t b = 0; b < gtm_table_size; ++b) {
+        const int32_t t = tally[b];
+        if (t < folds) {
+            counts[b] = folded[t];
+            continue;
+        }
+        float c = folded[folds - 1];
+        for (int32_t more = folds - 1; more < t; ++more) c += share;
+        counts[b] = c;
+    }
+}
+
 // Each cell adds its gradient share to its level's sum in cell order, as the
 // plain loop does; a chunk of cells first gets its levels' positions and
 // shares in lanes. Every count adds the same share, so its float is the share
@@ -188,7 +211,7 @@ ZO_KVO_KERNEL_BODY void level_histograms_body(const float *values, const float *
                                               int32_t count, float share, float *counts,
                                               float *sums) {
     using mask = typename lane_traits<V>::mask;
-    constexpr int32_t n = lane_traits<V>::count, chunk = 256, folds = 1024;
+    constexpr int32_t n = lane_traits<V>::count, chunk = 256;
     std::memset(sums, 0, gtm_table_size * sizeof(float));
     uint16_t tally[gtm_table_size] = {};
     alignas(32) int32_t bins[chunk];
@@ -221,22 +244,32 @@ ZO_KVO_KERNEL_BODY void level_histograms_body(const float *values, const float *
             sums[bins[k]] += shares[k];
         }
     }
-    uint16_t most = 0;
-    for (uint32_t b = 0; b < gtm_table_size; ++b) most = std::max(most, tally[b]);
-    float folded[folds];
-    const int32_t known = std::min<int32_t>(most + 1, folds);
-    folded[0] = 0.0f;
-    for (int32_t t = 1; t < known; ++t) folded[t] = folded[t - 1] + share;
-    for (uint32_t b = 0; b < gtm_table_size; ++b) {
-        const int32_t t = tally[b];
-        if (t < folds) {
-            counts[b] = folded[t];
-            continue;
-        }
-        float c = folded[folds - 1];
-        for (int32_t more = folds - 1; more < t; ++more) c += share;
-        counts[b] = c;
+    fold_tallies(tally, share, counts);
+}
+
+// The counts alone, tallied and looked up as above.
+template <typename V>
+ZO_KVO_KERNEL_BODY void level_counts_body(const float *values, int32_t count, float share,
+                                          float *counts) {
+    using mask = typename lane_traits<V>::mask;
+    constexpr int32_t n = lane_traits<V>::count;
+    uint16_t tally[gtm_table_size] = {};
+    V top, zero{};
+    for (int32_t l = 0; l < n; ++l) top[l] = static_cast<float>(gtm_table_top);
+    int32_t i = 0;
+    for (; i + n <= count; i += n) {
+        V v;
+        load(v, values + i);
+        const V p = top * v;
+        const mask bin = __builtin_convertvector(p > zero ? (p < top ? p : top) : zero, mask);
+        for (int32_t l = 0; l < n; ++l) ++tally[bin[l]];
     }
+    for (; i < count; ++i) ++tally[gtm_position(top[0] * values[i], gtm_table_top)];
+    fold_tallies(tally, share, counts);
+}
+
+void level_counts_baseline(const float *values, int32_t count, float share, float *counts) {
+    level_counts_body<lanes4>(values, count, share, counts);
 }
 
 void level_histograms_baseline(const float *values, const float *gradients, int32_t count,
@@ -309,6 +342,10 @@ ZO_KVO_TARGET_AVX2 void apply_local_gain_avx2(float *lut, const float *gain) {
         lut[i] *= gtm_table_at(gain, gtm_table_size, y);
     }
 }
+ZO_KVO_TARGET_AVX2 void level_counts_avx2(const float *values, int32_t count, float share,
+                                          float *counts) {
+    level_counts_body<lanes8>(values, count, share, counts);
+}
 #endif
 
 }  // namespace
@@ -316,6 +353,10 @@ ZO_KVO_TARGET_AVX2 void apply_local_gain_avx2(float *lut, const float *gain) {
 void gtm_level_histograms_fast(const float *values, const float *gradients, int32_t count,
                                float share, float *counts, float *sums) {
     ZO_KVO_KERNEL_PICK(level_histograms)(values, gradients, count, share, counts, sums);
+}
+
+void gtm_level_counts_fast(const float *values, int32_t count, float share, float *counts) {
+    ZO_KVO_KERNEL_PICK(level_counts)(values, count, share, counts);
 }
 
 void gtm_apply_local_gain_fast(float *lut, const float *gain) {

@@ -45,6 +45,10 @@ void gtm_level_histograms_plain(const float *values, const float *gradients, int
 void gtm_level_histograms_fast(const float *values, const float *gradients, int32_t count,
                                float share, float *counts, float *sums);
 
+// The counts alone: counts[bin] += share for each cell.
+void gtm_level_counts_plain(const float *values, int32_t count, float share, float *counts);
+void gtm_level_counts_fast(const float *values, int32_t count, float share, float *counts);
+
 // The curve's entries 1..2046 each times the gain at its own output level,
 // clamp(i x entry, 0, 2047), linear between neighbouring gains; entry 0
 // times gain 0, entry 2047 kept.

@@ -1,7 +1,8 @@
 // Whole runs in every kernel variant the processor runs give the plain
 // reference's tables and hand-over values bit for bit: each costly mode over
 // frames whose grids change from frame to frame, so that the curve, the
-// cells' levels and the detail ratios all move.
+// cells' levels and the detail ratios all move, some striped black and
+// clipped.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,6 +48,9 @@ void paint(gtm_scene *scene, uint32_t seed, uint32_t exposures) {
             int v = (row * 3 + col * 2) % 200 + static_cast<int>(rng() % 9);
             if (row > 10 && row < 25 && col > 50 && col < 70) v = 250;
             if (row > 35 && col < 30) v = (row + col) % 2 ? 20 : 120;
+            // Every third frame is stripes of black and clipped rows: two
+            // levels of half the cells each, whose gradients then count.
+            if (seed % 3 == 0) v = row % 2 ? 255 : 0;
             const auto b = static_cast<uint8_t>(std::min(v, 255));
             cells.push_back({b, static_cast<uint8_t>(b * 3 / 4), static_cast<uint8_t>(b / 2), b,
                              static_cast<uint8_t>(v > 245 ? 60 : 0)});

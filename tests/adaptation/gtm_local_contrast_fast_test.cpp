@@ -137,7 +137,14 @@ TEST(GtmLocalContrastFast, LevelHistogramsMatchPlain) {
                     << zo::kernel::name(v) << ", " << count << " cells, pattern " << pattern;
                 EXPECT_TRUE(same_bits(plain_sums, fast_sums))
                     << zo::kernel::name(v) << ", " << count << " cells, pattern " << pattern;
+                std::vector<float> counts_alone(zo::gtm_table_size, -3.0f);
+                zo::gtm_level_counts_fast(values.data(), count, share, counts_alone.data());
+                EXPECT_TRUE(same_bits(plain_counts, counts_alone))
+                    << zo::kernel::name(v) << ", " << count << " cells, pattern " << pattern;
             }
+            std::vector<float> plain_alone(zo::gtm_table_size, -4.0f);
+            zo::gtm_level_counts_plain(values.data(), count, share, plain_alone.data());
+            EXPECT_TRUE(same_bits(plain_counts, plain_alone)) << count << " cells";
         }
     }
 }
