@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
@@ -18,6 +19,22 @@ namespace {
 
 constexpr float table_top = static_cast<float>(gtm_table_top);
 constexpr int32_t levels = gtm_levels;
+
+// Whether any of the n values is at least `floor`, four at a time.
+bool any_at_least(const float *x, uint32_t n, float floor) {
+    typedef float lanes __attribute__((vector_size(16)));
+    typedef int32_t flags __attribute__((vector_size(16)));
+    flags found{};
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        lanes v;
+        std::memcpy(&v, x + k, sizeof v);
+        found |= v >= floor;
+    }
+    bool any = (found[0] | found[1] | found[2] | found[3]) != 0;
+    for (; k < n; ++k) any |= x[k] >= floor;
+    return any;
+}
 
 // Per level the share of cells and of their gradients. The gradients' share
 // serves only a ratio that divides by it when above 2, and a gradient is at
@@ -35,9 +52,8 @@ void level_histograms(gtm_state *g, const gtm_grid &grid) {
         return;
     }
     gtm_level_counts_fast(v, grid.size(), share, g->level_counts);
-    bool crowded = false;
-    for (uint32_t k = 0; k < gtm_table_size; ++k) crowded |= 8.0f * g->level_counts[k] >= 2.0f;
-    if (!crowded) {
+    // 8 x count >= 2, the scaling by 8 being exact.
+    if (!any_at_least(g->level_counts, gtm_table_size, 0.25f)) {
         std::fill_n(g->level_gradients, gtm_table_size, 0.0f);
         return;
     }
@@ -77,14 +93,8 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
     else
         gtm_box_smooth_fast(ratio, smoothed);
     const float mean = sum / static_cast<float>(cells);
-    // Counted rather than or-ed, so that the loop runs in lanes.
-    uint32_t standing = 0;
-    for (uint32_t k = 0; k < gtm_table_top; ++k) {
-        const float above = std::max(smoothed[k] - mean, 0.0f);
-        smoothed[k] = above;
-        standing += above >= 1e-4f ? 1u : 0u;
-    }
-    return standing > 0;
+    for (uint32_t k = 0; k < gtm_table_top; ++k) smoothed[k] = std::max(smoothed[k] - mean, 0.0f);
+    return any_at_least(smoothed, gtm_table_top, 1e-4f);
 }
 
 void local_gain(gtm_state *g, float strength) {

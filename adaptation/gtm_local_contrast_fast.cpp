@@ -253,19 +253,34 @@ ZO_KVO_KERNEL_BODY void level_counts_body(const float *values, int32_t count, fl
                                           float *counts) {
     using mask = typename lane_traits<V>::mask;
     constexpr int32_t n = lane_traits<V>::count;
-    uint16_t tally[gtm_table_size] = {};
+    constexpr int32_t chunk = 256, ways = 4;
+    // Cell k is tallied in tally k mod 4, so that a run of one level is no
+    // chain of increments through memory; integer tallies add up in any
+    // order.
+    uint16_t tallies[ways][gtm_table_size] = {};
+    alignas(32) int32_t bins[chunk];
     V top, zero{};
     for (int32_t l = 0; l < n; ++l) top[l] = static_cast<float>(gtm_table_top);
-    int32_t i = 0;
-    for (; i + n <= count; i += n) {
-        V v;
-        load(v, values + i);
-        const V p = top * v;
-        const mask bin = __builtin_convertvector(p > zero ? (p < top ? p : top) : zero, mask);
-        for (int32_t l = 0; l < n; ++l) ++tally[bin[l]];
+    for (int32_t from = 0; from < count; from += chunk) {
+        const int32_t m = std::min(chunk, count - from);
+        int32_t k = 0;
+        for (; k + n <= m; k += n) {
+            V v;
+            load(v, values + from + k);
+            const V p = top * v;
+            const mask bin = __builtin_convertvector(p > zero ? (p < top ? p : top) : zero, mask);
+            std::memcpy(bins + k, &bin, sizeof bin);
+        }
+        for (; k < m; ++k)
+            bins[k] = static_cast<int32_t>(gtm_position(top[0] * values[from + k], gtm_table_top));
+        for (k = 0; k + ways <= m; k += ways)
+            for (int32_t w = 0; w < ways; ++w) ++tallies[w][bins[k + w]];
+        for (; k < m; ++k) ++tallies[0][bins[k]];
     }
-    for (; i < count; ++i) ++tally[gtm_position(top[0] * values[i], gtm_table_top)];
-    fold_tallies(tally, share, counts);
+    for (uint32_t b = 0; b < gtm_table_size; ++b)
+        tallies[0][b] =
+            static_cast<uint16_t>(tallies[0][b] + tallies[1][b] + tallies[2][b] + tallies[3][b]);
+    fold_tallies(tallies[0], share, counts);
 }
 
 void level_counts_baseline(const float *values, int32_t count, float share, float *counts) {
