@@ -124,6 +124,19 @@ void BM_GtmLevelHistograms(benchmark::State &state) {
 }
 BENCHMARK(BM_GtmLevelHistograms)->Arg(1)->Arg(2)->UseManualTime();
 
+void BM_GtmLevelCounts(benchmark::State &state) {
+    std::vector<float> values(80 * 60), counts(zo::gtm_table_size);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float((i * 37) % 101) / 100.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_level_counts_plain(values.data(), 80 * 60, 1.0f / 4800.0f, counts.data());
+        else
+            zo::gtm_level_counts_fast(values.data(), 80 * 60, 1.0f / 4800.0f, counts.data());
+        benchmark::DoNotOptimize(counts.data());
+    });
+}
+BENCHMARK(BM_GtmLevelCounts)->Arg(1)->Arg(2)->UseManualTime();
+
 void BM_GtmLocalGain(benchmark::State &state) {
     std::vector<float> gain(zo::gtm_table_size), curve(gain.size()), lut(gain.size());
     for (size_t i = 0; i < gain.size(); ++i) gain[i] = 1.0f + float(i % 11) / 50.0f;
