@@ -83,7 +83,7 @@ polygon *light_gamut(const cmc_canonical_gamut &g, const float scale[2]) {
 }
 
 uint32_t light_cct(const awb_gamut_mapping &m, int32_t i) {
-    return xy_to_cct(m.light_points[i].x, m.light_points[i].y);
+    return static_cast<uint32_t>(m.light_points[i].value);
 }
 
 int64_t gap(uint32_t a, uint32_t b) {
@@ -263,8 +263,10 @@ result_code awb_build_gamut_mapping(const cmc_canonical_gamuts *gamuts,
     }
     for (int32_t i = 0; i < lights; ++i) {
         const cmc_canonical_gamut &g = gamuts->gamuts[i];
-        m->light_points[i] = {static_cast<float>(g.x) / 256.0f, static_cast<float>(g.y) / 256.0f,
-                              0.0f};
+        const float x = static_cast<float>(g.x) / 256.0f, y = static_cast<float>(g.y) / 256.0f;
+        // Every segment of the merge compares the light's CCT: found once,
+        // and exact in a float (at most 100000).
+        m->light_points[i] = {x, y, static_cast<float>(xy_to_cct(x, y))};
         float scale[2];
         scale_pair(cc, m->light_points[i], scale);
         m->light_gamuts[i] = light_gamut(g, scale);

@@ -13,7 +13,7 @@ typedef struct cmc_canonical_gamuts cmc_canonical_gamuts;
 
 struct awb_gamut_mapping {
     polygon **light_gamuts;        // one per canonical gamut, clockwise from the left
-    polygon_vertex *light_points;  // CIE x, y of each light; value 0
+    polygon_vertex *light_points;  // CIE x, y of each light; value its CCT in kelvin
     int32_t light_count;
     // Segment polygons, one per locus point, each with room for every vertex
     // of every canonical gamut and one gamut more, so no union overruns them.

@@ -17,10 +17,11 @@ namespace {
 
 using namespace zo;
 
-uint32_t cell_capacity(uint32_t max_width, uint32_t max_height) {
+// Cells of the largest grid the limits let through, at least one.
+uint32_t grid_cells(uint32_t max_width, uint32_t max_height) {
     const uint32_t w = std::clamp(max_width, 1u, awb_max_grid_side);
     const uint32_t h = std::clamp(max_height, 1u, awb_max_grid_side);
-    return std::max(awb_min_cell_capacity, w * h);
+    return w * h;
 }
 
 void release_buffers(awb_tuned_buffers &b) {
@@ -128,11 +129,10 @@ void reset_run_members(awb_state &s) {
     s.caller_coordinate = {0, 0};
 }
 
-}  // namespace
-
-extern "C" awb_state *awb_init(tuning_configuration *tuning, const awb_tuning_override *override,
-                               uint32_t max_grid_width, uint32_t max_grid_height, makernote *mkn,
-                               const char *mkn_key) {
+// The state with buffers for grids of up to `cells` cells and a hull scratch
+// of `hull_scratch_size` bytes.
+awb_state *create(tuning_configuration *tuning, const awb_tuning_override *override, uint32_t cells,
+                  size_t hull_scratch_size, makernote *mkn, const char *mkn_key) {
     if (!tuning || !tuning->record_set || tuning->record_set->awb.algorithm_version == 0)
         return nullptr;
     auto *s = static_cast<awb_state *>(std::calloc(1, sizeof(awb_state)));
@@ -143,9 +143,9 @@ extern "C" awb_state *awb_init(tuning_configuration *tuning, const awb_tuning_ov
     s->current_mode = -1;
     s->face_id = -1;
     s->results = awb_results{1.0f, 1.0f, 1.0f, 1.0f, 5500, 0.0f};
-    s->cell_capacity = cell_capacity(max_grid_width, max_grid_height);
+    s->cell_capacity = cells;
     s->candidates = allocate_array<polygon_vertex>(s->cell_capacity);
-    s->hull_scratch_size = convex_polygon_scratch_size(static_cast<int32_t>(s->cell_capacity));
+    s->hull_scratch_size = hull_scratch_size;
     // The grey-candidate step writes the unique list and the hull's lists
     // before it reads them, and the hull lives in what it wrote.
     s->hull_scratch = allocate_scratch_array<uint8_t>(s->hull_scratch_size);
@@ -161,6 +161,32 @@ extern "C" awb_state *awb_init(tuning_configuration *tuning, const awb_tuning_ov
     const awb_tuning_block dump = awb_block_for_dump(s->config.block);
     add_record(mkn, debug_records.awb_tuning_block, &dump, sizeof dump);
     return s;
+}
+
+}  // namespace
+
+extern "C" awb_state *awb_init(tuning_configuration *tuning, const awb_tuning_override *override,
+                               uint32_t max_grid_width, uint32_t max_grid_height, makernote *mkn,
+                               const char *mkn_key) {
+    // A caller's grids are not known here: the buffers hold what the grid
+    // limits allow and never fewer than the cells every caller may hand in.
+    const uint32_t cells =
+        std::max(awb_min_cell_capacity, grid_cells(max_grid_width, max_grid_height));
+    return create(tuning, override, cells, convex_polygon_scratch_size(static_cast<int32_t>(cells)),
+                  mkn, mkn_key);
+}
+
+awb_state *awb_init_within_grid_limits(tuning_configuration *tuning,
+                                       const awb_tuning_override *override, uint32_t max_grid_width,
+                                       uint32_t max_grid_height, makernote *mkn,
+                                       const char *mkn_key) {
+    // The hull's scratch also holds the list of distinct candidates beside
+    // the hull's own lists, so that the statistics pass takes the same path
+    // for every grid as it does with the larger buffers.
+    const uint32_t cells = grid_cells(max_grid_width, max_grid_height);
+    const size_t scratch = convex_polygon_scratch_size(static_cast<int32_t>(cells)) +
+                           size_t{cells} * sizeof(polygon_vertex);
+    return create(tuning, override, cells, scratch, mkn, mkn_key);
 }
 
 extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *tuning,

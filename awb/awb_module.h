@@ -45,6 +45,15 @@ ZO_KVO_API awb_state *awb_init(tuning_configuration *tuning, const awb_tuning_ov
                                uint32_t max_grid_width, uint32_t max_grid_height, makernote *mkn,
                                const char *mkn_key);
 
+// As awb_init, for a caller whose frames never hold a grid beyond the limits
+// (the library's instance, whose toolbox refuses larger grids): the per-cell
+// buffers hold that grid rather than the 10000 cells a caller of unknown
+// grids is given. The same allocations in the same order.
+awb_state *awb_init_within_grid_limits(tuning_configuration *tuning,
+                                       const awb_tuning_override *override, uint32_t max_grid_width,
+                                       uint32_t max_grid_height, makernote *mkn,
+                                       const char *mkn_key);
+
 ZO_KVO_API result_code awb_update_tuning(awb_state *awb, tuning_configuration *tuning,
                                          const awb_tuning_override *override);
 
@@ -171,7 +180,7 @@ ZO_KVO_API void awb_extend_weights_outside_white_map(float *weights, int32_t loc
 // The operations the library frame calls, each starting as the module's own
 // function: the default record is the module itself.
 struct awb_module_ops {
-    decltype(&::awb_init) init = ::awb_init;
+    decltype(&::awb_init) init = ::awb_init_within_grid_limits;
     decltype(&::awb_update_tuning) update_tuning = ::awb_update_tuning;
     decltype(&::awb_deinit) deinit = ::awb_deinit;
     decltype(&::awb_run) run = ::awb_run;

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "awb/awb_gamut_mapping.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
+#include "platform/zo_mkn.h"
 #include "tests/support/awb_builder.h"
 
 namespace {
@@ -180,6 +183,85 @@ TEST(GamutMapping, ReductionMapsTheWorstFittingSegmentToZero) {
         EXPECT_LE(w, 1.0f);
     }
 }
+
+// The library's instance sizes the per-cell buffers to its grid limits,
+// which its toolbox enforces: every grid within them gives the statistics
+// pass and the reduction the same results as the buffers of 10000 cells, and
+// a grid beyond them is refused.
+struct grid_limits_case {
+    const char *name;
+    uint32_t max_width, max_height;
+    uint32_t cells;  // the buffers hold
+};
+
+class GridLimits : public testing::TestWithParam<grid_limits_case> {};
+
+TEST_P(GridLimits, ScanEveryGridWithinThemAsTheLargerBuffersDo) {
+    const grid_limits_case &c = GetParam();
+    gamut_fixture f(dense_for_fixture());
+    awb_instance wide(f.tuning.config());
+    makernote *mkn = zo_mkn_init(0, 1u << 22, 0);
+    awb_state *lean = awb_init_within_grid_limits(f.tuning.config(), nullptr, c.max_width,
+                                                  c.max_height, mkn, nullptr);
+    ASSERT_NE(wide.state, nullptr);
+    ASSERT_NE(lean, nullptr);
+    EXPECT_EQ(wide->cell_capacity, 10000u);
+    EXPECT_EQ(lean->cell_capacity, c.cells);
+    const uint32_t width = std::clamp(c.max_width, 1u, 200u);
+    const uint32_t height = std::clamp(c.max_height, 1u, 200u);
+    const auto grey = zo_test::awb_grey_at(4500.0f);
+    const int32_t n = int32_t(wide->config.locus_point_count);
+    for (const auto &[w, h] : {std::pair{width, height}, std::pair{std::min(width, 7u), height},
+                               std::pair{width, std::min(height, 5u)}}) {
+        if (w * h > 10000u) continue;
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        zo_test::awb_frame frame(w, h);
+        frame.render_grey(grey[0], grey[1], w + 7 * h);
+        const result_code expected = zo::awb_collect_candidates(frame.inputs(), *wide.state);
+        ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *lean), expected);
+        EXPECT_EQ(lean->candidate_count, wide->candidate_count);
+        EXPECT_EQ(lean->level_count, wide->level_count);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(lean->grey_sums[k], wide->grey_sums[k]);
+            EXPECT_EQ(lean->weighted_sums[k], wide->weighted_sums[k]);
+            EXPECT_EQ(lean->p_norm_sums[k], wide->p_norm_sums[k]);
+        }
+        EXPECT_TRUE(std::equal(lean->usage_map, lean->usage_map + w * h, wide->usage_map));
+        EXPECT_EQ(lean->hull_area, wide->hull_area);
+        // A grid of a few rows of grey cells has a hull to compare.
+        EXPECT_TRUE(w < 7 || h < 5 || wide->hull != nullptr);
+        ASSERT_EQ(lean->hull != nullptr, wide->hull != nullptr);
+        if (!wide->hull) continue;
+        ASSERT_EQ(lean->hull->count, wide->hull->count);
+        for (int32_t v = 0; v < wide->hull->count; ++v) {
+            EXPECT_EQ(lean->hull->vertices[v].x, wide->hull->vertices[v].x);
+            EXPECT_EQ(lean->hull->vertices[v].y, wide->hull->vertices[v].y);
+        }
+        std::vector<float> from_wide(3 * n, 1.0f), from_lean(3 * n, 1.0f);
+        EXPECT_EQ(awb_reduce_cct_gamut_mapping(lean, from_lean.data()),
+                  awb_reduce_cct_gamut_mapping(wide.state, from_wide.data()));
+        EXPECT_EQ(from_lean, from_wide);
+    }
+    if (height < 200u) {
+        zo_test::awb_frame beyond(width, height + 1);
+        beyond.render_grey(grey[0], grey[1]);
+        EXPECT_EQ(zo::awb_collect_candidates(beyond.inputs(), *lean), result_bad_data);
+        EXPECT_EQ(lean->candidate_count, 0u);
+    }
+    awb_deinit(lean);
+    zo_mkn_uninit(mkn);
+}
+
+const grid_limits_case grid_limits_cases[] = {
+    {"NoLimitsHoldOneCell", 0, 0, 1},        {"SmallInstance", 24, 18, 432},
+    {"SimulatedModule", 80, 60, 4800},       {"OneRow", 64, 1, 64},
+    {"BeyondTheToolbox", 5000, 5000, 40000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Instances, GridLimits, testing::ValuesIn(grid_limits_cases),
+                         [](const testing::TestParamInfo<grid_limits_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Gamut records a characterization must not be able to hurt the module with:
 // each either builds a usable mapping or is refused, never a read or write
