@@ -191,6 +191,7 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
 // Cells are listed in groups of eight.
 constexpr size_t k_group = 8;
 constexpr float zeros[k_group] = {};
+constexpr int32_t k_whole_group[k_group] = {1, 1, 1, 1, 1, 1, 1, 1};
 
 // A group's three planes into its records of three floats, 24 floats in
 // three stores.
@@ -277,9 +278,8 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
                 break;
             }
             interleave<L>(out.grid_r + i, out.grid_g + i, out.grid_b + i, p.sample_grid + c);
-            int32_t taken = 0;
-            for (size_t j = 0; j < k_group; ++j) taken += out.taken[i + j];
-            if (taken != int32_t(k_group)) {
+            // Each cell's flag is 0 or 1: the group is whole when all are 1.
+            if (std::memcmp(out.taken + i, k_whole_group, sizeof k_whole_group) != 0) {
                 list_cells(p, out, i, k_group, c, count);
                 continue;
             }
