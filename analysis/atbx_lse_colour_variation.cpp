@@ -254,10 +254,11 @@ void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t 
 
     block.locus_distance[light] = euclidean_distance(point, lp);
     eigval(&st.window_covariance, st.window_eigenvalues);
-    float vectors[4] = {};
-    eigvect(&st.window_covariance, st.window_eigenvalues, vectors);
     const float l0 = st.window_eigenvalues[0], l1 = st.window_eigenvalues[1];
     if (l0 >= 1e-8f && l1 >= 1e-8f) {
+        // The main axis serves only a valid measurement.
+        float vectors[4] = {};
+        eigvect(&st.window_covariance, st.window_eigenvalues, vectors);
         block.minor_variance[light] = l1;
         block.score[light] = (l0 + l1) * sum_w / float(sn);
         block.elongation[light] = std::log(0.367879f * l0 / l1);
