@@ -74,12 +74,14 @@ void atbx_take_rgbs_grids(atbx_intake &in, const ae_results &ae, const rgbs_grid
             out.shading_corrected = 1;
             e.rgbs_uncorrected = nullptr;
             in.slot.exposure_analyses[i].uncorrected_ready = 0;
+            in.slot.exposure_analyses[i].uncorrected_pending = 0;
         } else {
             zo_memcpy_s(uncorrected.cells, capacity, grid.cells, bytes);
             uncorrected.shading_corrected = 0;
             uncorrected.stitched = grid.stitched;
             e.rgbs_uncorrected = &uncorrected;
             in.slot.exposure_analyses[i].uncorrected_ready = 1;
+            in.slot.exposure_analyses[i].uncorrected_pending = 0;
             const bool corrected = atbx_correct_rgbs_cells(in.slot, uncorrected, out.cells);
             if (!corrected) zo_memcpy_s(out.cells, capacity, grid.cells, bytes);
             out.shading_corrected = corrected ? 1 : 0;

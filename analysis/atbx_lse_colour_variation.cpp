@@ -14,6 +14,7 @@
 #include "analysis/atbx_lse_window_spread.h"
 #include "analysis/atbx_lse_window_sums.h"
 #include "analysis/atbx_module.h"
+#include "analysis/atbx_shading_removal.h"
 #include "analysis/frame_view.h"
 #include "core/config/colour_science.h"
 #include "toolkit/color_order.h"
@@ -73,7 +74,7 @@ void sample_exposures(const analysis_view &v, lse_sample_exposure *out) {
     for (uint32_t e = 0; e < v.exposures; ++e) {
         out[e] = {};
         const rgbs_grid *grid = v.frame.exposures[e].rgbs;
-        if (!atbx_get_uncorrected_grid(&v.frame, e) || !grid || !grid->cells || v.cells == 0 ||
+        if (!atbx_uncorrected_grid_ready(&v.frame, e) || !grid || !grid->cells || v.cells == 0 ||
             grid->width != v.width || grid->height != v.height)
             continue;
         // Each exposure's shading removal brings the applied tables to its grid.
@@ -253,10 +254,11 @@ void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t 
 
     block.locus_distance[light] = euclidean_distance(point, lp);
     eigval(&st.window_covariance, st.window_eigenvalues);
-    float vectors[4] = {};
-    eigvect(&st.window_covariance, st.window_eigenvalues, vectors);
     const float l0 = st.window_eigenvalues[0], l1 = st.window_eigenvalues[1];
     if (l0 >= 1e-8f && l1 >= 1e-8f) {
+        // The main axis serves only a valid measurement.
+        float vectors[4] = {};
+        eigvect(&st.window_covariance, st.window_eigenvalues, vectors);
         block.minor_variance[light] = l1;
         block.score[light] = (l0 + l1) * sum_w / float(sn);
         block.elongation[light] = std::log(0.367879f * l0 / l1);

@@ -5,6 +5,7 @@
 
 #include "analysis/atbx_lse_state.h"
 #include "analysis/atbx_module.h"
+#include "analysis/atbx_shading_removal.h"
 #include "analysis/atbx_state.h"
 #include "toolkit/color_order.h"
 #include "toolkit/numeric.h"
@@ -123,7 +124,10 @@ extern "C" lse_results *atbx_lse_run(atbx_frame *frame, uint16_t *weights,
                                      const chromaticity_characterization *chroma,
                                      const uint16_t *crop, uint32_t cct,
                                      const uint32_t *light_source_ccts) {
-    const rgbs_grid *grid = frame ? atbx_get_uncorrected_grid(frame, 0) : nullptr;
+    // Only the grid's size is read: its cells are divided for a reader that
+    // asks for them.
+    uint16_t width = 0, height = 0;
+    const bool grid = frame && atbx_uncorrected_grid_ready(frame, 0, &width, &height);
     lse_state *st = lse_of(frame);
     if (!cmc || !cmc->sensor || !grid || !crop || !st) return nullptr;
     if (!weights || !held_weights || !bias || !light_source_ccts) return nullptr;
@@ -138,8 +142,8 @@ extern "C" lse_results *atbx_lse_run(atbx_frame *frame, uint16_t *weights,
     if (k == 0) {
         st->confidence = 1.0f;
     } else {
-        if ((grid->width != st->grid_width || grid->height != st->grid_height) &&
-            !rebuild_for_grid(*st, *cmc, grid->width, grid->height))
+        if ((width != st->grid_width || height != st->grid_height) &&
+            !rebuild_for_grid(*st, *cmc, width, height))
             return st->has_estimate ? st->results : nullptr;
         lse_analyze_color_variation(st, frame, weights, chroma, k, cmc->sensor->color_order);
     }

@@ -77,70 +77,121 @@ ZO_KVO_KERNEL_BODY F channel(const float *const *q, size_t i, lse_sample_plane k
     return reshaded<L>(load<F>(q[k] + i), load<F>(t + i), load<F>(q[a] + i));
 }
 
+// A whole chunk reads the planes and gains in place; a short last one from
+// copies padded to whole lanes, whose lanes past the grid's end read zeros.
+ZO_KVO_KERNEL_BODY const float *chunk_values(const float *from, size_t m, float *copy) {
+    if (m == k_chunk) return from;
+    std::fill(std::copy_n(from, m, copy), copy + k_chunk, 0.0f);
+    return copy;
+}
+
+// The re-shaded cells of lane group i of one exposure and what decides
+// whether they give the sample: the same operations as the plain form's.
+template <typename L>
+struct lane_cells {
+    typename L::f r, g, b, sr, sg, sb, w;
+    typename L::i takes;  // before the test of an earlier exposure's sample
+};
+
+template <typename L, typename F = typename L::f, typename I = typename L::i>
+ZO_KVO_KERNEL_BODY void cells_at(const float *const *q, const float *const (&t)[4], size_t i,
+                                 float ratio, lane_cells<L> &c) {
+    c.r = channel<L>(q, i, lse_plane_r, t[0], lse_plane_applied_r);
+    c.g = 0.5f * (channel<L>(q, i, lse_plane_gr, t[1], lse_plane_applied_gr) +
+                  channel<L>(q, i, lse_plane_gb, t[2], lse_plane_applied_gb));
+    c.b = channel<L>(q, i, lse_plane_b, t[3], lse_plane_applied_b);
+    const F low = c.b < c.r ? c.b : c.r;
+    const F by = splat<L>(ratio);
+    c.sr = c.r * by;
+    c.sg = c.g * by;
+    c.sb = c.b * by;
+    // v - v is 0 exactly for a finite v, NaN otherwise.
+    const I finite = (c.sr - c.sr == 0.0f) & (c.sg - c.sg == 0.0f) & (c.sb - c.sb == 0.0f);
+    const F share = load<F>(q[lse_plane_share] + i);
+    c.takes = (share != 0.0f) & (low > lse_min_value) & (c.g > lse_min_value) & finite;
+    c.w = weight_of<L>(c.sg, share, load<F>(q[lse_plane_low] + i));
+}
+
+// The chunk's candidate gains and one exposure's planes, in place or padded.
+ZO_KVO_KERNEL_BODY void chunk_inputs(const lse_samples_pass &p, const lse_sample_exposure &x,
+                                     size_t c0, size_t m, chunk_cells &in, const float *(&t)[4],
+                                     const float *(&q)[lse_plane_count]) {
+    t[0] = chunk_values(p.t_r + c0, m, in.t_r);
+    t[1] = chunk_values(p.t_gr + c0, m, in.t_gr);
+    t[2] = chunk_values(p.t_gb + c0, m, in.t_gb);
+    t[3] = chunk_values(p.t_b + c0, m, in.t_b);
+    for (size_t k = 0; k < lse_plane_count; ++k)
+        q[k] = chunk_values(x.planes + k * p.cells + c0, m, in.planes[k]);
+}
+
+// Lane group i's sample ratios, and its sample grid's entries where the
+// cells gave samples (0 elsewhere).
+template <typename L, typename F = typename L::f, typename I = typename L::i>
+ZO_KVO_KERNEL_BODY void keep(chunk_samples &out, size_t i, F r, F g, F b, I taken) {
+    store(out.rg + i, r / g);
+    store(out.bg + i, b / g);
+    store(out.grid_r + i, taken ? r : splat<L>(0.0f));
+    store(out.grid_g + i, taken ? g : splat<L>(0.0f));
+    store(out.grid_b + i, taken ? b : splat<L>(0.0f));
+}
+
+// The chunk's samples where one exposure alone gives them: each lane group's
+// cells re-shaded, tested and their sample's values kept in one step.
+template <typename L>
+ZO_KVO_KERNEL_BODY void chunk_single(const lse_samples_pass &p, const lse_sample_exposure &x,
+                                     size_t c0, size_t m, chunk_cells &in, chunk_samples &out) {
+    constexpr size_t k_lanes = L::n;
+    const float *t[4], *q[lse_plane_count];
+    chunk_inputs(p, x, c0, m, in, t, q);
+    // The whole chunk: the lanes past a short one's end give no sample.
+    for (size_t i = 0; i < k_chunk; i += k_lanes) {
+        lane_cells<L> c;
+        cells_at<L>(q, t, i, x.ratio, c);
+        store(out.weight + i, c.w);
+        store(out.taken + i, c.takes & 1);
+        keep<L>(out, i, c.sr, c.sg, c.sb, c.takes);
+    }
+}
+
 // The chunk's samples: each cell from the longest exposure that gives one.
 // The chunk is whole lanes; lanes past the grid's end read the copies'
 // padding and are never listed.
 template <typename L>
 ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t m, chunk_cells &in,
                                    chunk_samples &out) {
-    std::fill_n(out.taken, k_chunk, 0);
-    // A whole chunk reads the planes and gains in place; a short last one
-    // from copies padded to whole lanes.
-    const auto at = [&](const float *from, float *copy) {
-        if (m == k_chunk) return from;
-        // The lanes past the grid's end read zeros.
-        std::fill(std::copy_n(from, m, copy), copy + k_chunk, 0.0f);
-        return static_cast<const float *>(copy);
-    };
-    const float *t_r = at(p.t_r + c0, in.t_r), *t_gr = at(p.t_gr + c0, in.t_gr);
-    const float *t_gb = at(p.t_gb + c0, in.t_gb), *t_b = at(p.t_b + c0, in.t_b);
     using F = typename L::f;
     using I = typename L::i;
     constexpr size_t k_lanes = L::n;
+    for (size_t i = 0; i < k_chunk; i += k_lanes) store(out.taken + i, I{});
     const size_t lanes = (m + k_lanes - 1) / k_lanes * k_lanes;
     for (uint32_t e = p.exposure_count; e-- > 0;) {
         const lse_sample_exposure &x = p.exposures[e];
         if (!x.cells) continue;
-        const float *q[lse_plane_count];
-        for (size_t k = 0; k < lse_plane_count; ++k)
-            q[k] = at(x.planes + k * p.cells + c0, in.planes[k]);
-        const F ratio = splat<L>(x.ratio);
+        const float *t[4], *q[lse_plane_count];
+        chunk_inputs(p, x, c0, m, in, t, q);
         for (size_t i = 0; i < lanes; i += k_lanes) {
-            const F r = channel<L>(q, i, lse_plane_r, t_r, lse_plane_applied_r);
-            const F g = 0.5f * (channel<L>(q, i, lse_plane_gr, t_gr, lse_plane_applied_gr) +
-                                channel<L>(q, i, lse_plane_gb, t_gb, lse_plane_applied_gb));
-            const F b = channel<L>(q, i, lse_plane_b, t_b, lse_plane_applied_b);
-            const F low = b < r ? b : r;
+            lane_cells<L> c;
+            cells_at<L>(q, t, i, x.ratio, c);
             const I before = load<I>(out.taken + i);
-            const F sr = r * ratio, sg = g * ratio, sb = b * ratio;
-            // v - v is 0 exactly for a finite v, NaN otherwise.
-            const I finite = (sr - sr == 0.0f) & (sg - sg == 0.0f) & (sb - sb == 0.0f);
-            const F share = load<F>(q[lse_plane_share] + i);
-            const I takes = (before == 0) & (share != 0.0f) & (low > lse_min_value) &
-                            (g > lse_min_value) & finite;
-            const F w = weight_of<L>(sg, share, load<F>(q[lse_plane_low] + i));
-            store(out.r + i, takes ? sr : load<F>(out.r + i));
-            store(out.g + i, takes ? sg : load<F>(out.g + i));
-            store(out.b + i, takes ? sb : load<F>(out.b + i));
-            store(out.weight + i, takes ? w : load<F>(out.weight + i));
+            const I takes = (before == 0) & c.takes;
+            store(out.r + i, takes ? c.sr : load<F>(out.r + i));
+            store(out.g + i, takes ? c.sg : load<F>(out.g + i));
+            store(out.b + i, takes ? c.sb : load<F>(out.b + i));
+            store(out.weight + i, takes ? c.w : load<F>(out.weight + i));
             store(out.taken + i, before | (takes & 1));
         }
     }
     // The whole chunk: the lanes past a short one's end give no sample.
     for (size_t i = 0; i < k_chunk; i += k_lanes) {
         const F r = load<F>(out.r + i), g = load<F>(out.g + i), b = load<F>(out.b + i);
-        const I taken = load<I>(out.taken + i) != 0;
-        store(out.rg + i, r / g);
-        store(out.bg + i, b / g);
-        store(out.grid_r + i, taken ? r : splat<L>(0.0f));
-        store(out.grid_g + i, taken ? g : splat<L>(0.0f));
-        store(out.grid_b + i, taken ? b : splat<L>(0.0f));
+        keep<L>(out, i, r, g, b, load<I>(out.taken + i) != 0);
     }
 }
 
 // Cells are listed in groups of eight.
 constexpr size_t k_group = 8;
 constexpr float zeros[k_group] = {};
+constexpr int32_t k_whole_group[k_group] = {1, 1, 1, 1, 1, 1, 1, 1};
 
 // A group's three planes into its records of three floats, 24 floats in
 // three stores.
@@ -195,10 +246,23 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
     std::fill_n(out.weight, k_chunk, 0.0f);
     int32_t count = 0;
     double chains[3][lse_sum_chains] = {};
+    // With one exposure to take samples from, each cell is re-shaded,
+    // tested and kept in one step.
+    const lse_sample_exposure *single = nullptr;
+    uint32_t giving = 0;
+    for (uint32_t e = 0; e < p.exposure_count; ++e)
+        if (p.exposures[e].cells) {
+            single = p.exposures + e;
+            ++giving;
+        }
+    if (giving != 1) single = nullptr;
     static_assert(k_chunk % lse_sum_chains == 0 && k_chunk % k_group == 0);
     for (size_t c0 = 0; c0 < p.cells; c0 += k_chunk) {
         const size_t m = std::min(k_chunk, p.cells - c0);
-        chunk_body<L>(p, c0, m, in, out);
+        if (single)
+            chunk_single<L>(p, *single, c0, m, in, out);
+        else
+            chunk_body<L>(p, c0, m, in, out);
         // A cell without a sample adds 0 to its chain, which changes no bit:
         // a chain starts at +0 and never becomes -0.
         for (size_t i = 0; i < k_chunk; i += lse_sum_chains)
@@ -214,9 +278,8 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
                 break;
             }
             interleave<L>(out.grid_r + i, out.grid_g + i, out.grid_b + i, p.sample_grid + c);
-            int32_t taken = 0;
-            for (size_t j = 0; j < k_group; ++j) taken += out.taken[i + j];
-            if (taken != int32_t(k_group)) {
+            // Each cell's flag is 0 or 1: the group is whole when all are 1.
+            if (std::memcmp(out.taken + i, k_whole_group, sizeof k_whole_group) != 0) {
                 list_cells(p, out, i, k_group, c, count);
                 continue;
             }

@@ -50,8 +50,7 @@ ZO_KVO_KERNEL_BODY void walk_together(const lse_window_spread_pass &p, lane_sums
     // and of y by shuffles.
     typedef float f2 __attribute__((vector_size(8)));
     static_assert(offsetof(polygon_vertex, y) == offsetof(polygon_vertex, x) + sizeof(float));
-    for (int32_t j = 0; j < n; ++j) {
-        w += f4{w0[j], w1[j], w2[j], w3[j]};
+    const auto pairs = [&](int32_t j) {
         f2 p0, p1, p2, p3;
         __builtin_memcpy(&p0, &s0[j].x, sizeof p0);
         __builtin_memcpy(&p1, &s1[j].x, sizeof p1);
@@ -64,6 +63,32 @@ ZO_KVO_KERNEL_BODY void walk_together(const lse_window_spread_pass &p, lane_sums
         xx += dx * dx;
         xy += dx * dy;
         yy += dy * dy;
+    };
+    // Each lane's next four weights in one load, turned into four steps'
+    // lanes by a transpose.
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        f4 q0, q1, q2, q3;
+        __builtin_memcpy(&q0, w0 + j, sizeof q0);
+        __builtin_memcpy(&q1, w1 + j, sizeof q1);
+        __builtin_memcpy(&q2, w2 + j, sizeof q2);
+        __builtin_memcpy(&q3, w3 + j, sizeof q3);
+        const f4 t0 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5);
+        const f4 t1 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7);
+        const f4 t2 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+        const f4 t3 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+        w += __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        pairs(j);
+        w += __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        pairs(j + 1);
+        w += __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        pairs(j + 2);
+        w += __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        pairs(j + 3);
+    }
+    for (; j < n; ++j) {
+        w += f4{w0[j], w1[j], w2[j], w3[j]};
+        pairs(j);
     }
     store4(a.w, w);
     store4(a.xx, xx);

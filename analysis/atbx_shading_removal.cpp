@@ -6,6 +6,7 @@
 
 #include "analysis/atbx_frame_slot.h"
 #include "analysis/atbx_intake.h"
+#include "analysis/atbx_shading_removal.h"
 #include "analysis/atbx_shading_removal_kernel.h"
 #include "analysis/atbx_shading_resize.h"
 #include "toolkit/color_order.h"
@@ -26,10 +27,12 @@ const uint16_t *table_at(const shading_table_set &set, color_site site) {
 }
 
 // The slot's tables brought to the grid's size, one per channel; false when
-// they cannot be had or hold a 1.0 that does not fit their 16 bits.
+// they cannot be had or hold a 1.0 that does not fit their 16 bits. The
+// grids that wait for their division take it before the copy is resized.
 bool tables_for(atbx_frame_storage &slot, uint16_t width, uint16_t height, channel_tables &out) {
     shading_table_set &copy = *slot.shading;
     if (copy.fraction_bits > atbx_max_fraction_bits) return false;
+    if (copy.width != width || copy.height != height) atbx_finish_uncorrected_grids(slot);
     if (resize_lsc_table_set(&copy, width, height, slot.shading_scratch, slot.shading_capacity,
                              slot.shading_capacity) != result_ok)
         return false;
@@ -81,33 +84,83 @@ void atbx_remove_shading_plain(const atbx_shading_removal_pass &p) {
     remove_shading(p.in, p.out, p.cells, channel_tables{p.gr, p.r, p.b, p.gb}, p.shift);
 }
 
-extern "C" rgbs_grid *atbx_get_uncorrected_grid(atbx_frame *frame, uint32_t exposure_index) {
-    atbx_frame_storage *slot = shading_slot(frame);
-    if (!slot || exposure_index >= frame->exposure_count ||
-        exposure_index >= atbx_of(frame)->exposures_max)
-        return nullptr;
-    atbx_exposure_slot &exposure = frame->exposures[exposure_index];
-    atbx_exposure_analysis &analysis = frame->cache->exposure_analyses[exposure_index];
-    atbx_analysis_lock lock(*frame, atbx_mutex_uncorrected_grids);
+namespace {
+
+// Exposure e's grid with mutex 9 held: when `divide` is false, only the
+// copy brought to the grid's size and the grid marked as waiting (its record
+// is returned without cells that mean anything yet).
+rgbs_grid *uncorrected_grid(atbx_frame_storage &slot, uint32_t exposure_index, bool divide) {
+    atbx_frame &frame = slot.frame;
+    atbx_exposure_slot &exposure = frame.exposures[exposure_index];
+    atbx_exposure_analysis &analysis = frame.cache->exposure_analyses[exposure_index];
     if (analysis.uncorrected_ready) return exposure.rgbs_uncorrected;
     const rgbs_grid *in = exposure.rgbs;
     channel_tables tables{};
-    if (!in || !tables_for(*slot, in->width, in->height, tables)) return exposure.rgbs_uncorrected;
-    rgbs_grid &out = slot->exposures[exposure_index].rgbs_uncorrected;
-    const atbx_shading_removal_pass pass{
-        in->cells, out.cells, size_t(in->width) * in->height, tables.gr, tables.r,
-        tables.b,  tables.gb, slot->shading->fraction_bits};
-    if (zo::kernel::plain())
-        atbx_remove_shading_plain(pass);
-    else
-        atbx_remove_shading_fast(pass);
+    if (!in || !tables_for(slot, in->width, in->height, tables)) return exposure.rgbs_uncorrected;
+    rgbs_grid &out = slot.exposures[exposure_index].rgbs_uncorrected;
+    // The frame names the record only once its cells are divided.
     out.width = in->width;
     out.height = in->height;
     out.shading_corrected = 0;
     out.stitched = in->stitched;
+    if (!divide) {
+        analysis.uncorrected_pending = 1;
+        return &out;
+    }
+    analysis.uncorrected_pending = 0;
+    const atbx_shading_removal_pass pass{
+        in->cells, out.cells, size_t(in->width) * in->height, tables.gr, tables.r,
+        tables.b,  tables.gb, slot.shading->fraction_bits};
+    if (zo::kernel::plain())
+        atbx_remove_shading_plain(pass);
+    else
+        atbx_remove_shading_fast(pass);
     analysis.uncorrected_ready = 1;
     exposure.rgbs_uncorrected = &out;
     return &out;
+}
+
+// The slot of a frame whose exposure e may have a shading-removed grid.
+atbx_frame_storage *grid_slot(atbx_frame *frame, uint32_t exposure_index) {
+    atbx_frame_storage *slot = shading_slot(frame);
+    if (!slot || exposure_index >= frame->exposure_count ||
+        exposure_index >= atbx_of(frame)->exposures_max)
+        return nullptr;
+    return slot;
+}
+
+}  // namespace
+
+void atbx_finish_uncorrected_grids(atbx_frame_storage &slot) {
+    if (!slot.shading || !slot.frame.cache || !slot.frame.exposures) return;
+    const uint32_t exposures = std::min(slot.frame.exposure_count, atbx_exposure_limit);
+    for (uint32_t e = 0; e < exposures; ++e) {
+        uint8_t &pending = slot.frame.cache->exposure_analyses[e].uncorrected_pending;
+        if (!pending) continue;
+        // Cleared first: the division's own look at the copy then finds
+        // nothing waiting.
+        pending = 0;
+        uncorrected_grid(slot, e, true);
+    }
+}
+
+bool atbx_uncorrected_grid_ready(atbx_frame *frame, uint32_t exposure_index, uint16_t *width,
+                                 uint16_t *height) {
+    atbx_frame_storage *slot = grid_slot(frame, exposure_index);
+    if (!slot) return false;
+    atbx_analysis_lock lock(*frame, atbx_mutex_uncorrected_grids);
+    const rgbs_grid *grid = uncorrected_grid(*slot, exposure_index, false);
+    if (!grid) return false;
+    if (width) *width = grid->width;
+    if (height) *height = grid->height;
+    return true;
+}
+
+extern "C" rgbs_grid *atbx_get_uncorrected_grid(atbx_frame *frame, uint32_t exposure_index) {
+    atbx_frame_storage *slot = grid_slot(frame, exposure_index);
+    if (!slot) return nullptr;
+    atbx_analysis_lock lock(*frame, atbx_mutex_uncorrected_grids);
+    return uncorrected_grid(*slot, exposure_index, true);
 }
 
 extern "C" hdr_rgbs_grid *atbx_get_uncorrected_hdr_grid(atbx_frame *frame) {

@@ -71,6 +71,9 @@ struct atbx_exposure_analysis {
     uint8_t analysis_done;
     uint8_t faces_done;
     uint8_t uncorrected_ready;  // the RGBS grid came uncorrected and was kept aside
+    // The shading copy stands ready at the grid's size for the grid's
+    // division, which waits for its first reader (atbx_shading_removal.h).
+    uint8_t uncorrected_pending;
     uint8_t uncorrected_luma_done;
     uint8_t corrected_ready;     // the frame analysis filled the corrected levels
     float corrected_colour[12];  // with these gains (G, R, B) and matrix

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analysis/atbx_carve.h"
+#include "analysis/atbx_shading_removal.h"
 #include "analysis/atbx_state.h"
 #include "toolkit/byte_reader.h"
 
@@ -78,6 +79,11 @@ void bind_sectors(atbx_frame_storage &slot, const slot_tuning_layout &l,
 }  // namespace
 
 result_code atbx_bind_tuning_block(atbx_state &atbx, const atbx_config &config) {
+    // The shading copies lie in the block about to be replaced: the grids
+    // that wait for their division take it with the tables they were
+    // promised.
+    for (uint32_t k = 0; k < atbx_slot_count; ++k)
+        if (atbx.storage[k]) atbx_finish_uncorrected_grids(*atbx.storage[k]);
     const uint32_t capacity = atbx_grid_capacity(atbx);
     atbx_carver measure;
     carve_tuning(measure, config, capacity);

@@ -144,9 +144,21 @@ bool same_bytes(const std::vector<T> &a, const std::vector<T> &b) {
 
 TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
     const sample_case cases[] = {
-        {0, 1, 0, 1},      {1, 1, 0, 2},          {63, 1, 0, 3},          {64, 1, 0, 4},
-        {65, 1, 0, 5},     {4800, 1, 0, 6},       {4800, 3, 0, 7},        {777, 3, 0b010, 8},
-        {200, 2, 0b11, 9}, {130, 10, 0b1001, 10}, {4800, 1, 0, 11, true}, {101, 3, 0, 12, true},
+        {0, 1, 0, 1},
+        {1, 1, 0, 2},
+        {63, 1, 0, 3},
+        {64, 1, 0, 4},
+        {65, 1, 0, 5},
+        {4800, 1, 0, 6},
+        {4800, 3, 0, 7},
+        {777, 3, 0b010, 8},
+        {200, 2, 0b11, 9},
+        {130, 10, 0b1001, 10},
+        {4800, 1, 0, 11, true},
+        {101, 3, 0, 12, true},
+        // One exposure of several gives the samples.
+        {300, 3, 0b101, 13},
+        {129, 2, 0b01, 14, true},
     };
     for (const sample_case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.cells << " cells, " << k.exposures << " exposures");

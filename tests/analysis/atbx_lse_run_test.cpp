@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <numeric>
+#include <vector>
 
 #include "analysis/atbx_lse_state.h"
+#include "analysis/atbx_module.h"
 #include "analysis/atbx_state.h"
 #include "tests/support/lse_builder.h"
 
@@ -96,6 +99,40 @@ TEST(LseRun, WithoutCandidatesNothingIsAnalysed) {
     // The grid-sized tables were never built.
     EXPECT_EQ(f.state()->grid_width, 0);
     EXPECT_EQ(f.state()->grid_height, 0);
+}
+
+// The run reads only the shading-removed grid's size and leaves its division
+// to the first reader, who gets what a reader before the run would have got:
+// the run leaves the shading copy as the division needs it.
+TEST(LseRun, LeavesTheShadingRemovedGridToItsFirstReader) {
+    const lse_wall wall{.scene_light = 2, .applied_light = 0};
+    std::vector<rgbs_cell> grids[2];
+    for (int after = 0; after < 2; ++after) {
+        lse_fixture f({.grid_width = 80, .grid_height = 60});
+        ASSERT_NE(f.state(), nullptr);
+        zo_test::statistics_builder s = f.wall(wall, 0);
+        atbx_frame *frame = s.take_into(f.toolbox());
+        ASSERT_NE(frame, nullptr);
+        const rgbs_grid *before = after ? nullptr : atbx_get_uncorrected_grid(frame, 0);
+        weights3 weights{200, 40, 16};
+        const weights3 held = weights, bias{0, 128, 128};
+        ASSERT_NE(
+            atbx_lse_run(frame, weights.data(), held.data(), bias.data(), f.tuning().cmc().data(),
+                         f.tuning().chromaticity(), f.whole_table(), 6504, f.ccts()),
+            nullptr);
+        if (after) {
+            EXPECT_EQ(frame->exposures[0].rgbs_uncorrected, nullptr);
+        }
+        const rgbs_grid *grid = atbx_get_uncorrected_grid(frame, 0);
+        ASSERT_NE(grid, nullptr);
+        if (!after) {
+            EXPECT_EQ(grid, before);
+        }
+        grids[after].assign(grid->cells, grid->cells + size_t{grid->width} * grid->height);
+    }
+    ASSERT_EQ(grids[0].size(), 80u * 60u);
+    EXPECT_EQ(std::memcmp(grids[0].data(), grids[1].data(), grids[0].size() * sizeof(rgbs_cell)),
+              0);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "analysis/atbx_shading_removal.h"
 #include "analysis/atbx_state.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/statistics_builder.h"
@@ -84,6 +86,82 @@ TEST(ShadingRemoval, IsComputedOncePerFrame) {
     const rgbs_grid *again = atbx_get_uncorrected_grid(frame, 0);
     EXPECT_EQ(again, first);
     EXPECT_EQ(again->cells[0].r, 50);
+}
+
+TEST(ShadingRemoval, AWaitingGridIsDividedForItsFirstReader) {
+    toolbox t;
+    atbx_state *atbx = t.create(80, 60, 1);
+    statistics_builder s = shaded_frame(100, {2048, 2048, 2048, 2048});
+    atbx_frame *frame = s.take_into(atbx);
+    uint16_t width = 0, height = 0;
+    ASSERT_TRUE(atbx_uncorrected_grid_ready(frame, 0, &width, &height));
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 4);
+    EXPECT_EQ(frame->exposures[0].rgbs_uncorrected, nullptr);
+    EXPECT_FALSE(atbx_uncorrected_grid_ready(frame, 1));
+    EXPECT_FALSE(atbx_uncorrected_grid_ready(nullptr, 0));
+    const rgbs_grid *out = atbx_get_uncorrected_grid(frame, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out, frame->exposures[0].rgbs_uncorrected);
+    EXPECT_EQ(out->cells[7].r, 50);
+    EXPECT_TRUE(atbx_uncorrected_grid_ready(frame, 0));
+}
+
+// A grid whose division waits comes out as it would have come at once, also
+// when the shading copy is resized or replaced before its first reader.
+TEST(ShadingRemoval, AWaitingGridKeepsTheTablesItWasPromised) {
+    const auto frame_of = [] {
+        statistics_builder s = shaded_frame(100, {1024, 1024, 1024, 1024});
+        // Gains that a resize to another size and back does not keep.
+        for (int site : {k_gr, k_r, k_b, k_gb})
+            for (size_t k = 0; k < 20; ++k)
+                s.tables[size_t(site)][k] = uint16_t(1024 + 97 * ((k * 7 + size_t(site)) % 11));
+        s.set_hdr(3, 2, 32, true);
+        return s;
+    };
+    const struct {
+        const char *name;
+        void (*event)(atbx_frame *, statistics_builder &, atbx_state *);
+    } cases[] = {
+        {"the HDR grid resizes the copy",
+         [](atbx_frame *f, statistics_builder &, atbx_state *) {
+             ASSERT_NE(atbx_get_uncorrected_hdr_grid(f), nullptr);
+         }},
+        {"a merged intake brings other tables",
+         [](atbx_frame *, statistics_builder &s, atbx_state *a) {
+             // Without a grid of its own, the one taken stays.
+             s.cells[0].clear();
+             for (std::vector<uint16_t> &table : s.tables)
+                 for (uint16_t &g : table) g = uint16_t(g + 300);
+             ASSERT_NE(s.take_into(a), nullptr);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Divided at once, divided after the event, and waiting over it.
+        std::vector<rgbs_cell> grids[3];
+        for (int way = 0; way < 3; ++way) {
+            toolbox t;
+            atbx_state *atbx = t.create(80, 60, 1);
+            statistics_builder s = frame_of();
+            atbx_frame *frame = s.take_into(atbx);
+            ASSERT_NE(frame, nullptr);
+            if (way == 0) {
+                ASSERT_NE(atbx_get_uncorrected_grid(frame, 0), nullptr);
+            } else if (way == 2) {
+                ASSERT_TRUE(atbx_uncorrected_grid_ready(frame, 0));
+            }
+            c.event(frame, s, atbx);
+            const rgbs_grid *out = atbx_get_uncorrected_grid(frame, 0);
+            ASSERT_NE(out, nullptr);
+            grids[way].assign(out->cells, out->cells + 20);
+        }
+        const auto same = [](const std::vector<rgbs_cell> &a, const std::vector<rgbs_cell> &b) {
+            return std::memcmp(a.data(), b.data(), a.size() * sizeof(rgbs_cell)) == 0;
+        };
+        EXPECT_FALSE(same(grids[0], grids[1])) << "the event changes no result";
+        EXPECT_TRUE(same(grids[0], grids[2]));
+    }
 }
 
 TEST(ShadingRemoval, GridsThatCameUncorrectedAreHandedOutAsTheyCame) {
