@@ -53,8 +53,11 @@
 //    rise_steps steps, or no confirmed fall after fine_sweep_samples steps,
 //    more up to fine_sweep_limit while the latest sample is still the
 //    largest, or the next step would leave the lens range) ends with status
-//    3 at the pass's largest sample when the pass rose to it, else at the
-//    coarse peak, whose samples span more of the curve.
+//    3 where the search's samples bracket a peak above the noise of their
+//    sum; else at the pass's latest sample when the pass still climbed to
+//    it, or at the coarse peak when the pass rose nowhere (a peak too broad
+//    for the fine steps). A pass that rose to a sample in its middle and
+//    then fell by no more than noise has found no peak: the search fails.
 // 6. A scene change (af_scene_changed_during_search) ends the pass at the
 //    coarse peak (status 3); the driver's idle monitoring restarts the search
 //    on the changed scene. So does a stop (stop_focus_search), unless the
@@ -438,9 +441,14 @@ void af_second_pass_step(af_state &af, int32_t p) {
         af.results.lens_action = 1;
         return;
     }
-    // Unresolved: the pass's largest sample when it rose to it, else the
-    // coarse peak, whose samples span more of the curve.
-    conclude(af, p, peak.rose ? peak.position : sharpest_or(af, s.fine_target));
+    // Unresolved. A sample the pass rose to and then fell from by less than
+    // the noise is a bump of noise on a flank, not a peak: without the
+    // search's own samples bracketing one, nothing stands above the noise.
+    const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
+    if (top.bracketed) return conclude(af, p, top.vertex);
+    if (!peak.rose) return conclude(af, p, s.fine_target);
+    if (peak.latest_is_max) return conclude(af, p, peak.position);
+    fail(af, p);
 }
 
 }  // namespace zo
