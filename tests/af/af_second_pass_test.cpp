@@ -141,8 +141,11 @@ TEST(AfFinePass, AStopEndsItAtThePeakItStartedFrom) {
         bool textured;  // the regions' swings once the noise is known
         int32_t status;
     };
+    // Once the noise is known, a stop that counted a failure (too few
+    // candidates) leaves the peak unproven on a textured scene too: the pass
+    // has not seen it above the noise, and the search's samples bracket none.
     for (const stop_case &c : {stop_case{"before_the_noise_is_known", 1, false, af_status_success},
-                               stop_case{"textured", 3, true, af_status_success},
+                               stop_case{"textured", 3, true, af_status_failed},
                                stop_case{"without_texture", 3, false, af_status_failed}}) {
         SCOPED_TRACE(c.name);
         fine_pass s(100 * noise);

@@ -205,3 +205,30 @@ TEST(AfSimClosedLoop, ANoiseBumpInTheFinePassIsNoSuccess) {
             }
         }
 }
+
+// The lit panel before the dark room in continuous stills: the first search
+// starts on the first frame, before auto exposure has taken a step, and auto
+// exposure's first step stops it. That stop says nothing of the focus: the
+// search starts again once the exposure has settled and finds the panel.
+TEST(AfSimClosedLoop, ASearchStoppedByTheExposureStartsAgainOnceItSettled) {
+    const sim::scene s = sim::preset("bright_rectangle");
+    for (const uint64_t seed : {2u, 4u}) {
+        SCOPED_TRACE(seed);
+        const sim::run r = sim::run_loop(s, 90, seed);
+        // The first search stops without a verdict: status 0, never 4.
+        int stopped = -1, restarted = -1;
+        for (const sim::frame_record &f : r.frames) {
+            if (!f.af.value) continue;
+            const int32_t status = f.af.value->status;
+            EXPECT_NE(status, 4) << "frame " << f.frame;
+            if (stopped < 0 && f.frame > 0 && status == 0) stopped = f.frame;
+            if (stopped >= 0 && restarted < 0 && status == 1) restarted = f.frame;
+        }
+        EXPECT_GE(stopped, 0);
+        EXPECT_GT(restarted, stopped);
+        const sim::frame_record &last = r.frames.back();
+        ASSERT_TRUE(last.af.value);
+        EXPECT_EQ(last.af.value->status, 3);
+        EXPECT_LE(std::fabs(last.applied.lens_position - last.truth.focus_position), fine_step);
+    }
+}
