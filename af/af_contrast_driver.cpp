@@ -165,6 +165,7 @@ bool settle(af_state &af, const zo::af_frame_view &view, uint64_t move_time_us, 
     }
     store_settled(af);
     s.stopped = 0;
+    s.stop_restarts = 0;
     af.restart_pending_count = 0;
     af.stable_frames = 0;
     s.focus_change_factor = 1.0f;
@@ -291,7 +292,10 @@ void run_idle(af_state &af, const zo::af_frame_view &view, uint64_t move_time_us
     }
     if (af.frame_use == af_use_still_request && af.still_done) return;
     s.coarse_step = coarse_step(af);
-    const bool depth_active = zo::af_depth_idle_step(af, view, p);
+    // After a stop the contrast search starts again first: the depth grid's
+    // idle step would otherwise take the stopped search's status 0 as a
+    // settled scene and report focus where the lens stands.
+    const bool depth_active = !s.restart_after_stop && zo::af_depth_idle_step(af, view, p);
     // The depth grid already sees focus near (it converges under a caller's
     // window): the contrast search steps shorter.
     if (af.depth.converging)

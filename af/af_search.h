@@ -162,6 +162,10 @@ af_sharpest af_sharpest_sample(const af_state &af, int64_t margin);
 // instead (once per search). True when it took over.
 bool af_refine_at_sharpest(af_state &af, int32_t p);
 
+// A search stopped without a failure counted, outside a still request (which
+// has a frame limit to keep): it waits at status 0 and starts again.
+bool af_restarts_after_stop(const af_state &af);
+
 // A peak to measure with the fine pass: target, or the sharpest sample when
 // the samples bracket that and it lies beyond the fine pass's reach of
 // target.

@@ -93,6 +93,7 @@ extern "C" void af_start_search(af_state *af, int32_t p) {
     s.reversal_pending = 0;
     s.result_reported = 0;
     s.fine_samples = 0;
+    s.restart_after_stop = 0;
     af->samples.count = af->samples.next = af->samples.rescued = af->samples.fine_turned = 0;
     af->results.final_position_reached = 0;
     af->results.status = af_status_search_started;

@@ -53,13 +53,19 @@
 //    rise_steps steps, or no confirmed fall after fine_sweep_samples steps,
 //    more up to fine_sweep_limit while the latest sample is still the
 //    largest, or the next step would leave the lens range) ends with status
-//    3 at the pass's largest sample when the pass rose to it, else at the
-//    coarse peak, whose samples span more of the curve.
+//    3 where the search's samples bracket a peak above the noise of their
+//    sum; else at the pass's latest sample when the pass still climbed to
+//    it, or at the coarse peak when the pass rose nowhere (a peak too broad
+//    for the fine steps). A pass that rose to a sample in its middle and
+//    then fell by no more than noise has found no peak: the search fails.
 // 6. A scene change (af_scene_changed_during_search) ends the pass at the
 //    coarse peak (status 3); the driver's idle monitoring restarts the search
-//    on the changed scene. So does a stop (stop_focus_search), unless the
-//    noise is known and the scene has shown no texture above it: then the
-//    search fails.
+//    on the changed scene. So does a stop (stop_focus_search) before the
+//    noise is known. Once it is known, a stop on a scene without texture
+//    above it fails the search; on a textured one it ends at the peak the
+//    search's samples bracket, if they do, and otherwise leaves no proven
+//    peak: a stop that counted a failure fails the search, one that did not
+//    (outside a still request) starts it again.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -396,7 +402,17 @@ void af_second_pass_step(af_state &af, int32_t p) {
     const bool changed = af_scene_changed_during_search(&af);
     if (changed || stop_focus_search(&af, p)) {
         // The peak the pass started from stands, unless the scene has shown
-        // no texture above the noise.
+        // no texture above the noise. Once the noise is known, a stop before
+        // the pass has found a peak above it (and with no bracketed peak in
+        // the search's own samples) leaves the peak unproven: a stop that
+        // counted a failure fails the search, and one that did not starts it
+        // again outside a still request, as any stop does.
+        if (!changed && count >= 2 && textured(af, texture_factor) &&
+            (af_restarts_after_stop(af) || s.failure_count != 0) &&
+            !af_sharpest_sample(af, af_sample_margin(af)).bracketed) {
+            s.concluded = 0;
+            return af_finish_search(&af, p);
+        }
         if (changed || count < 2 || textured(af, texture_factor))
             return conclude(af, p, sharpest_or(af, s.fine_target));
         return fail(af, p, true);
@@ -438,9 +454,14 @@ void af_second_pass_step(af_state &af, int32_t p) {
         af.results.lens_action = 1;
         return;
     }
-    // Unresolved: the pass's largest sample when it rose to it, else the
-    // coarse peak, whose samples span more of the curve.
-    conclude(af, p, peak.rose ? peak.position : sharpest_or(af, s.fine_target));
+    // Unresolved. A sample the pass rose to and then fell from by less than
+    // the noise is a bump of noise on a flank, not a peak: without the
+    // search's own samples bracketing one, nothing stands above the noise.
+    const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
+    if (top.bracketed) return conclude(af, p, top.vertex);
+    if (!peak.rose) return conclude(af, p, s.fine_target);
+    if (peak.latest_is_max) return conclude(af, p, peak.position);
+    fail(af, p);
 }
 
 }  // namespace zo

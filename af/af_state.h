@@ -228,7 +228,12 @@ struct af_search_state {
     uint8_t previous_use_filter2_peak;
     uint8_t fine_samples;  // frames of the second pass's fine sweep
     int32_t fine_noise;    // the fine sweep's margin over frame-to-frame noise
-    int32_t fine_target;   // the peak the fine sweep started from
+    // A search stopped without counting a failure waits for the next one:
+    // the depth grid's idle step holds off until it begins.
+    uint8_t restart_after_stop;
+    // Searches started again after such a stop since the last that ended.
+    uint8_t stop_restarts;
+    int32_t fine_target;  // the peak the fine sweep started from
     // Regions the pruning took out after the search turned, and those it
     // found turned; cleared every searching frame.
     uint8_t reversal_drop_count;

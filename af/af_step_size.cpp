@@ -664,6 +664,21 @@ extern "C" void af_finish_search(af_state *af, int32_t p) {
         af->results.lens_action = af->next_position != p;
         return;
     }
+    if (zo::af_restarts_after_stop(*af)) {
+        // A stop that counted no failure (the exposure or the scene still
+        // moving) says nothing of the focus: the search waits at status 0,
+        // the lens where it stands unless it last moved towards far from
+        // infinity or nearer, and the idle watch starts it again on the
+        // scene it then sees.
+        const int32_t back =
+            s.direction != -1 && p > zo::af_range_position(*af, 1) ? p : s.previous_position;
+        af_reinit(af);
+        s.restart_after_stop = 1;
+        ++s.stop_restarts;
+        af->next_position = back;
+        af->results.lens_action = back != p;
+        return;
+    }
     // A failed search: the lens goes back to default over the idle frames.
     end_failed(*af, p);
 }
@@ -764,6 +779,16 @@ extern "C" void af_hill_climb_step(af_state *af, int32_t p) {
 }
 
 namespace zo {
+
+// An exposure that keeps moving (or an exposure jitter the stop tests read as
+// a move) would stop and start the search for ever: after this many searches
+// started again in a row the next stop ends as failed.
+constexpr uint8_t stop_restart_limit = 2;
+
+bool af_restarts_after_stop(const af_state &af) {
+    return af.search.failure_count == 0 && af.search.stop_restarts < stop_restart_limit &&
+           af.frame_use != af_use_still_request && af.frame_use != af_use_video;
+}
 
 bool af_sweep_ended(af_state &af, int32_t p) {
     af_search_state &s = af.search;

@@ -101,6 +101,14 @@ TEST(AfFinePass, ConfirmsAPeakThatRisesAndFallsBeyondTheNoise) {
                     {level + 2000, level + 4000, level + 2000, level},
                     af_status_success,
                     target},
+          // A rise beyond the noise to a sample in the middle of the pass and
+          // falls from it within the noise: a bump on a flank, no peak; the
+          // search fails where the lens stands.
+          peak_case{
+              "bump_on_a_flank",
+              {level + 2000, level + 8000, level + 6000, level + 5000, level + 6000, level + 7000},
+              af_status_failed,
+              216},
           // A peak the pass rose to but never saw fall: its largest sample.
           peak_case{"still_rising",
                     {level + 10000, level + 20000, level + 30000, level + 40000, level + 50000,
@@ -133,8 +141,11 @@ TEST(AfFinePass, AStopEndsItAtThePeakItStartedFrom) {
         bool textured;  // the regions' swings once the noise is known
         int32_t status;
     };
+    // Once the noise is known, a stop that counted a failure (too few
+    // candidates) leaves the peak unproven on a textured scene too: the pass
+    // has not seen it above the noise, and the search's samples bracket none.
     for (const stop_case &c : {stop_case{"before_the_noise_is_known", 1, false, af_status_success},
-                               stop_case{"textured", 3, true, af_status_success},
+                               stop_case{"textured", 3, true, af_status_failed},
                                stop_case{"without_texture", 3, false, af_status_failed}}) {
         SCOPED_TRACE(c.name);
         fine_pass s(100 * noise);

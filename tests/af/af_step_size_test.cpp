@@ -152,6 +152,40 @@ TEST_P(AfFinish, EndsTheStoppedSearch) {
     EXPECT_EQ(af.search.stopped, 1);
 }
 
+// Outside a still request, a stop that counted no failure leaves no verdict:
+// status 0, the lens where it stands unless the search last moved towards
+// near (then where it came from), and the next search starts from the idle
+// frames. A counted failure, and a third stop in a row, fail as before.
+TEST(AfFinishAfterAStop, WaitsForTheNextSearchUnlessAFailureWasCounted) {
+    struct stop_case {
+        const char *name;
+        int32_t direction;
+        uint8_t failures, restarts;
+        int32_t status, next;
+    };
+    for (const stop_case &c : {stop_case{"towards_near", -1, 0, 0, af_status_idle, 280},
+                               stop_case{"towards_far", 1, 0, 0, af_status_idle, 300},
+                               stop_case{"second_restart", 1, 0, 1, af_status_idle, 300},
+                               stop_case{"failure_counted", 1, 1, 0, af_status_failed, 300},
+                               stop_case{"third_stop", 1, 0, 2, af_status_failed, 300}}) {
+        SCOPED_TRACE(c.name);
+        step_state s;
+        af_state &af = *s.af;
+        af_start_search(&af, 280);
+        af.frame_use = af_use_continuous_still;
+        af.search.direction = c.direction;
+        af.search.previous_position = 280;
+        af.search.failure_count = c.failures;
+        af.search.stop_restarts = c.restarts;
+        af.search.stopped = 1;
+        af_finish_search(&af, 300);
+        EXPECT_EQ(af.results.status, c.status);
+        EXPECT_EQ(af.next_position, c.next);
+        EXPECT_EQ(af.search.restart_after_stop, c.status == af_status_idle);
+        EXPECT_EQ(af.search.stopped, c.status != af_status_idle);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Af, AfFinish,
     testing::Values(finish_case{"concluded_on_a_peak", 0, 1, 1, 3, 321},
