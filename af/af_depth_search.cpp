@@ -267,6 +267,16 @@ band approach_band(const af_depth_search &ds, int side, float scale) {
     return side > 0 ? band{-0.0125f * scale, ahead} : band{-ahead, 0.0125f * scale};
 }
 
+// The idle band, widened by the motion gain G.
+band idle_band(const af_state &af, float G) {
+    const float scale = af.tuning.depth_parameters[0] * lens_span_a(af) * G;
+    return {-0.01f * scale, 0.0125f * scale};
+}
+
+bool inside(const band &b, float D) {
+    return D > b.lo && D < b.hi;
+}
+
 struct bands {
     band inner;
     band outer;  // the caller window's band while the exposure settles
@@ -297,7 +307,7 @@ bands tolerance_bands(af_state &af, int32_t D, float A, bool exposure_settling) 
             b.inner = approach_band(ds, ds.positive_side ? 1 : -1, scale);
         } else {
             ds.positive_side = ds.negative_side = 0;
-            b.inner = {-0.01f * scale, 0.0125f * scale};
+            b.inner = idle_band(af, G);
         }
         if (af.window.user_window && exposure_settling) {
             const int32_t half = af.search.coarse_step >> 1;
@@ -371,19 +381,26 @@ void request_move(af_state &af, int32_t p, int32_t D) {
     af.results.lens_action = 1;
 }
 
+// The depth search takes the lens: the first move of an approach.
+void start_approach(af_state &af, int32_t p, int32_t D) {
+    request_move(af, p, D);
+    af.results.status = af_status_depth_search;
+    af.results.final_position_reached = 0;
+}
+
 // Regions enough of the window agree with the band although D does not.
 bool regions_inside(const af_state &af, const band &b) {
     const af_depth_search &ds = af.depth;
-    uint32_t inside = 0;
+    uint32_t count = 0;
     // The candidates are the regions with a target (in any order).
     for (uint32_t i = 0; i < ds.region_count; ++i) {
         const depth_candidate &c = ds.candidates[i];
         if (c.status == depth_status_none) continue;
         const float t = float(round_to_integer(c.target));
-        if (t > b.lo && t < b.hi) ++inside;
+        if (inside(b, t)) ++count;
     }
     // At least one: with fewer than two regions the share rounds to none.
-    return inside >= std::max<uint32_t>(1, (3 * ds.region_count) >> 2);
+    return count >= std::max<uint32_t>(1, (3 * ds.region_count) >> 2);
 }
 
 // The caller's window moved the lens while its centre stayed: the depth
@@ -457,7 +474,9 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
     const bands b = tolerance_bands(af, D, A, settling);
     const int32_t status = res.status;
 
-    bool outside = float(D) <= b.inner.lo || float(D) >= b.inner.hi;
+    // The grid's own reading, before the band takes it for none.
+    const int32_t reading = D;
+    bool outside = !inside(b.inner, float(D));
     if (outside && !is_valid_roi(&af.window) && regions_inside(af, b.inner)) outside = false;
     int32_t direction = 1;
     if (outside) {
@@ -495,9 +514,7 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
         }
         if (hint == 0) {
             if (status == af_status_idle) {
-                request_move(af, p, D);
-                res.status = af_status_depth_search;
-                res.final_position_reached = 0;
+                start_approach(af, p, D);
             } else if (status == af_status_success && !af.window.user_window &&
                        ds.confident_count == 0) {
                 // Only weak regions: their estimates come scaled by a low
@@ -505,9 +522,7 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
                 // is the start of an approach, as from idle, not its end; in
                 // focus it would hold success with the lens short of a
                 // subject that moved.
-                request_move(af, p, D);
-                res.status = af_status_depth_search;
-                res.final_position_reached = 0;
+                start_approach(af, p, D);
                 ds.reset = 1;
             } else if (status == af_status_success && !af.window.user_window) {
                 conclude(af, p, D);
@@ -547,8 +562,24 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
             ds.reset = 1;
         }
     } else if (status == af_status_idle && ds.confident_count > 0) {
+        // From idle, focus is reported where the lens stands only on the
+        // frame's estimate, the confident regions' own reading. Without it
+        // every region proposes the high-confidence average over all
+        // regions, which the regions around the subject fill: that reads
+        // in focus several positions off it (its estimates come scaled by a
+        // confidence under a half), and the contrast search, which a scene
+        // change has just asked for, would never run. Nor is it reported
+        // where the band, only as motion widens it, takes the grid's reading
+        // for none: the grid still reads the lens off focus there, and the
+        // approach starts as from a reading outside the band.
         if (!af.window.user_window) {
-            conclude(af, p, D);
+            const bool sure = ds.frame_estimate[k].status == depth_status_confident;
+            if (sure && inside(idle_band(af, 1.0f), float(reading - D))) {
+                conclude(af, p, D);
+            } else if (sure) {
+                start_approach(af, p, reading);
+                return reading < 1 ? 1 : -1;
+            }
         } else {
             ds.converging = 1;
             result = direction;

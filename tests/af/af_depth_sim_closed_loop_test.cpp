@@ -309,6 +309,76 @@ TEST(AfDepthSimClosedLoop, PresetsOfAMediumConfidenceGridEndOnTheSubject) {
     }
 }
 
+// The office at 15 lux, lit a hundredfold on frame 60: in the dim room the
+// grid is unsure and the contrast search ends 6 to 9 positions short of the
+// chart; the light change asks for a new search. The grid, now about half
+// sure, has a confident region but too little weight for a frame estimate,
+// and the average over all regions it then proposes, which the wall behind the
+// chart fills, read the lens in focus where it stood: the depth search
+// reported focus at once and no search ran again. One runs now (the contrast
+// search, or the depth search's approach once the grid is sure), and the
+// lens ends nearer the chart, with focus found.
+TEST(AfDepthSimClosedLoop, ALightChangeSearchesFocusAgain) {
+    constexpr int lit_frame = 60;
+    int frames = 0;
+    for (const sim::preset_info &p : sim::presets())
+        if (p.name == "dark_to_bright") frames = p.frames;
+    ASSERT_GT(frames, lit_frame);
+    for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        const sim::run r = sim::run_loop(sim::preset("dark_to_bright"), frames, seed);
+        const auto error = [](const sim::frame_record &f) {
+            return std::fabs(f.applied.lens_position - f.truth.focus_position);
+        };
+        const sim::frame_record &dim = r.frames[lit_frame - 1];
+        ASSERT_TRUE(dim.af.value);
+        ASSERT_EQ(dim.af.value->status, 3);
+        bool searched = false;
+        for (int i = lit_frame; i < frames; ++i) {
+            const auto &af = r.frames[size_t(i)].af.value;
+            searched = searched || (af && (af->status == 1 || af->status == 2 || af->status == 5));
+        }
+        EXPECT_TRUE(searched);
+        const sim::frame_record &last = r.frames.back();
+        ASSERT_TRUE(last.af.value);
+        EXPECT_EQ(last.af.value->status, 3);
+        EXPECT_LT(error(last), error(dim));
+    }
+}
+
+// The office cut to a sunny park: the cut asks for a new search, and on its
+// first frames the frame still reads as moving, which widens the depth
+// search's idle band threefold. The grid, sure of the park, read the lens
+// some 20 positions off, inside the widened band, and focus was reported
+// there for the eight frames the grid took to start its approach. The
+// approach now starts at once, and no focus is reported off the park's
+// subject before the next cut.
+TEST(AfDepthSimClosedLoop, AfterACutFocusIsReportedOnlyOnTheNewSubject) {
+    constexpr int park_from = 90, park_until = 180;
+    constexpr double fine_step = 2.0 * tolerance;
+    for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        const sim::run r = sim::run_loop(sim::preset("scene_cut"), park_until, seed);
+        // Until the search restarts the lens holds the office's focus.
+        int restart = park_until;
+        for (int i = park_from; i < park_until && restart == park_until; ++i) {
+            const auto &af = r.frames[size_t(i)].af.value;
+            if (af && af->status != 3) restart = i;
+        }
+        ASSERT_LT(restart, park_from + 10);
+        for (int i = restart; i < park_until; ++i) {
+            const sim::frame_record &f = r.frames[size_t(i)];
+            if (!f.af.value || f.af.value->status != 3) continue;
+            EXPECT_LE(std::fabs(f.applied.lens_position - f.truth.focus_position), fine_step)
+                << "frame " << i;
+        }
+        const sim::frame_record &last = r.frames.back();
+        ASSERT_TRUE(last.af.value);
+        EXPECT_EQ(last.af.value->status, 3);
+        EXPECT_NEAR(last.applied.lens_position, last.truth.focus_position, tolerance);
+    }
+}
+
 // In focus, a cut to a farther card: after the frames of confirmation the
 // depth search moves the lens (the status stays 3) and lands on the new card
 // without hunting, in video as in continuous stills.

@@ -498,6 +498,97 @@ TEST_F(AfDepthSearch, AnEstimateWithoutWeightIsNoFocus) {
     }
 }
 
+// Idle, a grid whose every cell reads the lens further off focus than the
+// idle band reaches: every region is weak but the centre one, a hair above
+// the confidence that counts as confident, with a weight too light for a
+// frame estimate. The regions then propose the high-confidence average over
+// all regions, which their confidence scales into the band; focus is not
+// reported where the grid's own reading puts it outside. Sure regions that
+// read the lens near focus report it where the lens stands.
+TEST_F(AfDepthSearch, FromIdleOnlyTheFrameEstimateReportsFocus) {
+    const struct {
+        const char *name;
+        int32_t defocus;
+        uint32_t confidence;         // of every cell
+        uint32_t centre_confidence;  // of the centre region's cells
+        bool success;
+    } cases[] = {
+        {"sure regions near focus", 2, 255, 255, true},
+        {"one barely confident region", 6, 100, 115, false},
+    };
+    const int32_t p = af_->range_a.lens_positions[1] + 50;
+    const float span =
+        float(af_->range_a.lens_positions[7]) - float(af_->range_a.lens_positions[1]);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The idle band's upper end (no motion, gain 1).
+        EXPECT_EQ(float(c.defocus) > 0.0125f * span, !c.success);
+        depth_grid_builder g(16, 12, c.defocus, c.confidence);
+        take(g);
+        const af_depth_layout &d = af_->window.depth;
+        ASSERT_EQ(af_->depth.region_count, 15u);
+        // The centre region of the 5 x 3 regions starts at the sub-grid's
+        // fifth column and third row.
+        for (uint32_t y = 2; y < 2u + d.window_rows; ++y)
+            for (uint32_t x = 4; x < 4u + d.window_columns; ++x)
+                g.cell(d.origin_x + x, d.origin_y + y, c.defocus, c.centre_confidence);
+        take(g);
+        af_->results.status = af_status_idle;
+        af_->results.lens_action = 0;
+        af_->depth.defocus[0] = af_->depth.defocus[1] = 0;
+        const uint32_t k = static_cast<uint32_t>(af_->frame_count) % 2;
+        search(p);
+        EXPECT_GE(af_->depth.confident_count, 1);
+        EXPECT_EQ(af_->depth.defocus[k], 0);  // inside the band
+        EXPECT_EQ(af_->depth.frame_estimate[k].status, c.success ? 2u : 0u);
+        EXPECT_EQ(af_->results.status, c.success ? af_status_success : af_status_idle);
+        EXPECT_EQ(af_->results.lens_action, c.success ? 1 : 0);
+    }
+}
+
+// Idle, a sure grid: near focus it reports focus where the lens stands,
+// moving or not. Off focus by twice the idle band's reach, it starts the
+// approach, also when motion widens the band threefold and so takes in the
+// reading: the motion keeps the lens from chasing noise, but focus reported
+// there would lie off the grid's own reading.
+TEST_F(AfDepthSearch, MotionWidensTheIdleBandButNotWhereFocusIsReported) {
+    const float span =
+        float(af_->range_a.lens_positions[7]) - float(af_->range_a.lens_positions[1]);
+    const float reach = 0.0125f * span;  // the idle band's upper end, still
+    // A sure region's estimate is 0.8 of its cells' defocus.
+    const int32_t off = int32_t(std::lround(2.0f * reach / 0.8f));
+    const struct {
+        const char *name;
+        int32_t defocus;
+        uint8_t motion;
+        bool success;
+    } cases[] = {
+        {"near focus, still", 1, 0, true},
+        {"near focus, moving", 1, 100, true},
+        {"off focus, moving", off, 100, false},
+    };
+    const int32_t p = af_->range_a.lens_positions[1] + 50;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        depth_grid_builder g(16, 12, c.defocus, 255);
+        af_->motion_ring[0] = af_->motion_ring[1] = c.motion;
+        af_->results.status = af_status_idle;
+        af_->results.lens_action = 0;
+        af_->depth.defocus[0] = af_->depth.defocus[1] = 0;
+        take(g);
+        const uint32_t k = static_cast<uint32_t>(af_->frame_count) % 2;
+        search(p);
+        const float D = float(std::lround(0.8f * float(c.defocus)));
+        EXPECT_EQ(af_->depth.frame_estimate[k].status, 2u);
+        // Inside the band the frame is in, outside the still band off focus.
+        EXPECT_LT(D, 3.0f * reach);
+        EXPECT_EQ(D < reach, c.success);
+        EXPECT_EQ(af_->results.status, c.success ? af_status_success : af_status_depth_search);
+        EXPECT_EQ(af_->results.lens_action, 1);
+        EXPECT_EQ(af_->next_position, c.success ? p : p + int32_t(D));
+    }
+}
+
 // Smoothing in focus holds a still estimate without turning it into a
 // number that is not one, however often the same value comes.
 TEST_F(AfDepthSearch, ASteadyEstimateInFocusStaysANumber) {
