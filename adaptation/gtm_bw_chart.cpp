@@ -44,11 +44,38 @@ void central_balance(const gtm_grid &grid, float *e, float *d) {
     }
 }
 
+// A cell's green level by its green sum, and its balanced red and blue levels
+// by their bytes: each taken once per frame instead of once per cell.
+struct chart_levels {
+    std::array<float, 256> red, blue;
+
+    chart_levels(float e, float d) {
+        for (uint32_t v = 0; v < 256; ++v) {
+            red[v] = static_cast<float>(v) * e / 255.0f;
+            blue[v] = static_cast<float>(v) * d / 255.0f;
+        }
+    }
+};
+
+// Green over 255 by the cell's green sum: (Gr + Gb) / 2 / 255.
+const std::array<float, 511> green_levels = [] {
+    std::array<float, 511> g{};
+    for (uint32_t sum = 0; sum < g.size(); ++sum)
+        g[sum] = green(rgbs_cell{static_cast<uint8_t>(sum / 2), 0, 0,
+                                 static_cast<uint8_t>(sum - sum / 2), 0}) /
+                 255.0f;
+    return g;
+}();
+
+float green_level(const rgbs_cell &c) {
+    return green_levels[c.gr + c.gb];
+}
+
 // How far the balanced cell is from grey; 0 for a cell at the top of a channel.
-float chroma(const rgbs_cell &c, float e, float d) {
-    const float r = static_cast<float>(c.r) * e / 255.0f;
-    const float g = green(c) / 255.0f;
-    const float b = static_cast<float>(c.b) * d / 255.0f;
+float chroma(const rgbs_cell &c, const chart_levels &levels) {
+    const float r = levels.red[c.r];
+    const float g = green_level(c);
+    const float b = levels.blue[c.b];
     if (!(r < 1.0f && g < 1.0f && b < 1.0f)) return 0.0f;
     const float m = (r + g + b) / 3.0f;
     return std::max({m - r, m - g, m - b});
@@ -89,6 +116,20 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
     // columns.
     const int32_t last_row = std::min(2 * p - 1, grid.height - 2);
     const int32_t last_col = std::min(2 * q - 1, grid.width - 2);
+    // The largest chroma of the cells those quads cover, each cell taken once:
+    // a maximum of finite values does not depend on the order. From 0.1 on no
+    // quad count can make the weight positive, so neither the rest of the
+    // cells nor the quads are looked at.
+    constexpr float colourful = 0.1f;
+    float max_chroma = 0.0f;
+    if (last_row >= p && last_col >= q) {
+        const chart_levels levels(e, d);
+        for (int32_t row = p; row <= last_row + 1 && max_chroma < colourful; ++row)
+            for (int32_t col = q; col <= last_col + 1; ++col)
+                max_chroma = std::max(max_chroma, chroma(grid.at(row, col), levels));
+    }
+    const float neutral = gtm_clamp((colourful - max_chroma) / 0.05f, 0.0f, 1.0f);
+    if (!(neutral > 0.0f)) return 0.0f;
     int32_t checkers = 0;
     // Each cell's green level is taken once per band of columns and kept for
     // the quads above and below it.
@@ -97,7 +138,7 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
     for (int32_t from = q; from <= last_col; from += band) {
         const int32_t quads = std::min(band, last_col + 1 - from);
         const auto levels = [&](int32_t row, std::array<float, band + 1> &out) {
-            for (int32_t k = 0; k <= quads; ++k) out[k] = green(grid.at(row, from + k)) / 255.0f;
+            for (int32_t k = 0; k <= quads; ++k) out[k] = green_level(grid.at(row, from + k));
         };
         levels(p, upper);
         for (int32_t row = p; row <= last_row; ++row) {
@@ -107,16 +148,6 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
             std::swap(upper, lower);
         }
     }
-    // The largest chroma of the cells those quads cover, each cell taken once:
-    // a maximum of finite values does not depend on the order.
-    float max_chroma = 0.0f;
-    if (last_row >= p && last_col >= q) {
-        for (int32_t row = p; row <= last_row + 1; ++row)
-            for (int32_t col = q; col <= last_col + 1; ++col)
-                max_chroma = std::max(max_chroma, chroma(grid.at(row, col), e, d));
-    }
-    const float neutral = gtm_clamp((0.1f - max_chroma) / 0.05f, 0.0f, 1.0f);
-    if (!(neutral > 0.0f)) return 0.0f;
     return gtm_clamp(static_cast<float>(checkers - 5) / 5.0f, 0.0f, 1.0f) * neutral;
 }
 

@@ -1,10 +1,13 @@
-// The per-cell passes in lanes. The normalised levels take each cell's
+// The per-cell passes in lanes. A single exposure's rendered cells take the
+// levels of the 511 channel sums through both passes and look each cell up.
+// The normalised levels take each cell's
 // largest channel sum one cell at a time and the two divisions and the clamp
 // in lanes of neighbouring cells. The mapping through the curve gathers both
 // neighbouring table entries of eight cells with AVX2 and blends them as
 // gtm_table_at does; the baseline takes the plain steps. Each lane computes
 // the plain form's operations in its order, so every level keeps its bits.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "adaptation/gtm_cells_kernel.h"
@@ -34,10 +37,7 @@ ZO_KVO_KERNEL_BODY void normalised_body(const rgbs_cell *cells, int32_t count, f
     int32_t i = 0;
     for (; i + N <= count; i += N) {
         ints top;
-        for (int32_t l = 0; l < N; ++l) {
-            const rgbs_cell &c = cells[i + l];
-            top[l] = std::max({c.gr + c.gb, 2 * c.b, 2 * c.r});
-        }
+        for (int32_t l = 0; l < N; ++l) top[l] = gtm_cell_top(cells[i + l]);
         const floats x = (__builtin_convertvector(top, floats) / 510.0f - black) / span;
         // gtm_clamp: NaN gives 0.
         const floats level = x > zero ? (x < one ? x : one) : zero;
@@ -112,6 +112,21 @@ void gtm_normalised_cells_fast(const rgbs_cell *cells, int32_t count, float blac
 
 void gtm_mapped_cells_fast(float *cells, int32_t count, const float *lut) {
     ZO_KVO_KERNEL_PICK(mapped)(cells, count, lut);
+}
+
+void gtm_rendered_cells_fast(const rgbs_cell *cells, int32_t count, float black, float span,
+                             const float *lut, float *out) {
+    constexpr int32_t sums = 511;
+    if (count < sums) {
+        gtm_normalised_cells_fast(cells, count, black, span, out);
+        gtm_mapped_cells_fast(out, count, lut);
+        return;
+    }
+    // A cell's level depends on its largest channel sum alone.
+    std::array<float, sums> rendered;
+    for (int32_t top = 0; top < sums; ++top) rendered[top] = gtm_normalised_level(top, black, span);
+    gtm_mapped_cells_fast(rendered.data(), sums, lut);
+    for (int32_t i = 0; i < count; ++i) out[i] = rendered[gtm_cell_top(cells[i])];
 }
 
 }  // namespace zo

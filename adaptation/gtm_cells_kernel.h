@@ -3,12 +3,25 @@
 // exposure's cells as normalised levels, and levels mapped through the curve.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "adaptation/gtm_config.h"
 #include "zo_kvo.h"
 
 namespace zo {
+
+// A cell's largest channel sum, 0..510: the green pair, or twice red or blue.
+inline int32_t gtm_cell_top(const rgbs_cell &c) {
+    return std::max({c.gr + c.gb, 2 * c.b, 2 * c.r});
+}
+
+// The normalised level of a cell whose largest channel sum is `top`.
+inline float gtm_normalised_level(int32_t top, float black, float span) {
+    const float x = (static_cast<float>(top) / 510.0f - black) / span;
+    // gtm_clamp(x, 0, 1): NaN gives 0.
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+}
 
 // out[i] = clamp((max(Gr + Gb, 2 B, 2 R) / 510 - black) / span, 0, 1).
 void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
@@ -21,5 +34,13 @@ void gtm_normalised_cells_fast(const rgbs_cell *cells, int32_t count, float blac
 // for NaN).
 void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut);
 void gtm_mapped_cells_fast(float *cells, int32_t count, const float *lut);
+
+// A single exposure's cells as the curve renders them: the normalised levels
+// mapped through the curve. The plain form takes the two passes above; the
+// fast one renders each of the 511 channel sums once and looks the cells up.
+void gtm_rendered_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
+                              const float *lut, float *out);
+void gtm_rendered_cells_fast(const rgbs_cell *cells, int32_t count, float black, float span,
+                             const float *lut, float *out);
 
 }  // namespace zo

@@ -11,6 +11,20 @@
 
 namespace zo {
 
+const std::array<float, gtm_table_size> gtm_entry_levels = [] {
+    std::array<float, gtm_table_size> levels{};
+    for (uint32_t i = 0; i < gtm_table_size; ++i)
+        levels[i] = static_cast<float>(i) / static_cast<float>(gtm_table_top);
+    return levels;
+}();
+
+const std::array<float, gtm_table_size> gtm_entry_white_gains = [] {
+    std::array<float, gtm_table_size> gains{};
+    for (uint32_t i = 0; i < gtm_table_size; ++i)
+        gains[i] = static_cast<float>(gtm_table_top) / static_cast<float>(i);
+    return gains;
+}();
+
 namespace {
 
 constexpr float table_top = static_cast<float>(gtm_table_top);
@@ -45,14 +59,14 @@ stretch_run stretch_levels(float black, float span, std::span<float, gtm_table_s
         run.end = static_cast<uint32_t>(std::floor(x1)) + 1;
     for (uint32_t i = 1; i < run.first; ++i) lut[i] = 0.0f;
     for (uint32_t i = run.first; i < run.end; ++i)
-        lut[i] = gtm_clamp((static_cast<float>(i) / table_top - black) / span, 0.0f, 1.0f);
-    for (uint32_t i = run.end; i < gtm_table_size; ++i) lut[i] = table_top / static_cast<float>(i);
+        lut[i] = gtm_clamp((gtm_entry_levels[i] - black) / span, 0.0f, 1.0f);
+    for (uint32_t i = run.end; i < gtm_table_size; ++i) lut[i] = gtm_entry_white_gains[i];
     return run;
 }
 
 // Entry i of the run from its shaped level: the gain that gives it at i.
 void divide_by_input(std::span<float, gtm_table_size> lut, stretch_run run) {
-    for (uint32_t i = run.first; i < run.end; ++i) lut[i] /= static_cast<float>(i) / table_top;
+    for (uint32_t i = run.first; i < run.end; ++i) lut[i] /= gtm_entry_levels[i];
 }
 
 // Below the knee the output follows a logarithm from the origin that meets

@@ -95,16 +95,21 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
         return static_cast<float>(sum / static_cast<double>(n));
     };
     double linear = 0.0;
+    bool within_unit = true;
     for (uint32_t i = 0; i < n; ++i) {
         levels[i] = std::max(cells[i], min_level);
         linear += levels[i];
+        within_unit &= cells[i] <= 1.0f;
     }
     v->linear_mean = mean_of(linear);
-    v->power_mean = mean_of(sum_of_powers(levels, n, display_gamma, nullptr));
     const float s = v->change_factor;
     // Every level is ordinary: where the area holds their logarithms the
     // passes need only those (the same bits as the levels' powers).
     const bool logs_kept = n <= gtm_cell_area_size / sizeof(double);
+    // Without an exposure change the passes' levels are the first mean's
+    // (cells lie in 0..1), so their logarithms serve it too.
+    const bool first_from_logs = logs_kept && s == 1.0f && within_unit;
+    if (!first_from_logs) v->power_mean = mean_of(sum_of_powers(levels, n, display_gamma, nullptr));
     double *logs = reinterpret_cast<double *>(levels);
     if (logs_kept) {
         std::array<float, 256> chunk;
@@ -122,6 +127,7 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
                            ? gtm_log_power_sum(nullptr, logs, nullptr, static_cast<int32_t>(n), p)
                            : sum_of_powers(levels, n, p, nullptr));
     };
+    if (first_from_logs) v->power_mean = power_mean(display_gamma);
     float first_mean = 0.0f;
     v->gamma = iterate_gamma(
         v->gamma, v->target, [&](float g) { return power_mean(display_gamma * g); }, &first_mean);
@@ -173,11 +179,8 @@ float exposure_ratio(const gtm_frame_view &view) {
 
 void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
                                 float *out) {
-    for (int32_t i = 0; i < count; ++i) {
-        const rgbs_cell &c = cells[i];
-        const int32_t top = std::max({c.gr + c.gb, 2 * c.b, 2 * c.r});
-        out[i] = normalised(static_cast<float>(top) / 510.0f, black, span);
-    }
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = gtm_normalised_level(gtm_cell_top(cells[i]), black, span);
 }
 
 void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
@@ -19,47 +20,71 @@ namespace {
 constexpr float table_top = static_cast<float>(gtm_table_top);
 constexpr int32_t levels = gtm_levels;
 
-// Per level the share of cells and of their gradients.
-void level_histograms(gtm_state *g, const gtm_grid &grid) {
-    std::fill_n(g->level_counts, gtm_table_size, 0.0f);
-    std::fill_n(g->level_gradients, gtm_table_size, 0.0f);
-    const float *v = g->cell_values;
-    if (kernel::plain())
-        gtm_cell_gradients_plain(v, grid.width, grid.height, g->cell_gradients);
-    else
-        gtm_cell_gradients_fast(v, grid.width, grid.height, g->cell_gradients);
-    const float share = 1.0f / static_cast<float>(grid.size());
-    // Neighbouring cells mostly share their level: a run of them is added up
-    // in registers and stored once, each level's sums still taking their
-    // cells one after the other.
-    uint32_t run_bin = 0;
-    float count = 0.0f, gradient = 0.0f;
-    for (int32_t i = 0; i < grid.size(); ++i) {
-        const uint32_t bin = gtm_position(table_top * v[i], gtm_table_top);
-        if (bin != run_bin) {
-            g->level_counts[run_bin] = count;
-            g->level_gradients[run_bin] = gradient;
-            run_bin = bin;
-            count = g->level_counts[bin];
-            gradient = g->level_gradients[bin];
-        }
-        count += share;
-        gradient += g->cell_gradients[i] * share;
+// Whether any of the n values is at least `floor`, four at a time.
+bool any_at_least(const float *x, uint32_t n, float floor) {
+    typedef float lanes __attribute__((vector_size(16)));
+    typedef int32_t flags __attribute__((vector_size(16)));
+    flags found{};
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        lanes v;
+        std::memcpy(&v, x + k, sizeof v);
+        found |= v >= floor;
     }
-    g->level_counts[run_bin] = count;
-    g->level_gradients[run_bin] = gradient;
+    bool any = (found[0] | found[1] | found[2] | found[3]) != 0;
+    for (; k < n; ++k) any |= x[k] >= floor;
+    return any;
+}
+
+// Per level the share of cells and of their gradients. The gradients' share
+// serves only a ratio that divides by it when above 2, and a gradient is at
+// most 8 (eight differences of levels in 0..1), so a level's share of them
+// is at most 8 times its share of cells, rounded up at no step: below a
+// quarter of the cells it never reaches 2, and without such a level the fast
+// form leaves the gradients out (their shares read 0).
+void level_histograms(gtm_state *g, const gtm_grid &grid) {
+    const float *v = g->cell_values;
+    const float share = 1.0f / static_cast<float>(grid.size());
+    if (kernel::plain()) {
+        gtm_cell_gradients_plain(v, grid.width, grid.height, g->cell_gradients);
+        gtm_level_histograms_plain(v, g->cell_gradients, grid.size(), share, g->level_counts,
+                                   g->level_gradients);
+        return;
+    }
+    gtm_level_counts_fast(v, grid.size(), share, g->level_counts);
+    // 8 x count >= 2, the scaling by 8 being exact.
+    if (!any_at_least(g->level_counts, gtm_table_size, 0.25f)) {
+        std::fill_n(g->level_gradients, gtm_table_size, 0.0f);
+        return;
+    }
+    gtm_cell_gradients_fast(v, grid.width, grid.height, g->cell_gradients);
+    gtm_level_histograms_fast(v, g->cell_gradients, grid.size(), share, g->level_counts,
+                              g->level_gradients);
+}
+
+// The sum of n ratios: ratio k goes into running sum k mod 8, and the eight
+// are joined pairwise, an order of addition that runs in lanes.
+float sum_of_ratios(const float *ratio, uint32_t n) {
+    constexpr uint32_t runs = 8;
+    std::array<float, runs> sums{};
+    uint32_t k = 0;
+    for (; k + runs <= n; k += runs)
+        for (uint32_t c = 0; c < runs; ++c) sums[c] += ratio[k + c];
+    for (uint32_t c = 0; k + c < n; ++c) sums[c] += ratio[k + c];
+    std::array<float, runs / 2> pairs;
+    for (uint32_t c = 0; c < runs / 2; ++c) pairs[c] = sums[c] + sums[c + runs / 2];
+    return (pairs[0] + pairs[2]) + (pairs[1] + pairs[3]);
 }
 
 // The detail ratios of the levels, box-smoothed, less their mean share; false
 // when none stands out.
 bool detail_ratios(gtm_state *g, int32_t cells) {
     float *ratio = g->detail;
-    // The ratios first, in lanes; their sum after them, in order.
+    // The ratios first, in lanes; their sum after them.
     for (uint32_t k = 0; k < gtm_table_top; ++k)
         ratio[k] =
             std::min(g->level_counts[k], 100.0f) / std::max(g->level_gradients[k], 2.0f) * 0.0625f;
-    float sum = 0.0f;
-    for (uint32_t k = 0; k < gtm_table_top; ++k) sum += ratio[k];
+    const float sum = sum_of_ratios(ratio, gtm_table_top);
     // The top level is never measured on its own: it continues its neighbour.
     ratio[gtm_table_top] = ratio[gtm_table_top - 1];
     float *smoothed = g->level_counts;
@@ -68,12 +93,8 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
     else
         gtm_box_smooth_fast(ratio, smoothed);
     const float mean = sum / static_cast<float>(cells);
-    bool stands_out = false;
-    for (uint32_t k = 0; k < gtm_table_top; ++k) {
-        smoothed[k] = std::max(smoothed[k] - mean, 0.0f);
-        stands_out |= smoothed[k] >= 1e-4f;
-    }
-    return stands_out;
+    for (uint32_t k = 0; k < gtm_table_top; ++k) smoothed[k] = std::max(smoothed[k] - mean, 0.0f);
+    return any_at_least(smoothed, gtm_table_top, 1e-4f);
 }
 
 void local_gain(gtm_state *g, float strength) {
@@ -81,7 +102,8 @@ void local_gain(gtm_state *g, float strength) {
     gain[0] = 1.0f;
     for (uint32_t i = 1; i < gtm_table_top; ++i) {
         const float at = static_cast<float>(i);
-        gain[i] = 1.0f + (0.5f - at / table_top) * g->detail[i - 1] * strength * table_top / at;
+        gain[i] =
+            1.0f + (0.5f - gtm_entry_levels[i]) * g->detail[i - 1] * strength * table_top / at;
     }
     gain[gtm_table_top] = 1.0f;
 }
@@ -100,6 +122,12 @@ void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut) {
     }
 }
 
+void gtm_rendered_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
+                              const float *lut, float *out) {
+    gtm_normalised_cells_plain(cells, count, black, span, out);
+    gtm_mapped_cells_plain(out, count, lut);
+}
+
 const std::array<float, gtm_kernel_taps> gtm_smoothing_kernel = [] {
     std::array<float, gtm_kernel_taps> k{};
     const double pi = std::acos(-1.0);
@@ -109,6 +137,38 @@ const std::array<float, gtm_kernel_taps> gtm_smoothing_kernel = [] {
     }
     return k;
 }();
+
+// Defined after the kernel in this file, so that it is built from it.
+const std::array<float, gtm_kernel_taps *gtm_kernel_lanes> gtm_smoothing_kernel_lanes = [] {
+    std::array<float, gtm_kernel_taps * gtm_kernel_lanes> k{};
+    for (size_t j = 0; j < k.size(); ++j) k[j] = gtm_smoothing_kernel[j / gtm_kernel_lanes];
+    return k;
+}();
+
+void gtm_level_histograms_plain(const float *values, const float *gradients, int32_t count,
+                                float share, float *counts, float *sums) {
+    std::fill_n(counts, gtm_table_size, 0.0f);
+    std::fill_n(sums, gtm_table_size, 0.0f);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t bin = gtm_position(table_top * values[i], gtm_table_top);
+        counts[bin] += share;
+        sums[bin] += gradients[i] * share;
+    }
+}
+
+void gtm_level_counts_plain(const float *values, int32_t count, float share, float *counts) {
+    std::fill_n(counts, gtm_table_size, 0.0f);
+    for (int32_t i = 0; i < count; ++i)
+        counts[gtm_position(table_top * values[i], gtm_table_top)] += share;
+}
+
+void gtm_apply_local_gain_plain(float *lut, const float *gain) {
+    lut[0] *= gain[0];
+    for (uint32_t i = 1; i < gtm_table_top; ++i) {
+        const float y = gtm_clamp(static_cast<float>(i) * lut[i], 0.0f, table_top);
+        lut[i] *= gtm_table_at(gain, gtm_table_size, y);
+    }
+}
 
 void gtm_cell_gradients_plain(const float *v, int32_t width, int32_t height, float *out) {
     for (int32_t row = 0; row < height; ++row) {
@@ -153,9 +213,14 @@ void gtm_detail_curve_plain(const float *in, float *window, float *out) {
 
 void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_frame_values &v) {
     const gtm_grid &grid = view.grid;
-    if (v.gamma_from_histogram) gtm_single_exposure_cells(g, grid, v.black, v.span);
     std::span<float, gtm_table_size> lut(g->working_lut);
-    if (kernel::plain())
+    if (v.gamma_from_histogram && kernel::plain())
+        gtm_rendered_cells_plain(grid.cells, grid.size(), v.black, v.span, lut.data(),
+                                 g->cell_values);
+    else if (v.gamma_from_histogram)
+        gtm_rendered_cells_fast(grid.cells, grid.size(), v.black, v.span, lut.data(),
+                                g->cell_values);
+    else if (kernel::plain())
         gtm_mapped_cells_plain(g->cell_values, grid.size(), lut.data());
     else
         gtm_mapped_cells_fast(g->cell_values, grid.size(), lut.data());
@@ -166,12 +231,10 @@ void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_fram
     else
         gtm_detail_curve_fast(g->level_counts, g->detail);
     local_gain(g, g->config.local_contrast_strength);
-    // Each entry takes the gain at its own output level.
-    lut[0] *= g->local_gain[0];
-    for (uint32_t i = 1; i < gtm_table_top; ++i) {
-        const float y = gtm_clamp(static_cast<float>(i) * lut[i], 0.0f, table_top);
-        lut[i] *= gtm_table_at(g->local_gain, gtm_table_size, y);
-    }
+    if (kernel::plain())
+        gtm_apply_local_gain_plain(lut.data(), g->local_gain);
+    else
+        gtm_apply_local_gain_fast(lut.data(), g->local_gain);
 }
 
 }  // namespace zo

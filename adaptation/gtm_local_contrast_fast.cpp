@@ -3,13 +3,21 @@
 // output, so every value keeps its bits. The gradients take the inner
 // columns without clamping (their neighbours all exist); the box and the
 // convolution read a copy of their input already reflected at both ends
-// (instead of reflecting each index, or the delay line), the convolution
-// with several vectors of outputs kept in registers across the kernel's taps.
+// (instead of reflecting each index, or the delay line), the convolution's
+// copy laid out so that each lane runs down a stretch of outputs of its own
+// and a tap costs one load.
 #include <cmath>
 #include <cstring>
 
 #include "adaptation/gtm_local_contrast_kernel.h"
+#include "adaptation/gtm_numeric.h"
 #include "toolkit/kernel_dispatch.h"
+
+#include <algorithm>
+
+#if ZO_KVO_KERNEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zo {
 
@@ -118,27 +126,174 @@ ZO_KVO_KERNEL_BODY void box_smooth_body(const float *in, float *out) {
     }
 }
 
+// The convolution with each lane taking its own stretch of outputs: lane l
+// of row r holds input l x stride + r, so that the outputs t .. t + S - 1 of
+// every lane take tap j from rows t + j .. t + j + S - 1. Those rows slide
+// by one per tap: S of them stay in registers and one is loaded per tap,
+// with S sums beside them.
+template <typename V, int32_t S>
+ZO_KVO_KERNEL_BODY void detail_block(const float *rows, const float *kernel, int32_t t, V *sums) {
+    constexpr int32_t n = lane_traits<V>::count;
+    constexpr int32_t taps = static_cast<int32_t>(gtm_kernel_taps);
+    V window[S];
+    for (int32_t s = 0; s + 1 < S; ++s) load(window[s], rows + (t + s) * n);
+    for (int32_t s = 0; s < S; ++s) sums[s] = V{};
+    for (int32_t j = 0; j < taps; ++j) {
+        V k;
+        load(k, kernel + j * gtm_kernel_lanes);
+        load(window[S - 1], rows + (t + j + S - 1) * n);
+        for (int32_t s = 0; s < S; ++s) sums[s] += k * window[s];
+        for (int32_t s = 0; s + 1 < S; ++s) window[s] = window[s + 1];
+    }
+}
+
 template <typename V>
 ZO_KVO_KERNEL_BODY void detail_curve_body(const float *in, float *out) {
-    constexpr int32_t n = lane_traits<V>::count, vectors = 8, block = vectors * n;
+    constexpr int32_t n = lane_traits<V>::count, stride = gtm_levels / n;
     constexpr int32_t taps = static_cast<int32_t>(gtm_kernel_taps);
-    static_assert(gtm_levels % block == 0);
-    float reflected[gtm_levels + taps];
-    reflect_into(in, gtm_kernel_half, taps, reflected);
-    const float *kernel = gtm_smoothing_kernel.data();
-    for (int32_t i = 0; i < gtm_levels; i += block) {
-        V sums[vectors] = {};
-        for (int32_t j = 0; j < taps; ++j) {
-            V k, x;
-            for (int32_t l = 0; l < n; ++l) k[l] = kernel[j];
-            const float *at = reflected + i + j;
-            for (int32_t s = 0; s < vectors; ++s) {
-                load(x, at + s * n);
-                sums[s] += k * x;
-            }
-        }
-        for (int32_t s = 0; s < vectors; ++s) store(out + i + s * n, sums[s]);
+    constexpr int32_t rows_count = stride + taps - 1;
+    // Six sums keep both adders busy across the adds' latency; the lanes'
+    // stretches are not a multiple of six, so the last block takes the rest.
+    constexpr int32_t block = 6, last = stride % block;
+    static_assert(gtm_levels % n == 0 && n <= gtm_kernel_lanes && last > 0);
+    alignas(32) float rows[rows_count * n];
+    for (int32_t r = 0; r < rows_count; ++r)
+        for (int32_t l = 0; l < n; ++l)
+            rows[r * n + l] = in[gtm_reflect_level(l * stride + r - gtm_kernel_half)];
+    const float *kernel = gtm_smoothing_kernel_lanes.data();
+    const auto put = [&](const V *sums, int32_t t, int32_t count) {
+        for (int32_t s = 0; s < count; ++s)
+            for (int32_t l = 0; l < n; ++l) out[l * stride + t + s] = sums[s][l];
+    };
+    int32_t t = 0;
+    for (; t + block <= stride; t += block) {
+        V sums[block];
+        detail_block<V, block>(rows, kernel, t, sums);
+        put(sums, t, block);
     }
+    V sums[last];
+    detail_block<V, last>(rows, kernel, t, sums);
+    put(sums, t, last);
+}
+
+// Each level's count from its tally: the share added to itself that many
+// times, looked up in the running sums of the share (past the table's end
+// going on from its last).
+ZO_KVO_KERNEL_BODY void fold_tallies(const uint16_t *tally, float share, float *counts) {
+    constexpr int32_t folds = 1024;
+    uint16_t most = 0;
+    for (uint32_t b = 0; b < gtm_table_size; ++b) most = std::max(most, tally[b]);
+    float folded[folds];
+    const int32_t known = std::min<int32_t>(most + 1, folds);
+    folded[0] = 0.0f;
+    for (int32_t t = 1; t < known; ++t) folded[t] = folded[t - 1] + share;
+    for (uint32_t b = 0; b < gtm_table_size; ++b) {
+        const int32_t t = tally[b];
+        if (t < folds) {
+            counts[b] = folded[t];
+            continue;
+        }
+        float c = folded[folds - 1];
+        for (int32_t more = folds - 1; more < t; ++more) c += share;
+        counts[b] = c;
+    }
+}
+
+// Each cell adds its gradient share to its level's sum in cell order, as the
+// plain loop does; a chunk of cells first gets its levels' positions and
+// shares in lanes. Every count adds the same share, so its float is the share
+// added to itself as many times as the level has cells whatever the order:
+// the cells are tallied as integers, and each tally looks its float up in the
+// running sums of the share (the tallies past the table's end go on adding
+// from its last).
+template <typename V>
+ZO_KVO_KERNEL_BODY void level_histograms_body(const float *values, const float *gradients,
+                                              int32_t count, float share, float *counts,
+                                              float *sums) {
+    using mask = typename lane_traits<V>::mask;
+    constexpr int32_t n = lane_traits<V>::count, chunk = 256;
+    std::memset(sums, 0, gtm_table_size * sizeof(float));
+    uint16_t tally[gtm_table_size] = {};
+    alignas(32) int32_t bins[chunk];
+    alignas(32) float shares[chunk];
+    V top, zero{}, lane_share;
+    for (int32_t l = 0; l < n; ++l) {
+        top[l] = static_cast<float>(gtm_table_top);
+        lane_share[l] = share;
+    }
+    for (int32_t from = 0; from < count; from += chunk) {
+        const int32_t m = std::min(chunk, count - from);
+        int32_t k = 0;
+        for (; k + n <= m; k += n) {
+            V v, g;
+            load(v, values + from + k);
+            load(g, gradients + from + k);
+            // gtm_position: 0 at and below 0 and for NaN, the top from it on.
+            const V p = top * v;
+            const V clamped = p > zero ? (p < top ? p : top) : zero;
+            const mask bin = __builtin_convertvector(clamped, mask);
+            std::memcpy(bins + k, &bin, sizeof bin);
+            store(shares + k, g * lane_share);
+        }
+        for (; k < m; ++k) {
+            bins[k] = static_cast<int32_t>(gtm_position(top[0] * values[from + k], gtm_table_top));
+            shares[k] = gradients[from + k] * share;
+        }
+        for (k = 0; k < m; ++k) {
+            ++tally[bins[k]];
+            sums[bins[k]] += shares[k];
+        }
+    }
+    fold_tallies(tally, share, counts);
+}
+
+// The counts alone, tallied and looked up as above.
+template <typename V>
+ZO_KVO_KERNEL_BODY void level_counts_body(const float *values, int32_t count, float share,
+                                          float *counts) {
+    using mask = typename lane_traits<V>::mask;
+    constexpr int32_t n = lane_traits<V>::count;
+    constexpr int32_t chunk = 256, ways = 4;
+    // Cell k is tallied in tally k mod 4, so that a run of one level is no
+    // chain of increments through memory; integer tallies add up in any
+    // order.
+    uint16_t tallies[ways][gtm_table_size] = {};
+    alignas(32) int32_t bins[chunk];
+    V top, zero{};
+    for (int32_t l = 0; l < n; ++l) top[l] = static_cast<float>(gtm_table_top);
+    for (int32_t from = 0; from < count; from += chunk) {
+        const int32_t m = std::min(chunk, count - from);
+        int32_t k = 0;
+        for (; k + n <= m; k += n) {
+            V v;
+            load(v, values + from + k);
+            const V p = top * v;
+            const mask bin = __builtin_convertvector(p > zero ? (p < top ? p : top) : zero, mask);
+            std::memcpy(bins + k, &bin, sizeof bin);
+        }
+        for (; k < m; ++k)
+            bins[k] = static_cast<int32_t>(gtm_position(top[0] * values[from + k], gtm_table_top));
+        for (k = 0; k + ways <= m; k += ways)
+            for (int32_t w = 0; w < ways; ++w) ++tallies[w][bins[k + w]];
+        for (; k < m; ++k) ++tallies[0][bins[k]];
+    }
+    for (uint32_t b = 0; b < gtm_table_size; ++b)
+        tallies[0][b] =
+            static_cast<uint16_t>(tallies[0][b] + tallies[1][b] + tallies[2][b] + tallies[3][b]);
+    fold_tallies(tallies[0], share, counts);
+}
+
+void level_counts_baseline(const float *values, int32_t count, float share, float *counts) {
+    level_counts_body<lanes4>(values, count, share, counts);
+}
+
+void level_histograms_baseline(const float *values, const float *gradients, int32_t count,
+                               float share, float *counts, float *sums) {
+    level_histograms_body<lanes4>(values, gradients, count, share, counts, sums);
+}
+
+void apply_local_gain_baseline(float *lut, const float *gain) {
+    gtm_apply_local_gain_plain(lut, gain);
 }
 
 void gradients_baseline(const float *values, int32_t width, int32_t height, float *out) {
@@ -162,9 +317,66 @@ ZO_KVO_TARGET_AVX2 void box_smooth_avx2(const float *in, float *out) {
 ZO_KVO_TARGET_AVX2 void detail_curve_avx2(const float *in, float *out) {
     detail_curve_body<lanes8>(in, out);
 }
+ZO_KVO_TARGET_AVX2 void level_histograms_avx2(const float *values, const float *gradients,
+                                              int32_t count, float share, float *counts,
+                                              float *sums) {
+    level_histograms_body<lanes8>(values, gradients, count, share, counts, sums);
+}
+
+// Eight entries at a time, gathering both neighbouring gains of each output
+// level and blending them as gtm_table_at does.
+ZO_KVO_TARGET_AVX2 void apply_local_gain_avx2(float *lut, const float *gain) {
+    const float table_top = static_cast<float>(gtm_table_top);
+    const __m256 top = _mm256_set1_ps(table_top), zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
+    const __m256 first_gain = _mm256_set1_ps(gain[0]),
+                 top_gain = _mm256_set1_ps(gain[gtm_table_top]);
+    const __m256i last_left = _mm256_set1_epi32(static_cast<int32_t>(gtm_table_top - 1));
+    lut[0] *= gain[0];
+    __m256 at = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
+    uint32_t i = 1;
+    for (; i + 8 <= gtm_table_top; i += 8, at = _mm256_add_ps(at, eight)) {
+        const __m256 entry = _mm256_loadu_ps(lut + i);
+        const __m256 x = _mm256_mul_ps(at, entry);
+        // gtm_clamp(x, 0, 2047): NaN gives 0.
+        const __m256 below_top = _mm256_blendv_ps(top, x, _mm256_cmp_ps(x, top, _CMP_LT_OQ));
+        const __m256 y = _mm256_blendv_ps(zero, below_top, _mm256_cmp_ps(x, zero, _CMP_GT_OQ));
+        // 0 < y < 2047: the truncation and its neighbour; 0 and 2047 take
+        // their own gains.
+        const __m256i j = _mm256_min_epi32(_mm256_cvttps_epi32(y), last_left);
+        const __m256 a = _mm256_i32gather_ps(gain, j, 4);
+        const __m256 b = _mm256_i32gather_ps(gain + 1, j, 4);
+        const __m256 u = _mm256_sub_ps(y, _mm256_cvtepi32_ps(j));
+        __m256 g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, u), a), _mm256_mul_ps(u, b));
+        g = _mm256_blendv_ps(g, first_gain, _mm256_cmp_ps(y, zero, _CMP_EQ_OQ));
+        g = _mm256_blendv_ps(g, top_gain, _mm256_cmp_ps(y, top, _CMP_GE_OQ));
+        _mm256_storeu_ps(lut + i, _mm256_mul_ps(entry, g));
+    }
+    for (; i < gtm_table_top; ++i) {
+        const float y = gtm_clamp(static_cast<float>(i) * lut[i], 0.0f, table_top);
+        lut[i] *= gtm_table_at(gain, gtm_table_size, y);
+    }
+}
+ZO_KVO_TARGET_AVX2 void level_counts_avx2(const float *values, int32_t count, float share,
+                                          float *counts) {
+    level_counts_body<lanes8>(values, count, share, counts);
+}
 #endif
 
 }  // namespace
+
+void gtm_level_histograms_fast(const float *values, const float *gradients, int32_t count,
+                               float share, float *counts, float *sums) {
+    ZO_KVO_KERNEL_PICK(level_histograms)(values, gradients, count, share, counts, sums);
+}
+
+void gtm_level_counts_fast(const float *values, int32_t count, float share, float *counts) {
+    ZO_KVO_KERNEL_PICK(level_counts)(values, count, share, counts);
+}
+
+void gtm_apply_local_gain_fast(float *lut, const float *gain) {
+    ZO_KVO_KERNEL_PICK(apply_local_gain)(lut, gain);
+}
 
 void gtm_cell_gradients_fast(const float *values, int32_t width, int32_t height, float *out) {
     ZO_KVO_KERNEL_PICK(gradients)(values, width, height, out);

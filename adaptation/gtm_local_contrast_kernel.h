@@ -19,6 +19,10 @@ inline constexpr int32_t gtm_box_width = gtm_box_before + gtm_box_after + 1;
 
 // A sampled Gaussian of 10 levels standard deviation, left unnormalised.
 extern const std::array<float, gtm_kernel_taps> gtm_smoothing_kernel;
+// Each of its taps repeated across the widest lanes, so that a tap loads as
+// a vector.
+inline constexpr int32_t gtm_kernel_lanes = 8;
+extern const std::array<float, gtm_kernel_taps * gtm_kernel_lanes> gtm_smoothing_kernel_lanes;
 
 // An index reflected about the ends of the level axis: -1 is 0, 2048 is 2047.
 inline int32_t gtm_reflect_level(int32_t k) {
@@ -32,6 +36,24 @@ inline int32_t gtm_reflect_level(int32_t k) {
 // the border's missing neighbours are the nearest cells of the grid.
 void gtm_cell_gradients_plain(const float *values, int32_t width, int32_t height, float *out);
 void gtm_cell_gradients_fast(const float *values, int32_t width, int32_t height, float *out);
+
+// Per level the share of cells and of their gradients: both cleared, then for
+// each cell in order counts[bin] += share and sums[bin] += gradient x share,
+// bin the cell's value's position on the table.
+void gtm_level_histograms_plain(const float *values, const float *gradients, int32_t count,
+                                float share, float *counts, float *sums);
+void gtm_level_histograms_fast(const float *values, const float *gradients, int32_t count,
+                               float share, float *counts, float *sums);
+
+// The counts alone: counts[bin] += share for each cell.
+void gtm_level_counts_plain(const float *values, int32_t count, float share, float *counts);
+void gtm_level_counts_fast(const float *values, int32_t count, float share, float *counts);
+
+// The curve's entries 1..2046 each times the gain at its own output level,
+// clamp(i x entry, 0, 2047), linear between neighbouring gains; entry 0
+// times gain 0, entry 2047 kept.
+void gtm_apply_local_gain_plain(float *lut, const float *gain);
+void gtm_apply_local_gain_fast(float *lut, const float *gain);
 
 // out[k] = the sum of in[reflect(j)] over j = k - 5 .. k + 4, in that order,
 // over 10, for the 2048 levels.

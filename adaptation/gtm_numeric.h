@@ -3,12 +3,18 @@
 // that never leaves the table.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
 #include "adaptation/gtm_config.h"
 
 namespace zo {
+
+// Per table entry i its input level i / 2047, and the gain 2047 / i that
+// takes it to output 1 (entry 0: infinity): constants, taken once.
+extern const std::array<float, gtm_table_size> gtm_entry_levels;
+extern const std::array<float, gtm_table_size> gtm_entry_white_gains;
 
 // The smallest span between the black and the white level: one step of the
 // tone-map table, so that a saturated scene still has a ramp.

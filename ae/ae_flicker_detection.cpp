@@ -284,12 +284,16 @@ float flicker_validate_period(flicker_detection_instance &d, float z, float c, u
         v = w > 0.0 ? std::max(w, 1.0 / w) : std::numeric_limits<double>::infinity();
     }
     int64_t largest = 9;
+    // A row's mean level (its sum over the grid's width, truncated) is at
+    // most 249 exactly when its sum lies below 250 widths: one comparison a
+    // row instead of a division.
+    const int64_t saturated_sum = 250 * int64_t{grid_width};
     for (uint32_t r = 0; r < rows; ++r) {
         int32_t diff = 0;
         // Rows near saturation, and frames of a very different brightness,
         // carry no band pattern.
-        const int64_t level = std::max(current[r], reference[r]) / int64_t{grid_width};
-        if (current[r] != 0 && level <= 249 && v < 15.0) {
+        const bool below_saturation = std::max(current[r], reference[r]) < saturated_sum;
+        if (current[r] != 0 && below_saturation && v < 15.0) {
             const double x = double(current[r]) - double(reference[r]) * w;
             diff = int32_t(std::clamp(std::trunc(x), -2147483647.0, 2147483647.0));
         }

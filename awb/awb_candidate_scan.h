@@ -1,8 +1,8 @@
 // The grey-candidate test over a run of neighbouring cells of one grid at
 // once, for the statistics pass's fast form: every cell's verdict into the
-// usage map, and the passing cells' positions, levels and chromaticities in
-// their order (or only their count and sums), as the cell-by-cell test finds
-// them.
+// usage map and into a mask, every cell's levels and the passing cells'
+// chromaticities (or only the passing cells' count and sums), as the
+// cell-by-cell test finds them.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +20,17 @@ struct awb_candidate_limits {
     uint32_t rg_min, bg_min, rg_max, bg_max;
 };
 
+// Every cell of the run by its position: the levels, and R/G and B/G (R and
+// B times the reciprocal of G) wherever the cell passes; bit i of `passing`
+// is cell i's verdict.
 struct awb_candidate_run {
     static constexpr uint32_t capacity = 64;
-    uint32_t count;
-    uint32_t at[capacity];  // position in the run
-    uint32_t r[capacity], g[capacity], b[capacity];
-    float rg[capacity], bg[capacity];  // R/G and B/G as R and B times the reciprocal of G
+    uint64_t passing;
+    alignas(32) uint32_t r[capacity], g[capacity], b[capacity];
+    alignas(32) float rg[capacity], bg[capacity];
+    alignas(32) float levels[3][capacity];  // R, G and B as floats
+    alignas(32) uint32_t keep[capacity];    // all ones where the cell passes, 0 where not
+    uint32_t sums[3];                       // of the passing cells' R, G and B
 };
 
 // Tests cells[0 .. n - 1], n at most the run's capacity; usage[i] becomes

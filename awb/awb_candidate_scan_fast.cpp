@@ -1,12 +1,19 @@
 // The candidate test in loops over the run's cells that the compiler turns
-// into vector lanes: the levels first, then the verdicts without a branch,
-// then the passing cells packed in order, then their chromaticities. 1/G in
+// into vector lanes: the levels first (AVX2 takes them eight cells at a
+// time), then the verdicts without a branch gathered into a mask, then the
+// chromaticities. 1/G in
 // float is the reciprocal table's entry itself (both are the correctly
 // rounded quotient), so R and B times it are the plain pass's values.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "awb/awb_candidate_scan.h"
 #include "toolkit/kernel_dispatch.h"
+
+#if ZO_KVO_KERNEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zo {
 
@@ -20,52 +27,138 @@ struct run_levels {
     alignas(32) uint32_t r[k_cap], g[k_cap], b[k_cap], pass[k_cap];
 };
 
-ZO_KVO_KERNEL_BODY void test_run(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
-                                 uint8_t exposure, uint8_t *usage, run_levels &v) {
-    alignas(32) uint32_t s[k_cap];
-    for (uint32_t i = 0; i < n; ++i) {
-        v.r[i] = cells[i].r;
-        v.g[i] = (uint32_t{cells[i].gr} + cells[i].gb) >> 1;
-        v.b[i] = cells[i].b;
-        s[i] = cells[i].saturation;
+// One cell's levels and saturated count from its first four bytes and its
+// fifth.
+[[gnu::always_inline]] inline void load_cell(const rgbs_cell &cell, uint32_t &r, uint32_t &g,
+                                             uint32_t &b, uint32_t &s) {
+    uint32_t levels;
+    std::memcpy(&levels, &cell, sizeof levels);
+    r = levels >> 8 & 0xffu;
+    g = ((levels & 0xffu) + (levels >> 24)) >> 1;
+    b = levels >> 16 & 0xffu;
+    s = cell.saturation;
+}
+static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, gr) == 0 &&
+              offsetof(rgbs_cell, r) == 1 && offsetof(rgbs_cell, b) == 2 &&
+              offsetof(rgbs_cell, gb) == 3 && offsetof(rgbs_cell, saturation) == 4);
+
+enum class loads { cell_by_cell, shuffled };
+
+#if ZO_KVO_KERNEL_AVX2
+// Two 16-byte loads into one register's halves.
+ZO_KVO_TARGET_AVX2 inline __m256i load_halves(const char *low, const char *high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
+}
+
+// Eight cells (40 bytes) at a time, each half of the registers holding four:
+// one load from a half's first cell holds its first three cells, one from
+// four bytes later its fourth; shuffles put each cell's first four bytes and
+// its saturated count in its lane. Every load lies within the eight cells.
+ZO_KVO_TARGET_AVX2 inline uint32_t load_shuffled(const rgbs_cell *cells, uint32_t n, uint32_t *r,
+                                                 uint32_t *g, uint32_t *b, uint32_t *s) {
+    constexpr char z = -128;  // a shuffle's zero
+    const __m256i first_three =
+        _mm256_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z, 0, 1, 2, 3, 5, 6, 7, 8,
+                         10, 11, 12, 13, z, z, z, z);
+    const __m256i fourth = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14, z,
+                                            z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14);
+    const __m256i first_three_counts =
+        _mm256_setr_epi8(4, z, z, z, 9, z, z, z, 14, z, z, z, z, z, z, z, 4, z, z, z, 9, z, z, z,
+                         14, z, z, z, z, z, z, z);
+    const __m256i fourth_count = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z, z,
+                                                  z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z, z);
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const char *base = reinterpret_cast<const char *>(cells + i);
+        const __m256i at_first = load_halves(base, base + 20);
+        const __m256i at_fourth = load_halves(base + 4, base + 24);
+        const __m256i levels = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three),
+                                               _mm256_shuffle_epi8(at_fourth, fourth));
+        const __m256i counts = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three_counts),
+                                               _mm256_shuffle_epi8(at_fourth, fourth_count));
+        const __m256i green = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_and_si256(levels, byte), _mm256_srli_epi32(levels, 24)), 1);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(r + i),
+                           _mm256_and_si256(_mm256_srli_epi32(levels, 8), byte));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(g + i), green);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(b + i),
+                           _mm256_and_si256(_mm256_srli_epi32(levels, 16), byte));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s + i), counts);
     }
+    return i;
+}
+#endif
+
+template <loads Loads>
+ZO_KVO_KERNEL_BODY void test_run(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
+                                 uint8_t exposure, uint8_t *usage, uint32_t *r_out, uint32_t *g_out,
+                                 uint32_t *b_out, uint32_t *pass) {
+    alignas(32) uint32_t s[k_cap];
+    uint32_t from = 0;
+#if ZO_KVO_KERNEL_AVX2
+    if constexpr (Loads == loads::shuffled) from = load_shuffled(cells, n, r_out, g_out, b_out, s);
+#endif
+    for (uint32_t i = from; i < n; ++i) load_cell(cells[i], r_out[i], g_out[i], b_out[i], s[i]);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t r = v.r[i], g = v.g[i], b = v.b[i];
+        const uint32_t r = r_out[i], g = g_out[i], b = b_out[i];
         const uint32_t r1024 = r * 1024u, b1024 = b * 1024u;
         const bool ok = (s[i] <= k.saturated) & (k.dark < g) & (g < k.upper) & (r < k.upper) &
                         (b < k.upper) & (g * k.rg_min < r1024) & (g * k.bg_min < b1024) &
                         (r1024 < g * k.rg_max) & (b1024 < g * k.bg_max);
-        v.pass[i] = ok;
+        pass[i] = ok;
         usage[i] = ok ? exposure : uint8_t{255};
     }
 }
 
+template <loads Loads>
 ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
                                   uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
     n = std::min(n, k_cap);
-    run_levels v;
-    test_run(cells, n, k, exposure, usage, v);
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        out.at[count] = i;
-        out.r[count] = v.r[i];
-        out.g[count] = v.g[i];
-        out.b[count] = v.b[i];
-        count += v.pass[i];
+    alignas(32) uint32_t pass[k_cap];
+    test_run<Loads>(cells, n, k, exposure, usage, out.r, out.g, out.b, pass);
+    // The verdicts as bytes of 0 or 1, eight at a time into eight bits: the
+    // product puts byte j's bit at bit 56 + j, and carries nowhere.
+    alignas(32) uint8_t verdicts[k_cap] = {};
+    for (uint32_t i = 0; i < n; ++i) verdicts[i] = static_cast<uint8_t>(pass[i]);
+    uint64_t passing = 0;
+    for (uint32_t w = 0; w < k_cap / 8; ++w) {
+        uint64_t eight;
+        std::memcpy(&eight, verdicts + 8 * w, sizeof eight);
+        passing |= (eight * 0x0102040810204080u) >> 56 << (8 * w);
     }
-    out.count = count;
-    for (uint32_t i = 0; i < count; ++i) {
-        const float rec = 1.0f / static_cast<float>(out.g[i]);
+    out.passing = passing;
+    uint32_t r = 0, g = 0, b = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t keep = 0u - pass[i];
+        out.keep[i] = keep;
+        r += out.r[i] & keep;
+        g += out.g[i] & keep;
+        b += out.b[i] & keep;
+    }
+    out.sums[0] = r;
+    out.sums[1] = g;
+    out.sums[2] = b;
+    // A passing cell's G is above the dark limit, so at least 1; the others'
+    // quotients are not read.
+    for (uint32_t i = 0; i < n; ++i) {
+        const float rec = 1.0f / static_cast<float>(std::max(out.g[i], 1u));
         out.rg[i] = static_cast<float>(out.r[i]) * rec;
         out.bg[i] = static_cast<float>(out.b[i]) * rec;
+        out.levels[0][i] = static_cast<float>(out.r[i]);
+        out.levels[1][i] = static_cast<float>(out.g[i]);
+        out.levels[2][i] = static_cast<float>(out.b[i]);
     }
 }
 
+template <loads Loads>
 ZO_KVO_KERNEL_BODY void sum_body(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
                                  uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums) {
     n = std::min(n, k_cap);
     run_levels v;
-    test_run(cells, n, k, exposure, usage, v);
+    test_run<Loads>(cells, n, k, exposure, usage, v.r, v.g, v.b, v.pass);
     uint32_t count = 0, r = 0, g = 0, b = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t keep = 0u - v.pass[i];
@@ -80,15 +173,30 @@ ZO_KVO_KERNEL_BODY void sum_body(const rgbs_cell *cells, uint32_t n, const awb_c
     sums.b += b;
 }
 
-ZO_KVO_KERNEL_VARIANTS(void, scan,
-                       (const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
-                        uint8_t exposure, uint8_t *usage, awb_candidate_run &out),
-                       (cells, n, limits, exposure, usage, out))
+// The baseline loads cell by cell; AVX2 eight cells at a time.
+void scan_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
+                   uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
+    scan_body<loads::cell_by_cell>(cells, n, limits, exposure, usage, out);
+}
 
-ZO_KVO_KERNEL_VARIANTS(void, sum,
-                       (const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
-                        uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums),
-                       (cells, n, limits, exposure, usage, sums))
+void sum_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
+                  uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums) {
+    sum_body<loads::cell_by_cell>(cells, n, limits, exposure, usage, sums);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n,
+                                  const awb_candidate_limits &limits, uint8_t exposure,
+                                  uint8_t *usage, awb_candidate_run &out) {
+    scan_body<loads::shuffled>(cells, n, limits, exposure, usage, out);
+}
+
+ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n,
+                                 const awb_candidate_limits &limits, uint8_t exposure,
+                                 uint8_t *usage, awb_candidate_sums &sums) {
+    sum_body<loads::shuffled>(cells, n, limits, exposure, usage, sums);
+}
+#endif
 
 }  // namespace
 

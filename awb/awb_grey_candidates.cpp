@@ -5,9 +5,9 @@
 // quick grey world of the dynamic run.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
-#include "awb/awb_candidate_memo.h"
 #include "awb/awb_candidate_scan.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_p_norm_batch.h"
@@ -213,13 +213,20 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t upper = awb.config.block.upper_level_limit;
     const uint32_t p = awb.config.block.p_norm_exponent;
     const bool plain = kernel::plain();
-    // A weight depends on the candidate's three levels alone; the fast form
-    // numbers each triple it computes a weight for.
-    struct numbered_weight {
-        float weight;
-        uint32_t number;
-    };
-    awb_candidate_memo<uint32_t, numbered_weight> seen;
+    // A weight depends on the candidate's three levels and the tuning alone;
+    // the fast form keeps it by triple from pass to pass and numbers each
+    // triple at its first candidate in this pass.
+    awb_level_weights &kept = awb.level_weights;
+    const uint32_t pass =
+        plain ? 0
+              : kept.begin_pass({awb.config.chromaticity,
+                                 awb.config.band_widths,
+                                 awb.config.band_width_reciprocals,
+                                 awb.config.band_widths_valid ? 1u : 0u,
+                                 {awb.config.reference_gains[0], awb.config.reference_gains[1],
+                                  awb.config.reference_gains[2]},
+                                 norm,
+                                 0});
     const bool numbering = !plain && awb.level_numbers && awb.level_first;
     uint32_t *const numbers = numbering ? awb.level_numbers : nullptr;
     uint32_t *const first_of = numbering ? awb.level_first : nullptr;
@@ -258,40 +265,56 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     polygon_vertex *const unique = plain ? nullptr : scratch;
     uint32_t unique_count = 0;
     const candidate_grids grids(in);
-    // One candidate: its levels, its chromaticity and the cell it came from.
+    // The fast walk over runs of cells adds the run's level sums and, for
+    // exponents above 0, its powers a run at a time: a failing cell's levels
+    // count as 0, whose power +0 leaves every sum's bits as they are (the
+    // sums start at +0 and their terms are not negative).
+    const bool powers_by_run = !plain && response && p != 0;
+    // One candidate: its levels, its chromaticity and the cell it came from;
+    // `in_run` when the sums and powers come a run at a time. Inlined into
+    // both walks: a call per candidate would cost more than its work.
     const auto take = [&](uint32_t index, const rgbs_cell *cell, uint32_t r, uint32_t g, uint32_t b,
-                          float rg, float bg) {
+                          float rg, float bg, const float level[3], bool in_run)
+        __attribute__((always_inline)) {
         polygon_vertex &candidate = awb.candidates[candidate_count];
-        candidate = {rg, bg, static_cast<float>(g)};
+        candidate = {rg, bg, level[1]};
         ++hist_r[r];
         ++hist_g[g];
         ++hist_b[b];
-        grey_r += r;
-        grey_g += g;
-        grey_b += b;
+        if (!in_run) {
+            grey_r += r;
+            grey_g += g;
+            grey_b += b;
+        }
         if (r + g + b > best_sum) {
             best_sum = r + g + b;
             best = cell;
         }
         const auto weight = [&] {
-            if (unique) unique[unique_count++] = candidate;
-            if (first_of) first_of[level_count] = candidate_count;
-            return numbered_weight{
-                reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate), level_count++};
+            return reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
         };
-        const uint32_t levels = r | g << 8 | b << 16;
         float w;
         if (plain) {
-            w = weight().weight;
+            w = weight();
         } else {
-            const numbered_weight n = seen.get(levels, levels, weight);
-            w = n.weight;
-            if (numbers) numbers[candidate_count] = n.number;
+            const uint32_t levels = r | g << 8 | b << 16;
+            awb_level_weight_slot &slot = kept.slot_of(levels);
+            if (slot.key != (levels | awb_level_weights::filled)) {
+                slot = {levels | awb_level_weights::filled, weight(), 0, 0};
+            }
+            if (slot.pass != pass) {
+                if (unique) unique[unique_count++] = candidate;
+                if (first_of) first_of[level_count] = candidate_count;
+                slot.number = level_count++;
+                slot.pass = pass;
+            }
+            w = slot.weight;
+            if (numbers) numbers[candidate_count] = slot.number;
         }
-        weighted_r += static_cast<float>(r) * w;
-        weighted_g += static_cast<float>(g) * w;
-        weighted_b += static_cast<float>(b) * w;
-        if (response) {
+        weighted_r += level[0] * w;
+        weighted_g += level[1] * w;
+        weighted_b += level[2] * w;
+        if (response && !(in_run && powers_by_run)) {
             // The filter response weighs sharp cells; taken as unsigned, and
             // its powers in double so that no product wraps.
             const uint32_t k = static_cast<uint32_t>(response[index]);
@@ -314,9 +337,25 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         awb_candidate_run run;
         scan_runs(*grid, awb.config.block, [&](uint32_t first, uint32_t n) {
             awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first, run);
-            for (uint32_t k = 0; k < run.count; ++k) {
-                const uint32_t index = first + run.at[k];
-                take(index, cells + index, run.r[k], run.g[k], run.b[k], run.rg[k], run.bg[k]);
+            for (uint64_t left = run.passing; left; left &= left - 1) {
+                const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
+                const uint32_t index = first + k;
+                const float level[3] = {run.levels[0][k], run.levels[1][k], run.levels[2][k]};
+                take(index, cells + index, run.r[k], run.g[k], run.b[k], run.rg[k], run.bg[k],
+                     level, true);
+            }
+            grey_r += run.sums[0];
+            grey_g += run.sums[1];
+            grey_b += run.sums[2];
+            if (powers_by_run) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    powers.levels[0][i] = run.r[i] & run.keep[i];
+                    powers.levels[1][i] = run.g[i] & run.keep[i];
+                    powers.levels[2][i] = run.b[i] & run.keep[i];
+                    powers.responses[i] = static_cast<uint32_t>(response[first + i]);
+                }
+                powers.count = n;
+                awb_p_norm_add_powers(powers, p, p_norm_sums);
             }
         });
     } else {
@@ -326,7 +365,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             if (!cell) return;
             const uint32_t r = cell->r, g = green_of(*cell), b = cell->b;
             const float rec = reciprocal_table[g];
-            take(index, cell, r, g, b, static_cast<float>(r) * rec, static_cast<float>(b) * rec);
+            const float level[3] = {static_cast<float>(r), static_cast<float>(g),
+                                    static_cast<float>(b)};
+            take(index, cell, r, g, b, level[0] * rec, level[2] * rec, level, false);
         });
     }
     if (powers.count) awb_p_norm_add_powers(powers, p, p_norm_sums);

@@ -12,13 +12,16 @@ float awb_spread_confidence(const awb_state &awb) {
     const uint32_t *hist = awb.buffers.level_histograms;
     if (!hist || n == 0) return 0.0f;
     const uint32_t *r = hist, *g = hist + n, *b = hist + 2 * n;
+    // The lowest and highest level any channel holds, found from each end
+    // (levels reach only the first 256 of at least 256 bins).
     uint32_t first = n, last = 0;
     for (const uint32_t *h : {r, g, b}) {
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!h[i]) continue;
-            first = std::min(first, i);
-            last = std::max(last, i);
-        }
+        uint32_t i = 0;
+        while (i < first && !h[i]) ++i;
+        first = std::min(first, i);
+        uint32_t j = n;
+        while (j > last + 1 && !h[j - 1]) --j;
+        if (j > 0 && h[j - 1]) last = std::max(last, j - 1);
     }
     if (first >= last) return 0.0f;
     float spread = 0.0f, total = 0.0f;

@@ -213,6 +213,7 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
     release_buffers(awb->buffers);
     awb->config = next;
     awb->buffers = buffers;
+    awb->level_weights.forget();
     reset_run_members(*awb);
 
     const chromaticity_characterization *cc = awb->config.chromaticity;

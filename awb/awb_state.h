@@ -8,6 +8,7 @@
 
 #include "awb/awb_config.h"
 #include "awb/awb_frame_inputs.h"
+#include "awb/awb_level_weights.h"
 #include "awb/awb_module.h"
 #include "toolkit/temporal_filter.h"
 
@@ -73,12 +74,14 @@ struct awb_state {
     void *hull_scratch;
     size_t hull_scratch_size;
     // The fast statistics pass numbers its candidates' level triples in the
-    // order it first computes them (a triple the pass's memo lost and computed
-    // again takes a new number), so that the white map places each number
+    // order it first meets them (a triple whose slot of the kept weights
+    // another took in the same pass takes a new number), so that the white map places each number
     // once instead of each candidate.
     uint32_t *level_numbers;      // per candidate
     uint32_t *level_first;        // per number: the first candidate of it
     awb_level_band *level_bands;  // the white map's work, per number
+    // The fast pass's weights by level triple, kept from pass to pass.
+    zo::awb_level_weights level_weights;
 
     // The last statistics pass.
     uint32_t candidate_count;

@@ -1,7 +1,9 @@
 // White balance's heaviest per-frame steps on the office scene's own frame,
 // plain against fast: the statistics pass over the grey candidates, the
-// quick grey world of the frames between full estimates and the white map, run on the simulated
-// module's instance with a copy of the statistics it was handed on a frame after the start.
+// quick grey world of the frames between full estimates, the white map and
+// the whole full estimate, run on the simulated module's instance with a copy
+// of the statistics it was handed on a frame after the start; and the
+// module's run at 30 frames per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -134,3 +136,42 @@ void BM_AwbOfficeWhiteMap(benchmark::State &state) {
 BENCHMARK(BM_AwbOfficeWhiteMap)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
 
 }  // namespace
+
+// The whole full estimate on the office frame (statistics pass, spread,
+// combination, white map, face correction and hold), the estimate the
+// frames at the tuned rate pay for, plain against the fast variant the
+// argument names.
+void BM_AwbOfficeFullEstimate(benchmark::State &state) {
+    office_session office;
+    if (!office.ready()) {
+        state.SkipWithError("no white balance frame captured");
+        return;
+    }
+    awb_state &awb = *captured.awb;
+    const ::awb_cct_range range{0, 0};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        captured.in.timestamp_us += 33333;
+        float candidate[2], confidence = 0.0f;
+        benchmark::DoNotOptimize(
+            zo::awb_full_estimate(captured.in, awb, 0, range, false, candidate, confidence));
+        benchmark::DoNotOptimize(candidate);
+    });
+    state.counters["candidates"] = awb.candidate_count;
+}
+BENCHMARK(BM_AwbOfficeFullEstimate)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
+
+// The module's run on the office frame at 30 frames per second: the frames
+// between full estimates and the full estimates at the tuned rate.
+void BM_AwbOfficeRun(benchmark::State &state) {
+    office_session office;
+    if (!office.ready()) {
+        state.SkipWithError("no white balance frame captured");
+        return;
+    }
+    awb_state &awb = *captured.awb;
+    for (auto _ : state) {
+        captured.in.timestamp_us += 33333;
+        benchmark::DoNotOptimize(zo::awb_run_plain(captured.in, awb, 0, nullptr, nullptr, 1.0f));
+    }
+}
+BENCHMARK(BM_AwbOfficeRun)->Unit(benchmark::kMicrosecond);

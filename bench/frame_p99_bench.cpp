@@ -3,9 +3,9 @@
 // frame, each frame's library time (intake and every module's run) kept, and
 // the mean, median, 99th percentile and slowest frame reported, beside the
 // slowest of the frames on which the shading adaptor computed new weights
-// (with the light-source estimate) or rebuilt its tables. The periodic work
-// makes the tail, so it is the tail that is watched. The benchmark's own time
-// is the mean library time of a frame.
+// (with the light-source estimate) or rebuilt its tables, split by slot, and
+// each slot's mean. The periodic work makes the tail, so it is the tail that
+// is watched. The benchmark's own time is the mean library time of a frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,11 +63,13 @@ void BM_FrameP99(benchmark::State &state, uint16_t width, uint16_t height) {
     std::vector<double> frames(measured_frames);
     double update_frame = 0.0;
     int updates = 0;
-    // Where the time of the slowest shading-update frame went, by slot.
-    std::array<double, slots> update_split{};
+    // Where the time of the slowest shading-update frame went, by slot, and
+    // where the mean went.
+    std::array<double, slots> update_split{}, slot_sums{};
     for (auto _ : state) {
         update_frame = 0.0;
         updates = 0;
+        slot_sums.fill(0.0);
         for (double &us : frames) {
             shading_updated = false;
             const std::array<double, slots> before = spent;
@@ -75,7 +77,10 @@ void BM_FrameP99(benchmark::State &state, uint16_t width, uint16_t height) {
             std::array<double, slots> split{};
             for (size_t s = 0; s < slots; ++s) split[s] = (spent[s] - before[s]) * 1e6;
             us = 0.0;
-            for (double t : split) us += t;
+            for (size_t s = 0; s < slots; ++s) {
+                us += split[s];
+                slot_sums[s] += split[s];
+            }
             if (shading_updated) {
                 if (us > update_frame) update_split = split;
                 update_frame = std::max(update_frame, us);
@@ -95,8 +100,10 @@ void BM_FrameP99(benchmark::State &state, uint16_t width, uint16_t height) {
     state.counters["slowest_us"] = frames.back();
     state.counters["shading_update_us"] = update_frame;
     state.counters["shading_updates"] = updates;
-    for (size_t s = 0; s < slots; ++s)
+    for (size_t s = 0; s < slots; ++s) {
         state.counters[std::string("update_") + slot_names[s]] = update_split[s];
+        state.counters[std::string("mean_") + slot_names[s]] = slot_sums[s] / double(frames.size());
+    }
 }
 const bool registered = [] {
     constexpr uint16_t grids[][2] = {{16, 12}, {32, 32}, {80, 60}, {200, 200}};

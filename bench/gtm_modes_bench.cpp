@@ -70,6 +70,26 @@ void BM_GtmMappedCells(benchmark::State &state) {
 }
 BENCHMARK(BM_GtmMappedCells)->Arg(1)->Arg(2)->UseManualTime();
 
+// A single exposure's cells as the curve renders them, in one pass.
+void BM_GtmRenderedCells(benchmark::State &state) {
+    std::vector<rgbs_cell> cells(80 * 60);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 7) % 256);
+        cells[i] = {v, v, static_cast<uint8_t>(v / 2), v, 0};
+    }
+    std::vector<float> lut(zo::gtm_table_size), out(cells.size());
+    for (size_t i = 0; i < lut.size(); ++i) lut[i] = 1.0f + float(i % 7) / 10.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_rendered_cells_plain(cells.data(), 80 * 60, 0.05f, 0.8f, lut.data(),
+                                         out.data());
+        else
+            zo::gtm_rendered_cells_fast(cells.data(), 80 * 60, 0.05f, 0.8f, lut.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmRenderedCells)->Arg(1)->Arg(2)->UseManualTime();
+
 // Local contrast's kernels, plain against fast, on the 80 x 60 grid and the
 // level axis.
 void BM_GtmCellGradients(benchmark::State &state) {
@@ -84,6 +104,53 @@ void BM_GtmCellGradients(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmCellGradients)->Arg(1)->Arg(2)->UseManualTime();
+
+void BM_GtmLevelHistograms(benchmark::State &state) {
+    std::vector<float> values(80 * 60), gradients(values.size());
+    std::vector<float> counts(zo::gtm_table_size), sums(counts.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = float((i * 37) % 101) / 100.0f;
+        gradients[i] = float(i % 13) / 10.0f;
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_level_histograms_plain(values.data(), gradients.data(), 80 * 60, 1.0f / 4800.0f,
+                                           counts.data(), sums.data());
+        else
+            zo::gtm_level_histograms_fast(values.data(), gradients.data(), 80 * 60, 1.0f / 4800.0f,
+                                          counts.data(), sums.data());
+        benchmark::DoNotOptimize(sums.data());
+    });
+}
+BENCHMARK(BM_GtmLevelHistograms)->Arg(1)->Arg(2)->UseManualTime();
+
+void BM_GtmLevelCounts(benchmark::State &state) {
+    std::vector<float> values(80 * 60), counts(zo::gtm_table_size);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float((i * 37) % 101) / 100.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_level_counts_plain(values.data(), 80 * 60, 1.0f / 4800.0f, counts.data());
+        else
+            zo::gtm_level_counts_fast(values.data(), 80 * 60, 1.0f / 4800.0f, counts.data());
+        benchmark::DoNotOptimize(counts.data());
+    });
+}
+BENCHMARK(BM_GtmLevelCounts)->Arg(1)->Arg(2)->UseManualTime();
+
+void BM_GtmLocalGain(benchmark::State &state) {
+    std::vector<float> gain(zo::gtm_table_size), curve(gain.size()), lut(gain.size());
+    for (size_t i = 0; i < gain.size(); ++i) gain[i] = 1.0f + float(i % 11) / 50.0f;
+    for (size_t i = 1; i < curve.size(); ++i) curve[i] = 2.0f / (1.0f + float(i) / 512.0f);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        lut = curve;
+        if (zo::kernel::plain())
+            zo::gtm_apply_local_gain_plain(lut.data(), gain.data());
+        else
+            zo::gtm_apply_local_gain_fast(lut.data(), gain.data());
+        benchmark::DoNotOptimize(lut.data());
+    });
+}
+BENCHMARK(BM_GtmLocalGain)->Arg(1)->Arg(2)->UseManualTime();
 
 void BM_GtmBoxSmooth(benchmark::State &state) {
     std::vector<float> in(zo::gtm_table_size), out(in.size());

@@ -86,4 +86,40 @@ TEST(GtmCellsFast, MappedCellsMatchPlain) {
     }
 }
 
+// Grids below and above the 511 channel sums, every sum present, through
+// curves with entries above and below the unit range and a NaN, under black
+// and span pairs that clip both ways.
+TEST(GtmCellsFast, RenderedCellsMatchPlain) {
+    std::mt19937 rng(55);
+    std::uniform_real_distribution<float> gain(0.0f, 3.0f);
+    const float pairs[][2] = {{0.0f, 1.0f}, {0.1f, 0.5f}, {0.9f, 0.001f}, {-0.2f, 3.0f}};
+    const int32_t sizes[] = {0, 1, 17, 510, 511, 4800, 10000};
+    for (int32_t count : sizes) {
+        std::vector<rgbs_cell> cells(size_t(count) + 1);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const auto byte = [&] { return uint8_t(rng() % 4 == 0 ? (rng() % 2) * 255 : rng()); };
+            cells[i] = {byte(), byte(), byte(), byte(), byte()};
+            if (i < 511 && count > 1000) cells[i] = {uint8_t(i / 2), 0, 0, uint8_t(i - i / 2), 0};
+        }
+        for (int curve = 0; curve < 2; ++curve) {
+            std::vector<float> lut(zo::gtm_table_size);
+            for (float &e : lut) e = curve == 0 ? 1.0f : gain(rng);
+            if (curve == 1) lut[1000] = std::numeric_limits<float>::quiet_NaN();
+            for (const auto &pair : pairs) {
+                std::vector<float> plain(size_t(count) + 1, -1.0f), fast = plain;
+                zo::gtm_rendered_cells_plain(cells.data(), count, pair[0], pair[1], lut.data(),
+                                             plain.data());
+                for (variant v : zo_test::fast_variants()) {
+                    forced f(v);
+                    std::fill(fast.begin(), fast.end(), -1.0f);
+                    zo::gtm_rendered_cells_fast(cells.data(), count, pair[0], pair[1], lut.data(),
+                                                fast.data());
+                    EXPECT_TRUE(same_bits(plain, fast))
+                        << zo::kernel::name(v) << ", " << count << " cells, black " << pair[0];
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -4,10 +4,15 @@
 // by the scene simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "adaptation/gtm_chart.h"
+#include "adaptation/gtm_checker_kernel.h"
 #include "sim/camera.h"
 #include "tests/support/gtm_builder.h"
 
@@ -129,6 +134,86 @@ std::vector<rgbs_cell> rendered_checkerboard(uint16_t width, uint16_t height) {
     sim::camera cam(module, s, 1, o);
     const rgbs_grid &g = *cam.render().statistics.rgbs_grids[0];
     return {g.cells, g.cells + size_t{g.width} * g.height};
+}
+
+// The weight cell by cell, every quad and every cell's chroma taken with its
+// own divisions.
+float weight_cell_by_cell(const std::vector<rgbs_cell> &cells, int32_t width, int32_t height) {
+    const auto at = [&](int32_t row, int32_t col) { return cells[size_t(row) * width + col]; };
+    const auto green = [](const rgbs_cell &c) { return (float(c.gr) + float(c.gb)) / 2.0f; };
+    const int32_t p = height / 3, q = width / 3;
+    if (p == 0) return 0.0f;
+    float e = 1.0f, d = 1.0f;
+    if (height >= 16 && width >= 16) {
+        float sr = 0.0f, sg = 0.0f, sb = 0.0f;
+        for (int32_t row = height / 2 - 8; row < height / 2 + 8; ++row)
+            for (int32_t col = width / 2 - 8; col < width / 2 + 8; ++col) {
+                const rgbs_cell c = at(row, col);
+                const float r = c.r, g = green(c), b = c.b;
+                if (r > 0 && r < 255 && g > 0 && g < 255 && b > 0 && b < 255) {
+                    sr += r;
+                    sg += g;
+                    sb += b;
+                }
+            }
+        if (sr > 0 && sg > 0 && sb > 0) {
+            e = sg / sr;
+            d = sg / sb;
+        }
+    }
+    const int32_t last_row = std::min(2 * p - 1, height - 2);
+    const int32_t last_col = std::min(2 * q - 1, width - 2);
+    int32_t checkers = 0;
+    float max_chroma = 0.0f;
+    for (int32_t row = p; row <= last_row; ++row)
+        for (int32_t col = q; col <= last_col; ++col) {
+            const float tl = green(at(row, col)) / 255.0f, tr = green(at(row, col + 1)) / 255.0f;
+            const float bl = green(at(row + 1, col)) / 255.0f;
+            const float br = green(at(row + 1, col + 1)) / 255.0f;
+            checkers += zo::gtm_checker_count_plain(std::vector<float>{tl, tr}.data(),
+                                                    std::vector<float>{bl, br}.data(), 1);
+            for (const rgbs_cell &c :
+                 {at(row, col), at(row, col + 1), at(row + 1, col), at(row + 1, col + 1)}) {
+                const float r = float(c.r) * e / 255.0f, g = green(c) / 255.0f;
+                const float b = float(c.b) * d / 255.0f;
+                if (!(r < 1.0f && g < 1.0f && b < 1.0f)) continue;
+                const float m = (r + g + b) / 3.0f;
+                max_chroma = std::max(max_chroma, std::max({m - r, m - g, m - b}));
+            }
+        }
+    const float neutral = std::clamp((0.1f - max_chroma) / 0.05f, 0.0f, 1.0f);
+    if (!(neutral > 0.0f)) return 0.0f;
+    return std::clamp(float(checkers - 5) / 5.0f, 0.0f, 1.0f) * neutral;
+}
+
+// Random checkers, faintly and strongly coloured, some cells clipped: the
+// weight is the cell-by-cell one, bit for bit.
+TEST(GtmBwChart, TheWeightIsTheCellByCellOne) {
+    std::mt19937 rng(56);
+    const int32_t shapes[][2] = {{16, 12}, {80, 60}, {47, 33}, {9, 5}};
+    for (const auto &shape : shapes) {
+        for (int trial = 0; trial < 20; ++trial) {
+            const int32_t width = shape[0], height = shape[1];
+            std::vector<rgbs_cell> cells(size_t(width) * height);
+            const int tint = trial % 4 == 0 ? 40 : trial % 4;
+            for (int32_t row = 0; row < height; ++row)
+                for (int32_t col = 0; col < width; ++col) {
+                    const int base = (row + col) % 2 ? 200 : 30;
+                    const auto byte = [&](int delta) {
+                        return uint8_t(std::clamp(base + delta + int(rng() % 7) - 3, 0, 255));
+                    };
+                    cells[size_t(row) * width + col] = {byte(0), byte(tint), byte(-tint), byte(0),
+                                                        0};
+                    if (rng() % 50 == 0) cells[size_t(row) * width + col].r = 255;
+                }
+            const rgbs_grid grid{cells.data(), uint16_t(width), uint16_t(height), 0, 0};
+            const float expected = weight_cell_by_cell(cells, width, height);
+            const float got = get_special_chart_weight(&grid);
+            EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
+                << width << " x " << height << " trial " << trial << ": " << got << " against "
+                << expected;
+        }
+    }
 }
 
 TEST(GtmBwChart, ACheckerboardSetsTheChartFlagAndPullsTheGammaToOne) {

@@ -4,6 +4,7 @@
 // level arrays with spikes at both ends of the axis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -87,16 +88,101 @@ TEST(GtmLocalContrastFast, BoxSmoothingMatchesPlain) {
 
 TEST(GtmLocalContrastFast, DetailCurveMatchesPlain) {
     std::mt19937 rng(49);
-    for (int trial = 0; trial < 6; ++trial) {
+    for (int trial = 0; trial < 10; ++trial) {
         std::vector<float> in = random_values(rng, zo::gtm_table_size);
         if (trial == 0) std::fill(in.begin(), in.end(), 0.0f);
         if (trial == 1) in.front() = in.back() = 1000.0f;
+        // Mostly zeros (either sign), as levels no cell reaches leave them:
+        // lone spikes, runs at both ends, a NaN among zeros.
+        if (trial >= 6) {
+            for (size_t k = 0; k < in.size(); ++k)
+                if (rng() % (trial == 6 ? 200 : 20) != 0) in[k] = k % 3 == 0 ? -0.0f : 0.0f;
+            if (trial == 8) std::fill(in.begin() + 100, in.end() - 100, 0.0f);
+            if (trial == 9) in[777] = std::numeric_limits<float>::quiet_NaN();
+        }
         std::vector<float> window(zo::gtm_kernel_taps), plain(zo::gtm_table_size);
         zo::gtm_detail_curve_plain(in.data(), window.data(), plain.data());
         for (variant v : zo_test::fast_variants()) {
             forced f(v);
             std::vector<float> fast(zo::gtm_table_size, -1.0f);
             zo::gtm_detail_curve_fast(in.data(), fast.data());
+            EXPECT_TRUE(same_bits(plain, fast)) << zo::kernel::name(v) << " trial " << trial;
+        }
+    }
+}
+
+// Cell values over the table with runs of one level, levels that change at
+// random, levels at and beyond both ends, and NaN.
+TEST(GtmLocalContrastFast, LevelHistogramsMatchPlain) {
+    std::mt19937 rng(53);
+    const int32_t counts[] = {0, 1, 2, 9, 4800, 10000};
+    for (int32_t count : counts) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            std::vector<float> values = random_values(rng, size_t(count));
+            const std::vector<float> gradients = random_values(rng, size_t(count));
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (pattern == 1 && i > 0 && rng() % 4 != 0) values[i] = values[i - 1];
+                if (pattern == 2 && rng() % 8 == 0) values[i] = rng() % 2 ? 2.0f : -1.0f;
+            }
+            const float share = 1.0f / float(std::max(count, 1));
+            std::vector<float> plain_counts(zo::gtm_table_size, -1.0f), plain_sums = plain_counts;
+            zo::gtm_level_histograms_plain(values.data(), gradients.data(), count, share,
+                                           plain_counts.data(), plain_sums.data());
+            for (variant v : zo_test::fast_variants()) {
+                forced f(v);
+                std::vector<float> fast_counts(zo::gtm_table_size, -2.0f), fast_sums = fast_counts;
+                zo::gtm_level_histograms_fast(values.data(), gradients.data(), count, share,
+                                              fast_counts.data(), fast_sums.data());
+                EXPECT_TRUE(same_bits(plain_counts, fast_counts))
+                    << zo::kernel::name(v) << ", " << count << " cells, pattern " << pattern;
+                EXPECT_TRUE(same_bits(plain_sums, fast_sums))
+                    << zo::kernel::name(v) << ", " << count << " cells, pattern " << pattern;
+                std::vector<float> counts_alone(zo::gtm_table_size, -3.0f);
+                zo::gtm_level_counts_fast(values.data(), count, share, counts_alone.data());
+                EXPECT_TRUE(same_bits(plain_counts, counts_alone))
+                    << zo::kernel::name(v) << ", " << count << " cells, pattern " << pattern;
+            }
+            std::vector<float> plain_alone(zo::gtm_table_size, -4.0f);
+            zo::gtm_level_counts_plain(values.data(), count, share, plain_alone.data());
+            EXPECT_TRUE(same_bits(plain_counts, plain_alone)) << count << " cells";
+        }
+    }
+}
+
+// Curves whose output levels fall on 0, on whole levels, on and beyond the
+// top, below 0 and on NaN, through gains with a spike at both ends.
+TEST(GtmLocalContrastFast, LocalGainMatchesPlain) {
+    std::mt19937 rng(54);
+    std::uniform_real_distribution<float> spread(0.0f, 3.0f);
+    for (int trial = 0; trial < 6; ++trial) {
+        std::vector<float> gain(zo::gtm_table_size), lut(zo::gtm_table_size);
+        for (float &x : gain) x = 0.5f + spread(rng) / 2.0f;
+        if (trial == 1) gain.front() = gain.back() = 1000.0f;
+        if (trial == 2) gain[1] = std::numeric_limits<float>::infinity();
+        for (size_t i = 0; i < lut.size(); ++i) {
+            switch (rng() % 8) {
+                case 0:
+                    lut[i] = 0.0f;
+                    break;
+                case 1:
+                    lut[i] = i > 0 ? float(rng() % 2048) / float(i) : 1.0f;
+                    break;
+                case 2:
+                    lut[i] = rng() % 2 ? -1.0f : std::numeric_limits<float>::quiet_NaN();
+                    break;
+                case 3:
+                    lut[i] = rng() % 2 ? 4096.0f : -0.0f;
+                    break;
+                default:
+                    lut[i] = spread(rng);
+            }
+        }
+        std::vector<float> plain = lut;
+        zo::gtm_apply_local_gain_plain(plain.data(), gain.data());
+        for (variant v : zo_test::fast_variants()) {
+            forced f(v);
+            std::vector<float> fast = lut;
+            zo::gtm_apply_local_gain_fast(fast.data(), gain.data());
             EXPECT_TRUE(same_bits(plain, fast)) << zo::kernel::name(v) << " trial " << trial;
         }
     }

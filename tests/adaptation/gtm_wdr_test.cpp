@@ -3,7 +3,10 @@
 // flicker avoidance asks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "tests/support/gtm_builder.h"
 
@@ -88,6 +91,34 @@ TEST(GtmWdrHelpers, ThePowerMomentRatioOfAHistogram) {
     EXPECT_EQ(gamma_restr_from_histo(h.data(), 5, nullptr, 0.0f, 1.0f), 0.0f);
     EXPECT_EQ(gamma_restr_from_histo(nullptr, 5, &out, 1.0f, 2.0f), 0.0f);
     EXPECT_EQ(gamma_restr_from_histo(h.data(), 1, &out, 1.0f, 2.0f), 0.0f);
+}
+
+// Skipping empty bins and the powers of a zero exponent changes no bit of
+// the ratio: histograms with empty runs, against the sums taken in full.
+TEST(GtmWdrHelpers, ThePowerMomentRatioSkipsOnlyWhatAddsNothing) {
+    const auto in_full = [](const std::vector<uint32_t> &h, float p1, float p2) {
+        uint32_t highest = static_cast<uint32_t>(h.size()) - 1;
+        while (highest > 0 && h[highest] == 0) --highest;
+        if (highest <= 1) return 0.0f;
+        const double top = static_cast<double>(h.size() - 1);
+        double low = 0.0, high = 0.0;
+        for (uint32_t j = 1; j < highest; ++j) {
+            low += h[j] * std::pow(j / top, static_cast<double>(p1));
+            high += h[j] * std::pow(j / top, static_cast<double>(p2));
+        }
+        const double outer = p1 <= 1e-4f ? 10000.0 : 1.0 / p1;
+        return static_cast<float>(std::pow(high / std::max(low, 1e-4), outer));
+    };
+    std::vector<uint32_t> h(256, 0);
+    for (uint32_t j = 0; j < h.size(); ++j) h[j] = (j % 7 == 0 || j > 200) ? 0 : 40 + j % 13;
+    h[230] = 3;
+    const float exponents[][2] = {{0.0f, 1.0f}, {0.0f, 0.45f}, {1e-5f, 0.8f}, {0.3f, 1.4f},
+                                  {0.5f, 0.0f}, {1.0f, 2.0f},  {0.2f, -1.5f}};
+    for (const auto &e : exponents) {
+        const float expected = in_full(h, e[0], e[1]);
+        const float got = gamma_restr_from_histo(h.data(), 256, nullptr, e[0], e[1]);
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << e[0] << ", " << e[1];
+    }
 }
 
 TEST(GtmWdrHelpers, ThePseudoLumaMeanOfAGrid) {

@@ -330,6 +330,40 @@ TEST(AeFlickerDetection, NoReferenceBeforeTheLagsFirstFrame) {
     EXPECT_EQ(zo::flicker_validate_period(d, 14.0f, 0.25f, 1, 0, false, &largest), -1.0f);
 }
 
+// A row compares with the frame before only while its mean level over the
+// grid's width (the sum divided by the width, truncated) stays at 249 or
+// below in both frames; a row of sum 0 in the current frame never compares.
+TEST(AeFlickerDetection, RowsFromAMeanLevelOf250CarryNoDifference) {
+    struct row_case {
+        int32_t current, reference, diff;
+    };
+    constexpr int32_t width = 16;
+    const row_case cases[] = {
+        {249 * width + width - 1, 249 * width + width - 51, 50},  // level 249
+        {250 * width, 250 * width - 50, 0},                       // level 250
+        {250 * width - 50, 250 * width, 0},                       // the reference's level 250
+        {249 * width + width - 1, 250 * width, 0},
+        {0, -50, 0},
+        {100, -5000, 5100},  // a negative sum's level is at most 0
+        {-10, -60, 50},
+        {std::numeric_limits<int32_t>::max(), 0, 0},
+        {-2000000000, -2000000050, 50},
+    };
+    flicker_detector_fixture det;
+    flicker_detection_instance &d = det.first();
+    const uint32_t rows = uint32_t(std::size(cases));
+    d.frame_counter = 11;
+    zo::flicker_clear_frame_slot(d, rows);
+    for (uint32_t r = 0; r < rows; ++r) d.row_sums[11 % 10 * 100 + r] = cases[r].reference;
+    d.frame_counter = 12;
+    zo::flicker_clear_frame_slot(d, rows);
+    for (uint32_t r = 0; r < rows; ++r) d.row_sums[12 % 10 * 100 + r] = cases[r].current;
+    int32_t largest = 0;
+    zo::flicker_validate_period(d, 14.0f, 0.25f, 1, width, false, &largest);
+    for (uint32_t r = 0; r < rows; ++r)
+        EXPECT_EQ(d.row_diff[12 % 9 * 100 + r], cases[r].diff) << "row " << r;
+}
+
 TEST(AeFlickerDetection, TheFrameCounterKeepsItsRingsInStepPastItsLargestValue) {
     flicker_detector_fixture det;
     flicker_detection_instance &d = det.first();

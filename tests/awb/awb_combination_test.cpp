@@ -3,9 +3,11 @@
 // white map, and the estimates it cannot form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
@@ -197,5 +199,69 @@ INSTANTIATE_TEST_SUITE_P(Offsets, BandWeight, testing::ValuesIn(band_cases),
                          [](const testing::TestParamInfo<band_case> &info) {
                              return std::string(info.param.name);
                          });
+
+// The spread confidence as one walk over every bin of every channel would
+// find it.
+float spread_by_every_bin(const awb_state &awb) {
+    const uint32_t n = awb.buffers.histogram_bins;
+    const uint32_t *r = awb.buffers.level_histograms, *g = r + n, *b = r + 2 * n;
+    uint32_t first = n, last = 0;
+    for (const uint32_t *h : {r, g, b})
+        for (uint32_t i = 0; i < n; ++i)
+            if (h[i]) first = std::min(first, i), last = std::max(last, i);
+    if (first >= last) return 0.0f;
+    float spread = 0.0f, total = 0.0f;
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float s = float(r[i]) + float(g[i]) + float(b[i]);
+        if (!(s > 2.0f)) continue;
+        ++used;
+        const float m = s * 0.33333331f;
+        const float dr = float(r[i]) - m, dg = float(g[i]) - m, db = float(b[i]) - m;
+        spread += (dr * dr + dg * dg + db * db) / s;
+        total += s;
+    }
+    if (total == 0.0f || !(spread > 0.0f)) return 0.0f;
+    const awb_tuning_block &t = awb.config.block;
+    const float coverage = float(used) / ((float(n) + 1.0f) * t.used_bin_fraction);
+    const float c = std::max(1.0f, spread * t.spread_scale / total);
+    return coverage > 1.0f ? 1.0f / c : coverage / c;
+}
+
+// Histograms whose occupied levels lie at the ends, in the middle, in one
+// bin or in one channel: the confidence is the same as the walk over every
+// bin finds, and 0 where every channel holds one and the same level.
+TEST(SpreadConfidence, FindsTheOccupiedLevelsFromEitherEnd) {
+    struct bin {
+        uint32_t channel, level, count;
+    };
+    const std::vector<std::vector<bin>> cases = {
+        {},
+        {{1, 100, 40}},
+        {{0, 100, 40}, {1, 100, 40}, {2, 100, 9}},
+        {{0, 0, 5}, {1, 255, 7}},
+        {{2, 0, 5}, {2, 1, 3}},
+        {{0, 255, 4}, {1, 254, 4}, {2, 255, 4}},
+        {{1, 3, 10}, {1, 200, 10}, {0, 50, 3}, {2, 51, 8}},
+        {{0, 17, 30}, {1, 17, 29}, {2, 18, 31}},
+    };
+    awb_tuning tuning;
+    awb_instance awb(tuning.config());
+    ASSERT_NE(awb.state, nullptr);
+    awb_state &s = *awb.state;
+    const uint32_t n = s.buffers.histogram_bins;
+    for (size_t c = 0; c < cases.size(); ++c) {
+        std::fill_n(s.buffers.level_histograms, 3 * n, 0u);
+        for (const bin &b : cases[c]) s.buffers.level_histograms[b.channel * n + b.level] = b.count;
+        const float expected = spread_by_every_bin(s);
+        EXPECT_EQ(zo::awb_spread_confidence(s), expected) << "case " << c;
+        if (c == 2) {
+            EXPECT_EQ(expected, 0.0f);
+        }
+        if (c == 6) {
+            EXPECT_GT(expected, 0.0f);
+        }
+    }
+}
 
 }  // namespace

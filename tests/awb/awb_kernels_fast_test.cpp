@@ -130,10 +130,11 @@ enum class scene { grey, random_cells, flat };
 // candidates repeat their levels often (a grey scene with one level of
 // noise, a flat one) or seldom (random cells): the sums, the weights and the
 // hull, and the white map over them, come out the same in every variant, for
-// exponents with and without a fast power.
+// exponents with and without a fast power, and 0 (whose powers, all 1, the
+// fast pass takes candidate by candidate, not a run at a time).
 TEST(StatisticsPassVariants, GatherTheSameBitsAsThePlainPass) {
     for (scene kind : {scene::grey, scene::random_cells, scene::flat})
-        for (uint32_t p : {1u, 2u, 3u}) {
+        for (uint32_t p : {0u, 1u, 2u, 3u}) {
             zo_test::awb_tuning tuning;
             zo_test::awb_instance awb(tuning.config());
             ASSERT_NE(awb.state, nullptr);
@@ -326,6 +327,52 @@ TEST(StatisticsPassVariants, TestEveryCellAsThePlainPassInAnyRegion) {
             }
             zo::kernel::reset();
         }
+    }
+}
+
+// The fast pass keeps each level triple's weight from pass to pass: on a
+// later frame of other levels, after the weights' inputs were edited in
+// place, and after a re-tuning with another characterization, every variant
+// gathers the plain pass's bits.
+TEST(StatisticsPassVariants, KeepWeightsOnlyWhileTheirInputsStay) {
+    enum class change { next_frame, reference_gains, band_widths_off, retuned };
+    for (change kind :
+         {change::next_frame, change::reference_gains, change::band_widths_off, change::retuned}) {
+        zo_test::awb_tuning tuning;
+        zo_test::awb_tuning_layout other_layout;
+        other_layout.with_cmc = false;
+        zo_test::awb_tuning other(other_layout);
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        zo_test::awb_frame frame(80, 60);
+        for (zo::kernel::variant v : zo_test::fast_variants()) {
+            paint_repeating(frame, 5);
+            zo::kernel::force(v);
+            ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
+            if (kind == change::next_frame) paint_repeating(frame, 6);
+            if (kind == change::reference_gains) awb.state->config.reference_gains[1] *= 1.25f;
+            if (kind == change::band_widths_off) awb.state->config.band_widths_valid = false;
+            if (kind == change::retuned) {
+                ASSERT_EQ(awb_update_tuning(awb.state, other.config(), nullptr), result_ok);
+            }
+            zo::kernel::force(zo::kernel::variant::plain);
+            ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
+            const pass_result plain(*awb.state);
+            const std::vector<uint64_t> plain_map = white_map_result(*awb.state);
+            zo::kernel::force(v);
+            ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
+            EXPECT_EQ(pass_result(*awb.state).values, plain.values)
+                << zo::kernel::name(v) << " change " << int(kind);
+            EXPECT_EQ(white_map_result(*awb.state), plain_map)
+                << zo::kernel::name(v) << " change " << int(kind);
+            // Back to the first tuning for the next variant.
+            if (kind == change::reference_gains) awb.state->config.reference_gains[1] /= 1.25f;
+            if (kind == change::band_widths_off) awb.state->config.band_widths_valid = true;
+            if (kind == change::retuned) {
+                ASSERT_EQ(awb_update_tuning(awb.state, tuning.config(), nullptr), result_ok);
+            }
+        }
+        zo::kernel::reset();
     }
 }
 
