@@ -44,19 +44,31 @@ ZO_KVO_KERNEL_BODY void take_saturation(const rgbs_cell *cells, uint32_t n, satu
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// Eight cells at a time: each lane gathers the four bytes that end with its
-// cell's saturation (so no lane reads past its cell) and keeps the last.
+// Eight cells at a time: their 40 bytes in three loads that end within the
+// eighth cell, each saturation byte shuffled into its place and widened.
 ZO_KVO_TARGET_AVX2 inline void take_saturation_avx2(const rgbs_cell *cells, uint32_t n,
                                                     saturation_row &sat) {
     static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, saturation) == 4);
-    const auto *from = reinterpret_cast<const int *>(reinterpret_cast<const uint8_t *>(cells) + 1);
-    const __m256i offsets = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(cells);
+    // Cell k's saturation is byte 5k + 4: 4, 9, 14 of the first load (bytes
+    // 0-15), 19, 24, 29 of the second (16-31) and 34, 39 of the third (24-39).
+    const __m128i first =
+        _mm_setr_epi8(4, 9, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i second =
+        _mm_setr_epi8(-1, -1, -1, 3, 8, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i third =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 15, -1, -1, -1, -1, -1, -1, -1, -1);
     uint32_t c = 0;
     for (; c + 8 <= n; c += 8) {
-        const __m256i v = _mm256_i32gather_epi32(
-            reinterpret_cast<const int *>(reinterpret_cast<const uint8_t *>(from) + 5 * c), offsets,
-            1);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(sat.data() + c), _mm256_srli_epi32(v, 24));
+        const uint8_t *at = bytes + size_t{5} * c;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 24));
+        const __m128i picked =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, first), _mm_shuffle_epi8(b, second)),
+                         _mm_shuffle_epi8(d, third));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(sat.data() + c),
+                           _mm256_cvtepu8_epi32(picked));
     }
     for (; c < n; ++c) sat[c] = cells[c].saturation;
 }

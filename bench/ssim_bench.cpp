@@ -14,7 +14,11 @@ constexpr int32_t kWidth = 80, kHeight = 60;
 // A frame-to-frame comparison of an 80 x 60 luma grid with 16 x 12 block
 // means, with (first argument 1) and without reuse of the previous call's
 // statistics as the reference; the second argument names the fast variant.
+// Each call's reference is the grid the call before took as current, as in
+// scene-change detection; a timed run is a sequence of such calls, so that
+// what a call keeps for the next is used as it is frame after frame.
 void BM_SsimPair(benchmark::State &state) {
+    constexpr int kSequence = 16;
     const bool reuse = state.range(0) != 0;
     std::array<float, 256> noise{};
     for (size_t i = 0; i < 60; ++i) noise[i] = 1.0f;
@@ -24,9 +28,16 @@ void BM_SsimPair(benchmark::State &state) {
     for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(rng()), b[i] = uint8_t(a[i] ^ (rng() & 7));
     std::vector<float> blocks(16 * 12);
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(1)), [&] {
-        benchmark::DoNotOptimize(ssim(a.data(), b.data(), ctx, kWidth, kHeight, 16, 1.0f, 12,
-                                      reuse ? 0 : 1, blocks.data()));
+        for (int i = 0; i < kSequence; ++i) {
+            const uint8_t *current = i % 2 ? b.data() : a.data();
+            const uint8_t *reference = i % 2 ? a.data() : b.data();
+            benchmark::DoNotOptimize(ssim(current, reference, ctx, kWidth, kHeight, 16, 1.0f, 12,
+                                          reuse ? 0 : 1, blocks.data()));
+        }
     });
+    // Per comparison.
+    for (const char *name : {"plain_ns", "fast_ns"})
+        state.counters[name] = state.counters[name] / kSequence;
     zo::ssim_context_destroy(ctx);
 }
 BENCHMARK(BM_SsimPair)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/resize_fast.h"
 #include "toolkit/resize_nearest_index.h"
 
@@ -79,8 +80,13 @@ void upscale_nearest(const uint16_t *src, uint16_t *dst, uint16_t src_w, uint16_
     }
 }
 
-void downscale_nearest(const int32_t *src, int32_t *dst, uint16_t src_w, uint16_t src_h,
-                       uint16_t dst_w, uint16_t dst_h, bool use_max) {
+namespace {
+
+// A kernel of its own: the block maxima's column folds run in AVX2 lanes
+// where the processor has them (the baseline has no packed 32-bit maximum).
+ZO_KVO_KERNEL_BODY void downscale_nearest_body(const int32_t *src, int32_t *dst, uint16_t src_w,
+                                               uint16_t src_h, uint16_t dst_w, uint16_t dst_h,
+                                               bool use_max) {
     const float rx = float(src_w) / float(dst_w);
     const float ry = float(src_h) / float(dst_h);
     // Last source column of each output column; its block starts just past the
@@ -141,6 +147,18 @@ void downscale_nearest(const int32_t *src, int32_t *dst, uint16_t src_w, uint16_
             std::memcpy(out, best.data(), count * sizeof(int32_t));
         }
     }
+}
+
+ZO_KVO_KERNEL_VARIANTS(void, downscale_nearest,
+                       (const int32_t *src, int32_t *dst, uint16_t src_w, uint16_t src_h,
+                        uint16_t dst_w, uint16_t dst_h, bool use_max),
+                       (src, dst, src_w, src_h, dst_w, dst_h, use_max))
+
+}  // namespace
+
+void downscale_nearest(const int32_t *src, int32_t *dst, uint16_t src_w, uint16_t src_h,
+                       uint16_t dst_w, uint16_t dst_h, bool use_max) {
+    ZO_KVO_KERNEL_PICK(downscale_nearest)(src, dst, src_w, src_h, dst_w, dst_h, use_max);
 }
 
 }  // namespace zo::fast

@@ -25,6 +25,19 @@ typedef struct ssim_context {
     // The planes hold max_width x max_height values; a larger image is refused.
     int32_t max_width;
     int32_t max_height;
+    // The fast form's looked-up pixels: each pixel's gamma value and noise
+    // variance for the last two images it took, pair looked_up_pair holding
+    // those of the image whose raw pixels are kept in looked_up_pixels, looked
+    // up with the tables kept beside them. A call whose reference is that
+    // image, through the same tables, takes its values from there instead of
+    // looking them up again. -1: nothing kept.
+    uint8_t *pixel_gamma[2];
+    float *pixel_noise[2];
+    uint8_t *looked_up_pixels;
+    uint8_t *looked_up_gamma_lut;     // 256 entries
+    float *looked_up_noise_variance;  // 256 entries
+    int32_t looked_up_pair;
+    int32_t looked_up_count;  // pixels of that image
 } ssim_context;
 
 // Mean SSIM of current against reference, or -1.0 when it cannot be computed.
@@ -50,8 +63,8 @@ size_t ssim_context_storage_bytes(int32_t max_width, int32_t max_height);
 
 // Lays the planes and tables out in storage (float-aligned, at least
 // ssim_context_storage_bytes), builds the gamma table, copies the 256-entry noise
-// table and sets parity -1. 32 on a bad size, a short or misaligned storage or a
-// missing noise table; ctx is then untouched.
+// table and sets parity -1, with no looked-up pixels kept. 32 on a bad size, a short or misaligned
+// storage or a missing noise table; ctx is then untouched.
 result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage_bytes,
                                 int32_t max_width, int32_t max_height, const float *noise_variance);
 

@@ -16,8 +16,20 @@ constexpr size_t kTable = 256;
 // not straddle lines more often than the row width makes them.
 constexpr size_t kPlaneAlign = 64;
 
-size_t plane_bytes(size_t pixels) {
-    return (pixels * sizeof(float) + kPlaneAlign - 1) & ~(kPlaneAlign - 1);
+size_t plane_bytes(size_t bytes) {
+    return (bytes + kPlaneAlign - 1) & ~(kPlaneAlign - 1);
+}
+
+// The fast form's looked-up pixels: two images' gamma values (a byte each)
+// and noise variances, one image's raw pixels, and a copy of both tables;
+// they start on a cache line of their own.
+constexpr size_t kLookupPlanes = 5;
+constexpr size_t kLookupBytesPerPixel = 2 * (1 + sizeof(float)) + 1;
+constexpr size_t kTables = 2;
+
+size_t lookup_bytes(size_t pixels) {
+    return kPlaneAlign + 2 * plane_bytes(pixels) + 2 * plane_bytes(pixels * sizeof(float)) +
+           plane_bytes(pixels) + kTable * sizeof(float) + kTable;
 }
 
 }  // namespace
@@ -41,10 +53,14 @@ size_t ssim_context_storage_bytes(int32_t max_width, int32_t max_height) {
     // Bounded before any product, so that no size wraps around.
     constexpr uint64_t kLimit = SIZE_MAX / 2;
     const uint64_t pixels = uint64_t(max_width) * uint64_t(max_height);
-    constexpr uint64_t kFixed = (kPlanes + 1) * kPlaneAlign + kTable * (sizeof(float) + 1);
-    if (pixels > (kLimit - kFixed) / (kPlanes * sizeof(float))) return 0;
-    // Slack for aligning the first plane, the planes, the noise and gamma tables.
-    return kPlaneAlign + kPlanes * plane_bytes(size_t(pixels)) + kTable * sizeof(float) + kTable;
+    constexpr uint64_t kFixed =
+        (kPlanes + kLookupPlanes + 2) * kPlaneAlign + kTables * kTable * (sizeof(float) + 1);
+    if (pixels > (kLimit - kFixed) / (kPlanes * sizeof(float) + kLookupBytesPerPixel)) return 0;
+    // Slack for aligning the first plane, the planes, the noise and gamma
+    // tables, then the fast form's looked-up pixels and the tables they came
+    // from.
+    return kPlaneAlign + kPlanes * plane_bytes(size_t(pixels) * sizeof(float)) +
+           kTable * sizeof(float) + kTable + lookup_bytes(size_t(pixels));
 }
 
 result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage_bytes,
@@ -54,7 +70,8 @@ result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage
     if (!ctx || !storage || !noise_variance || need == 0 || storage_bytes < need ||
         reinterpret_cast<uintptr_t>(storage) % alignof(float) != 0)
         return result_bad_argument;
-    const size_t stride = plane_bytes(size_t(max_width) * size_t(max_height));
+    const size_t pixels = size_t(max_width) * size_t(max_height);
+    const size_t stride = plane_bytes(pixels * sizeof(float));
     const uintptr_t start = reinterpret_cast<uintptr_t>(storage);
     char *next = static_cast<char *>(storage) +
                  (((start + kPlaneAlign - 1) & ~uintptr_t(kPlaneAlign - 1)) - start);
@@ -71,6 +88,26 @@ result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage
     for (size_t i = 0; i < kTable; ++i)
         ctx->gamma_lut[i] =
             static_cast<uint8_t>(std::pow(static_cast<float>(i) / 255.0f, 0.45f) * 255.0f);
+    // The looked-up pixels start on a cache line again: the noise planes
+    // first, then the byte planes and the kept tables.
+    next = reinterpret_cast<char *>(ctx->gamma_lut) + kTable;
+    next += ((reinterpret_cast<uintptr_t>(next) + kPlaneAlign - 1) & ~uintptr_t(kPlaneAlign - 1)) -
+            reinterpret_cast<uintptr_t>(next);
+    for (float *&plane : ctx->pixel_noise) {
+        plane = reinterpret_cast<float *>(next);
+        next += plane_bytes(pixels * sizeof(float));
+    }
+    ctx->looked_up_noise_variance = reinterpret_cast<float *>(next);
+    next += kTable * sizeof(float);
+    for (uint8_t *&plane : ctx->pixel_gamma) {
+        plane = reinterpret_cast<uint8_t *>(next);
+        next += plane_bytes(pixels);
+    }
+    ctx->looked_up_pixels = reinterpret_cast<uint8_t *>(next);
+    next += plane_bytes(pixels);
+    ctx->looked_up_gamma_lut = reinterpret_cast<uint8_t *>(next);
+    ctx->looked_up_pair = -1;
+    ctx->looked_up_count = 0;
     ctx->parity = -1;
     ctx->max_width = max_width;
     ctx->max_height = max_height;

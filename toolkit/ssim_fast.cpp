@@ -1,5 +1,6 @@
 // The fast form of ssim's per-call work. Each pixel goes through the gamma and
-// noise tables once; both window passes then run row-major along contiguous
+// noise tables once, and a reference that was the last call's current image
+// not at all; both window passes then run row-major along contiguous
 // rows, where the compiler vectorises them across pixels. Every output keeps
 // the reference's operations in their order, so the bits are the same; the
 // borders, where the edge pixel repeats, are padded or clamped once per row
@@ -8,9 +9,14 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "toolkit/kernel_dispatch.h"
 #include "toolkit/ssim_kernel.h"
+
+#if ZO_KVO_KERNEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zo {
 
@@ -26,25 +32,107 @@ ZO_KVO_KERNEL_BODY taps<Half> load_taps(const float *window) {
     return k;
 }
 
-// Gamma value (as the float the statistics use) and noise variance by raw
-// pixel value, so that one look-up of a pixel serves both.
-struct pixel_entry {
-    float gamma;
-    float noise;
+// Every pixel's gamma value and noise variance, looked up once. The current
+// image's are kept for the next call, whose reference it usually is: a
+// reference whose raw pixels and tables are those kept takes its values from
+// there. The values depend on nothing else, so the kept ones are the ones a
+// new look-up would give.
+struct looked_up {
+    const uint8_t *gamma_cur, *gamma_ref;
+    const float *noise_cur, *noise_ref;
 };
-using pixel_table = std::array<pixel_entry, 256>;
 
-ZO_KVO_KERNEL_BODY void fill_pixel_table(const ssim_context &ctx, pixel_table &table) {
-    for (size_t i = 0; i < table.size(); ++i)
-        table[i] = {float(ctx.gamma_lut[i]), ctx.noise_variance[i]};
+ZO_KVO_KERNEL_BODY void look_up(const ssim_context &ctx, const uint8_t *__restrict image, size_t n,
+                                int32_t pair) {
+    const uint8_t *__restrict lut = ctx.gamma_lut;
+    const float *__restrict variance = ctx.noise_variance;
+    uint8_t *__restrict gamma = ctx.pixel_gamma[pair];
+    float *__restrict noise = ctx.pixel_noise[pair];
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t p = image[i];
+        gamma[i] = lut[p];
+        noise[i] = variance[p];
+    }
 }
 
-// The window along the rows of an image, straight from its pixels: each row,
-// or piece of a long row, goes through the table into small padded lines (the
-// value, its square and, with `other`, the product with the other image's
-// value), the edge values repeating into the padding; then every output is the
-// same weighted sum over the padded line, with no test at the borders. With
-// `other` the noise of both pixels is stored as well, for the map.
+#if ZO_KVO_KERNEL_AVX2
+// 32 pixels a step: each gamma value from the sixteen-entry shuffle of its
+// high nibble's part of the table, the noise variances gathered 8 at a time.
+ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_context &ctx,
+                                            const uint8_t *__restrict image, size_t n,
+                                            int32_t pair) {
+    const uint8_t *lut = ctx.gamma_lut;
+    const float *variance = ctx.noise_variance;
+    uint8_t *__restrict gamma = ctx.pixel_gamma[pair];
+    float *__restrict noise = ctx.pixel_noise[pair];
+    __m256i parts[16];
+    for (int h = 0; h < 16; ++h)
+        parts[h] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(lut + 16 * h)));
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + i));
+        const __m256i low = _mm256_and_si256(x, nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+        __m256i g = _mm256_setzero_si256();
+        for (int h = 0; h < 16; ++h)
+            g = _mm256_or_si256(g,
+                                _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(char(h))),
+                                                 _mm256_shuffle_epi8(parts[h], low)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(gamma + i), g);
+        for (size_t q = 0; q < 32; q += 8) {
+            const __m256i at = _mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(image + i + q)));
+            _mm256_storeu_ps(noise + i + q, _mm256_i32gather_ps(variance, at, 4));
+        }
+    }
+    for (; i < n; ++i) {
+        gamma[i] = lut[image[i]];
+        noise[i] = variance[image[i]];
+    }
+}
+#endif
+
+template <bool Avx2>
+ZO_KVO_KERNEL_BODY void look_up_with(const ssim_context &ctx, const uint8_t *image, size_t n,
+                                     int32_t pair) {
+#if ZO_KVO_KERNEL_AVX2
+    if constexpr (Avx2) {
+        look_up_avx2(ctx, image, n, pair);
+        return;
+    }
+#endif
+    look_up(ctx, image, n, pair);
+}
+
+template <bool Avx2>
+ZO_KVO_KERNEL_BODY looked_up look_up_pixels(const ssim_call &call) {
+    ssim_context &ctx = *call.ctx;
+    const size_t n = size_t(call.width) * size_t(call.height);
+    const bool kept =
+        ctx.looked_up_pair >= 0 && size_t(ctx.looked_up_count) == n &&
+        std::memcmp(ctx.looked_up_pixels, call.reference, n) == 0 &&
+        std::memcmp(ctx.looked_up_gamma_lut, ctx.gamma_lut, 256) == 0 &&
+        std::memcmp(ctx.looked_up_noise_variance, ctx.noise_variance, 256 * sizeof(float)) == 0;
+    const int32_t ref = kept ? ctx.looked_up_pair : 0, cur = 1 - ref;
+    if (!kept) {
+        look_up_with<Avx2>(ctx, call.reference, n, ref);
+        std::memcpy(ctx.looked_up_gamma_lut, ctx.gamma_lut, 256);
+        std::memcpy(ctx.looked_up_noise_variance, ctx.noise_variance, 256 * sizeof(float));
+    }
+    look_up_with<Avx2>(ctx, call.current, n, cur);
+    std::memcpy(ctx.looked_up_pixels, call.current, n);
+    ctx.looked_up_pair = cur;
+    ctx.looked_up_count = int32_t(n);
+    return {ctx.pixel_gamma[cur], ctx.pixel_gamma[ref], ctx.pixel_noise[cur], ctx.pixel_noise[ref]};
+}
+
+// The window along the rows of an image's gamma values: each row, or piece of
+// a long row, goes into small padded lines (the value, its square and, with
+// `other`, the product with the other image's value), the edge values
+// repeating into the padding; then every output is the same weighted sum over
+// the padded line, with no test at the borders.
 constexpr ptrdiff_t kPiece = 256;
 
 template <int Half>
@@ -60,20 +148,17 @@ ZO_KVO_KERNEL_BODY void window_line(const float *__restrict line, float *__restr
 
 struct row_outputs {
     float *mean, *square, *cross;  // window sums of the value, its square, the product
-    float *noise, *noise_other;    // noise of each pixel, with `other` only
 };
 
 template <int Half, bool Cross>
-ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *image, const uint8_t *other,
-                                    const pixel_table &table, const row_outputs &out, ptrdiff_t w,
-                                    ptrdiff_t h, const taps<Half> &k) {
+ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_other,
+                                    const row_outputs &out, ptrdiff_t w, ptrdiff_t h,
+                                    const taps<Half> &k) {
     constexpr ptrdiff_t kLine = kPiece + 2 * Half;
     alignas(64) float value[kLine], value2[kLine], product[Cross ? kLine : 1];
     for (ptrdiff_t y = 0; y < h; ++y) {
-        const uint8_t *row = image + y * w;
-        const uint8_t *other_row = Cross ? other + y * w : nullptr;
-        float *noise = Cross ? out.noise + y * w : nullptr;
-        float *noise_other = Cross ? out.noise_other + y * w : nullptr;
+        const uint8_t *__restrict row = gamma + y * w;
+        const uint8_t *__restrict other_row = Cross ? gamma_other + y * w : nullptr;
         for (ptrdiff_t x0 = 0; x0 < w; x0 += kPiece) {
             const ptrdiff_t count = std::min(kPiece, w - x0);
             // line[j] holds column x0 - Half + j; columns lo..hi-1 exist.
@@ -81,16 +166,10 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *image, const uint8_t *other,
             const ptrdiff_t hi = std::min(x0 + count + Half, w);
             const ptrdiff_t shift = Half - x0;
             for (ptrdiff_t x = lo; x < hi; ++x) {
-                const pixel_entry &p = table[row[x]];
-                const float v = p.gamma;
+                const float v = float(row[x]);
                 value[x + shift] = v;
                 value2[x + shift] = v * v;
-                if constexpr (Cross) {
-                    const pixel_entry &q = table[other_row[x]];
-                    product[x + shift] = v * q.gamma;
-                    noise[x] = p.noise;
-                    noise_other[x] = q.noise;
-                }
+                if constexpr (Cross) product[x + shift] = v * float(other_row[x]);
             }
             auto repeat = [&](ptrdiff_t from, ptrdiff_t to, ptrdiff_t source) {
                 for (ptrdiff_t j = from; j < to; ++j) {
@@ -168,44 +247,38 @@ ZO_KVO_KERNEL_BODY void variance_from_moments(const float *__restrict mean, floa
 
 // Mean and variance of the reference into its pair, through the scratch planes.
 template <int Half>
-ZO_KVO_KERNEL_BODY void reference_statistics(const ssim_call &call, const pixel_table &table,
+ZO_KVO_KERNEL_BODY void reference_statistics(const ssim_call &call, const looked_up &pixels,
                                              const taps<Half> &k) {
     ssim_context &ctx = *call.ctx;
     const ptrdiff_t w = call.width, h = call.height;
-    window_rows<Half, false>(call.reference, nullptr, table,
-                             {ctx.mean_product, ctx.ssim_map, nullptr, nullptr, nullptr}, w, h, k);
+    window_rows<Half, false>(pixels.gamma_ref, nullptr, {ctx.mean_product, ctx.ssim_map, nullptr},
+                             w, h, k);
     window_columns<Half>(ctx.mean_product, call.mean_ref, w, h, k);
     window_columns<Half>(ctx.ssim_map, call.var_ref, w, h, k);
     variance_from_moments(call.mean_ref, call.var_ref, size_t(w) * size_t(h));
 }
 
 // Where the current image's statistics lie for the map. The row pass fills
-// the three scratch planes and leaves the noise of both pixels in var_cur and
-// cross_covariance; each column pass writes into the plane the one before it
-// freed; the map then turns every plane, pixel by pixel, into what the call
-// leaves in it.
+// the three scratch planes; each column pass writes into the plane the one
+// before it freed; the map then turns every plane, pixel by pixel, into what
+// the call leaves in it.
 struct current_planes {
     float *mean;            // mean of current
     float *e_then_mp;       // second moment of current, then the mean product
     float *cross_then_map;  // cross moment, then the SSIM map
-    float *noise_then_var;  // noise of current, then its variance
-    float *noise_then_cov;  // noise of reference, then the covariance
 };
 
 template <int Half>
-ZO_KVO_KERNEL_BODY current_planes current_statistics(const ssim_call &call,
-                                                     const pixel_table &table,
+ZO_KVO_KERNEL_BODY current_planes current_statistics(const ssim_call &call, const looked_up &pixels,
                                                      const taps<Half> &k) {
     ssim_context &ctx = *call.ctx;
     const ptrdiff_t w = call.width, h = call.height;
-    window_rows<Half, true>(
-        call.current, call.reference, table,
-        {ctx.mean_product, ctx.ssim_map, ctx.cross_scratch, call.var_cur, ctx.cross_covariance}, w,
-        h, k);
+    window_rows<Half, true>(pixels.gamma_cur, pixels.gamma_ref,
+                            {ctx.mean_product, ctx.ssim_map, ctx.cross_scratch}, w, h, k);
     window_columns<Half>(ctx.mean_product, call.mean_cur, w, h, k);
     window_columns<Half>(ctx.ssim_map, ctx.mean_product, w, h, k);
     window_columns<Half>(ctx.cross_scratch, ctx.ssim_map, w, h, k);
-    return {call.mean_cur, ctx.mean_product, ctx.ssim_map, call.var_cur, ctx.cross_covariance};
+    return {call.mean_cur, ctx.mean_product, ctx.ssim_map};
 }
 
 // Variance, covariance, mean product and SSIM of n pixels, each plane read and
@@ -214,20 +287,19 @@ ZO_KVO_KERNEL_BODY current_planes current_statistics(const ssim_call &call,
 ZO_KVO_KERNEL_BODY void similarity(const float *__restrict mean_cur,
                                    const float *__restrict mean_ref,
                                    const float *__restrict var_ref, float *__restrict e_then_mp,
-                                   float *__restrict cross_then_map,
-                                   float *__restrict noise_then_var,
-                                   float *__restrict noise_then_cov, size_t n) {
+                                   float *__restrict cross_then_map, float *__restrict var_cur_out,
+                                   float *__restrict cov_out, const float *__restrict noise_cur,
+                                   const float *__restrict noise_ref, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const float mc = mean_cur[i], mr = mean_ref[i];
         const float var_cur = std::max(e_then_mp[i] - mc * mc, 0.0f);
-        const float noise_cur = noise_then_var[i], noise_ref = noise_then_cov[i];
         const float mp = mc * mr;
         const float cov = cross_then_map[i] - mp;
-        noise_then_var[i] = var_cur;
+        var_cur_out[i] = var_cur;
         e_then_mp[i] = mp;
-        noise_then_cov[i] = cov;
-        const float vc = std::max(var_cur - noise_cur, 0.0f);
-        const float vr = std::max(var_ref[i] - noise_ref, 0.0f);
+        cov_out[i] = cov;
+        const float vc = std::max(var_cur - noise_cur[i], 0.0f);
+        const float vr = std::max(var_ref[i] - noise_ref[i], 0.0f);
         const float s = (2.0f * mp + kSsimC1) * (2.0f * cov + kSsimC2) /
                         ((mc * mc + mr * mr + kSsimC1) * (vc + vr + kSsimC2));
         const float limited = s < 1.0f ? s : 1.0f;
@@ -281,28 +353,36 @@ ZO_KVO_KERNEL_BODY void block_means(const ssim_call &call, float global) {
     }
 }
 
-template <int Half>
+template <int Half, bool Avx2>
 ZO_KVO_KERNEL_BODY float ssim_with(const ssim_call &call) {
     const ptrdiff_t w = call.width, h = call.height;
     const auto k = load_taps<Half>(call.window);
-    pixel_table table;
-    fill_pixel_table(*call.ctx, table);
-    if (call.recompute_reference) reference_statistics<Half>(call, table, k);
-    const current_planes p = current_statistics<Half>(call, table, k);
+    const looked_up pixels = look_up_pixels<Avx2>(call);
+    if (call.recompute_reference) reference_statistics<Half>(call, pixels, k);
+    const current_planes p = current_statistics<Half>(call, pixels, k);
 
     const size_t n = size_t(w) * size_t(h);
-    similarity(p.mean, call.mean_ref, call.var_ref, p.e_then_mp, p.cross_then_map, p.noise_then_var,
-               p.noise_then_cov, n);
+    similarity(p.mean, call.mean_ref, call.var_ref, p.e_then_mp, p.cross_then_map, call.var_cur,
+               call.ctx->cross_covariance, pixels.noise_cur, pixels.noise_ref, n);
     const float mean = ssim_map_sum(p.cross_then_map, n) / float(n);
     if (call.blocks) block_means(call, mean);
     return mean;
 }
 
+template <bool Avx2>
 ZO_KVO_KERNEL_BODY float ssim_fast_body(const ssim_call &call) {
-    return call.half == 0 ? ssim_with<0>(call) : ssim_with<5>(call);
+    return call.half == 0 ? ssim_with<0, Avx2>(call) : ssim_with<5, Avx2>(call);
 }
 
-ZO_KVO_KERNEL_VARIANTS(float, ssim_fast, (const ssim_call &call), (call))
+float ssim_fast_baseline(const ssim_call &call) {
+    return ssim_fast_body<false>(call);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 float ssim_fast_avx2(const ssim_call &call) {
+    return ssim_fast_body<true>(call);
+}
+#endif
 
 }  // namespace
 

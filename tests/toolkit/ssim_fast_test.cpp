@@ -182,4 +182,68 @@ TEST(SsimFast, EmptyImagesAndRefusedCallsAgree) {
     }
 }
 
+// The fast form keeps the last current image's looked-up pixels for the next
+// call. Whatever happens between two calls (the tables change, the reference
+// is another image or a copy of the last one, a plain call runs on the same
+// context), every call gives what the plain form gives.
+TEST(SsimFast, KeptPixelsServeOnlyTheImageAndTablesTheyCameFrom) {
+    std::mt19937 rng(5);
+    auto noise = noise_table(rng);
+    constexpr int32_t w = 23, h = 17;
+    const image a = random_image(w, h, rng), b = random_image(w, h, rng),
+                c = random_image(w, h, rng);
+    const image b_copy = b;
+    // What runs before each call, on both contexts.
+    enum class change { none, noise, gamma, plain_call };
+    struct step {
+        const image *current, *reference;
+        change before;
+    };
+    const step steps[] = {
+        {&b, &a, change::none},       {&c, &b, change::none},      {&a, &c, change::noise},
+        {&b, &a, change::gamma},      {&c, &b_copy, change::none}, {&a, &b, change::none},
+        {&b, &a, change::plain_call}, {&c, &b, change::none},      {&c, &c, change::none},
+    };
+    const size_t n = size_t(w) * size_t(h);
+    for (variant fast : fast_variants()) {
+        context_ptr plain_ctx(zo::ssim_context_create(kMax, kMax, noise.data()));
+        context_ptr fast_ctx(zo::ssim_context_create(kMax, kMax, noise.data()));
+        ASSERT_TRUE(plain_ctx && fast_ctx);
+        std::vector<float> plain_blocks(6), fast_blocks(6);
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            const step &s = steps[i];
+            const std::string at = "step " + std::to_string(i) + " " + zo::kernel::name(fast);
+            for (ssim_context *ctx : {plain_ctx.get(), fast_ctx.get()}) {
+                if (s.before == change::noise) ctx->noise_variance[s.current->front()] += 3.5f;
+                if (s.before == change::gamma) ctx->gamma_lut[s.reference->back()] ^= 0x21;
+            }
+            if (s.before == change::plain_call) {
+                forced f(variant::plain);
+                ssim(a.data(), c.data(), fast_ctx.get(), w, h, 3, 1.0f, 2, 0, fast_blocks.data());
+                ssim(a.data(), c.data(), plain_ctx.get(), w, h, 3, 1.0f, 2, 0, plain_blocks.data());
+            }
+            float plain_result, fast_result;
+            {
+                forced f(variant::plain);
+                plain_result = ssim(s.current->data(), s.reference->data(), plain_ctx.get(), w, h,
+                                    3, 1.0f, 2, 0, plain_blocks.data());
+            }
+            {
+                forced f(fast);
+                fast_result = ssim(s.current->data(), s.reference->data(), fast_ctx.get(), w, h, 3,
+                                   1.0f, 2, 0, fast_blocks.data());
+            }
+            ASSERT_TRUE(same_bits(&plain_result, &fast_result, 1))
+                << at << ": " << plain_result << " vs " << fast_result;
+            ASSERT_TRUE(same_bits(plain_blocks.data(), fast_blocks.data(), plain_blocks.size()))
+                << at;
+            const ssim_context &p = *plain_ctx, &q = *fast_ctx;
+            ASSERT_TRUE(same_bits(p.ssim_map, q.ssim_map, n)) << at;
+            ASSERT_TRUE(same_bits(p.cross_covariance, q.cross_covariance, n)) << at;
+            ASSERT_TRUE(same_bits(p.variance_a, q.variance_a, n)) << at;
+            ASSERT_TRUE(same_bits(p.variance_b, q.variance_b, n)) << at;
+        }
+    }
+}
+
 }  // namespace
