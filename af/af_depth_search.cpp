@@ -277,6 +277,11 @@ bool inside(const band &b, float D) {
     return D > b.lo && D < b.hi;
 }
 
+// The way the lens moves to take up a defocus reading.
+int32_t direction_of(int32_t D) {
+    return D < 1 ? 1 : -1;
+}
+
 struct bands {
     band inner;
     band outer;  // the caller window's band while the exposure settles
@@ -480,7 +485,7 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
     if (outside && !is_valid_roi(&af.window) && regions_inside(af, b.inner)) outside = false;
     int32_t direction = 1;
     if (outside) {
-        direction = D < 1 ? 1 : -1;
+        direction = direction_of(D);
         if (status == af_status_success && ds.refocus_side == 0) {
             // In focus, one outlying frame does not move the lens: three of a
             // sign are counted first.
@@ -578,7 +583,7 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
                 conclude(af, p, D);
             } else if (sure) {
                 start_approach(af, p, reading);
-                return reading < 1 ? 1 : -1;
+                return direction_of(reading);
             }
         } else {
             ds.converging = 1;
