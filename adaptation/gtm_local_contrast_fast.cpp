@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_numeric.h"
 #include "toolkit/kernel_dispatch.h"
@@ -283,6 +284,33 @@ ZO_KVO_KERNEL_BODY void level_counts_body(const float *values, int32_t count, fl
     fold_tallies(tallies[0], share, counts);
 }
 
+// A single exposure's cells are tallied by their largest channel sum, on
+// which alone their rendered level depends; each of the 511 sums is rendered
+// once and its tally goes to its level's. Integer tallies add up in any
+// order, so the level's count folds to the same float as the cells' own.
+void rendered_level_counts(const rgbs_cell *cells, int32_t count, float black, float span,
+                           const float *lut, float share, float *rendered, float *counts) {
+    constexpr int32_t ways = 4;
+    uint16_t by_sum[ways][gtm_cell_sums] = {};
+    int32_t i = 0;
+    for (; i + ways <= count; i += ways)
+        for (int32_t w = 0; w < ways; ++w) ++by_sum[w][gtm_cell_top(cells[i + w])];
+    for (; i < count; ++i) ++by_sum[0][gtm_cell_top(cells[i])];
+    for (int32_t top = 0; top < gtm_cell_sums; ++top)
+        rendered[top] = gtm_normalised_level(top, black, span);
+    gtm_mapped_cells_fast(rendered, gtm_cell_sums, lut);
+    uint16_t tally[gtm_table_size] = {};
+    const float table_top = static_cast<float>(gtm_table_top);
+    for (int32_t top = 0; top < gtm_cell_sums; ++top) {
+        const auto cells_at = static_cast<uint16_t>(by_sum[0][top] + by_sum[1][top] +
+                                                    by_sum[2][top] + by_sum[3][top]);
+        if (cells_at == 0) continue;
+        uint16_t &t = tally[gtm_position(table_top * rendered[top], gtm_table_top)];
+        t = static_cast<uint16_t>(t + cells_at);
+    }
+    fold_tallies(tally, share, counts);
+}
+
 void level_counts_baseline(const float *values, int32_t count, float share, float *counts) {
     level_counts_body<lanes4>(values, count, share, counts);
 }
@@ -372,6 +400,11 @@ void gtm_level_histograms_fast(const float *values, const float *gradients, int3
 
 void gtm_level_counts_fast(const float *values, int32_t count, float share, float *counts) {
     ZO_KVO_KERNEL_PICK(level_counts)(values, count, share, counts);
+}
+
+void gtm_rendered_level_counts_fast(const rgbs_cell *cells, int32_t count, float black, float span,
+                                    const float *lut, float share, float *rendered, float *counts) {
+    rendered_level_counts(cells, count, black, span, lut, share, rendered, counts);
 }
 
 void gtm_apply_local_gain_fast(float *lut, const float *gain) {

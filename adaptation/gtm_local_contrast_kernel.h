@@ -49,6 +49,14 @@ void gtm_level_histograms_fast(const float *values, const float *gradients, int3
 void gtm_level_counts_plain(const float *values, int32_t count, float share, float *counts);
 void gtm_level_counts_fast(const float *values, int32_t count, float share, float *counts);
 
+// The counts of a single exposure's cells as the curve renders them:
+// gtm_level_counts over what gtm_rendered_cells gives, the same bits, without
+// the cells' own levels. `rendered` receives the levels of the 511 channel
+// sums, so that a cell's level is still rendered[gtm_cell_top(cell)].
+inline constexpr int32_t gtm_cell_sums = 511;
+void gtm_rendered_level_counts_fast(const rgbs_cell *cells, int32_t count, float black, float span,
+                                    const float *lut, float share, float *rendered, float *counts);
+
 // The curve's entries 1..2046 each times the gain at its own output level,
 // clamp(i x entry, 0, 2047), linear between neighbouring gains; entry 0
 // times gain 0, entry 2047 kept.
