@@ -87,9 +87,10 @@ float sum_of_ratios(const float *ratio, uint32_t n) {
 bool detail_ratios(gtm_state *g, int32_t cells) {
     float *ratio = g->detail;
     // The ratios first, in lanes; their sum after them.
-    for (uint32_t k = 0; k < gtm_table_top; ++k)
-        ratio[k] =
-            std::min(g->level_counts[k], 100.0f) / std::max(g->level_gradients[k], 2.0f) * 0.0625f;
+    if (kernel::plain())
+        gtm_detail_ratios_plain(g->level_counts, g->level_gradients, ratio);
+    else
+        gtm_detail_ratios_fast(g->level_counts, g->level_gradients, ratio);
     const float sum = sum_of_ratios(ratio, gtm_table_top);
     // The top level is never measured on its own: it continues its neighbour.
     ratio[gtm_table_top] = ratio[gtm_table_top - 1];
@@ -103,18 +104,21 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
     return any_at_least(smoothed, gtm_table_top, 1e-4f);
 }
 
-void local_gain(gtm_state *g, float strength) {
-    float *gain = g->local_gain;
+}  // namespace
+
+void gtm_detail_ratios_plain(const float *counts, const float *gradients, float *ratio) {
+    for (uint32_t k = 0; k < gtm_table_top; ++k)
+        ratio[k] = std::min(counts[k], 100.0f) / std::max(gradients[k], 2.0f) * 0.0625f;
+}
+
+void gtm_local_gain_plain(const float *detail, float strength, float *gain) {
     gain[0] = 1.0f;
     for (uint32_t i = 1; i < gtm_table_top; ++i) {
         const float at = static_cast<float>(i);
-        gain[i] =
-            1.0f + (0.5f - gtm_entry_levels[i]) * g->detail[i - 1] * strength * table_top / at;
+        gain[i] = 1.0f + (0.5f - gtm_entry_levels[i]) * detail[i - 1] * strength * table_top / at;
     }
     gain[gtm_table_top] = 1.0f;
 }
-
-}  // namespace
 
 void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut) {
     for (int32_t i = 0; i < count; ++i) {
@@ -244,7 +248,10 @@ void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_fram
         gtm_detail_curve_plain(g->level_counts, g->delay_line, g->detail);
     else
         gtm_detail_curve_fast(g->level_counts, g->detail);
-    local_gain(g, g->config.local_contrast_strength);
+    if (kernel::plain())
+        gtm_local_gain_plain(g->detail, g->config.local_contrast_strength, g->local_gain);
+    else
+        gtm_local_gain_fast(g->detail, g->config.local_contrast_strength, g->local_gain);
     if (kernel::plain())
         gtm_apply_local_gain_plain(lut.data(), g->local_gain);
     else
