@@ -257,6 +257,20 @@ TEST(FrameAnalysis, AMergeCountsTheChannelsFromTheGridTheLevelsCameFrom) {
     expect_same_analysis(*merged, *whole);
 }
 
+TEST(FrameAnalysis, ARetuningCountsTheChannelsAtTheFractionsTheLevelsTookTheirsAt) {
+    statistics_builder s = two_cells();
+    colour_and_weights(s);
+    two_toolboxes t(s);
+    ASSERT_NE(t.levels, nullptr);
+    const frame_analysis *whole = atbx_analyze_frame(t.whole, 0);
+    ASSERT_NE(zo::frame_view(t.levels).analysis(0), nullptr);
+    // A re-tuning clears the registered fractions; the frame stays.
+    ASSERT_EQ(t.levels_first.retune({}), result_ok);
+    const frame_analysis *retuned = atbx_analyze_frame(t.levels, 0);
+    ASSERT_NE(retuned, nullptr);
+    expect_same_analysis(*retuned, *whole);
+}
+
 TEST(FrameAnalysis, GivesNothingForWhatTheFrameLacks) {
     toolbox t;
     atbx_state *atbx = t.create(80, 60, 2);
