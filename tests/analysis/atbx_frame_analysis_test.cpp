@@ -199,13 +199,15 @@ void expect_same_analysis(const frame_analysis &a, const frame_analysis &b) {
     EXPECT_EQ(a.weighted_luma_mean, b.weighted_luma_mean);
 }
 
-// Two toolboxes take the same frame: one is analysed whole at once, the
-// other as the runs ask for it first.
+// Two toolboxes take the same coloured and weighted frame: one is analysed
+// whole at once, the other as the runs ask for it first.
 struct two_toolboxes {
+    statistics_builder s = two_cells();
     toolbox whole_at_once, levels_first;
     atbx_frame *whole = nullptr, *levels = nullptr;
 
-    explicit two_toolboxes(statistics_builder &s) {
+    two_toolboxes() {
+        colour_and_weights(s);
         for (auto [t, frame] : {std::pair{&whole_at_once, &whole}, {&levels_first, &levels}}) {
             atbx_state *atbx = t->create(80, 60, 1);
             if (!atbx) return;
@@ -213,14 +215,12 @@ struct two_toolboxes {
             *frame = s.take_into(atbx);
         }
     }
+    bool ready() const { return whole && levels; }
 };
 
 TEST(FrameAnalysis, TheRunsReadTheLevelsAndTheChannelsFollowForTheWholeAnalysis) {
-    statistics_builder s = two_cells();
-    colour_and_weights(s);
-    two_toolboxes t(s);
-    ASSERT_NE(t.whole, nullptr);
-    ASSERT_NE(t.levels, nullptr);
+    two_toolboxes t;
+    ASSERT_TRUE(t.ready());
     const frame_analysis *whole = atbx_analyze_frame(t.whole, 0);
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(t.whole->cache->exposure_analyses[0].channels_done, 1);
@@ -240,35 +240,37 @@ TEST(FrameAnalysis, TheRunsReadTheLevelsAndTheChannelsFollowForTheWholeAnalysis)
     expect_same_analysis(*levels, *whole);
 }
 
-TEST(FrameAnalysis, AMergeCountsTheChannelsFromTheGridTheLevelsCameFrom) {
-    statistics_builder s = two_cells();
-    colour_and_weights(s);
-    two_toolboxes t(s);
-    ASSERT_NE(t.levels, nullptr);
-    const frame_analysis *whole = atbx_analyze_frame(t.whole, 0);
-    ASSERT_NE(zo::frame_view(t.levels).analysis(0), nullptr);
+// What reaches the frame between the runs' analysis and the whole one.
+struct between_case {
+    const char *name;
+    void (*step)(two_toolboxes &);
+};
+
+const between_case k_between[] = {
     // The same frame again with another grid: the analysis stays that of the
     // first, its channels too.
-    s.cells[0][0].r = 9;
-    ASSERT_EQ(s.take_into(t.levels_first.get()), t.levels);
-    const frame_analysis *merged = atbx_analyze_frame(t.levels, 0);
-    ASSERT_NE(merged, nullptr);
-    EXPECT_EQ(merged->histogram->r[9], 0u);
-    expect_same_analysis(*merged, *whole);
-}
-
-TEST(FrameAnalysis, ARetuningCountsTheChannelsAtTheFractionsTheLevelsTookTheirsAt) {
-    statistics_builder s = two_cells();
-    colour_and_weights(s);
-    two_toolboxes t(s);
-    ASSERT_NE(t.levels, nullptr);
-    const frame_analysis *whole = atbx_analyze_frame(t.whole, 0);
-    ASSERT_NE(zo::frame_view(t.levels).analysis(0), nullptr);
+    {"a merge with another grid",
+     [](two_toolboxes &t) {
+         t.s.cells[0][0].r = 9;
+         ASSERT_EQ(t.s.take_into(t.levels_first.get()), t.levels);
+     }},
     // A re-tuning clears the registered fractions; the frame stays.
-    ASSERT_EQ(t.levels_first.retune({}), result_ok);
-    const frame_analysis *retuned = atbx_analyze_frame(t.levels, 0);
-    ASSERT_NE(retuned, nullptr);
-    expect_same_analysis(*retuned, *whole);
+    {"a re-tuning", [](two_toolboxes &t) { ASSERT_EQ(t.levels_first.retune({}), result_ok); }},
+};
+
+TEST(FrameAnalysis, WaitingChannelsAreCountedBeforeAMergeOrARetuningChangesTheirInputs) {
+    for (const between_case &c : k_between) {
+        SCOPED_TRACE(c.name);
+        two_toolboxes t;
+        ASSERT_TRUE(t.ready());
+        const frame_analysis *whole = atbx_analyze_frame(t.whole, 0);
+        ASSERT_NE(zo::frame_view(t.levels).analysis(0), nullptr);
+        c.step(t);
+        const frame_analysis *after = atbx_analyze_frame(t.levels, 0);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->histogram->r[9], 0u);
+        expect_same_analysis(*after, *whole);
+    }
 }
 
 TEST(FrameAnalysis, GivesNothingForWhatTheFrameLacks) {
