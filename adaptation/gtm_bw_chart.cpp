@@ -134,17 +134,19 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
     // Each cell's green level is taken once per band of columns and kept for
     // the quads above and below it.
     constexpr int32_t band = 128;
-    std::array<float, band + 1> upper, lower;
+    // The two rows of levels trade places by their pointers.
+    std::array<float, band + 1> first_row, second_row;
     for (int32_t from = q; from <= last_col; from += band) {
         const int32_t quads = std::min(band, last_col + 1 - from);
-        const auto levels = [&](int32_t row, std::array<float, band + 1> &out) {
+        const auto levels = [&](int32_t row, float *out) {
             for (int32_t k = 0; k <= quads; ++k) out[k] = green_level(grid.at(row, from + k));
         };
+        float *upper = first_row.data(), *lower = second_row.data();
         levels(p, upper);
         for (int32_t row = p; row <= last_row; ++row) {
             levels(row + 1, lower);
-            checkers += kernel::plain() ? gtm_checker_count_plain(upper.data(), lower.data(), quads)
-                                        : gtm_checker_count_fast(upper.data(), lower.data(), quads);
+            checkers += kernel::plain() ? gtm_checker_count_plain(upper, lower, quads)
+                                        : gtm_checker_count_fast(upper, lower, quads);
             std::swap(upper, lower);
         }
     }

@@ -44,6 +44,13 @@ int32_t gtm_mid_blue_vertical(const gtm_grid &grid, int32_t row, int32_t row_min
 int32_t gtm_mid_yellow(const gtm_grid &grid, int32_t col, int32_t col_min, int32_t col_max,
                        int32_t row, gtm_chart_gains gains);
 gtm_chart_position gtm_blue_and_yellow(const gtm_grid &grid, gtm_chart_gains gains);
+
+// How much a cell's blue lacks against red and green, the bluest cell having
+// the least: (0.5 (G + R / gR) - B / gB) / ((G + R / gR + B / gB) / 3), in
+// that order, for n cells in a row; the plain reference and a fast form that
+// gives the same bits.
+void gtm_blue_costs_plain(const rgbs_cell *cells, int32_t n, gtm_chart_gains gains, float *cost);
+void gtm_blue_costs_fast(const rgbs_cell *cells, int32_t n, gtm_chart_gains gains, float *cost);
 float gtm_patch_height(int32_t ref_width, int32_t ref_height, int32_t width, int32_t height,
                        float patch_width);
 // The correction of the gains the grey row below the patches asks for.

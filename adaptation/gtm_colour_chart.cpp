@@ -3,10 +3,12 @@
 // patch three patches to its right, and the white-balance correction its grey
 // row asks for.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "adaptation/gtm_chart.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -61,13 +63,15 @@ cell_run row_run(const gtm_grid &grid, int32_t row, int32_t col, int32_t lo, int
         in_run);
 }
 
-// The bluest cell minimises how much its blue lacks against red and green.
-float blue_cost(const rgbs_cell &c, gtm_chart_gains g) {
-    const float gr = static_cast<float>(c.gr), r = r_over(c, g), b = b_over(c, g);
-    return (0.5f * (gr + r) - b) / ((gr + r + b) / 3.0f);
-}
-
 }  // namespace
+
+void gtm_blue_costs_plain(const rgbs_cell *cells, int32_t n, gtm_chart_gains gains, float *cost) {
+    for (int32_t k = 0; k < n; ++k) {
+        const float gr = static_cast<float>(cells[k].gr), r = r_over(cells[k], gains),
+                    b = b_over(cells[k], gains);
+        cost[k] = (0.5f * (gr + r) - b) / ((gr + r + b) / 3.0f);
+    }
+}
 
 int32_t gtm_mid_blue(const gtm_grid &grid, int32_t col, int32_t col_min, int32_t col_max,
                      int32_t row, gtm_chart_gains gains) {
@@ -111,13 +115,23 @@ gtm_chart_position gtm_blue_and_yellow(const gtm_grid &grid, gtm_chart_gains gai
     const int32_t col_max =
         std::min(static_cast<int32_t>(0.67f * static_cast<float>(grid.width)), grid.width - 1);
     float best = std::numeric_limits<float>::infinity();
+    // A row's costs are taken a band of cells at a time, then scanned in
+    // order: the first of equal costs wins.
+    constexpr int32_t band = 64;
+    std::array<float, band> costs;
     for (int32_t row = row_min; row <= row_max; ++row) {
-        for (int32_t col = col_min; col <= col_max; ++col) {
-            const float cost = blue_cost(grid.at(row, col), gains);
-            if (cost < best) {
-                best = cost;
-                p.blue_row = row;
-                p.blue_col = col;
+        for (int32_t from = col_min; from <= col_max; from += band) {
+            const int32_t n = std::min(band, col_max + 1 - from);
+            if (kernel::plain())
+                gtm_blue_costs_plain(&grid.at(row, from), n, gains, costs.data());
+            else
+                gtm_blue_costs_fast(&grid.at(row, from), n, gains, costs.data());
+            for (int32_t k = 0; k < n; ++k) {
+                if (costs[k] < best) {
+                    best = costs[k];
+                    p.blue_row = row;
+                    p.blue_col = from + k;
+                }
             }
         }
     }

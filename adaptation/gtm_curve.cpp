@@ -8,6 +8,8 @@
 #include "adaptation/gtm_numeric.h"
 #include "adaptation/gtm_power_kernel.h"
 #include "adaptation/gtm_steps.h"
+#include "adaptation/gtm_stretch_kernel.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -58,8 +60,10 @@ stretch_run stretch_levels(float black, float span, std::span<float, gtm_table_s
     else
         run.end = static_cast<uint32_t>(std::floor(x1)) + 1;
     for (uint32_t i = 1; i < run.first; ++i) lut[i] = 0.0f;
-    for (uint32_t i = run.first; i < run.end; ++i)
-        lut[i] = gtm_clamp((gtm_entry_levels[i] - black) / span, 0.0f, 1.0f);
+    if (kernel::plain())
+        gtm_stretch_entries_plain(black, span, run.first, run.end, lut.data());
+    else
+        gtm_stretch_entries_fast(black, span, run.first, run.end, lut.data());
     for (uint32_t i = run.end; i < gtm_table_size; ++i) lut[i] = gtm_entry_white_gains[i];
     return run;
 }

@@ -130,22 +130,21 @@ ZO_KVO_KERNEL_BODY void box_smooth_body(const float *in, float *out) {
 
 // The convolution with each lane taking its own stretch of outputs: lane l
 // of row r holds input l x stride + r, so that the outputs t .. t + S - 1 of
-// every lane take tap j from rows t + j .. t + j + S - 1. Those rows slide
-// by one per tap: S of them stay in registers and one is loaded per tap,
-// with S sums beside them.
+// every lane take tap j from rows t + j .. t + j + S - 1, each row read
+// straight from the copy into its product (cheaper than sliding a window of
+// rows through registers), with S sums beside them.
 template <typename V, int32_t S>
 ZO_KVO_KERNEL_BODY void detail_block(const float *rows, const float *kernel, int32_t t, V *sums) {
     constexpr int32_t n = lane_traits<V>::count;
     constexpr int32_t taps = static_cast<int32_t>(gtm_kernel_taps);
-    V window[S];
-    for (int32_t s = 0; s + 1 < S; ++s) load(window[s], rows + (t + s) * n);
     for (int32_t s = 0; s < S; ++s) sums[s] = V{};
     for (int32_t j = 0; j < taps; ++j) {
-        V k;
+        V k, row;
         load(k, kernel + j * gtm_kernel_lanes);
-        load(window[S - 1], rows + (t + j + S - 1) * n);
-        for (int32_t s = 0; s < S; ++s) sums[s] += k * window[s];
-        for (int32_t s = 0; s + 1 < S; ++s) window[s] = window[s + 1];
+        for (int32_t s = 0; s < S; ++s) {
+            load(row, rows + (t + j + s) * n);
+            sums[s] += k * row;
+        }
     }
 }
 

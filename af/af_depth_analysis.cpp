@@ -148,7 +148,13 @@ void analyze_region(const region_cells &c, depth_region &out, float gap) {
             top_weight = sj;
             // The share of this cell's confidence between the two marks.
             const int64_t inside = std::min(sj, t42) - std::max(before, t15);
-            if (inside > 0 && cj > 0) {
+            if (inside > 0 && inside == cj) {
+                // A cell wholly between the marks: its fraction is exactly 1,
+                // and both products are whole numbers (exact, or beyond 2^53,
+                // where every double is one), which the truncation keeps.
+                band_sum += vj * double(cj);
+                band_weight += double(cj);
+            } else if (inside > 0 && cj > 0) {
                 const double fraction = double(inside) / double(cj);
                 band_sum += std::trunc(vj * double(cj) * fraction);
                 band_weight += std::trunc(double(cj) * fraction);

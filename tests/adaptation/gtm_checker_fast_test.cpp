@@ -1,13 +1,17 @@
 // The black-and-white chart's quad test, fast against plain in every variant
 // the processor runs: bands of checkers with noise, flat bands, spreads at
 // and around the stretch threshold and both ends of the level range, at
-// counts around the lane width.
+// counts around the lane width; and the colour chart's blue costs over
+// random cells under gains of 0, NaN and ordinary ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "adaptation/gtm_chart.h"
 #include "adaptation/gtm_checker_kernel.h"
 #include "tests/support/kernel_variants.h"
 #include "toolkit/kernel_dispatch.h"
@@ -59,6 +63,31 @@ TEST(GtmCheckerFast, CountsAsPlain) {
     }
     // The bands hold passing quads as well as failing ones.
     EXPECT_GT(passed, 0);
+}
+
+TEST(GtmCheckerFast, BlueCostsAsPlain) {
+    std::mt19937 rng(489);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const zo::gtm_chart_gains gains[] = {
+        {0.55f, 0.66f}, {1.0f, 1.0f}, {0.0f, 0.7f}, {nan, 0.5f}, {2.0f, 0.0f}};
+    for (int32_t n : {0, 1, 3, 4, 7, 8, 9, 17, 64}) {
+        std::vector<rgbs_cell> cells(size_t(n) + 1);
+        for (rgbs_cell &c : cells) {
+            const auto byte = [&] { return uint8_t(rng() % 4 == 0 ? (rng() % 2) * 255 : rng()); };
+            c = {byte(), byte(), byte(), byte(), byte()};
+        }
+        for (const zo::gtm_chart_gains &g : gains) {
+            std::vector<float> plain(size_t(n) + 1, -5.0f), fast = plain;
+            zo::gtm_blue_costs_plain(cells.data(), n, g, plain.data());
+            for (variant v : zo_test::fast_variants()) {
+                forced f(v);
+                std::fill(fast.begin(), fast.end(), -5.0f);
+                zo::gtm_blue_costs_fast(cells.data(), n, g, fast.data());
+                EXPECT_EQ(std::memcmp(plain.data(), fast.data(), plain.size() * sizeof(float)), 0)
+                    << zo::kernel::name(v) << ", " << n << " cells, gains " << g.r << ", " << g.b;
+            }
+        }
+    }
 }
 
 }  // namespace
