@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "awb/awb_candidate_scan.h"
+#include "awb/awb_level_weights.h"
 #include "toolkit/kernel_dispatch.h"
 
 #if ZO_KVO_KERNEL_AVX2
@@ -141,6 +142,21 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     out.sums[0] = r;
     out.sums[1] = g;
     out.sums[2] = b;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t levels = out.r[i] | out.g[i] << 8 | out.b[i] << 16;
+        out.keys[i] = levels | awb_level_weights::filled;
+        out.slots[i] = awb_level_weights::slot_index(levels);
+    }
+    alignas(32) uint32_t brightness[k_cap];
+    uint32_t brightest = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        brightness[i] = (out.r[i] + out.g[i] + out.b[i]) & out.keep[i];
+        brightest = std::max(brightest, brightness[i]);
+    }
+    uint32_t at = 0;
+    while (brightest != 0 && brightness[at] != brightest) ++at;
+    out.brightest_sum = brightest;
+    out.brightest_at = at;
     // A passing cell's G is above the dark limit, so at least 1; the others'
     // quotients are not read.
     for (uint32_t i = 0; i < n; ++i) {
