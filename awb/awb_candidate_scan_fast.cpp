@@ -153,19 +153,24 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
         brightness[i] = (out.r[i] + out.g[i] + out.b[i]) & out.keep[i];
         brightest = std::max(brightest, brightness[i]);
     }
-    uint32_t at = 0;
-    while (brightest != 0 && brightness[at] != brightest) ++at;
+    uint32_t at = k_cap;
+    for (uint32_t i = 0; i < n; ++i) at = std::min(at, brightness[i] == brightest ? i : k_cap);
     out.brightest_sum = brightest;
     out.brightest_at = at;
     // A passing cell's G is above the dark limit, so at least 1; the others'
     // quotients are not read.
+    // Levels are below 256: converted as signed integers, which vector lanes
+    // do in one step, to the same floats.
+    const auto as_float = [](uint32_t level) {
+        return static_cast<float>(static_cast<int32_t>(level));
+    };
     for (uint32_t i = 0; i < n; ++i) {
-        const float rec = 1.0f / static_cast<float>(std::max(out.g[i], 1u));
-        out.rg[i] = static_cast<float>(out.r[i]) * rec;
-        out.bg[i] = static_cast<float>(out.b[i]) * rec;
-        out.levels[0][i] = static_cast<float>(out.r[i]);
-        out.levels[1][i] = static_cast<float>(out.g[i]);
-        out.levels[2][i] = static_cast<float>(out.b[i]);
+        const float rec = 1.0f / as_float(std::max(out.g[i], 1u));
+        out.rg[i] = as_float(out.r[i]) * rec;
+        out.bg[i] = as_float(out.b[i]) * rec;
+        out.levels[0][i] = as_float(out.r[i]);
+        out.levels[1][i] = as_float(out.g[i]);
+        out.levels[2][i] = as_float(out.b[i]);
     }
 }
 
