@@ -30,7 +30,13 @@ struct awb_candidate_run {
     alignas(32) float rg[capacity], bg[capacity];
     alignas(32) float levels[3][capacity];  // R, G and B as floats
     alignas(32) uint32_t keep[capacity];    // all ones where the cell passes, 0 where not
-    uint32_t sums[3];                       // of the passing cells' R, G and B
+    // The levels as the kept weights' key (R | G << 8 | B << 16 | filled)
+    // and the index of their slot.
+    alignas(32) uint32_t keys[capacity], slots[capacity];
+    uint32_t sums[3];  // of the passing cells' R, G and B
+    // The largest R + G + B of a passing cell (0 when none passes) and the
+    // first cell that has it.
+    uint32_t brightest_sum, brightest_at;
 };
 
 // Tests cells[0 .. n - 1], n at most the run's capacity; usage[i] becomes

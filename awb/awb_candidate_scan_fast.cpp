@@ -5,10 +5,12 @@
 // float is the reciprocal table's entry itself (both are the correctly
 // rounded quotient), so R and B times it are the plain pass's values.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "awb/awb_candidate_scan.h"
+#include "awb/awb_level_weights.h"
 #include "toolkit/kernel_dispatch.h"
 
 #if ZO_KVO_KERNEL_AVX2
@@ -113,23 +115,28 @@ ZO_KVO_KERNEL_BODY void test_run(const rgbs_cell *cells, uint32_t n, const awb_c
     }
 }
 
+// Flags of 0 or 1 for cells 0 .. n - 1 as the bits of a mask: as bytes,
+// eight at a time into eight bits (the product puts byte j's bit at bit
+// 56 + j, and carries nowhere).
+ZO_KVO_KERNEL_BODY uint64_t mask_of(const uint32_t *flags, uint32_t n) {
+    alignas(32) uint8_t bytes[k_cap] = {};
+    for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(flags[i]);
+    uint64_t mask = 0;
+    for (uint32_t w = 0; w < k_cap / 8; ++w) {
+        uint64_t eight;
+        std::memcpy(&eight, bytes + 8 * w, sizeof eight);
+        mask |= (eight * 0x0102040810204080u) >> 56 << (8 * w);
+    }
+    return mask;
+}
+
 template <loads Loads>
 ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
                                   uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
     n = std::min(n, k_cap);
     alignas(32) uint32_t pass[k_cap];
     test_run<Loads>(cells, n, k, exposure, usage, out.r, out.g, out.b, pass);
-    // The verdicts as bytes of 0 or 1, eight at a time into eight bits: the
-    // product puts byte j's bit at bit 56 + j, and carries nowhere.
-    alignas(32) uint8_t verdicts[k_cap] = {};
-    for (uint32_t i = 0; i < n; ++i) verdicts[i] = static_cast<uint8_t>(pass[i]);
-    uint64_t passing = 0;
-    for (uint32_t w = 0; w < k_cap / 8; ++w) {
-        uint64_t eight;
-        std::memcpy(&eight, verdicts + 8 * w, sizeof eight);
-        passing |= (eight * 0x0102040810204080u) >> 56 << (8 * w);
-    }
-    out.passing = passing;
+    out.passing = mask_of(pass, n);
     uint32_t r = 0, g = 0, b = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t keep = 0u - pass[i];
@@ -141,15 +148,35 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     out.sums[0] = r;
     out.sums[1] = g;
     out.sums[2] = b;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t levels = out.r[i] | out.g[i] << 8 | out.b[i] << 16;
+        out.keys[i] = levels | awb_level_weights::filled;
+        out.slots[i] = awb_level_weights::slot_index(levels);
+    }
+    alignas(32) uint32_t brightness[k_cap];
+    uint32_t brightest = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        brightness[i] = (out.r[i] + out.g[i] + out.b[i]) & out.keep[i];
+        brightest = std::max(brightest, brightness[i]);
+    }
+    alignas(32) uint32_t at_brightest[k_cap];
+    for (uint32_t i = 0; i < n; ++i) at_brightest[i] = brightness[i] == brightest;
+    out.brightest_sum = brightest;
+    out.brightest_at = static_cast<uint32_t>(std::countr_zero(mask_of(at_brightest, n)));
+    // Levels are below 256: converted as signed integers, which vector lanes
+    // do in one step, to the same floats.
+    const auto as_float = [](uint32_t level) {
+        return static_cast<float>(static_cast<int32_t>(level));
+    };
     // A passing cell's G is above the dark limit, so at least 1; the others'
     // quotients are not read.
     for (uint32_t i = 0; i < n; ++i) {
-        const float rec = 1.0f / static_cast<float>(std::max(out.g[i], 1u));
-        out.rg[i] = static_cast<float>(out.r[i]) * rec;
-        out.bg[i] = static_cast<float>(out.b[i]) * rec;
-        out.levels[0][i] = static_cast<float>(out.r[i]);
-        out.levels[1][i] = static_cast<float>(out.g[i]);
-        out.levels[2][i] = static_cast<float>(out.b[i]);
+        const float rec = 1.0f / as_float(std::max(out.g[i], 1u));
+        out.rg[i] = as_float(out.r[i]) * rec;
+        out.bg[i] = as_float(out.b[i]) * rec;
+        out.levels[0][i] = as_float(out.r[i]);
+        out.levels[1][i] = as_float(out.g[i]);
+        out.levels[2][i] = as_float(out.b[i]);
     }
 }
 

@@ -190,6 +190,78 @@ struct candidate_grids {
     return found;
 }
 
+// The fast pass's running results over the runs of cells, and what it
+// needs beside the state to take a run's candidates.
+struct run_walk {
+    float weighted[3];
+    uint32_t candidate_count;
+    uint32_t level_count;
+    uint32_t unique_count;
+    uint32_t pass;
+    float norm;
+    polygon_vertex *unique;  // the hull's list of first sights, or none
+};
+
+// A slot taken by another triple, or never filled: the weight computed.
+[[gnu::noinline]] void fill_slot(awb_level_weight_slot &slot, const awb_state &awb, uint32_t key,
+                                 uint32_t r, uint32_t g, uint32_t b,
+                                 const polygon_vertex &candidate, float norm) {
+    slot = {key, reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate), 0, 0};
+}
+
+// The kept weight of a candidate's levels, computed where its slot holds
+// another triple or none; a triple's first sight in the pass numbers it,
+// lists the candidate for the hull and marks it the number's first.
+[[gnu::always_inline]] inline float kept_weight(awb_state &awb, run_walk &walk, uint32_t key,
+                                                uint32_t slot_index, uint32_t r, uint32_t g,
+                                                uint32_t b, const polygon_vertex &candidate,
+                                                uint32_t count) {
+    awb_level_weight_slot &slot = awb.level_weights.slots[slot_index];
+    if (slot.key != key) [[unlikely]]
+        fill_slot(slot, awb, key, r, g, b, candidate, walk.norm);
+    if (slot.pass != walk.pass) [[unlikely]] {
+        if (walk.unique) walk.unique[walk.unique_count++] = candidate;
+        awb.level_first[walk.level_count] = count;
+        slot.number = walk.level_count++;
+        slot.pass = walk.pass;
+    }
+    awb.level_numbers[count] = slot.number;
+    return slot.weight;
+}
+
+// Takes the passing cells of one run in order: each one's candidate, levels
+// in the histograms, number and weighted levels, the same work and the same
+// additions in the same order as the cell-by-cell form. Out of the pass's
+// body, so that what a candidate needs stays in registers.
+[[gnu::noinline]] void take_run(const awb_candidate_run &run, awb_state &awb, uint32_t *hist_r,
+                                uint32_t *hist_g, uint32_t *hist_b, run_walk &walk) {
+    polygon_vertex *const candidates = awb.candidates;
+    float weighted_r = walk.weighted[0], weighted_g = walk.weighted[1],
+          weighted_b = walk.weighted[2];
+    uint32_t count = walk.candidate_count;
+    for (uint64_t left = run.passing; left; left &= left - 1) {
+        const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
+        const uint32_t r = run.r[k], g = run.g[k], b = run.b[k];
+        const float level_r = run.levels[0][k], level_g = run.levels[1][k],
+                    level_b = run.levels[2][k];
+        polygon_vertex &candidate = candidates[count];
+        candidate = {run.rg[k], run.bg[k], level_g};
+        ++hist_r[r];
+        ++hist_g[g];
+        ++hist_b[b];
+        const float w =
+            kept_weight(awb, walk, run.keys[k], run.slots[k], r, g, b, candidate, count);
+        weighted_r += level_r * w;
+        weighted_g += level_g * w;
+        weighted_b += level_b * w;
+        ++count;
+    }
+    walk.weighted[0] = weighted_r;
+    walk.weighted[1] = weighted_g;
+    walk.weighted[2] = weighted_b;
+    walk.candidate_count = count;
+}
+
 }  // namespace
 
 const rgbs_cell *awb_grey_candidate(const awb_frame_inputs &in, awb_state &awb, uint32_t index,
@@ -212,7 +284,8 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;
     const uint32_t p = awb.config.block.p_norm_exponent;
-    const bool plain = kernel::plain();
+    // The fast form numbers the candidates' level triples for the white map.
+    const bool plain = kernel::plain() || !awb.level_numbers || !awb.level_first;
     // A weight depends on the candidate's three levels and the tuning alone;
     // the fast form keeps it by triple from pass to pass and numbers each
     // triple at its first candidate in this pass.
@@ -227,10 +300,6 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
                                   awb.config.reference_gains[2]},
                                  norm,
                                  0});
-    const bool numbering = !plain && awb.level_numbers && awb.level_first;
-    uint32_t *const numbers = numbering ? awb.level_numbers : nullptr;
-    uint32_t *const first_of = numbering ? awb.level_first : nullptr;
-    uint32_t level_count = 0;
     awb.level_count = awb.numbered_count = 0;
     awb_p_norm_batch powers;
     std::fill_n(awb.brightest_cell, 3, 0u);
@@ -262,59 +331,39 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     destroy_polygon(awb.hull);
     awb.hull = nullptr;
     polygon_vertex *const scratch = static_cast<polygon_vertex *>(awb.hull_scratch);
-    polygon_vertex *const unique = plain ? nullptr : scratch;
-    uint32_t unique_count = 0;
+    run_walk walk{{0.0f, 0.0f, 0.0f}, 0, 0, 0, pass, norm, plain ? nullptr : scratch};
     const candidate_grids grids(in);
     // The fast walk over runs of cells adds the run's level sums and, for
     // exponents above 0, its powers a run at a time: a failing cell's levels
     // count as 0, whose power +0 leaves every sum's bits as they are (the
     // sums start at +0 and their terms are not negative).
     const bool powers_by_run = !plain && response && p != 0;
-    // One candidate: its levels, its chromaticity and the cell it came from;
-    // `in_run` when the sums and powers come a run at a time. Inlined into
-    // both walks: a call per candidate would cost more than its work.
+    // One candidate of the cell-by-cell walk: its levels, its chromaticity
+    // and the cell it came from. Inlined: a call per candidate would cost
+    // more than its work.
     const auto take = [&](uint32_t index, const rgbs_cell *cell, uint32_t r, uint32_t g, uint32_t b,
-                          float rg, float bg, const float level[3], bool in_run)
-        __attribute__((always_inline)) {
+                          float rg, float bg, const float level[3]) __attribute__((always_inline)) {
         polygon_vertex &candidate = awb.candidates[candidate_count];
         candidate = {rg, bg, level[1]};
         ++hist_r[r];
         ++hist_g[g];
         ++hist_b[b];
-        if (!in_run) {
-            grey_r += r;
-            grey_g += g;
-            grey_b += b;
-        }
+        grey_r += r;
+        grey_g += g;
+        grey_b += b;
         if (r + g + b > best_sum) {
             best_sum = r + g + b;
             best = cell;
         }
-        const auto weight = [&] {
-            return reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate);
-        };
-        float w;
-        if (plain) {
-            w = weight();
-        } else {
-            const uint32_t levels = r | g << 8 | b << 16;
-            awb_level_weight_slot &slot = kept.slot_of(levels);
-            if (slot.key != (levels | awb_level_weights::filled)) {
-                slot = {levels | awb_level_weights::filled, weight(), 0, 0};
-            }
-            if (slot.pass != pass) {
-                if (unique) unique[unique_count++] = candidate;
-                if (first_of) first_of[level_count] = candidate_count;
-                slot.number = level_count++;
-                slot.pass = pass;
-            }
-            w = slot.weight;
-            if (numbers) numbers[candidate_count] = slot.number;
-        }
+        const uint32_t levels = r | g << 8 | b << 16;
+        const float w = plain ? reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate)
+                              : kept_weight(awb, walk, levels | awb_level_weights::filled,
+                                            awb_level_weights::slot_index(levels), r, g, b,
+                                            candidate, candidate_count);
         weighted_r += level[0] * w;
         weighted_g += level[1] * w;
         weighted_b += level[2] * w;
-        if (response && !(in_run && powers_by_run)) {
+        if (response) {
             // The filter response weighs sharp cells; taken as unsigned, and
             // its powers in double so that no product wraps.
             const uint32_t k = static_cast<uint32_t>(response[index]);
@@ -337,12 +386,11 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         awb_candidate_run run;
         scan_runs(*grid, awb.config.block, [&](uint32_t first, uint32_t n) {
             awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first, run);
-            for (uint64_t left = run.passing; left; left &= left - 1) {
-                const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
-                const uint32_t index = first + k;
-                const float level[3] = {run.levels[0][k], run.levels[1][k], run.levels[2][k]};
-                take(index, cells + index, run.r[k], run.g[k], run.b[k], run.rg[k], run.bg[k],
-                     level, true);
+            take_run(run, awb, hist_r, hist_g, hist_b, walk);
+            // The first of the largest sums in scan order, as cell by cell.
+            if (run.brightest_sum > best_sum) {
+                best_sum = run.brightest_sum;
+                best = cells + first + run.brightest_at;
             }
             grey_r += run.sums[0];
             grey_g += run.sums[1];
@@ -356,8 +404,19 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
                 }
                 powers.count = n;
                 awb_p_norm_add_powers(powers, p, p_norm_sums);
+            } else if (response) {
+                // The exponent 0 keeps the gather candidate by candidate.
+                for (uint64_t left = run.passing; left; left &= left - 1) {
+                    const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
+                    awb_p_norm_gather(powers, run.r[k], run.g[k], run.b[k],
+                                      static_cast<uint32_t>(response[first + k]), p, p_norm_sums);
+                }
             }
         });
+        weighted_r = walk.weighted[0];
+        weighted_g = walk.weighted[1];
+        weighted_b = walk.weighted[2];
+        candidate_count = walk.candidate_count;
     } else {
         scan_region(*grid, awb.config.block, [&](uint32_t index) {
             int32_t exposure = 255;
@@ -367,7 +426,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             const float rec = reciprocal_table[g];
             const float level[3] = {static_cast<float>(r), static_cast<float>(g),
                                     static_cast<float>(b)};
-            take(index, cell, r, g, b, level[0] * rec, level[2] * rec, level, false);
+            take(index, cell, r, g, b, level[0] * rec, level[2] * rec, level);
         });
     }
     if (powers.count) awb_p_norm_add_powers(powers, p, p_norm_sums);
@@ -379,8 +438,8 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     awb.grey_sums[1] = grey_g;
     awb.grey_sums[2] = grey_b;
     awb.candidate_count = candidate_count;
-    if (numbering) {
-        awb.level_count = level_count;
+    if (!plain) {
+        awb.level_count = walk.level_count;
         awb.numbered_count = candidate_count;
     }
     if (best) {
@@ -390,12 +449,13 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     }
     // From eight points on neither list can overflow the coarse hull's eight
     // vertices, so both give the same hull.
+    const uint32_t unique_count = walk.unique_count;
     const size_t unique_bytes = size_t{unique_count} * sizeof(polygon_vertex);
-    if (unique && unique_count >= 8 &&
+    if (walk.unique && unique_count >= 8 &&
         convex_polygon_scratch_size(static_cast<int32_t>(unique_count)) + unique_bytes <=
             awb.hull_scratch_size)
         awb.hull =
-            create_convex_polygon(unique, static_cast<int32_t>(unique_count), 1,
+            create_convex_polygon(walk.unique, static_cast<int32_t>(unique_count), 1,
                                   scratch + unique_count, 1, awb.hull_scratch_size - unique_bytes);
     else
         awb.hull = create_convex_polygon(awb.candidates, static_cast<int32_t>(candidate_count), 1,

@@ -56,9 +56,11 @@ struct awb_level_weights {
         return ++pass;
     }
 
-    awb_level_weight_slot &slot_of(uint32_t levels) {
-        return slots[(levels * 2654435761u) >> (32 - slot_bits)];
+    static uint32_t slot_index(uint32_t levels) {
+        return (levels * 2654435761u) >> (32 - slot_bits);
     }
+
+    awb_level_weight_slot &slot_of(uint32_t levels) { return slots[slot_index(levels)]; }
 };
 
 }  // namespace zo

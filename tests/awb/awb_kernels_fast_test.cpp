@@ -376,4 +376,53 @@ TEST(StatisticsPassVariants, KeepWeightsOnlyWhileTheirInputsStay) {
     }
 }
 
+// The brightest cell is the first of the largest R + G + B in scan order,
+// however the fast pass's runs of cells cut the rows: two cells of the same
+// sum and other levels, within one run, in neighbouring runs of a row, across
+// the edge of two runs and in different rows, and a later, brighter cell.
+TEST(StatisticsPassVariants, FindTheFirstOfTheBrightestCells) {
+    struct brightest_case {
+        const char *name;
+        uint32_t first[2], second[2];  // column, row
+        rgbs_cell second_cell;
+        uint32_t expected[3];  // R, G, B of the brightest cell
+    };
+    const rgbs_cell brightest{150, 130, 120, 150, 0};  // sum 400
+    const rgbs_cell same_sum{140, 140, 120, 140, 0};
+    const rgbs_cell brighter{150, 131, 120, 150, 0};
+    const brightest_case cases[] = {
+        {"one run", {3, 10}, {40, 10}, same_sum, {130, 150, 120}},
+        {"two runs of a row", {10, 10}, {70, 10}, same_sum, {130, 150, 120}},
+        {"across the runs' edge", {63, 10}, {64, 10}, same_sum, {130, 150, 120}},
+        {"two rows", {75, 10}, {2, 11}, same_sum, {130, 150, 120}},
+        {"a later, brighter cell", {3, 10}, {5, 10}, brighter, {131, 150, 120}},
+    };
+    for (const brightest_case &c : cases) {
+        zo_test::awb_tuning tuning;
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        zo_test::awb_frame frame(80, 60);
+        // Every other cell's sum stays below 320.
+        std::mt19937 rng(3);
+        for (rgbs_cell &cell : frame.cells()) {
+            const uint8_t g = static_cast<uint8_t>(40 + 8 * (rng() % 10));
+            cell = {g, static_cast<uint8_t>(30 + 10 * (rng() % 8)),
+                    static_cast<uint8_t>(30 + 10 * (rng() % 8)), g, 0};
+        }
+        frame.cells()[c.first[1] * 80 + c.first[0]] = brightest;
+        frame.cells()[c.second[1] * 80 + c.second[0]] = c.second_cell;
+        std::vector<zo::kernel::variant> variants = zo_test::fast_variants();
+        variants.insert(variants.begin(), zo::kernel::variant::plain);
+        for (zo::kernel::variant v : variants) {
+            zo::kernel::force(v);
+            ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
+            EXPECT_EQ(
+                std::vector<uint32_t>(awb.state->brightest_cell, awb.state->brightest_cell + 3),
+                std::vector<uint32_t>(c.expected, c.expected + 3))
+                << c.name << " " << zo::kernel::name(v);
+        }
+        zo::kernel::reset();
+    }
+}
+
 }  // namespace
