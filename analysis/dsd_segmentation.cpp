@@ -104,17 +104,23 @@ void dsd_fill_histograms_plain(const dsd_histogram_pass &p) {
 void dsd_fill_histograms_levels(const dsd_histogram_pass &p,
                                 const zo::frame_view_corrected_levels &levels,
                                 const uint32_t *source) {
+    // The red counts are kept apart from the bins, which could alias them,
+    // so that each cell's increments do not wait on the counts' stores.
+    uint32_t counts[2] = {p.rest->r_count, p.grown->r_count};
     for (uint32_t c = 0; c < p.count; ++c) {
         const uint32_t t = p.weights[c];
         const uint32_t at = source[c];
         const uint32_t r = levels.r[at], g = levels.g[at], b = levels.b[at];
-        kvo_histogram &h = p.labels[c] == 2 ? *p.grown : *p.rest;
+        const bool in_grown = p.labels[c] == 2;
+        kvo_histogram &h = in_grown ? *p.grown : *p.rest;
         h.r[r] += t;
         h.g[g] += t;
         h.b[b] += t;
         h.sum[((r + g + b) * 21760u) >> 16] += t;
-        h.r_count += t;
+        counts[in_grown] += t;
     }
+    p.rest->r_count = counts[0];
+    p.grown->r_count = counts[1];
 }
 
 // Busier frames allow less AF response in the grown region.
