@@ -26,6 +26,18 @@ struct cell {
     uint32_t col;
 };
 
+// How much more AF response a bright cell of each luma may hold: the power
+// depends on the luma alone, so it is taken once per process, not per cell.
+float growth(int32_t p) {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int32_t v = 0; v < 256; ++v)
+            t[size_t(v)] = std::pow(static_cast<float>(v - dark_luma_max) / 400.0f + 1.0f, 6.0f);
+        return t;
+    }();
+    return table[size_t(p)];
+}
+
 class walk {
 public:
     walk(const dsd_walk_input &in, int32_t *labels) : in_(in), labels_(labels) {}
@@ -67,7 +79,7 @@ private:
         if (p <= dark_luma_max) {
             joins = resembles(c, p, reference, q, r);
         } else {
-            const float v = std::pow(static_cast<float>(p - dark_luma_max) / 400.0f + 1.0f, 6.0f);
+            const float v = growth(p);
             q = zo::saturating_trunc<int32_t>(static_cast<float>(in_.base_threshold) * v);
             r = zo::saturating_trunc<int32_t>(500.0f * v);
             tolerance_ = zo::saturating_trunc<int32_t>(static_cast<float>(p) / 50.0f * 20.0f);

@@ -48,9 +48,7 @@ void downscale_rgbs(const rgbs_grid &src, const uint8_t *luminance, uint32_t row
     }
 }
 
-void clear_histogram(kvo_histogram &h) {
-    for (uint32_t *array : {h.r, h.g, h.b, h.sum, h.channels, h.luma})
-        std::memset(array, 0, dsd_histogram_bins * sizeof *array);
+void clear_counts(kvo_histogram &h) {
     h.r_count = h.g_count = h.b_count = h.sum_count = h.channels_count = h.luma_count = 0;
 }
 
@@ -61,8 +59,11 @@ void fill_histograms(const dsd_work &work, const dsd_segment_set &s, const pa_re
                      const zo::frame_view_corrected_levels &levels, const uint32_t *source) {
     kvo_histogram &rest = *work.results.rest_histogram;
     kvo_histogram &grown = *work.results.grown_histogram;
-    clear_histogram(rest);
-    clear_histogram(grown);
+    // Both histograms' arrays lie in one run: one clear instead of twelve.
+    std::memset(work.histogram_bins, 0,
+                size_t{dsd_histogram_arrays} * dsd_histogram_bins * sizeof *work.histogram_bins);
+    clear_counts(rest);
+    clear_counts(grown);
     const dsd_histogram_pass pass{
         work.down_rgbs, work.down_weights, s.labels, s.rows * s.cols, pa.color_gains, pa.ccm, &rest,
         &grown};
@@ -103,17 +104,23 @@ void dsd_fill_histograms_plain(const dsd_histogram_pass &p) {
 void dsd_fill_histograms_levels(const dsd_histogram_pass &p,
                                 const zo::frame_view_corrected_levels &levels,
                                 const uint32_t *source) {
+    // The red counts are kept apart from the bins, which could alias them,
+    // so that each cell's increments do not wait on the counts' stores.
+    uint32_t counts[2] = {p.rest->r_count, p.grown->r_count};
     for (uint32_t c = 0; c < p.count; ++c) {
         const uint32_t t = p.weights[c];
         const uint32_t at = source[c];
         const uint32_t r = levels.r[at], g = levels.g[at], b = levels.b[at];
-        kvo_histogram &h = p.labels[c] == 2 ? *p.grown : *p.rest;
+        const bool in_grown = p.labels[c] == 2;
+        kvo_histogram &h = in_grown ? *p.grown : *p.rest;
         h.r[r] += t;
         h.g[g] += t;
         h.b[b] += t;
         h.sum[((r + g + b) * 21760u) >> 16] += t;
-        h.r_count += t;
+        counts[in_grown] += t;
     }
+    p.rest->r_count = counts[0];
+    p.grown->r_count = counts[1];
 }
 
 // Busier frames allow less AF response in the grown region.
@@ -157,8 +164,6 @@ const dsd_segment_results *dsd_segment_frame(const dsd_frame_facts &frame, dsd_w
     s.rows = rows;
     s.cols = cols;
     std::fill_n(s.labels, cells, 0);
-    std::fill_n(s.af_plane, cells, 0);
-    std::fill_n(work.down_luma, cells, 0);
 
     const zo::frame_view_weights weights = frame.weights();
     if (weights.values && weights.changed) {
@@ -171,7 +176,7 @@ const dsd_segment_results *dsd_segment_frame(const dsd_frame_facts &frame, dsd_w
 
     // A grid of one row or column keeps the previous downscaled cells, whose
     // luma is taken again from them (and whose colour, of another frame, is
-    // corrected from them too).
+    // corrected from them too). Either way every cell's luma is written.
     std::array<uint32_t, dsd_down_rows_max * dsd_down_cols_max> source;
     const bool downscaled = rgbs.width > 1 && rgbs.height > 1 && cols > 1 && rows > 1;
     if (downscaled)
@@ -183,9 +188,12 @@ const dsd_segment_results *dsd_segment_frame(const dsd_frame_facts &frame, dsd_w
     work.down_height = static_cast<uint16_t>(rows);
 
     // The AF grid is read at its own size; it need not match the RGBS grid.
-    image_downscale_nearest_neighbor_int32(grids.af->filter_response_1, s.af_plane, grids.af->width,
-                                           grids.af->height, static_cast<uint16_t>(cols),
-                                           static_cast<uint16_t>(rows), 1);
+    // The plane is cleared only when the scaler refuses the sizes and so
+    // writes nothing.
+    if (image_downscale_nearest_neighbor_int32(
+            grids.af->filter_response_1, s.af_plane, grids.af->width, grids.af->height,
+            static_cast<uint16_t>(cols), static_cast<uint16_t>(rows), 1) != result_ok)
+        std::fill_n(s.af_plane, cells, 0);
 
     uint32_t bright_top = 0;
     for (uint32_t c = 0; c < std::min(cols, cells); ++c)

@@ -17,6 +17,8 @@ inline constexpr uint32_t dsd_down_cols_max = 24;
 inline constexpr uint32_t dsd_down_rows_max = 18;
 
 inline constexpr uint32_t dsd_histogram_bins = 256;
+// Bin arrays of the segmentation's two histograms: r, g, b, sum, channels, luma each.
+inline constexpr uint32_t dsd_histogram_arrays = 2 * 6;
 // The share score is the mean of the last seven once there are seven.
 inline constexpr uint32_t dsd_share_filter_length = 7;
 
@@ -68,6 +70,9 @@ struct dsd_work {
     temporal_filter *share_filter;
 
     kvo_histogram histograms[2];  // rest, grown
+    // Every bin array of both histograms, one after the other, so that a
+    // segmentation clears them in one go.
+    uint32_t *histogram_bins;
 };
 
 struct dsd_state {

@@ -45,10 +45,14 @@ void carve(carver &c, dsd_work *w) {
         s.af_plane = c.take<int32_t>(w->down_cells);
         s.labels = c.take<int32_t>(w->down_cells);
     }
+    uint32_t *bins = c.take<uint32_t>(dsd_histogram_arrays * dsd_histogram_bins);
+    w->histogram_bins = bins;
     for (kvo_histogram &h : w->histograms) {
         h.bins = dsd_histogram_bins;
-        for (uint32_t **array : {&h.r, &h.g, &h.b, &h.sum, &h.channels, &h.luma})
-            *array = c.take<uint32_t>(dsd_histogram_bins);
+        for (uint32_t **array : {&h.r, &h.g, &h.b, &h.sum, &h.channels, &h.luma}) {
+            *array = bins;
+            if (bins) bins += dsd_histogram_bins;
+        }
     }
 }
 

@@ -2,8 +2,10 @@
 // block luminance differences and SSIM, each through its tuned ramp, weighed
 // into one score from 0 to 1.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "analysis/scd_state.h"
 #include "toolkit/bounded_copy.h"
@@ -95,6 +97,20 @@ void block_weights(uint32_t width, uint32_t height, const scd_tuning &t, float *
     }
 }
 
+// The block weights depend on the grid and the tuning only: they are worked
+// out again only when one of those differs from the last computation's.
+const float *cached_block_weights(scd_state &scd, uint32_t width, uint32_t height) {
+    const scd_tuning &t = scd.tuning;
+    const scd_weights_key key{width, height, t.grid_cols, t.grid_rows,
+                              std::bit_cast<uint32_t>(t.radial_weight)};
+    if (!scd.weights_valid || std::memcmp(&key, &scd.weights_key, sizeof key) != 0) {
+        block_weights(width, height, t, scd.block_weights);
+        scd.weights_key = key;
+        scd.weights_valid = 1;
+    }
+    return scd.block_weights;
+}
+
 float weighted_mean(const float *values, const float *weights, uint32_t blocks) {
     if (blocks == 0) return 0.0f;
     float sum = 0.0f;
@@ -155,7 +171,6 @@ extern "C" result_code compute_stability_metrics(uint64_t frame_id, uint8_t *pre
         const uint32_t blocks = std::min(t.grid_cols * t.grid_rows, scd_block_limit);
         float block_sad[scd_block_limit];
         float block_ssim[scd_block_limit];
-        float weights[scd_block_limit];
         const float mean = differences(current_grid, previous_grid, width, height, t, block_sad);
         std::fill_n(block_ssim, blocks, -1.0f);
         // The statistics the context kept describe the reference only when
@@ -167,7 +182,7 @@ extern "C" result_code compute_stability_metrics(uint64_t frame_id, uint8_t *pre
                  recompute ? 1 : 0, block_ssim));
         scd->statistics_slot = slot;
         for (uint32_t k = 0; k < blocks; ++k) block_ssim[k] = within_ssim_range(block_ssim[k]);
-        block_weights(width, height, t, weights);
+        const float *weights = cached_block_weights(*scd, width, height);
         const float measures[scd_feature_count] = {
             mean / 255.0f, weighted_mean(block_sad, weights, blocks) / 255.0f, global_ssim,
             weighted_mean(block_ssim, weights, blocks)};

@@ -46,6 +46,16 @@ struct scd_slot_reference {
     float saved_score;
 };
 
+// What a run's block weights follow: the grid, the block grid and the radial
+// weight's bits.
+struct scd_weights_key {
+    uint32_t width;
+    uint32_t height;
+    uint32_t grid_cols;
+    uint32_t grid_rows;
+    uint32_t radial_weight_bits;
+};
+
 struct scd_state {
     uint8_t enabled;
     scd_results results;
@@ -63,6 +73,12 @@ struct scd_state {
     // The slot whose last grid the SSIM context's current statistics are of,
     // -1 for none: another slot's statistics are no reference.
     int32_t statistics_slot;
+
+    // The block weights of the last computation, taken again while their key
+    // stays the same; weights_valid 0 until there are any.
+    uint8_t weights_valid;
+    scd_weights_key weights_key;
+    float block_weights[scd_block_limit];
 };
 
 namespace zo {

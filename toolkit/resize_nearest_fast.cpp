@@ -1,7 +1,8 @@
 // The fast form of the nearest-neighbour scalers: the source column of every
 // output column is found once per call instead of once per pixel, and an
 // output row that takes the same source row as the one before it is a copy of
-// that row. Block maxima take the column maxima of the block's rows first.
+// that row. Block maxima take the column maxima of the block's rows first,
+// and narrow blocks their maximum from maxima over runs of columns.
 // Every output is the very source element (or maximum) the reference takes.
 #include <algorithm>
 #include <array>
@@ -82,6 +83,17 @@ void upscale_nearest(const uint16_t *src, uint16_t *dst, uint16_t src_w, uint16_
 
 namespace {
 
+// The maximum of rows y0..y1 of `width` columns, column by column, and 0.
+ZO_KVO_KERNEL_BODY void fold_rows(const int32_t *src, size_t src_w, size_t y0, size_t y1,
+                                  size_t width, int32_t *__restrict m) {
+    const int32_t *__restrict in0 = src + y0 * src_w;
+    for (size_t x = 0; x < width; ++x) m[x] = std::max(0, in0[x]);
+    for (size_t y = y0 + 1; y <= y1; ++y) {
+        const int32_t *__restrict in = src + y * src_w;
+        for (size_t x = 0; x < width; ++x) m[x] = std::max(m[x], in[x]);
+    }
+}
+
 // A kernel of its own: the block maxima's column folds run in AVX2 lanes
 // where the processor has them (the baseline has no packed 32-bit maximum).
 ZO_KVO_KERNEL_BODY void downscale_nearest_body(const int32_t *src, int32_t *dst, uint16_t src_w,
@@ -95,6 +107,13 @@ ZO_KVO_KERNEL_BODY void downscale_nearest_body(const int32_t *src, int32_t *dst,
     std::array<int32_t, kStrip> best;
     constexpr size_t kColumns = 2048;
     std::array<int32_t, kColumns> column_max;
+    // Strips of narrow blocks take each block's maximum from a table of the
+    // column maxima's maxima over runs of 1, 2 and 4 columns: the larger of
+    // the two runs of one length that cover the block from either end. Level
+    // k lies at k x kSparse; the last entry, 0, serves empty blocks.
+    constexpr size_t kSparse = 512, kLevels = 3, kWidest = (size_t(1) << kLevels) - 1;
+    std::array<int32_t, kLevels * kSparse + 1> runs;
+    std::array<uint32_t, kStrip> from_left, from_right;
     for (uint32_t j0 = 0; j0 < dst_w; j0 += kStrip) {
         const uint32_t count = std::min<uint32_t>(kStrip, dst_w - j0);
         for (uint32_t c = 0; c <= count; ++c)
@@ -103,6 +122,23 @@ ZO_KVO_KERNEL_BODY void downscale_nearest_body(const int32_t *src, int32_t *dst,
         auto column_begin = [&](uint32_t c) {
             return j0 + c == 0 ? size_t(0) : size_t(last[c]) + 1;
         };
+        const size_t strip_first = column_begin(0), strip_end = size_t(last[count]) + 1;
+        bool narrow = use_max && strip_first < strip_end && strip_end - strip_first <= kSparse;
+        for (uint32_t c = 0; narrow && c < count; ++c) {
+            const size_t b = column_begin(c) - strip_first,
+                         e = size_t(last[c + 1]) + 1 - strip_first;
+            if (e <= b) {
+                from_left[c] = from_right[c] = uint32_t(kLevels * kSparse);
+                continue;
+            }
+            const size_t length = e - b;
+            narrow = length <= kWidest;
+            size_t level = 0;
+            while ((size_t(2) << level) <= length) ++level;
+            from_left[c] = uint32_t(level * kSparse + b);
+            from_right[c] = uint32_t(level * kSparse + e - (size_t(1) << level));
+        }
+        runs[kLevels * kSparse] = 0;
         size_t previous_row = kNone;
         for (uint32_t r = 1; r <= dst_h; ++r) {
             const size_t y1 = nearest::edge_index(r, ry, true, src_h);
@@ -119,14 +155,22 @@ ZO_KVO_KERNEL_BODY void downscale_nearest_body(const int32_t *src, int32_t *dst,
             // of the block are folded column by column first, along contiguous
             // rows, when the strip's source columns fit the buffer.
             const size_t first = column_begin(0), end = size_t(last[count]) + 1;
-            if (y0 <= y1 && first < end && end - first <= kColumns) {
-                int32_t *__restrict m = column_max.data();
-                const int32_t *__restrict in0 = src + y0 * src_w + first;
-                for (size_t x = 0; x < end - first; ++x) m[x] = std::max(0, in0[x]);
-                for (size_t y = y0 + 1; y <= y1; ++y) {
-                    const int32_t *__restrict in = src + y * src_w + first;
-                    for (size_t x = 0; x < end - first; ++x) m[x] = std::max(m[x], in[x]);
+            if (y0 <= y1 && narrow) {
+                const size_t width = end - first;
+                fold_rows(src + first, src_w, y0, y1, width, runs.data());
+                // Only runs that end inside the strip are formed (and read).
+                for (size_t level = 1; level < kLevels; ++level) {
+                    const int32_t *__restrict below = runs.data() + (level - 1) * kSparse;
+                    int32_t *__restrict at = runs.data() + level * kSparse;
+                    const size_t half = size_t(1) << (level - 1);
+                    for (size_t x = 0; x + 2 * half <= width; ++x)
+                        at[x] = std::max(below[x], below[x + half]);
                 }
+                for (uint32_t c = 0; c < count; ++c)
+                    best[c] = std::max(runs[from_left[c]], runs[from_right[c]]);
+            } else if (y0 <= y1 && first < end && end - first <= kColumns) {
+                const int32_t *m = column_max.data();
+                fold_rows(src + first, src_w, y0, y1, end - first, column_max.data());
                 for (uint32_t c = 0; c < count; ++c) {
                     int32_t b = 0;
                     for (size_t x = column_begin(c); x <= last[c + 1]; ++x)

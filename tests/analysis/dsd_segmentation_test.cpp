@@ -147,6 +147,27 @@ TEST(DsdSegmentation, TheAfGridIsReadAtItsOwnSize) {
     }
 }
 
+// An AF grid too narrow for the scaler reads as flat: the segmentation's AF
+// plane holds zeros, not what an earlier frame left in it.
+TEST(DsdSegmentation, AnAfGridTheScalerRefusesReadsAsFlat) {
+    dsd_test_state dsd;
+    dsd_test_frame frame;
+    paint_sky_band(frame, 24);
+    const dsd_work &w = *dsd->work;
+    for (const auto &[width, fill] :
+         {std::pair{80, 25000}, {80, 31000}, {1, 9000}, {80, 7000}, {1, 12000}}) {
+        ++frame.id;
+        frame.set_af(0, static_cast<uint16_t>(width), 60, fill);
+        ASSERT_NE(dsd_segment_frame(frame.facts(), *dsd->work), nullptr);
+        const dsd_segment_set &used = w.segment_sets[(w.set_index & 1) ^ 1];
+        const std::vector<int32_t> plane(used.af_plane,
+                                         used.af_plane + size_t{used.rows} * used.cols);
+        ASSERT_FALSE(plane.empty());
+        EXPECT_EQ(plane, std::vector<int32_t>(plane.size(), width == 1 ? 0 : fill))
+            << width << " wide, " << fill;
+    }
+}
+
 TEST(DsdSegmentation, MissingInputsGiveNothingAndChangeNothing) {
     struct missing_case {
         std::string name;

@@ -180,6 +180,54 @@ TEST_F(ScdFixture, WithARadialWeightBlocksAreMeasuredOneByOne) {
     EXPECT_LT(r.raw_score, 1.0f);
 }
 
+// The block weights are kept between runs; a run under another radial
+// weight or block grid scores what a state that never saw the earlier
+// settings scores on the same two grids.
+TEST_F(ScdFixture, KeptBlockWeightsFollowTheTuning) {
+    constexpr uint32_t w = 57, h = 12;
+    std::vector<grid> frames;
+    for (uint32_t f = 0; f < 8; ++f) {
+        grid g(w * h);
+        for (uint32_t i = 0; i < g.size(); ++i) g[i] = uint8_t((i * (7 + f) + f * 31) % 251);
+        frames.push_back(g);
+    }
+    const struct {
+        float radial_weight;
+        uint32_t cols, rows;
+    } settings[] = {{1.0f, 8, 6}, {1.0f, 8, 6},  {2.5f, 8, 6}, {2.5f, 4, 6},
+                    {2.5f, 4, 3}, {-0.0f, 4, 3}, {0.0f, 4, 3}, {1.0f, 8, 6}};
+    // The score is the weighted block difference alone, so that it moves
+    // with every weight.
+    auto block_score_only = [](scd_state &scd) {
+        for (scd_feature &f : scd.tuning.features) f.weight = 0.0f;
+        scd.tuning.features[1] = {1.0f, 0.0f, 0.5f, 1};
+    };
+    scd_handle kept{make()};
+    block_score_only(*kept.scd);
+    grid previous(w * h);
+    calc_stability_metrics(1, previous.data(), frames[0].data(), w, h, kept.scd);
+    for (size_t i = 0; i < std::size(settings); ++i) {
+        const auto &s = settings[i];
+        kept.scd->tuning.radial_weight = s.radial_weight;
+        kept.scd->tuning.grid_cols = s.cols;
+        kept.scd->tuning.grid_rows = s.rows;
+        const grid &current = frames[(i + 1) % frames.size()];
+        grid fresh_previous(w * h);
+        const grid &last = frames[i % frames.size()];
+        scd_handle fresh{make()};
+        block_score_only(*fresh.scd);
+        fresh.scd->tuning.radial_weight = s.radial_weight;
+        fresh.scd->tuning.grid_cols = s.cols;
+        fresh.scd->tuning.grid_rows = s.rows;
+        calc_stability_metrics(1, fresh_previous.data(), last.data(), w, h, fresh.scd);
+        ASSERT_EQ(calc_stability_metrics(2, fresh_previous.data(), current.data(), w, h, fresh.scd),
+                  result_ok);
+        ASSERT_EQ(calc_stability_metrics(i + 2, previous.data(), current.data(), w, h, kept.scd),
+                  result_ok);
+        EXPECT_EQ(kept.scd->results.raw_score, fresh.scd->results.raw_score) << "setting " << i;
+    }
+}
+
 TEST_F(ScdFixture, TuningsTheStateCannotServeAreRefused) {
     const struct {
         const char *name;
