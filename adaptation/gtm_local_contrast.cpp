@@ -42,7 +42,10 @@ bool any_at_least(const float *x, uint32_t n, float floor) {
 // is at most 8 times its share of cells, rounded up at no step: below a
 // quarter of the cells it never reaches 2, and without such a level the fast
 // form leaves the gradients out (their shares read 0).
-void level_histograms(gtm_state *g, const gtm_grid &grid) {
+// A single exposure's cells as the curve renders them are counted without
+// their levels, which wait in `rendered` by channel sum until the gradients
+// need them (`rendered` NULL: the cell values hold them).
+void level_histograms(gtm_state *g, const gtm_grid &grid, const float *rendered) {
     const float *v = g->cell_values;
     const float share = 1.0f / static_cast<float>(grid.size());
     if (kernel::plain()) {
@@ -51,12 +54,15 @@ void level_histograms(gtm_state *g, const gtm_grid &grid) {
                                    g->level_gradients);
         return;
     }
-    gtm_level_counts_fast(v, grid.size(), share, g->level_counts);
+    if (!rendered) gtm_level_counts_fast(v, grid.size(), share, g->level_counts);
     // 8 x count >= 2, the scaling by 8 being exact.
     if (!any_at_least(g->level_counts, gtm_table_size, 0.25f)) {
         std::fill_n(g->level_gradients, gtm_table_size, 0.0f);
         return;
     }
+    if (rendered)
+        for (int32_t i = 0; i < grid.size(); ++i)
+            g->cell_values[i] = rendered[gtm_cell_top(grid.cells[i])];
     gtm_cell_gradients_fast(v, grid.width, grid.height, g->cell_gradients);
     gtm_level_histograms_fast(v, g->cell_gradients, grid.size(), share, g->level_counts,
                               g->level_gradients);
@@ -81,9 +87,10 @@ float sum_of_ratios(const float *ratio, uint32_t n) {
 bool detail_ratios(gtm_state *g, int32_t cells) {
     float *ratio = g->detail;
     // The ratios first, in lanes; their sum after them.
-    for (uint32_t k = 0; k < gtm_table_top; ++k)
-        ratio[k] =
-            std::min(g->level_counts[k], 100.0f) / std::max(g->level_gradients[k], 2.0f) * 0.0625f;
+    if (kernel::plain())
+        gtm_detail_ratios_plain(g->level_counts, g->level_gradients, ratio);
+    else
+        gtm_detail_ratios_fast(g->level_counts, g->level_gradients, ratio);
     const float sum = sum_of_ratios(ratio, gtm_table_top);
     // The top level is never measured on its own: it continues its neighbour.
     ratio[gtm_table_top] = ratio[gtm_table_top - 1];
@@ -97,18 +104,21 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
     return any_at_least(smoothed, gtm_table_top, 1e-4f);
 }
 
-void local_gain(gtm_state *g, float strength) {
-    float *gain = g->local_gain;
+}  // namespace
+
+void gtm_detail_ratios_plain(const float *counts, const float *gradients, float *ratio) {
+    for (uint32_t k = 0; k < gtm_table_top; ++k)
+        ratio[k] = std::min(counts[k], 100.0f) / std::max(gradients[k], 2.0f) * 0.0625f;
+}
+
+void gtm_local_gain_plain(const float *detail, float strength, float *gain) {
     gain[0] = 1.0f;
     for (uint32_t i = 1; i < gtm_table_top; ++i) {
         const float at = static_cast<float>(i);
-        gain[i] =
-            1.0f + (0.5f - gtm_entry_levels[i]) * g->detail[i - 1] * strength * table_top / at;
+        gain[i] = 1.0f + (0.5f - gtm_entry_levels[i]) * detail[i - 1] * strength * table_top / at;
     }
     gain[gtm_table_top] = 1.0f;
 }
-
-}  // namespace
 
 void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut) {
     for (int32_t i = 0; i < count; ++i) {
@@ -214,23 +224,34 @@ void gtm_detail_curve_plain(const float *in, float *window, float *out) {
 void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_frame_values &v) {
     const gtm_grid &grid = view.grid;
     std::span<float, gtm_table_size> lut(g->working_lut);
-    if (v.gamma_from_histogram && kernel::plain())
+    std::array<float, gtm_cell_sums> by_sum;
+    const float *rendered = nullptr;
+    if (v.gamma_from_histogram && kernel::plain()) {
         gtm_rendered_cells_plain(grid.cells, grid.size(), v.black, v.span, lut.data(),
                                  g->cell_values);
-    else if (v.gamma_from_histogram)
+    } else if (v.gamma_from_histogram && grid.size() >= gtm_cell_sums) {
+        gtm_rendered_level_counts_fast(grid.cells, grid.size(), v.black, v.span, lut.data(),
+                                       1.0f / static_cast<float>(grid.size()), by_sum.data(),
+                                       g->level_counts);
+        rendered = by_sum.data();
+    } else if (v.gamma_from_histogram) {
         gtm_rendered_cells_fast(grid.cells, grid.size(), v.black, v.span, lut.data(),
                                 g->cell_values);
-    else if (kernel::plain())
+    } else if (kernel::plain()) {
         gtm_mapped_cells_plain(g->cell_values, grid.size(), lut.data());
-    else
+    } else {
         gtm_mapped_cells_fast(g->cell_values, grid.size(), lut.data());
-    level_histograms(g, grid);
+    }
+    level_histograms(g, grid, rendered);
     if (!detail_ratios(g, grid.size())) return;
     if (kernel::plain())
         gtm_detail_curve_plain(g->level_counts, g->delay_line, g->detail);
     else
         gtm_detail_curve_fast(g->level_counts, g->detail);
-    local_gain(g, g->config.local_contrast_strength);
+    if (kernel::plain())
+        gtm_local_gain_plain(g->detail, g->config.local_contrast_strength, g->local_gain);
+    else
+        gtm_local_gain_fast(g->detail, g->config.local_contrast_strength, g->local_gain);
     if (kernel::plain())
         gtm_apply_local_gain_plain(lut.data(), g->local_gain);
     else

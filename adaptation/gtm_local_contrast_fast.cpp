@@ -7,8 +7,10 @@
 // copy laid out so that each lane runs down a stretch of outputs of its own
 // and a tap costs one load.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
+#include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_numeric.h"
 #include "toolkit/kernel_dispatch.h"
@@ -176,27 +178,77 @@ ZO_KVO_KERNEL_BODY void detail_curve_body(const float *in, float *out) {
     put(sums, t, last);
 }
 
+// The ratios in lanes, each taking the plain form's min, max, division and
+// scaling (std::min(c, 100) is c unless 100 < c, std::max(g, 2) is g unless
+// g < 2, so NaN passes both as it does there).
+template <typename V>
+ZO_KVO_KERNEL_BODY void detail_ratios_body(const float *counts, const float *gradients,
+                                           float *ratio) {
+    constexpr int32_t n = lane_traits<V>::count;
+    constexpr int32_t levels_measured = static_cast<int32_t>(gtm_table_top);
+    const V hundred = V{} + 100.0f, two = V{} + 2.0f;
+    int32_t k = 0;
+    for (; k + n <= levels_measured; k += n) {
+        V c, g;
+        load(c, counts + k);
+        load(g, gradients + k);
+        const V top = hundred < c ? hundred : c;
+        const V floor = g < two ? two : g;
+        store(ratio + k, top / floor * 0.0625f);
+    }
+    for (; k < levels_measured; ++k)
+        ratio[k] = std::min(counts[k], 100.0f) / std::max(gradients[k], 2.0f) * 0.0625f;
+}
+
+// The gains in lanes of neighbouring levels, the level's number as a float
+// being exact.
+template <typename V>
+ZO_KVO_KERNEL_BODY void local_gain_body(const float *detail, float strength, float *gain) {
+    constexpr int32_t n = lane_traits<V>::count;
+    constexpr int32_t top = static_cast<int32_t>(gtm_table_top);
+    const float table_top = static_cast<float>(gtm_table_top);
+    V at;
+    for (int32_t l = 0; l < n; ++l) at[l] = static_cast<float>(1 + l);
+    gain[0] = 1.0f;
+    int32_t i = 1;
+    for (; i + n <= top; i += n, at += static_cast<float>(n)) {
+        V level, d;
+        load(level, gtm_entry_levels.data() + i);
+        load(d, detail + i - 1);
+        store(gain + i, 1.0f + (0.5f - level) * d * strength * table_top / at);
+    }
+    for (; i < top; ++i) {
+        const float at_i = static_cast<float>(i);
+        gain[i] = 1.0f + (0.5f - gtm_entry_levels[i]) * detail[i - 1] * strength * table_top / at_i;
+    }
+    gain[gtm_table_top] = 1.0f;
+}
+
 // Each level's count from its tally: the share added to itself that many
 // times, looked up in the running sums of the share (past the table's end
 // going on from its last).
-ZO_KVO_KERNEL_BODY void fold_tallies(const uint16_t *tally, float share, float *counts) {
-    constexpr int32_t folds = 1024;
-    uint16_t most = 0;
-    for (uint32_t b = 0; b < gtm_table_size; ++b) most = std::max(most, tally[b]);
-    float folded[folds];
+constexpr int32_t folds = 1024;
+
+// The running sums for tallies up to `most`.
+ZO_KVO_KERNEL_BODY void fold_table(uint16_t most, float share, float *folded) {
     const int32_t known = std::min<int32_t>(most + 1, folds);
     folded[0] = 0.0f;
     for (int32_t t = 1; t < known; ++t) folded[t] = folded[t - 1] + share;
-    for (uint32_t b = 0; b < gtm_table_size; ++b) {
-        const int32_t t = tally[b];
-        if (t < folds) {
-            counts[b] = folded[t];
-            continue;
-        }
-        float c = folded[folds - 1];
-        for (int32_t more = folds - 1; more < t; ++more) c += share;
-        counts[b] = c;
-    }
+}
+
+ZO_KVO_KERNEL_BODY float folded_count(int32_t t, float share, const float *folded) {
+    if (t < folds) return folded[t];
+    float c = folded[folds - 1];
+    for (int32_t more = folds - 1; more < t; ++more) c += share;
+    return c;
+}
+
+ZO_KVO_KERNEL_BODY void fold_tallies(const uint16_t *tally, float share, float *counts) {
+    uint16_t most = 0;
+    for (uint32_t b = 0; b < gtm_table_size; ++b) most = std::max(most, tally[b]);
+    float folded[folds];
+    fold_table(most, share, folded);
+    for (uint32_t b = 0; b < gtm_table_size; ++b) counts[b] = folded_count(tally[b], share, folded);
 }
 
 // Each cell adds its gradient share to its level's sum in cell order, as the
@@ -283,6 +335,61 @@ ZO_KVO_KERNEL_BODY void level_counts_body(const float *values, int32_t count, fl
     fold_tallies(tallies[0], share, counts);
 }
 
+// A single exposure's cells are tallied by their largest channel sum, on
+// which alone their rendered level depends; each of the 511 sums is rendered
+// once and its tally goes to its level's. Integer tallies add up in any
+// order, so the level's count folds to the same float as the cells' own;
+// the levels no sum reaches count +0, the fold of no cell. `Tops` gives a
+// chunk of cells' sums.
+template <typename Tops>
+ZO_KVO_KERNEL_BODY void rendered_level_counts_body(const rgbs_cell *cells, int32_t count,
+                                                   float black, float span, const float *lut,
+                                                   float share, float *rendered, float *counts,
+                                                   Tops tops) {
+    constexpr int32_t ways = 4, chunk = 256;
+    uint16_t by_sum[ways][gtm_cell_sums] = {};
+    alignas(32) int32_t top[chunk];
+    for (int32_t from = 0; from < count; from += chunk) {
+        const int32_t m = std::min(chunk, count - from);
+        tops(cells + from, m, top);
+        int32_t k = 0;
+        for (; k + ways <= m; k += ways)
+            for (int32_t w = 0; w < ways; ++w) ++by_sum[w][top[k + w]];
+        for (; k < m; ++k) ++by_sum[0][top[k]];
+    }
+    for (int32_t t = 0; t < gtm_cell_sums; ++t) rendered[t] = gtm_normalised_level(t, black, span);
+    gtm_mapped_cells_fast(rendered, gtm_cell_sums, lut);
+    uint16_t tally[gtm_table_size] = {};
+    uint16_t bin_of[gtm_cell_sums];
+    const float table_top = static_cast<float>(gtm_table_top);
+    uint16_t most = 0;
+    for (int32_t t = 0; t < gtm_cell_sums; ++t) {
+        const auto cells_at =
+            static_cast<uint16_t>(by_sum[0][t] + by_sum[1][t] + by_sum[2][t] + by_sum[3][t]);
+        const auto bin =
+            static_cast<uint16_t>(gtm_position(table_top * rendered[t], gtm_table_top));
+        // A sum no cell has marks no level.
+        bin_of[t] = cells_at ? bin : static_cast<uint16_t>(gtm_table_size);
+        tally[bin] = static_cast<uint16_t>(tally[bin] + cells_at);
+        most = std::max(most, tally[bin]);
+    }
+    float folded[folds];
+    fold_table(most, share, folded);
+    std::fill_n(counts, gtm_table_size, 0.0f);
+    for (int32_t t = 0; t < gtm_cell_sums; ++t)
+        if (bin_of[t] < gtm_table_size)
+            counts[bin_of[t]] = folded_count(tally[bin_of[t]], share, folded);
+}
+
+ZO_KVO_KERNEL_BODY void cell_tops(const rgbs_cell *cells, int32_t n, int32_t *top) {
+    for (int32_t k = 0; k < n; ++k) top[k] = gtm_cell_top(cells[k]);
+}
+
+void rendered_level_counts_baseline(const rgbs_cell *cells, int32_t count, float black, float span,
+                                    const float *lut, float share, float *rendered, float *counts) {
+    rendered_level_counts_body(cells, count, black, span, lut, share, rendered, counts, cell_tops);
+}
+
 void level_counts_baseline(const float *values, int32_t count, float share, float *counts) {
     level_counts_body<lanes4>(values, count, share, counts);
 }
@@ -296,6 +403,13 @@ void apply_local_gain_baseline(float *lut, const float *gain) {
     gtm_apply_local_gain_plain(lut, gain);
 }
 
+void detail_ratios_baseline(const float *counts, const float *gradients, float *ratio) {
+    detail_ratios_body<lanes4>(counts, gradients, ratio);
+}
+void local_gain_baseline(const float *detail, float strength, float *gain) {
+    local_gain_body<lanes4>(detail, strength, gain);
+}
+
 void gradients_baseline(const float *values, int32_t width, int32_t height, float *out) {
     gradients_body<lanes4>(values, width, height, out);
 }
@@ -307,6 +421,56 @@ void detail_curve_baseline(const float *in, float *out) {
 }
 
 #if ZO_KVO_KERNEL_AVX2
+// Eight cells' sums at once, each cell's four channel bytes brought into a
+// word of its own: the 20 bytes of four cells come as two 16-byte loads,
+// from their first byte (cells 0..2) and their fifth (cell 3), both inside
+// the four cells.
+ZO_KVO_TARGET_AVX2 void cell_tops_avx2(const rgbs_cell *cells, int32_t n, int32_t *top) {
+    static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, gr) == 0 &&
+                  offsetof(rgbs_cell, r) == 1 && offsetof(rgbs_cell, b) == 2 &&
+                  offsetof(rgbs_cell, gb) == 3);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(cells);
+    const __m256i from_first =
+        _mm256_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, 0, 1, 2, 3, 5, 6,
+                         7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
+    const __m256i from_fifth =
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14);
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const uint8_t *at = bytes + 5 * k;
+        const __m256i first = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(at + 20),
+                                                  reinterpret_cast<const __m128i *>(at));
+        const __m256i fifth = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(at + 24),
+                                                  reinterpret_cast<const __m128i *>(at + 4));
+        const __m256i w = _mm256_or_si256(_mm256_shuffle_epi8(first, from_first),
+                                          _mm256_shuffle_epi8(fifth, from_fifth));
+        const __m256i gr = _mm256_and_si256(w, byte);
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
+        const __m256i b = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
+        const __m256i gb = _mm256_srli_epi32(w, 24);
+        const __m256i green = _mm256_add_epi32(gr, gb);
+        const __m256i top_rb = _mm256_slli_epi32(_mm256_max_epi32(r, b), 1);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(top + k), _mm256_max_epi32(green, top_rb));
+    }
+    for (; k < n; ++k) top[k] = gtm_cell_top(cells[k]);
+}
+
+ZO_KVO_TARGET_AVX2 void rendered_level_counts_avx2(const rgbs_cell *cells, int32_t count,
+                                                   float black, float span, const float *lut,
+                                                   float share, float *rendered, float *counts) {
+    rendered_level_counts_body(cells, count, black, span, lut, share, rendered, counts,
+                               cell_tops_avx2);
+}
+
+ZO_KVO_TARGET_AVX2 void detail_ratios_avx2(const float *counts, const float *gradients,
+                                           float *ratio) {
+    detail_ratios_body<lanes8>(counts, gradients, ratio);
+}
+ZO_KVO_TARGET_AVX2 void local_gain_avx2(const float *detail, float strength, float *gain) {
+    local_gain_body<lanes8>(detail, strength, gain);
+}
 ZO_KVO_TARGET_AVX2 void gradients_avx2(const float *values, int32_t width, int32_t height,
                                        float *out) {
     gradients_body<lanes8>(values, width, height, out);
@@ -372,6 +536,20 @@ void gtm_level_histograms_fast(const float *values, const float *gradients, int3
 
 void gtm_level_counts_fast(const float *values, int32_t count, float share, float *counts) {
     ZO_KVO_KERNEL_PICK(level_counts)(values, count, share, counts);
+}
+
+void gtm_rendered_level_counts_fast(const rgbs_cell *cells, int32_t count, float black, float span,
+                                    const float *lut, float share, float *rendered, float *counts) {
+    ZO_KVO_KERNEL_PICK(rendered_level_counts)
+    (cells, count, black, span, lut, share, rendered, counts);
+}
+
+void gtm_detail_ratios_fast(const float *counts, const float *gradients, float *ratio) {
+    ZO_KVO_KERNEL_PICK(detail_ratios)(counts, gradients, ratio);
+}
+
+void gtm_local_gain_fast(const float *detail, float strength, float *gain) {
+    ZO_KVO_KERNEL_PICK(local_gain)(detail, strength, gain);
 }
 
 void gtm_apply_local_gain_fast(float *lut, const float *gain) {

@@ -49,11 +49,30 @@ void gtm_level_histograms_fast(const float *values, const float *gradients, int3
 void gtm_level_counts_plain(const float *values, int32_t count, float share, float *counts);
 void gtm_level_counts_fast(const float *values, int32_t count, float share, float *counts);
 
+// The counts of a single exposure's cells as the curve renders them:
+// gtm_level_counts over what gtm_rendered_cells gives, the same bits, without
+// the cells' own levels. `rendered` receives the levels of the 511 channel
+// sums, so that a cell's level is still rendered[gtm_cell_top(cell)].
+inline constexpr int32_t gtm_cell_sums = 511;
+void gtm_rendered_level_counts_fast(const rgbs_cell *cells, int32_t count, float black, float span,
+                                    const float *lut, float share, float *rendered, float *counts);
+
 // The curve's entries 1..2046 each times the gain at its own output level,
 // clamp(i x entry, 0, 2047), linear between neighbouring gains; entry 0
 // times gain 0, entry 2047 kept.
 void gtm_apply_local_gain_plain(float *lut, const float *gain);
 void gtm_apply_local_gain_fast(float *lut, const float *gain);
+
+// The detail ratio of levels 0..2046: min(count, 100) / max(gradient
+// share, 2) x 0.0625, in that order.
+void gtm_detail_ratios_plain(const float *counts, const float *gradients, float *ratio);
+void gtm_detail_ratios_fast(const float *counts, const float *gradients, float *ratio);
+
+// The local gain of each level from the detail curve: 1 at both ends, and at
+// level i of 1..2046 1 + (0.5 - i / 2047) x detail[i - 1] x strength x 2047
+// / i, multiplied and divided in that order.
+void gtm_local_gain_plain(const float *detail, float strength, float *gain);
+void gtm_local_gain_fast(const float *detail, float strength, float *gain);
 
 // out[k] = the sum of in[reflect(j)] over j = k - 5 .. k + 4, in that order,
 // over 10, for the 2048 levels.

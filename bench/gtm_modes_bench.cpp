@@ -90,6 +90,32 @@ void BM_GtmRenderedCells(benchmark::State &state) {
 }
 BENCHMARK(BM_GtmRenderedCells)->Arg(1)->Arg(2)->UseManualTime();
 
+// Their level counts: the plain form renders the cells and counts them, the
+// fast one counts them by channel sum without their levels.
+void BM_GtmRenderedLevelCounts(benchmark::State &state) {
+    std::vector<rgbs_cell> cells(80 * 60);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 7) % 256);
+        cells[i] = {v, v, static_cast<uint8_t>(v / 2), v, 0};
+    }
+    std::vector<float> lut(zo::gtm_table_size), out(cells.size()), counts(lut.size());
+    std::vector<float> by_sum(zo::gtm_cell_sums);
+    for (size_t i = 0; i < lut.size(); ++i) lut[i] = 1.0f + float(i % 7) / 10.0f;
+    const float share = 1.0f / 4800.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain()) {
+            zo::gtm_rendered_cells_plain(cells.data(), 80 * 60, 0.05f, 0.8f, lut.data(),
+                                         out.data());
+            zo::gtm_level_counts_plain(out.data(), 80 * 60, share, counts.data());
+        } else {
+            zo::gtm_rendered_level_counts_fast(cells.data(), 80 * 60, 0.05f, 0.8f, lut.data(),
+                                               share, by_sum.data(), counts.data());
+        }
+        benchmark::DoNotOptimize(counts.data());
+    });
+}
+BENCHMARK(BM_GtmRenderedLevelCounts)->Arg(1)->Arg(2)->UseManualTime();
+
 // Local contrast's kernels, plain against fast, on the 80 x 60 grid and the
 // level axis.
 void BM_GtmCellGradients(benchmark::State &state) {

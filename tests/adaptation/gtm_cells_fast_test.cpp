@@ -2,7 +2,8 @@
 // processor runs: random cells with the channel extremes under black and span
 // pairs that clip both ways, and levels through curves whose entries reach
 // above and below the unit range, with 0, 1, NaN, infinities and levels
-// just under 1, at counts around the vector widths.
+// just under 1, at counts around the vector widths; and the rendered cells'
+// level counts taken without their levels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "adaptation/gtm_cells_kernel.h"
+#include "adaptation/gtm_local_contrast_kernel.h"
 #include "tests/support/kernel_variants.h"
 #include "toolkit/kernel_dispatch.h"
 
@@ -116,6 +118,21 @@ TEST(GtmCellsFast, RenderedCellsMatchPlain) {
                                                 fast.data());
                     EXPECT_TRUE(same_bits(plain, fast))
                         << zo::kernel::name(v) << ", " << count << " cells, black " << pair[0];
+                    if (count < zo::gtm_cell_sums) continue;
+                    // The counts taken without the cells' levels, and the
+                    // levels looked up by channel sum afterwards.
+                    const float share = 1.0f / static_cast<float>(count);
+                    std::vector<float> counted(zo::gtm_table_size), fast_counted = counted;
+                    zo::gtm_level_counts_plain(plain.data(), count, share, counted.data());
+                    std::vector<float> by_sum(zo::gtm_cell_sums);
+                    zo::gtm_rendered_level_counts_fast(cells.data(), count, pair[0], pair[1],
+                                                       lut.data(), share, by_sum.data(),
+                                                       fast_counted.data());
+                    EXPECT_TRUE(same_bits(counted, fast_counted))
+                        << zo::kernel::name(v) << ", " << count << " cells, black " << pair[0];
+                    for (int32_t i = 0; i < count; ++i)
+                        fast[size_t(i)] = by_sum[size_t(zo::gtm_cell_top(cells[size_t(i)]))];
+                    EXPECT_TRUE(same_bits(plain, fast)) << zo::kernel::name(v);
                 }
             }
         }

@@ -188,4 +188,39 @@ TEST(GtmLocalContrastFast, LocalGainMatchesPlain) {
     }
 }
 
+// Counts and gradient shares on both sides of the ratio's bounds (100 and
+// 2), at them, at 0, -0, NaN and infinity; the gains of detail curves with
+// the same specials under strengths of either sign.
+TEST(GtmLocalContrastFast, DetailRatiosAndLocalGainMatchPlain) {
+    std::mt19937 rng(56);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {
+        0.0f,   -0.0f,  2.0f,  100.0f, 1.999f,
+        100.5f, 250.0f, -3.0f, inf,    std::numeric_limits<float>::quiet_NaN()};
+    for (int trial = 0; trial < 4; ++trial) {
+        std::vector<float> counts = random_values(rng, zo::gtm_table_size);
+        std::vector<float> gradients = random_values(rng, zo::gtm_table_size);
+        for (size_t k = 0; k < counts.size(); ++k) {
+            if (rng() % 4 == 0) counts[k] = specials[rng() % std::size(specials)];
+            if (rng() % 4 == 0) gradients[k] = specials[rng() % std::size(specials)];
+            gradients[k] *= 8.0f;
+        }
+        const float strength = trial % 2 ? -0.7f : 1.3f;
+        std::vector<float> plain(zo::gtm_table_size, -1.0f), fast = plain;
+        std::vector<float> plain_gain(zo::gtm_table_size, -1.0f), fast_gain = plain_gain;
+        zo::gtm_detail_ratios_plain(counts.data(), gradients.data(), plain.data());
+        zo::gtm_local_gain_plain(counts.data(), strength, plain_gain.data());
+        for (variant v : zo_test::fast_variants()) {
+            forced f(v);
+            std::fill(fast.begin(), fast.end(), -1.0f);
+            std::fill(fast_gain.begin(), fast_gain.end(), -1.0f);
+            zo::gtm_detail_ratios_fast(counts.data(), gradients.data(), fast.data());
+            zo::gtm_local_gain_fast(counts.data(), strength, fast_gain.data());
+            EXPECT_TRUE(same_bits(plain, fast)) << zo::kernel::name(v) << " trial " << trial;
+            EXPECT_TRUE(same_bits(plain_gain, fast_gain))
+                << zo::kernel::name(v) << " trial " << trial;
+        }
+    }
+}
+
 }  // namespace
