@@ -136,6 +136,14 @@ int32_t closer_to_sum(const af_state &af, int32_t position) {
                                                                                 : position;
 }
 
+// A peak too broad for the fine steps: of the places the pass crossed around
+// its target, the one measured sharpest (frames at one place averaged) is the
+// best the search knows, not the coarse sweep's guess.
+int32_t sharpest_near(const af_state &af, const zo::af_sharpest &top, int32_t target) {
+    const int64_t reach = 2 * int64_t{std::max(af.search.fine_step, 1)};
+    return std::llabs(int64_t{top.position} - target) <= reach ? top.position : target;
+}
+
 void conclude(af_state &af, int32_t p, int32_t target) {
     af.next_position = std::clamp(target, 0, zo::lens_span(af.lens));
     af.results.status = af_status_success;
@@ -563,7 +571,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
     if (textured_top.bracketed) return conclude(af, p, textured_top.vertex);
     const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
     if (top.bracketed) return conclude(af, p, top.vertex);
-    if (!peak.rose) return conclude(af, p, s.fine_target);
+    if (!peak.rose) return conclude(af, p, sharpest_near(af, top, s.fine_target));
     if (peak.latest_is_max) return conclude(af, p, peak.position);
     fail(af, p);
 }

@@ -29,15 +29,28 @@ af_sharpest af_sharpest_sample(const af_state &af, int64_t margin) {
     const int32_t count = std::min<int32_t>(log.count, af_sample_log::capacity);
     af_sharpest out;
     if (count == 0) return out;
+    // Frames taken at one lens position measure one place of the curve: their
+    // mean stands for it. The largest of several noisy frames is no sharper
+    // place, only a luckier draw.
+    int64_t mean[af_sample_log::capacity];
+    for (int32_t i = 0; i < count; ++i) {
+        int64_t sum = 0, n = 0;
+        for (int32_t j = 0; j < count; ++j)
+            if (log.position[j] == log.position[i]) {
+                sum += log.value[j];
+                ++n;
+            }
+        mean[i] = sum / n;
+    }
     int32_t top = 0;
     for (int32_t i = 1; i < count; ++i)
-        if (log.value[i] > log.value[top]) top = i;
+        if (mean[i] > mean[top]) top = i;
     out.position = log.position[top];
-    out.value = log.value[top];
+    out.value = mean[top];
     // Beyond the margin on both sides: the peak is bracketed.
     bool below = false, above = false;
     for (int32_t i = 0; i < count; ++i) {
-        if (log.value[top] - log.value[i] <= margin) continue;
+        if (mean[top] - mean[i] <= margin) continue;
         below = below || log.position[i] < out.position;
         above = above || log.position[i] > out.position;
     }
@@ -58,7 +71,7 @@ af_sharpest af_sharpest_sample(const af_state &af, int64_t margin) {
     const int64_t x0 = log.position[left], x2 = log.position[right];
     const int64_t reach = af_fine_step_of(af.search.coarse_step);
     const int64_t vertex =
-        af_parabola_vertex(x0, log.value[left], out.position, out.value, x2, log.value[right]);
+        af_parabola_vertex(x0, mean[left], out.position, out.value, x2, mean[right]);
     const int64_t lowest = std::max(out.position - reach, out.position - (out.position - x0) / 2);
     const int64_t highest = std::min(out.position + reach, out.position + (x2 - out.position) / 2);
     out.vertex = static_cast<int32_t>(std::clamp(vertex, lowest, highest));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "sim/loop.h"
 #include "sim/presets.h"
@@ -253,5 +255,34 @@ TEST(AfSimClosedLoop, ASearchStoppedByTheExposureStartsAgainOnceItSettled) {
         ASSERT_TRUE(last.af.value);
         EXPECT_EQ(last.af.value->status, 3);
         EXPECT_LE(std::fabs(last.applied.lens_position - last.truth.focus_position), fine_step);
+    }
+}
+
+namespace {
+
+int preset_frames(const std::string &name) {
+    for (const sim::preset_info &p : sim::presets())
+        if (p.name == name) return p.frames;
+    return 0;
+}
+
+}  // namespace
+
+// Scenes whose focus values hardly change across the top of the peak: the
+// sum over the regions reads the same at several places within noise, and a
+// single frame drawn high once made its place the sharpest and its parabola
+// the peak (the backlit face 8.4 beyond it, the wide room 16 short). The
+// frames at one place are averaged, and the default runs end within the
+// simulator's band.
+TEST(AfSimClosedLoop, AFlatTopEndsWhereItsPlacesReadSharpestOnAverage) {
+    for (const auto &[name, seed] : {std::pair<const char *, uint64_t>{"backlit_face", 2},
+                                     std::pair<const char *, uint64_t>{"wide_range", 4}}) {
+        SCOPED_TRACE(testing::Message() << name << ", seed " << seed);
+        const sim::run r = sim::run_loop(sim::preset(name), preset_frames(name), seed);
+        const sim::frame_record &last = r.frames.back();
+        ASSERT_TRUE(last.af.value);
+        EXPECT_EQ(last.af.value->status, 3);
+        EXPECT_LE(std::fabs(last.applied.lens_position - last.truth.focus_position),
+                  sim::run::af_band);
     }
 }
