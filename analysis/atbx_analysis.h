@@ -55,6 +55,23 @@ inline void atbx_sum_channels(const kvo_histogram &h, uint32_t *to) {
     for (uint32_t i = 0; i < h.bins; ++i) to[i] = h.r[i] + h.g[i] + h.b[i];
 }
 
+// Exposure e's frame analysis without the frame histogram's r, g, b and sum
+// and the sum percentiles (its levels: luma, luminance grid, weighted
+// histogram, corrected levels), which is all the runs of a frame read;
+// atbx_analyze_frame counts the rest on the same analysis when asked.
+frame_analysis *atbx_analyze_frame_levels(atbx_frame *frame, uint32_t exposure_index);
+
+// Counts the channels of every exposure whose analysis was made without them,
+// before a merged intake retakes the grids they are counted from. Runs under
+// the slot lock intake holds.
+void atbx_finish_frame_channels(atbx_frame_storage &slot);
+
+// The frame analysis's percentiles apart: those of the levels (luma and the
+// weighted histogram) and those of the channels' sum.
+void atbx_compute_level_percentiles(const percentile_registry &registry, frame_analysis &analysis);
+void atbx_compute_channel_percentiles(const percentile_registry &registry,
+                                      frame_analysis &analysis);
+
 // The analysis records of the frame's debug records: the weighted sum (135)
 // and the weighted channels (147).
 void atbx_write_histogram_records(const atbx_state &atbx, const frame_analysis &analysis);

@@ -43,7 +43,7 @@ uint8_t atbx_face_contrast_decision(const float upper[3], const float lower[3], 
 uint8_t atbx_face_contrast_flag(atbx_frame &frame, uint32_t exposure_index,
                                 const face_entry &entry) {
     const uint32_t d = atbx_get_default_exposure_index(&frame);
-    const frame_analysis *fa = atbx_analyze_frame(&frame, d);
+    const frame_analysis *fa = atbx_analyze_frame_levels(&frame, d);
     const float k =
         fa ? atbx_face_brightness_factor(fa->weighted_luma_mean, entry.luma_mean) : 1.0f;
 

@@ -1,13 +1,25 @@
 // The counting pass of the frame analysis: the frame histogram and the
 // luminance grid of an RGBS grid and, with a colour step, the weighted
-// histogram too. The plain reference and the fast form give the same bits;
-// atbx_count_frame runs the one the kernel dispatch selects.
+// histogram too. The frame histogram's r, g and b can be counted in a pass
+// of their own: the runs of a frame read its luma and the weighted histogram,
+// and only a caller of the whole analysis reads the channels. The plain
+// reference and the fast form give the same bits; atbx_count_frame runs the
+// one the kernel dispatch selects.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "analysis/atbx_analysis.h"
+
+// What a call counts: the levels (the frame histogram's luma, the luminance
+// grid and, with a colour step, the weighted histogram and the corrected
+// levels), the channels (the frame histogram's r, g and b), or both.
+enum atbx_count_parts : uint8_t {
+    atbx_count_levels = 1,
+    atbx_count_channels = 2,
+    atbx_count_both = atbx_count_levels | atbx_count_channels,
+};
 
 struct atbx_frame_counts {
     const rgbs_cell *cells;
@@ -18,6 +30,8 @@ struct atbx_frame_counts {
     const uint8_t *weights;     // cell_count values, read with colour
     kvo_histogram *weighted;    // r, g, b, sum, luma counted, then channels and counts
     uint8_t *const *corrected;  // NULL, or three planes of cell_count: the R, G, B bins
+    // The channels alone read only cells, cell_count and frame.
+    atbx_count_parts parts = atbx_count_both;
 };
 
 // The weighted histogram's channel array and counts once its bins are in.

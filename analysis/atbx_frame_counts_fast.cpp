@@ -56,19 +56,25 @@ struct split_counts {
 template <bool Weighted>
 constexpr size_t k_frame_copies = Weighted ? 2 : 4;
 
-template <bool Avx2, bool Weighted>
+// Channels: the frame histogram's r, g and b; Levels: its luma, the
+// luminance grid and, Weighted, the colour step's outputs.
+template <bool Avx2, bool Weighted, bool Channels, bool Levels>
 ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
-    split_counts<k_frame_copies<Weighted>, 4> f;
+    static_assert(Levels || !Weighted, "the weighted counts are levels");
+    constexpr size_t k_luma = Channels ? 3 : 0;
+    split_counts<k_frame_copies<Weighted>, k_luma + (Levels ? 1 : 0)> f;
     f.clear();
     chunk_channels ch;
     chunk_bins bins;
     uint32_t weighted_total = 0;
     // One cell's frame counts into copy F.
     const auto count = [&]<size_t F>(uint32_t r, uint32_t g, uint32_t b, uint32_t l) {
-        ++f.c[F][0][r];
-        ++f.c[F][1][g];
-        ++f.c[F][2][b];
-        ++f.c[F][3][l];
+        if constexpr (Channels) {
+            ++f.c[F][0][r];
+            ++f.c[F][1][g];
+            ++f.c[F][2][b];
+        }
+        if constexpr (Levels) ++f.c[F][k_luma][l];
     };
     // The weighted counts go straight into the caller's arrays: spread over
     // copies they measured no faster, the colour step between them hiding the
@@ -100,7 +106,7 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
             split_cells(call.cells + i0, m, ch);
             if constexpr (Weighted) colour_bins(*call.colour, ch, m, bins);
         }
-        copy_chunk(call.luminance + i0, ch.luma, m);
+        if constexpr (Levels) copy_chunk(call.luminance + i0, ch.luma, m);
         if constexpr (Weighted)
             if (call.corrected) {
                 copy_chunk(call.corrected[0] + i0, bins.r, m);
@@ -109,8 +115,13 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
             }
         size_t i = 0;
         for (; i + 8 <= m; i += 8) {
-            uint64_t r = eight(ch.r + i), g = eight(ch.g + i), b = eight(ch.b + i),
-                     l = eight(ch.luma + i);
+            uint64_t r = 0, g = 0, b = 0, l = 0;
+            if constexpr (Channels) {
+                r = eight(ch.r + i);
+                g = eight(ch.g + i);
+                b = eight(ch.b + i);
+            }
+            if constexpr (Levels) l = eight(ch.luma + i);
             uint64_t br = 0, bg = 0, bb = 0, bs = 0, bl = 0, ww = 0;
             if constexpr (Weighted) {
                 br = eight(bins.r + i);
@@ -149,27 +160,70 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
         }
     }
     kvo_histogram &frame = *call.frame;
-    f.add_into(0, frame.r);
-    f.add_into(1, frame.g);
-    f.add_into(2, frame.b);
-    f.add_into(3, frame.luma);
+    if constexpr (Channels) {
+        f.add_into(0, frame.r);
+        f.add_into(1, frame.g);
+        f.add_into(2, frame.b);
+    }
+    if constexpr (Levels) f.add_into(k_luma, frame.luma);
     if constexpr (Weighted) atbx_finish_weighted(*wh, weighted_total);
 }
+
+// Each combination of parts is a function of its own: inlined side by side
+// into one, the bodies measured more than twice as slow.
+template <bool Weighted, bool Channels, bool Levels>
+[[gnu::noinline]] void count_baseline_as(const atbx_frame_counts &call) {
+    count_frame_body<false, Weighted, Channels, Levels>(call);
+}
+#if ZO_KVO_KERNEL_AVX2
+template <bool Weighted, bool Channels, bool Levels>
+[[gnu::noinline]] ZO_KVO_TARGET_AVX2 void count_avx2_as(const atbx_frame_counts &call) {
+    count_frame_body<true, Weighted, Channels, Levels>(call);
+}
+#endif
+
+// The body for the call's parts, Form<Weighted, Channels, Levels>.
+template <template <bool, bool, bool> class Form>
+void count_frame_parts(const atbx_frame_counts &call) {
+    const bool channels = call.parts & atbx_count_channels;
+    if (!(call.parts & atbx_count_levels)) {
+        if (channels) Form<false, true, false>::run(call);
+    } else if (call.colour) {
+        if (channels)
+            Form<true, true, true>::run(call);
+        else
+            Form<true, false, true>::run(call);
+    } else {
+        if (channels)
+            Form<false, true, true>::run(call);
+        else
+            Form<false, false, true>::run(call);
+    }
+}
+
+template <bool Weighted, bool Channels, bool Levels>
+struct baseline_form {
+    static void run(const atbx_frame_counts &call) {
+        count_baseline_as<Weighted, Channels, Levels>(call);
+    }
+};
+#if ZO_KVO_KERNEL_AVX2
+template <bool Weighted, bool Channels, bool Levels>
+struct avx2_form {
+    static void run(const atbx_frame_counts &call) {
+        count_avx2_as<Weighted, Channels, Levels>(call);
+    }
+};
+#endif
 
 // The AVX2 form also splits the cells with byte shuffles and bins them in
 // vectors of its own.
 void count_frame_baseline(const atbx_frame_counts &call) {
-    if (call.colour)
-        count_frame_body<false, true>(call);
-    else
-        count_frame_body<false, false>(call);
+    count_frame_parts<baseline_form>(call);
 }
 #if ZO_KVO_KERNEL_AVX2
-ZO_KVO_TARGET_AVX2 void count_frame_avx2(const atbx_frame_counts &call) {
-    if (call.colour)
-        count_frame_body<true, true>(call);
-    else
-        count_frame_body<true, false>(call);
+void count_frame_avx2(const atbx_frame_counts &call) {
+    count_frame_parts<avx2_form>(call);
 }
 #endif
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/atbx_state.h"
+#include "analysis/atbx_analysis.h"
 
 extern "C" float atbx_calculate_saturation(const kvo_histogram *histogram) {
     // An empty histogram has no saturated share, and no last bin to read.
@@ -43,7 +43,7 @@ extern "C" float atbx_calculate_segment_size(atbx_frame *frame, uint16_t first_b
     if (exposures == 0 || last_bin < first_bin) return 0.0f;
     uint64_t sum = 0;
     for (uint32_t i = 0; i < exposures; ++i) {
-        const kvo_histogram *h = frame_analysis_histogram(atbx_analyze_frame(frame, i));
+        const kvo_histogram *h = frame_analysis_histogram(atbx_analyze_frame_levels(frame, i));
         if (!h || !h->luma || h->bins == 0) continue;
         const uint32_t last = std::min<uint32_t>(last_bin, h->bins - 1);
         for (uint32_t b = first_bin; b <= last; ++b) sum += h->luma[b];

@@ -89,22 +89,35 @@ extern "C" result_code analyze_histogram(const percentile_registry_slot *slot, c
     return result_ok;
 }
 
+void atbx_compute_level_percentiles(const percentile_registry &registry, frame_analysis &analysis) {
+    if (!analysis.histogram) return;
+    const percentile_registry_slot *slot = &registry.slots[percentile_slot_frame];
+    const kvo_histogram &h = *analysis.histogram;
+    analyze_histogram(slot, h.luma, h.luma_count, h.bins, analysis.luma_percentiles,
+                      &analysis.luma_mean);
+    if (const kvo_histogram *w = analysis.weighted_histogram) {
+        analyze_histogram(slot, w->sum, w->sum_count, w->bins, analysis.weighted_sum_percentiles,
+                          nullptr);
+        analyze_histogram(slot, w->channels, w->channels_count, w->bins,
+                          analysis.weighted_channel_percentiles, nullptr);
+        analyze_histogram(nullptr, w->luma, w->luma_count, w->bins, nullptr,
+                          &analysis.weighted_luma_mean);
+    }
+}
+
+void atbx_compute_channel_percentiles(const percentile_registry &registry,
+                                      frame_analysis &analysis) {
+    if (!analysis.histogram) return;
+    const kvo_histogram &h = *analysis.histogram;
+    analyze_histogram(&registry.slots[percentile_slot_frame], h.sum, h.sum_count, h.bins,
+                      analysis.sum_percentiles, nullptr);
+}
+
 extern "C" void atbx_compute_frame_percentiles(const percentile_registry *registry,
                                                frame_analysis *analysis) {
     if (!registry || !analysis || !analysis->histogram) return;
-    const percentile_registry_slot *slot = &registry->slots[percentile_slot_frame];
-    const kvo_histogram &h = *analysis->histogram;
-    analyze_histogram(slot, h.sum, h.sum_count, h.bins, analysis->sum_percentiles, nullptr);
-    analyze_histogram(slot, h.luma, h.luma_count, h.bins, analysis->luma_percentiles,
-                      &analysis->luma_mean);
-    if (const kvo_histogram *w = analysis->weighted_histogram) {
-        analyze_histogram(slot, w->sum, w->sum_count, w->bins, analysis->weighted_sum_percentiles,
-                          nullptr);
-        analyze_histogram(slot, w->channels, w->channels_count, w->bins,
-                          analysis->weighted_channel_percentiles, nullptr);
-        analyze_histogram(nullptr, w->luma, w->luma_count, w->bins, nullptr,
-                          &analysis->weighted_luma_mean);
-    }
+    atbx_compute_channel_percentiles(*registry, *analysis);
+    atbx_compute_level_percentiles(*registry, *analysis);
 }
 
 extern "C" void calculate_histograms_roi(const rgbs_grid *grid, const atbx_byte_grid *mask,
@@ -137,7 +150,7 @@ void atbx_colour_values(const atbx_colour &colour, float out[12]) {
 
 const uint8_t *const *atbx_corrected_levels(atbx_frame &frame, uint32_t e,
                                             const atbx_colour &colour) {
-    if (!atbx_analyze_frame(&frame, e)) return nullptr;
+    if (!atbx_analyze_frame_levels(&frame, e)) return nullptr;
     const atbx_exposure_analysis &cached = frame.cache->exposure_analyses[e];
     float values[12];
     atbx_colour_values(colour, values);

@@ -2,6 +2,7 @@
 // merged into the frame the slot holds when they name the same frame.
 #include "analysis/atbx_intake.h"
 
+#include "analysis/atbx_analysis.h"
 #include "analysis/atbx_shading_removal.h"
 #include "toolkit/bounded_copy.h"
 
@@ -94,9 +95,13 @@ extern "C" atbx_frame *atbx_frame_init(
     const bool was_valid = frame.valid != 0;
     const bool same_frame =
         was_valid && frame.frame_id == frame_id && frame.timestamp == frame_timestamp;
-    // A merge may bring other shading tables: the grids that wait for
-    // their division take it with the tables they were promised.
-    if (same_frame) atbx_finish_uncorrected_grids(slot);
+    // A merge may bring other shading tables and other grids: the grids that
+    // wait for their division take it with the tables they were promised,
+    // and an analysis's channels are counted from the grid its levels were.
+    if (same_frame) {
+        atbx_finish_uncorrected_grids(slot);
+        atbx_finish_frame_channels(slot);
+    }
     if (!same_frame) {
         reset_slot(slot);
         frame.frame_id = frame_id;

@@ -25,7 +25,7 @@ light_reading two_exposure_reading(atbx_frame &frame, const frame_analysis &a, u
     const float n = float(a.histogram->luma_count);
     const float s = float(a.histogram->luma[a.max_bin]);
     const float below_top = n * a.luma_mean - top * s;  // the luma sum without the top bin
-    const frame_analysis *a0 = atbx_analyze_frame(&frame, 0);
+    const frame_analysis *a0 = atbx_analyze_frame_levels(&frame, 0);
     const ae_frame_exchange ae = zo::frame_view(&frame).from_ae();
     if (!a0)
         return {a.luma_mean / top, ae.two_exposure_mode ? t : atbx_total_exposure_time(&frame, 0)};
@@ -57,7 +57,7 @@ extern "C" float atbx_lux_level_estimate(atbx_frame *frame) {
 
     const uint32_t d = atbx_get_default_exposure_index(frame);
     const uint32_t t = atbx_total_exposure_time(frame, d);
-    const frame_analysis *a = atbx_analyze_frame(frame, d);
+    const frame_analysis *a = atbx_analyze_frame_levels(frame, d);
     // Nothing is cached: the next call tries again.
     if (t == 0 || !a) return 0.0f;
     const light_reading reading = two_exposures(*frame)
@@ -82,7 +82,7 @@ extern "C" float atbx_lux_level_estimate(atbx_frame *frame) {
 extern "C" uint8_t atbx_frame_has_lux(atbx_frame *frame) {
     if (!atbx_storage_of(frame)) return 0;
     const uint32_t d = atbx_get_default_exposure_index(frame);
-    return atbx_total_exposure_time(frame, d) != 0 && atbx_analyze_frame(frame, d) ? 1 : 0;
+    return atbx_total_exposure_time(frame, d) != 0 && atbx_analyze_frame_levels(frame, d) ? 1 : 0;
 }
 
 extern "C" float atbx_filtered_lux_level_estimate(atbx_frame *frame) {

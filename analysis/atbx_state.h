@@ -69,6 +69,9 @@ inline constexpr std::array<uint8_t, atbx_mutex_count> atbx_lock_order = {13, 12
 struct atbx_exposure_analysis {
     uint8_t exposure_done;
     uint8_t analysis_done;
+    // The frame histogram's r, g, b and sum and the sum percentiles are in:
+    // an analysis of the levels alone leaves them to its first reader.
+    uint8_t channels_done;
     uint8_t faces_done;
     uint8_t uncorrected_ready;  // the RGBS grid came uncorrected and was kept aside
     // The shading copy stands ready at the grid's size for the grid's

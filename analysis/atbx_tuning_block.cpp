@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/atbx_analysis.h"
 #include "analysis/atbx_carve.h"
 #include "analysis/atbx_shading_removal.h"
 #include "analysis/atbx_state.h"
@@ -81,9 +82,13 @@ void bind_sectors(atbx_frame_storage &slot, const slot_tuning_layout &l,
 result_code atbx_bind_tuning_block(atbx_state &atbx, const atbx_config &config) {
     // The shading copies lie in the block about to be replaced: the grids
     // that wait for their division take it with the tables they were
-    // promised.
+    // promised. The channels still to count take their percentiles at the
+    // fractions the levels took theirs.
     for (uint32_t k = 0; k < atbx_slot_count; ++k)
-        if (atbx.storage[k]) atbx_finish_uncorrected_grids(*atbx.storage[k]);
+        if (atbx.storage[k]) {
+            atbx_finish_uncorrected_grids(*atbx.storage[k]);
+            atbx_finish_frame_channels(*atbx.storage[k]);
+        }
     const uint32_t capacity = atbx_grid_capacity(atbx);
     atbx_carver measure;
     carve_tuning(measure, config, capacity);

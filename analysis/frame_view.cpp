@@ -152,7 +152,7 @@ uint32_t frame_view::total_exposure(uint32_t exposure) const {
 }
 
 const frame_analysis *frame_view::analysis(uint32_t exposure) const {
-    if (frame_) return atbx_analyze_frame(frame_, exposure);
+    if (frame_) return atbx_analyze_frame_levels(frame_, exposure);
     const frame_view_exposure *e = exposure_of(data_, exposure);
     return e ? e->analysis : nullptr;
 }

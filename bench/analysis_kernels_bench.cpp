@@ -36,7 +36,8 @@ std::vector<rgbs_cell> scene_cells(uint32_t w, uint32_t h, bool smooth) {
     return cells;
 }
 
-// Arguments: smooth (1) or random (0) cells, weighted (1) or not, variant.
+// Arguments: smooth (1) or random (0) cells, weighted (1) or not, variant,
+// the parts counted (3 both, 1 the levels the runs read, 2 the channels).
 void BM_FrameCounts(benchmark::State &state) {
     const auto cells = scene_cells(80, 60, state.range(0) != 0);
     std::vector<uint8_t> weights(cells.size(), 1), luminance(cells.size());
@@ -54,18 +55,23 @@ void BM_FrameCounts(benchmark::State &state) {
                                  state.range(1) ? &colour : nullptr,
                                  weights.data(),
                                  &weighted.h,
-                                 planes};
+                                 planes,
+                                 atbx_count_parts(state.range(3))};
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(2)), [&] {
         atbx_count_frame(call);
         benchmark::DoNotOptimize(frame.arrays[0].data());
     });
 }
 BENCHMARK(BM_FrameCounts)
-    ->ArgNames({"smooth", "weighted", "variant"})
-    ->Args({1, 1, 2})
-    ->Args({1, 1, 1})
-    ->Args({0, 1, 2})
-    ->Args({1, 0, 2})
+    ->ArgNames({"smooth", "weighted", "variant", "parts"})
+    ->Args({1, 1, 2, 3})
+    ->Args({1, 1, 1, 3})
+    ->Args({0, 1, 2, 3})
+    ->Args({1, 0, 2, 3})
+    ->Args({1, 1, 2, 1})
+    ->Args({1, 1, 1, 1})
+    ->Args({1, 0, 2, 1})
+    ->Args({1, 1, 2, 2})
     ->UseManualTime();
 
 // A region's histograms: the whole 80 x 60 grid and a face-sized quarter,

@@ -4,9 +4,13 @@
 // the cache that computes each of them once per frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "analysis/atbx_state.h"
+#include "analysis/frame_view.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/makernote_reader.h"
 #include "tests/support/statistics_builder.h"
@@ -170,6 +174,103 @@ TEST(FrameAnalysis, IsComputedOncePerFrameAndAfreshForTheNext) {
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->histogram->r[11], 1u);
     EXPECT_EQ(next->histogram->r[100], 1u);  // the other plain cell
+}
+
+// Every array, count, percentile and mean of two analyses.
+void expect_same_histogram(const kvo_histogram &a, const kvo_histogram &b, const char *what) {
+    ASSERT_EQ(a.bins, b.bins) << what;
+    for (auto array : {&kvo_histogram::r, &kvo_histogram::g, &kvo_histogram::b, &kvo_histogram::sum,
+                       &kvo_histogram::channels, &kvo_histogram::luma})
+        EXPECT_TRUE(std::equal(a.*array, a.*array + a.bins, b.*array)) << what;
+    EXPECT_EQ(std::memcmp(&a.r_count, &b.r_count, 6 * sizeof(uint32_t)), 0) << what;
+}
+
+void expect_same_analysis(const frame_analysis &a, const frame_analysis &b) {
+    expect_same_histogram(*a.histogram, *b.histogram, "frame");
+    expect_same_histogram(*a.weighted_histogram, *b.weighted_histogram, "weighted");
+    const auto same = [](const float *x, const float *y) {
+        return std::memcmp(x, y, ATBX_PERCENTILES * sizeof(float)) == 0;
+    };
+    EXPECT_TRUE(same(a.sum_percentiles, b.sum_percentiles));
+    EXPECT_TRUE(same(a.luma_percentiles, b.luma_percentiles));
+    EXPECT_TRUE(same(a.weighted_sum_percentiles, b.weighted_sum_percentiles));
+    EXPECT_TRUE(same(a.weighted_channel_percentiles, b.weighted_channel_percentiles));
+    EXPECT_EQ(a.luma_mean, b.luma_mean);
+    EXPECT_EQ(a.weighted_luma_mean, b.weighted_luma_mean);
+}
+
+// Two toolboxes take the same coloured and weighted frame: one is analysed
+// whole at once, the other as the runs ask for it first.
+struct two_toolboxes {
+    statistics_builder s = two_cells();
+    toolbox whole_at_once, levels_first;
+    atbx_frame *whole = nullptr, *levels = nullptr;
+
+    two_toolboxes() {
+        colour_and_weights(s);
+        for (auto [t, frame] : {std::pair{&whole_at_once, &whole}, {&levels_first, &levels}}) {
+            atbx_state *atbx = t->create(80, 60, 1);
+            if (!atbx) return;
+            for (float f : {0.1f, 0.5f, 0.9f}) atbx_register_precentile(atbx, 0, f);
+            *frame = s.take_into(atbx);
+        }
+    }
+    bool ready() const { return whole && levels; }
+};
+
+TEST(FrameAnalysis, TheRunsReadTheLevelsAndTheChannelsFollowForTheWholeAnalysis) {
+    two_toolboxes t;
+    ASSERT_TRUE(t.ready());
+    const frame_analysis *whole = atbx_analyze_frame(t.whole, 0);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(t.whole->cache->exposure_analyses[0].channels_done, 1);
+
+    const frame_analysis *levels = zo::frame_view(t.levels).analysis(0);
+    ASSERT_NE(levels, nullptr);
+    EXPECT_EQ(t.levels->cache->exposure_analyses[0].channels_done, 0);
+    EXPECT_EQ(levels->histogram->r[100], 0u);  // not counted yet
+    EXPECT_TRUE(
+        std::equal(whole->histogram->luma, whole->histogram->luma + 256, levels->histogram->luma));
+    EXPECT_EQ(levels->luma_mean, whole->luma_mean);
+    expect_same_histogram(*levels->weighted_histogram, *whole->weighted_histogram, "weighted");
+
+    // The whole analysis counts the rest into the same one.
+    EXPECT_EQ(atbx_analyze_frame(t.levels, 0), levels);
+    EXPECT_EQ(t.levels->cache->exposure_analyses[0].channels_done, 1);
+    expect_same_analysis(*levels, *whole);
+}
+
+// What reaches the frame between the runs' analysis and the whole one.
+struct between_case {
+    const char *name;
+    void (*step)(two_toolboxes &);
+};
+
+const between_case k_between[] = {
+    // The same frame again with another grid: the analysis stays that of the
+    // first, its channels too.
+    {"a merge with another grid",
+     [](two_toolboxes &t) {
+         t.s.cells[0][0].r = 9;
+         ASSERT_EQ(t.s.take_into(t.levels_first.get()), t.levels);
+     }},
+    // A re-tuning clears the registered fractions; the frame stays.
+    {"a re-tuning", [](two_toolboxes &t) { ASSERT_EQ(t.levels_first.retune({}), result_ok); }},
+};
+
+TEST(FrameAnalysis, WaitingChannelsAreCountedBeforeAMergeOrARetuningChangesTheirInputs) {
+    for (const between_case &c : k_between) {
+        SCOPED_TRACE(c.name);
+        two_toolboxes t;
+        ASSERT_TRUE(t.ready());
+        const frame_analysis *whole = atbx_analyze_frame(t.whole, 0);
+        ASSERT_NE(zo::frame_view(t.levels).analysis(0), nullptr);
+        c.step(t);
+        const frame_analysis *after = atbx_analyze_frame(t.levels, 0);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->histogram->r[9], 0u);
+        expect_same_analysis(*after, *whole);
+    }
 }
 
 TEST(FrameAnalysis, GivesNothingForWhatTheFrameLacks) {

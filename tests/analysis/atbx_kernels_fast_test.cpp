@@ -40,7 +40,7 @@ struct counted {
 };
 
 counted count_with(variant v, const std::vector<rgbs_cell> &cells, const atbx_colour *colour,
-                   const std::vector<uint8_t> &weights) {
+                   const std::vector<uint8_t> &weights, atbx_count_parts parts = atbx_count_both) {
     counted out;
     out.luminance.assign(cells.size() + 1, 0xa5);
     uint8_t *planes[3];
@@ -50,20 +50,45 @@ counted count_with(variant v, const std::vector<rgbs_cell> &cells, const atbx_co
     }
     zo::kernel::force(v);
     atbx_count_frame({cells.data(), cells.size(), &out.frame.h, out.luminance.data(), colour,
-                      weights.data(), &out.weighted.h, planes});
+                      weights.data(), &out.weighted.h, planes, parts});
     zo::kernel::reset();
     return out;
 }
 
+// The levels and then the channels, in two calls on the same outputs.
+counted count_apart(variant v, const std::vector<rgbs_cell> &cells, const atbx_colour *colour,
+                    const std::vector<uint8_t> &weights) {
+    counted out = count_with(v, cells, colour, weights, atbx_count_levels);
+    zo::kernel::force(v);
+    atbx_count_frame({cells.data(), cells.size(), &out.frame.h, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, atbx_count_channels});
+    zo::kernel::reset();
+    return out;
+}
+
+void expect_same(const counted &fast, const counted &plain, const std::string &what) {
+    ASSERT_TRUE(fast.frame == plain.frame) << what << " frame";
+    ASSERT_TRUE(fast.weighted == plain.weighted) << what << " weighted";
+    ASSERT_EQ(fast.luminance, plain.luminance) << what;
+    ASSERT_EQ(fast.corrected, plain.corrected) << what;
+}
+
+// Every part in every variant as the plain reference counts it, and the
+// levels and channels counted apart as in one pass.
 void expect_same_counts(const std::vector<rgbs_cell> &cells, const atbx_colour *colour,
                         const std::vector<uint8_t> &weights, const std::string &what) {
     const counted plain = count_with(variant::plain, cells, colour, weights);
+    for (atbx_count_parts parts : {atbx_count_levels, atbx_count_channels}) {
+        const counted part = count_with(variant::plain, cells, colour, weights, parts);
+        for (variant v : fast_variants())
+            expect_same(count_with(v, cells, colour, weights, parts), part,
+                        what + " parts " + std::to_string(parts) + " " + zo::kernel::name(v));
+    }
+    expect_same(count_apart(variant::plain, cells, colour, weights), plain, what + " apart plain");
     for (variant v : fast_variants()) {
-        const counted fast = count_with(v, cells, colour, weights);
-        ASSERT_TRUE(fast.frame == plain.frame) << what << " frame " << zo::kernel::name(v);
-        ASSERT_TRUE(fast.weighted == plain.weighted) << what << " weighted " << zo::kernel::name(v);
-        ASSERT_EQ(fast.luminance, plain.luminance) << what << " " << zo::kernel::name(v);
-        ASSERT_EQ(fast.corrected, plain.corrected) << what << " " << zo::kernel::name(v);
+        expect_same(count_with(v, cells, colour, weights), plain, what + " " + zo::kernel::name(v));
+        expect_same(count_apart(v, cells, colour, weights), plain,
+                    what + " apart " + zo::kernel::name(v));
     }
 }
 
