@@ -70,6 +70,7 @@ void clear_frame_counts(af_state &af) {
     af_fv_descriptors &fv = af.fv_descriptors;
     for (int32_t *counts : {fv.rising_counts, fv.falling_counts, fv.luma_change_counts})
         std::fill_n(counts, 5, 0);
+    fv.clear_rise_count = 0;
     std::fill_n(fv.fv_class_counts, 6, 0);
     std::fill_n(af.scene_descriptors.focus_class_counts, 6, 0);
     af_search_snapshots &sn = af.snapshots;

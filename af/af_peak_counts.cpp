@@ -122,7 +122,9 @@ void count_late_riser(af_state &af, int32_t r, int32_t p) {
     } else if (sc.focus_class[r] < 4) {
         ++rising[3];
     }
-    if (rising[3] == before || sc.focus_class[r] >= 4) return;
+    if (rising[3] == before) return;
+    if (rise > f / 68) ++af.fv_descriptors.clear_rise_count;
+    if (sc.focus_class[r] >= 4) return;
     ++sc.late_rise_changes;
     if (rise > f / 54 && (ratio > 0.0f || sc.focus_class[r] != 0)) ++rising[0];
     const float y = threshold_share(f, t[3], t[5]);

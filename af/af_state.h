@@ -396,6 +396,9 @@ struct af_fv_descriptors {
     uint8_t *previous_luma_grid;
     ssim_context ssim;  // compares the two grids; planes in the work block
     int32_t rising_counts[5];
+    // Late risers (rising_counts[3]) that rose by more than a sixty-eighth,
+    // the share from which a fall counts: a rise below it is noise.
+    int32_t clear_rise_count;
     int32_t falling_counts[5];
     int32_t luma_change_counts[5];
     int32_t fv_class_counts[6];

@@ -187,14 +187,18 @@ bool passed_chosen_peak(const af_state &af) {
 
 // The regions fall and none climbs: the sweep towards near has passed focus
 // when the centre cross holds no usable candidate any more, or the lens is
-// past the 0.42 mark.
+// past the 0.42 mark. Only a clear rise climbs: a region that still has no
+// peak rises by noise alone on every other frame, and one such region would
+// carry a sweep that every other region says has passed focus on to the near
+// end.
 bool near_sweep_fell(const af_state &af) {
     const af_scene_descriptors &sc = af.scene_descriptors;
     const af_fv_descriptors &fv = af.fv_descriptors;
     const af_window &w = af.window;
-    const int32_t *rising = fv.rising_counts, *falling = fv.falling_counts;
+    const int32_t *falling = fv.falling_counts;
+    const int32_t rising = fv.clear_rise_count;
     if (!(sc.next_focus_change > 0.0f || sc.mean_ratio_change < 0.0f)) return false;
-    if (!(rising[3] == 0 || (rising[3] <= w.fifth_count && falling[1] >= w.two_thirds_count)))
+    if (!(rising == 0 || (rising <= w.fifth_count && falling[1] >= w.two_thirds_count)))
         return false;
     if (falling[1] == 0 && af.snapshots.swing_level_counts[1] == 0 && sc.front_count == 0)
         return false;

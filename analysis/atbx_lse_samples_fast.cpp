@@ -202,15 +202,21 @@ ZO_KVO_KERNEL_BODY void interleave(const float *x, const float *y, const float *
         // Narrow lanes shuffle eight floats poorly.
         for (size_t j = 0; j < k_group; ++j) to[j] = T{x[j], y[j], z[j]};
     } else {
+        // One permutation of each plane puts every value at a place that its
+        // record's store keeps (a0 a3 a6 a1 a4 a7 a2 a5 and so on), and each
+        // store then takes its floats from the three by blends alone.
         typedef float f8 __attribute__((vector_size(32)));
         const f8 a = load<f8>(x), b = load<f8>(y), c = load<f8>(z);
-        const f8 ab_low = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
-        const f8 ab_high = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
-        const f8 middle = __builtin_shufflevector(ab_low, ab_high, 6, 7, 8, 9, 10, 0, 0, 0);
+        const f8 pa = __builtin_shufflevector(a, a, 0, 3, 6, 1, 4, 7, 2, 5);
+        const f8 pb = __builtin_shufflevector(b, b, 5, 0, 3, 6, 1, 4, 7, 2);
+        const f8 pc = __builtin_shufflevector(c, c, 2, 5, 0, 3, 6, 1, 4, 7);
+        const f8 ab0 = __builtin_shufflevector(pa, pb, 0, 9, 2, 3, 12, 5, 6, 15);
+        const f8 ab1 = __builtin_shufflevector(pa, pb, 0, 1, 10, 3, 4, 13, 6, 7);
+        const f8 ab2 = __builtin_shufflevector(pa, pb, 8, 1, 2, 11, 4, 5, 14, 7);
         float *out = reinterpret_cast<float *>(to);
-        store(out, __builtin_shufflevector(ab_low, c, 0, 1, 8, 2, 3, 9, 4, 5));
-        store(out + 8, __builtin_shufflevector(middle, c, 10, 0, 1, 11, 2, 3, 12, 4));
-        store(out + 16, __builtin_shufflevector(ab_high, c, 3, 13, 4, 5, 14, 6, 7, 15));
+        store(out, __builtin_shufflevector(ab0, pc, 0, 1, 10, 3, 4, 13, 6, 7));
+        store(out + 8, __builtin_shufflevector(ab1, pc, 8, 1, 2, 11, 4, 5, 14, 7));
+        store(out + 16, __builtin_shufflevector(ab2, pc, 0, 9, 2, 3, 12, 5, 6, 15));
     }
 }
 

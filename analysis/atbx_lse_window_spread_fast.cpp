@@ -16,32 +16,37 @@ namespace {
 
 constexpr uint32_t k_lanes = 4;
 
+typedef float f4 __attribute__((vector_size(16)));
+typedef int32_t i4 __attribute__((vector_size(16)));
+
+// The four windows' sums, one window a lane, held in registers from the
+// group's first row to its last: written back to memory between rows, a
+// lane's scalar stores and the next row's vector loads would wait on each
+// other.
 struct lane_sums {
-    float w[k_lanes] = {}, xx[k_lanes] = {}, xy[k_lanes] = {}, yy[k_lanes] = {};
-    float mx[k_lanes], my[k_lanes];
+    f4 w, xx, xy, yy;
+    f4 mx, my;
 };
 
+// Sample s added to lane l alone, as the plain form adds it (the product by
+// 1 that covariance() writes changes no bit, so it is left out); the other
+// lanes keep their values, whatever they hold.
 ZO_KVO_KERNEL_BODY void add(const lse_window_spread_pass &p, lane_sums &a, uint32_t l, int32_t s) {
-    a.w[l] += p.sample_weights[s];
-    const float dx = p.samples[s].x - a.mx[l], dy = p.samples[s].y - a.my[l];
-    a.xx[l] += 1.0f * (dx * dx);
-    a.xy[l] += 1.0f * (dx * dy);
-    a.yy[l] += 1.0f * (dy * dy);
+    const i4 lane = i4{0, 1, 2, 3} == int32_t(l);
+    const f4 dx = (f4{} + p.samples[s].x) - a.mx, dy = (f4{} + p.samples[s].y) - a.my;
+    a.w = lane ? a.w + p.sample_weights[s] : a.w;
+    a.xx = lane ? a.xx + dx * dx : a.xx;
+    a.xy = lane ? a.xy + dx * dy : a.xy;
+    a.yy = lane ? a.yy + dy * dy : a.yy;
 }
 
 // The first n samples of the four windows' runs in lanes, one window a
-// lane: each lane adds as add() does (the product by 1 that covariance()
-// writes changes no bit, so it is left out).
+// lane, each lane adding as add() does.
 ZO_KVO_KERNEL_BODY void walk_together(const lse_window_spread_pass &p, lane_sums &a,
                                       const int32_t (&from)[k_lanes], int32_t n) {
     static_assert(k_lanes == 4);
-    typedef float f4 __attribute__((vector_size(16)));
-    const auto load4 = [](const float(&v)[k_lanes]) { return f4{v[0], v[1], v[2], v[3]}; };
-    const auto store4 = [](float(&v)[k_lanes], f4 x) {
-        for (uint32_t l = 0; l < k_lanes; ++l) v[l] = x[l];
-    };
-    f4 w = load4(a.w), xx = load4(a.xx), xy = load4(a.xy), yy = load4(a.yy);
-    const f4 mx = load4(a.mx), my = load4(a.my);
+    f4 w = a.w, xx = a.xx, xy = a.xy, yy = a.yy;
+    const f4 mx = a.mx, my = a.my;
     const polygon_vertex *s0 = p.samples + from[0], *s1 = p.samples + from[1];
     const polygon_vertex *s2 = p.samples + from[2], *s3 = p.samples + from[3];
     const float *w0 = p.sample_weights + from[0], *w1 = p.sample_weights + from[1];
@@ -90,10 +95,10 @@ ZO_KVO_KERNEL_BODY void walk_together(const lse_window_spread_pass &p, lane_sums
         w += f4{w0[j], w1[j], w2[j], w3[j]};
         pairs(j);
     }
-    store4(a.w, w);
-    store4(a.xx, xx);
-    store4(a.xy, xy);
-    store4(a.yy, yy);
+    a.w = w;
+    a.xx = xx;
+    a.xy = xy;
+    a.yy = yy;
 }
 
 ZO_KVO_KERNEL_BODY void spread_body(const lse_window_spread_pass &p) {
@@ -101,7 +106,7 @@ ZO_KVO_KERNEL_BODY void spread_body(const lse_window_spread_pass &p) {
         const uint32_t lanes = std::min(k_lanes, p.windows - b0);
         // Missing lanes measure the first window again and are dropped.
         size_t first[k_lanes];
-        lane_sums a;
+        lane_sums a{};
         uint32_t count[k_lanes] = {};
         for (uint32_t l = 0; l < k_lanes; ++l) {
             const uint32_t b = b0 + (l < lanes ? l : 0);

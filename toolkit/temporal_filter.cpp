@@ -4,9 +4,23 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "toolkit/temporal_filter_record.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZO_FILTER_GUARDS 1
+#endif
+#endif
+#if !defined(ZO_FILTER_GUARDS) && defined(__SANITIZE_ADDRESS__)
+#define ZO_FILTER_GUARDS 1
+#endif
+#ifndef ZO_FILTER_GUARDS
+#define ZO_FILTER_GUARDS 0
+#endif
+#if ZO_FILTER_GUARDS
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -44,12 +58,71 @@ buffer_plan plan_for(uint32_t type, bool is_float, size_t length, size_t element
     return p;
 }
 
-template <typename E>
-bool allocate(E *&out, size_t count) {
-    if (count == 0) return true;
-    if (count > std::numeric_limits<size_t>::max() / sizeof(E)) return false;
-    out = static_cast<E *>(std::calloc(count, sizeof(E)));
-    return out != nullptr;
+// A filter is one block: the record, then every buffer its plan owns, each at
+// an 8-byte boundary. Some hundred filters live in an instance, and one
+// allocation each instead of up to ten keeps creation and re-sizing cheap.
+// Under the address sanitizer a poisoned gap follows every part, so an
+// overrun of one buffer is caught as it would be between allocations.
+constexpr size_t k_alignment = 8;
+#if ZO_FILTER_GUARDS
+constexpr size_t k_guard = 8;
+#else
+constexpr size_t k_guard = 0;
+#endif
+
+size_t round_up(size_t n) {
+    return (n + k_alignment - 1) & ~(k_alignment - 1);
+}
+
+// The same carving measures the block (without one) and then places the
+// buffers in it, so size and layout cannot disagree.
+class block_carver {
+public:
+    explicit block_carver(uint8_t *block) : block_(block), used_(sizeof(temporal_filter)) {}
+
+    template <typename E>
+    void take(E *&out, size_t count) {
+        static_assert(alignof(E) <= k_alignment);
+        if (count == 0) return;
+        const size_t at = round_up(used_) + k_guard;
+        guard(used_, at);
+        used_ = at + count * sizeof(E);
+        if (block_) out = reinterpret_cast<E *>(block_ + at);
+    }
+
+    // The block's size, its last guard included; the guard is poisoned.
+    size_t finish() {
+        const size_t total = round_up(used_) + k_guard;
+        guard(used_, total);
+        return total;
+    }
+
+private:
+    void guard(size_t from, size_t to) const {
+#if ZO_FILTER_GUARDS
+        if (block_ && to > from) ASAN_POISON_MEMORY_REGION(block_ + from, to - from);
+#else
+        (void)from;
+        (void)to;
+#endif
+    }
+
+    uint8_t *block_;
+    size_t used_;
+};
+
+size_t carve(temporal_filter *f, uint8_t *block, const buffer_plan &p) {
+    block_carver c(block);
+    c.take(f->timestamps, p.timestamps);
+    c.take(f->history, p.history);
+    c.take(f->minimum, p.minimum);
+    c.take(f->maximum, p.maximum);
+    c.take(f->sum, p.sum);
+    c.take(f->history_f, p.history_f);
+    c.take(f->minimum_f, p.minimum_f);
+    c.take(f->maximum_f, p.maximum_f);
+    c.take(f->accumulator, p.accumulator);
+    return c.finish();
 }
 
 template <typename E>
@@ -57,37 +130,20 @@ void clear(E *buffer, size_t count) {
     if (buffer && count) std::memset(buffer, 0, count * sizeof(E));
 }
 
-void free_buffers(temporal_filter *f) {
-    std::free(f->timestamps);
-    std::free(f->history);
-    std::free(f->minimum);
-    std::free(f->maximum);
-    std::free(f->sum);
-    std::free(f->history_f);
-    std::free(f->minimum_f);
-    std::free(f->maximum_f);
-    std::free(f->accumulator);
-}
-
 temporal_filter *create_empty(uint32_t type, uint32_t length, uint32_t elements, bool is_float) {
     if (length == 0 || elements == 0) return nullptr;
+    // Within this bound no buffer size, nor their sum, can overflow.
     if (uint64_t{length} * elements > filter_max_ring_values) return nullptr;
-    auto *f = static_cast<temporal_filter *>(std::calloc(1, sizeof(temporal_filter)));
-    if (!f) return nullptr;
+    const buffer_plan p = plan_for(type, is_float, length, elements);
+    temporal_filter measured{};
+    const size_t size = carve(&measured, nullptr, p);
+    auto *block = static_cast<uint8_t *>(std::calloc(1, size));
+    if (!block) return nullptr;
+    auto *f = reinterpret_cast<temporal_filter *>(block);
+    carve(f, block, p);
     f->type = type;
     f->length = length;
     f->elements = elements;
-    const buffer_plan p = plan_for(type, is_float, length, elements);
-    const bool ok = allocate(f->timestamps, p.timestamps) && allocate(f->history, p.history) &&
-                    allocate(f->minimum, p.minimum) && allocate(f->maximum, p.maximum) &&
-                    allocate(f->sum, p.sum) && allocate(f->history_f, p.history_f) &&
-                    allocate(f->minimum_f, p.minimum_f) && allocate(f->maximum_f, p.maximum_f) &&
-                    allocate(f->accumulator, p.accumulator);
-    if (!ok) {
-        free_buffers(f);
-        std::free(f);
-        return nullptr;
-    }
     return f;
 }
 
@@ -241,8 +297,6 @@ temporal_filter *filter_create_f(uint32_t type, uint32_t length, const float *in
 }
 
 void filter_destroy(temporal_filter *filter) {
-    if (!filter) return;
-    free_buffers(filter);
     std::free(filter);
 }
 

@@ -286,3 +286,17 @@ TEST(AfSimClosedLoop, AFlatTopEndsWhereItsPlacesReadSharpestOnAverage) {
                   sim::run::af_band);
     }
 }
+
+// The lamp's flat interior fills the centre: its focus value swings by noise
+// alone. From a start beside focus the first step towards near passes it and
+// every region falls but one, which rises by a thousandth; that noise rise
+// must not carry the sweep on to the near end, where the peak choice found
+// only the interior's noise peak and the search ended off focus.
+TEST(AfSimClosedLoop, ANoiseRiseDoesNotCarryTheSweepPastFocus) {
+    const sim::run r =
+        sim::run_loop(sim::preset("bright_rectangle"), preset_frames("bright_rectangle"), 1);
+    const sim::frame_record &last = r.frames.back();
+    ASSERT_TRUE(last.af.value);
+    EXPECT_EQ(last.af.value->status, 3);
+    EXPECT_LE(std::fabs(last.applied.lens_position - last.truth.focus_position), sim::run::af_band);
+}

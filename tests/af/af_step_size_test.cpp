@@ -285,12 +285,15 @@ TEST(AfNearSweepDone, WhenRegionsFallAndTheCentreHasNoUsableCandidate) {
     af->scene_descriptors.mean_ratio_change = -0.1f;
     af->fv_descriptors.falling_counts[1] = 1;
     const uint32_t cross = af->layout.centre_cross_mask;
-    for (const auto &[centre_usable, rising, done] :
-         {std::tuple{true, 0, 0}, std::tuple{false, 0, 1}, std::tuple{false, 4, 0}}) {
-        SCOPED_TRACE(centre_usable);
-        SCOPED_TRACE(rising);
+    // Late risers hold the sweep only when they rise clearly: four that rise
+    // by noise alone do not.
+    for (const auto &[centre_usable, rising, clear, done] :
+         {std::tuple{true, 0, 0, 0}, std::tuple{false, 0, 0, 1}, std::tuple{false, 4, 4, 0},
+          std::tuple{false, 4, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << centre_usable << " " << rising << " " << clear);
         af->search.candidate_mask[0] = centre_usable ? ~0u : ~cross;
         af->fv_descriptors.rising_counts[3] = rising;
+        af->fv_descriptors.clear_rise_count = clear;
         EXPECT_EQ(af_near_sweep_done(af, af->lens_position, 0), done);
     }
     // Without regions falling nothing says the peak is passed.

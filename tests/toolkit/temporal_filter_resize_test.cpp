@@ -6,6 +6,19 @@
 
 #include "tests/support/alloc_fail.h"
 #include "toolkit/temporal_filter.h"
+#include "toolkit/temporal_filter_record.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FILTER_TEST_ASAN 1
+#endif
+#endif
+#if !defined(FILTER_TEST_ASAN) && defined(__SANITIZE_ADDRESS__)
+#define FILTER_TEST_ASAN 1
+#endif
+#ifdef FILTER_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -240,7 +253,8 @@ TEST(FilterResizeRefusal, FailedAllocationKeepsTheOldFilter) {
     int32_t before = 0;
     filter_get_data(f.get(), &before);
     {
-        zo_test::alloc_failure fail(1);
+        // The new filter is one block.
+        zo_test::alloc_failure fail(0);
         EXPECT_EQ(filter_reinit(f.get(), 8), f.get());
     }
     EXPECT_EQ(filter_get_filter_length(f.get()), 4u);
@@ -260,13 +274,46 @@ TEST(FilterCreateAllocation, AnyFailureGivesNull) {
                                 : filter_create(type, 8, nullptr, 3);
             };
             const long allocations = zo_test::count_allocations([&] { filter_destroy(create()); });
-            EXPECT_GE(allocations, 3);
+            EXPECT_EQ(allocations, 1);
             for (long k = 0; k < allocations; ++k) {
                 zo_test::alloc_failure fail(k);
                 EXPECT_EQ(create(), nullptr) << "allocation " << k;
             }
         }
     }
+}
+
+// A filter's buffers share one block; under the address sanitizer each is
+// fenced by poisoned bytes, so running off the end of one faults instead of
+// writing into its neighbour.
+TEST(FilterCreateAllocation, EveryBufferIsFencedUnderTheAddressSanitizer) {
+#ifndef FILTER_TEST_ASAN
+    GTEST_SKIP() << "needs the address sanitizer";
+#else
+    for (uint32_t type = 0; type <= 5; ++type) {
+        for (bool is_float : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << type << (is_float ? " float" : " int"));
+            filter_ptr f(is_float ? filter_create_f(type, 7, nullptr, 3)
+                                  : filter_create(type, 7, nullptr, 3),
+                         filter_destroy);
+            ASSERT_NE(f, nullptr);
+            const void *buffers[] = {f->timestamps, f->history,   f->minimum,
+                                     f->maximum,    f->sum,       f->history_f,
+                                     f->minimum_f,  f->maximum_f, f->accumulator};
+            for (const void *b : buffers) {
+                if (!b) continue;
+                const auto *bytes = static_cast<const uint8_t *>(b);
+                EXPECT_FALSE(__asan_address_is_poisoned(bytes));
+                EXPECT_TRUE(__asan_address_is_poisoned(bytes - 1));
+            }
+            const uint8_t *ring_end = is_float
+                                          ? reinterpret_cast<const uint8_t *>(f->history_f + 7 * 3)
+                                          : reinterpret_cast<const uint8_t *>(f->history + 7 * 3);
+            EXPECT_FALSE(__asan_address_is_poisoned(ring_end - 1));
+            EXPECT_TRUE(__asan_address_is_poisoned(ring_end));
+        }
+    }
+#endif
 }
 
 }  // namespace
