@@ -34,13 +34,19 @@
 //    change is noise alone, once the change common to all regions (the light
 //    or the exposure moving) is taken out; the root mean square over all
 //    regions, over the square root of 2, estimates the noise's standard
-//    deviation. A textured region's noise is no larger than a flat one's (the
-//    filters' noise comes from the pixels, not from the texture), so one
-//    absolute estimate serves every region.
+//    deviation, which the peak's margins take. A region's noise follows its
+//    brightness, not its texture: the filters' floor and its change from
+//    frame to frame both come from the pixels' noise at the region's level,
+//    so a dark subject before a bright sky is far quieter than the sky. The
+//    same estimate taken over each region's change as a share of its lowest
+//    focus value of the search (where its floor shows) is one relative figure
+//    that serves every region; on a textured region, whose lowest value holds
+//    some blurred texture above the floor, it errs high, towards no texture.
 // 3. Texture: the regions' swings over the whole search (largest minus
-//    smallest focus value) must exceed texture_factor times the noise on the
-//    mean. Otherwise the search fails: status 4, and the idle frames walk the
-//    lens back to its default position.
+//    smallest focus value), each as a share of its lowest value, must exceed
+//    texture_factor times the relative noise on the mean. Otherwise the
+//    search fails: status 4, and the idle frames walk the lens back to its
+//    default position.
 // 4. Each later frame takes one fine step. The chosen region's samples of
 //    the pass are read back from the rings (the pass is shorter than they
 //    are). The peak is confirmed when the largest sample rose above the
@@ -54,9 +60,12 @@
 //    more up to fine_sweep_limit while the latest sample is still the
 //    largest, or the next step would leave the lens range) ends with status
 //    3 where the search's samples bracket a peak above the noise of their
-//    sum; else at the pass's latest sample when the pass still climbed to
-//    it, or at the coarse peak when the pass rose nowhere (a peak too broad
-//    for the fine steps). A pass that rose to a sample in its middle and
+//    sum: first the sum over the regions that swung beyond their own noise
+//    (the subject, without the regions that carry only noise), at the middle
+//    of its samples within that noise of its largest, then the sum over all
+//    regions; else at the pass's latest sample when the pass still climbed
+//    to it, or at the coarse peak when the pass rose nowhere (a peak too
+//    broad for the fine steps). A pass that rose to a sample in its middle and
 //    then fell by no more than noise has found no peak: the search fails.
 // 6. A scene change (af_scene_changed_during_search) ends the pass at the
 //    coarse peak (status 3); the driver's idle monitoring restarts the search
@@ -93,15 +102,15 @@ constexpr double fine_noise_factor = 5.0;
 
 // Over the frames of a search, noise alone swings a region by about four of
 // its standard deviations (the range of some fifteen samples); on the mean
-// over all regions a textureless scene stays below six even when the
+// over all regions a textureless scene stays below seven even when the
 // estimate from one pair of frames comes out low, while a textured scene's
-// regions swing by tens to thousands.
+// regions swing by tens to thousands. A single region that swung beyond it
+// counts as textured in the sum the fine pass falls back on.
 constexpr double texture_factor = 8.0;
 
 // Past the middle of the range with no peak accepted, a textured scene's
-// regions have swung by hundreds of deviations on the mean (397 the least
-// seen on the simulator), while a textureless one reached 8: the sweep's
-// check asks for more.
+// regions have swung by many deviations on the mean, while a textureless one
+// reached 5: the sweep's check asks for more.
 constexpr double sweep_texture_factor = 16.0;
 
 // The fewest regions whose median change stands for the change they share.
@@ -156,18 +165,36 @@ void fail(af_state &af, int32_t p, bool counted = false) {
     if (!counted && s.failure_count < 255) ++s.failure_count;
 }
 
+// A region's level: its lowest focus value of the search. A region far
+// darker than the rest (a black corner, whose floor the filters may take to
+// nothing) would make its smallest change look like a huge share; no level
+// counts as lower than a 64th of the regions' mean, nor than 1.
+struct region_levels {
+    const int32_t *lowest;
+    double floor;
+    double of(int32_t r) const { return std::max(static_cast<double>(lowest[r]), floor); }
+};
+region_levels levels_of(const af_state &af, const int32_t *lowest) {
+    const int32_t n = zo::af_search_regions(af);
+    double sum = 0.0;
+    for (int32_t r = 0; r < n; ++r) sum += static_cast<double>(std::max(lowest[r], 0));
+    return {lowest, std::max(n > 0 ? sum / (64.0 * n) : 0.0, 1.0)};
+}
+
 // The standard deviation of the regions' sums of one filter (its ring) from
 // frame to frame, estimated from this frame and the last, both taken at the
 // start position. A change common to every region (the light or the exposure
 // moving) is not noise: the median ratio of the two frames' values scales the
 // last one first. The root mean square of what is left over all regions, over
 // the square root of 2 (each change carries the noise of two frames), is the
-// estimate.
-double frame_noise(af_state &af, const int32_t *ring) {
+// estimate; with levels, each region's change is taken as a share of its
+// level first, which gives the relative figure.
+double frame_noise(af_state &af, const int32_t *ring, const int32_t *levels = nullptr) {
     const int32_t n = zo::af_search_regions(af);
     if (n <= 0) return 0.0;
     constexpr double unit = 65536.0;
     int32_t *ratios = af.snapshots.scratch;
+    const region_levels level = levels ? levels_of(af, levels) : region_levels{nullptr, 1.0};
     double sum = 0.0;
     for (int32_t age = 0; age + 1 < hold_samples; ++age) {
         for (int32_t r = 0; r < n; ++r) {
@@ -182,12 +209,21 @@ double frame_noise(af_state &af, const int32_t *ring) {
         std::nth_element(ratios, middle, ratios + n);
         const double scale = static_cast<double>(*middle) / unit;
         for (int32_t r = 0; r < n; ++r) {
-            const double d = static_cast<double>(zo::af_ring_value(af, ring, age, r)) -
-                             scale * static_cast<double>(zo::af_ring_value(af, ring, age + 1, r));
+            double d = static_cast<double>(zo::af_ring_value(af, ring, age, r)) -
+                       scale * static_cast<double>(zo::af_ring_value(af, ring, age + 1, r));
+            if (levels) d /= level.of(r);
             sum += d * d;
         }
     }
     return std::sqrt(sum / (2.0 * n * (hold_samples - 1)));
+}
+
+// Both figures, from the two frames at the start position.
+void measure_noise(af_state &af) {
+    const af_region_statistics &rs = af.region_statistics;
+    af.search.fine_noise = zo::saturate_i32(std::ceil(frame_noise(af, rs.fv1_ring)));
+    af.search.fine_relative_noise =
+        static_cast<float>(frame_noise(af, rs.fv1_ring, af.snapshots.search_min1));
 }
 
 // The frame that began the pass (before the hold) sampled the chosen region
@@ -211,21 +247,86 @@ int64_t entry_value(const af_state &af, int32_t c, int32_t count) {
 }
 
 // The scene has texture: its regions' focus values have swung over the
-// search, on the mean, by more than factor times the noise. With fewer than
-// noise_regions regions the change common to all of them cannot be told from
-// noise, and the scene counts as textured.
+// search, each as a share of its lowest one, on the mean by more than factor
+// times the relative noise. With fewer than noise_regions regions the change
+// common to all of them cannot be told from noise, and the scene counts as
+// textured.
 bool swung_beyond(const af_state &af, const int32_t *high, const int32_t *low, double noise,
                   double factor) {
     const int32_t n = zo::af_search_regions(af);
     if (n < noise_regions) return true;
+    const region_levels level = levels_of(af, low);
     double sum = 0.0;
-    for (int32_t r = 0; r < n; ++r) sum += static_cast<double>(int64_t{high[r]} - low[r]);
+    for (int32_t r = 0; r < n; ++r)
+        sum += static_cast<double>(int64_t{high[r]} - low[r]) / level.of(r);
     return sum > factor * n * noise;
 }
 bool textured(const af_state &af, double factor) {
     const af_search_snapshots &sn = af.snapshots;
     return swung_beyond(af, sn.search_max1, sn.search_min1,
-                        static_cast<double>(af.search.fine_noise), factor);
+                        static_cast<double>(af.search.fine_relative_noise), factor);
+}
+
+// Region r swung beyond texture_factor times its own noise.
+bool region_textured(const af_state &af, const region_levels &level, int32_t r) {
+    const af_search_snapshots &sn = af.snapshots;
+    const double swing = static_cast<double>(int64_t{sn.search_max1[r]} - sn.search_min1[r]);
+    return swing > texture_factor * af.search.fine_relative_noise * level.of(r);
+}
+
+// The search's samples summed over the regions that swung beyond their own
+// noise, from the frames of the search the rings still hold. Where samples
+// on both sides lie below the largest by more than the sum's noise margin,
+// the peak is bracketed; it lies at the middle of the samples within that
+// margin of the largest, each weighted by how far it stands above the
+// margin's floor. On a peak as broad as the noise, the largest sample alone
+// is one draw of it.
+zo::af_sharpest textured_sum_peak(const af_state &af) {
+    zo::af_sharpest out;
+    const int32_t n = zo::af_search_regions(af);
+    const af_region_statistics &rs = af.region_statistics;
+    const region_levels level = levels_of(af, af.snapshots.search_min1);
+    double variance = 0.0;
+    int32_t first = -1;
+    for (int32_t r = 0; r < n; ++r) {
+        if (!region_textured(af, level, r)) continue;
+        if (first < 0) first = r;
+        const double sd = af.search.fine_relative_noise * level.of(r);
+        variance += sd * sd;
+    }
+    if (first < 0) return out;
+    const int32_t frames = std::min<int32_t>(af.search.frames_in_search, zo::af_ring_frames);
+    int64_t value[zo::af_ring_frames];
+    int64_t where[zo::af_ring_frames];
+    int32_t top = -1;
+    for (int32_t a = 0; a < frames; ++a) {
+        int64_t sum = 0;
+        for (int32_t r = first; r < n; ++r)
+            if (region_textured(af, level, r)) sum += zo::af_ring_value(af, rs.fv1_ring, a, r);
+        value[a] = sum;
+        where[a] = zo::af_ring_value(af, rs.position_ring, a, first);
+        if (top < 0 || sum > value[top]) top = a;
+    }
+    if (top < 0) return out;
+    const double margin = fine_noise_factor * std::sqrt(variance);
+    bool below = false, above = false;
+    double weight = 0.0, moment = 0.0;
+    for (int32_t a = 0; a < frames; ++a) {
+        const double excess = static_cast<double>(value[a] - value[top]) + margin;
+        if (excess >= 0.0) {
+            weight += excess;
+            moment += excess * static_cast<double>(where[a]);
+            continue;
+        }
+        below = below || where[a] < where[top];
+        above = above || where[a] > where[top];
+    }
+    out.position = static_cast<int32_t>(where[top]);
+    out.value = value[top];
+    out.bracketed = below && above;
+    out.vertex = out.bracketed && weight > 0.0 ? zo::saturate_i32(std::round(moment / weight))
+                                               : out.position;
+    return out;
 }
 
 struct fine_peak {
@@ -300,6 +401,7 @@ void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
     if (s.direction == 0) s.direction = 1;
     s.fine_samples = 0;
     s.fine_noise = 0;
+    s.fine_relative_noise = 0.0f;
     s.fine_target = target;
     s.search_flags = 1;
     s.reversal_pending = 0;
@@ -332,7 +434,7 @@ bool textureless_after_hold(af_state &af) {
     if (zo::af_ring_value(af, rs.position_ring, 0, 0) !=
         zo::af_ring_value(af, rs.position_ring, 1, 0))
         return false;
-    s.fine_noise = saturate_i32(std::ceil(frame_noise(af, rs.fv1_ring)));
+    measure_noise(af);
     if (textured(af, sweep_texture_factor)) return false;
     // On the steep tails of a sharp subject's focus curve the first filter
     // still reads its floor while the second, an octave lower and so wider,
@@ -340,7 +442,7 @@ bool textureless_after_hold(af_state &af) {
     // too.
     const af_search_snapshots &sn = af.snapshots;
     if (!rs.has_filter2 || !rs.fv2_ring || !sn.pass_max2 || !sn.search_min2) return true;
-    const double noise2 = std::ceil(frame_noise(af, rs.fv2_ring));
+    const double noise2 = frame_noise(af, rs.fv2_ring, sn.search_min2);
     return !swung_beyond(af, sn.pass_max2, sn.search_min2, noise2, sweep_texture_factor);
 }
 
@@ -432,7 +534,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
         return;
     }
     if (s.fine_samples == hold_samples) {
-        s.fine_noise = saturate_i32(std::ceil(frame_noise(af, af.region_statistics.fv1_ring)));
+        measure_noise(af);
         if (!textured(af, texture_factor)) return fail(af, p);
     }
     const fine_peak peak = find_fine_peak(af, c, count);
@@ -465,6 +567,8 @@ void af_second_pass_step(af_state &af, int32_t p) {
     // Unresolved. A sample the pass rose to and then fell from by less than
     // the noise is a bump of noise on a flank, not a peak: without the
     // search's own samples bracketing one, nothing stands above the noise.
+    const zo::af_sharpest textured_top = textured_sum_peak(af);
+    if (textured_top.bracketed) return conclude(af, p, textured_top.vertex);
     const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
     if (top.bracketed) return conclude(af, p, top.vertex);
     if (!peak.rose) return conclude(af, p, sharpest_near(af, top, s.fine_target));

@@ -228,6 +228,8 @@ struct af_search_state {
     uint8_t previous_use_filter2_peak;
     uint8_t fine_samples;  // frames of the second pass's fine sweep
     int32_t fine_noise;    // the fine sweep's margin over frame-to-frame noise
+    // The same noise as a share of each region's lowest focus value.
+    float fine_relative_noise;
     // A search stopped without counting a failure waits for the next one:
     // the depth grid's idle step holds off until it begins.
     uint8_t restart_after_stop;

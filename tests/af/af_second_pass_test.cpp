@@ -6,6 +6,7 @@
 // on past the middle of the range.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "af/af_search.h"
@@ -25,10 +26,19 @@ struct fine_pass {
     af_fixture f;
     af_state *af;
     int32_t frame = 0;
+    // Regions from this index on are brighter by bright_scale: their focus
+    // values and their noise are that many times the others'.
+    int32_t bright_from = 0;
+    int32_t bright_scale = 1;
+
+    int32_t scale_of(int32_t r) const { return r >= bright_from ? bright_scale : 1; }
 
     // A still search whose coarse sweep ended at 264 past the peak at 240:
-    // the fine pass starts two fine steps (of 6) beyond it, at 252.
-    explicit fine_pass(int32_t swing) : af(f.af()) {
+    // the fine pass starts two fine steps (of 6) beyond it, at 252. The
+    // bright regions swing by bright_swing (their noise's share alone).
+    explicit fine_pass(int32_t swing, int32_t bright = INT32_MAX, int32_t scale = 1,
+                       int32_t bright_swing = 0)
+        : af(f.af()), bright_from(bright), bright_scale(scale) {
         zo_test::lay_out_regions(af);
         af->frame_use = af_use_still_request;
         af_start_search(af, 200);
@@ -38,8 +48,10 @@ struct fine_pass {
         af->search.candidate_mask[0] = ~0u;
         af->peak_state.chosen_region = chosen;
         for (int32_t r = 0; r < n; ++r) {
-            af->snapshots.search_min1[r] = level - swing / 2;
-            af->snapshots.search_max1[r] = level + swing / 2;
+            const int32_t k = scale_of(r);
+            const int32_t w = r >= bright_from ? bright_swing : swing;
+            af->snapshots.search_min1[r] = k * level - w / 2;
+            af->snapshots.search_max1[r] = k * level + w / 2;
         }
         take(264, level);
         zo::af_start_second_pass(*af, 264, target);
@@ -56,8 +68,8 @@ struct fine_pass {
         const int32_t n = zo::af_search_regions(*af);
         const int32_t slot = zo::af_ring_slot(af->frame_count, 0) * af->work.regions;
         for (int32_t r = 0; r < n; ++r) {
-            const int32_t wobble = ((r + frame) % 2 ? 1 : -1) * noise / 2;
-            rs.fv1[r] = (r == chosen ? v : level) + wobble;
+            const int32_t wobble = ((r + frame) % 2 ? 1 : -1) * scale_of(r) * noise / 2;
+            rs.fv1[r] = (r == chosen ? v : scale_of(r) * level) + wobble;
             rs.fv1_ring[slot + r] = rs.fv1[r];
             rs.position_ring[slot + r] = p;
         }
@@ -82,6 +94,28 @@ TEST(AfFinePass, HoldsAtTheStartAndFailsASceneWithoutTexture) {
     EXPECT_EQ(s.af->results.status, af_status_failed);
     EXPECT_EQ(s.af->results.lens_action, 0);
     EXPECT_TRUE(s.af->search.stopped);
+}
+
+// A dark subject beside a sky ten times brighter, whose regions swing only by
+// their noise, ten times the subject's: texture is judged against each
+// region's own noise, so the subject's regions, swinging by twenty times
+// theirs, are texture, and the sky's noise alone is none.
+TEST(AfFinePass, ADarkSubjectBesideABrightSkyIsTextured) {
+    struct sky_case {
+        const char *name;
+        int32_t subject_swing;
+        int32_t status;
+    };
+    for (const sky_case &c : {sky_case{"textured_subject", 20 * noise, af_status_searching},
+                              sky_case{"flat_subject", 3 * noise, af_status_failed}}) {
+        SCOPED_TRACE(c.name);
+        const int32_t n = 15;  // the regions the fixture lays out
+        fine_pass s(c.subject_swing, n / 2, 10, 10 * 3 * noise);
+        ASSERT_EQ(zo::af_search_regions(*s.af), n);
+        s.step(level);
+        s.step(level);
+        EXPECT_EQ(s.af->results.status, c.status);
+    }
 }
 
 TEST(AfFinePass, ConfirmsAPeakThatRisesAndFallsBeyondTheNoise) {

@@ -208,6 +208,29 @@ TEST(AfSimClosedLoop, ANoiseBumpInTheFinePassIsNoSuccess) {
         }
 }
 
+// A head and shoulders in shade before a sky six times brighter: the sky's
+// regions swing only by their noise, which is several times the subject's,
+// and the subject's regions swing by more than ten times their own. The
+// search finds the subject (the default run's seeds 1 and 3; on seeds 2 and
+// 4 the search still ends without a verdict, and the lens waits), and no
+// seed reports success off it.
+TEST(AfSimClosedLoop, ADarkSubjectBeforeABrightSkyIsTextured) {
+    const sim::scene s = sim::preset("silhouette_sky");
+    for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        const sim::run r = sim::run_loop(s, 90, seed);
+        const sim::frame_record &last = r.frames.back();
+        ASSERT_TRUE(last.af.value);
+        const int32_t status = last.af.value->status;
+        if (seed == 1 || seed == 3) {
+            EXPECT_EQ(status, 3);
+        }
+        if (status == 3) {
+            EXPECT_LE(std::fabs(last.applied.lens_position - last.truth.focus_position), fine_step);
+        }
+    }
+}
+
 // The lit panel before the dark room in continuous stills: the first search
 // starts on the first frame, before auto exposure has taken a step, and auto
 // exposure's first step stops it. That stop says nothing of the focus: the
