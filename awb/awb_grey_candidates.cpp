@@ -200,57 +200,70 @@ struct run_walk {
     uint32_t pass;
     float norm;
     polygon_vertex *unique;  // the hull's list of first sights, or none
+    uint32_t *hist[3];       // the level histograms, R, G and B
 };
 
-// A slot taken by another triple, or never filled: the weight computed.
-[[gnu::noinline]] void fill_slot(awb_level_weight_slot &slot, const awb_state &awb, uint32_t key,
-                                 uint32_t r, uint32_t g, uint32_t b,
-                                 const polygon_vertex &candidate, float norm) {
-    slot = {key, reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate), 0, 0};
+// Adds the candidates a slot counted in this pass to the level histograms.
+void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const hist[3]) {
+    if (slot.pass != pass || slot.count == 0) return;
+    hist[0][slot.key & 0xffu] += slot.count;
+    hist[1][slot.key >> 8 & 0xffu] += slot.count;
+    hist[2][slot.key >> 16 & 0xffu] += slot.count;
+    slot.count = 0;
 }
 
-// The kept weight of a candidate's levels, computed where its slot holds
-// another triple or none; a triple's first sight in the pass numbers it,
-// lists the candidate for the hull and marks it the number's first.
-[[gnu::always_inline]] inline float kept_weight(awb_state &awb, run_walk &walk, uint32_t key,
-                                                uint32_t slot_index, uint32_t r, uint32_t g,
-                                                uint32_t b, const polygon_vertex &candidate,
-                                                uint32_t count) {
+// A slot taken by another triple, or never filled: the weight computed. What
+// it counted for the triple it held in this pass goes to the histograms first.
+[[gnu::noinline]] void fill_slot(awb_level_weight_slot &slot, const awb_state &awb, uint32_t key,
+                                 const polygon_vertex &candidate, const run_walk &walk) {
+    add_counted(slot, walk.pass, walk.hist);
+    const uint32_t r = key & 0xffu, g = key >> 8 & 0xffu, b = key >> 16 & 0xffu;
+    slot = {key, reference_weight(awb, r, g, b, walk.norm) * locus_weight(awb, candidate), 0, 0, 0};
+}
+
+// The slot of the kept weights for a candidate's levels, its weight computed
+// where it held another triple or none; a triple's first sight in the pass
+// numbers it, lists the candidate for the hull and marks it the number's
+// first.
+[[gnu::always_inline]] inline awb_level_weight_slot &kept_slot(awb_state &awb, run_walk &walk,
+                                                               uint32_t key, uint32_t slot_index,
+                                                               const polygon_vertex &candidate,
+                                                               uint32_t count) {
     awb_level_weight_slot &slot = awb.level_weights.slots[slot_index];
     if (slot.key != key) [[unlikely]]
-        fill_slot(slot, awb, key, r, g, b, candidate, walk.norm);
+        fill_slot(slot, awb, key, candidate, walk);
     if (slot.pass != walk.pass) [[unlikely]] {
         if (walk.unique) walk.unique[walk.unique_count++] = candidate;
         awb.level_first[walk.level_count] = count;
         slot.number = walk.level_count++;
         slot.pass = walk.pass;
+        slot.count = 0;
+        awb.level_weights.numbered[slot_index / 64] |= uint64_t{1} << (slot_index % 64);
     }
     awb.level_numbers[count] = slot.number;
-    return slot.weight;
+    return slot;
 }
 
-// Takes the passing cells of one run in order: each one's candidate, levels
-// in the histograms, number and weighted levels, the same work and the same
-// additions in the same order as the cell-by-cell form. Out of the pass's
-// body, so that what a candidate needs stays in registers.
-[[gnu::noinline]] void take_run(const awb_candidate_run &run, awb_state &awb, uint32_t *hist_r,
-                                uint32_t *hist_g, uint32_t *hist_b, run_walk &walk) {
+// Takes the passing cells of one run in order: each one's candidate, its
+// count in its slot of the kept weights (for the level histograms), its
+// number and its weighted levels, the same additions in the same order as
+// the cell-by-cell form. Out of the pass's body, so that what a candidate
+// needs stays in registers.
+[[gnu::noinline]] void take_run(const awb_candidate_run &run, awb_state &awb, run_walk &walk) {
     polygon_vertex *const candidates = awb.candidates;
     float weighted_r = walk.weighted[0], weighted_g = walk.weighted[1],
           weighted_b = walk.weighted[2];
     uint32_t count = walk.candidate_count;
     for (uint64_t left = run.passing; left; left &= left - 1) {
         const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
-        const uint32_t r = run.r[k], g = run.g[k], b = run.b[k];
         const float level_r = run.levels[0][k], level_g = run.levels[1][k],
                     level_b = run.levels[2][k];
         polygon_vertex &candidate = candidates[count];
         candidate = {run.rg[k], run.bg[k], level_g};
-        ++hist_r[r];
-        ++hist_g[g];
-        ++hist_b[b];
-        const float w =
-            kept_weight(awb, walk, run.keys[k], run.slots[k], r, g, b, candidate, count);
+        awb_level_weight_slot &slot =
+            kept_slot(awb, walk, run.keys[k], run.slots[k], candidate, count);
+        ++slot.count;
+        const float w = slot.weight;
         weighted_r += level_r * w;
         weighted_g += level_g * w;
         weighted_b += level_b * w;
@@ -331,7 +344,8 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     destroy_polygon(awb.hull);
     awb.hull = nullptr;
     polygon_vertex *const scratch = static_cast<polygon_vertex *>(awb.hull_scratch);
-    run_walk walk{{0.0f, 0.0f, 0.0f}, 0, 0, 0, pass, norm, plain ? nullptr : scratch};
+    run_walk walk{{0.0f, 0.0f, 0.0f},      0, 0, 0, pass, norm, plain ? nullptr : scratch,
+                  {hist_r, hist_g, hist_b}};
     const candidate_grids grids(in);
     // The fast walk over runs of cells adds the run's level sums and, for
     // exponents above 0, its powers a run at a time: a failing cell's levels
@@ -356,10 +370,11 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             best = cell;
         }
         const uint32_t levels = r | g << 8 | b << 16;
-        const float w = plain ? reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate)
-                              : kept_weight(awb, walk, levels | awb_level_weights::filled,
-                                            awb_level_weights::slot_index(levels), r, g, b,
-                                            candidate, candidate_count);
+        const float w =
+            plain ? reference_weight(awb, r, g, b, norm) * locus_weight(awb, candidate)
+                  : kept_slot(awb, walk, levels | awb_level_weights::filled,
+                              awb_level_weights::slot_index(levels), candidate, candidate_count)
+                        .weight;
         weighted_r += level[0] * w;
         weighted_g += level[1] * w;
         weighted_b += level[2] * w;
@@ -386,7 +401,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         awb_candidate_run run;
         scan_runs(*grid, awb.config.block, [&](uint32_t first, uint32_t n) {
             awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first, run);
-            take_run(run, awb, hist_r, hist_g, hist_b, walk);
+            take_run(run, awb, walk);
             // The first of the largest sums in scan order, as cell by cell.
             if (run.brightest_sum > best_sum) {
                 best_sum = run.brightest_sum;
@@ -430,6 +445,12 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         });
     }
     if (powers.count) awb_p_norm_add_powers(powers, p, p_norm_sums);
+    if (!plain) {
+        // The counts still in the slots.
+        for (uint32_t word = 0; word < std::size(kept.numbered); ++word)
+            for (uint64_t left = kept.numbered[word]; left; left &= left - 1)
+                add_counted(kept.slots[64 * word + std::countr_zero(left)], pass, walk.hist);
+    }
     awb.weighted_sums[0] = weighted_r;
     awb.weighted_sums[1] = weighted_g;
     awb.weighted_sums[2] = weighted_b;

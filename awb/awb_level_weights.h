@@ -16,6 +16,9 @@ struct awb_level_weight_slot {
     float weight;
     uint32_t number;  // valid in the pass `pass` only
     uint32_t pass;
+    // Candidates of the triple the pass `pass` has counted here and not yet
+    // added to the level histograms.
+    uint32_t count;
 };
 
 // What a candidate's weight is computed from, beside its levels.
@@ -38,6 +41,8 @@ struct awb_level_weights {
     static constexpr uint32_t slot_bits = 12;
     static constexpr uint32_t filled = 1u << 24;
     awb_level_weight_slot slots[1u << slot_bits];
+    // The slots that the current pass numbered a triple in, one bit each.
+    uint64_t numbered[(1u << slot_bits) / 64];
     uint32_t pass;  // 0 before the first
     awb_weight_inputs inputs;
 
@@ -53,6 +58,7 @@ struct awb_level_weights {
             forget();
             inputs = now;
         }
+        std::memset(numbered, 0, sizeof numbered);
         return ++pass;
     }
 
