@@ -131,7 +131,7 @@ void estimate_regions(af_state &af, uint32_t k) {
     for (uint32_t i = 0; i < ds.region_count; ++i) {
         depth_region &r = ds.regions[i];
         depth_estimate &e = r.estimate[k];
-        e.status = get_defocus_result(&r, af.window.depth.window_cells, &af.range_a,
+        e.status = get_defocus_result(&r, uint16_t(r.cells), &af.range_a,
                                       af.tuning.depth_parameters, &e.defocus, &e.weight);
         if (!in_focus || restart)
             reset_filters(r);

@@ -309,6 +309,31 @@ TEST(AfDepthSimClosedLoop, PresetsOfAMediumConfidenceGridEndOnTheSubject) {
     }
 }
 
+// A face at 80 cm before a wall at 5 m, the face window over it: the depth
+// sub-grid is laid over the face's box, whose corners, and the column the
+// sub-grid takes in beside the box, read the wall. Their band averaged the
+// face and the wall and read the lens in focus 7 to 15 positions short of the
+// face, where focus was reported; the cells beside the face's oval now lie
+// in no region, and the approach ends on the face.
+TEST(AfDepthSimClosedLoop, AFaceBeforeAWallTakesTheFocus) {
+    constexpr double fine_step = 2.0 * tolerance;
+    int frames = 0;
+    for (const sim::preset_info &p : sim::presets())
+        if (p.name == "face_green_wall") frames = p.frames;
+    for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        const sim::run r = sim::run_loop(sim::preset("face_green_wall"), frames, seed);
+        bool depth_seen = false;
+        for (const sim::frame_record &f : r.frames)
+            depth_seen = depth_seen || (f.af.value && f.af.value->status == 5);
+        EXPECT_TRUE(depth_seen);
+        const sim::frame_record &last = r.frames.back();
+        ASSERT_TRUE(last.af.value);
+        EXPECT_EQ(last.af.value->status, 3);
+        EXPECT_NEAR(last.applied.lens_position, last.truth.focus_position, fine_step);
+    }
+}
+
 // The office at 15 lux, lit a hundredfold on frame 60: in the dim room the
 // grid is unsure and the contrast search ends 6 to 9 positions short of the
 // chart; the light change asks for a new search. The grid, now about half

@@ -315,11 +315,11 @@ protected:
         af_->results.lens_action = 0;
     }
     // One frame of the grid: cells and regions as the run and driver take them.
-    void take(depth_grid_builder &g) {
+    void take(depth_grid_builder &g, bool layout_changed = false) {
         zo::af_frame_view view{};
         view.present = true;
         view.depth = &g.grid();
-        zo::af_depth_take_frame(*af_, view, false);
+        zo::af_depth_take_frame(*af_, view, layout_changed);
         zo::af_depth_analyze(*af_);
     }
     int32_t search(int32_t p) {
@@ -466,6 +466,52 @@ TEST_F(AfDepthSearch, AFaceWindowWithoutDepthEndsTheDepthSearch) {
     af_->results.status = af_status_depth_search;
     EXPECT_EQ(search(200), 0);
     EXPECT_EQ(af_->results.status, 0);
+}
+
+// A face box over a 4 x 5 sub-grid (columns 6 to 9, rows 4 to 8 of the
+// 16 x 12 grid) whose four corners read the wall far behind the face: the
+// face's oval leaves the corners out, so its region reads the face alone; a
+// caller's rectangle of the same box takes them in. A face smaller than a
+// cell holds no cell's centre, and the grid proposes nothing for it.
+TEST_F(AfDepthSearch, AFaceWindowReadsTheCellsOfTheFaceAlone) {
+    constexpr int32_t face = 40, wall = -60;
+    constexpr af_window_rect box{3076, 2737, 2040, 3400};
+    const struct {
+        const char *name;
+        bool face_window;
+        af_window_rect rect;
+        uint32_t cells;   // the region reads
+        bool face_alone;  // its band reads the face's defocus
+    } cases[] = {
+        {"face window", true, box, 16, true},
+        {"caller's window", false, box, 20, false},
+        {"face smaller than a cell", true, {4000, 4300, 100, 100}, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        depth_grid_builder g(16, 12, face, 230);
+        for (const uint32_t x : {6u, 9u})
+            for (const uint32_t y : {4u, 8u}) g.cell(x, y, wall, 230);
+        af_->window.face_window = c.face_window;
+        af_->window.user_window = !c.face_window;
+        af_->window.rect = c.rect;
+        take(g, true);
+        ASSERT_EQ(af_->depth.region_count, 1u);
+        const depth_region &r = af_->depth.regions[0];
+        EXPECT_EQ(r.cells, c.cells);
+        if (c.face_alone) {
+            EXPECT_FLOAT_EQ(r.band_mean, float(face) * r.confidence);
+        } else if (c.cells != 0) {
+            EXPECT_LT(r.band_mean, float(face) * r.confidence - 4.0f);
+        }
+        if (c.cells == 0) {
+            EXPECT_EQ(r.confidence, 0.0f);
+            EXPECT_EQ(search(200), 0);
+            EXPECT_EQ(af_->results.status, 0);
+            EXPECT_EQ(af_->results.lens_action, 0);
+        }
+    }
 }
 
 // One barely sure region whose weight counts for nothing: neither the frame
