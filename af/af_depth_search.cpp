@@ -193,13 +193,16 @@ void target_regions(af_state &af, int32_t p, uint32_t k) {
         if (e.status == depth_status_confident) ++ds.confident_count;
         // c: the region's confidence; q how far it lies above 0.57; n the
         // band end's defocus when negative; rr the frame estimate's share of
-        // the two; beta how much the region's own value counts, less its
-        // saturation.
+        // the two, at most all of it: where the band ends a little on the far
+        // side of an estimate on the near side, the quotient grows without
+        // bound and would send the target far beyond the band's end, the lens
+        // back past where it came from; beta how much the region's own value
+        // counts, less its saturation.
         const float c = r.confidence;
         const float q = c >= 1.0f ? 1.0f : c <= 0.57f ? 0.0f : (c - 0.57f) / 0.43f;
         const float n = float(std::min(r.value_band_end, 0));
         const float reach = float(r.value_band_end) + A;
-        const float rr = reach != 0.0f ? std::max(0.0f, A / reach) : 0.0f;
+        const float rr = reach != 0.0f ? std::clamp(A / reach, 0.0f, 1.0f) : 0.0f;
         const float s_sat = r.saturation <= 0.0f ? 0.0f : std::min(1.0f, r.saturation / 0.1f);
         const float beta = w >= 0.0f ? std::max(0.0f, w - s_sat) : 0.0f;
         const float target = frame_estimate_empty ? ds.high_confidence_average.value

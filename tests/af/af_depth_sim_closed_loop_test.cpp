@@ -314,7 +314,10 @@ TEST(AfDepthSimClosedLoop, PresetsOfAMediumConfidenceGridEndOnTheSubject) {
 // sub-grid takes in beside the box, read the wall. Their band averaged the
 // face and the wall and read the lens in focus 7 to 15 positions short of the
 // face, where focus was reported; the cells beside the face's oval now lie
-// in no region, and the approach ends on the face.
+// in no region, and the approach ends on the face. It comes from one side:
+// near the face the band's end read the wall a little beyond an estimate on
+// the face's side, and the region's target swung to the wall's side, the
+// lens 10 positions back (seed 1).
 TEST(AfDepthSimClosedLoop, AFaceBeforeAWallTakesTheFocus) {
     constexpr double fine_step = 2.0 * tolerance;
     int frames = 0;
@@ -324,8 +327,14 @@ TEST(AfDepthSimClosedLoop, AFaceBeforeAWallTakesTheFocus) {
         SCOPED_TRACE(seed);
         const sim::run r = sim::run_loop(sim::preset("face_green_wall"), frames, seed);
         bool depth_seen = false;
-        for (const sim::frame_record &f : r.frames)
-            depth_seen = depth_seen || (f.af.value && f.af.value->status == 5);
+        int32_t first_move = 0;
+        for (const sim::frame_record &f : r.frames) {
+            if (!f.af.value || f.af.value->status != 5 || !f.af.value->lens_action) continue;
+            depth_seen = true;
+            const int32_t move = f.af.value->next_lens_position - f.applied.lens_position;
+            if (first_move == 0) first_move = move;
+            EXPECT_GE(int64_t{move} * first_move, 0) << "frame " << f.frame;
+        }
         EXPECT_TRUE(depth_seen);
         const sim::frame_record &last = r.frames.back();
         ASSERT_TRUE(last.af.value);

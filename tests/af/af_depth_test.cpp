@@ -514,6 +514,36 @@ TEST_F(AfDepthSearch, AFaceWindowReadsTheCellsOfTheFaceAlone) {
     }
 }
 
+// A sure region's target leans from its defocus towards its band's end by at
+// most the band end's own defocus (scaled by how sure the region is above
+// 0.57): the frame estimate's share of the two is at most all of it. A band
+// ending a little on the far side of an estimate on the near side made that
+// share 7 and sent a target of +5 to -10, the lens back the way it came.
+TEST_F(AfDepthSearch, ARegionsTargetLeansNoFurtherThanItsBandsEnd) {
+    const struct {
+        float band_mean;
+        int32_t band_end;
+    } cases[] = {{4.67f, -4}, {4.67f, -5}, {4.67f, -40}, {-6.0f, -4}, {30.0f, -29}, {4.67f, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.band_mean << ", band end " << c.band_end);
+        SetUp();
+        depth_grid_builder g(16, 12, 0, 0);
+        take(g);
+        af_->depth.region_count = 1;
+        depth_region &r = af_->depth.regions[0];
+        r.cells = 20;
+        r.count_42 = 6;
+        r.confidence = 0.8f;
+        r.saturation = 0.0f;
+        r.band_mean = r.high_confidence_mean = c.band_mean;
+        r.value_band_end = c.band_end;
+        search(200);
+        const float lean = float(std::min(c.band_end, 0)) * (0.8f - 0.57f) / 0.43f;
+        EXPECT_LE(r.target, std::round(c.band_mean));
+        EXPECT_GE(r.target, std::round(c.band_mean + lean));
+    }
+}
+
 // One barely sure region whose weight counts for nothing: neither the frame
 // estimate nor the high-confidence average has weight, so the region
 // proposes no move, and neither an idle search nor one on its way takes the
