@@ -544,6 +544,32 @@ TEST_F(AfDepthSearch, ARegionsTargetLeansNoFurtherThanItsBandsEnd) {
     }
 }
 
+// The centre region sure of the card 20 positions away, the regions around
+// it barely sure of the wall behind, 4 away: the sure region's weight is too
+// small for a frame estimate, and the high-confidence average over all
+// regions, which the wall's regions fill, read the lens in focus where it
+// stood, and the approach ended there. The centre region's own reading now
+// moves the lens towards the card.
+TEST_F(AfDepthSearch, ASureRegionWithoutAFrameEstimateProposesItsOwnReading) {
+    depth_grid_builder g(16, 12, -4, 100);
+    take(g);
+    const af_depth_layout &d = af_->window.depth;
+    ASSERT_EQ(af_->depth.region_count, 15u);
+    for (uint32_t y = 2; y < 2u + d.window_rows; ++y)
+        for (uint32_t x = 4; x < 4u + d.window_columns; ++x)
+            g.cell(d.origin_x + x, d.origin_y + y, 20, 115);
+    take(g);
+    af_->results.status = af_status_depth_search;
+    const int32_t p = af_->range_a.lens_positions[1] + 50;
+    const uint32_t k = static_cast<uint32_t>(af_->frame_count) % 2;
+    EXPECT_EQ(search(p), -1);
+    EXPECT_EQ(af_->depth.frame_estimate[k].status, 0u);
+    EXPECT_GE(af_->depth.confident_count, 1);
+    EXPECT_EQ(af_->results.status, af_status_depth_search);
+    EXPECT_EQ(af_->results.lens_action, 1);
+    EXPECT_GE(af_->next_position, p + 8);
+}
+
 // One barely sure region whose weight counts for nothing: neither the frame
 // estimate nor the high-confidence average has weight, so the region
 // proposes no move, and neither an idle search nor one on its way takes the
@@ -588,9 +614,10 @@ TEST_F(AfDepthSearch, FromIdleOnlyTheFrameEstimateReportsFocus) {
         uint32_t confidence;         // of every cell
         uint32_t centre_confidence;  // of the centre region's cells
         bool success;
+        int32_t reading;  // the chosen defocus
     } cases[] = {
-        {"sure regions near focus", 2, 255, 255, true},
-        {"one barely confident region", 6, 100, 115, false},
+        {"sure regions near focus", 2, 255, 255, true, 0},
+        {"one barely confident region", 6, 100, 115, false, 3},
     };
     const int32_t p = af_->range_a.lens_positions[1] + 50;
     const float span =
@@ -615,7 +642,9 @@ TEST_F(AfDepthSearch, FromIdleOnlyTheFrameEstimateReportsFocus) {
         const uint32_t k = static_cast<uint32_t>(af_->frame_count) % 2;
         search(p);
         EXPECT_GE(af_->depth.confident_count, 1);
-        EXPECT_EQ(af_->depth.defocus[k], 0);  // inside the band
+        // Inside the band; the barely confident region's own reading (6 at
+        // its confidence of 0.45) lies on its rounded end.
+        EXPECT_EQ(af_->depth.defocus[k], c.reading);
         EXPECT_EQ(af_->depth.frame_estimate[k].status, c.success ? 2u : 0u);
         EXPECT_EQ(af_->results.status, c.success ? af_status_success : af_status_idle);
         EXPECT_EQ(af_->results.lens_action, c.success ? 1 : 0);
