@@ -185,8 +185,10 @@ class FilterResizeInPlace : public ::testing::TestWithParam<in_place_case> {
 protected:
     template <typename T>
     void check() {
-        const auto [type, n, lengths, fed] = GetParam();
-        const auto [from, to] = lengths;
+        // Plain copies: lambdas below capture them.
+        const uint32_t type = std::get<0>(GetParam()), n = std::get<1>(GetParam());
+        const uint32_t from = std::get<2>(GetParam()).first, to = std::get<2>(GetParam()).second;
+        const uint32_t fed = std::get<3>(GetParam());
         filter_ptr room(is_float<T> ? zo::filter_create_reserved_f(type, from, kRoom, n)
                                     : zo::filter_create_reserved(type, from, kRoom, n),
                         filter_destroy);
