@@ -1,5 +1,6 @@
 // Run inputs that re-size a module's filters (the caller's convergence times)
-// change them inside the frame without taking memory.
+// change them inside the frame without taking memory, and the other run
+// inputs of AE and white balance take none either.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -70,6 +71,30 @@ TEST_P(RunInputMemory, ChangingTheConvergenceTimesAllocatesNothing) {
     // The first frames size the makernote's records.
     for (int f = 0; f < 4; ++f) one_frame(-1.0f, -1.0f);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(one_frame(seq.ae[k], seq.awb[k]), 0) << "frame " << k;
+
+    // With the other run inputs changing too (every white-balance mode, with
+    // its range and white coordinate, and AE's modes): a first pass adds the
+    // makernote records the new modes write (a flash frame's, for one), and
+    // from then on no frame takes memory.
+    const awb_cct_range range{3000, 6000};
+    const awb_white_coordinate at{4000, 3000};
+    awb.manual_cct_range = &range;
+    awb.manual_white_coordinate = &at;
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        for (uint32_t mode = 0; mode < 16; ++mode) {
+            awb.operation_mode = mode;
+            ae.operation_mode = mode % 6;
+            ae.metering_mode = mode % 3;
+            ae.priority_mode = mode % 3;
+            ae.flash_mode = mode % 4;
+            ae.frame_use = mode % 3;
+            ae.ev_shift = float(mode % 5) - 2.0f;
+            const long allocations = one_frame(seq.ae[mode % 6], seq.awb[mode % 6]);
+            if (pass == 1) {
+                EXPECT_EQ(allocations, 0) << "mode " << mode;
+            }
+        }
+    }
     zo_kvo_deinit(h);
     zo_mkn_uninit(mkn);
 }
