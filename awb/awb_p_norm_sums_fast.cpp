@@ -1,7 +1,7 @@
 // A run's p-norm powers eight cells at a time in AVX2 lanes, for the
-// exponents 1 and 2: the products of level and response in 64-bit integer
-// lanes, made doubles exactly through the bits of 2^52 + x (x < 2^40), squared
-// or not, and added to the chains of their column offsets, cells 0-3 of each
+// exponents 1 and 2: the responses made doubles exactly through the bits of
+// 2^52 + k, the products of level and response exact in double (below
+// 2^40), squared or not, and added to the chains of their column offsets, cells 0-3 of each
 // eight in one register and 4-7 in another. A failing cell's levels enter as
 // 0, whose power +0 leaves its chain's bits as they are: a chain starts at +0,
 // its terms are never negative, and rounded to nearest it never becomes -0.
@@ -58,12 +58,14 @@ ZO_KVO_TARGET_AVX2 void add_run_avx2(awb_p_norm_sums &sums, const uint32_t *r, c
     for (uint32_t i = 0; i < whole; i += awb_chain_count)
         for (uint32_t h = 0; h < 2; ++h) {
             const uint32_t at = i + 4 * h;
-            const __m256i k = _mm256_cvtepu32_epi64(load4(response + at));
+            const __m256d k = exact_double(_mm256_cvtepu32_epi64(load4(response + at)));
             const __m128i kept = load4(keep + at);
             for (uint32_t c = 0; c < 3; ++c) {
-                const __m256i level =
-                    _mm256_cvtepu32_epi64(_mm_and_si128(load4(levels[c] + at), kept));
-                __m256d power = exact_double(_mm256_mul_epu32(level, k));
+                // A level below 256 times a response below 2^32: the double
+                // product is the integer product itself.
+                const __m256d level =
+                    _mm256_cvtepi32_pd(_mm_and_si128(load4(levels[c] + at), kept));
+                __m256d power = _mm256_mul_pd(level, k);
                 if (p == 2) power = _mm256_mul_pd(power, power);
                 chain[c][h] = _mm256_add_pd(chain[c][h], power);
             }
