@@ -115,10 +115,32 @@ ZO_KVO_KERNEL_BODY void test_run(const rgbs_cell *cells, uint32_t n, const awb_c
     }
 }
 
-// Flags of 0 or 1 for cells 0 .. n - 1 as the bits of a mask: as bytes,
-// eight at a time into eight bits (the product puts byte j's bit at bit
-// 56 + j, and carries nowhere).
+#if ZO_KVO_KERNEL_AVX2
+// Eight flags at a time, each one's lowest bit moved to its lane's sign bit
+// for the lanes' mask; flags past the last whole eight bit by bit.
+ZO_KVO_TARGET_AVX2 inline uint64_t mask_by_lanes(const uint32_t *flags, uint32_t n) {
+    uint64_t mask = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(flags + i));
+        const auto lanes = static_cast<uint32_t>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(v, 31))));
+        mask |= uint64_t{lanes} << i;
+    }
+    for (; i < n; ++i) mask |= uint64_t{flags[i] & 1u} << i;
+    return mask;
+}
+#endif
+
+// Flags of 0 or 1 for cells 0 .. n - 1 (32-byte aligned) as the bits of a
+// mask: AVX2 by its lanes' sign bits; the baseline as bytes, eight at a time
+// into eight bits (the product puts byte j's bit at bit 56 + j, and carries
+// nowhere).
+template <loads Loads>
 ZO_KVO_KERNEL_BODY uint64_t mask_of(const uint32_t *flags, uint32_t n) {
+#if ZO_KVO_KERNEL_AVX2
+    if constexpr (Loads == loads::shuffled) return mask_by_lanes(flags, n);
+#endif
     alignas(32) uint8_t bytes[k_cap] = {};
     for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(flags[i]);
     uint64_t mask = 0;
@@ -136,7 +158,7 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     n = std::min(n, k_cap);
     alignas(32) uint32_t pass[k_cap];
     test_run<Loads>(cells, n, k, exposure, usage, out.r, out.g, out.b, pass);
-    out.passing = mask_of(pass, n);
+    out.passing = mask_of<Loads>(pass, n);
     uint32_t r = 0, g = 0, b = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t keep = 0u - pass[i];
@@ -162,7 +184,7 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     alignas(32) uint32_t at_brightest[k_cap];
     for (uint32_t i = 0; i < n; ++i) at_brightest[i] = brightness[i] == brightest;
     out.brightest_sum = brightest;
-    out.brightest_at = static_cast<uint32_t>(std::countr_zero(mask_of(at_brightest, n)));
+    out.brightest_at = static_cast<uint32_t>(std::countr_zero(mask_of<Loads>(at_brightest, n)));
     // Levels are below 256: converted as signed integers, which vector lanes
     // do in one step, to the same floats.
     const auto as_float = [](uint32_t level) {

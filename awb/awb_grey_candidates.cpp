@@ -10,8 +10,7 @@
 
 #include "awb/awb_candidate_scan.h"
 #include "awb/awb_locus_view.h"
-#include "awb/awb_p_norm_batch.h"
-#include "awb/awb_p_norm_power.h"
+#include "awb/awb_p_norm_sums.h"
 #include "awb/awb_state.h"
 #include "toolkit/convex_hull.h"
 #include "toolkit/kernel_dispatch.h"
@@ -61,8 +60,8 @@ bool region_has_rows(const rgbs_grid &grid, const awb_tuning_block &b) {
     return int64_t{b.roi_margins[1]} < int64_t{grid.height} - int64_t{b.roi_margins[3]};
 }
 
-// Calls visit(cell index) over the region of interest in row-major order;
-// false when its row range is empty.
+// Calls visit(cell index, column offset in the region) over the region of
+// interest in row-major order; false when its row range is empty.
 template <typename Visit>
 bool scan_region(const rgbs_grid &grid, const awb_tuning_block &b, Visit &&visit) {
     const int64_t width = grid.width, height = grid.height;
@@ -71,12 +70,15 @@ bool scan_region(const rgbs_grid &grid, const awb_tuning_block &b, Visit &&visit
     if (!region_has_rows(grid, b)) return false;
     for (int64_t row = top; row < row_end; ++row)
         for (int64_t column = left; column < column_end; ++column)
-            visit(static_cast<uint32_t>(row * width + column));
+            visit(static_cast<uint32_t>(row * width + column),
+                  static_cast<uint32_t>(column - left));
     return true;
 }
 
 // Calls visit(first cell index, count) over the region of interest, row by
-// row in runs of at most a candidate run's length.
+// row in runs of at most a candidate run's length: each run starts at a
+// column offset that is a multiple of the run's length.
+static_assert(awb_candidate_run::capacity % awb_chain_count == 0);
 template <typename Visit>
 void scan_runs(const rgbs_grid &grid, const awb_tuning_block &b, Visit &&visit) {
     const int64_t width = grid.width, height = grid.height;
@@ -314,14 +316,13 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
                                  norm,
                                  0});
     awb.level_count = awb.numbered_count = 0;
-    awb_p_norm_batch powers;
+    awb_p_norm_sums powers;
     std::fill_n(awb.brightest_cell, 3, 0u);
     std::fill_n(hist, 3ull * bins, 0u);
     // The sums build up in locals: kept in the state, each addition would
     // wait for the store of the one before (the candidate writes might alias
     // them). The same additions in the same order.
     float weighted_r = 0.0f, weighted_g = 0.0f, weighted_b = 0.0f;
-    double p_norm_sums[3] = {0.0, 0.0, 0.0};
     uint32_t grey_r = 0u, grey_g = 0u, grey_b = 0u;
     uint32_t candidate_count = 0;
     for (awb_estimator e :
@@ -347,16 +348,12 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     run_walk walk{{0.0f, 0.0f, 0.0f},      0, 0, 0, pass, norm, plain ? nullptr : scratch,
                   {hist_r, hist_g, hist_b}};
     const candidate_grids grids(in);
-    // The fast walk over runs of cells adds the run's level sums and, for
-    // exponents above 0, its powers a run at a time: a failing cell's levels
-    // count as 0, whose power +0 leaves every sum's bits as they are (the
-    // sums start at +0 and their terms are not negative).
-    const bool powers_by_run = !plain && response && p != 0;
     // One candidate of the cell-by-cell walk: its levels, its chromaticity
     // and the cell it came from. Inlined: a call per candidate would cost
     // more than its work.
-    const auto take = [&](uint32_t index, const rgbs_cell *cell, uint32_t r, uint32_t g, uint32_t b,
-                          float rg, float bg, const float level[3]) __attribute__((always_inline)) {
+    const auto take = [&](uint32_t index, uint32_t column_offset, const rgbs_cell *cell, uint32_t r,
+                          uint32_t g, uint32_t b, float rg, float bg, const float level[3])
+        __attribute__((always_inline)) {
         polygon_vertex &candidate = awb.candidates[candidate_count];
         candidate = {rg, bg, level[1]};
         ++hist_r[r];
@@ -381,14 +378,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         if (response) {
             // The filter response weighs sharp cells; taken as unsigned, and
             // its powers in double so that no product wraps.
-            const uint32_t k = static_cast<uint32_t>(response[index]);
-            if (plain) {
-                p_norm_sums[0] += awb_p_norm_power_plain(r, k, p);
-                p_norm_sums[1] += awb_p_norm_power_plain(g, k, p);
-                p_norm_sums[2] += awb_p_norm_power_plain(b, k, p);
-            } else {
-                awb_p_norm_gather(powers, r, g, b, k, p, p_norm_sums);
-            }
+            powers.add(column_offset, r, g, b, static_cast<uint32_t>(response[index]), p);
         }
         ++candidate_count;
     };
@@ -410,30 +400,15 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             grey_r += run.sums[0];
             grey_g += run.sums[1];
             grey_b += run.sums[2];
-            if (powers_by_run) {
-                for (uint32_t i = 0; i < n; ++i) {
-                    powers.levels[0][i] = run.r[i] & run.keep[i];
-                    powers.levels[1][i] = run.g[i] & run.keep[i];
-                    powers.levels[2][i] = run.b[i] & run.keep[i];
-                    powers.responses[i] = static_cast<uint32_t>(response[first + i]);
-                }
-                powers.count = n;
-                awb_p_norm_add_powers(powers, p, p_norm_sums);
-            } else if (response) {
-                // The exponent 0 keeps the gather candidate by candidate.
-                for (uint64_t left = run.passing; left; left &= left - 1) {
-                    const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
-                    awb_p_norm_gather(powers, run.r[k], run.g[k], run.b[k],
-                                      static_cast<uint32_t>(response[first + k]), p, p_norm_sums);
-                }
-            }
+            if (response)
+                awb_p_norm_add_run(powers, run.r, run.g, run.b, run.keep, response + first, n, p);
         });
         weighted_r = walk.weighted[0];
         weighted_g = walk.weighted[1];
         weighted_b = walk.weighted[2];
         candidate_count = walk.candidate_count;
     } else {
-        scan_region(*grid, awb.config.block, [&](uint32_t index) {
+        scan_region(*grid, awb.config.block, [&](uint32_t index, uint32_t column_offset) {
             int32_t exposure = 255;
             const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
             if (!cell) return;
@@ -441,10 +416,9 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             const float rec = reciprocal_table[g];
             const float level[3] = {static_cast<float>(r), static_cast<float>(g),
                                     static_cast<float>(b)};
-            take(index, cell, r, g, b, level[0] * rec, level[2] * rec, level);
+            take(index, column_offset, cell, r, g, b, level[0] * rec, level[2] * rec, level);
         });
     }
-    if (powers.count) awb_p_norm_add_powers(powers, p, p_norm_sums);
     if (!plain) {
         // The counts still in the slots.
         for (uint32_t word = 0; word < std::size(kept.numbered); ++word)
@@ -454,7 +428,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     awb.weighted_sums[0] = weighted_r;
     awb.weighted_sums[1] = weighted_g;
     awb.weighted_sums[2] = weighted_b;
-    std::copy_n(p_norm_sums, 3, awb.p_norm_sums);
+    powers.total(awb.p_norm_sums);
     awb.grey_sums[0] = grey_r;
     awb.grey_sums[1] = grey_g;
     awb.grey_sums[2] = grey_b;
@@ -535,7 +509,7 @@ result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb) {
         awb.grey_sums[1] = sums.g;
         awb.grey_sums[2] = sums.b;
     } else {
-        scanned = scan_region(*grid, awb.config.block, [&](uint32_t index) {
+        scanned = scan_region(*grid, awb.config.block, [&](uint32_t index, uint32_t) {
             int32_t exposure = 255;
             const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
             if (!cell) return;

@@ -8,6 +8,7 @@
 #include "awb/awb_candidate_memo.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
+#include "awb/awb_white_map_sums.h"
 #include "core/config/makernote_record_ids.h"
 #include "toolkit/kernel_dispatch.h"
 #include "toolkit/saturating_cast.h"
@@ -239,11 +240,7 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
     const auto in_box = [&](const polygon_vertex &p) {
         return p.x > x_min && p.x < x_max && p.y > y_min && p.y < y_max;
     };
-    // The sums and counts build up in locals: kept behind the caller's
-    // pointers, each addition would wait for the store of the one before.
-    // The same additions in the same order.
-    float sum_x = 0.0f, sum_y = 0.0f, weight_total = 0.0f;
-    int32_t count0 = 0, count1 = 0, count2 = 0;
+    awb_white_map_sums sums;
     const polygon_vertex *const candidates = awb.candidates;
     const uint32_t candidate_count = awb.candidate_count;
     const bool plain = kernel::plain();
@@ -251,28 +248,14 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
         awb.level_count <= candidate_count && awb.level_numbers && awb.level_first &&
         awb.level_bands) {
         // Candidates of one number share their levels and so their bits:
-        // each number is placed once, at its first candidate. A candidate
-        // outside the map then adds 0 to each sum, which leaves every bit as
-        // the plain form's skip does: the sums start at +0 and, rounded to
-        // nearest, never become -0, and each candidate's R/G and B/G are
-        // finite.
+        // each number is placed once, at its first candidate.
         awb_level_band *const placed = awb.level_bands;
         for (uint32_t n = 0; n < awb.level_count; ++n) {
             const polygon_vertex &p = candidates[awb.level_first[n]];
             const int32_t band = in_box(p) ? band_of(p) : -1;
             placed[n] = {band, band < 0 ? 0.0f : weight_of(p, band)};
         }
-        const uint32_t *const numbers = awb.level_numbers;
-        for (uint32_t i = 0; i < candidate_count; ++i) {
-            const polygon_vertex &p = candidates[i];
-            const awb_level_band at = placed[numbers[i]];
-            sum_x += at.weight * p.x;
-            sum_y += at.weight * p.y;
-            weight_total += at.weight;
-            count0 += at.band == 0;
-            count1 += at.band == 1;
-            count2 += at.band == 2;
-        }
+        awb_white_map_add_numbered(sums, candidates, awb.level_numbers, placed, candidate_count);
     } else {
         awb_candidate_memo<candidate_key, int32_t> seen;
         for (uint32_t i = 0; i < candidate_count; ++i) {
@@ -283,21 +266,13 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
                 plain ? band_of(p)
                       : seen.get(key, key.x ^ key.y ^ key.value, [&] { return band_of(p); });
             if (band < 0) continue;
-            const float w = weight_of(p, band);
-            sum_x += w * p.x;
-            sum_y += w * p.y;
-            weight_total += w;
-            count0 += band == 0;
-            count1 += band == 1;
-            count2 += band == 2;
+            sums.add(i, p, band, weight_of(p, band));
         }
     }
-    sum[0] = sum_x;
-    sum[1] = sum_y;
-    total = weight_total;
-    counts[0] = count0;
-    counts[1] = count1;
-    counts[2] = count2;
+    sum[0] = awb_join_chains(sums.x);
+    sum[1] = awb_join_chains(sums.y);
+    total = awb_join_chains(sums.weight);
+    std::copy_n(sums.counts, 3, counts);
     return layout;
 }
 

@@ -1,5 +1,6 @@
 // White balance's fast forms against their plain references, bit for bit: the
-// p-norm's per-cell power on random, extreme and rounding-midpoint inputs,
+// p-norm's per-cell power against its definition on random, extreme and
+// rounding-midpoint inputs,
 // the whole statistics pass (powers, remembered candidate weights, hull) and
 // the white map (remembered bands, numbered level triples) over frames of many and of few repeated
 // levels in every kernel variant.
@@ -24,26 +25,39 @@ uint64_t bits(double v) {
     return std::bit_cast<uint64_t>(v);
 }
 
-void expect_same_power(uint32_t level, uint32_t response, uint32_t p) {
-    ASSERT_EQ(bits(zo::awb_p_norm_power_fast(level, response, p)),
-              bits(zo::awb_p_norm_power_plain(level, response, p)))
+__extension__ typedef unsigned __int128 wide_uint;
+
+// The power as its definition gives it: the product exactly, its square
+// rounded once from the exact 128-bit square, 1 for the exponent 0 and pow
+// for the others.
+double defined_power(uint32_t level, uint32_t response, uint32_t p) {
+    const uint64_t x = uint64_t{level} * response;
+    if (p == 0) return 1.0;
+    if (p == 1) return static_cast<double>(x);
+    if (p == 2) return static_cast<double>(wide_uint{x} * x);
+    return std::pow(static_cast<double>(x), static_cast<double>(p));
+}
+
+void expect_defined_power(uint32_t level, uint32_t response, uint32_t p) {
+    ASSERT_EQ(bits(zo::awb_p_norm_power(level, response, p)),
+              bits(defined_power(level, response, p)))
         << level << " x " << response << " ^ " << p;
 }
 
 const uint32_t exponents[] = {0, 1, 2, 3, 4, 7, 255};
 
-TEST(PNormPower, MatchesPowOnRandomProductsOfEveryMagnitude) {
+TEST(PNormPower, IsTheDefinedPowerOnRandomProductsOfEveryMagnitude) {
     std::mt19937 rng(7);
     for (uint32_t p : exponents)
         for (int shift = 0; shift < 32; ++shift)
             for (int i = 0; i < 400; ++i) {
                 const uint32_t level = rng() % 256;
                 const uint32_t response = static_cast<uint32_t>(rng() >> shift);
-                expect_same_power(level, response, p);
+                expect_defined_power(level, response, p);
             }
 }
 
-TEST(PNormPower, MatchesPowAtTheExtremes) {
+TEST(PNormPower, IsTheDefinedPowerAtTheExtremes) {
     const uint32_t levels[] = {0, 1, 2, 127, 128, 254, 255};
     const uint32_t responses[] = {0u,
                                   1u,
@@ -61,24 +75,25 @@ TEST(PNormPower, MatchesPowAtTheExtremes) {
                                   0xffffffffu};
     for (uint32_t p : exponents)
         for (uint32_t level : levels)
-            for (uint32_t response : responses) expect_same_power(level, response, p);
+            for (uint32_t response : responses) expect_defined_power(level, response, p);
 }
 
 // Products whose square lies exactly on, or within a few units of, a
 // rounding midpoint of double: an odd x between 2^26.5 and 2^27 squares to 54
-// bits ending in 1, a tie; multiples of powers of two move the tie lower.
-TEST(PNormPower, MatchesPowOnAndNextToRoundingMidpoints) {
+// bits ending in 1, a tie, which rounds to even; multiples of powers of two
+// move the tie lower.
+TEST(PNormPower, RoundsTheSquareOnceOnAndNextToRoundingMidpoints) {
     std::mt19937 rng(11);
     for (int i = 0; i < 20000; ++i) {
         const uint32_t odd = (94906266u + (rng() % 39311616u)) | 1u;
         for (uint32_t level : {1u, 2u, 4u, 8u, 3u, 5u, 255u}) {
-            expect_same_power(level, odd, 2);
-            expect_same_power(level, odd + 1, 2);
+            expect_defined_power(level, odd, 2);
+            expect_defined_power(level, odd + 1, 2);
         }
     }
     // Squares just below a power of two round up into the next binade.
     for (uint32_t response : {94906265u, 94906266u, 134217727u, 134217726u})
-        for (uint32_t level : {1u, 2u, 32u}) expect_same_power(level, response, 2);
+        for (uint32_t level : {1u, 2u, 32u}) expect_defined_power(level, response, 2);
 }
 
 // What the statistics pass gathers, bit for bit.

@@ -1,0 +1,146 @@
+// The white map's sums eight candidates at a time in AVX2 lanes: each
+// block's placed bands and weights looked up pair by pair and split into
+// lanes, the bands counted lane by lane, its R/G and B/G
+// taken out of the candidates' triples by two blends and a permutation each,
+// then one product and one addition per chain, as the plain form's in the
+// same order. The candidates past the last whole block go one by one.
+#include "awb/awb_white_map_sums.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "toolkit/kernel_dispatch.h"
+
+#if ZO_KVO_KERNEL_AVX2
+#include <immintrin.h>
+#endif
+
+namespace zo {
+
+namespace {
+
+static_assert(sizeof(polygon_vertex) == 3 * sizeof(float));
+
+void add_one_by_one(awb_white_map_sums &sums, const polygon_vertex *candidates,
+                    const uint32_t *numbers, const awb_level_band *placed, uint32_t first,
+                    uint32_t count) {
+    for (uint32_t i = first; i < count; ++i) {
+        const awb_level_band at = placed[numbers[i]];
+        const polygon_vertex &p = candidates[i];
+        const uint32_t c = i % awb_chain_count;
+        sums.x[c] += at.weight * p.x;
+        sums.y[c] += at.weight * p.y;
+        sums.weight[c] += at.weight;
+        sums.counts[0] += at.band == 0;
+        sums.counts[1] += at.band == 1;
+        sums.counts[2] += at.band == 2;
+    }
+}
+
+// Whole blocks of eight with the chains in locals, which the compiler keeps
+// in registers: behind the sums' reference each addition would wait for a
+// store that might alias the candidates.
+void add_numbered_baseline(awb_white_map_sums &sums, const polygon_vertex *candidates,
+                           const uint32_t *numbers, const awb_level_band *placed, uint32_t count) {
+    float x[awb_chain_count], y[awb_chain_count], w[awb_chain_count];
+    std::copy_n(sums.x, awb_chain_count, x);
+    std::copy_n(sums.y, awb_chain_count, y);
+    std::copy_n(sums.weight, awb_chain_count, w);
+    int32_t count0 = 0, count1 = 0, count2 = 0;
+    const uint32_t whole = count & ~(awb_chain_count - 1);
+    for (uint32_t i = 0; i < whole; i += awb_chain_count)
+        for (uint32_t j = 0; j < awb_chain_count; ++j) {
+            const awb_level_band at = placed[numbers[i + j]];
+            const polygon_vertex &p = candidates[i + j];
+            x[j] += at.weight * p.x;
+            y[j] += at.weight * p.y;
+            w[j] += at.weight;
+            count0 += at.band == 0;
+            count1 += at.band == 1;
+            count2 += at.band == 2;
+        }
+    std::copy_n(x, awb_chain_count, sums.x);
+    std::copy_n(y, awb_chain_count, sums.y);
+    std::copy_n(w, awb_chain_count, sums.weight);
+    sums.counts[0] += count0;
+    sums.counts[1] += count1;
+    sums.counts[2] += count2;
+    add_one_by_one(sums, candidates, numbers, placed, whole, count);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+
+static_assert(sizeof(awb_level_band) == 8 && offsetof(awb_level_band, weight) == 4);
+
+ZO_KVO_TARGET_AVX2 inline __m128i placed_pair(const awb_level_band *placed, uint32_t number) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(placed + number));
+}
+
+ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
+                                          const polygon_vertex *candidates, const uint32_t *numbers,
+                                          const awb_level_band *placed, uint32_t count) {
+    // Block floats f[0 .. 23] hold x_j at 3j and y_j at 3j + 1: the blends
+    // gather the block's x (or y) in a scrambled order the permutation undoes.
+    const __m256i x_order = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+    const __m256i y_order = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+    __m256 sum_x = _mm256_load_ps(sums.x), sum_y = _mm256_load_ps(sums.y);
+    __m256 sum_w = _mm256_load_ps(sums.weight);
+    // Per lane, minus the count of each band.
+    __m256i minus_count[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
+                              _mm256_setzero_si256()};
+    const uint32_t whole = count & ~(awb_chain_count - 1);
+    for (uint32_t i = 0; i < whole; i += awb_chain_count) {
+        // The eight placed pairs {band, weight}, pairs 0, 1, 4, 5 in one
+        // register and 2, 3, 6, 7 in the other, then split into bands and
+        // weights in block order.
+        const uint32_t *n = numbers + i;
+        const __m128i p01 =
+            _mm_unpacklo_epi64(placed_pair(placed, n[0]), placed_pair(placed, n[1]));
+        const __m128i p23 =
+            _mm_unpacklo_epi64(placed_pair(placed, n[2]), placed_pair(placed, n[3]));
+        const __m128i p45 =
+            _mm_unpacklo_epi64(placed_pair(placed, n[4]), placed_pair(placed, n[5]));
+        const __m128i p67 =
+            _mm_unpacklo_epi64(placed_pair(placed, n[6]), placed_pair(placed, n[7]));
+        const __m256 low =
+            _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p01), p45, 1));
+        const __m256 high =
+            _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p23), p67, 1));
+        const __m256i bands = _mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88));
+        const __m256 w = _mm256_shuffle_ps(low, high, 0xdd);
+        for (int32_t b = 0; b < 3; ++b)
+            minus_count[b] =
+                _mm256_add_epi32(minus_count[b], _mm256_cmpeq_epi32(bands, _mm256_set1_epi32(b)));
+        const float *f = &candidates[i].x;
+        const __m256 a = _mm256_loadu_ps(f), b = _mm256_loadu_ps(f + 8),
+                     c = _mm256_loadu_ps(f + 16);
+        const __m256 x = _mm256_permutevar8x32_ps(
+            _mm256_blend_ps(_mm256_blend_ps(a, b, 0x92), c, 0x24), x_order);
+        const __m256 y = _mm256_permutevar8x32_ps(
+            _mm256_blend_ps(_mm256_blend_ps(a, b, 0x24), c, 0x49), y_order);
+        sum_x = _mm256_add_ps(sum_x, _mm256_mul_ps(w, x));
+        sum_y = _mm256_add_ps(sum_y, _mm256_mul_ps(w, y));
+        sum_w = _mm256_add_ps(sum_w, w);
+    }
+    _mm256_store_ps(sums.x, sum_x);
+    _mm256_store_ps(sums.y, sum_y);
+    _mm256_store_ps(sums.weight, sum_w);
+    for (uint32_t b = 0; b < 3; ++b) {
+        alignas(32) int32_t lanes[awb_chain_count];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), minus_count[b]);
+        for (int32_t v : lanes) sums.counts[b] -= v;
+    }
+    add_one_by_one(sums, candidates, numbers, placed, whole, count);
+}
+
+#endif
+
+}  // namespace
+
+void awb_white_map_add_numbered(awb_white_map_sums &sums, const polygon_vertex *candidates,
+                                const uint32_t *numbers, const awb_level_band *placed,
+                                uint32_t count) {
+    ZO_KVO_KERNEL_PICK(add_numbered)(sums, candidates, numbers, placed, count);
+}
+
+}  // namespace zo
