@@ -1,13 +1,26 @@
 // The colour variation's window sums: each window's samples summed per
-// channel in doubles, column by column (each column's cells top to bottom,
-// then the columns left to right). The plain window-by-window form and a
-// fast one with the same sums, bit for bit on finite samples (the only ones
-// the sample pass lets into the grid).
+// channel in doubles, column by column: each column's cells top to bottom in
+// two halves, from the window's first row and from the row where the window
+// half a zone further down starts, the two halves added, then the columns
+// left to right. Windows overlap by half a zone, so a half of one window's
+// column is a half of its neighbour's too, and each cell is summed once. The
+// plain window-by-window form and a fast one with the same sums, bit for bit
+// on finite samples (the only ones the sample pass lets into the grid).
 #pragma once
 
 #include <cstdint>
 
 #include "analysis/atbx_lse_state.h"
+
+// The first row of a window's lower half: where the window half a zone
+// further down starts. The traversal steps by half a zone and cuts each
+// origin to a whole row, so for an odd zone the upper half is a row shorter
+// in a window whose origin lies on a whole zone, a row longer in the others.
+inline uint32_t lse_window_half_row(uint32_t y0, uint32_t zone_height) {
+    if (zone_height == 0) return y0;
+    const uint32_t half = zone_height / 2;
+    return y0 + (y0 % zone_height == 0 ? half : zone_height - half);
+}
 
 struct lse_channel_sums {
     double r;

@@ -203,18 +203,17 @@ void BM_LumaDifference(benchmark::State &state) {
 }
 BENCHMARK(BM_LumaDifference)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
 
-// Light-source estimation's window sums: 77 windows of 13 x 15 samples over
-// an 80 x 60 sample grid.
+// Light-source estimation's window sums: the 77 windows of 13 x 15 samples
+// of an 80 x 60 sample grid, laid out as the estimation lays them.
 void BM_LseWindowSums(benchmark::State &state) {
-    constexpr uint32_t width = 80, height = 60, zone_width = 13, zone_height = 15, windows = 77;
+    constexpr uint16_t width = 80, height = 60, zone_width = 13, zone_height = 15;
     std::mt19937 rng(4);
     std::vector<lse_rgb> grid(width * height);
     for (auto &c : grid) c = {float(rng() % 255), float(rng() % 255), float(rng() % 255)};
-    std::vector<uint16_t> x0(windows), y0(windows);
-    for (uint32_t b = 0; b < windows; ++b) {
-        x0[b] = uint16_t((b % 11) * 6);
-        y0[b] = uint16_t((b / 11) * 7);
-    }
+    std::vector<uint16_t> x0(lse_window_limit), y0(lse_window_limit);
+    uint32_t rows = 0, cols = 0;
+    const uint32_t windows = lse_window_origins(width, height, zone_width, zone_height, 4, 6,
+                                                x0.data(), y0.data(), &rows, &cols);
     std::vector<lse_channel_sums> out(windows);
     const lse_window_sums_pass pass{grid.data(), width,      x0.data(),   y0.data(),
                                     windows,     zone_width, zone_height, out.data()};

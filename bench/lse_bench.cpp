@@ -2,12 +2,15 @@
 // coldest light source while the ISP applied the warmest one's tables: the
 // intake of the frame and the estimation run, for 3 and for 8 characterized
 // light sources, with the heap allocations of each frame; and the same frame
-// without candidates, where only the intake is left. Then the estimation and
+// without candidates, where only the intake is left; the estimation alone on
+// caches that the rest of a frame has filled with other data, as it finds
+// them once a second in use, plain against fast. Then the estimation and
 // its sample kernel, the windows' spread and placement on the locus and the
 // shading removal it asks for, plain against fast.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -61,6 +64,64 @@ void BM_LightSourceEstimation(benchmark::State &state, uint32_t lights, bool can
 BENCHMARK_CAPTURE(BM_LightSourceEstimation, lights_3, 3u, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LightSourceEstimation, lights_8, 8u, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_LightSourceEstimation, lights_8_no_candidates, 8u, false)
+    ->Unit(benchmark::kMicrosecond);
+
+// The estimation alone, each run after a walk over 16 MB of other data has
+// pushed the estimation's arrays out of the core's caches: the shading
+// adaptor runs it once a second, after every other module's frame work.
+// Plain and fast alternate run by run; the time is the fast form's.
+void BM_LightSourceEstimationCold(benchmark::State &state) {
+    zo_test::lse_fixture f({.grid_width = 80, .grid_height = 60, .lights = 3});
+    zo_test::statistics_builder wall = f.wall({.scene_light = 2, .applied_light = 0}, 0);
+    std::vector<uint16_t> priors{256, 0, 0}, bias{0, 128, 128}, weights(3);
+    const auto run = [&](atbx_frame *frame) {
+        weights = priors;
+        return atbx_lse_run(frame, weights.data(), priors.data(), bias.data(),
+                            f.tuning().cmc().data(), f.tuning().chromaticity(), f.whole_table(),
+                            7500, f.ccts());
+    };
+    if (!f.state() || !run(wall.take_into(f.toolbox()))) {
+        state.SkipWithError("no estimation on the wall");
+        return;
+    }
+    const zo::kernel::variant fast = zo_bench::fast_variant(state.range(0));
+    if (!zo::kernel::supported(fast)) {
+        state.SkipWithError("variant not supported by this processor");
+        return;
+    }
+    std::vector<uint64_t> other(size_t{16} << 17, 1);
+    const auto cold_run = [&](zo::kernel::variant v) {
+        ++wall.frame_id;
+        wall.timestamp += 33333;
+        atbx_frame *frame = wall.take_into(f.toolbox());
+        uint64_t sum = 0;
+        for (uint64_t &x : other) sum += ++x;
+        benchmark::DoNotOptimize(sum);
+        zo::kernel::force(v);
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(run(frame));
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        zo::kernel::reset();
+        return s;
+    };
+    double plain_s = 0.0, fast_s = 0.0;
+    for (auto _ : state) {
+        plain_s += cold_run(zo::kernel::variant::plain);
+        const double s = cold_run(fast);
+        fast_s += s;
+        state.SetIterationTime(s);
+    }
+    const double n = double(state.iterations());
+    state.counters["plain_us"] = plain_s / n * 1e6;
+    state.counters["fast_us"] = fast_s / n * 1e6;
+    state.counters["ratio"] = fast_s > 0.0 ? plain_s / fast_s : 0.0;
+    state.SetLabel(std::string("plain/") + zo::kernel::name(fast));
+}
+BENCHMARK(BM_LightSourceEstimationCold)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -384,15 +384,19 @@ TEST(LseWindowSumsFast, MatchPlainBitForBit) {
     }
 }
 
-// Rows of overlapping windows at half-zone steps, as the analysis lays them
-// out, where the windows of a row share their columns: zones narrow and wide,
-// rows of windows that span more columns than the fast form sums at once.
+// Rows of overlapping windows at half-zone steps, where the windows of a row
+// share their columns: zones narrow and wide, rows of windows that span more
+// columns than the fast form sums at once; each grid once with whole-row
+// steps of half a zone rounded down, and once as the analysis lays its
+// windows out, where a row of windows shares the lower halves of the row
+// above.
 TEST(LseWindowSumsFast, MatchPlainOnRowsOfWindows) {
     struct layout {
         uint32_t width, height, zone_width, zone_height;
     };
-    const layout layouts[] = {{80, 60, 13, 15}, {16, 12, 2, 3}, {200, 200, 33, 50},
-                              {255, 7, 90, 7},  {1, 1, 1, 1},   {130, 4, 1, 1}};
+    const layout layouts[] = {{80, 60, 13, 15}, {16, 12, 2, 3},   {200, 200, 33, 50},
+                              {255, 7, 90, 7},  {1, 1, 1, 1},     {130, 4, 1, 1},
+                              {60, 80, 15, 20}, {48, 64, 12, 10}, {66, 45, 11, 11}};
     std::mt19937 rng(97);
     for (const layout &l : layouts) {
         std::vector<lse_rgb> grid(size_t{l.width} * l.height);
@@ -405,9 +409,51 @@ TEST(LseWindowSumsFast, MatchPlainOnRowsOfWindows) {
                     x0.push_back(uint16_t(x));
                     y0.push_back(uint16_t(y));
                 }
-        expect_window_sums_match(grid, l.width, x0, y0, l.zone_width, l.zone_height,
-                                 std::to_string(l.width) + "x" + std::to_string(l.height));
+        const std::string size = std::to_string(l.width) + "x" + std::to_string(l.height);
+        expect_window_sums_match(grid, l.width, x0, y0, l.zone_width, l.zone_height, size);
         if (HasFatalFailure()) return;
+        std::vector<uint16_t> tx0(lse_window_limit), ty0(lse_window_limit);
+        uint32_t rows = 0, cols = 0;
+        const uint32_t zone_rows = l.height / l.zone_height, zone_cols = l.width / l.zone_width;
+        tx0.resize(lse_window_origins(uint16_t(l.width), uint16_t(l.height), uint16_t(l.zone_width),
+                                      uint16_t(l.zone_height), zone_rows, zone_cols, tx0.data(),
+                                      ty0.data(), &rows, &cols));
+        ty0.resize(tx0.size());
+        expect_window_sums_match(grid, l.width, tx0, ty0, l.zone_width, l.zone_height,
+                                 size + " as the analysis lays it out");
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The order of a window's additions, which the fast form keeps: each
+// column's upper and lower halves (split where the window half a zone
+// further down starts) summed apart and then added. A column of one window
+// of 1 x 15 cells whose first value is 2^53 and whose lower half holds two
+// ones: added one after the other, each one would be lost to the rounding;
+// as halves they sum to 2 first and are kept. Windows starting on a whole
+// zone split after 7 rows, the others after 8.
+TEST(LseWindowSums, AddEachColumnsHalvesApart) {
+    struct order_case {
+        uint16_t y0;
+        uint32_t ones_at;  // first of the two rows holding 1
+        double green;
+    };
+    const double big = 9007199254740992.0;  // 2^53
+    const order_case cases[] = {
+        {0, 7, big + 2.0},    // the ones in the lower half
+        {0, 5, big},          // both in the upper half, after 2^53
+        {15, 22, big + 2.0},  // a whole zone down: the same split
+        {7, 15, big + 2.0},   // between zones: the upper half is 8 rows
+        {7, 13, big},
+    };
+    for (const order_case &c : cases) {
+        std::vector<lse_rgb> grid(1 * 40, lse_rgb{0.0f, 0.0f, 0.0f});
+        grid[c.y0].g = float(big);
+        grid[c.ones_at].g = grid[c.ones_at + 1].g = 1.0f;
+        const uint16_t x0[1] = {0}, y0[1] = {c.y0};
+        lse_channel_sums out[1] = {};
+        lse_window_sums_plain({grid.data(), 1, x0, y0, 1, 1, 15, out});
+        EXPECT_EQ(out[0].g, c.green) << "window at row " << c.y0 << ", ones at " << c.ones_at;
     }
 }
 
