@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "adaptation/gtm_cell_words.h"
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_numeric.h"
@@ -420,31 +421,13 @@ void detail_curve_baseline(const float *in, float *out) {
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// Eight cells' sums at once, each cell's four channel bytes brought into a
-// word of its own: the 20 bytes of four cells come as two 16-byte loads,
-// from their first byte (cells 0..2) and their fifth (cell 3), both inside
-// the four cells.
+// Eight cells' sums at once, from their channel bytes a word each.
 ZO_KVO_TARGET_AVX2 void cell_tops_avx2(const rgbs_cell *cells, int32_t n, int32_t *top) {
-    static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, gr) == 0 &&
-                  offsetof(rgbs_cell, r) == 1 && offsetof(rgbs_cell, b) == 2 &&
-                  offsetof(rgbs_cell, gb) == 3);
     const auto *bytes = reinterpret_cast<const uint8_t *>(cells);
-    const __m256i from_first =
-        _mm256_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, 0, 1, 2, 3, 5, 6,
-                         7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
-    const __m256i from_fifth =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14, -1, -1, -1,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14);
     const __m256i byte = _mm256_set1_epi32(0xff);
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        const uint8_t *at = bytes + 5 * k;
-        const __m256i first = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(at + 20),
-                                                  reinterpret_cast<const __m128i *>(at));
-        const __m256i fifth = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(at + 24),
-                                                  reinterpret_cast<const __m128i *>(at + 4));
-        const __m256i w = _mm256_or_si256(_mm256_shuffle_epi8(first, from_first),
-                                          _mm256_shuffle_epi8(fifth, from_fifth));
+        const __m256i w = gtm_cell_words(bytes + 5 * k);
         const __m256i gr = _mm256_and_si256(w, byte);
         const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
         const __m256i b = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
