@@ -360,25 +360,32 @@ ZO_KVO_KERNEL_BODY void rendered_level_counts_body(const rgbs_cell *cells, int32
     for (int32_t t = 0; t < gtm_cell_sums; ++t) rendered[t] = gtm_normalised_level(t, black, span);
     gtm_mapped_cells_fast(rendered, gtm_cell_sums, lut);
     uint16_t tally[gtm_table_size] = {};
-    uint16_t bin_of[gtm_cell_sums];
+    // The levels some cell reaches, each once.
+    uint16_t reached[gtm_cell_sums];
+    int32_t levels_reached = 0;
     const float table_top = static_cast<float>(gtm_table_top);
-    uint16_t most = 0;
     for (int32_t t = 0; t < gtm_cell_sums; ++t) {
         const auto cells_at =
             static_cast<uint16_t>(by_sum[0][t] + by_sum[1][t] + by_sum[2][t] + by_sum[3][t]);
+        // A sum no cell has marks no level.
+        if (cells_at == 0) continue;
         const auto bin =
             static_cast<uint16_t>(gtm_position(table_top * rendered[t], gtm_table_top));
-        // A sum no cell has marks no level.
-        bin_of[t] = cells_at ? bin : static_cast<uint16_t>(gtm_table_size);
+        if (tally[bin] == 0) reached[levels_reached++] = bin;
         tally[bin] = static_cast<uint16_t>(tally[bin] + cells_at);
-        most = std::max(most, tally[bin]);
     }
+    uint16_t most = 0;
+    for (int32_t r = 0; r < levels_reached; ++r) most = std::max(most, tally[reached[r]]);
     float folded[folds];
     fold_table(most, share, folded);
     std::fill_n(counts, gtm_table_size, 0.0f);
-    for (int32_t t = 0; t < gtm_cell_sums; ++t)
-        if (bin_of[t] < gtm_table_size)
-            counts[bin_of[t]] = folded_count(tally[bin_of[t]], share, folded);
+    // Each level's count is folded once, however many sums reach it: a level
+    // of more cells than the running sums hold adds its share on from their
+    // last, and doing that for every sum of the level would cost the share's
+    // additions again and again (a clipped or black part of the frame spread
+    // over many sums).
+    for (int32_t r = 0; r < levels_reached; ++r)
+        counts[reached[r]] = folded_count(tally[reached[r]], share, folded);
 }
 
 ZO_KVO_KERNEL_BODY void cell_tops(const rgbs_cell *cells, int32_t n, int32_t *top) {
