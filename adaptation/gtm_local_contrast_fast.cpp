@@ -13,6 +13,7 @@
 #include "adaptation/gtm_cell_words.h"
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
+#include "adaptation/gtm_neighbour_gains.h"
 #include "adaptation/gtm_numeric.h"
 #include "toolkit/kernel_dispatch.h"
 
@@ -477,7 +478,7 @@ ZO_KVO_TARGET_AVX2 void level_histograms_avx2(const float *values, const float *
 }
 
 // Eight entries at a time, gathering both neighbouring gains of each output
-// level and blending them as gtm_table_at does.
+// level (j + 1 <= 2047) and blending them as gtm_table_at does.
 ZO_KVO_TARGET_AVX2 void apply_local_gain_avx2(float *lut, const float *gain) {
     const float table_top = static_cast<float>(gtm_table_top);
     const __m256 top = _mm256_set1_ps(table_top), zero = _mm256_setzero_ps();
@@ -497,8 +498,8 @@ ZO_KVO_TARGET_AVX2 void apply_local_gain_avx2(float *lut, const float *gain) {
         // 0 < y < 2047: the truncation and its neighbour; 0 and 2047 take
         // their own gains.
         const __m256i j = _mm256_min_epi32(_mm256_cvttps_epi32(y), last_left);
-        const __m256 a = _mm256_i32gather_ps(gain, j, 4);
-        const __m256 b = _mm256_i32gather_ps(gain + 1, j, 4);
+        __m256 a, b;
+        gtm_neighbour_gains(gain, j, a, b);
         const __m256 u = _mm256_sub_ps(y, _mm256_cvtepi32_ps(j));
         __m256 g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, u), a), _mm256_mul_ps(u, b));
         g = _mm256_blendv_ps(g, first_gain, _mm256_cmp_ps(y, zero, _CMP_EQ_OQ));

@@ -4,6 +4,7 @@
 // baseline takes the plain steps.
 #include "adaptation/gtm_config.h"
 #include "adaptation/gtm_lux_blend_kernel.h"
+#include "adaptation/gtm_neighbour_gains.h"
 #include "toolkit/kernel_dispatch.h"
 
 #if ZO_KVO_KERNEL_AVX2
@@ -19,32 +20,6 @@ void blend_baseline(float *lut, const float *mixed, int32_t n, float strength) {
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// mixed[j] and mixed[j + 1] (mixed[j] again when the table has one entry)
-// for the eight indices: where the table has a next entry each pair comes as
-// one 8-byte lane of a gather, half the elements that two gathers of single
-// entries fetch, and is then split into the two.
-[[gnu::always_inline]] inline ZO_KVO_TARGET_AVX2 void neighbours(const float *mixed, __m256i j,
-                                                                 bool pairs, __m256 &a, __m256 &b) {
-    if (!pairs) {
-        a = b = _mm256_i32gather_ps(mixed, j, 4);
-        return;
-    }
-    const auto *base = reinterpret_cast<const double *>(mixed);
-    // Lanes 0..3 and 4..7, each pair (mixed[j], mixed[j + 1]) in 64 bits.
-    const __m256d none = _mm256_setzero_pd(), every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    const __m256 low =
-        _mm256_castpd_ps(_mm256_mask_i32gather_pd(none, base, _mm256_castsi256_si128(j), every, 4));
-    const __m256 high = _mm256_castpd_ps(
-        _mm256_mask_i32gather_pd(none, base, _mm256_extracti128_si256(j, 1), every, 4));
-    // Within each 128-bit half: the firsts of two pairs from low, two from
-    // high; the halves then hold lanes 0, 1, 4, 5 and 2, 3, 6, 7.
-    const __m256 firsts = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 seconds = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    a = _mm256_permutevar8x32_ps(firsts, order);
-    b = _mm256_permutevar8x32_ps(seconds, order);
-}
-
 ZO_KVO_TARGET_AVX2 void blend_avx2(float *lut, const float *mixed, int32_t n, float strength) {
     const uint32_t last = static_cast<uint32_t>(n - 1);
     const float first_entry = lut[0], top_entry = lut[gtm_table_top];
@@ -74,7 +49,10 @@ ZO_KVO_TARGET_AVX2 void blend_avx2(float *lut, const float *mixed, int32_t n, fl
         const __m256i left =
             _mm256_max_epi32(_mm256_min_epi32(j, last_left), _mm256_setzero_si256());
         __m256 a, b;
-        neighbours(mixed, left, last > 0, a, b);
+        if (last > 0)
+            gtm_neighbour_gains(mixed, left, a, b);
+        else
+            a = b = _mm256_i32gather_ps(mixed, left, 4);
         const __m256 u = _mm256_sub_ps(p, _mm256_cvtepi32_ps(j));
         const __m256 between =
             _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, u), a), _mm256_mul_ps(u, b));
