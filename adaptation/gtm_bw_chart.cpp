@@ -57,28 +57,8 @@ struct chart_levels {
     }
 };
 
-// Green over 255 by the cell's green sum: (Gr + Gb) / 2 / 255.
-const std::array<float, 511> green_levels = [] {
-    std::array<float, 511> g{};
-    for (uint32_t sum = 0; sum < g.size(); ++sum)
-        g[sum] = green(rgbs_cell{static_cast<uint8_t>(sum / 2), 0, 0,
-                                 static_cast<uint8_t>(sum - sum / 2), 0}) /
-                 255.0f;
-    return g;
-}();
-
 float green_level(const rgbs_cell &c) {
-    return green_levels[c.gr + c.gb];
-}
-
-// How far the balanced cell is from grey; 0 for a cell at the top of a channel.
-float chroma(const rgbs_cell &c, const chart_levels &levels) {
-    const float r = levels.red[c.r];
-    const float g = green_level(c);
-    const float b = levels.blue[c.b];
-    if (!(r < 1.0f && g < 1.0f && b < 1.0f)) return 0.0f;
-    const float m = (r + g + b) / 3.0f;
-    return std::max({m - r, m - g, m - b});
+    return gtm_chart_green_levels[c.gr + c.gb];
 }
 
 bool checker_like(float tl, float tr, float bl, float br) {
@@ -98,6 +78,32 @@ bool checker_like(float tl, float tr, float bl, float br) {
 }
 
 }  // namespace
+
+// Green over 255 by the cell's green sum: (Gr + Gb) / 2 / 255.
+const std::array<float, 511> gtm_chart_green_levels = [] {
+    std::array<float, 511> g{};
+    for (uint32_t sum = 0; sum < g.size(); ++sum)
+        g[sum] = green(rgbs_cell{static_cast<uint8_t>(sum / 2), 0, 0,
+                                 static_cast<uint8_t>(sum - sum / 2), 0}) /
+                 255.0f;
+    return g;
+}();
+
+float gtm_chroma_max_plain(const rgbs_cell *cells, int32_t count, const float *red,
+                           const float *blue, float start) {
+    float largest = start;
+    for (int32_t k = 0; k < count; ++k) {
+        const rgbs_cell &c = cells[k];
+        const float r = red[c.r], g = gtm_chart_green_levels[c.gr + c.gb], b = blue[c.b];
+        float chroma = 0.0f;
+        if (r < 1.0f && g < 1.0f && b < 1.0f) {
+            const float m = (r + g + b) / 3.0f;
+            chroma = std::max({m - r, m - g, m - b});
+        }
+        largest = std::max(largest, chroma);
+    }
+    return largest;
+}
 
 int32_t gtm_checker_count_plain(const float *upper, const float *lower, int32_t quads) {
     int32_t checkers = 0;
@@ -124,9 +130,14 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
     float max_chroma = 0.0f;
     if (last_row >= p && last_col >= q) {
         const chart_levels levels(e, d);
-        for (int32_t row = p; row <= last_row + 1 && max_chroma < colourful; ++row)
-            for (int32_t col = q; col <= last_col + 1; ++col)
-                max_chroma = std::max(max_chroma, chroma(grid.at(row, col), levels));
+        const int32_t columns = last_col + 2 - q;
+        for (int32_t row = p; row <= last_row + 1 && max_chroma < colourful; ++row) {
+            const rgbs_cell *cells = &grid.at(row, q);
+            max_chroma = kernel::plain() ? gtm_chroma_max_plain(cells, columns, levels.red.data(),
+                                                                levels.blue.data(), max_chroma)
+                                         : gtm_chroma_max_fast(cells, columns, levels.red.data(),
+                                                               levels.blue.data(), max_chroma);
+        }
     }
     const float neutral = gtm_clamp((colourful - max_chroma) / 0.05f, 0.0f, 1.0f);
     if (!(neutral > 0.0f)) return 0.0f;

@@ -38,6 +38,9 @@ bool gtm_find_colour_chart(const gtm_grid &grid, float gr, float gb, uint32_t fa
     // shows no chart.
     const gtm_chart_gains gains{gr, gb};
     if (grid.empty() || !usable_gains(gains)) return false;
+    // The chart's test needs a face in the frame: without one the searches
+    // for its patches would decide nothing.
+    if (face_count == 0) return false;
     const gtm_chart_position first = gtm_blue_and_yellow(grid, gains);
     if (first.blue_col < 0 || first.yellow_col < 0) return false;
     float fix_r, fix_b;

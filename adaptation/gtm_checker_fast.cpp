@@ -1,11 +1,18 @@
 // The quad test eight quads at a time with AVX2: each lane takes the plain test's
 // operations in its order (the levels are finite, so their smallest and
 // largest do not depend on the order of comparison), and the count of the
-// lanes that pass is the plain count.
+// lanes that pass is the plain count. The chroma scan takes eight cells at a
+// time the same way, their levels gathered from the tables.
+#include <algorithm>
 #include <cstring>
 
+#include "adaptation/gtm_cell_words.h"
 #include "adaptation/gtm_checker_kernel.h"
 #include "toolkit/kernel_dispatch.h"
+
+#if ZO_KVO_KERNEL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace zo {
 
@@ -74,13 +81,61 @@ int32_t count_baseline(const float *upper, const float *lower, int32_t quads) {
     return gtm_checker_count_plain(upper, lower, quads);
 }
 
+float chroma_max_baseline(const rgbs_cell *cells, int32_t count, const float *red,
+                          const float *blue, float start) {
+    return gtm_chroma_max_plain(cells, count, red, blue, start);
+}
+
 #if ZO_KVO_KERNEL_AVX2
+// std::max(a, b) in every lane: a unless a < b.
+[[gnu::always_inline]] inline ZO_KVO_TARGET_AVX2 __m256 larger(__m256 a, __m256 b) {
+    return _mm256_blendv_ps(a, b, _mm256_cmp_ps(a, b, _CMP_LT_OQ));
+}
+
+ZO_KVO_TARGET_AVX2 float chroma_max_avx2(const rgbs_cell *cells, int32_t count, const float *red,
+                                         const float *blue, float start) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(cells);
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256 one = _mm256_set1_ps(1.0f), three = _mm256_set1_ps(3.0f);
+    __m256 largest = _mm256_set1_ps(start);
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i w = gtm_cell_words(bytes + 5 * k);
+        const __m256i gr = _mm256_and_si256(w, byte);
+        const __m256i r_byte = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
+        const __m256i b_byte = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
+        const __m256i gb = _mm256_srli_epi32(w, 24);
+        const __m256 r = _mm256_i32gather_ps(red, r_byte, 4);
+        const __m256 g =
+            _mm256_i32gather_ps(gtm_chart_green_levels.data(), _mm256_add_epi32(gr, gb), 4);
+        const __m256 b = _mm256_i32gather_ps(blue, b_byte, 4);
+        const __m256 below_top = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(r, one, _CMP_LT_OQ), _mm256_cmp_ps(g, one, _CMP_LT_OQ)),
+            _mm256_cmp_ps(b, one, _CMP_LT_OQ));
+        const __m256 m = _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(r, g), b), three);
+        // std::max({x, y, z}): the first of the largest.
+        const __m256 chroma =
+            larger(larger(_mm256_sub_ps(m, r), _mm256_sub_ps(m, g)), _mm256_sub_ps(m, b));
+        largest = larger(largest, _mm256_and_ps(chroma, below_top));
+    }
+    alignas(32) float lanes_of[8];
+    _mm256_store_ps(lanes_of, largest);
+    float result = lanes_of[0];
+    for (int32_t l = 1; l < 8; ++l) result = std::max(result, lanes_of[l]);
+    return gtm_chroma_max_plain(cells + k, count - k, red, blue, result);
+}
+
 ZO_KVO_TARGET_AVX2 int32_t count_avx2(const float *upper, const float *lower, int32_t quads) {
     return count_body(upper, lower, quads);
 }
 #endif
 
 }  // namespace
+
+float gtm_chroma_max_fast(const rgbs_cell *cells, int32_t count, const float *red,
+                          const float *blue, float start) {
+    return ZO_KVO_KERNEL_PICK(chroma_max)(cells, count, red, blue, start);
+}
 
 int32_t gtm_checker_count_fast(const float *upper, const float *lower, int32_t quads) {
     return ZO_KVO_KERNEL_PICK(count)(upper, lower, quads);

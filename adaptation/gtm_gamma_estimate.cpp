@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "adaptation/gtm_cells_kernel.h"
+#include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_numeric.h"
 #include "adaptation/gtm_power_kernel.h"
 #include "adaptation/gtm_steps.h"
@@ -134,6 +135,48 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
     v->knee = knee_of(c, first_mean);
 }
 
+// One exposure's cell values depend on their largest channel sum alone, so
+// the means over the cells are means over the channel sums that some cell
+// has, each sum's level weighted by its count of cells (whole numbers): the
+// same mathematics at a ninth of the powers on an 80 x 60 grid. The sums'
+// levels go in rising order of the channel sum, term k into running sum
+// k mod 8 as every power sum does; the linear sum adds them in that order.
+void gamma_from_cell_sums(const gtm_config &c, const gtm_grid &grid, gtm_frame_values *v) {
+    std::array<uint32_t, gtm_cell_sums> cells_at{};
+    for (int32_t i = 0; i < grid.size(); ++i) ++cells_at[gtm_cell_top(grid.cells[i])];
+    std::array<float, gtm_cell_sums> levels, scaled;
+    std::array<uint32_t, gtm_cell_sums> weights;
+    std::array<double, gtm_cell_sums> logs;
+    int32_t n = 0;
+    double linear = 0.0;
+    const float s = v->change_factor;
+    for (int32_t t = 0; t < gtm_cell_sums; ++t) {
+        if (cells_at[t] == 0) continue;
+        // The level every cell of this sum was given, at least the smallest.
+        levels[n] = std::max(gtm_normalised_level(t, v->black, v->span), min_level);
+        scaled[n] = gtm_clamp(levels[n] * s, min_level, 1.0f);
+        weights[n] = cells_at[t];
+        linear += static_cast<double>(weights[n]) * static_cast<double>(levels[n]);
+        ++n;
+    }
+    const auto mean_of = [&](double sum) {
+        return static_cast<float>(sum / static_cast<double>(grid.size()));
+    };
+    v->linear_mean = mean_of(linear);
+    gtm_level_logs(scaled.data(), n, logs.data());
+    const auto power_mean = [&](float p) {
+        return mean_of(gtm_log_power_sum(scaled.data(), logs.data(), weights.data(), n, p));
+    };
+    // Levels lie in 0..1: without an exposure change they are the passes'.
+    v->power_mean = s == 1.0f ? power_mean(display_gamma)
+                              : mean_of(sum_of_powers(levels.data(), static_cast<uint32_t>(n),
+                                                      display_gamma, weights.data()));
+    float first_mean = 0.0f;
+    v->gamma = iterate_gamma(
+        v->gamma, v->target, [&](float g) { return power_mean(display_gamma * g); }, &first_mean);
+    v->knee = knee_of(c, first_mean);
+}
+
 float normalised(float level, float black, float span) {
     return gtm_clamp((level - black) / span, 0.0f, 1.0f);
 }
@@ -209,9 +252,13 @@ void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_valu
         const float divisor = 1.0f - 0.25f * c.extension_target_weight * (1.0f - v->white_search);
         if (divisor > 1e-4f) v->target /= divisor;
     }
-    if (view.exposures != 2)
+    if (view.exposures != 2) {
+        // Local contrast reads the cells' own values later.
         gtm_single_exposure_cells(g, view.grid, v->black, v->span);
-    else if (two_exposure)
+        gamma_from_cell_sums(c, view.grid, v);
+        return;
+    }
+    if (two_exposure)
         two_exposure_cells(g, view.grid0, view.grid, v->exposure_ratio, v->black, v->span);
     else
         split_byte_cells(g, view.grid0, view.grid, v->black, v->span);

@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "adaptation/gtm_cell_words.h"
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
+#include "adaptation/gtm_neighbour_gains.h"
 #include "adaptation/gtm_numeric.h"
 #include "toolkit/kernel_dispatch.h"
 
@@ -359,25 +361,32 @@ ZO_KVO_KERNEL_BODY void rendered_level_counts_body(const rgbs_cell *cells, int32
     for (int32_t t = 0; t < gtm_cell_sums; ++t) rendered[t] = gtm_normalised_level(t, black, span);
     gtm_mapped_cells_fast(rendered, gtm_cell_sums, lut);
     uint16_t tally[gtm_table_size] = {};
-    uint16_t bin_of[gtm_cell_sums];
+    // The levels some cell reaches, each once.
+    uint16_t reached[gtm_cell_sums];
+    int32_t levels_reached = 0;
     const float table_top = static_cast<float>(gtm_table_top);
-    uint16_t most = 0;
     for (int32_t t = 0; t < gtm_cell_sums; ++t) {
         const auto cells_at =
             static_cast<uint16_t>(by_sum[0][t] + by_sum[1][t] + by_sum[2][t] + by_sum[3][t]);
+        // A sum no cell has marks no level.
+        if (cells_at == 0) continue;
         const auto bin =
             static_cast<uint16_t>(gtm_position(table_top * rendered[t], gtm_table_top));
-        // A sum no cell has marks no level.
-        bin_of[t] = cells_at ? bin : static_cast<uint16_t>(gtm_table_size);
+        if (tally[bin] == 0) reached[levels_reached++] = bin;
         tally[bin] = static_cast<uint16_t>(tally[bin] + cells_at);
-        most = std::max(most, tally[bin]);
     }
+    uint16_t most = 0;
+    for (int32_t r = 0; r < levels_reached; ++r) most = std::max(most, tally[reached[r]]);
     float folded[folds];
     fold_table(most, share, folded);
     std::fill_n(counts, gtm_table_size, 0.0f);
-    for (int32_t t = 0; t < gtm_cell_sums; ++t)
-        if (bin_of[t] < gtm_table_size)
-            counts[bin_of[t]] = folded_count(tally[bin_of[t]], share, folded);
+    // Each level's count is folded once, however many sums reach it: a level
+    // of more cells than the running sums hold adds its share on from their
+    // last, and doing that for every sum of the level would cost the share's
+    // additions again and again (a clipped or black part of the frame spread
+    // over many sums).
+    for (int32_t r = 0; r < levels_reached; ++r)
+        counts[reached[r]] = folded_count(tally[reached[r]], share, folded);
 }
 
 ZO_KVO_KERNEL_BODY void cell_tops(const rgbs_cell *cells, int32_t n, int32_t *top) {
@@ -420,31 +429,13 @@ void detail_curve_baseline(const float *in, float *out) {
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// Eight cells' sums at once, each cell's four channel bytes brought into a
-// word of its own: the 20 bytes of four cells come as two 16-byte loads,
-// from their first byte (cells 0..2) and their fifth (cell 3), both inside
-// the four cells.
+// Eight cells' sums at once, from their channel bytes a word each.
 ZO_KVO_TARGET_AVX2 void cell_tops_avx2(const rgbs_cell *cells, int32_t n, int32_t *top) {
-    static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, gr) == 0 &&
-                  offsetof(rgbs_cell, r) == 1 && offsetof(rgbs_cell, b) == 2 &&
-                  offsetof(rgbs_cell, gb) == 3);
     const auto *bytes = reinterpret_cast<const uint8_t *>(cells);
-    const __m256i from_first =
-        _mm256_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, 0, 1, 2, 3, 5, 6,
-                         7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
-    const __m256i from_fifth =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14, -1, -1, -1,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14);
     const __m256i byte = _mm256_set1_epi32(0xff);
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        const uint8_t *at = bytes + 5 * k;
-        const __m256i first = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(at + 20),
-                                                  reinterpret_cast<const __m128i *>(at));
-        const __m256i fifth = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(at + 24),
-                                                  reinterpret_cast<const __m128i *>(at + 4));
-        const __m256i w = _mm256_or_si256(_mm256_shuffle_epi8(first, from_first),
-                                          _mm256_shuffle_epi8(fifth, from_fifth));
+        const __m256i w = gtm_cell_words(bytes + 5 * k);
         const __m256i gr = _mm256_and_si256(w, byte);
         const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
         const __m256i b = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
@@ -487,7 +478,7 @@ ZO_KVO_TARGET_AVX2 void level_histograms_avx2(const float *values, const float *
 }
 
 // Eight entries at a time, gathering both neighbouring gains of each output
-// level and blending them as gtm_table_at does.
+// level (j + 1 <= 2047) and blending them as gtm_table_at does.
 ZO_KVO_TARGET_AVX2 void apply_local_gain_avx2(float *lut, const float *gain) {
     const float table_top = static_cast<float>(gtm_table_top);
     const __m256 top = _mm256_set1_ps(table_top), zero = _mm256_setzero_ps();
@@ -507,8 +498,8 @@ ZO_KVO_TARGET_AVX2 void apply_local_gain_avx2(float *lut, const float *gain) {
         // 0 < y < 2047: the truncation and its neighbour; 0 and 2047 take
         // their own gains.
         const __m256i j = _mm256_min_epi32(_mm256_cvttps_epi32(y), last_left);
-        const __m256 a = _mm256_i32gather_ps(gain, j, 4);
-        const __m256 b = _mm256_i32gather_ps(gain + 1, j, 4);
+        __m256 a, b;
+        gtm_neighbour_gains(gain, j, a, b);
         const __m256 u = _mm256_sub_ps(y, _mm256_cvtepi32_ps(j));
         __m256 g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, u), a), _mm256_mul_ps(u, b));
         g = _mm256_blendv_ps(g, first_gain, _mm256_cmp_ps(y, zero, _CMP_EQ_OQ));

@@ -4,6 +4,7 @@
 // baseline takes the plain steps.
 #include "adaptation/gtm_config.h"
 #include "adaptation/gtm_lux_blend_kernel.h"
+#include "adaptation/gtm_neighbour_gains.h"
 #include "toolkit/kernel_dispatch.h"
 
 #if ZO_KVO_KERNEL_AVX2
@@ -47,8 +48,11 @@ ZO_KVO_TARGET_AVX2 void blend_avx2(float *lut, const float *mixed, int32_t n, fl
             _mm256_cvttps_epi32(_mm256_and_ps(p, _mm256_andnot_ps(at_last, positive)));
         const __m256i left =
             _mm256_max_epi32(_mm256_min_epi32(j, last_left), _mm256_setzero_si256());
-        const __m256 a = _mm256_i32gather_ps(mixed, left, 4);
-        const __m256 b = _mm256_i32gather_ps(mixed + (last > 0 ? 1 : 0), left, 4);
+        __m256 a, b;
+        if (last > 0)
+            gtm_neighbour_gains(mixed, left, a, b);
+        else
+            a = b = _mm256_i32gather_ps(mixed, left, 4);
         const __m256 u = _mm256_sub_ps(p, _mm256_cvtepi32_ps(j));
         const __m256 between =
             _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, u), a), _mm256_mul_ps(u, b));

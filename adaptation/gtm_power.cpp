@@ -1,5 +1,6 @@
 // The plain forms of the level powers: one level after the other.
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "adaptation/gtm_power_kernel.h"
@@ -40,6 +41,31 @@ double gtm_log_power_sum_plain(const float *x, const double *t, const uint32_t *
                                float p) {
     return chained_sum(
         w, n, [&](int32_t i) { return gtm_power_from_log2(gtm_level_of(x, t, i), t[i], p); });
+}
+
+void gtm_power_moments_plain(const uint32_t *bins, uint32_t end, double top, double e1, double e2,
+                             double *low, double *high) {
+    std::array<double, 8> lows{}, highs{};
+    const bool series = gtm_moments_in_series(top, e1, e2);
+    for (uint32_t j = 1; j < end; ++j) {
+        // An empty bin adds +0 to a sum of finite terms that are not
+        // negative: nothing.
+        if (series && bins[j] == 0) continue;
+        const double x = j / top, h = bins[j];
+        const size_t k = (j - 1) % 8;
+        lows[k] += h * (series ? gtm_moment_power(x, e1) : std::pow(x, e1));
+        highs[k] += h * (series ? gtm_moment_power(x, e2) : std::pow(x, e2));
+    }
+    *low = gtm_power_detail::joined(lows);
+    *high = gtm_power_detail::joined(highs);
+}
+
+void gtm_power_moments(const uint32_t *bins, uint32_t end, double top, double e1, double e2,
+                       double *low, double *high) {
+    if (kernel::plain())
+        gtm_power_moments_plain(bins, end, top, e1, e2, low, high);
+    else
+        gtm_power_moments_fast(bins, end, top, e1, e2, low, high);
 }
 
 void gtm_powers(const float *x, int32_t n, float p, float *out) {

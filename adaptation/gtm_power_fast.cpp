@@ -162,6 +162,52 @@ ZO_KVO_KERNEL_BODY double log_power_sum_body(const float *x, const double *t, co
         [&](int32_t i) { return gtm_power_from_log2(gtm_level_of(x, t, i), t[i], p); });
 }
 
+// Eight bins a step, their levels' logarithms shared by both moments.
+ZO_KVO_KERNEL_BODY void power_moments_body(const uint32_t *bins, uint32_t end, double top,
+                                           double e1, double e2, double *low, double *high) {
+    using namespace gtm_power_detail;
+    if (!gtm_moments_in_series(top, e1, e2)) {
+        gtm_power_moments_plain(bins, end, top, e1, e2, low, high);
+        return;
+    }
+    typedef uint64_t quads __attribute__((vector_size(8 * lanes)));
+    doubles lows[2] = {}, highs[2] = {};
+    const doubles first = {1.0, 2.0, 3.0, 4.0};
+    uint32_t j = 1;
+    for (; j + 8 <= end; j += 8) {
+        for (int32_t half = 0; half < 2; ++half) {
+            const uint32_t at = j + static_cast<uint32_t>(lanes * half);
+            const doubles x = (first + static_cast<double>(at - 1)) / top;
+            doubles t, p1, p2;
+            double_level_log2<doubles, quads>(x, t);
+            exp2_scaled<doubles, longs>(e1 * t, p1);
+            exp2_scaled<doubles, longs>(e2 * t, p2);
+            words counts;
+            std::memcpy(&counts, bins + at, sizeof counts);
+            const doubles h = __builtin_convertvector(counts, doubles);
+            lows[half] += h * p1;
+            highs[half] += h * p2;
+        }
+    }
+    std::array<double, 8> low_sums, high_sums;
+    for (int32_t c = 0; c < 8; ++c) {
+        low_sums[c] = lows[c / 4][c % 4];
+        high_sums[c] = highs[c / 4][c % 4];
+    }
+    for (; j < end; ++j) {
+        if (bins[j] == 0) continue;
+        const double x = j / top, h = bins[j];
+        low_sums[(j - 1) % 8] += h * gtm_moment_power(x, e1);
+        high_sums[(j - 1) % 8] += h * gtm_moment_power(x, e2);
+    }
+    *low = joined(low_sums);
+    *high = joined(high_sums);
+}
+
+ZO_KVO_KERNEL_VARIANTS(void, power_moments,
+                       (const uint32_t *bins, uint32_t end, double top, double e1, double e2,
+                        double *low, double *high),
+                       (bins, end, top, e1, e2, low, high))
 ZO_KVO_KERNEL_VARIANTS(void, powers, (const float *x, int32_t n, float p, float *out),
                        (x, n, p, out))
 ZO_KVO_KERNEL_VARIANTS(void, level_logs, (const float *x, int32_t n, double *t), (x, n, t))
@@ -179,6 +225,11 @@ void gtm_powers_fast(const float *x, int32_t n, float p, float *out) {
 
 void gtm_level_logs_fast(const float *x, int32_t n, double *t) {
     ZO_KVO_KERNEL_PICK(level_logs)(x, n, t);
+}
+
+void gtm_power_moments_fast(const uint32_t *bins, uint32_t end, double top, double e1, double e2,
+                            double *low, double *high) {
+    ZO_KVO_KERNEL_PICK(power_moments)(bins, end, top, e1, e2, low, high);
 }
 
 double gtm_power_sum_fast(const float *x, const uint32_t *w, int32_t n, float p) {

@@ -124,6 +124,33 @@ inline double joined(const std::array<double, 8> &sums) {
     return (pairs[0] + pairs[2]) + (pairs[1] + pairs[3]);
 }
 
+// Powers of histogram levels j / top, kept in double: the series' logarithm
+// of a positive normal double, for one or lanes of them (bits: unsigned
+// integers of their size).
+inline constexpr double double_sqrt2 = sqrt2;
+template <typename D, typename Bits>
+[[gnu::always_inline]] inline void double_level_log2(const D &x, D &out) {
+    Bits bits;
+    same_bits(x, bits);
+    D m, e;
+    same_bits((bits & 0xfffffffffffffull) | 0x3ff0000000000000ull, m);
+    // The exponent field as the low bits of 2^52, which then leaves it exactly.
+    same_bits((bits >> 52) | 0x4330000000000000ull, e);
+    e = e - (0x1p52 + 1023.0);
+    const auto halve = m > double_sqrt2;
+    m = halve ? m * 0.5 : m;
+    e = halve ? e + 1.0 : e;
+    const D s = (m - 1.0) / (m + 1.0);
+    D series;
+    log_series(s, series);
+    out = e + series;
+}
+
+// Histograms and exponents that the series takes: with levels from
+// 1 / 4095 up, p log2 x stays within the exponential's +-200.
+inline constexpr double moment_exponent_limit = 16.0;
+inline constexpr double moment_top_limit = 4095.0;
+
 }  // namespace gtm_power_detail
 
 // Whether x^p takes the series: x positive and finite, p finite.
@@ -202,10 +229,40 @@ double gtm_log_power_sum_plain(const float *x, const double *t, const uint32_t *
 double gtm_log_power_sum_fast(const float *x, const double *t, const uint32_t *w, int32_t n,
                               float p);
 
+// The power moments of a histogram's levels x_j = j / top over the bins
+// 0 < j < end: low = sum bins[j] x_j^e1, high = sum bins[j] x_j^e2. Each
+// power is 2^(e log2 x_j) from the same series as the level powers, kept in
+// double (within about 1e-11 of the exact power, relatively); term j goes
+// into running sum (j - 1) mod 8, joined as the power sums are. Exponents
+// beyond +-16 or not finite, and tops beyond 4095, take std::pow (then no
+// bin is skipped: a power may be infinite). end <= top.
+void gtm_power_moments_plain(const uint32_t *bins, uint32_t end, double top, double e1, double e2,
+                             double *low, double *high);
+void gtm_power_moments_fast(const uint32_t *bins, uint32_t end, double top, double e1, double e2,
+                            double *low, double *high);
+
+// Whether the power moments of e1 and e2 over levels j / top take the series.
+inline bool gtm_moments_in_series(double top, double e1, double e2) {
+    using namespace gtm_power_detail;
+    return top <= moment_top_limit && std::fabs(e1) <= moment_exponent_limit &&
+           std::fabs(e2) <= moment_exponent_limit;
+}
+
+// x^e of a histogram level x = j / top as the power moments take it.
+inline double gtm_moment_power(double x, double e) {
+    using namespace gtm_power_detail;
+    double t, power;
+    double_level_log2<double, uint64_t>(x, t);
+    exp2_scaled<double, uint64_t>(e * t, power);
+    return power;
+}
+
 // The form the kernel dispatch picks.
 void gtm_powers(const float *x, int32_t n, float p, float *out);
 double gtm_power_sum(const float *x, const uint32_t *w, int32_t n, float p);
 void gtm_level_logs(const float *x, int32_t n, double *t);
+void gtm_power_moments(const uint32_t *bins, uint32_t end, double top, double e1, double e2,
+                       double *low, double *high);
 double gtm_log_power_sum(const float *x, const double *t, const uint32_t *w, int32_t n, float p);
 
 }  // namespace zo

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "adaptation/gtm_numeric.h"
+#include "adaptation/gtm_power_kernel.h"
 #include "adaptation/gtm_steps.h"
 
 namespace zo {
@@ -59,19 +60,9 @@ float gamma_restr_from_histo(const uint32_t *bins, uint32_t n, float *out, float
         uint32_t highest = n - 1;
         while (highest > 0 && bins[highest] == 0) --highest;
         if (highest > 1) {
-            const double top = static_cast<double>(n - 1);
-            const double e1 = p1, e2 = p2;
-            // Every level is in (0, 1): with an exponent of at least 0 each
-            // power is finite, so an empty bin adds +0 to a sum that started
-            // at +0 and changes nothing, and is skipped; x^0 is 1 for any x.
-            const bool skip_empty = e1 >= 0.0 && e2 >= 0.0;
-            double low_moment = 0.0, high_moment = 0.0;
-            for (uint32_t j = 1; j < highest; ++j) {
-                if (skip_empty && bins[j] == 0) continue;
-                const double x = j / top;
-                low_moment += bins[j] * (e1 == 0.0 ? 1.0 : std::pow(x, e1));
-                high_moment += bins[j] * (e2 == 0.0 ? 1.0 : std::pow(x, e2));
-            }
+            double low_moment, high_moment;
+            zo::gtm_power_moments(bins, highest, static_cast<double>(n - 1), p1, p2, &low_moment,
+                                  &high_moment);
             const double outer = p1 <= 1e-4f ? 10000.0 : 1.0 / p1;
             r = static_cast<float>(std::pow(high_moment / std::max(low_moment, 1e-4), outer));
         }

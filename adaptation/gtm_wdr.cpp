@@ -97,17 +97,18 @@ void gtm_hand_over_wdr(gtm_state *g, const gtm_frame_view &view,
     if (g->ev_shift != 0.0f) return;
     const float previous = *flags.wdr_factor;
     const bool locked = *flags.ae_flicker_lock != 0;
-    const float saturation = gtm_saturation_percentage(view.grid0);
+    // The saturated share is a walk over every cell: taken only where a
+    // mode reads it.
     float factor;
     uint32_t mode;
     if (!c.wdr_mode2_off) {
-        const float p =
-            gtm_filtered(g->saturation_filter, saturation, view.timestamp, c.filter_window_us, 4);
+        const float p = gtm_filtered(g->saturation_filter, gtm_saturation_percentage(view.grid0),
+                                     view.timestamp, c.filter_window_us, 4);
         wdr_calculate_factor(&factor, previous, mode2_floor(g, view, flags, *v), p, c.wdr_sat_low,
                              c.wdr_sat_high, factor_down, factor_up);
         mode = 2;
     } else if (!c.wdr_mode1_off && view.weighted) {
-        factor = mode1_factor(g, view, *v, saturation, previous);
+        factor = mode1_factor(g, view, *v, gtm_saturation_percentage(view.grid0), previous);
         mode = 1;
     } else {
         return;

@@ -233,6 +233,23 @@ void BM_GtmPowerSum(benchmark::State &state) {
 }
 BENCHMARK(BM_GtmPowerSum)->Arg(1)->Arg(2)->UseManualTime();
 
+// The WDR floor's power moments over a 256-bin histogram, plain against
+// fast.
+void BM_GtmPowerMoments(benchmark::State &state) {
+    std::vector<uint32_t> bins(256);
+    for (size_t j = 0; j < bins.size(); ++j) bins[j] = static_cast<uint32_t>((j * 37) % 101);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        double low, high;
+        if (zo::kernel::plain())
+            zo::gtm_power_moments_plain(bins.data(), 255, 255.0, 0.3, 1.4, &low, &high);
+        else
+            zo::gtm_power_moments_fast(bins.data(), 255, 255.0, 0.3, 1.4, &low, &high);
+        benchmark::DoNotOptimize(low);
+        benchmark::DoNotOptimize(high);
+    });
+}
+BENCHMARK(BM_GtmPowerMoments)->Arg(1)->Arg(2)->UseManualTime();
+
 // The lux tables' gains on a curve, plain against fast, through a table of
 // the built-in tuning's length.
 void BM_GtmLuxBlend(benchmark::State &state) {

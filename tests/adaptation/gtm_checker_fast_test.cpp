@@ -1,11 +1,13 @@
 // The black-and-white chart's quad test, fast against plain in every variant
 // the processor runs: bands of checkers with noise, flat bands, spreads at
 // and around the stretch threshold and both ends of the level range, at
-// counts around the lane width; and the colour chart's blue costs over
-// random cells under gains of 0, NaN and ordinary ones.
+// counts around the lane width; the colour chart's blue costs over random
+// cells under gains of 0, NaN and ordinary ones; and the B/W chart's chroma
+// scan over random, grey and clipping cells under several balances.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -85,6 +87,53 @@ TEST(GtmCheckerFast, BlueCostsAsPlain) {
                 zo::gtm_blue_costs_fast(cells.data(), n, g, fast.data());
                 EXPECT_EQ(std::memcmp(plain.data(), fast.data(), plain.size() * sizeof(float)), 0)
                     << zo::kernel::name(v) << ", " << n << " cells, gains " << g.r << ", " << g.b;
+            }
+        }
+    }
+}
+
+TEST(GtmCheckerFast, ChromaMaximaAsPlain) {
+    struct Case {
+        const char *name;
+        float e, d;  // the balance of red and blue
+        int cells;   // 0 random, 1 grey, 2 clipping in some channel
+        float start;
+    };
+    const Case cases[] = {
+        {"random cells", 1.0f, 1.0f, 0, 0.0f},
+        {"random cells, strong balance", 1.9f, 0.4f, 0, 0.0f},
+        {"grey cells", 1.0f, 1.0f, 1, 0.0f},
+        {"grey cells from a larger start", 1.0f, 1.0f, 1, 0.05f},
+        {"clipping cells", 1.3f, 2.2f, 2, 0.0f},
+        {"a balance that clips every red", 300.0f, 1.0f, 0, 0.0f},
+    };
+    std::mt19937 rng(490);
+    for (const Case &c : cases) {
+        std::array<float, 256> red, blue;
+        for (uint32_t v = 0; v < 256; ++v) {
+            red[v] = float(v) * c.e / 255.0f;
+            blue[v] = float(v) * c.d / 255.0f;
+        }
+        for (int32_t n : {0, 1, 7, 8, 9, 15, 16, 17, 27, 64}) {
+            std::vector<rgbs_cell> cells(size_t(n) + 1);
+            for (rgbs_cell &cell : cells) {
+                const auto v = uint8_t(rng());
+                if (c.cells == 0)
+                    cell = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+                else if (c.cells == 1)
+                    cell = {v, v, v, v, 0};
+                else
+                    cell = {rng() % 3 ? v : uint8_t(255), rng() % 3 ? v : uint8_t(255),
+                            uint8_t(rng()), v, 0};
+            }
+            const float plain =
+                zo::gtm_chroma_max_plain(cells.data(), n, red.data(), blue.data(), c.start);
+            for (variant v : zo_test::fast_variants()) {
+                forced f(v);
+                const float fast =
+                    zo::gtm_chroma_max_fast(cells.data(), n, red.data(), blue.data(), c.start);
+                EXPECT_EQ(std::memcmp(&plain, &fast, sizeof fast), 0)
+                    << zo::kernel::name(v) << ", " << c.name << ", " << n << " cells";
             }
         }
     }

@@ -239,4 +239,68 @@ TEST(GtmPower, SumsJoinEightRunningSumsPairwise) {
               (double(1u << 31) + 1.0 + 7.0) + (5.0 + 2.0));
 }
 
+// A histogram's power moments: the series within 1e-10 of std::pow's sums,
+// the fast forms bit for bit the plain one in every variant, over bin counts
+// around the step of eight, empty and full bins, and exponents at and beyond
+// the series' limits (where std::pow takes over in every form).
+TEST(GtmPowerMoments, FastMatchPlainAndPlainIsWithinItsAccuracy) {
+    struct Case {
+        const char *name;
+        double e1, e2;
+        bool series;
+    };
+    const Case cases[] = {
+        {"the WDR exponents", 0.3, 1.4, true},
+        {"a zero exponent gives the bin counts", 0.0, 0.45, true},
+        {"negative exponents", -1.5, -0.2, true},
+        {"at the limit", 16.0, -16.0, true},
+        {"beyond the limit", 0.5, 16.5, false},
+        {"a NaN exponent", 0.5, std::numeric_limits<double>::quiet_NaN(), false},
+        {"an infinite exponent", -std::numeric_limits<double>::infinity(), 1.0, false},
+    };
+    std::mt19937 rng(489);
+    for (uint32_t bins : {3u, 8u, 9u, 16u, 17u, 64u, 255u, 256u, 1024u, 4096u, 5000u}) {
+        std::vector<uint32_t> h(bins);
+        for (uint32_t &b : h)
+            b = rng() % 4 == 0 ? 0u : (rng() % 9 == 0 ? UINT32_MAX : rng() % 5000);
+        const double top = static_cast<double>(bins - 1);
+        for (uint32_t end : {bins - 1, bins / 2 + 1}) {
+            for (const Case &c : cases) {
+                double low = -1.0, high = -1.0;
+                zo::gtm_power_moments_plain(h.data(), end, top, c.e1, c.e2, &low, &high);
+                const bool series = c.series && top <= 4095.0;
+                EXPECT_EQ(zo::gtm_moments_in_series(top, c.e1, c.e2), series) << c.name;
+                double pow_low = 0.0, pow_high = 0.0;
+                for (uint32_t j = 1; j < end; ++j) {
+                    pow_low += h[j] * std::pow(j / top, c.e1);
+                    pow_high += h[j] * std::pow(j / top, c.e2);
+                }
+                if (std::isfinite(pow_low) && std::isfinite(pow_high)) {
+                    EXPECT_NEAR(low, pow_low, 1e-10 * pow_low) << c.name << ", " << bins;
+                    EXPECT_NEAR(high, pow_high, 1e-10 * pow_high) << c.name << ", " << bins;
+                }
+                for (variant v : zo_test::fast_variants()) {
+                    forced f(v);
+                    double fast_low = -2.0, fast_high = -2.0;
+                    zo::gtm_power_moments_fast(h.data(), end, top, c.e1, c.e2, &fast_low,
+                                               &fast_high);
+                    EXPECT_TRUE(same_sum(low, fast_low) && same_sum(high, fast_high))
+                        << zo::kernel::name(v) << ", " << c.name << ", " << bins << " bins to "
+                        << end;
+                }
+            }
+        }
+    }
+}
+
+// The moments' order: term j into running sum (j - 1) mod 8, joined
+// pairwise, and a power of 0 gives each bin's count exactly.
+TEST(GtmPowerMoments, JoinEightRunningSumsPairwise) {
+    std::vector<uint32_t> h = {7, 1u << 30, 1, 1, 1, 1, 1, 1, 1, 1u << 30, 3, 5, 9};
+    double low = 0.0, high = 0.0;
+    zo::gtm_power_moments_plain(h.data(), 12, 12.0, 0.0, 0.0, &low, &high);
+    EXPECT_EQ(low, (double(1u << 31) + 1.0 + 7.0) + (5.0 + 2.0));
+    EXPECT_EQ(high, low);
+}
+
 }  // namespace
