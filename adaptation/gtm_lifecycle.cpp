@@ -53,11 +53,11 @@ bool take_work_areas(alloc_arena *arena, gtm_state *g) {
         {&g->cell_gradients, gtm_cell_area_size},   {&g->level_counts, gtm_level_area_size},
         {&g->level_gradients, gtm_level_area_size},
     };
+    // A float of all-zero bytes is 0.0f.
     for (const area &a : areas) {
-        void *block = zo_alloc_allocate(arena, a.bytes);
+        void *block = zo::alloc_zeroed(arena, a.bytes);
         if (!block) return false;
         *a.pointer = static_cast<float *>(block);
-        std::fill_n(*a.pointer, a.bytes / sizeof(float), 0.0f);
     }
     return true;
 }

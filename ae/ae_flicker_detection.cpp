@@ -377,9 +377,8 @@ extern "C" uint32_t get_flicker_detection_memory_size(void) {
 }
 
 extern "C" flicker_detection_state *flicker_detection_init(alloc_arena *arena) {
-    void *block = zo_alloc_allocate(arena, sizeof(flicker_detection_state));
+    void *block = zo::alloc_zeroed(arena, sizeof(flicker_detection_state));
     if (!block) return nullptr;
-    std::memset(block, 0, sizeof(flicker_detection_state));
     auto *state = new (block) flicker_detection_state;
     for (flicker_detection_instance &d : state->instances) {
         d.median_filter = filter_create(filter_type_median, 5, nullptr, 1);

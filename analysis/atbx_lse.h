@@ -66,7 +66,6 @@ ZO_KVO_API uint32_t get_cmc_grid_cct(const cmc_lsc *lsc, uint32_t index,
 }
 
 // The family's steps, reached by the run and its tests.
-lse_block *create_lse_block(uint16_t n);
 
 // The candidate votes of the run: a non-zero vote marks a light source to
 // analyse. The candidate count, 0 when fewer than two.

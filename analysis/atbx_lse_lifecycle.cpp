@@ -1,6 +1,6 @@
-// Creation and destruction of light-source estimation: the state and its
-// arrays in one zero-filled block measured and carved by the same walk, and
-// the 96 window blocks.
+// Creation and destruction of light-source estimation: the state, its arrays
+// and the 96 window blocks in one zero-filled block measured and carved by the
+// same walk.
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -51,7 +51,19 @@ void carve(atbx_carver &c, const sizes &s, lse_state **out) {
     int32_t *lux = c.take<int32_t>(s.lux_points);
     int32_t *low = c.take<int32_t>(s.lux_points);
     int32_t *high = c.take<int32_t>(s.lux_points);
+    lse_block *blocks[lse_window_limit];
+    for (lse_block *&b : blocks) {
+        b = c.take<lse_block>();
+        lse_block arrays{};
+        for (float **array :
+             {&arrays.score, &arrays.axis_alignment, &arrays.elongation, &arrays.minor_variance,
+              &arrays.distance_measure, &arrays.locus_distance, &arrays.mired_scale})
+            *array = c.take<float>(s.n);
+        // Measuring hands out no memory to wire.
+        if (b) *b = arrays;
+    }
     if (!st) return;
+    std::copy(std::begin(blocks), std::end(blocks), st->blocks);
     st->vote_sums = vote_sums;
     st->rescaled_tables = rescaled;
     std::copy(std::begin(planes), std::end(planes), st->sample_planes);
@@ -89,20 +101,6 @@ uint32_t lux_point_count(const t3aplus_tuning *tuning) {
 }
 
 }  // namespace
-
-lse_block *create_lse_block(uint16_t n) {
-    atbx_carver measure;
-    measure.take<lse_block>();
-    for (int array = 0; array < 7; ++array) measure.take<float>(n);
-    auto *bytes = static_cast<uint8_t *>(std::calloc(1, measure.used()));
-    if (!bytes) return nullptr;
-    atbx_carver c(bytes);
-    lse_block *b = c.take<lse_block>();
-    for (float **array : {&b->score, &b->axis_alignment, &b->elongation, &b->minor_variance,
-                          &b->distance_measure, &b->locus_distance, &b->mired_scale})
-        *array = c.take<float>(n);
-    return b;
-}
 
 extern "C" lse_state *atbx_lse_init(const cmc_lsc *lsc, uint16_t grid_width, uint16_t grid_height,
                                     uint16_t exposures, const t3aplus_tuning *tuning) {
@@ -157,19 +155,10 @@ extern "C" lse_state *atbx_lse_init(const cmc_lsc *lsc, uint16_t grid_width, uin
     st->reshaded_count = s.reshaded;
     st->lux_point_count = s.lux_points;
     copy_lux_limits(*st, tuning);
-    for (lse_block *&b : st->blocks) {
-        if (!(b = create_lse_block(n))) {
-            // The analysis walks every block: without all of them, none.
-            atbx_lse_deinit(st);
-            return nullptr;
-        }
-    }
     return st;
 }
 
 extern "C" void atbx_lse_deinit(lse_state *state) {
-    if (!state) return;
-    for (lse_block *b : state->blocks) std::free(b);
     // The state is the start of its block.
     std::free(state);
 }

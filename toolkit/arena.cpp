@@ -49,9 +49,12 @@ result_code zo_alloc_reserve(alloc_arena *arena, size_t size) {
         arena->end = arena->base + arena->capacity;
         return result_ok;
     }
-    void *block = arena->base != nullptr ? std::realloc(arena->base, size) : std::calloc(1, size);
+    const bool fresh = arena->base == nullptr;
+    void *block = fresh ? std::calloc(1, size) : std::realloc(arena->base, size);
     if (block == nullptr) return result_out_of_memory;
     arena->base = static_cast<uint8_t *>(block);
+    // A grown block keeps what was written and its new end is uncleared.
+    arena->zero_from = fresh ? arena->base : nullptr;
     arena->capacity = size;
     arena->cursor = arena->base;
     arena->end = arena->base + size;
@@ -66,6 +69,8 @@ void *zo_alloc_allocate(alloc_arena *arena, size_t n) {
     if (rounded > static_cast<size_t>(arena->end - arena->cursor)) return nullptr;
     void *block = arena->cursor;
     arena->cursor += rounded;
+    if (arena->zero_from != nullptr && arena->cursor > arena->zero_from)
+        arena->zero_from = arena->cursor;
     return block;
 }
 

@@ -35,6 +35,10 @@ typedef struct alloc_arena {
     size_t capacity;
     alloc_scope scopes[ZO_ALLOC_MAX_SCOPES];
     uint32_t depth;
+    // The bytes from here to the end have not been handed out since the block
+    // was had zero-filled, so they still read zero; NULL when no byte is known
+    // to (the caller's memory, a block grown in place).
+    uint8_t *zero_from;
 } alloc_arena;
 
 // A new arena with its own block of size bytes (none for size 0); NULL when
@@ -66,6 +70,7 @@ ZO_KVO_API void zo_alloc_deinit(alloc_arena *arena);
 #endif
 
 #ifdef __cplusplus
+#include <algorithm>
 #include <cstring>
 
 namespace zo {
@@ -89,10 +94,17 @@ inline size_t alloc_rounded_size(size_t n) {
     return alloc_round_up(n, &r) ? r : n;
 }
 
-// A zeroed block of n bytes from the arena, or NULL.
+// A zeroed block of n bytes from the arena, or NULL. Only the bytes handed
+// out before are cleared: the rest of a fresh block is zero already, and
+// clearing it would make the system back every page of it at creation.
 inline void *alloc_zeroed(alloc_arena *arena, size_t n) {
-    void *block = zo_alloc_allocate(arena, n);
-    if (block) std::memset(block, 0, n);
+    const uint8_t *zero_from = arena ? arena->zero_from : nullptr;
+    auto *block = static_cast<uint8_t *>(zo_alloc_allocate(arena, n));
+    if (!block) return nullptr;
+    if (!zero_from)
+        std::memset(block, 0, n);
+    else if (block < zero_from)
+        std::memset(block, 0, std::min(n, static_cast<size_t>(zero_from - block)));
     return block;
 }
 

@@ -243,7 +243,7 @@ TEST(LseHostile, EveryFailedAllocationOfCreationGivesNoState) {
         state_ptr st(atbx_lse_init(&record.lsc, 32, 24, 2, nullptr));
         ASSERT_NE(st, nullptr);
     });
-    EXPECT_EQ(n, 1 + long(lse_window_limit));
+    EXPECT_EQ(n, 1);
     for (long k = 0; k < n; ++k) {
         SCOPED_TRACE(k);
         zo_test::alloc_failure fail(k);

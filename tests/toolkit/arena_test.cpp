@@ -238,6 +238,86 @@ TEST(Arena, BlocklessArenaUntilAReserveSucceeds) {
     EXPECT_EQ(zo_alloc_enter_scope(a.get()), result_ok);
 }
 
+// Zeroed blocks read zero whatever their bytes held before: written and
+// rewound by a scope or a reserve, moved by a growing reserve, or the caller's.
+TEST(Arena, ZeroedBlocksReadZeroWhereverTheyComeFrom) {
+    enum class rewind { scope, reserve, grow, caller };
+    struct zero_case {
+        const char *name;
+        rewind how;
+        size_t skipped;  // handed out clean before the written bytes
+        size_t written;
+        size_t size;  // of the zeroed block
+    };
+    const zero_case cases[] = {
+        {"fresh own block", rewind::scope, 0, 0, 64},
+        {"rewound by a scope", rewind::scope, 0, 64, 64},
+        {"partly written before", rewind::scope, 0, 24, 96},
+        {"after a later block was written", rewind::scope, 8, 64, 32},
+        {"rewound by a reserve", rewind::reserve, 0, 200, 128},
+        {"grown by a reserve", rewind::grow, 0, 64, 1024},
+        {"the caller's memory", rewind::caller, 0, 0, 200},
+    };
+    alignas(8) static uint8_t caller_memory[256];
+    for (const zero_case &c : cases) {
+        arena_ptr a;
+        if (c.how == rewind::caller) {
+            std::memset(caller_memory, 0xa7, sizeof caller_memory);
+            a.reset(zo_alloc_init_from_memory(caller_memory, sizeof caller_memory));
+        } else {
+            a = make_arena(c.how == rewind::grow ? 64 : 256);
+            ASSERT_TRUE(a) << c.name;
+            ASSERT_EQ(zo_alloc_enter_scope(a.get()), result_ok) << c.name;
+            if (c.skipped) {
+                ASSERT_NE(zo_alloc_allocate(a.get(), c.skipped), nullptr) << c.name;
+            }
+            if (c.written) {
+                void *written = zo_alloc_allocate(a.get(), c.written);
+                ASSERT_NE(written, nullptr) << c.name;
+                std::memset(written, 0xa7, c.written);
+            }
+            ASSERT_EQ(zo_alloc_leave_scope(a.get()), result_ok) << c.name;
+            const size_t reserved = c.how == rewind::reserve ? 128
+                                    : c.how == rewind::grow  ? 1 << 20
+                                                             : 0;
+            if (reserved) {
+                ASSERT_EQ(zo_alloc_reserve(a.get(), reserved), result_ok) << c.name;
+            }
+        }
+        ASSERT_TRUE(a) << c.name;
+        const auto *block = static_cast<const uint8_t *>(zo::alloc_zeroed(a.get(), c.size));
+        ASSERT_NE(block, nullptr) << c.name;
+        size_t nonzero = 0;
+        for (size_t i = 0; i < c.size; ++i) nonzero += block[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << c.name;
+    }
+}
+
+// What the arena knows to be zero: an own fresh block up to where it was
+// handed out, nothing of the caller's memory or of a block grown in place.
+TEST(Arena, KnownZeroBytesStartWhereNothingWasHandedOut) {
+    auto a = make_arena(128);
+    EXPECT_EQ(a->zero_from, a->base);
+    ASSERT_EQ(zo_alloc_enter_scope(a.get()), result_ok);
+    ASSERT_NE(zo_alloc_allocate(a.get(), 40), nullptr);
+    EXPECT_EQ(a->zero_from, a->base + 40);
+    ASSERT_EQ(zo_alloc_leave_scope(a.get()), result_ok);
+    EXPECT_EQ(a->zero_from, a->base + 40);
+    ASSERT_NE(zo::alloc_zeroed(a.get(), 16), nullptr);
+    EXPECT_EQ(a->zero_from, a->base + 40);
+    EXPECT_EQ(zo_alloc_allocate(a.get(), 200), nullptr);
+    EXPECT_EQ(a->zero_from, a->base + 40);
+    ASSERT_EQ(zo_alloc_reserve(a.get(), 4096), result_ok);
+    EXPECT_EQ(a->zero_from, nullptr);
+
+    alignas(8) uint8_t memory[64];
+    arena_ptr caller(zo_alloc_init_from_memory(memory, sizeof memory));
+    ASSERT_TRUE(caller);
+    EXPECT_EQ(caller->zero_from, nullptr);
+    ASSERT_NE(zo_alloc_allocate(caller.get(), 8), nullptr);
+    EXPECT_EQ(caller->zero_from, nullptr);
+}
+
 TEST(Arena, CreationFailsWholeWhenAnAllocationFails) {
     for (long fail_at : {0L, 1L}) {
         zo_test::alloc_failure fail(fail_at);
