@@ -80,7 +80,9 @@
 //    above it fails the search; on a textured one it ends at the peak the
 //    search's samples bracket, if they do, and otherwise leaves no proven
 //    peak: a stop that counted a failure fails the search, one that did not
-//    (outside a still request) starts it again.
+//    (outside a still request) starts it again. A change or a stop while the
+//    lens holds for the second look fails the search, as the first pair's
+//    verdict stands.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -536,6 +538,9 @@ void af_second_pass_step(af_state &af, int32_t p) {
     const double factor = texture_factor_of(s, s.fine_samples);
     const bool changed = af_scene_changed_during_search(&af);
     if (changed || stop_focus_search(&af, p)) {
+        // A second look cut short leaves the first pair's verdict: no
+        // texture above the noise, and no peak to go to.
+        if (noise_known && s.fine_samples < held) return fail(af, p, !changed);
         // The peak the pass started from stands, unless the scene has shown
         // no texture above the noise. Once the noise is known, a stop before
         // the pass has found a peak above it (and with no bracketed peak in

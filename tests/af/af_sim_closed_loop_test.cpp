@@ -310,3 +310,22 @@ TEST(AfSimClosedLoop, ATexturedSceneIsMeasuredAgainBeforeItFails) {
     expect_run_in_focus("bright_rectangle", 3);
     expect_run_in_focus("low_light", 3);
 }
+
+// The dim room at 4 lux from a settled preview with the lens at 400, far
+// nearer than the room: the coarse sweep ends on the tails, and the fine
+// pass's first pair shows no texture above the noise. A stop or a scene
+// change while the lens holds for the second look leaves that verdict; taken
+// as any other stop, it ended the pass with focus reported at the coarse
+// peak, 230 positions off.
+TEST(AfSimClosedLoop, ASecondLookCutShortReportsNoFocus) {
+    const sim::scene s = sim::preset("low_light");
+    constexpr uint64_t seed = 4;
+    sim::loop_options o = sim::settled_start(s, sim::loop_options{}, seed);
+    o.camera.initial_lens_position = 400;
+    const sim::run r = sim::run_loop(s, 60, seed, o);
+    for (const sim::frame_record &f : r.frames) {
+        if (!f.af.value || f.af.value->status != 3) continue;
+        EXPECT_LE(std::fabs(f.applied.lens_position - f.truth.focus_position), sim::run::af_band)
+            << "frame " << f.frame;
+    }
+}
