@@ -113,8 +113,17 @@ void take_nearer_depth(const region_cells &c, float gap, depth_region &out) {
 }
 
 // gap: the defocus that parts two depths in a region; 0 takes each region as
-// one depth.
+// one depth. A region of no cells reads nothing.
 void analyze_region(const region_cells &c, depth_region &out, float gap) {
+    out.cells = c.m;
+    if (c.m == 0) {
+        out.confidence = out.saturation = 0.0f;
+        out.median = out.band_mean = out.band_centre_value = out.top_mean = 0.0f;
+        out.high_confidence_mean = 0.0f;
+        out.value_15 = out.value_band_end = out.count_42 = 0;
+        out.position_15 = out.band_centre = out.position_band_end = 0.0f;
+        return;
+    }
     // m: the region's cells; t15, t42, t57: 15, 42 and 57 % of their full
     // confidence, the marks the summed confidence is measured against.
     const uint32_t m = c.m;
@@ -271,7 +280,6 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
         const uint32_t across = depth_region_positions(d.columns, d.window_columns, d.column_step);
         region_rows = depth_region_positions(d.rows, d.window_rows, d.row_step);
         for (uint32_t b = 0; b < across * region_rows; ++b) {
-            if (bins.m[b] == 0) continue;
             analyze_region({bins.value[b], bins.confidence[b], bins.m[b], bins.saturation[b]},
                            search->regions[count], search->two_depth_gap);
             ++count;
@@ -295,7 +303,6 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
                     saturation += int64_t{cell.saturation} & -int64_t{inside};
                     m += inside;
                 }
-                if (m == 0) continue;
                 analyze_region({storage.value, storage.confidence, m, saturation},
                                search->regions[count], search->two_depth_gap);
                 ++count;

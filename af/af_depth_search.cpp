@@ -131,7 +131,7 @@ void estimate_regions(af_state &af, uint32_t k) {
     for (uint32_t i = 0; i < ds.region_count; ++i) {
         depth_region &r = ds.regions[i];
         depth_estimate &e = r.estimate[k];
-        e.status = get_defocus_result(&r, af.window.depth.window_cells, &af.range_a,
+        e.status = get_defocus_result(&r, uint16_t(r.cells), &af.range_a,
                                       af.tuning.depth_parameters, &e.defocus, &e.weight);
         if (!in_focus || restart)
             reset_filters(r);
@@ -164,13 +164,24 @@ void target_regions(af_state &af, int32_t p, uint32_t k) {
     const float moved = float(std::llabs(int64_t{p} - af.search.previous_position));
     ds.confident_count = ds.result_count = 0;
     for (uint32_t i = 0; i < af_depth_max_regions; ++i) ds.candidates[i] = {};
+    // Without a frame estimate a region proposes the high-confidence average
+    // over all regions, which the regions around the subject fill: where a
+    // region is sure of its band, that average reads the lens in focus
+    // several positions short of the subject the sure region sees, and an
+    // approach ended there. Each region then proposes its own
+    // high-confidence mean, and the choice below takes the subject's. Weak
+    // regions alone keep the average: their own means are too unsure to move
+    // the lens by.
+    bool sure_region = false;
+    for (uint32_t i = 0; i < ds.region_count; ++i)
+        sure_region = sure_region || ds.regions[i].estimate[k].status == depth_status_confident;
     for (uint32_t i = 0; i < ds.region_count; ++i) {
         depth_region &r = ds.regions[i];
         const depth_estimate &e = r.estimate[k];
         if (e.status == depth_status_none) continue;
-        // Without a frame estimate a region proposes the high-confidence
-        // average; when that has no weight either, there is no target, and
-        // taking its empty value as one would report focus where the lens is.
+        // When the high-confidence average has no weight either, there is no
+        // target, and taking its empty value as one would report focus where
+        // the lens is.
         const bool frame_estimate_empty = static_cast<int32_t>(frame_weight + 0.5f) < 1;
         if (frame_estimate_empty && !ds.high_confidence_average.valid) continue;
         // v: the region's defocus, w its weight; s below: how much of the
@@ -193,17 +204,22 @@ void target_regions(af_state &af, int32_t p, uint32_t k) {
         if (e.status == depth_status_confident) ++ds.confident_count;
         // c: the region's confidence; q how far it lies above 0.57; n the
         // band end's defocus when negative; rr the frame estimate's share of
-        // the two; beta how much the region's own value counts, less its
-        // saturation.
+        // the two, at most all of it: where the band ends a little on the far
+        // side of an estimate on the near side, the quotient grows without
+        // bound and would send the target far beyond the band's end, the lens
+        // back past where it came from; beta how much the region's own value
+        // counts, less its saturation.
         const float c = r.confidence;
         const float q = c >= 1.0f ? 1.0f : c <= 0.57f ? 0.0f : (c - 0.57f) / 0.43f;
         const float n = float(std::min(r.value_band_end, 0));
         const float reach = float(r.value_band_end) + A;
-        const float rr = reach != 0.0f ? std::max(0.0f, A / reach) : 0.0f;
+        const float rr = reach != 0.0f ? std::clamp(A / reach, 0.0f, 1.0f) : 0.0f;
         const float s_sat = r.saturation <= 0.0f ? 0.0f : std::min(1.0f, r.saturation / 0.1f);
         const float beta = w >= 0.0f ? std::max(0.0f, w - s_sat) : 0.0f;
-        const float target = frame_estimate_empty ? ds.high_confidence_average.value
-                                                  : beta * (v + n * q * rr) + (1.0f - beta) * A;
+        const float pooled =
+            sure_region ? r.high_confidence_mean : ds.high_confidence_average.value;
+        const float target =
+            frame_estimate_empty ? pooled : beta * (v + n * q * rr) + (1.0f - beta) * A;
         int64_t t = round_to_integer(target);
         if (p + t > zo::af_range_position(af, 9))
             t = int64_t{zo::af_range_position(af, 9)} - p;

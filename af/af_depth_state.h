@@ -90,6 +90,7 @@ struct depth_region {
     float position_15;        // where the sum crosses the 15 % mark, in cells
     float band_centre;        // half way from position_15 to position_band_end
     float position_band_end;  // where the band ends, in cells
+    uint32_t cells;           // the cells the region reads
 };
 
 struct depth_candidate {

@@ -83,6 +83,22 @@ outcome focus_run(const sim::scene &s, uint32_t frame_use, const sim::loop_optio
     return out;
 }
 
+// A preset of the simulator over its own length.
+sim::run preset_run(const char *name, uint64_t seed) {
+    int frames = 0;
+    for (const sim::preset_info &p : sim::presets())
+        if (p.name == name) frames = p.frames;
+    return sim::run_loop(sim::preset(name), frames, seed);
+}
+
+// The run ends with focus found within the given distance of the subject.
+void expect_focus_found(const sim::run &r, double within) {
+    const sim::frame_record &last = r.frames.back();
+    ASSERT_TRUE(last.af.value);
+    EXPECT_EQ(last.af.value->status, 3);
+    EXPECT_NEAR(last.applied.lens_position, last.truth.focus_position, within);
+}
+
 TEST(AfDepthSimClosedLoop, AConfidentGridMovesTheLensStraightToFocus) {
     // From the infinity position (150): a card 330 positions away (half the
     // travel to the nearest focus), 120 and 12 away.
@@ -298,14 +314,53 @@ TEST(AfDepthSimClosedLoop, PresetsOfAMediumConfidenceGridEndOnTheSubject) {
     for (const char *name :
          {"flicker_50hz", "flicker_60hz", "chart_wall", "close_stripes", "close_document"}) {
         SCOPED_TRACE(name);
-        int frames = 0;
-        for (const sim::preset_info &p : sim::presets())
-            if (p.name == name) frames = p.frames;
-        const sim::run r = sim::run_loop(sim::preset(name), frames, 1);
-        const sim::frame_record &last = r.frames.back();
-        ASSERT_TRUE(last.af.value);
-        EXPECT_EQ(last.af.value->status, 3);
-        EXPECT_NEAR(last.applied.lens_position, last.truth.focus_position, tolerance);
+        expect_focus_found(preset_run(name, 1), tolerance);
+    }
+}
+
+// A face at 80 cm before a wall at 5 m, the face window over it: the depth
+// sub-grid is laid over the face's box, whose corners, and the column the
+// sub-grid takes in beside the box, read the wall. Their band averaged the
+// face and the wall and read the lens in focus 7 to 15 positions short of the
+// face, where focus was reported; the cells beside the face's oval now lie
+// in no region, and the approach ends on the face. It comes from one side:
+// near the face the band's end read the wall a little beyond an estimate on
+// the face's side, and the region's target swung to the wall's side, the
+// lens 10 positions back (seed 1).
+TEST(AfDepthSimClosedLoop, AFaceBeforeAWallTakesTheFocus) {
+    constexpr double fine_step = 2.0 * tolerance;
+    for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        const sim::run r = preset_run("face_green_wall", seed);
+        bool depth_seen = false;
+        int32_t first_move = 0;
+        for (const sim::frame_record &f : r.frames) {
+            if (!f.af.value || f.af.value->status != 5 || !f.af.value->lens_action) continue;
+            depth_seen = true;
+            const int32_t move = f.af.value->next_lens_position - f.applied.lens_position;
+            if (first_move == 0) first_move = move;
+            EXPECT_GE(int64_t{move} * first_move, 0) << "frame " << f.frame;
+        }
+        EXPECT_TRUE(depth_seen);
+        expect_focus_found(r, fine_step);
+    }
+}
+
+// The office's chart at 1.5 m before the wall at 4 m: the centre region is
+// sure of the chart, the regions around it barely sure of the wall, and on
+// frames where the sure region's weight is too small for a frame estimate
+// the high-confidence average over all regions, which the wall fills, read
+// the lens in focus up to 7 positions short of the chart, where the approach
+// ended with focus found. Each region's own reading now proposes the move on
+// such frames, and the lens ends within a fine step of the chart, in
+// daylight as under mixed light.
+TEST(AfDepthSimClosedLoop, TheOfficeEndsOnTheChart) {
+    constexpr double fine_step = 2.0 * tolerance;
+    for (const char *name : {"daylight_office", "mixed_light"}) {
+        for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << name << ", seed " << seed);
+            expect_focus_found(preset_run(name, seed), fine_step);
+        }
     }
 }
 

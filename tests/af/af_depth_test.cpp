@@ -315,11 +315,11 @@ protected:
         af_->results.lens_action = 0;
     }
     // One frame of the grid: cells and regions as the run and driver take them.
-    void take(depth_grid_builder &g) {
+    void take(depth_grid_builder &g, bool layout_changed = false) {
         zo::af_frame_view view{};
         view.present = true;
         view.depth = &g.grid();
-        zo::af_depth_take_frame(*af_, view, false);
+        zo::af_depth_take_frame(*af_, view, layout_changed);
         zo::af_depth_analyze(*af_);
     }
     int32_t search(int32_t p) {
@@ -468,6 +468,108 @@ TEST_F(AfDepthSearch, AFaceWindowWithoutDepthEndsTheDepthSearch) {
     EXPECT_EQ(af_->results.status, 0);
 }
 
+// A face box over a 4 x 5 sub-grid (columns 6 to 9, rows 4 to 8 of the
+// 16 x 12 grid) whose four corners read the wall far behind the face: the
+// face's oval leaves the corners out, so its region reads the face alone; a
+// caller's rectangle of the same box takes them in. A face smaller than a
+// cell holds no cell's centre, and the grid proposes nothing for it.
+TEST_F(AfDepthSearch, AFaceWindowReadsTheCellsOfTheFaceAlone) {
+    constexpr int32_t face = 40, wall = -60;
+    constexpr af_window_rect box{3076, 2737, 2040, 3400};
+    const struct {
+        const char *name;
+        bool face_window;
+        af_window_rect rect;
+        uint32_t cells;   // the region reads
+        bool face_alone;  // its band reads the face's defocus
+    } cases[] = {
+        {"face window", true, box, 16, true},
+        {"caller's window", false, box, 20, false},
+        {"face smaller than a cell", true, {4000, 4300, 100, 100}, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        depth_grid_builder g(16, 12, face, 230);
+        for (const uint32_t x : {6u, 9u})
+            for (const uint32_t y : {4u, 8u}) g.cell(x, y, wall, 230);
+        af_->window.face_window = c.face_window;
+        af_->window.user_window = !c.face_window;
+        af_->window.rect = c.rect;
+        take(g, true);
+        ASSERT_EQ(af_->depth.region_count, 1u);
+        const depth_region &r = af_->depth.regions[0];
+        EXPECT_EQ(r.cells, c.cells);
+        if (c.face_alone) {
+            EXPECT_FLOAT_EQ(r.band_mean, float(face) * r.confidence);
+        } else if (c.cells != 0) {
+            EXPECT_LT(r.band_mean, float(face) * r.confidence - 4.0f);
+        }
+        if (c.cells == 0) {
+            EXPECT_EQ(r.confidence, 0.0f);
+            EXPECT_EQ(search(200), 0);
+            EXPECT_EQ(af_->results.status, 0);
+            EXPECT_EQ(af_->results.lens_action, 0);
+        }
+    }
+}
+
+// A sure region's target leans from its defocus towards its band's end by at
+// most the band end's own defocus (scaled by how sure the region is above
+// 0.57): the frame estimate's share of the two is at most all of it. A band
+// ending a little on the far side of an estimate on the near side made that
+// share 7 and sent a target of +5 to -10, the lens back the way it came.
+TEST_F(AfDepthSearch, ARegionsTargetLeansNoFurtherThanItsBandsEnd) {
+    const struct {
+        float band_mean;
+        int32_t band_end;
+    } cases[] = {{4.67f, -4}, {4.67f, -5}, {4.67f, -40}, {-6.0f, -4}, {30.0f, -29}, {4.67f, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.band_mean << ", band end " << c.band_end);
+        SetUp();
+        depth_grid_builder g(16, 12, 0, 0);
+        take(g);
+        af_->depth.region_count = 1;
+        depth_region &r = af_->depth.regions[0];
+        r.cells = 20;
+        r.count_42 = 6;
+        r.confidence = 0.8f;
+        r.saturation = 0.0f;
+        r.band_mean = r.high_confidence_mean = c.band_mean;
+        r.value_band_end = c.band_end;
+        search(200);
+        const float lean = float(std::min(c.band_end, 0)) * (0.8f - 0.57f) / 0.43f;
+        EXPECT_LE(r.target, std::round(c.band_mean));
+        EXPECT_GE(r.target, std::round(c.band_mean + lean));
+    }
+}
+
+// The centre region sure of the card 20 positions away, the regions around
+// it barely sure of the wall behind, 4 away: the sure region's weight is too
+// small for a frame estimate, and the high-confidence average over all
+// regions, which the wall's regions fill, read the lens in focus where it
+// stood, and the approach ended there. The centre region's own reading now
+// moves the lens towards the card.
+TEST_F(AfDepthSearch, ASureRegionWithoutAFrameEstimateProposesItsOwnReading) {
+    depth_grid_builder g(16, 12, -4, 100);
+    take(g);
+    const af_depth_layout &d = af_->window.depth;
+    ASSERT_EQ(af_->depth.region_count, 15u);
+    for (uint32_t y = 2; y < 2u + d.window_rows; ++y)
+        for (uint32_t x = 4; x < 4u + d.window_columns; ++x)
+            g.cell(d.origin_x + x, d.origin_y + y, 20, 115);
+    take(g);
+    af_->results.status = af_status_depth_search;
+    const int32_t p = af_->range_a.lens_positions[1] + 50;
+    const uint32_t k = static_cast<uint32_t>(af_->frame_count) % 2;
+    EXPECT_EQ(search(p), -1);
+    EXPECT_EQ(af_->depth.frame_estimate[k].status, 0u);
+    EXPECT_GE(af_->depth.confident_count, 1);
+    EXPECT_EQ(af_->results.status, af_status_depth_search);
+    EXPECT_EQ(af_->results.lens_action, 1);
+    EXPECT_GE(af_->next_position, p + 8);
+}
+
 // One barely sure region whose weight counts for nothing: neither the frame
 // estimate nor the high-confidence average has weight, so the region
 // proposes no move, and neither an idle search nor one on its way takes the
@@ -512,9 +614,10 @@ TEST_F(AfDepthSearch, FromIdleOnlyTheFrameEstimateReportsFocus) {
         uint32_t confidence;         // of every cell
         uint32_t centre_confidence;  // of the centre region's cells
         bool success;
+        int32_t reading;  // the chosen defocus
     } cases[] = {
-        {"sure regions near focus", 2, 255, 255, true},
-        {"one barely confident region", 6, 100, 115, false},
+        {"sure regions near focus", 2, 255, 255, true, 0},
+        {"one barely confident region", 6, 100, 115, false, 3},
     };
     const int32_t p = af_->range_a.lens_positions[1] + 50;
     const float span =
@@ -539,7 +642,9 @@ TEST_F(AfDepthSearch, FromIdleOnlyTheFrameEstimateReportsFocus) {
         const uint32_t k = static_cast<uint32_t>(af_->frame_count) % 2;
         search(p);
         EXPECT_GE(af_->depth.confident_count, 1);
-        EXPECT_EQ(af_->depth.defocus[k], 0);  // inside the band
+        // Inside the band; the barely confident region's own reading (6 at
+        // its confidence of 0.45) lies on its rounded end.
+        EXPECT_EQ(af_->depth.defocus[k], c.reading);
         EXPECT_EQ(af_->depth.frame_estimate[k].status, c.success ? 2u : 0u);
         EXPECT_EQ(af_->results.status, c.success ? af_status_success : af_status_idle);
         EXPECT_EQ(af_->results.lens_action, c.success ? 1 : 0);
