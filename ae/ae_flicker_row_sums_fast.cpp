@@ -1,6 +1,7 @@
-// The rows of a group lie one after another in the grid, so each group is one
-// run of bytes for the toolbox's vector byte sum. Integer sums do not depend
-// on their order.
+// The rows of a group lie one after another in the grid, so the groups are
+// runs of bytes of one length (the last one may be shorter) for the toolbox's
+// vector byte sums, which take a batch of runs with one choice of form.
+// Integer sums do not depend on their order.
 #include <algorithm>
 #include <cstddef>
 
@@ -11,13 +12,19 @@ namespace zo {
 
 void flicker_row_sums_fast(const uint8_t *luma, uint32_t width, uint32_t height, uint32_t fold,
                            int32_t *rows) {
-    const uint32_t count = (height + fold - 1) / fold;
-    for (uint32_t r = 0; r < count; ++r) {
-        const uint32_t first = r * fold, last = std::min<uint32_t>(first + fold, height);
-        const uint64_t sum = atbx_luma_difference_fast(luma + size_t{first} * width, nullptr,
-                                                       size_t{last - first} * width)
-                                 .sum;
-        rows[r] = int32_t(int64_t(sum) / (last - first));
+    const uint32_t whole = height / fold;
+    const size_t run = size_t{fold} * width;
+    constexpr uint32_t k_batch = 64;
+    uint64_t sums[k_batch];
+    for (uint32_t r0 = 0; r0 < whole; r0 += k_batch) {
+        const uint32_t m = std::min(k_batch, whole - r0);
+        atbx_luma_run_sums_fast(luma + r0 * run, run, m, sums);
+        for (uint32_t k = 0; k < m; ++k) rows[r0 + k] = int32_t(int64_t(sums[k]) / fold);
+    }
+    if (const uint32_t rest = height - whole * fold) {
+        const uint64_t sum =
+            atbx_luma_difference_fast(luma + whole * run, nullptr, size_t{rest} * width).sum;
+        rows[whole] = int32_t(int64_t(sum) / rest);
     }
 }
 

@@ -11,6 +11,12 @@ result_code ae_set_run_limits(ae_run_context &run) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
     for (uint32_t i = 0; i < ae_exposures; ++i) {
+        // Exposures past the caller's descriptors take the first one, and
+        // with it the first one's step.
+        if (i > 0 && i >= in.descriptor_count) {
+            s.time_step[i] = s.time_step[0];
+            continue;
+        }
         const sensor_descriptor *d = descriptor_for(in.descriptors, in.descriptor_count, i);
         s.time_step[i] = calculate_exposure_time_step(d);
     }

@@ -17,6 +17,11 @@ atbx_luma_difference atbx_luma_difference_plain(const uint8_t *current, const ui
 atbx_luma_difference atbx_luma_difference_fast(const uint8_t *current, const uint8_t *previous,
                                                size_t n);
 
+// The sums of `runs` runs of `run` bytes, one after another from `bytes`,
+// into sums: atbx_luma_difference_fast's sum of each run, with one choice of
+// form for all of them (a grid's rows are short runs, and many).
+void atbx_luma_run_sums_fast(const uint8_t *bytes, size_t run, size_t runs, uint64_t *sums);
+
 // The sum of the responses in columns [x0, x1) of rows [y0, y1) of a grid
 // `width` cells wide.
 int64_t atbx_block_response_sum_plain(const int32_t *responses, uint32_t width, uint32_t x0,

@@ -100,6 +100,18 @@ atbx_luma_difference difference_baseline(const uint8_t *c, const uint8_t *p, siz
 
 #endif
 
+void run_sums_baseline(const uint8_t *bytes, size_t run, size_t runs, uint64_t *sums) {
+    for (size_t r = 0; r < runs; ++r)
+        sums[r] = difference_baseline(bytes + r * run, nullptr, run).sum;
+}
+
+#if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 void run_sums_avx2(const uint8_t *bytes, size_t run, size_t runs,
+                                      uint64_t *sums) {
+    for (size_t r = 0; r < runs; ++r) sums[r] = difference_avx2(bytes + r * run, nullptr, run).sum;
+}
+#endif
+
 // Columns added at a time: the totals stay in a small array on the stack.
 constexpr uint32_t k_columns = 256;
 
@@ -147,4 +159,8 @@ void atbx_block_response_sums_fast(const int32_t *responses, uint32_t width, uin
 atbx_luma_difference atbx_luma_difference_fast(const uint8_t *current, const uint8_t *previous,
                                                size_t n) {
     return ZO_KVO_KERNEL_PICK(difference)(current, previous, n);
+}
+
+void atbx_luma_run_sums_fast(const uint8_t *bytes, size_t run, size_t runs, uint64_t *sums) {
+    ZO_KVO_KERNEL_PICK(run_sums)(bytes, run, runs, sums);
 }

@@ -9,12 +9,19 @@ namespace {
 variant forced_variant = variant::plain;
 bool forced = false;
 
-variant best() {
+variant detect() {
 #if ZO_KVO_KERNEL_AVX2
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return variant::avx2;
 #endif
     return variant::baseline;
+}
+
+// The processor does not change while the library runs: asked once, not at
+// every kernel call (a frame makes a few hundred).
+variant best() {
+    static const variant found = detect();
+    return found;
 }
 
 }  // namespace

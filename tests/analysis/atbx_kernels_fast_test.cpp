@@ -227,6 +227,36 @@ TEST(SegmentHistogramsFast, MatchPlainOnEverySizeLabelAndColour) {
 // The luminance motion's sums: every small size and sizes around the fast
 // form's chunk, random grids and the largest differences, with and without
 // a previous grid.
+// Runs of bytes summed in one call, each against the plain sum of its run:
+// lengths around the vector widths, one run and many, at both ends of the
+// byte range.
+TEST(LumaRunSumsFast, EveryRunMatchesItsPlainSum) {
+    struct run_case {
+        size_t run, runs;
+        int kind;  // 0 random, 1 every byte 255, 2 alternating 255 and 0
+    };
+    const run_case cases[] = {{0, 3, 0},   {1, 1, 0},   {15, 7, 0},   {16, 5, 1},   {17, 9, 2},
+                              {31, 4, 0},  {32, 3, 1},  {33, 6, 0},   {48, 2, 2},   {80, 60, 0},
+                              {80, 60, 1}, {81, 13, 2}, {160, 30, 0}, {4800, 1, 1}, {65537, 2, 1}};
+    std::mt19937 rng(41);
+    for (const run_case &c : cases) {
+        std::vector<uint8_t> bytes(c.run * c.runs);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = c.kind == 0 ? uint8_t(rng()) : c.kind == 1 ? 255 : uint8_t(i % 2 ? 255 : 0);
+        std::vector<uint64_t> plain(c.runs + 1, 7);
+        for (size_t r = 0; r < c.runs; ++r)
+            plain[r] = atbx_luma_difference_plain(bytes.data() + r * c.run, nullptr, c.run).sum;
+        for (variant v : fast_variants()) {
+            std::vector<uint64_t> fast(c.runs + 1, 7);
+            zo::kernel::force(v);
+            atbx_luma_run_sums_fast(bytes.data(), c.run, c.runs, fast.data());
+            zo::kernel::reset();
+            EXPECT_EQ(fast, plain)
+                << c.run << " x " << c.runs << " kind " << c.kind << " " << zo::kernel::name(v);
+        }
+    }
+}
+
 TEST(LumaDifferenceFast, MatchesPlainOnEverySizeAndExtreme) {
     std::mt19937 rng(88);
     std::vector<size_t> sizes;
