@@ -113,8 +113,16 @@ void ae_convergence_state_init(ae_convergence_state &state, const ae_main_block 
 // Filter length of a convergence time: truncate(q8 / 256 x 34), at least 1.
 uint32_t ae_stabilize_filter_length(uint32_t convergence_time_q8);
 
-// Creates the stabilisation and face-target filters at `length`, or re-sizes
-// them keeping their newest samples; 4 when a filter is missing afterwards.
+// The longest of them, for the largest 8.8 time (65535 / 256 s): 8703
+// samples. The stabilisation and face-target filters have room for it, about
+// 102 KB each (an 8-byte timestamp and a 4-byte sample per slot), 2.0 MB for
+// the ten exposures' twenty filters; only the slots of the length in use are
+// ever written.
+inline constexpr uint32_t ae_longest_stabilize_length = 0xffffu * 34 / 256;
+
+// Creates the stabilisation and face-target filters at `length` with room
+// for ae_longest_stabilize_length, or re-sizes them keeping their newest
+// samples; 4 when a filter is missing afterwards.
 result_code ae_convergence_size_filters(ae_convergence_state &state, uint32_t length);
 
 // Creates the face median filters that are missing (their absence is not a

@@ -145,13 +145,16 @@ uint32_t ae_stabilize_filter_length(uint32_t convergence_time_q8) {
 
 result_code ae_convergence_size_filters(ae_convergence_state &state, uint32_t length) {
     length = std::max<uint32_t>(1, length);
+    // Room for the longest time a run may ask for, so that a frame re-sizes
+    // them without taking memory (see ae_update_convergence_time).
+    const uint32_t room = ae_longest_stabilize_length;
     for (uint32_t i = 0; i < ae_exposure_slots; ++i) {
         temporal_filter *&stabilize = state.stabilize_filter[i];
         stabilize = stabilize ? filter_reinit(stabilize, length)
-                              : filter_create(filter_type_decaying_mean, length, nullptr, 1);
+                              : filter_create_reserved(filter_type_decaying_mean, length, room, 1);
         temporal_filter *&face = state.face_target_filter[i];
         face = face ? filter_reinit_f(face, length)
-                    : filter_create_f(filter_type_timed_trimmed_mean, length, nullptr, 1);
+                    : filter_create_reserved_f(filter_type_timed_trimmed_mean, length, room, 1);
         if (!stabilize || !face) return result_out_of_memory;
     }
     return result_ok;
@@ -182,12 +185,13 @@ void ae_update_convergence_time(ae_convergence_state &state, const ae_main_block
     }
     // A time beyond the 8.8 range is the longest one, not a wrapped short one.
     state.convergence_time_q8 = saturate_u16(trunc_u32(seconds * 256.0f));
+    // This runs inside a frame: the filters were made with room for every
+    // length an 8.8 time gives, so they re-size in place and a frame can
+    // neither allocate nor lose a filter to a failed allocation.
     const uint32_t length = ae_stabilize_filter_length(state.convergence_time_q8);
     for (uint32_t i = 0; i < ae_exposure_slots; ++i) {
-        if (state.stabilize_filter[i])
-            state.stabilize_filter[i] = filter_reinit(state.stabilize_filter[i], length);
-        if (state.face_target_filter[i])
-            state.face_target_filter[i] = filter_reinit_f(state.face_target_filter[i], length);
+        filter_resize_in_place(state.stabilize_filter[i], length);
+        filter_resize_in_place_f(state.face_target_filter[i], length);
     }
 }
 

@@ -62,10 +62,10 @@ bool build_buffers(const awb_config &c, awb_tuned_buffers &out) {
 }
 
 // A timed trimmed mean of the history length for a white point, created when
-// absent; false when it cannot be had.
-bool follow_length(temporal_filter *&filter, uint32_t length) {
+// absent with room for `room` samples; false when it cannot be had.
+bool follow_length(temporal_filter *&filter, uint32_t length, uint32_t room) {
     if (!filter) {
-        filter = filter_create_f(filter_type_timed_trimmed_mean, length, nullptr, 2);
+        filter = filter_create_reserved_f(filter_type_timed_trimmed_mean, length, room, 2);
         return filter != nullptr;
     }
     filter = filter_reinit_f(filter, length);
@@ -214,9 +214,10 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
         return result_out_of_memory;
     }
     const uint32_t length = next.history_length;
-    if (!follow_length(awb->white_point_filter, length) ||
+    if (!follow_length(awb->white_point_filter, length, awb_longest_run_filter_length) ||
         !make_companion(awb->white_point_companion) ||
-        !follow_length(awb->tracking_filter, length) || !make_companion(awb->tracking_companion)) {
+        !follow_length(awb->tracking_filter, length, length) ||
+        !make_companion(awb->tracking_companion)) {
         release_buffers(buffers);
         awb_release_config(next);
         return result_out_of_memory;

@@ -23,8 +23,9 @@ void take_convergence_time(awb_state &awb, float t) {
     if (!(t >= 0.0f) || !(std::fabs(t - awb.last_convergence_time) >= 0.01f)) return;
     const float held = std::min(t, 256.0f);
     std::fill_n(awb.convergence_times, 3, held);
+    // Within the room the filter was made with, so a frame takes no memory.
     const uint32_t length = filter_length_of(t);
-    if (length > 0) awb.white_point_filter = filter_reinit_f(awb.white_point_filter, length);
+    if (length > 0) filter_resize_in_place_f(awb.white_point_filter, length);
 }
 
 }  // namespace

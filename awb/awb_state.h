@@ -60,6 +60,11 @@ struct awb_tuned_buffers {
     polygon *skin_polygon;
 };
 
+// The white-point filter's longest length a run's convergence time asks for:
+// 34 samples a second over the 256 s it is held to. About 136 KB of room (an
+// 8-byte timestamp and two 4-byte values per slot).
+inline constexpr uint32_t awb_longest_run_filter_length = 34 * 256;
+
 struct awb_state {
     awb_results results;  // the entry points hand out its address
     awb_config config;
@@ -106,7 +111,9 @@ struct awb_state {
     float window_index_b;
     float last_grey_world[2];
 
-    temporal_filter *white_point_filter;  // timed trimmed mean of 2 values
+    // Timed trimmed mean of 2 values; a run's convergence time re-sizes it in
+    // place, within room for awb_longest_run_filter_length.
+    temporal_filter *white_point_filter;
     temporal_filter *white_point_companion;
     temporal_filter *tracking_filter;
     temporal_filter *tracking_companion;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "toolkit/temporal_filter_record.h"
 
@@ -111,59 +112,89 @@ private:
     size_t used_;
 };
 
+// Every buffer a plan can own, as the record's field and the plan's count,
+// in the order the block holds them.
+template <typename Fn>
+void for_each_buffer(Fn &&fn) {
+    fn(&temporal_filter::timestamps, &buffer_plan::timestamps);
+    fn(&temporal_filter::history, &buffer_plan::history);
+    fn(&temporal_filter::minimum, &buffer_plan::minimum);
+    fn(&temporal_filter::maximum, &buffer_plan::maximum);
+    fn(&temporal_filter::sum, &buffer_plan::sum);
+    fn(&temporal_filter::history_f, &buffer_plan::history_f);
+    fn(&temporal_filter::minimum_f, &buffer_plan::minimum_f);
+    fn(&temporal_filter::maximum_f, &buffer_plan::maximum_f);
+    fn(&temporal_filter::accumulator, &buffer_plan::accumulator);
+}
+
 size_t carve(temporal_filter *f, uint8_t *block, const buffer_plan &p) {
     block_carver c(block);
-    c.take(f->timestamps, p.timestamps);
-    c.take(f->history, p.history);
-    c.take(f->minimum, p.minimum);
-    c.take(f->maximum, p.maximum);
-    c.take(f->sum, p.sum);
-    c.take(f->history_f, p.history_f);
-    c.take(f->minimum_f, p.minimum_f);
-    c.take(f->maximum_f, p.maximum_f);
-    c.take(f->accumulator, p.accumulator);
+    for_each_buffer([&](auto field, auto count) { c.take(f->*field, p.*count); });
     return c.finish();
 }
 
-template <typename E>
-void clear(E *buffer, size_t count) {
-    if (buffer && count) std::memset(buffer, 0, count * sizeof(E));
+bool is_float_filter(const temporal_filter *f) {
+    return f->history_f != nullptr;
 }
 
-temporal_filter *create_empty(uint32_t type, uint32_t length, uint32_t elements, bool is_float) {
-    if (length == 0 || elements == 0) return nullptr;
-    // Within this bound no buffer size, nor their sum, can overflow.
-    if (uint64_t{length} * elements > filter_max_ring_values) return nullptr;
-    const buffer_plan p = plan_for(type, is_float, length, elements);
-    temporal_filter measured{};
-    const size_t size = carve(&measured, nullptr, p);
-    auto *block = static_cast<uint8_t *>(std::calloc(1, size));
-    if (!block) return nullptr;
-    auto *f = reinterpret_cast<temporal_filter *>(block);
-    carve(f, block, p);
-    f->type = type;
-    f->length = length;
-    f->elements = elements;
-    return f;
+buffer_plan plan_of(const temporal_filter *f, uint32_t slots) {
+    return plan_for(f->type, is_float_filter(f), slots, f->elements);
 }
 
+// Under the address sanitizer the room a reserved filter does not use is
+// poisoned, so a read past the ring of the current length faults as it would
+// past an exact allocation. `slots` is the length made addressable.
+void fence_unused(const temporal_filter *f, uint32_t slots) {
+#if ZO_FILTER_GUARDS
+    const buffer_plan live = plan_of(f, slots);
+    const buffer_plan room = plan_of(f, f->capacity);
+    for_each_buffer([&](auto field, auto count) {
+        auto *b = f->*field;
+        if (!b) return;
+        ASAN_UNPOISON_MEMORY_REGION(b, live.*count * sizeof(*b));
+        if (room.*count > live.*count)
+            ASAN_POISON_MEMORY_REGION(b + live.*count, (room.*count - live.*count) * sizeof(*b));
+    });
+#else
+    (void)f;
+    (void)slots;
+#endif
+}
+
+// The buffers of the current length zeroed, and the counters with them.
 void clear_filter(temporal_filter *f) {
-    const bool is_float = f->history_f != nullptr;
-    const buffer_plan p = plan_for(f->type, is_float, f->length, f->elements);
-    clear(f->timestamps, p.timestamps);
-    clear(f->history, p.history);
-    clear(f->minimum, p.minimum);
-    clear(f->maximum, p.maximum);
-    clear(f->sum, p.sum);
-    clear(f->history_f, p.history_f);
-    clear(f->minimum_f, p.minimum_f);
-    clear(f->maximum_f, p.maximum_f);
-    clear(f->accumulator, p.accumulator);
+    const buffer_plan p = plan_of(f, f->length);
+    for_each_buffer([&](auto field, auto count) {
+        if (auto *b = f->*field; b && p.*count) std::memset(b, 0, p.*count * sizeof(*b));
+    });
     f->write_index = 0;
     f->count = 0;
     f->stored = 0;
     f->window_started = 0;
     f->weight_sum = 0.0f;
+}
+
+// Only the current length is cleared: the reserved room is written before it
+// is ever read, and memory that is never touched is never paged in.
+temporal_filter *create_empty(uint32_t type, uint32_t length, uint32_t capacity, uint32_t elements,
+                              bool is_float) {
+    if (length == 0 || elements == 0 || capacity < length) return nullptr;
+    // Within this bound no buffer size, nor their sum, can overflow.
+    if (uint64_t{capacity} * elements > filter_max_ring_values) return nullptr;
+    const buffer_plan p = plan_for(type, is_float, capacity, elements);
+    temporal_filter measured{};
+    const size_t size = carve(&measured, nullptr, p);
+    auto *block = static_cast<uint8_t *>(std::malloc(size));
+    if (!block) return nullptr;
+    auto *f = new (block) temporal_filter{};
+    carve(f, block, p);
+    f->type = type;
+    f->length = length;
+    f->elements = elements;
+    f->capacity = capacity;
+    clear_filter(f);
+    fence_unused(f, length);
+    return f;
 }
 
 // The first sample sits in slot 0 as if a put had written it: the types that
@@ -198,8 +229,9 @@ void load_initial(temporal_filter *f, const T *initial) {
 }
 
 template <typename T>
-temporal_filter *create(uint32_t type, uint32_t length, const T *initial, uint32_t elements) {
-    temporal_filter *f = create_empty(type, length, elements, std::is_same_v<T, float>);
+temporal_filter *create(uint32_t type, uint32_t length, uint32_t capacity, const T *initial,
+                        uint32_t elements) {
+    temporal_filter *f = create_empty(type, length, capacity, elements, std::is_same_v<T, float>);
     if (f) load_initial(f, initial);
     return f;
 }
@@ -211,74 +243,122 @@ void reset(temporal_filter *f, const T *initial) {
     load_initial(f, initial);
 }
 
+// Lays one buffer of `segments` rings of from_length slots out again as rings
+// of to_length slots in the same memory: the newest `kept` samples of each
+// ring (its newest in slot `newest`) go oldest first to slots at .. at + kept
+// - 1, every other slot of the new ring is 0. A longer ring moves its
+// segments from the last and a shorter one from the first, so no segment is
+// overwritten before it has moved.
+template <typename E>
+void relay(E *buffer, uint32_t segments, uint32_t from_length, uint32_t to_length, uint32_t newest,
+           uint32_t kept, uint32_t at) {
+    if (!buffer) return;
+    const bool grows = to_length > from_length;
+    for (uint32_t k = 0; k < segments; ++k) {
+        const uint32_t j = grows ? segments - 1 - k : k;
+        E *from = buffer + size_t{j} * from_length;
+        E *to = buffer + size_t{j} * to_length;
+        // Oldest first, the newest in the last slot.
+        std::rotate(from, from + (newest + 1) % from_length, from + from_length);
+        std::memmove(to + at, from + (from_length - kept), size_t{kept} * sizeof(E));
+        std::fill(to, to + at, E{});
+        std::fill(to + at + kept, to + to_length, E{});
+    }
+}
+
 // Count-based types: the newest samples are packed oldest first from slot 0
 // and the aggregate is rebuilt from them, so the next put and read see a
 // consistent ring of the new length.
 template <typename T>
-void carry_count_based(const temporal_filter *from, temporal_filter *to) {
-    const uint32_t kept = std::min(from->count, to->length);
-    const uint32_t newest = newest_slot(from);
-    for (uint32_t j = 0; j < to->elements; ++j) {
+void resize_count_based(temporal_filter *f, uint32_t length) {
+    const uint32_t kept = std::min(f->count, length);
+    relay(ring<T>(f), f->elements, f->length, length, newest_slot(f), kept, 0);
+    f->length = length;
+    if (f->type == filter_type_median)
+        std::fill_n(minimum<T>(f), size_t{length} * f->elements, T{});
+    for (uint32_t j = 0; j < f->elements; ++j) {
         sum_type<T> total = 0;
         for (uint32_t k = 0; k < kept; ++k) {
-            const T x = ring<T>(from)[slot(from, j, older_slot(from, newest, kept - 1 - k))];
-            ring<T>(to)[slot(to, j, k)] = x;
+            const T x = ring<T>(f)[slot(f, j, k)];
             total += x;
-            if (from->type == filter_type_trimmed_mean) {
-                if (k == 0 || x < minimum<T>(to)[j]) minimum<T>(to)[j] = x;
-                if (k == 0 || x > maximum<T>(to)[j]) maximum<T>(to)[j] = x;
+            if (f->type == filter_type_trimmed_mean) {
+                if (k == 0 || x < minimum<T>(f)[j]) minimum<T>(f)[j] = x;
+                if (k == 0 || x > maximum<T>(f)[j]) maximum<T>(f)[j] = x;
             }
         }
-        if (sums<T>(to)) sums<T>(to)[j] = total;
+        if (f->type == filter_type_trimmed_mean && kept == 0)
+            minimum<T>(f)[j] = maximum<T>(f)[j] = T{};
+        sums<T>(f)[j] = total;
     }
-    to->count = kept;
+    f->count = kept;
     // The trimmed mean writes where its write position points while filling.
-    to->write_index = from->type == filter_type_trimmed_mean ? kept % to->length : 0;
+    f->write_index = f->type == filter_type_trimmed_mean ? kept % length : 0;
+    f->stored = 0;
+    f->window_started = 0;
+    f->weight_sum = 0.0f;
 }
 
 // Timed types: the newest samples land in the last slots with their
-// timestamps (and weights), the aggregate and counters carry over as they
-// are, and the next put writes slot 0 and walks back over them.
+// timestamps (and weights), the aggregate and counters stay as they are, and
+// the next put writes slot 0 and walks back over them.
 template <typename T>
-void carry_timed(const temporal_filter *from, temporal_filter *to) {
-    const uint32_t kept = std::min(from->length, to->length);
-    const uint32_t w = from->write_index % from->length;
-    for (uint32_t k = 1; k <= kept; ++k) {
-        const uint32_t src = older_slot(from, w, k);
-        const uint32_t dst = to->length - k;
-        for (uint32_t j = 0; j < to->elements; ++j)
-            ring<T>(to)[slot(to, j, dst)] = ring<T>(from)[slot(from, j, src)];
-        to->timestamps[dst] = from->timestamps[src];
-        if (from->type == filter_type_timed_weighted_mean) weights(to)[dst] = weights(from)[src];
-    }
-    const bool float_aggregate = has_float_aggregate(from->type, std::is_same_v<T, float>);
-    for (uint32_t j = 0; j < to->elements; ++j) {
-        if (float_aggregate)
-            to->accumulator[j] = from->accumulator[j];
-        else
-            to->sum[j] = from->sum[j];
-        if (from->type == filter_type_timed_trimmed_mean) {
-            minimum<T>(to)[j] = minimum<T>(from)[j];
-            maximum<T>(to)[j] = maximum<T>(from)[j];
-        }
-    }
-    to->weight_sum = from->weight_sum;
-    to->window_started = from->window_started;
-    to->count = from->count;
-    to->stored = from->stored;
+void resize_timed(temporal_filter *f, uint32_t length) {
+    const uint32_t kept = std::min(f->length, length);
+    const uint32_t newest = newest_slot(f);
+    const uint32_t at = length - kept;
+    relay(ring<T>(f), f->elements, f->length, length, newest, kept, at);
+    relay(f->timestamps, 1, f->length, length, newest, kept, at);
+    if (f->type == filter_type_timed_weighted_mean)
+        relay(weights(f), 1, f->length, length, newest, kept, at);
+    f->length = length;
+    f->write_index = 0;
 }
 
+// A new length within the reserved room, in place; the caller has checked
+// the variant and that the length differs and fits.
+template <typename T>
+void resize_within(temporal_filter *f, uint32_t length) {
+    fence_unused(f, std::max(f->length, length));
+    if (is_timed_type(f->type)) {
+        resize_timed<T>(f, length);
+    } else if (is_known_type(f->type)) {
+        resize_count_based<T>(f, length);
+    } else {
+        // A filter that takes no samples has nothing to keep.
+        f->length = length;
+        clear_filter(f);
+    }
+    fence_unused(f, length);
+}
+
+template <typename T>
+bool resize_in_place(temporal_filter *f, uint32_t length) {
+    if (!usable<T>(f) || length == 0 || length > f->capacity) return false;
+    if (length != f->length) resize_within<T>(f, length);
+    return true;
+}
+
+// Beyond the reserved room the filter moves into a block of the new length:
+// its samples and counters are copied as they are, then laid out in place.
 template <typename T>
 temporal_filter *reinit(temporal_filter *f, uint32_t length) {
     if (!f) return nullptr;
     if (length == 0 || length == f->length || !usable<T>(f)) return f;
-    temporal_filter *next = create_empty(f->type, length, f->elements, std::is_same_v<T, float>);
+    if (resize_in_place<T>(f, length)) return f;
+    temporal_filter *next =
+        create_empty(f->type, f->length, length, f->elements, std::is_same_v<T, float>);
     if (!next) return f;
-    if (is_timed_type(f->type))
-        carry_timed<T>(f, next);
-    else if (is_known_type(f->type))
-        carry_count_based<T>(f, next);
+    const buffer_plan p = plan_of(f, f->length);
+    for_each_buffer([&](auto field, auto count) {
+        if (p.*count) std::memcpy(next->*field, f->*field, p.*count * sizeof(*(f->*field)));
+    });
+    next->write_index = f->write_index;
+    next->count = f->count;
+    next->stored = f->stored;
+    next->window_started = f->window_started;
+    next->weight_sum = f->weight_sum;
     filter_destroy(f);
+    resize_within<T>(next, length);
     return next;
 }
 
@@ -288,12 +368,12 @@ extern "C" {
 
 temporal_filter *filter_create(uint32_t type, uint32_t length, const int32_t *initial,
                                uint32_t elements) {
-    return create(type, length, initial, elements);
+    return create(type, length, length, initial, elements);
 }
 
 temporal_filter *filter_create_f(uint32_t type, uint32_t length, const float *initial,
                                  uint32_t elements) {
-    return create(type, length, initial, elements);
+    return create(type, length, length, initial, elements);
 }
 
 void filter_destroy(temporal_filter *filter) {
@@ -329,3 +409,27 @@ uint32_t filter_get_filter_length(const temporal_filter *filter) {
 }
 
 }  // extern "C"
+
+namespace zo {
+
+temporal_filter *filter_create_reserved(uint32_t type, uint32_t length, uint32_t capacity,
+                                        uint32_t elements) {
+    return create<int32_t>(type, length, std::max(length, capacity), nullptr, elements);
+}
+temporal_filter *filter_create_reserved_f(uint32_t type, uint32_t length, uint32_t capacity,
+                                          uint32_t elements) {
+    return create<float>(type, length, std::max(length, capacity), nullptr, elements);
+}
+
+bool filter_resize_in_place(temporal_filter *filter, uint32_t length) {
+    return resize_in_place<int32_t>(filter, length);
+}
+bool filter_resize_in_place_f(temporal_filter *filter, uint32_t length) {
+    return resize_in_place<float>(filter, length);
+}
+
+uint32_t filter_get_capacity(const temporal_filter *filter) {
+    return filter ? filter->capacity : 0;
+}
+
+}  // namespace zo

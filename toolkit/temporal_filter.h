@@ -41,8 +41,9 @@ ZO_KVO_API void filter_reset_f(temporal_filter *filter, const float *initial);
 ZO_KVO_API void filter_load_initial_data(temporal_filter *filter, const int32_t *initial);
 ZO_KVO_API void filter_load_initial_data_f(temporal_filter *filter, const float *initial);
 
-// Returns the filter to use from now on (the old one is destroyed when a new
-// one replaces it); on refusal or failure the old filter comes back unchanged.
+// Returns the filter to use from now on: the same one when the new length fits
+// its reserved room (no memory is taken), else a new one that replaces and
+// destroys it; on refusal or failure the old filter comes back unchanged.
 ZO_KVO_API temporal_filter *filter_reinit(temporal_filter *filter, uint32_t length);
 ZO_KVO_API temporal_filter *filter_reinit_f(temporal_filter *filter, uint32_t length);
 
@@ -73,3 +74,25 @@ ZO_KVO_API void filter_get_diff_f(const temporal_filter *filter, const float *re
 ZO_KVO_API void filter_get_current_data_f(const temporal_filter *filter, float *out);
 
 }  // extern "C"
+
+namespace zo {
+
+// A filter whose buffers have room for `capacity` samples per element (at
+// least `length`), for an owner whose length follows a run input: a frame may
+// re-size it anywhere within that room without taking memory. NULL as
+// filter_create, also when capacity x elements is beyond the ring bound.
+temporal_filter *filter_create_reserved(uint32_t type, uint32_t length, uint32_t capacity,
+                                        uint32_t elements);
+temporal_filter *filter_create_reserved_f(uint32_t type, uint32_t length, uint32_t capacity,
+                                          uint32_t elements);
+
+// filter_reinit within the reserved room only, for per-frame code: never
+// allocates. False, and the filter unchanged, for a NULL filter, the other
+// variant, length 0 or a length beyond the room.
+bool filter_resize_in_place(temporal_filter *filter, uint32_t length);
+bool filter_resize_in_place_f(temporal_filter *filter, uint32_t length);
+
+// Samples per element the filter has room for; 0 for NULL.
+uint32_t filter_get_capacity(const temporal_filter *filter);
+
+}  // namespace zo

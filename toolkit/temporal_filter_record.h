@@ -30,6 +30,10 @@ struct temporal_filter {
     uint32_t count;
     uint32_t stored;
     float weight_sum;
+    // Slots each ring, timestamp, weight and scratch buffer has room for, at
+    // least `length`: a re-size within it moves samples in place and takes no
+    // memory.
+    uint32_t capacity;
 };
 
 namespace zo::filter {

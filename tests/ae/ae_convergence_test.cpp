@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "ae/ae_convergence.h"
+#include "tests/support/alloc_fail.h"
 
 namespace {
 
@@ -268,6 +270,113 @@ TEST(AeConvergenceTime, TheTunedTimeUntilACallerTimeResizesTheFilters) {
     int32_t newest = 0;
     filter_get_last_unfiltered_data(f.state.stabilize_filter[0], &newest);
     EXPECT_EQ(newest, 30);
+}
+
+// Convergence times a run may hand in, one after another: each re-sizes the
+// filters during the frame.
+struct run_time {
+    float seconds;
+    uint32_t length;
+};
+constexpr run_time kRunTimes[] = {
+    {0.5f, 17}, {2.0f, 68}, {255.99f, 8703}, {0.0f, 1}, {1e9f, 8703}, {0.04f, 1}, {1.0f, 34},
+};
+
+void feed(zo::ae_convergence_state &s, uint64_t &ts, int32_t first) {
+    for (int32_t v = first; v < first + 40; ++v) {
+        const float face = float(v) * 0.01f;
+        ts += 33333;
+        for (uint32_t i = 0; i < zo::ae_exposure_slots; ++i) {
+            const int32_t sample = v * int32_t(i + 1);
+            filter_put_data(s.stabilize_filter[i], &sample, ts, 1000000, 1);
+            filter_put_data_f(s.face_target_filter[i], &face, ts, 700000, 1);
+        }
+    }
+}
+
+// A frame that changes the time takes no memory: with every allocation
+// failing the filters still take the new length, keeping their newest
+// samples, and nothing asks for memory.
+TEST(AeConvergenceTime, ARunTimeResizesTheFiltersWithoutMemory) {
+    convergence_fixture f;
+    ASSERT_EQ(zo::ae_convergence_size_filters(f.state, 34), result_ok);
+    uint64_t ts = 0;
+    for (const run_time &t : kRunTimes) {
+        SCOPED_TRACE(t.seconds);
+        feed(f.state, ts, int32_t(t.length));
+        int32_t newest = 0;
+        filter_get_last_unfiltered_data(f.state.stabilize_filter[9], &newest);
+        long attempts = 0;
+        {
+            zo_test::alloc_failure every_allocation_fails(0, /*sticky*/ true);
+            zo::ae_update_convergence_time(f.state, f.main, t.seconds);
+            attempts = every_allocation_fails.attempts();
+        }
+        EXPECT_EQ(attempts, 0);
+        for (uint32_t i = 0; i < zo::ae_exposure_slots; ++i) {
+            EXPECT_EQ(filter_get_filter_length(f.state.stabilize_filter[i]), t.length);
+            EXPECT_EQ(filter_get_filter_length(f.state.face_target_filter[i]), t.length);
+        }
+        int32_t kept = 0;
+        filter_get_last_unfiltered_data(f.state.stabilize_filter[9], &kept);
+        EXPECT_EQ(kept, newest);
+    }
+}
+
+// What the filters give after such a frame is what filters moved into blocks
+// of exactly that length give, bit for bit.
+TEST(AeConvergenceTime, ResizedFiltersReadAsFiltersOfThatLength) {
+    convergence_fixture reserved;
+    convergence_fixture exact;
+    ASSERT_EQ(zo::ae_convergence_size_filters(reserved.state, 34), result_ok);
+    for (uint32_t i = 0; i < zo::ae_exposure_slots; ++i) {
+        exact.state.stabilize_filter[i] = filter_create(filter_type_decaying_mean, 34, nullptr, 1);
+        exact.state.face_target_filter[i] =
+            filter_create_f(filter_type_timed_trimmed_mean, 34, nullptr, 1);
+    }
+    uint64_t ts_reserved = 0, ts_exact = 0;
+    for (const run_time &t : kRunTimes) {
+        SCOPED_TRACE(t.seconds);
+        feed(reserved.state, ts_reserved, int32_t(t.length));
+        feed(exact.state, ts_exact, int32_t(t.length));
+        zo::ae_update_convergence_time(reserved.state, reserved.main, t.seconds);
+        for (uint32_t i = 0; i < zo::ae_exposure_slots; ++i) {
+            temporal_filter *&s = exact.state.stabilize_filter[i];
+            temporal_filter *&g = exact.state.face_target_filter[i];
+            s = filter_reinit(s, t.length);
+            g = filter_reinit_f(g, t.length);
+            ASSERT_EQ(filter_get_filter_length(s), t.length);
+        }
+        for (int round = 0; round < 3; ++round) {
+            feed(reserved.state, ts_reserved, round);
+            feed(exact.state, ts_exact, round);
+            for (uint32_t i = 0; i < zo::ae_exposure_slots; ++i) {
+                int32_t a = -1, b = -2;
+                filter_get_data(reserved.state.stabilize_filter[i], &a);
+                filter_get_data(exact.state.stabilize_filter[i], &b);
+                EXPECT_EQ(a, b);
+                float fa = -1.0f, fb = -2.0f;
+                filter_get_data_f(reserved.state.face_target_filter[i], &fa);
+                filter_get_data_f(exact.state.face_target_filter[i], &fb);
+                EXPECT_EQ(std::memcmp(&fa, &fb, sizeof fa), 0);
+            }
+        }
+    }
+}
+
+// Creation still takes one block per filter; any of them failing gives 4.
+TEST(AeConvergenceFilters, AFailedAllocationAtCreationGivesOutOfMemory) {
+    const long needed = zo_test::count_allocations([] {
+        convergence_fixture f;
+        EXPECT_EQ(zo::ae_convergence_size_filters(f.state, 34), result_ok);
+    });
+    EXPECT_EQ(needed, 2 * long{zo::ae_exposure_slots});
+    for (long k = 0; k < needed; ++k) {
+        SCOPED_TRACE(k);
+        convergence_fixture f;
+        zo_test::alloc_failure fail(k);
+        EXPECT_EQ(zo::ae_convergence_size_filters(f.state, 34), result_out_of_memory);
+    }
 }
 
 TEST(AeFaceExitSlowdown, FallsFromFourToOneOverTheExitDelay) {

@@ -4,21 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/address_sanitizer.h"
 #include "tests/support/alloc_fail.h"
 #include "toolkit/temporal_filter.h"
 #include "toolkit/temporal_filter_record.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FILTER_TEST_ASAN 1
-#endif
-#endif
-#if !defined(FILTER_TEST_ASAN) && defined(__SANITIZE_ADDRESS__)
-#define FILTER_TEST_ASAN 1
-#endif
-#ifdef FILTER_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
@@ -287,7 +276,7 @@ TEST(FilterCreateAllocation, AnyFailureGivesNull) {
 // fenced by poisoned bytes, so running off the end of one faults instead of
 // writing into its neighbour.
 TEST(FilterCreateAllocation, EveryBufferIsFencedUnderTheAddressSanitizer) {
-#ifndef FILTER_TEST_ASAN
+#if !ZO_TEST_ASAN
     GTEST_SKIP() << "needs the address sanitizer";
 #else
     for (uint32_t type = 0; type <= 5; ++type) {
