@@ -154,8 +154,24 @@ struct af_sharpest {
     // spacing and within a fine step of it; the sharpest sample's position
     // when not bracketed.
     int32_t vertex = 0;
+    // The middle of the samples within the margin of the sharpest, each
+    // weighted by how far it stands above the margin's floor; the sharpest
+    // sample's position when not bracketed. Where the top of the curve is as
+    // flat as the noise, the sharpest sample is one lucky draw of it, and the
+    // samples around it place the peak better.
+    int32_t middle = 0;
+    // A lesser place lies within half a fine step of the sharpest: the
+    // parabola's bend between them is the noise's, and the vertex stays on
+    // the near side of that place.
+    bool crowded = false;
 };
 af_sharpest af_sharpest_sample(const af_state &af, int64_t margin);
+
+// The same reading of any count samples (value at lens position where): the
+// first largest, whether samples on both sides lie below it by more than
+// margin, and the weighted middle of those within it (as vertex and middle).
+af_sharpest af_top_of_samples(const int64_t *value, const int64_t *where, int32_t count,
+                              double margin);
 
 // A still search about to fail, or to give up at its frame limit, whose own
 // samples bracket a peak: the fine pass measures around the sharpest sample

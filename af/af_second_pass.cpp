@@ -44,9 +44,13 @@
 //    some blurred texture above the floor, it errs high, towards no texture.
 // 3. Texture: the regions' swings over the whole search (largest minus
 //    smallest focus value), each as a share of its lowest value, must exceed
-//    texture_factor times the relative noise on the mean. Otherwise the
-//    search fails: status 4, and the idle frames walk the lens back to its
-//    default position.
+//    texture_factor times the relative noise on the mean. Otherwise the lens
+//    holds for two frames more and the noise is taken again over the three
+//    pairs, whose estimate errs far less, against held_texture_factor; a
+//    search whose sweep held already, or a still request past half its
+//    frames, decides on the first pair. Without texture the search fails:
+//    status 4, and the idle frames walk the lens back to its default
+//    position.
 // 4. Each later frame takes one fine step. The chosen region's samples of
 //    the pass are read back from the rings (the pass is shorter than they
 //    are). The peak is confirmed when the largest sample rose above the
@@ -63,7 +67,9 @@
 //    sum: first the sum over the regions that swung beyond their own noise
 //    (the subject, without the regions that carry only noise), at the middle
 //    of its samples within that noise of its largest, then the sum over all
-//    regions; else at the pass's latest sample when the pass still climbed
+//    regions, at the parabola's vertex, or at the middle of its places where
+//    one lies within half a fine step of the sharpest (af_sharpest::crowded);
+//    else at the pass's latest sample when the pass still climbed
 //    to it, or at the coarse peak when the pass rose nowhere (a peak too
 //    broad for the fine steps). A pass that rose to a sample in its middle and
 //    then fell by no more than noise has found no peak: the search fails.
@@ -74,7 +80,9 @@
 //    above it fails the search; on a textured one it ends at the peak the
 //    search's samples bracket, if they do, and otherwise leaves no proven
 //    peak: a stop that counted a failure fails the search, one that did not
-//    (outside a still request) starts it again.
+//    (outside a still request) starts it again. A change or a stop while the
+//    lens holds for the second look fails the search, as the first pair's
+//    verdict stands.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -113,11 +121,35 @@ constexpr double texture_factor = 8.0;
 // reached 5: the sweep's check asks for more.
 constexpr double sweep_texture_factor = 16.0;
 
+// Over three pairs of frames held at one place the estimate errs by a tenth
+// to a seventh rather than a fifth to a quarter, and a textureless scene's
+// regions stayed below six of its deviations on the mean.
+constexpr double held_texture_factor = 7.0;
+
 // The fewest regions whose median change stands for the change they share.
 constexpr int32_t noise_regions = 3;
 
-// The samples taken at the start position.
+// The samples taken at the start position. A scene that shows no texture
+// above the noise of the first pair is measured again over more frames held
+// there before it fails: one pair's estimate of the noise errs by a fifth to
+// a quarter either way, and a textured scene with a broad or noisy peak may
+// read as little as a textureless one's upper tail on a high draw, while
+// three pairs shrink that error by nearly half.
 constexpr int32_t hold_samples = 2;
+constexpr int32_t hold_limit = 4;
+
+// The frames the pass holds at its start: the first pair, or all of them
+// once it looks again.
+int32_t held_frames(const af_search_state &s) {
+    return std::clamp<int32_t>(s.fine_held, hold_samples, hold_limit);
+}
+
+// The texture test's factor for the noise as measured so far: over three
+// pairs once the pass has held all its frames, else over the first pair.
+double texture_factor_of(const af_search_state &s, int32_t samples) {
+    return held_frames(s) >= hold_limit && samples >= hold_limit ? held_texture_factor
+                                                                 : texture_factor;
+}
 
 // Where the pass ends without a peak of its own: the search's sharpest
 // sample when its samples bracket one, else target.
@@ -189,14 +221,14 @@ region_levels levels_of(const af_state &af, const int32_t *lowest) {
 // the square root of 2 (each change carries the noise of two frames), is the
 // estimate; with levels, each region's change is taken as a share of its
 // level first, which gives the relative figure.
-double frame_noise(af_state &af, const int32_t *ring, const int32_t *levels = nullptr) {
+double frame_noise(af_state &af, const int32_t *ring, const int32_t *levels, int32_t held) {
     const int32_t n = zo::af_search_regions(af);
     if (n <= 0) return 0.0;
     constexpr double unit = 65536.0;
     int32_t *ratios = af.snapshots.scratch;
     const region_levels level = levels ? levels_of(af, levels) : region_levels{nullptr, 1.0};
     double sum = 0.0;
-    for (int32_t age = 0; age + 1 < hold_samples; ++age) {
+    for (int32_t age = 0; age + 1 < held; ++age) {
         for (int32_t r = 0; r < n; ++r) {
             const int32_t before = zo::af_ring_value(af, ring, age + 1, r);
             ratios[r] = before > 0
@@ -215,26 +247,36 @@ double frame_noise(af_state &af, const int32_t *ring, const int32_t *levels = nu
             sum += d * d;
         }
     }
-    return std::sqrt(sum / (2.0 * n * (hold_samples - 1)));
+    return std::sqrt(sum / (2.0 * n * (held - 1)));
 }
 
-// Both figures, from the two frames at the start position.
-void measure_noise(af_state &af) {
+// A search whose sweep held past the middle of the range has measured the
+// noise once already, and the sweep there went on: the fine pass decides on
+// its first pair. So does a still request that has nearly had its frames.
+bool frames_to_hold_again(const af_state &af) {
+    if (af.search.sweep_held) return false;
+    return af.frame_use != af_use_still_request ||
+           2 * (int32_t{af.still_iterations} + hold_limit - hold_samples) <
+               int32_t{af.tuning.max_af_iter_still_request};
+}
+
+// Both figures, from the frames held at the start position.
+void measure_noise(af_state &af, int32_t held) {
     const af_region_statistics &rs = af.region_statistics;
-    af.search.fine_noise = zo::saturate_i32(std::ceil(frame_noise(af, rs.fv1_ring)));
+    af.search.fine_noise = zo::saturate_i32(std::ceil(frame_noise(af, rs.fv1_ring, nullptr, held)));
     af.search.fine_relative_noise =
-        static_cast<float>(frame_noise(af, rs.fv1_ring, af.snapshots.search_min1));
+        static_cast<float>(frame_noise(af, rs.fv1_ring, af.snapshots.search_min1, held));
 }
 
 // The frame that began the pass (before the hold) sampled the chosen region
 // at the lens position the coarse sweep ended at. When that lies beyond the
 // start, within a coarse step, it shows the rise towards a peak that lies at
 // the start itself.
-int32_t entry_age(int32_t count) {
-    return count + hold_samples - 1;
+int32_t entry_age(const af_state &af, int32_t count) {
+    return count + held_frames(af.search) - 1;
 }
 int64_t entry_position(const af_state &af, int32_t c, int32_t count) {
-    return zo::af_ring_value(af, af.region_statistics.position_ring, entry_age(count), c);
+    return zo::af_ring_value(af, af.region_statistics.position_ring, entry_age(af, count), c);
 }
 bool entry_before(const af_state &af, int32_t c, int32_t count) {
     const af_search_state &s = af.search;
@@ -243,7 +285,7 @@ bool entry_before(const af_state &af, int32_t c, int32_t count) {
     return beyond > 0 && beyond <= std::max(s.coarse_step, 1);
 }
 int64_t entry_value(const af_state &af, int32_t c, int32_t count) {
-    return zo::af_ring_value(af, af.region_statistics.fv1_ring, entry_age(count), c);
+    return zo::af_ring_value(af, af.region_statistics.fv1_ring, entry_age(af, count), c);
 }
 
 // The scene has texture: its regions' focus values have swung over the
@@ -298,35 +340,14 @@ zo::af_sharpest textured_sum_peak(const af_state &af) {
     const int32_t frames = std::min<int32_t>(af.search.frames_in_search, zo::af_ring_frames);
     int64_t value[zo::af_ring_frames];
     int64_t where[zo::af_ring_frames];
-    int32_t top = -1;
     for (int32_t a = 0; a < frames; ++a) {
         int64_t sum = 0;
         for (int32_t r = first; r < n; ++r)
             if (region_textured(af, level, r)) sum += zo::af_ring_value(af, rs.fv1_ring, a, r);
         value[a] = sum;
         where[a] = zo::af_ring_value(af, rs.position_ring, a, first);
-        if (top < 0 || sum > value[top]) top = a;
     }
-    if (top < 0) return out;
-    const double margin = fine_noise_factor * std::sqrt(variance);
-    bool below = false, above = false;
-    double weight = 0.0, moment = 0.0;
-    for (int32_t a = 0; a < frames; ++a) {
-        const double excess = static_cast<double>(value[a] - value[top]) + margin;
-        if (excess >= 0.0) {
-            weight += excess;
-            moment += excess * static_cast<double>(where[a]);
-            continue;
-        }
-        below = below || where[a] < where[top];
-        above = above || where[a] > where[top];
-    }
-    out.position = static_cast<int32_t>(where[top]);
-    out.value = value[top];
-    out.bracketed = below && above;
-    out.vertex = out.bracketed && weight > 0.0 ? zo::saturate_i32(std::round(moment / weight))
-                                               : out.position;
-    return out;
+    return zo::af_top_of_samples(value, where, frames, fine_noise_factor * std::sqrt(variance));
 }
 
 struct fine_peak {
@@ -392,6 +413,8 @@ void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
     const int32_t c = af.peak_state.chosen_region;
     af.peak_state.previous_chosen_region = c;
     af.peak_state.peak1[c] = target;
+    // In the main sweep fine_samples counted its own hold.
+    if (s.pass != 2) s.sweep_held = s.fine_samples >= hold_samples;
     s.pass = 2;
     s.pass_start = 1;
     s.fine_step = af_fine_step_of(s.coarse_step);
@@ -400,6 +423,7 @@ void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
     s.direction = p > target ? 1 : p < target ? -1 : -s.direction;
     if (s.direction == 0) s.direction = 1;
     s.fine_samples = 0;
+    s.fine_held = hold_samples;
     s.fine_noise = 0;
     s.fine_relative_noise = 0.0f;
     s.fine_target = target;
@@ -434,7 +458,7 @@ bool textureless_after_hold(af_state &af) {
     if (zo::af_ring_value(af, rs.position_ring, 0, 0) !=
         zo::af_ring_value(af, rs.position_ring, 1, 0))
         return false;
-    measure_noise(af);
+    measure_noise(af, hold_samples);
     if (textured(af, sweep_texture_factor)) return false;
     // On the steep tails of a sharp subject's focus curve the first filter
     // still reads its floor while the second, an octave lower and so wider,
@@ -442,7 +466,7 @@ bool textureless_after_hold(af_state &af) {
     // too.
     const af_search_snapshots &sn = af.snapshots;
     if (!rs.has_filter2 || !rs.fv2_ring || !sn.pass_max2 || !sn.search_min2) return true;
-    const double noise2 = frame_noise(af, rs.fv2_ring, sn.search_min2);
+    const double noise2 = frame_noise(af, rs.fv2_ring, sn.search_min2, hold_samples);
     return !swung_beyond(af, sn.pass_max2, sn.search_min2, noise2, sweep_texture_factor);
 }
 
@@ -508,34 +532,43 @@ void af_second_pass_step(af_state &af, int32_t p) {
     if (pk.chosen_region < 0) return af_finish_search(&af, p);
     // Samples from the last frame at the start position, this frame's
     // included.
-    const int32_t count = s.fine_samples + 2 - hold_samples;
+    const int32_t held = held_frames(s);
+    const int32_t count = s.fine_samples + 2 - held;
+    const bool noise_known = s.fine_samples >= hold_samples;
+    const double factor = texture_factor_of(s, s.fine_samples);
     const bool changed = af_scene_changed_during_search(&af);
     if (changed || stop_focus_search(&af, p)) {
+        // A second look cut short leaves the first pair's verdict: no
+        // texture above the noise, and no peak to go to.
+        if (noise_known && s.fine_samples < held) return fail(af, p, !changed);
         // The peak the pass started from stands, unless the scene has shown
         // no texture above the noise. Once the noise is known, a stop before
         // the pass has found a peak above it (and with no bracketed peak in
         // the search's own samples) leaves the peak unproven: a stop that
         // counted a failure fails the search, and one that did not starts it
         // again outside a still request, as any stop does.
-        if (!changed && count >= 2 && textured(af, texture_factor) &&
+        if (!changed && noise_known && textured(af, factor) &&
             (af_restarts_after_stop(af) || s.failure_count != 0) &&
             !af_sharpest_sample(af, af_sample_margin(af)).bracketed) {
             s.concluded = 0;
             return af_finish_search(&af, p);
         }
-        if (changed || count < 2 || textured(af, texture_factor))
+        if (changed || !noise_known || textured(af, factor))
             return conclude(af, p, sharpest_or(af, s.fine_target));
         return fail(af, p, true);
     }
     if (s.fine_samples < 255) ++s.fine_samples;
-    if (s.fine_samples < hold_samples) {
+    if (s.fine_samples == held) {
+        measure_noise(af, held);
+        if (!textured(af, texture_factor_of(s, s.fine_samples))) {
+            if (held >= hold_limit || !frames_to_hold_again(af)) return fail(af, p);
+            s.fine_held = hold_limit;
+        }
+    }
+    if (s.fine_samples < s.fine_held) {
         af.next_position = p;
         af.results.lens_action = 0;
         return;
-    }
-    if (s.fine_samples == hold_samples) {
-        measure_noise(af);
-        if (!textured(af, texture_factor)) return fail(af, p);
     }
     const fine_peak peak = find_fine_peak(af, c, count);
     if (peak.confirmed) {
@@ -552,7 +585,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
         return af_start_second_pass(
             af, p, static_cast<int32_t>(std::clamp<int64_t>(beyond, 0, lens_span(af.lens))));
     }
-    const int32_t steps = s.fine_samples - hold_samples;
+    const int32_t steps = s.fine_samples - held_frames(s);
     const int32_t next = saturate_i32(int64_t{p} - int64_t{s.fine_step} * s.direction);
     // A peak that has not risen above the noise by rise_steps is too broad
     // for the fine steps to resolve.
@@ -570,7 +603,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
     const zo::af_sharpest textured_top = textured_sum_peak(af);
     if (textured_top.bracketed) return conclude(af, p, textured_top.vertex);
     const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
-    if (top.bracketed) return conclude(af, p, top.vertex);
+    if (top.bracketed) return conclude(af, p, top.crowded ? top.middle : top.vertex);
     if (!peak.rose) return conclude(af, p, sharpest_near(af, top, s.fine_target));
     if (peak.latest_is_max) return conclude(af, p, peak.position);
     fail(af, p);

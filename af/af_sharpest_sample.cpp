@@ -42,19 +42,18 @@ af_sharpest af_sharpest_sample(const af_state &af, int64_t margin) {
             }
         mean[i] = sum / n;
     }
-    int32_t top = 0;
-    for (int32_t i = 1; i < count; ++i)
-        if (mean[i] > mean[top]) top = i;
-    out.position = log.position[top];
-    out.value = mean[top];
-    // Beyond the margin on both sides: the peak is bracketed.
-    bool below = false, above = false;
+    // Each place once, in the order the search first came to it.
+    int64_t place_value[af_sample_log::capacity];
+    int64_t place[af_sample_log::capacity];
+    int32_t places = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (mean[top] - mean[i] <= margin) continue;
-        below = below || log.position[i] < out.position;
-        above = above || log.position[i] > out.position;
+        bool seen = false;
+        for (int32_t j = 0; j < places && !seen; ++j) seen = place[j] == log.position[i];
+        if (seen) continue;
+        place[places] = log.position[i];
+        place_value[places++] = mean[i];
     }
-    out.bracketed = below && above;
+    out = af_top_of_samples(place_value, place, places, static_cast<double>(margin));
     out.vertex = out.position;
     if (!out.bracketed) return out;
     // The nearest sample on each side: the closest place the curve's top.
@@ -75,6 +74,36 @@ af_sharpest af_sharpest_sample(const af_state &af, int64_t margin) {
     const int64_t lowest = std::max(out.position - reach, out.position - (out.position - x0) / 2);
     const int64_t highest = std::min(out.position + reach, out.position + (x2 - out.position) / 2);
     out.vertex = static_cast<int32_t>(std::clamp(vertex, lowest, highest));
+    out.crowded = 2 * std::min(out.position - x0, x2 - out.position) < reach;
+    return out;
+}
+
+af_sharpest af_top_of_samples(const int64_t *value, const int64_t *where, int32_t count,
+                              double margin) {
+    af_sharpest out;
+    if (count <= 0) return out;
+    int32_t top = 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (value[i] > value[top]) top = i;
+    out.position = static_cast<int32_t>(where[top]);
+    out.value = value[top];
+    // Beyond the margin on both sides: the peak is bracketed.
+    bool below = false, above = false;
+    double weight = 0.0, moment = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double excess = static_cast<double>(value[i] - value[top]) + margin;
+        if (excess >= 0.0) {
+            weight += excess;
+            moment += excess * static_cast<double>(where[i]);
+            continue;
+        }
+        below = below || where[i] < where[top];
+        above = above || where[i] > where[top];
+    }
+    out.bracketed = below && above;
+    out.middle =
+        out.bracketed && weight > 0.0 ? saturate_i32(std::round(moment / weight)) : out.position;
+    out.vertex = out.middle;
     return out;
 }
 

@@ -227,6 +227,8 @@ struct af_search_state {
     uint8_t reversal_pending;
     uint8_t previous_use_filter2_peak;
     uint8_t fine_samples;  // frames of the second pass's fine sweep
+    uint8_t fine_held;     // of them, the frames held at its start for the noise
+    uint8_t sweep_held;    // the main sweep held once and measured the noise
     int32_t fine_noise;    // the fine sweep's margin over frame-to-frame noise
     // The same noise as a share of each region's lowest focus value.
     float fine_relative_noise;

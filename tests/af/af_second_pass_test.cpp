@@ -30,6 +30,9 @@ struct fine_pass {
     // values and their noise are that many times the others'.
     int32_t bright_from = 0;
     int32_t bright_scale = 1;
+    // The frame whose noise is loud times the others'.
+    int32_t loud_frame = 0;
+    int32_t loud = 1;
 
     int32_t scale_of(int32_t r) const { return r >= bright_from ? bright_scale : 1; }
 
@@ -68,7 +71,8 @@ struct fine_pass {
         const int32_t n = zo::af_search_regions(*af);
         const int32_t slot = zo::af_ring_slot(af->frame_count, 0) * af->work.regions;
         for (int32_t r = 0; r < n; ++r) {
-            const int32_t wobble = ((r + frame) % 2 ? 1 : -1) * scale_of(r) * noise / 2;
+            const int32_t wobble = ((r + frame) % 2 ? 1 : -1) * scale_of(r) * noise / 2 *
+                                   (frame == loud_frame ? loud : 1);
             rs.fv1[r] = (r == chosen ? v : scale_of(r) * level) + wobble;
             rs.fv1_ring[slot + r] = rs.fv1[r];
             rs.position_ring[slot + r] = p;
@@ -82,12 +86,31 @@ struct fine_pass {
     }
 };
 
+// A scene whose regions swing by swing, and the pass's status once it has
+// taken the frames held at its start, the second look's included.
+struct texture_case {
+    const char *name;
+    int32_t swing;
+    int32_t status;
+};
+int32_t status_after_the_hold(fine_pass &s) {
+    for (int held = 0; held < 4; ++held) s.step(level);
+    return s.af->results.status;
+}
+
 TEST(AfFinePass, HoldsAtTheStartAndFailsASceneWithoutTexture) {
     // Noise alone swings a region by a few of its deviations over a search.
     fine_pass s(3 * noise);
     EXPECT_EQ(s.af->next_position, 252);
     s.step(level);
-    // The lens holds for the second sample at the start.
+    // The lens holds for the second sample at the start, and then, with no
+    // texture above the first pair's noise, for two more before it fails.
+    for (int held = 2; held <= 3; ++held) {
+        SCOPED_TRACE(held);
+        EXPECT_EQ(s.af->results.lens_action, 0);
+        EXPECT_EQ(s.af->results.status, af_status_searching);
+        s.step(level);
+    }
     EXPECT_EQ(s.af->results.lens_action, 0);
     EXPECT_EQ(s.af->results.status, af_status_searching);
     s.step(level);
@@ -101,20 +124,31 @@ TEST(AfFinePass, HoldsAtTheStartAndFailsASceneWithoutTexture) {
 // region's own noise, so the subject's regions, swinging by twenty times
 // theirs, are texture, and the sky's noise alone is none.
 TEST(AfFinePass, ADarkSubjectBesideABrightSkyIsTextured) {
-    struct sky_case {
-        const char *name;
-        int32_t subject_swing;
-        int32_t status;
-    };
-    for (const sky_case &c : {sky_case{"textured_subject", 20 * noise, af_status_searching},
-                              sky_case{"flat_subject", 3 * noise, af_status_failed}}) {
+    for (const texture_case &c : {texture_case{"textured_subject", 20 * noise, af_status_searching},
+                                  texture_case{"flat_subject", 3 * noise, af_status_failed}}) {
         SCOPED_TRACE(c.name);
         const int32_t n = 15;  // the regions the fixture lays out
-        fine_pass s(c.subject_swing, n / 2, 10, 10 * 3 * noise);
+        fine_pass s(c.swing, n / 2, 10, 10 * 3 * noise);
         ASSERT_EQ(zo::af_search_regions(*s.af), n);
-        s.step(level);
-        s.step(level);
-        EXPECT_EQ(s.af->results.status, c.status);
+        EXPECT_EQ(status_after_the_hold(s), c.status);
+    }
+}
+
+// One pair of frames gives a rough estimate of the noise: a frame drawn loud
+// makes a textured scene read as flat. Before failing, the lens holds for two
+// frames more and the noise is taken over the three pairs; a scene whose
+// regions swing by noise alone still fails.
+TEST(AfFinePass, ALoudFirstPairIsMeasuredAgainBeforeTheSceneFails) {
+    for (const texture_case &c : {texture_case{"textured", 13 * noise, af_status_searching},
+                                  texture_case{"flat", 3 * noise, af_status_failed}}) {
+        SCOPED_TRACE(c.name);
+        fine_pass s(c.swing);
+        // The second frame at the start, where the first pair is measured.
+        s.loud_frame = 3;
+        s.loud = 3;
+        EXPECT_EQ(status_after_the_hold(s), c.status);
+        // The textured scene's pass takes its first fine step from there.
+        EXPECT_EQ(s.af->results.lens_action, c.status == af_status_searching ? 1 : 0);
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <string>
-#include <utility>
 
 #include "sim/loop.h"
 #include "sim/presets.h"
@@ -266,6 +265,17 @@ int preset_frames(const std::string &name) {
     return 0;
 }
 
+// A preset's default run on seed ends with focus found, within the
+// simulator's band.
+void expect_run_in_focus(const char *name, uint64_t seed) {
+    SCOPED_TRACE(testing::Message() << name << ", seed " << seed);
+    const sim::run r = sim::run_loop(sim::preset(name), preset_frames(name), seed);
+    const sim::frame_record &last = r.frames.back();
+    ASSERT_TRUE(last.af.value);
+    EXPECT_EQ(last.af.value->status, 3);
+    EXPECT_LE(std::fabs(last.applied.lens_position - last.truth.focus_position), sim::run::af_band);
+}
+
 }  // namespace
 
 // Scenes whose focus values hardly change across the top of the peak: the
@@ -275,16 +285,8 @@ int preset_frames(const std::string &name) {
 // frames at one place are averaged, and the default runs end within the
 // simulator's band.
 TEST(AfSimClosedLoop, AFlatTopEndsWhereItsPlacesReadSharpestOnAverage) {
-    for (const auto &[name, seed] : {std::pair<const char *, uint64_t>{"backlit_face", 2},
-                                     std::pair<const char *, uint64_t>{"wide_range", 4}}) {
-        SCOPED_TRACE(testing::Message() << name << ", seed " << seed);
-        const sim::run r = sim::run_loop(sim::preset(name), preset_frames(name), seed);
-        const sim::frame_record &last = r.frames.back();
-        ASSERT_TRUE(last.af.value);
-        EXPECT_EQ(last.af.value->status, 3);
-        EXPECT_LE(std::fabs(last.applied.lens_position - last.truth.focus_position),
-                  sim::run::af_band);
-    }
+    expect_run_in_focus("backlit_face", 2);
+    expect_run_in_focus("wide_range", 4);
 }
 
 // The lamp's flat interior fills the centre: its focus value swings by noise
@@ -293,10 +295,37 @@ TEST(AfSimClosedLoop, AFlatTopEndsWhereItsPlacesReadSharpestOnAverage) {
 // must not carry the sweep on to the near end, where the peak choice found
 // only the interior's noise peak and the search ended off focus.
 TEST(AfSimClosedLoop, ANoiseRiseDoesNotCarryTheSweepPastFocus) {
-    const sim::run r =
-        sim::run_loop(sim::preset("bright_rectangle"), preset_frames("bright_rectangle"), 1);
-    const sim::frame_record &last = r.frames.back();
-    ASSERT_TRUE(last.af.value);
-    EXPECT_EQ(last.af.value->status, 3);
-    EXPECT_LE(std::fabs(last.applied.lens_position - last.truth.focus_position), sim::run::af_band);
+    expect_run_in_focus("bright_rectangle", 1);
+}
+
+// The lit panel and the dim room at 4 lux, each in its default run on seed 3:
+// the fine pass's first pair of frames read the noise high (the panel's
+// regions swung by 6.5 times it on the mean, the room's by 6.1, against 8),
+// and a textured scene failed there. Measured again over three pairs, they
+// read 7.7 and 9.4. In the dim room the pass then resolves no peak of its
+// own, and the regions' sum is sharpest at a place the coarse sweep read once,
+// a position from one of the pass's: the middle of the places around it
+// stands for the top, not the parabola held on the near side of that place.
+TEST(AfSimClosedLoop, ATexturedSceneIsMeasuredAgainBeforeItFails) {
+    expect_run_in_focus("bright_rectangle", 3);
+    expect_run_in_focus("low_light", 3);
+}
+
+// The dim room at 4 lux from a settled preview with the lens at 400, far
+// nearer than the room: the coarse sweep ends on the tails, and the fine
+// pass's first pair shows no texture above the noise. A stop or a scene
+// change while the lens holds for the second look leaves that verdict; taken
+// as any other stop, it ended the pass with focus reported at the coarse
+// peak, 230 positions off.
+TEST(AfSimClosedLoop, ASecondLookCutShortReportsNoFocus) {
+    const sim::scene s = sim::preset("low_light");
+    constexpr uint64_t seed = 4;
+    sim::loop_options o = sim::settled_start(s, sim::loop_options{}, seed);
+    o.camera.initial_lens_position = 400;
+    const sim::run r = sim::run_loop(s, 60, seed, o);
+    for (const sim::frame_record &f : r.frames) {
+        if (!f.af.value || f.af.value->status != 3) continue;
+        EXPECT_LE(std::fabs(f.applied.lens_position - f.truth.focus_position), sim::run::af_band)
+            << "frame " << f.frame;
+    }
 }
