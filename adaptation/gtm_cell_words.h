@@ -34,5 +34,20 @@ namespace zo {
                            _mm256_shuffle_epi8(fifth, from_fifth));
 }
 
+// The four channels of eight cells, each in a lane of its own.
+struct gtm_cell_channels {
+    __m256i gr, r, b, gb;
+};
+
+[[gnu::always_inline]] inline ZO_KVO_TARGET_AVX2 void gtm_split_cell_words(const uint8_t *at,
+                                                                           gtm_cell_channels &out) {
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256i w = gtm_cell_words(at);
+    out.gr = _mm256_and_si256(w, byte);
+    out.r = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
+    out.b = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
+    out.gb = _mm256_srli_epi32(w, 24);
+}
+
 }  // namespace zo
 #endif

@@ -95,20 +95,16 @@ float chroma_max_baseline(const rgbs_cell *cells, int32_t count, const float *re
 ZO_KVO_TARGET_AVX2 float chroma_max_avx2(const rgbs_cell *cells, int32_t count, const float *red,
                                          const float *blue, float start) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(cells);
-    const __m256i byte = _mm256_set1_epi32(0xff);
     const __m256 one = _mm256_set1_ps(1.0f), three = _mm256_set1_ps(3.0f);
     __m256 largest = _mm256_set1_ps(start);
     int32_t k = 0;
     for (; k + 8 <= count; k += 8) {
-        const __m256i w = gtm_cell_words(bytes + 5 * k);
-        const __m256i gr = _mm256_and_si256(w, byte);
-        const __m256i r_byte = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
-        const __m256i b_byte = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
-        const __m256i gb = _mm256_srli_epi32(w, 24);
-        const __m256 r = _mm256_i32gather_ps(red, r_byte, 4);
+        gtm_cell_channels c;
+        gtm_split_cell_words(bytes + 5 * k, c);
+        const __m256 r = _mm256_i32gather_ps(red, c.r, 4);
         const __m256 g =
-            _mm256_i32gather_ps(gtm_chart_green_levels.data(), _mm256_add_epi32(gr, gb), 4);
-        const __m256 b = _mm256_i32gather_ps(blue, b_byte, 4);
+            _mm256_i32gather_ps(gtm_chart_green_levels.data(), _mm256_add_epi32(c.gr, c.gb), 4);
+        const __m256 b = _mm256_i32gather_ps(blue, c.b, 4);
         const __m256 below_top = _mm256_and_ps(
             _mm256_and_ps(_mm256_cmp_ps(r, one, _CMP_LT_OQ), _mm256_cmp_ps(g, one, _CMP_LT_OQ)),
             _mm256_cmp_ps(b, one, _CMP_LT_OQ));

@@ -432,16 +432,12 @@ void detail_curve_baseline(const float *in, float *out) {
 // Eight cells' sums at once, from their channel bytes a word each.
 ZO_KVO_TARGET_AVX2 void cell_tops_avx2(const rgbs_cell *cells, int32_t n, int32_t *top) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(cells);
-    const __m256i byte = _mm256_set1_epi32(0xff);
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        const __m256i w = gtm_cell_words(bytes + 5 * k);
-        const __m256i gr = _mm256_and_si256(w, byte);
-        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
-        const __m256i b = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
-        const __m256i gb = _mm256_srli_epi32(w, 24);
-        const __m256i green = _mm256_add_epi32(gr, gb);
-        const __m256i top_rb = _mm256_slli_epi32(_mm256_max_epi32(r, b), 1);
+        gtm_cell_channels c;
+        gtm_split_cell_words(bytes + 5 * k, c);
+        const __m256i green = _mm256_add_epi32(c.gr, c.gb);
+        const __m256i top_rb = _mm256_slli_epi32(_mm256_max_epi32(c.r, c.b), 1);
         _mm256_store_si256(reinterpret_cast<__m256i *>(top + k), _mm256_max_epi32(green, top_rb));
     }
     for (; k < n; ++k) top[k] = gtm_cell_top(cells[k]);
