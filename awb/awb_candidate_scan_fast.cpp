@@ -127,7 +127,9 @@ ZO_KVO_TARGET_AVX2 inline uint64_t mask_by_lanes(const uint32_t *flags, uint32_t
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(v, 31))));
         mask |= uint64_t{lanes} << i;
     }
-    for (; i < n; ++i) mask |= uint64_t{flags[i] & 1u} << i;
+    // A run holds at most k_cap cells; saying so again keeps the compiler's
+    // bounds check from reading the tail as a walk past them.
+    for (; i < n && i < k_cap; ++i) mask |= uint64_t{flags[i] & 1u} << i;
     return mask;
 }
 #endif
