@@ -119,6 +119,13 @@ uint32_t lse_window_origins(uint16_t grid_width, uint16_t grid_height, uint16_t 
                             uint16_t zone_height, uint32_t zone_rows, uint32_t zone_cols,
                             uint16_t *x0, uint16_t *y0, uint32_t *rows, uint32_t *cols);
 
+// The ranking of the first p_count window positions by their best score,
+// the selection sort's order (each step the first position holding the
+// lowest best score below the valid limit, swapped into place with its
+// worst score and block); stops early once enough decisive windows are
+// taken. The number selected, at most good.
+uint32_t lse_rank_windows(lse_state &state, uint32_t p_count, uint32_t good, float t);
+
 // The ranking and vote of the window measures, into the weights; the
 // analysis's result code.
 result_code lse_rank_and_vote(lse_state &state, uint16_t *weights, uint16_t k, bool face_mode);

@@ -55,24 +55,46 @@ void combine(lse_state &st, lse_block &b, float t) {
     }
 }
 
-// Selection sort of the window positions by best score; the number selected.
-uint32_t rank(lse_state &st, uint32_t p_count, uint32_t good, float t) {
+}  // namespace
+
+// The selection sort of the window positions by best score, swap for swap,
+// without its search of every remaining position at every step: the valid
+// positions are ordered by score once, and each step takes the next of them
+// (of equal scores, the one now at the lowest position, as the search would
+// find it first). The swaps move the other positions as the search's would,
+// and the next analysis reads the blocks in the order they leave.
+uint32_t lse_rank_windows(lse_state &st, uint32_t p_count, uint32_t good, float t) {
+    p_count = std::min(p_count, lse_window_limit);
+    good = std::min(good, p_count);
     const uint32_t decisive_need = uint32_t(0.16f * float(p_count));
     const uint32_t quarter = uint32_t(0.25f * float(p_count));
     const uint32_t floor_need = uint32_t(0.3f * float(decisive_need));
-    uint32_t c1 = 0;
+    // Each window as it stood when the ranking began, and where it stands.
+    uint8_t order[lse_window_limit], at[lse_window_limit], position_of[lse_window_limit];
+    float best_of[lse_window_limit];
+    uint32_t valid_count = 0;
+    for (uint32_t q = 0; q < p_count; ++q) {
+        at[q] = position_of[q] = uint8_t(q);
+        best_of[q] = st.best_scores[q];
+        if (best_of[q] < lse_valid_score_limit) order[valid_count++] = uint8_t(q);
+    }
+    // Scores below the limit hold no NaN, so their order is strict and weak.
+    std::sort(order, order + valid_count,
+              [&best_of](uint8_t a, uint8_t b) { return best_of[a] < best_of[b]; });
+    uint32_t next = 0, c1 = 0;
     float previous = 0.0f;
     for (uint32_t p = 0; p < good; ++p) {
         if (previous >= t && (c1 >= decisive_need || p >= quarter) && c1 >= floor_need) return p;
-        uint32_t taken = p_count;
-        for (uint32_t q = p; q < p_count; ++q)
-            if (st.best_scores[q] < lse_valid_score_limit &&
-                (taken == p_count || st.best_scores[q] < st.best_scores[taken]))
-                taken = q;
+        uint32_t taken = p;
         float best = lse_valid_score_limit, worst = 0.0f;
-        if (taken == p_count) {
-            taken = p;
-        } else {
+        if (next < valid_count) {
+            const float lowest = best_of[order[next]];
+            uint32_t pick = next;
+            for (uint32_t j = next + 1; j < valid_count && !(lowest < best_of[order[j]]); ++j)
+                if (position_of[order[j]] < position_of[order[pick]]) pick = j;
+            std::swap(order[next], order[pick]);
+            taken = position_of[order[next]];
+            ++next;
             best = st.best_scores[taken];
             worst = st.worst_scores[taken];
         }
@@ -80,10 +102,18 @@ uint32_t rank(lse_state &st, uint32_t p_count, uint32_t good, float t) {
         std::swap(st.best_scores[taken], st.best_scores[p]);
         std::swap(st.worst_scores[taken], st.worst_scores[p]);
         std::swap(st.blocks[taken], st.blocks[p]);
+        // The window from p now stands where the taken one stood.
+        const uint8_t moved = at[p], chosen = at[taken];
+        at[p] = chosen;
+        at[taken] = moved;
+        position_of[chosen] = uint8_t(p);
+        position_of[moved] = uint8_t(taken);
         previous = best;
     }
     return good;
 }
+
+namespace {
 
 int32_t saturating_add(int32_t a, int32_t b) {
     const int64_t sum = int64_t{a} + b;
@@ -213,7 +243,7 @@ result_code lse_rank_and_vote(lse_state &st, uint16_t *weights, uint16_t k, bool
         st.best_scores[b] = block.score[e.min];
         st.worst_scores[b] = block.score[e.max];
     }
-    const uint32_t selected = rank(st, p_count, good, t);
+    const uint32_t selected = lse_rank_windows(st, p_count, good, t);
     if (selected == 0) return lse_final_normalisation(weights, n);
     const vote_outcome o = vote(st, selected, k, face_mode, t);
     if (o.ended || !blend(st, weights, selected, o.last_change))
