@@ -65,7 +65,9 @@ struct lse_sample_exposure {
 
 // The fast form's planes of an exposure's cells, one float a cell each: what
 // the re-shading and the sample's weight read that does not depend on the
-// light source, so that a candidate's pass only loads it.
+// light source, so that a candidate's pass only loads it. The gains the ISP
+// applied are read from its tables as they are: widened in lanes they cost
+// less than the room and the writes of four more planes.
 enum lse_sample_plane : size_t {
     lse_plane_r,  // each channel's byte x S, exact
     lse_plane_gr,
@@ -75,12 +77,11 @@ enum lse_sample_plane : size_t {
     // near saturation, which gives no sample.
     lse_plane_share,
     lse_plane_low,
-    lse_plane_applied_r,  // the gains the ISP applied, exact
-    lse_plane_applied_gr,
-    lse_plane_applied_gb,
-    lse_plane_applied_b,
     lse_plane_count
 };
+
+// The plain form's re-shaded grid of an exposure lives in the same room.
+static_assert(lse_plane_count * sizeof(float) >= sizeof(lse_rgb));
 
 struct lse_samples_pass {
     const lse_sample_exposure *exposures;

@@ -21,7 +21,8 @@ constexpr size_t k_chunk = 64;
 // Copies of a short last chunk, padded to whole lanes.
 struct chunk_cells {
     alignas(32) float planes[lse_plane_count][k_chunk];
-    alignas(32) float t_r[k_chunk];  // the candidate's gains
+    alignas(32) uint16_t applied[4][k_chunk];  // the gains the ISP applied
+    alignas(32) float t_r[k_chunk];            // the candidate's gains
     alignas(32) float t_gr[k_chunk];
     alignas(32) float t_gb[k_chunk];
     alignas(32) float t_b[k_chunk];
@@ -68,20 +69,24 @@ ZO_KVO_KERNEL_BODY F weight_of(F g, F share, F low) {
     return w * share * low * low;
 }
 
-// One channel of lane group i re-shaded for the candidate. A function of its
-// own, not a lambda: a lambda takes no target attribute, and returning a
-// vector from one that is not inlined changes the ABI.
+// One channel of lane group i re-shaded for the candidate, the applied gain
+// widened exactly to a float. A function of its own, not a lambda: a lambda
+// takes no target attribute, and returning a vector from one that is not
+// inlined changes the ABI.
 template <typename L, typename F = typename L::f>
 ZO_KVO_KERNEL_BODY F channel(const float *const *q, size_t i, lse_sample_plane k, const float *t,
-                             lse_sample_plane a) {
-    return reshaded<L>(load<F>(q[k] + i), load<F>(t + i), load<F>(q[a] + i));
+                             const uint16_t *a) {
+    const typename L::i applied =
+        __builtin_convertvector(load<typename L::u16>(a + i), typename L::i);
+    return reshaded<L>(load<F>(q[k] + i), load<F>(t + i), __builtin_convertvector(applied, F));
 }
 
 // A whole chunk reads the planes and gains in place; a short last one from
 // copies padded to whole lanes, whose lanes past the grid's end read zeros.
-ZO_KVO_KERNEL_BODY const float *chunk_values(const float *from, size_t m, float *copy) {
+template <typename T>
+ZO_KVO_KERNEL_BODY const T *chunk_values(const T *from, size_t m, T *copy) {
     if (m == k_chunk) return from;
-    std::fill(std::copy_n(from, m, copy), copy + k_chunk, 0.0f);
+    std::fill(std::copy_n(from, m, copy), copy + k_chunk, T{0});
     return copy;
 }
 
@@ -94,12 +99,13 @@ struct lane_cells {
 };
 
 template <typename L, typename F = typename L::f, typename I = typename L::i>
-ZO_KVO_KERNEL_BODY void cells_at(const float *const *q, const float *const (&t)[4], size_t i,
-                                 float ratio, lane_cells<L> &c) {
-    c.r = channel<L>(q, i, lse_plane_r, t[0], lse_plane_applied_r);
-    c.g = 0.5f * (channel<L>(q, i, lse_plane_gr, t[1], lse_plane_applied_gr) +
-                  channel<L>(q, i, lse_plane_gb, t[2], lse_plane_applied_gb));
-    c.b = channel<L>(q, i, lse_plane_b, t[3], lse_plane_applied_b);
+ZO_KVO_KERNEL_BODY void cells_at(const float *const *q, const float *const (&t)[4],
+                                 const uint16_t *const (&a)[4], size_t i, float ratio,
+                                 lane_cells<L> &c) {
+    c.r = channel<L>(q, i, lse_plane_r, t[0], a[0]);
+    c.g = 0.5f *
+          (channel<L>(q, i, lse_plane_gr, t[1], a[1]) + channel<L>(q, i, lse_plane_gb, t[2], a[2]));
+    c.b = channel<L>(q, i, lse_plane_b, t[3], a[3]);
     const F low = c.b < c.r ? c.b : c.r;
     const F by = splat<L>(ratio);
     c.sr = c.r * by;
@@ -112,16 +118,19 @@ ZO_KVO_KERNEL_BODY void cells_at(const float *const *q, const float *const (&t)[
     c.w = weight_of<L>(c.sg, share, load<F>(q[lse_plane_low] + i));
 }
 
-// The chunk's candidate gains and one exposure's planes, in place or padded.
+// The chunk's candidate gains and one exposure's planes and applied gains,
+// in place or padded.
 ZO_KVO_KERNEL_BODY void chunk_inputs(const lse_samples_pass &p, const lse_sample_exposure &x,
                                      size_t c0, size_t m, chunk_cells &in, const float *(&t)[4],
-                                     const float *(&q)[lse_plane_count]) {
+                                     const float *(&q)[lse_plane_count], const uint16_t *(&a)[4]) {
     t[0] = chunk_values(p.t_r + c0, m, in.t_r);
     t[1] = chunk_values(p.t_gr + c0, m, in.t_gr);
     t[2] = chunk_values(p.t_gb + c0, m, in.t_gb);
     t[3] = chunk_values(p.t_b + c0, m, in.t_b);
     for (size_t k = 0; k < lse_plane_count; ++k)
         q[k] = chunk_values(x.planes + k * p.cells + c0, m, in.planes[k]);
+    const uint16_t *const applied[4] = {x.r, x.gr, x.gb, x.b};
+    for (size_t k = 0; k < 4; ++k) a[k] = chunk_values(applied[k] + c0, m, in.applied[k]);
 }
 
 // Lane group i's sample ratios, and its sample grid's entries where the
@@ -142,11 +151,12 @@ ZO_KVO_KERNEL_BODY void chunk_single(const lse_samples_pass &p, const lse_sample
                                      size_t c0, size_t m, chunk_cells &in, chunk_samples &out) {
     constexpr size_t k_lanes = L::n;
     const float *t[4], *q[lse_plane_count];
-    chunk_inputs(p, x, c0, m, in, t, q);
+    const uint16_t *a[4];
+    chunk_inputs(p, x, c0, m, in, t, q, a);
     // The whole chunk: the lanes past a short one's end give no sample.
     for (size_t i = 0; i < k_chunk; i += k_lanes) {
         lane_cells<L> c;
-        cells_at<L>(q, t, i, x.ratio, c);
+        cells_at<L>(q, t, a, i, x.ratio, c);
         store(out.weight + i, c.w);
         store(out.taken + i, c.takes & 1);
         keep<L>(out, i, c.sr, c.sg, c.sb, c.takes);
@@ -168,10 +178,11 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
         const lse_sample_exposure &x = p.exposures[e];
         if (!x.cells) continue;
         const float *t[4], *q[lse_plane_count];
-        chunk_inputs(p, x, c0, m, in, t, q);
+        const uint16_t *a[4];
+        chunk_inputs(p, x, c0, m, in, t, q, a);
         for (size_t i = 0; i < lanes; i += k_lanes) {
             lane_cells<L> c;
-            cells_at<L>(q, t, i, x.ratio, c);
+            cells_at<L>(q, t, a, i, x.ratio, c);
             const I before = load<I>(out.taken + i);
             const I takes = (before == 0) & c.takes;
             store(out.r + i, takes ? c.sr : load<F>(out.r + i));
@@ -321,19 +332,8 @@ ZO_KVO_KERNEL_BODY void split_cells(const lse_sample_exposure &x, size_t from, s
     }
 }
 
-// The applied gains as floats; apart from the cells, these loops run in
-// lanes.
-ZO_KVO_KERNEL_BODY void widen_applied(const lse_sample_exposure &x, size_t count, float *planes) {
-    const uint16_t *const applied[4] = {x.r, x.gr, x.gb, x.b};
-    for (size_t k = 0; k < 4; ++k) {
-        float *to = planes + (lse_plane_applied_r + k) * count;
-        for (size_t i = 0; i < count; ++i) to[i] = float(applied[k][i]);
-    }
-}
-
 void split_baseline(const lse_sample_exposure &x, size_t count, float *planes) {
     split_cells(x, 0, count, count, planes);
-    widen_applied(x, count, planes);
 }
 
 #if ZO_KVO_KERNEL_AVX2
@@ -404,7 +404,6 @@ ZO_KVO_TARGET_AVX2 void split_avx2(const lse_sample_exposure &x, size_t count, f
                                  i + 8);
     }
     split_cells(x, i, count, count, planes);
-    widen_applied(x, count, planes);
 }
 #endif
 
