@@ -254,32 +254,22 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_o
 // The window along the columns of a plane of row sums. Rows whose window
 // reaches past the top or the bottom take the edge rows again; all others read
 // the same offsets, so they run as one pass over the block of rows between.
-// The taps go in two runs, the second carrying on from the partial sums the
-// first stored, so that each run's row pointers stay in registers; every
-// output still adds its terms in the reference's order.
+// Every output adds its terms in the reference's order, all taps in one run
+// (two runs through stored partial sums, to keep fewer row offsets live, were
+// slower with AVX2 and no faster without).
 template <int Half>
 using row_offsets = std::array<ptrdiff_t, Half + 1>;
 
-template <int Half, int First, int Last>
-ZO_KVO_KERNEL_BODY void window_span_taps(const float *__restrict in, float *__restrict out,
-                                         ptrdiff_t count, const row_offsets<Half> &up,
-                                         const row_offsets<Half> &down, const taps<Half> &k) {
+template <int Half>
+ZO_KVO_KERNEL_BODY void window_span(const float *__restrict in, float *__restrict out,
+                                    ptrdiff_t count, const row_offsets<Half> &up,
+                                    const row_offsets<Half> &down, const taps<Half> &k) {
     for (ptrdiff_t i = 0; i < count; ++i) {
-        float s = First == 0 ? k[0] * in[i] : out[i];
-        for (ptrdiff_t d = First == 0 ? 1 : First; d <= Last; ++d)
+        float s = k[0] * in[i];
+        for (ptrdiff_t d = 1; d <= Half; ++d)
             s += k[size_t(d)] * (in[i + up[size_t(d)]] + in[i + down[size_t(d)]]);
         out[i] = s;
     }
-}
-
-template <int Half>
-ZO_KVO_KERNEL_BODY void window_span(const float *in, float *out, ptrdiff_t count,
-                                    const row_offsets<Half> &up, const row_offsets<Half> &down,
-                                    const taps<Half> &k) {
-    constexpr int kSplit = Half / 2;
-    window_span_taps<Half, 0, kSplit>(in, out, count, up, down, k);
-    if constexpr (Half > kSplit)
-        window_span_taps<Half, kSplit + 1, Half>(in, out, count, up, down, k);
 }
 
 template <int Half>
