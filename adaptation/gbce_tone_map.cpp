@@ -5,7 +5,10 @@
 #include <cmath>
 #include <optional>
 
+#include "adaptation/gbce_dynamic_curve.h"
 #include "adaptation/gbce_steps.h"
+#include "adaptation/gtm_power_kernel.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -69,19 +72,42 @@ void gbce_dynamic_tone_map(float exponent, float gain, float target_mean,
     const double inverse_exponent = 1.0 / exponent;
     const bool plain = v < min_shoulder_gain || std::fabs(v) <= 1e-4;
     const shoulder s = plain ? shoulder{} : solve_shoulder(k, v, y);
+    gbce_dynamic_curve c;
+    c.inverse_exponent = inverse_exponent;
+    c.gain = v;
+    c.knee = k;
+    c.parameter = s.parameter;
+    // A shoulder that failed leaves the power curve.
+    c.form = plain                             ? gbce_curve_form::gain
+             : s.kind == shoulder::brightening ? gbce_curve_form::brightening
+             : s.kind == shoulder::darkening   ? gbce_curve_form::darkening
+                                               : gbce_curve_form::power;
+    if (kernel::plain())
+        gbce_dynamic_curve_plain(c, tone_map);
+    else
+        gbce_dynamic_curve_fast(c, tone_map);
+    tone_map[0] = tone_map[1];
+}
+
+double gbce_curve_power(double x, double e) {
+    if (!gtm_moments_in_series(1.0, e, e)) return std::pow(x, e);
+    return gtm_moment_power(x, e);
+}
+
+double gbce_curve_log(double z) {
+    if (!gbce_series_log_takes(z)) return std::log(z);
+    double t;
+    gtm_power_detail::double_level_log2<double, uint64_t>(z, t);
+    return gtm_power_detail::ln2 * t;
+}
+
+void gbce_dynamic_curve_plain(const gbce_dynamic_curve &c,
+                              std::span<float, gbce_table_size> tone_map) {
+    const gbce_curve_terms t(c);
     for (uint32_t i = 1; i < gbce_table_size; ++i) {
         const double x = static_cast<double>(i) / (gbce_table_size - 1);
-        const double m = std::pow(x, inverse_exponent);
-        double out = m;  // a shoulder that failed leaves the power curve
-        if (plain || (s.kind != shoulder::none && m <= k))
-            out = v * m;
-        else if (s.kind == shoulder::brightening)
-            out = 1 + v * (k + s.parameter) * std::log((m + s.parameter) / (1 + s.parameter));
-        else if (s.kind == shoulder::darkening)
-            out = 1 + v * (s.parameter - k) * std::log((s.parameter - 1) / (s.parameter - m));
-        tone_map[i] = static_cast<float>(out / x);
+        tone_map[i] = static_cast<float>(t.output(gbce_curve_power(x, c.inverse_exponent)) / x);
     }
-    tone_map[0] = tone_map[1];
 }
 
 void gbce_split_tone_map(std::span<const float, gbce_table_size> base_gamma,
