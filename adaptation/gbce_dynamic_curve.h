@@ -80,6 +80,13 @@ struct gbce_curve_terms {
     }
 };
 
+// The merged mean's levels under the compression power, out[i] = x[i]^p:
+// x^1 = x exactly, levels that are positive, normal and finite from the
+// series (exponents within +-16), the rest from std::pow.
+double gbce_level_power(double x, double p);
+void gbce_level_powers_plain(const double *x, int32_t n, double p, double *out);
+void gbce_level_powers_fast(const double *x, int32_t n, double p, double *out);
+
 // tone_map[i] = y(M(x)) / x for x = i / 2047, i = 1..2047; entry 0 is left.
 void gbce_dynamic_curve_plain(const gbce_dynamic_curve &c,
                               std::span<float, gbce_table_size> tone_map);

@@ -93,17 +93,37 @@ ZO_KVO_KERNEL_BODY void curve_body(const gbce_dynamic_curve &c, float *tone_map)
     }
 }
 
-void curve_baseline(const gbce_dynamic_curve &c, float *tone_map) {
-    curve_body(c, tone_map);
+// The levels' powers a lane group at a time; levels the series does not
+// take get std::pow, as in the plain form.
+ZO_KVO_KERNEL_BODY void level_powers_body(const double *x, int32_t n, double p, double *out) {
+    using namespace gtm_power_detail;
+    int32_t i = 0;
+    if (p != 1.0 && gtm_moments_in_series(1.0, p, p)) {
+        const doubles smallest = doubles{} + std::numeric_limits<double>::min();
+        const doubles inf = doubles{} + std::numeric_limits<double>::infinity();
+        for (; i + lanes <= n; i += lanes) {
+            doubles v, logs, powers;
+            std::memcpy(&v, x + i, sizeof v);
+            const longs unusual = ~((v >= smallest) & (v < inf));
+            double_level_log2<doubles, quads>(v, logs);
+            exp2_scaled<doubles, longs>(p * logs, powers);
+            for (int32_t l = 0; l < lanes; ++l)
+                if (unusual[l]) powers[l] = std::pow(v[l], p);
+            std::memcpy(out + i, &powers, sizeof powers);
+        }
+    }
+    gbce_level_powers_plain(x + i, n - i, p, out + i);
 }
 
-#if ZO_KVO_KERNEL_AVX2
-ZO_KVO_TARGET_AVX2 void curve_avx2(const gbce_dynamic_curve &c, float *tone_map) {
-    curve_body(c, tone_map);
-}
-#endif
+ZO_KVO_KERNEL_VARIANTS(void, curve, (const gbce_dynamic_curve &c, float *tone_map), (c, tone_map))
+ZO_KVO_KERNEL_VARIANTS(void, level_powers, (const double *x, int32_t n, double p, double *out),
+                       (x, n, p, out))
 
 }  // namespace
+
+void gbce_level_powers_fast(const double *x, int32_t n, double p, double *out) {
+    ZO_KVO_KERNEL_PICK(level_powers)(x, n, p, out);
+}
 
 void gbce_dynamic_curve_fast(const gbce_dynamic_curve &c,
                              std::span<float, gbce_table_size> tone_map) {

@@ -101,6 +101,16 @@ double gbce_curve_log(double z) {
     return gtm_power_detail::ln2 * t;
 }
 
+double gbce_level_power(double x, double p) {
+    if (p == 1.0) return x;
+    if (!gbce_series_log_takes(x) || !gtm_moments_in_series(1.0, p, p)) return std::pow(x, p);
+    return gtm_moment_power(x, p);
+}
+
+void gbce_level_powers_plain(const double *x, int32_t n, double p, double *out) {
+    for (int32_t i = 0; i < n; ++i) out[i] = gbce_level_power(x[i], p);
+}
+
 void gbce_dynamic_curve_plain(const gbce_dynamic_curve &c,
                               std::span<float, gbce_table_size> tone_map) {
     const gbce_curve_terms t(c);

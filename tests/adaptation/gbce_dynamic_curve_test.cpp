@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "adaptation/gbce_dynamic_curve.h"
 #include "adaptation/gbce_steps.h"
@@ -147,6 +148,50 @@ TEST(GbceDynamicCurve, TheMapStaysWithinAFloatStepOfTheLibraryFunctions) {
                 << i;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GbceLevelPowers, FastMatchesPlainOnEveryLevel) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> x;
+    for (int i = 0; i < 700; ++i) x.push_back(double(i) / 65025.0 * 93.0);
+    for (double odd : {0.0, -0.0, -1.0, 5e-324, 1e-310, inf, nan, 1.0, 2.0, 1e300})
+        x.insert(x.begin() + 37 * int(x.size() % 11), odd);
+    for (double p : {1.0, 0.5, 0.7, 1.0 / 3.0, 2.0, 16.0, 17.0, -0.5, 0.0, inf, nan}) {
+        std::vector<double> plain(x.size(), -1.0);
+        zo::gbce_level_powers_plain(x.data(), int32_t(x.size()), p, plain.data());
+        for (variant v : zo_test::fast_variants()) {
+            forced f(v);
+            for (size_t from : {size_t{0}, size_t{3}}) {
+                std::vector<double> fast(x.size(), -2.0);
+                zo::gbce_level_powers_fast(x.data() + from, int32_t(x.size() - from), p,
+                                           fast.data() + from);
+                EXPECT_EQ(std::memcmp(plain.data() + from, fast.data() + from,
+                                      (x.size() - from) * sizeof(double)),
+                          0)
+                    << zo::kernel::name(v) << ": power " << p << " from " << from;
+            }
+        }
+    }
+}
+
+TEST(GbceLevelPowers, TheFirstPowerIsTheLevelAndTheRestHoldTheSeriesAccuracy) {
+    double worst = 0.0;
+    for (int i = 1; i < 65025; i += 7) {
+        const double x = double(i) / 65025.0;
+        EXPECT_EQ(zo::gbce_level_power(x, 1.0), x);
+        for (double p : {0.5, 0.7, 0.35}) {
+            const double exact = std::pow(x, p);
+            worst = std::max(worst, std::fabs(zo::gbce_level_power(x, p) - exact) / exact);
+        }
+    }
+    EXPECT_LT(worst, 1e-11);
+    EXPECT_EQ(zo::gbce_level_power(0.0, 0.5), 0.0);
+    EXPECT_EQ(zo::gbce_level_power(0.5, 20.0), std::pow(0.5, 20.0));
 }
 
 }  // namespace
