@@ -124,11 +124,16 @@ void gbce_split_tone_map(std::span<const float, gbce_table_size> base_gamma,
                          std::span<float, gbce_table_size> gamma,
                          std::span<float, gbce_table_size> tone_map) {
     uint32_t v = 1;
+    // The searched indices first, the divisions in a loop of their own that
+    // the compiler runs in lanes (one at a time they cost most of the split);
+    // the same operations on the same values.
     for (uint32_t i = 1; i < gbce_table_size; ++i) {
         while (v < gbce_table_size - 1 && base_gamma[v] < gamma[i] - 0.0005f) ++v;
-        tone_map[i] = static_cast<float>(v) / static_cast<float>(i);
+        tone_map[i] = static_cast<float>(v);
         gamma[i] = base_gamma[i];
     }
+    for (uint32_t i = 1; i < gbce_table_size; ++i)
+        tone_map[i] = tone_map[i] / static_cast<float>(i);
     tone_map[0] = tone_map[1];
 }
 
