@@ -1,7 +1,7 @@
-// The candidate test in loops over the run's cells that the compiler turns
-// into vector lanes: the levels first (AVX2 takes them eight cells at a
-// time), then the verdicts without a branch gathered into a mask, then the
-// chromaticities. 1/G in
+// The candidate test over a run's cells: the baseline in loops over the
+// run's cells that the compiler turns into vector lanes (the levels, then
+// the verdicts without a branch gathered into a mask, then the
+// chromaticities); AVX2 every output of eight cells in one step. 1/G in
 // float is the reciprocal table's entry itself (both are the correctly
 // rounded quotient), so R and B times it are the plain pass's values.
 #include <algorithm>
@@ -236,10 +236,145 @@ void sum_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits
 }
 
 #if ZO_KVO_KERNEL_AVX2
-ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n,
-                                  const awb_candidate_limits &limits, uint8_t exposure,
-                                  uint8_t *usage, awb_candidate_run &out) {
-    scan_body<loads::shuffled>(cells, n, limits, exposure, usage, out);
+// a > b as unsigned 32-bit lanes.
+ZO_KVO_TARGET_AVX2 inline __m256i above(__m256i a, __m256i b) {
+    const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+    return _mm256_cmpgt_epi32(_mm256_xor_si256(a, sign), _mm256_xor_si256(b, sign));
+}
+
+ZO_KVO_TARGET_AVX2 inline __m256i broadcast(uint32_t v) {
+    return _mm256_set1_epi32(static_cast<int32_t>(v));
+}
+
+// Every output of a whole eight cells in one step, from the levels in
+// registers, rather than a walk over the run's arrays per output; the cells
+// past the last whole eight, the sums' totals and the brightest cell's place
+// by the steps of the baseline.
+ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
+                                  uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
+    n = std::min(n, k_cap);
+    const uint32_t whole = n & ~7u;
+    if (whole == 0) {
+        scan_body<loads::shuffled>(cells, n, k, exposure, usage, out);
+        return;
+    }
+    alignas(32) uint32_t s[k_cap];
+    load_shuffled(cells, whole, out.r, out.g, out.b, s);
+    const __m256i saturated = broadcast(k.saturated), dark = broadcast(k.dark),
+                  upper = broadcast(k.upper), rg_min = broadcast(k.rg_min),
+                  bg_min = broadcast(k.bg_min), rg_max = broadcast(k.rg_max),
+                  bg_max = broadcast(k.bg_max), filled = broadcast(awb_level_weights::filled),
+                  golden = broadcast(2654435761u), one = broadcast(1),
+                  lowest_bytes =
+                      _mm256_setr_epi8(0, 4, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128,
+                                       -128, -128, -128, -128, 0, 4, 8, 12, -128, -128, -128, -128,
+                                       -128, -128, -128, -128, -128, -128, -128, -128);
+    const __m256i fail_usage = broadcast(255), pass_usage = broadcast(exposure);
+    __m256i sum_r = _mm256_setzero_si256(), sum_g = sum_r, sum_b = sum_r, brightest = sum_r;
+    alignas(32) uint32_t brightness[k_cap];
+    uint64_t passing = 0;
+    for (uint32_t i = 0; i < whole; i += 8) {
+        const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.r + i));
+        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.g + i));
+        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.b + i));
+        const __m256i sat = _mm256_load_si256(reinterpret_cast<const __m256i *>(s + i));
+        const __m256i r1024 = _mm256_slli_epi32(r, 10), b1024 = _mm256_slli_epi32(b, 10);
+        // Every failed condition as all ones; a cell passes where none is.
+        __m256i fail = above(sat, saturated);
+        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(g, dark), broadcast(~0u)));
+        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, g), broadcast(~0u)));
+        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, r), broadcast(~0u)));
+        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, b), broadcast(~0u)));
+        fail = _mm256_or_si256(
+            fail, _mm256_xor_si256(above(r1024, _mm256_mullo_epi32(g, rg_min)), broadcast(~0u)));
+        fail = _mm256_or_si256(
+            fail, _mm256_xor_si256(above(b1024, _mm256_mullo_epi32(g, bg_min)), broadcast(~0u)));
+        fail = _mm256_or_si256(
+            fail, _mm256_xor_si256(above(_mm256_mullo_epi32(g, rg_max), r1024), broadcast(~0u)));
+        fail = _mm256_or_si256(
+            fail, _mm256_xor_si256(above(_mm256_mullo_epi32(g, bg_max), b1024), broadcast(~0u)));
+        const __m256i keep = _mm256_xor_si256(fail, broadcast(~0u));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out.keep + i), keep);
+        passing |= uint64_t{static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)))}
+                   << i;
+        const __m256i used =
+            _mm256_shuffle_epi8(_mm256_blendv_epi8(fail_usage, pass_usage, keep), lowest_bytes);
+        const uint32_t low = static_cast<uint32_t>(_mm256_extract_epi32(used, 0)),
+                       high = static_cast<uint32_t>(_mm256_extract_epi32(used, 4));
+        std::memcpy(usage + i, &low, 4);
+        std::memcpy(usage + i + 4, &high, 4);
+        const __m256i kept_r = _mm256_and_si256(r, keep), kept_g = _mm256_and_si256(g, keep),
+                      kept_b = _mm256_and_si256(b, keep);
+        sum_r = _mm256_add_epi32(sum_r, kept_r);
+        sum_g = _mm256_add_epi32(sum_g, kept_g);
+        sum_b = _mm256_add_epi32(sum_b, kept_b);
+        const __m256i bright = _mm256_add_epi32(_mm256_add_epi32(kept_r, kept_g), kept_b);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(brightness + i), bright);
+        brightest = _mm256_max_epu32(brightest, bright);
+        const __m256i levels =
+            _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out.keys + i),
+                           _mm256_or_si256(levels, filled));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out.slots + i),
+                           _mm256_srli_epi32(_mm256_mullo_epi32(levels, golden),
+                                             32 - awb_level_weights::slot_bits));
+        const __m256 fr = _mm256_cvtepi32_ps(r), fg = _mm256_cvtepi32_ps(g),
+                     fb = _mm256_cvtepi32_ps(b);
+        const __m256 rec =
+            _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_max_epu32(g, one)));
+        _mm256_store_ps(out.rg + i, _mm256_mul_ps(fr, rec));
+        _mm256_store_ps(out.bg + i, _mm256_mul_ps(fb, rec));
+        _mm256_store_ps(out.levels[0] + i, fr);
+        _mm256_store_ps(out.levels[1] + i, fg);
+        _mm256_store_ps(out.levels[2] + i, fb);
+    }
+    alignas(32) uint32_t lanes[4][8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[0]), sum_r);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[1]), sum_g);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[2]), sum_b);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[3]), brightest);
+    uint32_t sums[3] = {0, 0, 0}, top = 0;
+    for (uint32_t j = 0; j < 8; ++j) {
+        for (int c = 0; c < 3; ++c) sums[c] += lanes[c][j];
+        top = std::max(top, lanes[3][j]);
+    }
+    if (whole < n) {
+        // The rest cell by cell, as the baseline tests them.
+        awb_candidate_run rest;
+        scan_body<loads::cell_by_cell>(cells + whole, n - whole, k, exposure, usage + whole, rest);
+        const uint32_t m = n - whole;
+        passing |= rest.passing << whole;
+        for (int c = 0; c < 3; ++c) sums[c] += rest.sums[c];
+        for (uint32_t j = 0; j < m; ++j) {
+            const uint32_t i = whole + j;
+            out.r[i] = rest.r[j];
+            out.g[i] = rest.g[j];
+            out.b[i] = rest.b[j];
+            out.keep[i] = rest.keep[j];
+            out.keys[i] = rest.keys[j];
+            out.slots[i] = rest.slots[j];
+            out.rg[i] = rest.rg[j];
+            out.bg[i] = rest.bg[j];
+            for (int c = 0; c < 3; ++c) out.levels[c][i] = rest.levels[c][j];
+            brightness[i] = (rest.r[j] + rest.g[j] + rest.b[j]) & rest.keep[j];
+            top = std::max(top, brightness[i]);
+        }
+    }
+    out.passing = passing;
+    for (int c = 0; c < 3; ++c) out.sums[c] = sums[c];
+    out.brightest_sum = top;
+    // The first cell of the largest sum: eight compared at a time.
+    uint32_t at = k_cap;
+    const __m256i top_lanes = broadcast(top);
+    for (uint32_t i = 0; i < whole && at == k_cap; i += 8) {
+        const auto equal =
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+                _mm256_load_si256(reinterpret_cast<const __m256i *>(brightness + i)), top_lanes))));
+        if (equal) at = i + static_cast<uint32_t>(std::countr_zero(equal));
+    }
+    for (uint32_t i = whole; i < n && at == k_cap; ++i)
+        if (brightness[i] == top) at = i;
+    out.brightest_at = at;
 }
 
 ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n,
