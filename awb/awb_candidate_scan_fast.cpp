@@ -5,6 +5,7 @@
 // float is the reciprocal table's entry itself (both are the correctly
 // rounded quotient), so R and B times it are the plain pass's values.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -172,10 +173,11 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     out.sums[0] = r;
     out.sums[1] = g;
     out.sums[2] = b;
+    alignas(32) uint32_t keys[k_cap], slots[k_cap];
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t levels = out.r[i] | out.g[i] << 8 | out.b[i] << 16;
-        out.keys[i] = levels | awb_level_weights::filled;
-        out.slots[i] = awb_level_weights::slot_index(levels);
+        keys[i] = levels | awb_level_weights::filled;
+        slots[i] = awb_level_weights::slot_index(levels);
     }
     alignas(32) uint32_t brightness[k_cap];
     uint32_t brightest = 0;
@@ -194,14 +196,25 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     };
     // A passing cell's G is above the dark limit, so at least 1; the others'
     // quotients are not read.
+    alignas(32) float rg[k_cap], bg[k_cap], levels[3][k_cap];
     for (uint32_t i = 0; i < n; ++i) {
         const float rec = 1.0f / as_float(std::max(out.g[i], 1u));
-        out.rg[i] = as_float(out.r[i]) * rec;
-        out.bg[i] = as_float(out.b[i]) * rec;
-        out.levels[0][i] = as_float(out.r[i]);
-        out.levels[1][i] = as_float(out.g[i]);
-        out.levels[2][i] = as_float(out.b[i]);
+        rg[i] = as_float(out.r[i]) * rec;
+        bg[i] = as_float(out.b[i]) * rec;
+        levels[0][i] = as_float(out.r[i]);
+        levels[1][i] = as_float(out.g[i]);
+        levels[2][i] = as_float(out.b[i]);
     }
+    uint32_t t = 0;
+    for (uint64_t left = out.passing; left; left &= left - 1, ++t) {
+        const auto i = static_cast<uint32_t>(std::countr_zero(left));
+        out.rg[t] = rg[i];
+        out.bg[t] = bg[i];
+        for (int c = 0; c < 3; ++c) out.levels[c][t] = levels[c][i];
+        out.keys[t] = keys[i];
+        out.slots[t] = slots[i];
+    }
+    out.taken = t;
 }
 
 template <loads Loads>
@@ -236,6 +249,28 @@ void sum_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits
 }
 
 #if ZO_KVO_KERNEL_AVX2
+// For each mask of eight lanes, the lanes that are set in order, one byte
+// each (the rest 0).
+constexpr std::array<uint64_t, 256> passing_order = [] {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t m = 0; m < 256; ++m) {
+        uint32_t at = 0;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            if (m >> lane & 1u) t[m] |= uint64_t{lane} << (8 * at++);
+    }
+    return t;
+}();
+
+// A whole eight lanes stored in the order given; the lanes past the passing
+// ones land in the slack after the run's capacity at worst.
+ZO_KVO_TARGET_AVX2 inline void store_taken(uint32_t *to, __m256i v, __m256i order) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_permutevar8x32_epi32(v, order));
+}
+
+ZO_KVO_TARGET_AVX2 inline void store_taken(float *to, __m256 v, __m256i order) {
+    _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(v, order));
+}
+
 // a > b as unsigned 32-bit lanes.
 ZO_KVO_TARGET_AVX2 inline __m256i above(__m256i a, __m256i b) {
     const __m256i sign = _mm256_set1_epi32(INT32_MIN);
@@ -273,6 +308,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     __m256i sum_r = _mm256_setzero_si256(), sum_g = sum_r, sum_b = sum_r, brightest = sum_r;
     alignas(32) uint32_t brightness[k_cap];
     uint64_t passing = 0;
+    uint32_t taken = 0;
     for (uint32_t i = 0; i < whole; i += 8) {
         const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.r + i));
         const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.g + i));
@@ -313,20 +349,25 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         brightest = _mm256_max_epu32(brightest, bright);
         const __m256i levels =
             _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out.keys + i),
-                           _mm256_or_si256(levels, filled));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out.slots + i),
-                           _mm256_srli_epi32(_mm256_mullo_epi32(levels, golden),
-                                             32 - awb_level_weights::slot_bits));
         const __m256 fr = _mm256_cvtepi32_ps(r), fg = _mm256_cvtepi32_ps(g),
                      fb = _mm256_cvtepi32_ps(b);
         const __m256 rec =
             _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_max_epu32(g, one)));
-        _mm256_store_ps(out.rg + i, _mm256_mul_ps(fr, rec));
-        _mm256_store_ps(out.bg + i, _mm256_mul_ps(fb, rec));
-        _mm256_store_ps(out.levels[0] + i, fr);
-        _mm256_store_ps(out.levels[1] + i, fg);
-        _mm256_store_ps(out.levels[2] + i, fb);
+        // The passing cells moved to the front in order, written after the
+        // ones of the eights before.
+        const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(
+            reinterpret_cast<const __m128i *>(passing_order.data() + ((passing >> i) & 0xffu))));
+        store_taken(out.keys + taken, _mm256_or_si256(levels, filled), order);
+        store_taken(out.slots + taken,
+                    _mm256_srli_epi32(_mm256_mullo_epi32(levels, golden),
+                                      32 - awb_level_weights::slot_bits),
+                    order);
+        store_taken(out.rg + taken, _mm256_mul_ps(fr, rec), order);
+        store_taken(out.bg + taken, _mm256_mul_ps(fb, rec), order);
+        store_taken(out.levels[0] + taken, fr, order);
+        store_taken(out.levels[1] + taken, fg, order);
+        store_taken(out.levels[2] + taken, fb, order);
+        taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
     }
     alignas(32) uint32_t lanes[4][8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[0]), sum_r);
@@ -351,15 +392,18 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
             out.g[i] = rest.g[j];
             out.b[i] = rest.b[j];
             out.keep[i] = rest.keep[j];
-            out.keys[i] = rest.keys[j];
-            out.slots[i] = rest.slots[j];
-            out.rg[i] = rest.rg[j];
-            out.bg[i] = rest.bg[j];
-            for (int c = 0; c < 3; ++c) out.levels[c][i] = rest.levels[c][j];
             brightness[i] = (rest.r[j] + rest.g[j] + rest.b[j]) & rest.keep[j];
             top = std::max(top, brightness[i]);
         }
+        for (uint32_t j = 0; j < rest.taken; ++j, ++taken) {
+            out.keys[taken] = rest.keys[j];
+            out.slots[taken] = rest.slots[j];
+            out.rg[taken] = rest.rg[j];
+            out.bg[taken] = rest.bg[j];
+            for (int c = 0; c < 3; ++c) out.levels[c][taken] = rest.levels[c][j];
+        }
     }
+    out.taken = taken;
     out.passing = passing;
     for (int c = 0; c < 3; ++c) out.sums[c] = sums[c];
     out.brightest_sum = top;
