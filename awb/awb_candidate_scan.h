@@ -26,16 +26,14 @@ struct awb_candidate_limits {
 // floats and as the kept weights' key, and the key's slot.
 struct awb_candidate_run {
     static constexpr uint32_t capacity = 64;
-    // Room past the passing cells for the fast form's stores of whole eights.
-    static constexpr uint32_t taken_room = capacity + 8;
     uint64_t passing;
     alignas(32) uint32_t r[capacity], g[capacity], b[capacity];
     alignas(32) uint32_t keep[capacity];  // all ones where the cell passes, 0 where not
     uint32_t taken;
-    alignas(32) float rg[taken_room], bg[taken_room];
-    alignas(32) float levels[3][taken_room];  // R, G and B as floats
+    alignas(32) float rg[capacity], bg[capacity];
+    alignas(32) float levels[3][capacity];  // R, G and B as floats
     // The levels as the key (R | G << 8 | B << 16 | filled) and its slot.
-    alignas(32) uint32_t keys[taken_room], slots[taken_room];
+    alignas(32) uint32_t keys[capacity], slots[capacity];
     uint32_t sums[3];  // of the passing cells' R, G and B
     // The largest R + G + B of a passing cell (0 when none passes) and the
     // first cell that has it.

@@ -261,8 +261,9 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
     return t;
 }();
 
-// A whole eight lanes stored in the order given; the lanes past the passing
-// ones land in the slack after the run's capacity at worst.
+// A whole eight lanes stored in the order given at the count of the cells
+// taken before them, which is at most the first lane's cell index: the
+// lanes past the passing ones land on cells still to come, within the run.
 ZO_KVO_TARGET_AVX2 inline void store_taken(uint32_t *to, __m256i v, __m256i order) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_permutevar8x32_epi32(v, order));
 }
