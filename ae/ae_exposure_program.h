@@ -81,5 +81,19 @@ namespace zo {
 // The lens and ND data of a characterization; false when it has neither.
 bool exposure_optics_of(const cmc_data &cmc, exposure_optics &out);
 
+// The longest integration in lines the upper time bound allows (0xFFFF
+// without a usable descriptor), converted once for the gain and the time
+// steps below, which otherwise match the exported pair.
+uint16_t upper_bound_lines(const cmc_sensor_timing *timing, const sensor_descriptor *descriptor,
+                           uint32_t upper_time_bound);
+void limit_sensor_gains(const cmc_gain_stages *gain_stages, uint8_t gain_locked,
+                        uint8_t time_locked, exposure_parameters *parameters, sensor_units *units,
+                        const cmc_sensor_timing *timing, const sensor_descriptor *descriptor,
+                        uint16_t coarse_cap);
+void limit_sensor_exposure_time(const cmc_sensor_timing *timing,
+                                const sensor_descriptor *descriptor, uint32_t time_step,
+                                uint32_t lower_time_bound, uint16_t cmax, uint8_t time_locked,
+                                exposure_parameters *parameters, sensor_units *units);
+
 }  // namespace zo
 #endif

@@ -115,18 +115,21 @@ candidate choose_free(const sensor_context &s, const exposure_parameters &p, con
 
 }  // namespace
 
-}  // namespace zo
+uint16_t upper_bound_lines(const cmc_sensor_timing *timing, const sensor_descriptor *descriptor,
+                           uint32_t upper_time_bound) {
+    if (!usable_descriptor(descriptor)) return 0xFFFF;
+    return time_to_units(timing, *descriptor, upper_time_bound).coarse;
+}
 
-extern "C" void limit_and_redistribute_sensor_gains(
-    const cmc_gain_stages *gain_stages, uint8_t gain_locked, uint8_t time_locked,
-    exposure_parameters *parameters, sensor_units *units, uint32_t, uint32_t upper_time_bound,
-    const cmc_sensor_timing *timing, const sensor_descriptor *descriptor) {
-    using namespace zo;
+void limit_sensor_gains(const cmc_gain_stages *gain_stages, uint8_t gain_locked,
+                        uint8_t time_locked, exposure_parameters *parameters, sensor_units *units,
+                        const cmc_sensor_timing *timing, const sensor_descriptor *descriptor,
+                        uint16_t coarse_cap) {
     const std::span<const cmc_gain_stage> stages = usable_gain_stages(gain_stages);
     if (stages.empty() || parameters == nullptr || units == nullptr) return;
     exposure_parameters &p = *parameters;
-    sensor_context s{timing, usable_descriptor(descriptor) ? descriptor : nullptr, 0xFFFF};
-    if (s.descriptor) s.coarse_cap = time_to_units(timing, *s.descriptor, upper_time_bound).coarse;
+    const sensor_context s{timing, usable_descriptor(descriptor) ? descriptor : nullptr,
+                           coarse_cap};
 
     for (uint32_t k = 0; k < stages.size(); ++k) {
         const float g = p.stages[k].gain;
@@ -147,6 +150,19 @@ extern "C" void limit_and_redistribute_sensor_gains(
     const float total_gain = exposure_total_gain(p);
     if (!time_locked && usable_divisor(total_gain))
         p.exposure_time = trunc_u32(float(p.total_target_exposure) / total_gain);
+}
+
+}  // namespace zo
+
+extern "C" void limit_and_redistribute_sensor_gains(
+    const cmc_gain_stages *gain_stages, uint8_t gain_locked, uint8_t time_locked,
+    exposure_parameters *parameters, sensor_units *units, uint32_t, uint32_t upper_time_bound,
+    const cmc_sensor_timing *timing, const sensor_descriptor *descriptor) {
+    using namespace zo;
+    if (usable_gain_stages(gain_stages).empty() || parameters == nullptr || units == nullptr)
+        return;
+    limit_sensor_gains(gain_stages, gain_locked, time_locked, parameters, units, timing, descriptor,
+                       upper_bound_lines(timing, descriptor, upper_time_bound));
 }
 
 extern "C" float convert_single_gain(const cmc_gain_stages *gain_stages, uint32_t stage,

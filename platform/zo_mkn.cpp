@@ -68,6 +68,13 @@ struct makernote {
     // Bit i: some record has id i. Modules delete records that are mostly
     // absent, which then needs no scan.
     uint64_t ids_present[65536 / 64];
+    // Open-addressed index from type and id to the record's position plus one
+    // (0: an empty slot), twice `allocated` slots so probes stay short. The
+    // modules' order of writing shifts from frame to frame (records written
+    // only on some frames), and a scan of the list on every shift cost more
+    // than the record's copy.
+    uint32_t *index;
+    uint32_t index_mask;
 };
 
 namespace {
@@ -99,6 +106,24 @@ void mark_id(makernote *mkn, uint16_t record_id, bool present) {
     word = present ? word | bit : word & ~bit;
 }
 
+uint32_t index_slot(const makernote *mkn, uint16_t data_type, uint16_t record_id) {
+    const uint32_t h = ((uint32_t{data_type} << 16) | record_id) * 0x9E3779B1u;
+    return (h ^ (h >> 16)) & mkn->index_mask;
+}
+
+// The index has more slots than records, so a probe always meets an empty one.
+void index_record(makernote *mkn, uint32_t position) {
+    const mkn_record &r = mkn->records[position];
+    uint32_t slot = index_slot(mkn, r.data_type, r.record_id);
+    while (mkn->index[slot] != 0) slot = (slot + 1) & mkn->index_mask;
+    mkn->index[slot] = position + 1;
+}
+
+void rebuild_index(makernote *mkn) {
+    std::memset(mkn->index, 0, (size_t{mkn->index_mask} + 1) * sizeof(uint32_t));
+    for (uint32_t i = 0; i < mkn->count; ++i) index_record(mkn, i);
+}
+
 mkn_record *find_record(makernote *mkn, uint16_t data_type, uint16_t record_id) {
     const uint32_t guess = mkn->next_guess;
     if (guess < mkn->count && is_record(mkn->records[guess], data_type, record_id)) {
@@ -106,7 +131,9 @@ mkn_record *find_record(makernote *mkn, uint16_t data_type, uint16_t record_id) 
         return &mkn->records[guess];
     }
     if (!id_present(mkn, record_id)) return nullptr;
-    for (uint32_t i = 0; i < mkn->count; ++i) {
+    for (uint32_t slot = index_slot(mkn, data_type, record_id); mkn->index[slot] != 0;
+         slot = (slot + 1) & mkn->index_mask) {
+        const uint32_t i = mkn->index[slot] - 1;
         if (!is_record(mkn->records[i], data_type, record_id)) continue;
         mkn->next_guess = i + 1;
         return &mkn->records[i];
@@ -117,14 +144,24 @@ mkn_record *find_record(makernote *mkn, uint16_t data_type, uint16_t record_id) 
 bool reserve_slot(makernote *mkn) {
     if (mkn->count < mkn->allocated) return true;
     const uint32_t grown = mkn->allocated ? mkn->allocated * 2 : 16;
-    if (grown <= mkn->allocated) return false;
+    if (grown <= mkn->allocated || grown > UINT32_MAX / 2) return false;
+    const uint32_t index_slots = grown * 2;
+    auto *index = static_cast<uint32_t *>(std::malloc(size_t{index_slots} * sizeof(uint32_t)));
+    if (!index) return false;
     void *spares = std::realloc(mkn->spares, size_t{grown} * sizeof(mkn_spare_block));
-    if (!spares) return false;
-    mkn->spares = static_cast<mkn_spare_block *>(spares);
-    void *records = std::realloc(mkn->records, size_t{grown} * sizeof(mkn_record));
-    if (!records) return false;
+    if (spares) mkn->spares = static_cast<mkn_spare_block *>(spares);
+    void *records =
+        spares ? std::realloc(mkn->records, size_t{grown} * sizeof(mkn_record)) : nullptr;
+    if (!records) {
+        std::free(index);
+        return false;
+    }
     mkn->records = static_cast<mkn_record *>(records);
     mkn->allocated = grown;
+    std::free(mkn->index);
+    mkn->index = index;
+    mkn->index_mask = index_slots - 1;
+    rebuild_index(mkn);
     return true;
 }
 
@@ -271,6 +308,7 @@ result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t recor
             mkn->next_guess = mkn->count;
             mark_id(mkn, record_id, true);
             *existing = mkn_record{data_type, record_id, 0, 0, nullptr, 0};
+            index_record(mkn, mkn->count - 1);
         }
         std::free(existing->bytes);
         existing->bytes = grown;
@@ -299,6 +337,8 @@ result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, uint16_t re
     for (uint32_t i = 0; i < mkn->count && !id_kept; ++i)
         id_kept = mkn->records[i].record_id == record_id;
     mark_id(mkn, record_id, id_kept);
+    // The records after the deleted one moved down a place.
+    rebuild_index(mkn);
     return result_ok;
 }
 
@@ -381,6 +421,7 @@ void zo_mkn_uninit(makernote *mkn) {
     for (uint32_t i = 0; i < mkn->spare_count; ++i) std::free(mkn->spares[i].bytes);
     std::free(mkn->spares);
     std::free(mkn->records);
+    std::free(mkn->index);
     std::free(mkn->blob);
     pthread_mutex_destroy(&mkn->lock);
     std::free(mkn);

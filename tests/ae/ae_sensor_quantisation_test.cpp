@@ -2,8 +2,10 @@
 // gain codes, and the exposure-time step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "ae/ae_exposure_program.h"
@@ -73,6 +75,42 @@ TEST(AeSensorQuantisation, DefaultLimitsTotalsTableInSensorUnits) {
         // integration plus its margin.
         EXPECT_GE(q.u.frame_length, q.u.coarse_integration + 4u);
         EXPECT_GE(q.u.frame_length, 3333u);
+    }
+}
+
+// The combined sensor step converts its upper bound once for both of its
+// steps: it must realise what the gain step and then the time step give.
+TEST(AeSensorQuantisation, CombinedStepMatchesTheGainAndTimeStepsInTurn) {
+    const gain_table table;
+    const sensor_descriptor d = exact_descriptor();
+    cmc_sensor_timing timing{};
+    timing.max_frame_length_lines = 4000;
+    const cmc_sensor_timing *timings[] = {nullptr, &timing};
+    const uint32_t uppers[] = {0, 999, 15000, 66666, 400000, UINT32_MAX};
+    for (const cmc_sensor_timing *t : timings) {
+        for (const uint32_t upper : uppers) {
+            for (uint32_t total = 1000; total < 40000000; total = total * 3 + 7) {
+                for (const uint8_t time_locked : {uint8_t{0}, uint8_t{1}}) {
+                    SCOPED_TRACE(testing::Message() << total << " " << upper << " "
+                                                    << (t != nullptr) << " " << int(time_locked));
+                    exposure_parameters p = unit_exposure();
+                    p.exposure_time = std::min<uint32_t>(total / 2, 300000);
+                    p.stages[0].gain = 1.7f;
+                    p.stages[1].gain = 1.3f;
+                    p.total_target_exposure = total;
+                    exposure_parameters a = p, b = p;
+                    sensor_units ua{}, ub{};
+                    limit_and_redistribute_sensor(t, &d, table.get(), 3, 100, upper, 0, time_locked,
+                                                  &a, &ua, 0);
+                    limit_and_redistribute_sensor_gains(table.get(), 0, time_locked, &b, &ub, 0,
+                                                        upper, t, &d);
+                    limit_and_redistribute_sensor_exposure_time(t, &d, table.get(), 3, 100, upper,
+                                                                0, time_locked, &b, &ub);
+                    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+                    EXPECT_EQ(std::memcmp(&ua, &ub, sizeof ua), 0);
+                }
+            }
+        }
     }
 }
 

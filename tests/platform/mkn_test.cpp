@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -151,6 +153,47 @@ TEST(Makernote, ReplacementInAnyOrderFindsEachRecordOnce) {
     // Deleting what is absent changes nothing.
     ASSERT_EQ(zo_mkn_delete_record(m.get(), mkn_data_u8, 999), result_ok);
     EXPECT_EQ(makernote_reader(m.get()).occurrences(mkn_data_u16, 2), 1u);
+}
+
+// Many records, their list grown several times, written in shifting orders
+// with deletions between: the prepared bytes always match a plain list kept in
+// insertion order.
+TEST(Makernote, ManyRecordsInShiftingOrderMatchAPlainList) {
+    struct entry {
+        uint16_t type, id;
+        uint8_t value;
+    };
+    mkn_ptr m = make(1u << 20);
+    std::vector<entry> model;
+    std::mt19937 random(48);
+    const uint16_t types[] = {mkn_data_u8, mkn_data_char};
+    for (int step = 0; step < 20000; ++step) {
+        const uint16_t type = types[random() % 2];
+        const auto id = static_cast<uint16_t>(random() % 300);
+        const auto value = static_cast<uint8_t>(random());
+        auto at = std::find_if(model.begin(), model.end(),
+                               [&](const entry &e) { return e.type == type && e.id == id; });
+        if (random() % 8 == 0) {
+            ASSERT_EQ(zo_mkn_delete_record(m.get(), type, id), result_ok);
+            if (at != model.end()) model.erase(at);
+        } else {
+            ASSERT_EQ(zo_mkn_add_record(m.get(), type, id, &value, 1, nullptr), result_ok);
+            if (at != model.end())
+                at->value = value;
+            else
+                model.push_back({type, id, value});
+        }
+        if (step % 997 != 0) continue;
+        const std::vector<uint8_t> bytes = prepared_copy(m.get());
+        ASSERT_EQ(bytes.size(), ZO_MKN_HEADER_SIZE + model.size() * 13) << "step " << step;
+        ASSERT_EQ(get_u32(bytes, 8), model.size());
+        for (size_t i = 0; i < model.size(); ++i) {
+            const size_t at_record = ZO_MKN_HEADER_SIZE + i * 13;
+            ASSERT_EQ(bytes[at_record + 4] | bytes[at_record + 5] << 8, model[i].type);
+            ASSERT_EQ(bytes[at_record + 6] | bytes[at_record + 7] << 8, model[i].id);
+            ASSERT_EQ(bytes[at_record + 12], model[i].value) << "step " << step << " record " << i;
+        }
+    }
 }
 
 TEST(Makernote, NullContainerIsANoOp) {
