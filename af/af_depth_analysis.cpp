@@ -240,6 +240,11 @@ bool layout_fits(const af_depth_layout &d) {
 
 }  // namespace
 
+void depth_sort_cells_plain(const depth_cell *from, uint32_t n, depth_cell *to) {
+    std::memcpy(to, from, size_t{n} * sizeof(depth_cell));
+    std::sort(to, to + n, by_value_descending{});
+}
+
 float depth_disagreement(const focus_range &range) {
     return 0.03f * float(int64_t{range.lens_positions[7]} - range.lens_positions[1]);
 }
@@ -257,8 +262,8 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
         return 0;
     }
     const uint32_t n = d.cell_count;
-    std::memcpy(scratch->cells, current->cells, n * sizeof(depth_cell));
-    std::sort(scratch->cells, scratch->cells + n, by_value_descending{});
+    if (kernel::plain() || !depth_sort_cells_fast(current->cells, n, scratch->cells))
+        depth_sort_cells_plain(current->cells, n, scratch->cells);
 
     // Each cell's place and values in the sorted order, looked up once for all
     // the regions that scan it; a cell of no valid index lies in no region.

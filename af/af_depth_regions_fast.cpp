@@ -4,6 +4,8 @@
 // in the sorted order, so every bin keeps the order the plain scan gives, and
 // sums of integers are the same in any order.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "af/af_depth_regions.h"
 #include "toolkit/kernel_dispatch.h"
@@ -69,6 +71,55 @@ ZO_KVO_KERNEL_VARIANTS(bool, bin,
                        (sorted, n, d, bins))
 
 }  // namespace
+
+// Cells whose indices ascend are in the comparison sort's order of equal
+// values already, so a stable sort by value alone gives its order: a radix
+// sort on each cell's distance below the highest value, in as few digits of
+// at most 8 bits as that distance's width needs (the sub-grid's defocus spans
+// a few hundred lens positions: two passes of under 256 buckets), with no
+// comparison to mispredict.
+bool depth_sort_cells_fast(const depth_cell *from, uint32_t n, depth_cell *to) {
+    if (n > af_depth_max_cells) return false;
+    if (n == 0) return true;
+    int32_t lowest = from[0].value, highest = from[0].value;
+    for (uint32_t j = 1; j < n; ++j) {
+        if (from[j].index <= from[j - 1].index) return false;
+        lowest = std::min(lowest, from[j].value);
+        highest = std::max(highest, from[j].value);
+    }
+    // The distance below the highest value fits 32 bits, and unsigned
+    // subtraction gives it exactly.
+    const uint32_t top = uint32_t(highest);
+    const uint32_t bits = uint32_t(std::bit_width(top - uint32_t(lowest)));
+    if (bits == 0) {
+        std::memcpy(to, from, size_t{n} * sizeof(depth_cell));
+        return true;
+    }
+    const uint32_t passes = (bits + 7) / 8;
+    const uint32_t digit = (bits + passes - 1) / passes;
+    const uint32_t buckets = 1u << digit;
+    depth_cell spare[af_depth_max_cells];
+    const depth_cell *source = from;
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        // The last pass writes into to.
+        depth_cell *target = (passes - 1 - pass) % 2 == 0 ? to : spare;
+        const uint32_t shift = pass * digit;
+        uint16_t start[256] = {};
+        for (uint32_t j = 0; j < n; ++j)
+            ++start[((top - uint32_t(source[j].value)) >> shift) & (buckets - 1)];
+        uint16_t at = 0;
+        for (uint32_t b = 0; b < buckets; ++b) {
+            const uint16_t count = start[b];
+            start[b] = at;
+            at = uint16_t(at + count);
+        }
+        for (uint32_t j = 0; j < n; ++j)
+            target[start[((top - uint32_t(source[j].value)) >> shift) & (buckets - 1)]++] =
+                source[j];
+        source = target;
+    }
+    return true;
+}
 
 bool depth_bin_regions_fast(const depth_sorted_cell *sorted, uint32_t n, const af_depth_layout &d,
                             depth_region_bins &bins) {
