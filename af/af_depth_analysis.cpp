@@ -131,9 +131,6 @@ void analyze_region(const region_cells &c, depth_region &out, float gap) {
     const int64_t t42 = static_cast<int64_t>(m * 0.42 * 255);
     const int64_t t57 = static_cast<int64_t>(m * 0.57 * 255);
 
-    int64_t total = 0;
-    for (uint32_t j = 0; j < m; ++j) total += c.confidence[j];
-
     // nb and count_42: cells whose summed confidence stays below t15 and t42.
     uint32_t nb = 0, count_42 = 0;
     double high_sum = 0.0, high_weight = 0.0;
@@ -176,6 +173,8 @@ void analyze_region(const region_cells &c, depth_region &out, float gap) {
         }
         before = sj;
     }
+    // The walk has summed every cell's confidence.
+    const int64_t total = before;
 
     // A region sure enough of more than its band reaches into the rest of
     // its cells, up to the mark S - t15.
