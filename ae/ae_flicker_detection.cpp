@@ -294,8 +294,15 @@ float flicker_validate_period(flicker_detection_instance &d, float z, float c, u
         // carry no band pattern.
         const bool below_saturation = std::max(current[r], reference[r]) < saturated_sum;
         if (current[r] != 0 && below_saturation && v < 15.0) {
-            const double x = double(current[r]) - double(reference[r]) * w;
-            diff = int32_t(std::clamp(std::trunc(x), -2147483647.0, 2147483647.0));
+            if (w == 1.0) {
+                // Unscaled, the difference of two sums is an integer: the
+                // same value without the double rounding steps.
+                const int64_t x = int64_t{current[r]} - reference[r];
+                diff = int32_t(std::clamp<int64_t>(x, -2147483647, 2147483647));
+            } else {
+                const double x = double(current[r]) - double(reference[r]) * w;
+                diff = int32_t(std::clamp(std::trunc(x), -2147483647.0, 2147483647.0));
+            }
         }
         d.row_diff[at + r] = diff;
         largest = std::max<int64_t>(largest, std::llabs(diff));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ae/ae_numeric.h"
+
 namespace zo {
 
 uint32_t flicker_moving_average(std::span<const int32_t> source, std::span<int32_t> destination,
@@ -16,7 +18,7 @@ uint32_t flicker_moving_average(std::span<const int32_t> source, std::span<int32
     int64_t sum = 0;
     for (uint32_t k = start; k < start + window; ++k) sum += source[k];
     for (uint32_t k = start;; ++k) {
-        destination[k] = static_cast<int32_t>(sum / window);
+        destination[k] = static_cast<int32_t>(truncated_quotient(sum, window));
         if (k + window >= stop) break;
         sum += int64_t{source[k + window]} - source[k];
     }
@@ -46,11 +48,7 @@ public:
         : w_(work), v_(profile), start_(start), end_(end), s_(search), out_(out) {
         n_ = end - start;
         late_ = s_.expected_spacing > float(n_ / 2);
-        for (uint32_t k = 0; k < n_; ++k) {
-            w_.minima[k] = unset_minimum;
-            w_.maxima[k] = 0;
-            w_.minimum_positions[k] = w_.maximum_positions[k] = 0.0f;
-        }
+        open_slot(0);
         w_.minima[0] = v_[start_];
     }
 
@@ -62,6 +60,14 @@ public:
 
 private:
     int32_t value(uint32_t i) const { return v_[i]; }
+
+    // The walk reads no slot past the current one, so each slot is set up
+    // when the walk reaches it rather than the whole profile's up front.
+    void open_slot(uint32_t j) {
+        w_.minima[j] = unset_minimum;
+        w_.maxima[j] = 0;
+        w_.minimum_positions[j] = w_.maximum_positions[j] = 0.0f;
+    }
 
     bool step(uint32_t i) {
         const int32_t u = v_[i], w = v_[i - 1];
@@ -91,7 +97,7 @@ private:
         if (open) {
             // A profile of n values has at most n / 2 valleys.
             if (j_ + 1 >= std::min(n_, flicker_extremum_slots)) return false;
-            ++j_;
+            open_slot(++j_);
         }
         fall_step(i, u, w);
         return true;

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "ae/ae_flicker_row_sums.h"
+#include "ae/ae_numeric.h"
 #include "analysis/atbx_motion_sums.h"
 
 namespace zo {
@@ -19,12 +20,18 @@ void flicker_row_sums_fast(const uint8_t *luma, uint32_t width, uint32_t height,
     for (uint32_t r0 = 0; r0 < whole; r0 += k_batch) {
         const uint32_t m = std::min(k_batch, whole - r0);
         atbx_luma_run_sums_fast(luma + r0 * run, run, m, sums);
-        for (uint32_t k = 0; k < m; ++k) rows[r0 + k] = int32_t(int64_t(sums[k]) / fold);
+        // Unfolded rows are their own means.
+        if (fold == 1) {
+            for (uint32_t k = 0; k < m; ++k) rows[r0 + k] = int32_t(sums[k]);
+        } else {
+            for (uint32_t k = 0; k < m; ++k)
+                rows[r0 + k] = int32_t(truncated_quotient(int64_t(sums[k]), fold));
+        }
     }
     if (const uint32_t rest = height - whole * fold) {
         const uint64_t sum =
             atbx_luma_difference_fast(luma + whole * run, nullptr, size_t{rest} * width).sum;
-        rows[whole] = int32_t(int64_t(sum) / rest);
+        rows[whole] = int32_t(truncated_quotient(int64_t(sum), rest));
     }
 }
 

@@ -62,4 +62,16 @@ inline bool usable_divisor(float x) {
     return std::isfinite(x) && x > 0.0f;
 }
 
+// a / b truncated towards zero, as integer division gives it, from one double
+// division: below 2^52 in magnitude a and its correctly rounded quotient lie
+// less than 1 / (2b) apart from a / b, which keeps at least 1 / b from every
+// integer it is not, so truncation gives the integer quotient. A 64-bit
+// integer division costs several times as much and waits for the one before;
+// the flicker detector divides every row of every profile. b > 0.
+inline int64_t truncated_quotient(int64_t a, uint32_t b) {
+    constexpr int64_t exact = int64_t{1} << 52;
+    if (a >= exact || a <= -exact) return a / int64_t{b};
+    return static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b));
+}
+
 }  // namespace zo

@@ -61,10 +61,11 @@ uint8_t force_converge_at_limits(const exposure_limits &l, uint32_t time_step, u
                                  uint32_t previous_target, uint32_t frame_total,
                                  uint32_t metered_frame_total, uint8_t *ring,
                                  int32_t *ring_position, uint8_t frozen) {
-    const total_limit largest{largest_total(l),
-                              trunc_u32(float(time_step) * get_maximum_total_gain(&l))};
-    const total_limit smallest{smallest_total(l),
-                               trunc_u32(float(time_step) * get_minimum_total_gain(&l))};
+    const float gmax = get_maximum_total_gain(&l), gmin = get_minimum_total_gain(&l);
+    const total_limit largest{trunc_u32(float(l.max_exposure_time) * gmax),
+                              trunc_u32(float(time_step) * gmax)};
+    const total_limit smallest{trunc_u32(float(l.min_exposure_time) * gmin),
+                               trunc_u32(float(time_step) * gmin)};
     return force_converge_within(new_total, previous_target, frame_total, metered_frame_total,
                                  largest, smallest, ring, ring_position, ae_force_ring_length,
                                  frozen);

@@ -5,6 +5,7 @@
 // the timing starts.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -93,6 +94,41 @@ BENCHMARK(BM_FlickerEstimate)
     ->Args({60, 0})
     ->Args({100, 100})
     ->Args({480, 100})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same estimate, each run after a walk over 2 MB of other data has
+// pushed the detector's rings and scratch out of the core's own caches (not
+// out of the shared last level), as the other modules' frame work does
+// between two AE runs; the frame's luma grid is read again before the run,
+// as the frame analysis leaves it.
+void BM_FlickerEstimateCold(benchmark::State &state) {
+    const std::vector<rendered_frame> frames =
+        render(30, uint16_t(state.range(0)), double(state.range(1)));
+    detector d;
+    std::vector<uint64_t> other(size_t{2} << 17, 1);
+    size_t k = 0;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint64_t &x : other) sum += ++x;
+        // The luma grid is the frame analysis's, read just before AE runs.
+        for (uint8_t v : frames[k].luma) sum += v;
+        benchmark::DoNotOptimize(sum);
+        const zo::flicker_frame_statistics f{{&frames[k].exposure, 1}};
+        int32_t index = -1;
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(
+            zo::estimate_flicker(d.get(), f, 32500, flicker_none, 1, &index, false, false));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        k = (k + 1) % frames.size();
+    }
+}
+// A fixed count: the walk between runs takes far longer than the run.
+BENCHMARK(BM_FlickerEstimateCold)
+    ->Args({60, 100})
+    ->Args({60, 0})
+    ->Iterations(5000)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 // The row sums alone, plain against fast, on the grids the estimate reads:

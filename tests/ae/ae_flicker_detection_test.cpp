@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "ae/ae_flicker_detection.h"
@@ -202,6 +204,58 @@ TEST(AeFlickerDetection, ExtremumSearchReadsNothingOutsideTheProfile) {
              {zo::flicker_search_mode::temporal_difference, zo::flicker_search_mode::detrended}) {
             const search_result r = search(exact, 20.0f, 0, mode);  // late: a first rise counts
             EXPECT_TRUE(r.half_period == -1.0f || r.half_period > 0.0f);
+        }
+    }
+}
+
+// Each slot of the search's work area is set up when the walk reaches it:
+// whatever an earlier search of another profile left there changes nothing.
+TEST(AeFlickerDetection, ExtremumSearchDoesNotDependOnItsWorkAreasContents) {
+    std::mt19937 rng(17);
+    for (int trial = 0; trial < 400; ++trial) {
+        const uint32_t n = 2 + rng() % 99;
+        std::vector<int32_t> profile(n);
+        const int32_t spread = trial % 3 == 0 ? 3 : 500;
+        for (int32_t &v : profile) v = int32_t(rng() % uint32_t(2 * spread + 1)) - spread;
+        const float spacing = float(1 + rng() % 30);
+        const int32_t threshold = trial % 2 ? 16 : 0;
+        const zo::flicker_search_mode mode = trial % 2
+                                                 ? zo::flicker_search_mode::detrended
+                                                 : zo::flicker_search_mode::temporal_difference;
+        search_result clean{}, reused{};
+        const zo::flicker_search_parameters p{threshold, spacing, 0.25f, 0.21f, mode};
+        auto run = [&](zo::flicker_extremum_work &work, search_result &r) {
+            const zo::flicker_band_measure out{&r.rise_sum, &r.rise_count, &r.fall_sum,
+                                               &r.fall_count, &r.amplitude};
+            r.half_period = zo::flicker_find_extrema(work, profile, 0, n, p, out);
+        };
+        zo::flicker_extremum_work fresh{};
+        run(fresh, clean);
+        zo::flicker_extremum_work dirty;
+        std::memset(&dirty, trial % 2 ? 0xa5 : 0x01, sizeof dirty);
+        run(dirty, reused);
+        EXPECT_EQ(reused.half_period, clean.half_period) << trial;
+        EXPECT_EQ(reused.rise_sum, clean.rise_sum) << trial;
+        EXPECT_EQ(reused.fall_sum, clean.fall_sum) << trial;
+        EXPECT_EQ(reused.rise_count, clean.rise_count) << trial;
+        EXPECT_EQ(reused.fall_count, clean.fall_count) << trial;
+        EXPECT_EQ(reused.amplitude, clean.amplitude) << trial;
+    }
+}
+
+// Sums of many rows far from zero, both signs, every window the detector
+// takes: the means are the truncated integer quotients.
+TEST(AeFlickerDetection, MovingAverageOfLargeSumsIsTheIntegerMean) {
+    std::mt19937 rng(5);
+    std::vector<int32_t> source(100), out(100);
+    for (uint32_t window = 1; window <= 100; ++window) {
+        for (int32_t &v : source)
+            v = window % 3 == 0 ? (rng() % 2 ? INT32_MAX : INT32_MIN) : int32_t(rng());
+        ASSERT_EQ(zo::flicker_moving_average(source, out, 0, 100, window), 101 - window);
+        for (uint32_t k = 0; k + window <= 100; ++k) {
+            int64_t sum = 0;
+            for (uint32_t j = k; j < k + window; ++j) sum += source[j];
+            ASSERT_EQ(out[k], int32_t(sum / int64_t{window})) << "window " << window << " at " << k;
         }
     }
 }
