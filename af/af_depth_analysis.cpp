@@ -240,6 +240,8 @@ bool layout_fits(const af_depth_layout &d) {
 }  // namespace
 
 void depth_sort_cells_plain(const depth_cell *from, uint32_t n, depth_cell *to) {
+    // No cells may come with no arrays, which memcpy must not be given.
+    if (n == 0) return;
     std::memcpy(to, from, size_t{n} * sizeof(depth_cell));
     std::sort(to, to + n, by_value_descending{});
 }
