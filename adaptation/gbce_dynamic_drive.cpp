@@ -2,9 +2,12 @@
 // two-exposure frame's dynamic range and the gain v that brings the frame to
 // the target mean.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "adaptation/gbce_dynamic_curve.h"
 #include "adaptation/gbce_steps.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -43,16 +46,33 @@ double merged_mean(const kvo_histogram &short_h, const kvo_histogram &long_h,
     const int64_t short_bins = short_h.bins, long_bins = long_h.bins;
     const int64_t long_top = std::min({int64_t{254}, 2 * short_bins - 1, long_bins - 1});
     double sum = 0.0, count = 0.0;
-    for (int64_t b = 0; b <= long_top; ++b) {
-        const double n = long_h.luma[b];
-        sum += n * std::pow(static_cast<double>(b) / r.scale, power);
-        count += n;
+    // The levels of a stretch of bins first, their powers in lanes, then the
+    // sums in bin order.
+    constexpr int64_t chunk = 256;
+    std::array<double, chunk> levels, powers;
+    const auto add = [&](const uint32_t *bins, int64_t m) {
+        if (kernel::plain())
+            gbce_level_powers_plain(levels.data(), static_cast<int32_t>(m), power, powers.data());
+        else
+            gbce_level_powers_fast(levels.data(), static_cast<int32_t>(m), power, powers.data());
+        for (int64_t j = 0; j < m; ++j) {
+            const double n = bins[j];
+            sum += n * powers[static_cast<size_t>(j)];
+            count += n;
+        }
+    };
+    for (int64_t from = 0; from <= long_top; from += chunk) {
+        const int64_t m = std::min(chunk, long_top + 1 - from);
+        for (int64_t j = 0; j < m; ++j)
+            levels[static_cast<size_t>(j)] = static_cast<double>(from + j) / r.scale;
+        add(long_h.luma + from, m);
     }
-    for (int64_t k = r.step; k < short_bins; ++k) {
-        const double n = short_h.luma[k];
-        const double level = std::trunc(static_cast<double>(k) * r.ratio);
-        sum += n * std::pow(level / r.scale, power);
-        count += n;
+    for (int64_t from = r.step; from < short_bins; from += chunk) {
+        const int64_t m = std::min(chunk, short_bins - from);
+        for (int64_t j = 0; j < m; ++j)
+            levels[static_cast<size_t>(j)] =
+                std::trunc(static_cast<double>(from + j) * r.ratio) / r.scale;
+        add(short_h.luma + from, m);
     }
     return count > 0.0 ? sum / count : 0.0;
 }

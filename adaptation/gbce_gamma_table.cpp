@@ -2,6 +2,7 @@
 // between the black and white indices, straightened at both ends, then
 // blended towards the face curve.
 #include <algorithm>
+#include <array>
 
 #include "adaptation/gbce_interpolation.h"
 #include "adaptation/gbce_steps.h"
@@ -78,11 +79,16 @@ void gbce_straighten_highlights(uint32_t white_index, std::span<float, gbce_tabl
 
 void gbce_apply_face_curve(const uint16_t *face_curve, uint32_t curve_length, float face_weight,
                            std::span<float, gbce_table_size> gamma) {
+    // The curve's levels first, then the blend in a loop of its own, which
+    // the compiler runs in lanes (a division an entry, one at a time, cost
+    // most of the blend); the same operations on the same values.
+    std::array<float, gbce_table_size> level;
     for (uint32_t i = 0; i < gbce_table_size; ++i) {
         const uint32_t at = static_cast<uint32_t>(uint64_t{curve_length} * i / gbce_table_size);
-        gamma[i] = static_cast<float>(face_curve[at]) / 255.0f * face_weight +
-                   gamma[i] * (1.0f - face_weight);
+        level[i] = static_cast<float>(face_curve[at]);
     }
+    for (uint32_t i = 0; i < gbce_table_size; ++i)
+        gamma[i] = level[i] / 255.0f * face_weight + gamma[i] * (1.0f - face_weight);
 }
 
 }  // namespace zo

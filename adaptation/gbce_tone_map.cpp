@@ -5,7 +5,10 @@
 #include <cmath>
 #include <optional>
 
+#include "adaptation/gbce_dynamic_curve.h"
 #include "adaptation/gbce_steps.h"
+#include "adaptation/gtm_power_kernel.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -69,30 +72,68 @@ void gbce_dynamic_tone_map(float exponent, float gain, float target_mean,
     const double inverse_exponent = 1.0 / exponent;
     const bool plain = v < min_shoulder_gain || std::fabs(v) <= 1e-4;
     const shoulder s = plain ? shoulder{} : solve_shoulder(k, v, y);
+    gbce_dynamic_curve c;
+    c.inverse_exponent = inverse_exponent;
+    c.gain = v;
+    c.knee = k;
+    c.parameter = s.parameter;
+    // A shoulder that failed leaves the power curve.
+    c.form = plain                             ? gbce_curve_form::gain
+             : s.kind == shoulder::brightening ? gbce_curve_form::brightening
+             : s.kind == shoulder::darkening   ? gbce_curve_form::darkening
+                                               : gbce_curve_form::power;
+    if (kernel::plain())
+        gbce_dynamic_curve_plain(c, tone_map);
+    else
+        gbce_dynamic_curve_fast(c, tone_map);
+    tone_map[0] = tone_map[1];
+}
+
+double gbce_curve_power(double x, double e) {
+    if (!gtm_moments_in_series(1.0, e, e)) return std::pow(x, e);
+    return gtm_moment_power(x, e);
+}
+
+double gbce_curve_log(double z) {
+    if (!gbce_series_log_takes(z)) return std::log(z);
+    double t;
+    gtm_power_detail::double_level_log2<double, uint64_t>(z, t);
+    return gtm_power_detail::ln2 * t;
+}
+
+double gbce_level_power(double x, double p) {
+    if (p == 1.0) return x;
+    if (!gbce_series_log_takes(x) || !gtm_moments_in_series(1.0, p, p)) return std::pow(x, p);
+    return gtm_moment_power(x, p);
+}
+
+void gbce_level_powers_plain(const double *x, int32_t n, double p, double *out) {
+    for (int32_t i = 0; i < n; ++i) out[i] = gbce_level_power(x[i], p);
+}
+
+void gbce_dynamic_curve_plain(const gbce_dynamic_curve &c,
+                              std::span<float, gbce_table_size> tone_map) {
+    const gbce_curve_terms t(c);
     for (uint32_t i = 1; i < gbce_table_size; ++i) {
         const double x = static_cast<double>(i) / (gbce_table_size - 1);
-        const double m = std::pow(x, inverse_exponent);
-        double out = m;  // a shoulder that failed leaves the power curve
-        if (plain || (s.kind != shoulder::none && m <= k))
-            out = v * m;
-        else if (s.kind == shoulder::brightening)
-            out = 1 + v * (k + s.parameter) * std::log((m + s.parameter) / (1 + s.parameter));
-        else if (s.kind == shoulder::darkening)
-            out = 1 + v * (s.parameter - k) * std::log((s.parameter - 1) / (s.parameter - m));
-        tone_map[i] = static_cast<float>(out / x);
+        tone_map[i] = static_cast<float>(t.output(gbce_curve_power(x, c.inverse_exponent)) / x);
     }
-    tone_map[0] = tone_map[1];
 }
 
 void gbce_split_tone_map(std::span<const float, gbce_table_size> base_gamma,
                          std::span<float, gbce_table_size> gamma,
                          std::span<float, gbce_table_size> tone_map) {
     uint32_t v = 1;
+    // The searched indices first, the divisions in a loop of their own that
+    // the compiler runs in lanes (one at a time they cost most of the split);
+    // the same operations on the same values.
     for (uint32_t i = 1; i < gbce_table_size; ++i) {
         while (v < gbce_table_size - 1 && base_gamma[v] < gamma[i] - 0.0005f) ++v;
-        tone_map[i] = static_cast<float>(v) / static_cast<float>(i);
+        tone_map[i] = static_cast<float>(v);
         gamma[i] = base_gamma[i];
     }
+    for (uint32_t i = 1; i < gbce_table_size; ++i)
+        tone_map[i] = tone_map[i] / static_cast<float>(i);
     tone_map[0] = tone_map[1];
 }
 

@@ -70,12 +70,24 @@ void level_histograms(gtm_state *g, const gtm_grid &grid, const float *rendered)
 
 // The sum of n ratios: ratio k goes into running sum k mod 8, and the eight
 // are joined pairwise, an order of addition that runs in lanes.
-float sum_of_ratios(const float *ratio, uint32_t n) {
+[[gnu::noinline]] float sum_of_ratios(const float *ratio, uint32_t n) {
     constexpr uint32_t runs = 8;
-    std::array<float, runs> sums{};
+    // The running sums in two registers of four, in a function of its own:
+    // inlined, the compiler put off joining them past the next call and kept
+    // half of them in memory, every step waiting on its own store.
+    typedef float lanes __attribute__((vector_size(16)));
+    lanes low{}, high{};
     uint32_t k = 0;
-    for (; k + runs <= n; k += runs)
-        for (uint32_t c = 0; c < runs; ++c) sums[c] += ratio[k + c];
+    for (; k + runs <= n; k += runs) {
+        lanes a, b;
+        std::memcpy(&a, ratio + k, sizeof a);
+        std::memcpy(&b, ratio + k + runs / 2, sizeof b);
+        low += a;
+        high += b;
+    }
+    std::array<float, runs> sums;
+    std::memcpy(sums.data(), &low, sizeof low);
+    std::memcpy(sums.data() + runs / 2, &high, sizeof high);
     for (uint32_t c = 0; k + c < n; ++c) sums[c] += ratio[k + c];
     std::array<float, runs / 2> pairs;
     for (uint32_t c = 0; c < runs / 2; ++c) pairs[c] = sums[c] + sums[c + runs / 2];

@@ -5,9 +5,11 @@
 #include <type_traits>
 
 #include "analysis/atbx_intake.h"
+#include "analysis/atbx_shading_removal_kernel.h"
 #include "analysis/atbx_shading_resize.h"
 #include "toolkit/bounded_copy.h"
 #include "toolkit/color_order.h"
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/resize_bilinear.h"
 
 namespace {
@@ -26,27 +28,12 @@ Value corrected(Value raw, uint16_t gain, uint32_t shift, product_t<Value> max_v
     return Value(std::min<product_t<Value>>(max_value, (product_t<Value>(gain) * raw) >> shift));
 }
 
-// Applies the slot's tables, brought to the grid's size, to each channel of
-// each cell; the saturation count stays as it came.
+// Each channel of each cell times its gain; the saturation count stays as
+// it came.
 template <typename Cell, typename Value = decltype(Cell::gr)>
-bool correct_cells(atbx_frame_storage &slot, uint16_t width, uint16_t height, const Cell *raw,
-                   Cell *out, product_t<Value> max_value) {
-    shading_table_set *copy = slot.shading;
-    if (!copy) return false;
-    if (resize_lsc_table_set(copy, width, height, slot.shading_scratch, slot.shading_capacity,
-                             slot.shading_capacity) != result_ok)
-        return false;
-    if (copy->width != width || copy->height != height) return false;
-    // The 4x2 orders name a second site per colour.
-    color_order_sites sites[2] = {};
-    if (check_color_order(copy->color_order, sites) != result_ok) return false;
-    const uint16_t *gr = table_at(*copy, sites[0].gr);
-    const uint16_t *r = table_at(*copy, sites[0].r);
-    const uint16_t *b = table_at(*copy, sites[0].b);
-    const uint16_t *gb = table_at(*copy, sites[0].gb);
-    if (!gr || !r || !b || !gb) return false;
-    const uint32_t shift = copy->fraction_bits;
-    const size_t cells = size_t(width) * height;
+void apply_gains(const Cell *raw, Cell *out, size_t cells, const uint16_t *const (&tables)[4],
+                 uint32_t shift, product_t<Value> max_value) {
+    const uint16_t *gr = tables[0], *r = tables[1], *b = tables[2], *gb = tables[3];
     for (size_t c = 0; c < cells; ++c) {
         out[c].gr = corrected(raw[c].gr, gr[c], shift, max_value);
         out[c].r = corrected(raw[c].r, r[c], shift, max_value);
@@ -54,7 +41,30 @@ bool correct_cells(atbx_frame_storage &slot, uint16_t width, uint16_t height, co
         out[c].gb = corrected(raw[c].gb, gb[c], shift, max_value);
         out[c].saturation = raw[c].saturation;
     }
-    return true;
+}
+
+// The gains of each cell in a table of its channel's site, or false.
+bool site_tables(const shading_table_set &copy, const uint16_t *(&tables)[4]) {
+    // The 4x2 orders name a second site per colour.
+    color_order_sites sites[2] = {};
+    if (check_color_order(copy.color_order, sites) != result_ok) return false;
+    tables[0] = table_at(copy, sites[0].gr);
+    tables[1] = table_at(copy, sites[0].r);
+    tables[2] = table_at(copy, sites[0].b);
+    tables[3] = table_at(copy, sites[0].gb);
+    return tables[0] && tables[1] && tables[2] && tables[3];
+}
+
+// The slot's tables, brought to the grid's size, or NULL.
+shading_table_set *tables_at(atbx_frame_storage &slot, uint16_t width, uint16_t height,
+                             const uint16_t *(&tables)[4]) {
+    shading_table_set *copy = slot.shading;
+    if (!copy) return nullptr;
+    if (resize_lsc_table_set(copy, width, height, slot.shading_scratch, slot.shading_capacity,
+                             slot.shading_capacity) != result_ok)
+        return nullptr;
+    if (copy->width != width || copy->height != height) return nullptr;
+    return site_tables(*copy, tables) ? copy : nullptr;
 }
 
 // The largest channel value of an HDR grid of that bit depth; its channels
@@ -105,13 +115,37 @@ void atbx_take_shading(atbx_intake &in, const shading_table_set *given) {
     copy->luma_shading_strength = given->luma_shading_strength;
 }
 
+void atbx_apply_shading_plain(const atbx_shading_removal_pass &p) {
+    apply_gains(p.in, p.out, p.cells, {p.gr, p.r, p.b, p.gb}, p.shift, UINT8_MAX);
+}
+
 bool atbx_correct_rgbs_cells(atbx_frame_storage &slot, const rgbs_grid &raw, rgbs_cell *out) {
-    return correct_cells(slot, raw.width, raw.height, raw.cells, out, UINT8_MAX);
+    const uint16_t *tables[4] = {};
+    const shading_table_set *copy = tables_at(slot, raw.width, raw.height, tables);
+    if (!copy) return false;
+    const atbx_shading_removal_pass pass{raw.cells,
+                                         out,
+                                         size_t(raw.width) * raw.height,
+                                         tables[0],
+                                         tables[1],
+                                         tables[2],
+                                         tables[3],
+                                         copy->fraction_bits};
+    if (zo::kernel::plain())
+        atbx_apply_shading_plain(pass);
+    else
+        atbx_apply_shading_fast(pass);
+    return true;
 }
 
 bool atbx_correct_hdr_cells(atbx_frame_storage &slot, const hdr_rgbs_grid &raw,
                             hdr_rgbs_cell *out) {
-    return correct_cells(slot, raw.width, raw.height, raw.cells, out, hdr_max_value(raw.bit_depth));
+    const uint16_t *tables[4] = {};
+    const shading_table_set *copy = tables_at(slot, raw.width, raw.height, tables);
+    if (!copy) return false;
+    apply_gains(raw.cells, out, size_t(raw.width) * raw.height, tables, copy->fraction_bits,
+                hdr_max_value(raw.bit_depth));
+    return true;
 }
 
 void atbx_take_hdr_grid(atbx_intake &in, const hdr_rgbs_grid *grid) {

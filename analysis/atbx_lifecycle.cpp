@@ -7,7 +7,6 @@
 #include "analysis/atbx_carve.h"
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_state.h"
-#include "toolkit/histogram_buffer.h"
 
 namespace {
 
@@ -33,13 +32,15 @@ struct slot_layout {
     int32_t *af[atbx_exposure_limit][2];
     int32_t *depth_defocus[atbx_exposure_limit];
     uint32_t *depth_confidence[atbx_exposure_limit];
-    uint8_t *histograms[atbx_exposure_limit][3];  // frame, weighted, shading-removed luma
+    kvo_histogram *histograms[atbx_exposure_limit][3];  // frame, weighted, shading-removed luma
+    uint32_t *histogram_bins[atbx_exposure_limit][3];
     uint8_t *mask[atbx_exposure_limit];
     uint8_t *luminance[atbx_exposure_limit];
     uint8_t *corrected[atbx_exposure_limit][3];
     hdr_rgbs_cell *hdr;
     hdr_rgbs_cell *hdr_uncorrected;
-    uint8_t *hdr_histograms[2];
+    kvo_histogram *hdr_histograms[2];
+    uint32_t *hdr_histogram_bins[2];
     uint8_t *previous_luminance;
     uint32_t (*roi_bins)[3][atbx_histogram_bins];
     uint8_t *weights;
@@ -59,41 +60,50 @@ struct state_layout {
     uint8_t *luma_motion_grid;
 };
 
-size_t histogram_bytes(uint32_t bins) {
-    atbx_carver c;
-    c.take<kvo_histogram>();
-    for (int array = 0; array < 6; ++array) c.take<uint32_t>(bins);
-    return c.used();
+// The six bin arrays of a histogram, one behind the other.
+uint32_t *take_histogram_bins(atbx_carver &c, uint32_t bins) {
+    return c.take<uint32_t>(size_t{6} * bins);
 }
 
+// What creation writes (the slot's record, the histogram records, the face
+// entries and the weights) is carved first and close together, the bins and
+// grids that only a frame writes after it. A fresh block's pages are mapped
+// where they are first written, so creation maps a few pages of the block
+// instead of one or two for every buffer, and a frame maps only what it uses.
 state_layout carve_state(atbx_carver &c, const limits &l) {
     state_layout out{};
     out.state = c.take<atbx_state>();
     for (slot_layout &s : out.slots) {
         s.storage = c.take<atbx_frame_storage>();
         for (uint32_t i = 0; i < l.exposures; ++i) {
+            for (kvo_histogram *&h : s.histograms[i]) h = c.take<kvo_histogram>();
+            s.face_entries[i] = c.take<face_entry>(atbx_face_limit);
+        }
+        for (kvo_histogram *&h : s.hdr_histograms) h = c.take<kvo_histogram>();
+        s.hdr_face_entries = c.take<face_entry>(atbx_face_limit);
+        s.weights = c.take<uint8_t>(l.cells());
+        s.raw_weights = c.take<uint8_t>(l.cells());
+    }
+    for (slot_layout &s : out.slots) {
+        for (uint32_t i = 0; i < l.exposures; ++i) {
             s.cells[i] = c.take<rgbs_cell>(l.cells());
             s.uncorrected_cells[i] = c.take<rgbs_cell>(l.cells());
             for (int32_t *&array : s.af[i]) array = c.take<int32_t>(l.cells());
             s.depth_defocus[i] = c.take<int32_t>(l.cells());
             s.depth_confidence[i] = c.take<uint32_t>(l.cells());
-            for (uint8_t *&h : s.histograms[i])
-                h = c.take_bytes(histogram_bytes(atbx_histogram_bins));
+            for (uint32_t *&bins : s.histogram_bins[i])
+                bins = take_histogram_bins(c, atbx_histogram_bins);
             s.mask[i] = c.take<uint8_t>(l.cells());
             s.luminance[i] = c.take<uint8_t>(l.cells());
             for (uint8_t *&plane : s.corrected[i]) plane = c.take<uint8_t>(l.cells());
-            s.face_entries[i] = c.take<face_entry>(atbx_face_limit);
             s.face_bins[i] = c.take<uint32_t[3][atbx_histogram_bins]>(atbx_face_limit);
         }
         s.hdr = c.take<hdr_rgbs_cell>(l.cells());
         s.hdr_uncorrected = c.take<hdr_rgbs_cell>(l.cells());
-        for (uint8_t *&h : s.hdr_histograms)
-            h = c.take_bytes(histogram_bytes(atbx_hdr_histogram_bins));
+        for (uint32_t *&bins : s.hdr_histogram_bins)
+            bins = take_histogram_bins(c, atbx_hdr_histogram_bins);
         s.previous_luminance = c.take<uint8_t>(l.cells());
         s.roi_bins = c.take<uint32_t[3][atbx_histogram_bins]>(atbx_roi_limit);
-        s.weights = c.take<uint8_t>(l.cells());
-        s.raw_weights = c.take<uint8_t>(l.cells());
-        s.hdr_face_entries = c.take<face_entry>(atbx_face_limit);
         s.hdr_face_bins = c.take<uint32_t[3][atbx_hdr_histogram_bins]>(atbx_face_limit);
         s.hdr_mask = c.take<uint8_t>(l.cells());
         s.hsv = c.take<float>(3 * l.cells());
@@ -103,9 +113,13 @@ state_layout carve_state(atbx_carver &c, const limits &l) {
     return out;
 }
 
-kvo_histogram *histogram_at(uint8_t *bytes, uint32_t bins) {
-    kvo_histogram *h = allocate_histogram_from_buffer(&bytes, bins);
+// A histogram record over its six bin arrays.
+kvo_histogram *histogram_at(kvo_histogram *h, uint32_t *arrays, uint32_t bins) {
     h->bins = bins;
+    for (uint32_t **array : {&h->r, &h->g, &h->b, &h->sum, &h->channels, &h->luma}) {
+        *array = arrays;
+        arrays += bins;
+    }
     return h;
 }
 
@@ -136,9 +150,12 @@ void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32
         e.af = {uint16_t(lim.width), uint16_t(lim.height), 0, 0, l.af[i][0], l.af[i][1]};
         s.depth[i] = {0, s.depth_headers[i], l.depth_defocus[i], l.depth_confidence[i], 0, 0};
         atbx_exposure_buffers &b = s.buffers.exposures[i];
-        b.frame_histogram = histogram_at(l.histograms[i][0], atbx_histogram_bins);
-        b.weighted_histogram = histogram_at(l.histograms[i][1], atbx_histogram_bins);
-        b.uncorrected_histogram = histogram_at(l.histograms[i][2], atbx_histogram_bins);
+        b.frame_histogram =
+            histogram_at(l.histograms[i][0], l.histogram_bins[i][0], atbx_histogram_bins);
+        b.weighted_histogram =
+            histogram_at(l.histograms[i][1], l.histogram_bins[i][1], atbx_histogram_bins);
+        b.uncorrected_histogram =
+            histogram_at(l.histograms[i][2], l.histogram_bins[i][2], atbx_histogram_bins);
         b.mask = l.mask[i];
         b.luminance_grid = l.luminance[i];
         for (int k = 0; k < 3; ++k) b.corrected[k] = l.corrected[i][k];
@@ -154,7 +171,8 @@ void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32
     s.hdr = {l.hdr, uint16_t(lim.width), uint16_t(lim.height), 0, 0};
     s.hdr_uncorrected = {l.hdr_uncorrected, uint16_t(lim.width), uint16_t(lim.height), 0, 0};
     for (int k = 0; k < 2; ++k)
-        s.buffers.hdr_histograms[k] = histogram_at(l.hdr_histograms[k], atbx_hdr_histogram_bins);
+        s.buffers.hdr_histograms[k] =
+            histogram_at(l.hdr_histograms[k], l.hdr_histogram_bins[k], atbx_hdr_histogram_bins);
     s.buffers.previous_luminance_grid = l.previous_luminance;
     s.buffers.roi_bins = l.roi_bins;
     s.faces.faces = s.face_records;

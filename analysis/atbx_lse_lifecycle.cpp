@@ -51,9 +51,12 @@ void carve(atbx_carver &c, const sizes &s, lse_state **out) {
     int32_t *lux = c.take<int32_t>(s.lux_points);
     int32_t *low = c.take<int32_t>(s.lux_points);
     int32_t *high = c.take<int32_t>(s.lux_points);
+    // The window records, which creation writes, side by side ahead of their
+    // arrays, which only a frame writes: creation maps two pages of the fresh
+    // block for them instead of all of it.
     lse_block *blocks[lse_window_limit];
-    for (lse_block *&b : blocks) {
-        b = c.take<lse_block>();
+    for (lse_block *&b : blocks) b = c.take<lse_block>();
+    for (lse_block *b : blocks) {
         lse_block arrays{};
         for (float **array :
              {&arrays.score, &arrays.axis_alignment, &arrays.elongation, &arrays.minor_variance,

@@ -1,6 +1,8 @@
 // The shading removal a chunk of cells at a time: the cells split into
 // channels (sixteen at a time by byte shuffles with AVX2), each channel's
-// quotients in vector lanes, the channels woven back into cells. The integer
+// quotients in vector lanes, the channels woven back into cells; the
+// shading's application to a grid handed over uncorrected the same way, its
+// products in registers. The integer
 // quotient becomes a float division: the dividend is below 2^23 (a byte
 // shifted by at most 15 bits, plus less than 2^15) and the gain a whole
 // number from 1 to 65535, so the quotient is never within half a float step
@@ -151,17 +153,82 @@ ZO_KVO_KERNEL_BODY void remove_body(const atbx_shading_removal_pass &p) {
 ZO_KVO_TARGET_AVX2 void remove_avx2(const atbx_shading_removal_pass &p) {
     remove_body<lanes<8>>(p);
 }
+
+// Sixteen cells' channel of gains applied in 16-bit lanes: the 24-bit
+// product's low and high halves shifted down and joined, held at 255 when
+// bits remain above the byte.
+ZO_KVO_TARGET_AVX2 inline __m128i applied(__m128i values, const uint16_t *gains, __m128i shift,
+                                          __m128i up) {
+    const __m256i v = _mm256_cvtepu8_epi16(values);
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(gains));
+    const __m256i lo = _mm256_mullo_epi16(v, g), hi = _mm256_mulhi_epu16(v, g);
+    const __m256i joined = _mm256_or_si256(_mm256_srl_epi16(lo, shift), _mm256_sll_epi16(hi, up));
+    const __m256i over = _mm256_cmpeq_epi16(_mm256_srl_epi16(hi, shift), _mm256_setzero_si256());
+    const __m256i top = _mm256_set1_epi16(255);
+    // Where high bits remain the lane takes 255; the rest at most 255, so
+    // that the signed pack below keeps them.
+    const __m256i held = _mm256_blendv_epi8(top, _mm256_min_epu16(joined, top), over);
+    return _mm_packus_epi16(_mm256_castsi256_si128(held), _mm256_extracti128_si256(held, 1));
+}
+
+// The application sixteen cells at a time in registers; the last cells of
+// the grid take the plain loop.
+ZO_KVO_TARGET_AVX2 void apply_avx2(const atbx_shading_removal_pass &p) {
+    using atbx_chunks::split_detail::channel;
+    const __m128i shift = _mm_cvtsi32_si128(int(p.shift));
+    const __m128i up = _mm_cvtsi32_si128(int(16 - p.shift));
+    size_t i = 0;
+    for (; i + 16 <= p.cells; i += 16) {
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(p.in + i);
+        __m128i in[5];
+        for (int q = 0; q < 5; ++q)
+            in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * q));
+        const __m128i ch[5] = {applied(channel<0>(in), p.gr + i, shift, up),
+                               applied(channel<1>(in), p.r + i, shift, up),
+                               applied(channel<2>(in), p.b + i, shift, up),
+                               applied(channel<3>(in), p.gb + i, shift, up), channel<4>(in)};
+        uint8_t *out = reinterpret_cast<uint8_t *>(p.out + i);
+        for (int q = 0; q < 5; ++q)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * q), woven(ch, q));
+    }
+    atbx_shading_removal_pass rest = p;
+    rest.in += i;
+    rest.out += i;
+    rest.gr += i;
+    rest.r += i;
+    rest.b += i;
+    rest.gb += i;
+    rest.cells -= i;
+    atbx_apply_shading_plain(rest);
+}
 #endif
+
+using pass_form = void (*)(const atbx_shading_removal_pass &);
+#if !ZO_KVO_KERNEL_AVX2
+constexpr pass_form remove_avx2 = nullptr, apply_avx2 = nullptr;
+#endif
+
+// The AVX2 form where the processor has it and the fraction bits are within
+// its reach (the quotient's float form is exact only for dividends below
+// 2^23, the product's halves join only for shifts within their 16 bits);
+// the plain one otherwise.
+void run_form([[maybe_unused]] pass_form avx2, pass_form plain,
+              const atbx_shading_removal_pass &p) {
+#if ZO_KVO_KERNEL_AVX2
+    if (zo::kernel::active() == zo::kernel::variant::avx2 && p.shift <= 15) {
+        avx2(p);
+        return;
+    }
+#endif
+    plain(p);
+}
 
 }  // namespace
 
 void atbx_remove_shading_fast(const atbx_shading_removal_pass &p) {
-#if ZO_KVO_KERNEL_AVX2
-    // The quotient's float form is exact only for dividends below 2^23.
-    if (zo::kernel::active() == zo::kernel::variant::avx2 && p.shift <= 15) {
-        remove_avx2(p);
-        return;
-    }
-#endif
-    atbx_remove_shading_plain(p);
+    run_form(remove_avx2, atbx_remove_shading_plain, p);
+}
+
+void atbx_apply_shading_fast(const atbx_shading_removal_pass &p) {
+    run_form(apply_avx2, atbx_apply_shading_plain, p);
 }

@@ -20,18 +20,19 @@ struct awb_candidate_limits {
     uint32_t rg_min, bg_min, rg_max, bg_max;
 };
 
-// Every cell of the run by its position: the levels, and R/G and B/G (R and
-// B times the reciprocal of G) wherever the cell passes; bit i of `passing`
-// is cell i's verdict.
+// Every cell of the run by its position: the levels and the verdict (bit i
+// of `passing` is cell i's); and the passing cells alone, in order, `taken`
+// of them: R/G and B/G (R and B times the reciprocal of G), the levels as
+// floats and as the kept weights' key, and the key's slot.
 struct awb_candidate_run {
     static constexpr uint32_t capacity = 64;
     uint64_t passing;
     alignas(32) uint32_t r[capacity], g[capacity], b[capacity];
+    alignas(32) uint32_t keep[capacity];  // all ones where the cell passes, 0 where not
+    uint32_t taken;
     alignas(32) float rg[capacity], bg[capacity];
     alignas(32) float levels[3][capacity];  // R, G and B as floats
-    alignas(32) uint32_t keep[capacity];    // all ones where the cell passes, 0 where not
-    // The levels as the kept weights' key (R | G << 8 | B << 16 | filled)
-    // and the index of their slot.
+    // The levels as the key (R | G << 8 | B << 16 | filled) and its slot.
     alignas(32) uint32_t keys[capacity], slots[capacity];
     uint32_t sums[3];  // of the passing cells' R, G and B
     // The largest R + G + B of a passing cell (0 when none passes) and the

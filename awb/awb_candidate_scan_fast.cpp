@@ -1,10 +1,11 @@
-// The candidate test in loops over the run's cells that the compiler turns
-// into vector lanes: the levels first (AVX2 takes them eight cells at a
-// time), then the verdicts without a branch gathered into a mask, then the
-// chromaticities. 1/G in
+// The candidate test over a run's cells: the baseline in loops over the
+// run's cells that the compiler turns into vector lanes (the levels, then
+// the verdicts without a branch gathered into a mask, then the
+// chromaticities); AVX2 every output of eight cells in one step. 1/G in
 // float is the reciprocal table's entry itself (both are the correctly
 // rounded quotient), so R and B times it are the plain pass's values.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -172,10 +173,11 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     out.sums[0] = r;
     out.sums[1] = g;
     out.sums[2] = b;
+    alignas(32) uint32_t keys[k_cap], slots[k_cap];
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t levels = out.r[i] | out.g[i] << 8 | out.b[i] << 16;
-        out.keys[i] = levels | awb_level_weights::filled;
-        out.slots[i] = awb_level_weights::slot_index(levels);
+        keys[i] = levels | awb_level_weights::filled;
+        slots[i] = awb_level_weights::slot_index(levels);
     }
     alignas(32) uint32_t brightness[k_cap];
     uint32_t brightest = 0;
@@ -194,14 +196,25 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     };
     // A passing cell's G is above the dark limit, so at least 1; the others'
     // quotients are not read.
+    alignas(32) float rg[k_cap], bg[k_cap], levels[3][k_cap];
     for (uint32_t i = 0; i < n; ++i) {
         const float rec = 1.0f / as_float(std::max(out.g[i], 1u));
-        out.rg[i] = as_float(out.r[i]) * rec;
-        out.bg[i] = as_float(out.b[i]) * rec;
-        out.levels[0][i] = as_float(out.r[i]);
-        out.levels[1][i] = as_float(out.g[i]);
-        out.levels[2][i] = as_float(out.b[i]);
+        rg[i] = as_float(out.r[i]) * rec;
+        bg[i] = as_float(out.b[i]) * rec;
+        levels[0][i] = as_float(out.r[i]);
+        levels[1][i] = as_float(out.g[i]);
+        levels[2][i] = as_float(out.b[i]);
     }
+    uint32_t t = 0;
+    for (uint64_t left = out.passing; left; left &= left - 1, ++t) {
+        const auto i = static_cast<uint32_t>(std::countr_zero(left));
+        out.rg[t] = rg[i];
+        out.bg[t] = bg[i];
+        for (int c = 0; c < 3; ++c) out.levels[c][t] = levels[c][i];
+        out.keys[t] = keys[i];
+        out.slots[t] = slots[i];
+    }
+    out.taken = t;
 }
 
 template <loads Loads>
@@ -236,10 +249,177 @@ void sum_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits
 }
 
 #if ZO_KVO_KERNEL_AVX2
-ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n,
-                                  const awb_candidate_limits &limits, uint8_t exposure,
-                                  uint8_t *usage, awb_candidate_run &out) {
-    scan_body<loads::shuffled>(cells, n, limits, exposure, usage, out);
+// For each mask of eight lanes, the lanes that are set in order, one byte
+// each (the rest 0).
+constexpr std::array<uint64_t, 256> passing_order = [] {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t m = 0; m < 256; ++m) {
+        uint32_t at = 0;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            if (m >> lane & 1u) t[m] |= uint64_t{lane} << (8 * at++);
+    }
+    return t;
+}();
+
+// A whole eight lanes stored in the order given at the count of the cells
+// taken before them, which is at most the first lane's cell index: the
+// lanes past the passing ones land on cells still to come, within the run.
+ZO_KVO_TARGET_AVX2 inline void store_taken(uint32_t *to, __m256i v, __m256i order) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_permutevar8x32_epi32(v, order));
+}
+
+ZO_KVO_TARGET_AVX2 inline void store_taken(float *to, __m256 v, __m256i order) {
+    _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(v, order));
+}
+
+// a > b as unsigned 32-bit lanes.
+ZO_KVO_TARGET_AVX2 inline __m256i above(__m256i a, __m256i b) {
+    const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+    return _mm256_cmpgt_epi32(_mm256_xor_si256(a, sign), _mm256_xor_si256(b, sign));
+}
+
+ZO_KVO_TARGET_AVX2 inline __m256i broadcast(uint32_t v) {
+    return _mm256_set1_epi32(static_cast<int32_t>(v));
+}
+
+// Every output of a whole eight cells in one step, from the levels in
+// registers, rather than a walk over the run's arrays per output; the cells
+// past the last whole eight, the sums' totals and the brightest cell's place
+// by the steps of the baseline.
+ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
+                                  uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
+    n = std::min(n, k_cap);
+    const uint32_t whole = n & ~7u;
+    if (whole == 0) {
+        scan_body<loads::shuffled>(cells, n, k, exposure, usage, out);
+        return;
+    }
+    alignas(32) uint32_t s[k_cap];
+    load_shuffled(cells, whole, out.r, out.g, out.b, s);
+    const __m256i saturated = broadcast(k.saturated), dark = broadcast(k.dark),
+                  upper = broadcast(k.upper), rg_min = broadcast(k.rg_min),
+                  bg_min = broadcast(k.bg_min), rg_max = broadcast(k.rg_max),
+                  bg_max = broadcast(k.bg_max), filled = broadcast(awb_level_weights::filled),
+                  golden = broadcast(2654435761u), one = broadcast(1),
+                  lowest_bytes =
+                      _mm256_setr_epi8(0, 4, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128,
+                                       -128, -128, -128, -128, 0, 4, 8, 12, -128, -128, -128, -128,
+                                       -128, -128, -128, -128, -128, -128, -128, -128);
+    const __m256i fail_usage = broadcast(255), pass_usage = broadcast(exposure);
+    __m256i sum_r = _mm256_setzero_si256(), sum_g = sum_r, sum_b = sum_r, brightest = sum_r;
+    alignas(32) uint32_t brightness[k_cap];
+    uint64_t passing = 0;
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < whole; i += 8) {
+        const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.r + i));
+        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.g + i));
+        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.b + i));
+        const __m256i sat = _mm256_load_si256(reinterpret_cast<const __m256i *>(s + i));
+        const __m256i r1024 = _mm256_slli_epi32(r, 10), b1024 = _mm256_slli_epi32(b, 10);
+        // Every failed condition as all ones; a cell passes where none is.
+        __m256i fail = above(sat, saturated);
+        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(g, dark), broadcast(~0u)));
+        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, g), broadcast(~0u)));
+        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, r), broadcast(~0u)));
+        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, b), broadcast(~0u)));
+        fail = _mm256_or_si256(
+            fail, _mm256_xor_si256(above(r1024, _mm256_mullo_epi32(g, rg_min)), broadcast(~0u)));
+        fail = _mm256_or_si256(
+            fail, _mm256_xor_si256(above(b1024, _mm256_mullo_epi32(g, bg_min)), broadcast(~0u)));
+        fail = _mm256_or_si256(
+            fail, _mm256_xor_si256(above(_mm256_mullo_epi32(g, rg_max), r1024), broadcast(~0u)));
+        fail = _mm256_or_si256(
+            fail, _mm256_xor_si256(above(_mm256_mullo_epi32(g, bg_max), b1024), broadcast(~0u)));
+        const __m256i keep = _mm256_xor_si256(fail, broadcast(~0u));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out.keep + i), keep);
+        passing |= uint64_t{static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)))}
+                   << i;
+        const __m256i used =
+            _mm256_shuffle_epi8(_mm256_blendv_epi8(fail_usage, pass_usage, keep), lowest_bytes);
+        const uint32_t low = static_cast<uint32_t>(_mm256_extract_epi32(used, 0)),
+                       high = static_cast<uint32_t>(_mm256_extract_epi32(used, 4));
+        std::memcpy(usage + i, &low, 4);
+        std::memcpy(usage + i + 4, &high, 4);
+        const __m256i kept_r = _mm256_and_si256(r, keep), kept_g = _mm256_and_si256(g, keep),
+                      kept_b = _mm256_and_si256(b, keep);
+        sum_r = _mm256_add_epi32(sum_r, kept_r);
+        sum_g = _mm256_add_epi32(sum_g, kept_g);
+        sum_b = _mm256_add_epi32(sum_b, kept_b);
+        const __m256i bright = _mm256_add_epi32(_mm256_add_epi32(kept_r, kept_g), kept_b);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(brightness + i), bright);
+        brightest = _mm256_max_epu32(brightest, bright);
+        const __m256i levels =
+            _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
+        const __m256 fr = _mm256_cvtepi32_ps(r), fg = _mm256_cvtepi32_ps(g),
+                     fb = _mm256_cvtepi32_ps(b);
+        const __m256 rec =
+            _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_max_epu32(g, one)));
+        // The passing cells moved to the front in order, written after the
+        // ones of the eights before.
+        const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(
+            reinterpret_cast<const __m128i *>(passing_order.data() + ((passing >> i) & 0xffu))));
+        store_taken(out.keys + taken, _mm256_or_si256(levels, filled), order);
+        store_taken(out.slots + taken,
+                    _mm256_srli_epi32(_mm256_mullo_epi32(levels, golden),
+                                      32 - awb_level_weights::slot_bits),
+                    order);
+        store_taken(out.rg + taken, _mm256_mul_ps(fr, rec), order);
+        store_taken(out.bg + taken, _mm256_mul_ps(fb, rec), order);
+        store_taken(out.levels[0] + taken, fr, order);
+        store_taken(out.levels[1] + taken, fg, order);
+        store_taken(out.levels[2] + taken, fb, order);
+        taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
+    }
+    alignas(32) uint32_t lanes[4][8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[0]), sum_r);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[1]), sum_g);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[2]), sum_b);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[3]), brightest);
+    uint32_t sums[3] = {0, 0, 0}, top = 0;
+    for (uint32_t j = 0; j < 8; ++j) {
+        for (int c = 0; c < 3; ++c) sums[c] += lanes[c][j];
+        top = std::max(top, lanes[3][j]);
+    }
+    if (whole < n) {
+        // The rest cell by cell, as the baseline tests them.
+        awb_candidate_run rest;
+        scan_body<loads::cell_by_cell>(cells + whole, n - whole, k, exposure, usage + whole, rest);
+        const uint32_t m = n - whole;
+        passing |= rest.passing << whole;
+        for (int c = 0; c < 3; ++c) sums[c] += rest.sums[c];
+        for (uint32_t j = 0; j < m; ++j) {
+            const uint32_t i = whole + j;
+            out.r[i] = rest.r[j];
+            out.g[i] = rest.g[j];
+            out.b[i] = rest.b[j];
+            out.keep[i] = rest.keep[j];
+            brightness[i] = (rest.r[j] + rest.g[j] + rest.b[j]) & rest.keep[j];
+            top = std::max(top, brightness[i]);
+        }
+        for (uint32_t j = 0; j < rest.taken; ++j, ++taken) {
+            out.keys[taken] = rest.keys[j];
+            out.slots[taken] = rest.slots[j];
+            out.rg[taken] = rest.rg[j];
+            out.bg[taken] = rest.bg[j];
+            for (int c = 0; c < 3; ++c) out.levels[c][taken] = rest.levels[c][j];
+        }
+    }
+    out.taken = taken;
+    out.passing = passing;
+    for (int c = 0; c < 3; ++c) out.sums[c] = sums[c];
+    out.brightest_sum = top;
+    // The first cell of the largest sum: eight compared at a time.
+    uint32_t at = k_cap;
+    const __m256i top_lanes = broadcast(top);
+    for (uint32_t i = 0; i < whole && at == k_cap; i += 8) {
+        const auto equal =
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+                _mm256_load_si256(reinterpret_cast<const __m256i *>(brightness + i)), top_lanes))));
+        if (equal) at = i + static_cast<uint32_t>(std::countr_zero(equal));
+    }
+    for (uint32_t i = whole; i < n && at == k_cap; ++i)
+        if (brightness[i] == top) at = i;
+    out.brightest_at = at;
 }
 
 ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n,

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "awb/awb_candidate_scan.h"
 #include "awb/awb_locus_view.h"
@@ -220,7 +221,11 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
                                  const polygon_vertex &candidate, const run_walk &walk) {
     add_counted(slot, walk.pass, walk.hist);
     const uint32_t r = key & 0xffu, g = key >> 8 & 0xffu, b = key >> 16 & 0xffu;
-    slot = {key, reference_weight(awb, r, g, b, walk.norm) * locus_weight(awb, candidate), 0, 0, 0};
+    slot = {.key = key,
+            .pass = 0,
+            .weight = reference_weight(awb, r, g, b, walk.norm) * locus_weight(awb, candidate),
+            .number = 0,
+            .count = 0};
 }
 
 // The slot of the kept weights for a candidate's levels, its weight computed
@@ -232,9 +237,17 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
                                                                const polygon_vertex &candidate,
                                                                uint32_t count) {
     awb_level_weight_slot &slot = awb.level_weights.slots[slot_index];
-    if (slot.key != key) [[unlikely]]
-        fill_slot(slot, awb, key, candidate, walk);
-    if (slot.pass != walk.pass) [[unlikely]] {
+    // The key and the pass as they lie side by side in the slot.
+    const uint32_t wanted[2] = {key, walk.pass};
+    uint64_t held, want;
+    std::memcpy(&held, &slot, sizeof held);
+    std::memcpy(&want, wanted, sizeof want);
+    if (held == want) [[likely]] {
+        awb.level_numbers[count] = slot.number;
+        return slot;
+    }
+    if (slot.key != key) fill_slot(slot, awb, key, candidate, walk);
+    if (slot.pass != walk.pass) {
         if (walk.unique) walk.unique[walk.unique_count++] = candidate;
         awb.level_first[walk.level_count] = count;
         slot.number = walk.level_count++;
@@ -246,18 +259,18 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
     return slot;
 }
 
-// Takes the passing cells of one run in order: each one's candidate, its
-// count in its slot of the kept weights (for the level histograms), its
-// number and its weighted levels, the same additions in the same order as
-// the cell-by-cell form. Out of the pass's body, so that what a candidate
-// needs stays in registers.
+// Takes the passing cells of one run in order (the scan lists them apart):
+// each one's candidate, its count in its slot of the kept weights (for the
+// level histograms), its number and its weighted levels, the same additions
+// in the same order as the cell-by-cell form. Out of the pass's body, so
+// that what a candidate needs stays in registers.
 [[gnu::noinline]] void take_run(const awb_candidate_run &run, awb_state &awb, run_walk &walk) {
     polygon_vertex *const candidates = awb.candidates;
     float weighted_r = walk.weighted[0], weighted_g = walk.weighted[1],
           weighted_b = walk.weighted[2];
     uint32_t count = walk.candidate_count;
-    for (uint64_t left = run.passing; left; left &= left - 1) {
-        const uint32_t k = static_cast<uint32_t>(std::countr_zero(left));
+    const uint32_t taken = std::min(run.taken, awb_candidate_run::capacity);
+    for (uint32_t k = 0; k < taken; ++k) {
         const float level_r = run.levels[0][k], level_g = run.levels[1][k],
                     level_b = run.levels[2][k];
         polygon_vertex &candidate = candidates[count];

@@ -6,6 +6,7 @@
 // candidate serves both. A collision computes again, as a miss does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -13,13 +14,17 @@ namespace zo {
 
 struct awb_level_weight_slot {
     uint32_t key;  // R | G << 8 | B << 16 | filled; 0 when empty
+    // Beside the key, so that one comparison finds a triple numbered in
+    // this pass.
+    uint32_t pass;
     float weight;
     uint32_t number;  // valid in the pass `pass` only
-    uint32_t pass;
     // Candidates of the triple the pass `pass` has counted here and not yet
     // added to the level histograms.
     uint32_t count;
 };
+
+static_assert(offsetof(awb_level_weight_slot, pass) == sizeof(uint32_t));
 
 // What a candidate's weight is computed from, beside its levels.
 struct awb_weight_inputs {

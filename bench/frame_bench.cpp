@@ -14,13 +14,16 @@
 // phase-detection grid drives the focus; and the depth search of one frame on its own.
 // The counts take in the C++ allocator's blocks as well as the C allocator's:
 // the standard library allocates from inside its own shared object, where the
-// wrap of malloc does not reach. The simulator's frames count what the
-// simulator itself allocates too (it queues each frame's request).
+// wrap of malloc does not reach. On the simulator's frames allocations_per_frame
+// counts only what the library allocates inside its entry points; what the
+// simulator itself allocates (its truth, colour-temperature work and queued
+// requests) is reported beside it.
 #include <benchmark/benchmark.h>
 
 #include "af/af_depth.h"
 #include "analysis/atbx_module.h"
 #include "analysis/scd_module.h"
+#include "bench/library_allocations.h"
 #include "core/frame/zo_kvo_handle.h"
 #include "platform/zo_mkn.h"
 #include "sim/awb_skin_tuning.h"
@@ -153,14 +156,17 @@ void whole_frames(benchmark::State &state, const sim::scene &scene,
         return;
     }
     for (int f = 0; f < 12; ++f) session.step(nullptr);
-    long allocations = 0;
+    long library = 0, all = 0;
     {
-        zo_test::alloc_failure counter(-1, false, true);
+        zo_bench::library_allocations counter;
         for (auto _ : state) session.step(nullptr);
-        allocations = counter.attempts();
+        library = counter.inside();
+        all = counter.all();
     }
-    state.counters["allocations_per_frame"] =
-        benchmark::Counter(double(allocations) / double(state.iterations()));
+    const double frames = double(state.iterations());
+    state.counters["allocations_per_frame"] = benchmark::Counter(double(library) / frames);
+    state.counters["simulator_allocations_per_frame"] =
+        benchmark::Counter(double(all - library) / frames);
 }
 
 // The whole frame on a preset; a preset with flashes fires the flash on every

@@ -5,7 +5,8 @@
 // slowest of the frames on which the shading adaptor computed new weights
 // (with the light-source estimate) or rebuilt its tables, split by slot, and
 // each slot's mean. The periodic work makes the tail, so it is the tail that
-// is watched. The benchmark's own time is the mean library time of a frame.
+// is watched. The benchmark's own time is the mean library time of a frame;
+// allocations_per_frame counts what the library allocates inside its calls.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 
 #include "adaptation/sa_state.h"
 #include "bench/timed_modules.h"
+#if ZO_BENCH_LIBRARY_ALLOCATIONS
+#include "bench/library_allocations.h"
+#endif
 #include "sim/loop.h"
 #include "sim/presets.h"
 
@@ -66,6 +70,9 @@ void BM_FrameP99(benchmark::State &state, uint16_t width, uint16_t height) {
     // Where the time of the slowest shading-update frame went, by slot, and
     // where the mean went.
     std::array<double, slots> update_split{}, slot_sums{};
+#if ZO_BENCH_LIBRARY_ALLOCATIONS
+    zo_bench::library_allocations allocations;
+#endif
     for (auto _ : state) {
         update_frame = 0.0;
         updates = 0;
@@ -91,6 +98,10 @@ void BM_FrameP99(benchmark::State &state, uint16_t width, uint16_t height) {
         for (double us : frames) sum += us;
         state.SetIterationTime(sum / double(frames.size()) * 1e-6);
     }
+#if ZO_BENCH_LIBRARY_ALLOCATIONS
+    state.counters["allocations_per_frame"] =
+        double(allocations.inside()) / (double(frames.size()) * double(state.iterations()));
+#endif
     double sum = 0.0;
     for (double us : frames) sum += us;
     std::sort(frames.begin(), frames.end());

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
+#include "adaptation/gbce_dynamic_curve.h"
 #include "adaptation/gbce_state.h"
 #include "adaptation/gbce_steps.h"
 #include "bench/frame_view_data.h"
@@ -108,5 +110,40 @@ void BM_GbceStretch(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GbceStretch)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The dynamic tone map's curve with a brightening shoulder (a gain of 2,
+// exponent 2), plain against each fast variant, beside the curve taken with
+// the library's std::pow and std::log as it was before the series.
+void BM_GbceDynamicCurve(benchmark::State &state) {
+    const zo::gbce_dynamic_curve c{zo::gbce_curve_form::brightening, 0.5, 2.0, 0.0875, 0.25};
+    std::array<float, zo::gbce_table_size> map;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gbce_dynamic_curve_plain(c, map);
+        else
+            zo::gbce_dynamic_curve_fast(c, map);
+        benchmark::DoNotOptimize(map.data());
+    });
+}
+BENCHMARK(BM_GbceDynamicCurve)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_GbceDynamicCurveLibraryFunctions(benchmark::State &state) {
+    const double v = 2.0, k = 0.0875, w = 0.25, e = 0.5;
+    std::array<float, zo::gbce_table_size> map;
+    for (auto _ : state) {
+        for (uint32_t i = 1; i < zo::gbce_table_size; ++i) {
+            const double x = double(i) / 2047.0;
+            const double m = std::pow(x, e);
+            const double y = m <= k ? v * m : 1 + v * (k + w) * std::log((m + w) / (1 + w));
+            map[i] = static_cast<float>(y / x);
+        }
+        benchmark::DoNotOptimize(map.data());
+    }
+}
+BENCHMARK(BM_GbceDynamicCurveLibraryFunctions)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

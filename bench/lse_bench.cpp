@@ -253,9 +253,12 @@ BENCHMARK(BM_LseSpread)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicro
 
 namespace {
 
-// The shading removal the estimation asks for, on an 80 x 60 grid with
+// The shading removal the estimation asks for, and the shading's application
+// intake makes to a grid handed over uncorrected, on an 80 x 60 grid with
 // 12-bit gains, plain against each fast variant.
-void BM_ShadingRemoval(benchmark::State &state) {
+template <void (*Plain)(const atbx_shading_removal_pass &),
+          void (*Fast)(const atbx_shading_removal_pass &)>
+void shading_pass_bench(benchmark::State &state) {
     const size_t cells = 80 * 60;
     std::mt19937 rng(4);
     std::vector<rgbs_cell> in(cells), out(cells);
@@ -266,14 +269,20 @@ void BM_ShadingRemoval(benchmark::State &state) {
     const atbx_shading_removal_pass pass{in.data(), out.data(),    cells,         g,
                                          g + cells, g + 2 * cells, g + 3 * cells, 12};
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
-        if (zo::kernel::plain())
-            atbx_remove_shading_plain(pass);
-        else
-            atbx_remove_shading_fast(pass);
+        (zo::kernel::plain() ? Plain : Fast)(pass);
         benchmark::DoNotOptimize(out.data());
     });
 }
+
+void BM_ShadingRemoval(benchmark::State &state) {
+    shading_pass_bench<atbx_remove_shading_plain, atbx_remove_shading_fast>(state);
+}
 BENCHMARK(BM_ShadingRemoval)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ShadingApplication(benchmark::State &state) {
+    shading_pass_bench<atbx_apply_shading_plain, atbx_apply_shading_fast>(state);
+}
+BENCHMARK(BM_ShadingApplication)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

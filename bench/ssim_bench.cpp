@@ -45,4 +45,33 @@ BENCHMARK(BM_SsimPair)
     ->ArgsProduct({{0, 1}, {1, 2}})
     ->UseManualTime();
 
+// Scene change's comparison as it makes it: each 80 x 60 luma grid against
+// the one before, the library's noise table (a step function, whose steps
+// the fast look-up uses), the global mean in every 8 x 6 block, the
+// reference's statistics reused. The grids are smooth with some noise, as
+// a scene's luma is. The argument names the fast variant.
+void BM_SsimSceneChange(benchmark::State &state) {
+    constexpr int kSequence = 16;
+    float noise[256];
+    zo::ssim_noise_variance_table(noise);
+    ssim_context *ctx = zo::ssim_context_create(kWidth, kHeight, noise);
+    std::mt19937 rng(3);
+    std::vector<std::vector<uint8_t>> grids(kSequence + 1, std::vector<uint8_t>(kWidth * kHeight));
+    for (size_t f = 0; f < grids.size(); ++f)
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                grids[f][size_t(y * kWidth + x)] =
+                    uint8_t((3 * x + 2 * y + int32_t(f)) % 200 + 10 + int32_t(rng() % 9));
+    std::vector<float> blocks(8 * 6);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        for (int i = 0; i < kSequence; ++i)
+            benchmark::DoNotOptimize(ssim(grids[size_t(i + 1)].data(), grids[size_t(i)].data(), ctx,
+                                          kWidth, kHeight, 8, 0.0f, 6, 0, blocks.data()));
+    });
+    for (const char *name : {"plain_ns", "fast_ns"})
+        state.counters[name] = state.counters[name] / kSequence;
+    zo::ssim_context_destroy(ctx);
+}
+BENCHMARK(BM_SsimSceneChange)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
+
 }  // namespace

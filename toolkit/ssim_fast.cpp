@@ -56,8 +56,60 @@ ZO_KVO_KERNEL_BODY void look_up(const ssim_context &ctx, const uint8_t *__restri
 }
 
 #if ZO_KVO_KERNEL_AVX2
+// A noise table that is a step function of few steps, as the tables of the
+// library's callers are: the first raw value of each step and its variance.
+// A pixel's step is then the number of step starts it reaches, counted by
+// byte comparisons, and its variance comes out of four byte shuffles, one for
+// each byte of the steps' floats: much cheaper than gathering from the table.
+struct noise_steps {
+    static constexpr int kMax = 16;
+    int count;
+    uint8_t start[kMax];     // start[0] = 0
+    uint8_t bytes[4][kMax];  // byte b of each step's variance
+};
+
+inline bool steps_of(const float *variance, noise_steps &steps) {
+    steps = {};
+    uint32_t last = 0;
+    for (int v = 0; v < 256; ++v) {
+        uint32_t bits;
+        std::memcpy(&bits, variance + v, sizeof bits);
+        if (v > 0 && bits == last) continue;
+        if (steps.count == noise_steps::kMax) return false;
+        steps.start[steps.count] = uint8_t(v);
+        for (int b = 0; b < 4; ++b) steps.bytes[b][steps.count] = uint8_t(bits >> (8 * b));
+        ++steps.count;
+        last = bits;
+    }
+    return true;
+}
+
+// The variances of 32 pixels x through the steps, in pixel order.
+ZO_KVO_TARGET_AVX2 inline void step_noise_avx2(const noise_steps &steps, const __m256i *starts,
+                                               const __m256i *planes, __m256i x,
+                                               float *__restrict out) {
+    __m256i step = _mm256_setzero_si256();
+    for (int j = 1; j < steps.count; ++j)
+        step = _mm256_sub_epi8(step, _mm256_cmpeq_epi8(_mm256_max_epu8(x, starts[j]), x));
+    const __m256i b0 = _mm256_shuffle_epi8(planes[0], step);
+    const __m256i b1 = _mm256_shuffle_epi8(planes[1], step);
+    const __m256i b2 = _mm256_shuffle_epi8(planes[2], step);
+    const __m256i b3 = _mm256_shuffle_epi8(planes[3], step);
+    // Bytes to 32-bit values within each 128-bit lane, then the lanes in order.
+    const __m256i lo01 = _mm256_unpacklo_epi8(b0, b1), hi01 = _mm256_unpackhi_epi8(b0, b1);
+    const __m256i lo23 = _mm256_unpacklo_epi8(b2, b3), hi23 = _mm256_unpackhi_epi8(b2, b3);
+    const __m256i f0 = _mm256_unpacklo_epi16(lo01, lo23), f1 = _mm256_unpackhi_epi16(lo01, lo23);
+    const __m256i f2 = _mm256_unpacklo_epi16(hi01, hi23), f3 = _mm256_unpackhi_epi16(hi01, hi23);
+    __m256i *to = reinterpret_cast<__m256i *>(out);
+    _mm256_storeu_si256(to, _mm256_permute2x128_si256(f0, f1, 0x20));
+    _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(f2, f3, 0x20));
+    _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(f0, f1, 0x31));
+    _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(f2, f3, 0x31));
+}
+
 // 32 pixels a step: each gamma value from the sixteen-entry shuffle of its
-// high nibble's part of the table, the noise variances gathered 8 at a time.
+// high nibble's part of the table; the noise variances through the steps, or
+// gathered 8 at a time from a table of more steps.
 ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_context &ctx,
                                             const uint8_t *__restrict image, size_t n,
                                             int32_t pair) {
@@ -69,6 +121,13 @@ ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_context &ctx,
     for (int h = 0; h < 16; ++h)
         parts[h] = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(lut + 16 * h)));
+    noise_steps steps;
+    const bool stepped = steps_of(variance, steps);
+    __m256i starts[noise_steps::kMax], planes[4];
+    for (int j = 0; j < noise_steps::kMax; ++j) starts[j] = _mm256_set1_epi8(char(steps.start[j]));
+    for (int b = 0; b < 4; ++b)
+        planes[b] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(steps.bytes[b])));
     const __m256i nibble = _mm256_set1_epi8(0x0f);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
@@ -81,6 +140,10 @@ ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_context &ctx,
                                 _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(char(h))),
                                                  _mm256_shuffle_epi8(parts[h], low)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(gamma + i), g);
+        if (stepped) {
+            step_noise_avx2(steps, starts, planes, x, noise + i);
+            continue;
+        }
         for (size_t q = 0; q < 32; q += 8) {
             const __m256i at = _mm256_cvtepu8_epi32(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(image + i + q)));
@@ -191,32 +254,22 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_o
 // The window along the columns of a plane of row sums. Rows whose window
 // reaches past the top or the bottom take the edge rows again; all others read
 // the same offsets, so they run as one pass over the block of rows between.
-// The taps go in two runs, the second carrying on from the partial sums the
-// first stored, so that each run's row pointers stay in registers; every
-// output still adds its terms in the reference's order.
+// Every output adds its terms in the reference's order, all taps in one run
+// (two runs through stored partial sums, to keep fewer row offsets live, were
+// slower with AVX2 and no faster without).
 template <int Half>
 using row_offsets = std::array<ptrdiff_t, Half + 1>;
 
-template <int Half, int First, int Last>
-ZO_KVO_KERNEL_BODY void window_span_taps(const float *__restrict in, float *__restrict out,
-                                         ptrdiff_t count, const row_offsets<Half> &up,
-                                         const row_offsets<Half> &down, const taps<Half> &k) {
+template <int Half>
+ZO_KVO_KERNEL_BODY void window_span(const float *__restrict in, float *__restrict out,
+                                    ptrdiff_t count, const row_offsets<Half> &up,
+                                    const row_offsets<Half> &down, const taps<Half> &k) {
     for (ptrdiff_t i = 0; i < count; ++i) {
-        float s = First == 0 ? k[0] * in[i] : out[i];
-        for (ptrdiff_t d = First == 0 ? 1 : First; d <= Last; ++d)
+        float s = k[0] * in[i];
+        for (ptrdiff_t d = 1; d <= Half; ++d)
             s += k[size_t(d)] * (in[i + up[size_t(d)]] + in[i + down[size_t(d)]]);
         out[i] = s;
     }
-}
-
-template <int Half>
-ZO_KVO_KERNEL_BODY void window_span(const float *in, float *out, ptrdiff_t count,
-                                    const row_offsets<Half> &up, const row_offsets<Half> &down,
-                                    const taps<Half> &k) {
-    constexpr int kSplit = Half / 2;
-    window_span_taps<Half, 0, kSplit>(in, out, count, up, down, k);
-    if constexpr (Half > kSplit)
-        window_span_taps<Half, kSplit + 1, Half>(in, out, count, up, down, k);
 }
 
 template <int Half>

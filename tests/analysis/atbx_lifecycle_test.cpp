@@ -2,6 +2,10 @@
 // to: the slots, the cross-module values and the feature flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "analysis/atbx_state.h"
 #include "analysis/frame_view.h"
 #include "platform/zo_mkn.h"
@@ -60,6 +64,54 @@ TEST(ToolboxLifecycle, CreationSurvivesOrFailsWholeAtEveryAllocation) {
     EXPECT_GE(failed, 6);
     zo_test::alloc_failure first(0);
     EXPECT_EQ(atbx_init(nullptr, t.config(), 80, 60, 2, nullptr, nullptr), nullptr);
+}
+
+// A fresh block's pages are mapped where they are first written: what
+// creation writes lies at the block's start, ahead of every bin a frame
+// fills, and each histogram's and face entry's arrays are their own.
+TEST(ToolboxLifecycle, WhatCreationWritesLiesAheadOfTheBins) {
+    toolbox t;
+    atbx_state *atbx = t.create(80, 60, 3);
+    ASSERT_NE(atbx, nullptr);
+    const uint8_t *written_end = reinterpret_cast<const uint8_t *>(atbx);
+    const uint8_t *bins_start = nullptr;
+    std::vector<std::pair<const uint8_t *, const uint8_t *>> arrays;
+    const auto written = [&](const void *p, size_t bytes) {
+        written_end = std::max(written_end, static_cast<const uint8_t *>(p) + bytes);
+    };
+    const auto bins = [&](const uint32_t *p, uint32_t count) {
+        const auto *b = reinterpret_cast<const uint8_t *>(p);
+        bins_start = bins_start ? std::min(bins_start, b) : b;
+        arrays.emplace_back(b, b + size_t{count} * sizeof(uint32_t));
+    };
+    const auto histogram = [&](const kvo_histogram *h, uint32_t count) {
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->bins, count);
+        written(h, sizeof *h);
+        for (const uint32_t *a : {h->r, h->g, h->b, h->sum, h->channels, h->luma}) bins(a, count);
+    };
+    for (const atbx_frame_storage *s : atbx->storage) {
+        written(s, sizeof *s);
+        for (uint32_t i = 0; i < 3; ++i) {
+            const atbx_exposure_buffers &b = s->buffers.exposures[i];
+            histogram(b.frame_histogram, 256);
+            histogram(b.weighted_histogram, 256);
+            histogram(b.uncorrected_histogram, 256);
+            written(s->buffers.face_entries[i], sizeof(face_entry) * ATBX_FACES_MAX);
+            for (uint32_t k = 0; k < ATBX_FACES_MAX; ++k)
+                bins(s->buffers.face_entries[i][k].histogram.sum, 3 * 256);
+        }
+        for (const kvo_histogram *h : s->buffers.hdr_histograms) histogram(h, 4096);
+        written(s->buffers.hdr_face_entries, sizeof(face_entry) * ATBX_FACES_MAX);
+        for (uint32_t k = 0; k < ATBX_FACES_MAX; ++k)
+            bins(s->buffers.hdr_face_entries[k].histogram.sum, 3 * 4096);
+        written(s->weight_grid.values, 80 * 60);
+        written(s->raw_weight_grid, 80 * 60);
+    }
+    ASSERT_NE(bins_start, nullptr);
+    EXPECT_LE(written_end, bins_start);
+    std::sort(arrays.begin(), arrays.end());
+    for (size_t k = 1; k < arrays.size(); ++k) EXPECT_LE(arrays[k - 1].second, arrays[k].first);
 }
 
 TEST(ToolboxLifecycle, ReinitialisingKeepsTheFramesAndRebindsTheMakernote) {

@@ -1,4 +1,5 @@
-// The shading removal's fast form against the plain one, bit for bit in
+// The shading removal's fast form against the plain one, and the shading's
+// application's likewise, bit for bit in
 // every variant the processor runs: random cells and gains with the extremes
 // of both (gains of 0, 1 and 65535, bytes of 0 and 255), every fraction-bit
 // count the tables may carry and grids that end inside a chunk or inside a
@@ -17,7 +18,9 @@ namespace {
 
 using zo::kernel::variant;
 
-TEST(ShadingRemovalFast, MatchesPlainOnEveryShiftSizeAndExtreme) {
+using shading_pass = void (*)(const atbx_shading_removal_pass &);
+
+void expect_fast_matches_plain(shading_pass plain_form, shading_pass fast_form) {
     std::mt19937 rng(21);
     for (size_t cells : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{63}, size_t{64},
                          size_t{65}, size_t{81}, size_t{4800}}) {
@@ -40,10 +43,7 @@ TEST(ShadingRemovalFast, MatchesPlainOnEveryShiftSizeAndExtreme) {
                     in.data(), out.data(),    cells,         g,
                     g + cells, g + 2 * cells, g + 3 * cells, shift};
                 zo::kernel::force(v);
-                if (v == variant::plain)
-                    atbx_remove_shading_plain(pass);
-                else
-                    atbx_remove_shading_fast(pass);
+                (v == variant::plain ? plain_form : fast_form)(pass);
                 zo::kernel::reset();
                 return out;
             };
@@ -56,6 +56,14 @@ TEST(ShadingRemovalFast, MatchesPlainOnEveryShiftSizeAndExtreme) {
             }
         }
     }
+}
+
+TEST(ShadingRemovalFast, MatchesPlainOnEveryShiftSizeAndExtreme) {
+    expect_fast_matches_plain(atbx_remove_shading_plain, atbx_remove_shading_fast);
+}
+
+TEST(ShadingApplicationFast, MatchesPlainOnEveryShiftSizeAndExtreme) {
+    expect_fast_matches_plain(atbx_apply_shading_plain, atbx_apply_shading_fast);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "analysis/atbx_shading_resize.h"
 #include "analysis/atbx_state.h"
 #include "tests/support/atbx_builder.h"
+#include "tests/support/kernel_variants.h"
 #include "tests/support/statistics_builder.h"
+#include "toolkit/color_order.h"
 
 namespace {
 
@@ -73,6 +76,59 @@ TEST(Shading, UncorrectedGridsAreCorrectedWithTheFramesTables) {
             EXPECT_EQ(cell.r, c.corrected ? doubled(raw.r) : raw.r);
             EXPECT_EQ(cell.b, c.corrected ? doubled(raw.b) : raw.b);
             EXPECT_EQ(cell.gb, c.corrected ? doubled(raw.gb) : raw.gb);
+            EXPECT_EQ(cell.saturation, raw.saturation);
+        }
+    }
+}
+
+// Every channel of every cell takes its own site's gain at its own cell, in
+// the plain form and in each fast one: gains and bytes at random with their
+// extremes, on a grid that ends inside a run of sixteen cells.
+TEST(Shading, EveryVariantCorrectsEachChannelWithItsOwnTablesGain) {
+    constexpr uint16_t w = 21, h = 13;
+    constexpr uint32_t bits = 10;
+    std::mt19937 rng(48);
+    statistics_builder stats(1, w, h);
+    stats.set_uncorrected();
+    stats.set_shading(w, h, bits, 1024);
+    for (rgbs_cell &c : stats.cells[0]) {
+        auto byte = [&] { return uint8_t(rng() % 8 == 0 ? (rng() % 2 ? 255 : 0) : rng()); };
+        c = {byte(), byte(), byte(), byte(), uint8_t(rng())};
+    }
+    const uint16_t odd[] = {0, 1, 1023, 1024, 1025, 65535};
+    for (int site : {0, 1, 4, 5})
+        for (uint16_t &g : stats.tables[site])
+            g = rng() % 5 == 0 ? odd[rng() % std::size(odd)] : uint16_t(rng() % 4096);
+    color_order_sites sites[2] = {};
+    ASSERT_EQ(check_color_order(stats.shading.color_order, sites), result_ok);
+    const auto gain = [&](color_site site, size_t k) {
+        return stats.tables[site.x + 4 * site.y][k];
+    };
+    const auto expected = [](uint8_t v, uint16_t g) {
+        return uint8_t(std::min<uint32_t>(255, (uint32_t{g} * v) >> bits));
+    };
+    std::vector<zo::kernel::variant> variants = zo_test::fast_variants();
+    variants.push_back(zo::kernel::variant::plain);
+    for (zo::kernel::variant v : variants) {
+        SCOPED_TRACE(zo::kernel::name(v));
+        toolbox t;
+        atbx_state *atbx = t.create(80, 60, 1);
+        ASSERT_NE(atbx, nullptr);
+        zo::kernel::force(v);
+        atbx_frame *frame = stats.take_into(atbx);
+        zo::kernel::reset();
+        ASSERT_NE(frame, nullptr);
+        const rgbs_grid *out = frame->exposures[0].rgbs;
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->shading_corrected, 1);
+        for (size_t k = 0; k < size_t(w) * h; ++k) {
+            const rgbs_cell &raw = stats.cells[0][k];
+            const rgbs_cell &cell = out->cells[k];
+            SCOPED_TRACE(k);
+            EXPECT_EQ(cell.gr, expected(raw.gr, gain(sites[0].gr, k)));
+            EXPECT_EQ(cell.r, expected(raw.r, gain(sites[0].r, k)));
+            EXPECT_EQ(cell.b, expected(raw.b, gain(sites[0].b, k)));
+            EXPECT_EQ(cell.gb, expected(raw.gb, gain(sites[0].gb, k)));
             EXPECT_EQ(cell.saturation, raw.saturation);
         }
     }

@@ -345,6 +345,53 @@ TEST(StatisticsPassVariants, TestEveryCellAsThePlainPassInAnyRegion) {
     }
 }
 
+// Limits whose products with a green level wrap as 32-bit integers, and
+// limits at and past the sign bit, which a signed lane comparison would read
+// as negative: the test's verdicts, and all that follows from them, as the
+// plain pass finds them.
+TEST(StatisticsPassVariants, TestCellsAsThePlainPassAtLimitsOfEveryMagnitude) {
+    struct limit_case {
+        const char *name;
+        uint32_t saturated;
+        uint32_t bounds[4];  // R/G min, B/G min, R/G max, B/G max
+    };
+    const limit_case cases[] = {
+        {"wrapping maxima", 3, {100, 100, 0xffffffffu, 0x9000000u}},
+        {"wrapping minima", 200, {0x80000001u, 0xc0000001u, 0xffffffffu, 0xffffffffu}},
+        {"past the sign bit", 0x80000000u, {0x80000001u, 7, 0x7fffffffu, 0xffffffffu}},
+        {"every saturation", 0xffffffffu, {0, 0, 0xffffffffu, 0xffffffffu}},
+    };
+    for (const limit_case &c : cases) {
+        zo_test::awb_tuning tuning;
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        awb.state->config.block.saturated_count_limit = c.saturated;
+        uint32_t *bound = awb.state->config.chromaticity_bounds;
+        bound[awb_bound_rg_min] = c.bounds[0];
+        bound[awb_bound_bg_min] = c.bounds[1];
+        bound[awb_bound_rg_max] = c.bounds[2];
+        bound[awb_bound_bg_max] = c.bounds[3];
+        zo_test::awb_frame frame(77, 9);
+        std::mt19937 rng(17);
+        for (rgbs_cell &cell : frame.cells()) {
+            const uint8_t g = static_cast<uint8_t>(rng() % 256);
+            cell = {g, static_cast<uint8_t>(rng() % 256), static_cast<uint8_t>(rng() % 256),
+                    static_cast<uint8_t>(g ^ (rng() % 2)), static_cast<uint8_t>(rng() % 256)};
+        }
+        zo::kernel::force(zo::kernel::variant::plain);
+        const result_code rc = zo::awb_collect_candidates(frame.inputs(), *awb.state);
+        const pass_result plain(*awb.state);
+        EXPECT_GT(awb.state->candidate_count, 0u) << c.name;
+        for (zo::kernel::variant v : zo_test::fast_variants()) {
+            zo::kernel::force(v);
+            ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), rc) << c.name;
+            EXPECT_EQ(pass_result(*awb.state).values, plain.values)
+                << c.name << " " << zo::kernel::name(v);
+        }
+        zo::kernel::reset();
+    }
+}
+
 // The fast pass keeps each level triple's weight from pass to pass: on a
 // later frame of other levels, after the weights' inputs were edited in
 // place, and after a re-tuning with another characterization, every variant
@@ -389,6 +436,68 @@ TEST(StatisticsPassVariants, KeepWeightsOnlyWhileTheirInputsStay) {
         }
         zo::kernel::reset();
     }
+}
+
+// Two level triples that share a slot of the kept weights, in runs of one
+// to four neighbouring cells of each: every change of triple takes the slot
+// from the other one, which must hand over the counts of the candidates
+// before it, so the histograms, weights and numbers come out as the plain
+// pass's.
+TEST(StatisticsPassVariants, CountNeighboursOfTheSameLevelsInTheirSharedSlot) {
+    zo_test::awb_tuning tuning;
+    zo_test::awb_instance awb(tuning.config());
+    ASSERT_NE(awb.state, nullptr);
+    zo_test::awb_frame frame(80, 60);
+    const auto painted_count = [&](rgbs_cell cell) {
+        frame.paint(0, 0, 80, 60, cell);
+        zo::kernel::force(zo::kernel::variant::plain);
+        zo::awb_collect_candidates(frame.inputs(), *awb.state);
+        return awb.state->candidate_count;
+    };
+    const auto cell_of = [](uint32_t levels) {
+        const uint8_t g = static_cast<uint8_t>(levels >> 8);
+        return rgbs_cell{g, static_cast<uint8_t>(levels), static_cast<uint8_t>(levels >> 16), g, 0};
+    };
+    // Two grey-ish triples of one slot that both pass the test everywhere.
+    uint32_t a = 0, b = 0;
+    const uint32_t all = painted_count(cell_of(100 | 100u << 8 | 100u << 16));
+    ASSERT_GT(all, 0u);
+    for (uint32_t g = 90; g < 110 && b == 0; ++g)
+        for (uint32_t r = g - 10; r < g + 10 && b == 0; ++r)
+            for (uint32_t bl = g - 10; bl < g + 10 && b == 0; ++bl) {
+                const uint32_t levels = r | g << 8 | bl << 16;
+                if (levels == (100 | 100u << 8 | 100u << 16)) continue;
+                if (zo::awb_level_weights::slot_index(levels) ==
+                        zo::awb_level_weights::slot_index(100 | 100u << 8 | 100u << 16) &&
+                    painted_count(cell_of(levels)) == all) {
+                    a = 100 | 100u << 8 | 100u << 16;
+                    b = levels;
+                }
+            }
+    ASSERT_NE(b, 0u) << "no second triple of the slot";
+    std::mt19937 rng(3);
+    bool second = false;
+    for (size_t i = 0; i < frame.cells().size();) {
+        for (uint32_t n = 1 + rng() % 4; n > 0 && i < frame.cells().size(); --n, ++i)
+            frame.cells()[i] = cell_of(second ? b : a);
+        second = !second;
+    }
+    zo::kernel::force(zo::kernel::variant::plain);
+    ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_bad_data);
+    const pass_result plain(*awb.state);
+    const std::vector<uint64_t> plain_map = white_map_result(*awb.state);
+    ASSERT_EQ(awb.state->candidate_count, all);
+    for (zo::kernel::variant v : zo_test::fast_variants()) {
+        zo::kernel::force(v);
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_bad_data);
+            EXPECT_EQ(pass_result(*awb.state).values, plain.values)
+                << zo::kernel::name(v) << " pass " << pass;
+            EXPECT_EQ(white_map_result(*awb.state), plain_map)
+                << zo::kernel::name(v) << " pass " << pass;
+        }
+    }
+    zo::kernel::reset();
 }
 
 // The brightest cell is the first of the largest R + G + B in scan order,

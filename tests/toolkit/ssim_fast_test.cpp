@@ -3,9 +3,11 @@
 // the call leaves in the context.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <random>
@@ -186,6 +188,58 @@ TEST(SsimFast, EmptyImagesAndRefusedCallsAgree) {
 // call. Whatever happens between two calls (the tables change, the reference
 // is another image or a copy of the last one, a plain call runs on the same
 // context), every call gives what the plain form gives.
+// Noise tables of few steps take each pixel's variance from its step instead
+// of gathering it from the table; tables of more steps than that form holds
+// gather. Every pixel value occurs in the images, the last step's start
+// included.
+TEST(SsimFast, SteppedNoiseTablesMatchThePlainForm) {
+    std::mt19937 rng(13);
+    using table = std::array<float, 256>;
+    auto steps = [](std::initializer_list<std::pair<int, float>> starts) {
+        table t{};
+        float v = 0.0f;
+        auto at = starts.begin();
+        for (int i = 0; i < 256; ++i) {
+            if (at != starts.end() && at->first == i) v = (at++)->second;
+            t[size_t(i)] = v;
+        }
+        return t;
+    };
+    table library{};
+    {
+        float t[256];
+        zo::ssim_noise_variance_table(t);
+        std::copy(std::begin(t), std::end(t), library.begin());
+    }
+    table sixteen{}, seventeen{};
+    for (int i = 0; i < 256; ++i) {
+        sixteen[size_t(i)] = float(i / 16) * 1.5f;
+        seventeen[size_t(i)] = i == 255 ? 99.0f : float(i / 16) * 1.5f;
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<const char *, table> tables[] = {
+        {"library", library},
+        {"flat", steps({{0, 0.0f}})},
+        {"two", steps({{0, 1.0f}, {60, 0.0f}})},
+        {"last value alone", steps({{0, 2.0f}, {255, 40.0f}})},
+        {"repeated values apart", steps({{0, 5.0f}, {10, 0.0f}, {20, 5.0f}, {200, 0.0f}})},
+        {"signed zeros and NaN", steps({{0, -0.0f}, {1, 0.0f}, {100, nan}, {101, 7.0f}})},
+        {"sixteen steps", sixteen},
+        {"seventeen steps", seventeen}};
+    constexpr int32_t w = 37, h = 23;
+    std::vector<image> frames;
+    for (int i = 0; i < 3; ++i) {
+        image img = random_image(w, h, rng);
+        for (int v = 0; v < 256; ++v) img[size_t(v + 97 * i) % img.size()] = uint8_t(v);
+        frames.push_back(img);
+    }
+    for (variant fast : fast_variants())
+        for (const auto &[name, noise] : tables) {
+            expect_same(w, h, sequence(frames, 5, 4), noise.data(), fast, name);
+            if (HasFatalFailure()) return;
+        }
+}
+
 TEST(SsimFast, KeptPixelsServeOnlyTheImageAndTablesTheyCameFrom) {
     std::mt19937 rng(5);
     auto noise = noise_table(rng);
