@@ -131,9 +131,6 @@ void analyze_region(const region_cells &c, depth_region &out, float gap) {
     const int64_t t42 = static_cast<int64_t>(m * 0.42 * 255);
     const int64_t t57 = static_cast<int64_t>(m * 0.57 * 255);
 
-    int64_t total = 0;
-    for (uint32_t j = 0; j < m; ++j) total += c.confidence[j];
-
     // nb and count_42: cells whose summed confidence stays below t15 and t42.
     uint32_t nb = 0, count_42 = 0;
     double high_sum = 0.0, high_weight = 0.0;
@@ -176,6 +173,8 @@ void analyze_region(const region_cells &c, depth_region &out, float gap) {
         }
         before = sj;
     }
+    // The walk has summed every cell's confidence.
+    const int64_t total = before;
 
     // A region sure enough of more than its band reaches into the rest of
     // its cells, up to the mark S - t15.
@@ -240,6 +239,13 @@ bool layout_fits(const af_depth_layout &d) {
 
 }  // namespace
 
+void depth_sort_cells_plain(const depth_cell *from, uint32_t n, depth_cell *to) {
+    // No cells may come with no arrays, which memcpy must not be given.
+    if (n == 0) return;
+    std::memcpy(to, from, size_t{n} * sizeof(depth_cell));
+    std::sort(to, to + n, by_value_descending{});
+}
+
 float depth_disagreement(const focus_range &range) {
     return 0.03f * float(int64_t{range.lens_positions[7]} - range.lens_positions[1]);
 }
@@ -257,8 +263,8 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
         return 0;
     }
     const uint32_t n = d.cell_count;
-    std::memcpy(scratch->cells, current->cells, n * sizeof(depth_cell));
-    std::sort(scratch->cells, scratch->cells + n, by_value_descending{});
+    if (kernel::plain() || !depth_sort_cells_fast(current->cells, n, scratch->cells))
+        depth_sort_cells_plain(current->cells, n, scratch->cells);
 
     // Each cell's place and values in the sorted order, looked up once for all
     // the regions that scan it; a cell of no valid index lies in no region.

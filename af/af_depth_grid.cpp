@@ -191,21 +191,31 @@ void calculate_depth_statistics(const depth_grid *grid, const rgbs_grid *rgbs, d
     const bool whole = !kernel::plain() && r.width == grid->width && r.height == grid->height;
     int32_t k = 0;
     for (uint32_t rr = d.origin_y; rr < uint32_t{d.origin_y} + d.rows; ++rr) {
-        for (uint32_t cc = d.origin_x; cc < uint32_t{d.origin_x} + d.columns; ++cc, ++k) {
-            if (whole) {
-                const size_t i = size_t{rr} * grid->width + cc;
-                s.cells[k].value = grid->defocus[i];
-                s.confidence[k] =
-                    static_cast<uint8_t>(std::min(grid->confidence[i], max_confidence));
-            } else {
-                r.cell(cc, rr, s.cells[k].value, s.confidence[k]);
+        const auto row = static_cast<int32_t>(rr - d.origin_y);
+        if (whole) {
+            // A run of the grid's row: a loop the compiler vectorises.
+            const size_t line = size_t{rr} * grid->width + d.origin_x;
+            const int32_t *defocus = grid->defocus + line;
+            const uint32_t *confidence = grid->confidence + line;
+            for (uint32_t c = 0; c < d.columns; ++c) {
+                s.cells[k + c] = {defocus[c], k + int32_t(c)};
+                s.confidence[k + c] = static_cast<uint8_t>(std::min(confidence[c], max_confidence));
+                s.row[k + c] = row;
+                s.column[k + c] = int32_t(c);
             }
-            s.cells[k].index = k;
-            s.row[k] = static_cast<int32_t>(rr - d.origin_y);
-            s.column[k] = static_cast<int32_t>(cc - d.origin_x);
-            if (light && !saturation_taken)
-                s.saturation[k] = depth_mean_saturation_plain(*rgbs, rr, cc, sx, sy);
+        } else {
+            for (uint32_t c = 0; c < d.columns; ++c) {
+                r.cell(d.origin_x + c, rr, s.cells[k + c].value, s.confidence[k + c]);
+                s.cells[k + c].index = k + int32_t(c);
+                s.row[k + c] = row;
+                s.column[k + c] = int32_t(c);
+            }
         }
+        if (light && !saturation_taken)
+            for (uint32_t c = 0; c < d.columns; ++c)
+                s.saturation[k + c] =
+                    depth_mean_saturation_plain(*rgbs, rr, d.origin_x + c, sx, sy);
+        k += d.columns;
     }
 }
 

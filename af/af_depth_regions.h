@@ -40,4 +40,13 @@ struct depth_region_bins {
 bool depth_bin_regions_fast(const depth_sorted_cell *sorted, uint32_t n, const af_depth_layout &d,
                             depth_region_bins &bins);
 
+// The n cells of from into to in descending defocus, equal values in
+// ascending index, by comparisons.
+void depth_sort_cells_plain(const depth_cell *from, uint32_t n, depth_cell *to);
+
+// The same order by a radix sort. False, with to
+// untouched, when the indices do not strictly ascend in from (or n is more
+// than the sub-grid holds); the comparison sort then orders them.
+bool depth_sort_cells_fast(const depth_cell *from, uint32_t n, depth_cell *to);
+
 }  // namespace zo

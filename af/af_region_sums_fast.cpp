@@ -1,6 +1,7 @@
 // Overlapping regions' sums from column sums: the rows of each band of
-// regions are added column by column (loops over a row's cells that the
-// compiler vectorises), and each region then adds the columns it spans.
+// regions are added column by column (in AVX2 eight columns at a time through
+// the band's rows, elsewhere loops over a row's cells that the compiler
+// vectorises), and each region then adds the columns it spans.
 // Integer sums do not depend on their order. Each column keeps its maximum
 // with the first row that reaches it, and a region's maximum is the one of
 // its columns' with the lowest row, then the leftmost column: the cell the
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int32_t saturated_cell = 100;
 constexpr uint32_t max_columns = 256;
+constexpr uint32_t max_rows = 0x10000;
 
 // One band's sums and maxima per column of the pass.
 struct column_sums {
@@ -39,55 +41,123 @@ struct column_sums {
 
 using saturation_row = std::array<int32_t, max_columns>;
 
-ZO_KVO_KERNEL_BODY void take_saturation(const rgbs_cell *cells, uint32_t n, saturation_row &sat) {
-    for (uint32_t c = 0; c < n; ++c) sat[c] = cells[c].saturation;
+ZO_KVO_KERNEL_BODY void take_saturation(const rgbs_cell *cells, uint32_t from, uint32_t n,
+                                        saturation_row &sat) {
+    for (uint32_t c = from; c < n; ++c) sat[c] = cells[c].saturation;
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// Eight cells at a time: their 40 bytes in three loads that end within the
-// eighth cell, each saturation byte shuffled into its place and widened.
-ZO_KVO_TARGET_AVX2 inline void take_saturation_avx2(const rgbs_cell *cells, uint32_t n,
-                                                    saturation_row &sat) {
+// Cell k's saturation is byte 5k + 4 of eight cells' 40 bytes: 4, 9, 14 of
+// the first load (bytes 0-15), 19, 24, 29 of the second (16-31) and 34, 39 of
+// the third (24-39), three loads that end within the eighth cell.
+struct saturation_shuffles {
+    __m128i first, second, third;
+};
+
+ZO_KVO_TARGET_AVX2 inline saturation_shuffles make_saturation_shuffles() {
     static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, saturation) == 4);
-    const auto *bytes = reinterpret_cast<const uint8_t *>(cells);
-    // Cell k's saturation is byte 5k + 4: 4, 9, 14 of the first load (bytes
-    // 0-15), 19, 24, 29 of the second (16-31) and 34, 39 of the third (24-39).
-    const __m128i first =
-        _mm_setr_epi8(4, 9, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i second =
-        _mm_setr_epi8(-1, -1, -1, 3, 8, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i third =
-        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 15, -1, -1, -1, -1, -1, -1, -1, -1);
-    uint32_t c = 0;
-    for (; c + 8 <= n; c += 8) {
-        const uint8_t *at = bytes + size_t{5} * c;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 24));
-        const __m128i picked =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, first), _mm_shuffle_epi8(b, second)),
-                         _mm_shuffle_epi8(d, third));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(sat.data() + c),
-                           _mm256_cvtepu8_epi32(picked));
+    return {_mm_setr_epi8(4, 9, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+            _mm_setr_epi8(-1, -1, -1, 3, 8, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 15, -1, -1, -1, -1, -1, -1, -1, -1)};
+}
+
+// The saturation bytes of the eight cells at `at`, each shuffled into its
+// place, widened to 32 bits.
+ZO_KVO_TARGET_AVX2 inline void load_saturation(const rgbs_cell *at, const saturation_shuffles &k,
+                                               __m256i &out) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(at);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 24));
+    const __m128i picked =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, k.first), _mm_shuffle_epi8(b, k.second)),
+                     _mm_shuffle_epi8(d, k.third));
+    out = _mm256_cvtepu8_epi32(picked);
+}
+
+// A band's rows over its columns [0, 8 x (n / 8)), eight columns at a time:
+// each column's sums and maxima stay in registers through the band's rows
+// (the row-by-row form loads and stores all ten of them for every cell) and
+// are stored once. The same additions and strict comparisons, row by row,
+// as the row-by-row form; returns the columns done.
+template <bool SecondFilter>
+ZO_KVO_TARGET_AVX2 inline uint32_t add_band_avx2(const af_overlap_pass &p, uint32_t top,
+                                                 uint32_t bottom, uint32_t n, column_sums &s) {
+    const saturation_shuffles k = make_saturation_shuffles();
+    const __m256i saturated = _mm256_set1_epi32(saturated_cell);
+    const uint32_t done = n / 8 * 8;
+    for (uint32_t c = 0; c < done; c += 8) {
+        __m256i fv1_low = _mm256_setzero_si256(), fv1_high = _mm256_setzero_si256();
+        __m256i fv2_low = _mm256_setzero_si256(), fv2_high = _mm256_setzero_si256();
+        __m256i saturation = _mm256_setzero_si256(), luma = _mm256_setzero_si256();
+        __m256i unsaturated_luma = _mm256_setzero_si256();
+        __m256i unsaturated_cells = _mm256_setzero_si256();
+        __m256i max_saturation = _mm256_setzero_si256(), max_saturation_row = max_saturation;
+        __m256i max_luma = _mm256_setzero_si256(), max_luma_row = max_luma;
+        for (uint32_t r = top; r < bottom; ++r) {
+            const size_t at = size_t{p.origin_y + r} * p.grid_width + p.origin_x + c;
+            const __m256i row = _mm256_set1_epi32(int32_t(r));
+            const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.fv1 + at));
+            fv1_low = _mm256_add_epi64(fv1_low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(f1)));
+            fv1_high =
+                _mm256_add_epi64(fv1_high, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(f1, 1)));
+            if constexpr (SecondFilter) {
+                const __m256i f2 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.fv2 + at));
+                fv2_low =
+                    _mm256_add_epi64(fv2_low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(f2)));
+                fv2_high = _mm256_add_epi64(fv2_high,
+                                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(f2, 1)));
+            }
+            __m256i st;
+            load_saturation(p.cells + at, k, st);
+            const __m256i l = _mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p.luma + at)));
+            saturation = _mm256_add_epi32(saturation, st);
+            luma = _mm256_add_epi32(luma, l);
+            const __m256i unsaturated = _mm256_cmpgt_epi32(saturated, st);
+            unsaturated_luma = _mm256_add_epi32(unsaturated_luma, _mm256_and_si256(unsaturated, l));
+            unsaturated_cells = _mm256_sub_epi32(unsaturated_cells, unsaturated);
+            const __m256i higher_saturation = _mm256_cmpgt_epi32(st, max_saturation);
+            max_saturation = _mm256_blendv_epi8(max_saturation, st, higher_saturation);
+            max_saturation_row = _mm256_blendv_epi8(max_saturation_row, row, higher_saturation);
+            const __m256i higher_luma = _mm256_cmpgt_epi32(l, max_luma);
+            max_luma = _mm256_blendv_epi8(max_luma, l, higher_luma);
+            max_luma_row = _mm256_blendv_epi8(max_luma_row, row, higher_luma);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s.fv1.data() + c), fv1_low);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s.fv1.data() + c + 4), fv1_high);
+        if constexpr (SecondFilter) {
+            _mm256_store_si256(reinterpret_cast<__m256i *>(s.fv2.data() + c), fv2_low);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(s.fv2.data() + c + 4), fv2_high);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s.saturation.data() + c), saturation);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s.luma.data() + c), luma);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s.unsaturated_luma.data() + c),
+                           unsaturated_luma);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s.unsaturated_cells.data() + c),
+                           unsaturated_cells);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s.max_saturation.data() + c),
+                           max_saturation);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s.max_saturation_row.data() + c),
+                           max_saturation_row);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s.max_luma.data() + c), max_luma);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s.max_luma_row.data() + c), max_luma_row);
     }
-    for (; c < n; ++c) sat[c] = cells[c].saturation;
+    return done;
 }
 #endif
 
-template <bool SecondFilter, bool Avx2>
-ZO_KVO_KERNEL_BODY void add_row(const af_overlap_pass &p, size_t line, int32_t row, uint32_t n,
-                                column_sums &s) {
+// One row's cells of columns [from, n) into the band's column sums.
+template <bool SecondFilter>
+ZO_KVO_KERNEL_BODY void add_row(const af_overlap_pass &p, size_t line, int32_t row, uint32_t from,
+                                uint32_t n, column_sums &s) {
     alignas(32) saturation_row sat;
-#if ZO_KVO_KERNEL_AVX2
-    if constexpr (Avx2)
-        take_saturation_avx2(p.cells + line, n, sat);
-    else
-#endif
-        take_saturation(p.cells + line, n, sat);
+    take_saturation(p.cells + line, from, n, sat);
     const int32_t *fv1 = p.fv1 + line;
     const int32_t *fv2 = p.fv2 + (SecondFilter ? line : 0);
     const uint8_t *luma = p.luma + line;
-    for (uint32_t c = 0; c < n; ++c) {
+    for (uint32_t c = from; c < n; ++c) {
         s.fv1[c] += fv1[c];
         if constexpr (SecondFilter) s.fv2[c] += fv2[c];
         const int32_t st = sat[c];
@@ -106,22 +176,30 @@ ZO_KVO_KERNEL_BODY void add_row(const af_overlap_pass &p, size_t line, int32_t r
     }
 }
 
-// The first cell, row by row, of columns [first, last) at the highest of
-// their maxima; false when no maximum is above 0 (the plain pass's maximum
-// then stays at its cleared 0).
-ZO_KVO_KERNEL_BODY bool first_at_maximum(const std::array<int32_t, max_columns> &maximum,
-                                         const std::array<int32_t, max_columns> &row,
-                                         uint32_t first, uint32_t last, int32_t &value,
-                                         int32_t &at_row, uint32_t &at_column) {
-    value = 0;
-    for (uint32_t c = first; c < last; ++c) {
-        if (maximum[c] > value || (maximum[c] == value && value > 0 && row[c] < at_row)) {
-            value = maximum[c];
-            at_row = row[c];
-            at_column = c;
-        }
-    }
-    return value > 0;
+// A column's maximum (a byte) with its row and column in one key that orders
+// as the plain pass's choice does: the higher maximum, then the lower row,
+// then the column further left; 0 for a maximum of 0 (the plain pass's
+// maximum then stays at its cleared 0). Rows below 2^16 and columns below 256
+// fit.
+ZO_KVO_KERNEL_BODY uint32_t maximum_key(int32_t maximum, int32_t row, uint32_t column) {
+    return maximum > 0 ? uint32_t(maximum) << 24 | (0xffffu - uint32_t(row)) << 8 | (255u - column)
+                       : 0u;
+}
+
+// The highest key of columns [first, last): the first cell, row by row, at
+// the highest of their maxima.
+ZO_KVO_KERNEL_BODY uint32_t highest_key(const std::array<uint32_t, max_columns> &key,
+                                        uint32_t first, uint32_t last) {
+    uint32_t best = 0;
+    for (uint32_t c = first; c < last; ++c) best = std::max(best, key[c]);
+    return best;
+}
+
+// The grid cell of a key's row and column.
+ZO_KVO_KERNEL_BODY size_t key_cell(const af_overlap_pass &p, uint32_t key) {
+    const uint32_t row = 0xffffu - ((key >> 8) & 0xffffu);
+    const uint32_t column = 255u - (key & 255u);
+    return size_t{p.origin_y + row} * p.grid_width + p.origin_x + column;
 }
 
 template <bool SecondFilter, bool Avx2>
@@ -138,9 +216,18 @@ ZO_KVO_KERNEL_BODY void accumulate(const af_overlap_pass &p, af_work_block &work
         for (auto *a : {&s.saturation, &s.luma, &s.unsaturated_luma, &s.unsaturated_cells,
                         &s.max_saturation, &s.max_saturation_row, &s.max_luma, &s.max_luma_row})
             std::fill_n(a->data(), n, 0);
+        uint32_t from = 0;
+#if ZO_KVO_KERNEL_AVX2
+        if constexpr (Avx2) from = add_band_avx2<SecondFilter>(p, top, bottom, n, s);
+#endif
         for (uint32_t r = top; r < bottom; ++r)
-            add_row<SecondFilter, Avx2>(p, size_t{p.origin_y + r} * p.grid_width + p.origin_x,
-                                        int32_t(r), n, s);
+            add_row<SecondFilter>(p, size_t{p.origin_y + r} * p.grid_width + p.origin_x, int32_t(r),
+                                  from, n, s);
+        alignas(32) std::array<uint32_t, max_columns> saturation_key, luma_key;
+        for (uint32_t c = 0; c < n; ++c) {
+            saturation_key[c] = maximum_key(s.max_saturation[c], s.max_saturation_row[c], c);
+            luma_key[c] = maximum_key(s.max_luma[c], s.max_luma_row[c], c);
+        }
         // Region k spans its own block and the next; the last also every
         // block past it.
         for (uint32_t k = 0; k < p.columns; ++k) {
@@ -165,21 +252,15 @@ ZO_KVO_KERNEL_BODY void accumulate(const af_overlap_pass &p, af_work_block &work
             work.luma_sum[region] += luma;
             work.unsaturated_luma_sum[region] += unsaturated_luma;
             work.unsaturated_cells_sum[region] += unsaturated_cells;
-            int32_t value = 0, row = 0;
-            uint32_t column = 0;
-            if (first_at_maximum(s.max_saturation, s.max_saturation_row, first, last, value, row,
-                                 column) &&
-                value > rs.max_saturation[region]) {
-                const size_t cell =
-                    size_t{p.origin_y + uint32_t(row)} * p.grid_width + p.origin_x + column;
-                rs.max_saturation[region] = value;
-                rs.luma_at_max_saturation[region] = p.luma[cell];
+            const uint32_t saturation_best = highest_key(saturation_key, first, last);
+            if (int32_t(saturation_best >> 24) > rs.max_saturation[region]) {
+                rs.max_saturation[region] = int32_t(saturation_best >> 24);
+                rs.luma_at_max_saturation[region] = p.luma[key_cell(p, saturation_best)];
             }
-            if (first_at_maximum(s.max_luma, s.max_luma_row, first, last, value, row, column) &&
-                value > rs.max_luma[region]) {
-                const size_t cell =
-                    size_t{p.origin_y + uint32_t(row)} * p.grid_width + p.origin_x + column;
-                rs.max_luma[region] = value;
+            const uint32_t luma_best = highest_key(luma_key, first, last);
+            if (int32_t(luma_best >> 24) > rs.max_luma[region]) {
+                const size_t cell = key_cell(p, luma_best);
+                rs.max_luma[region] = int32_t(luma_best >> 24);
                 rs.saturation_at_max_luma[region] = p.cells[cell].saturation;
                 rs.fv1_at_max_luma[region] = p.fv1[cell];
             }
@@ -196,8 +277,8 @@ ZO_KVO_KERNEL_BODY void accumulate_body(const af_overlap_pass &p, af_work_block 
         accumulate<false, Avx2>(p, work, rs);
 }
 
-// The kernel dispatch's two forms by hand: the AVX2 one takes the saturation
-// bytes by gathers.
+// The kernel dispatch's two forms by hand: the AVX2 one keeps eight columns'
+// sums in registers through a band.
 void accumulate_baseline(const af_overlap_pass &p, af_work_block &work, af_region_statistics &rs) {
     accumulate_body<false>(p, work, rs);
 }
@@ -212,8 +293,9 @@ ZO_KVO_TARGET_AVX2 void accumulate_avx2(const af_overlap_pass &p, af_work_block 
 }  // namespace
 
 bool af_overlap_fast_applies(const af_overlap_pass &p, uint32_t region_count) {
+    // A maximum's row and column fit its key.
     if (!p.cells || !p.luma || p.region_width == 0 || p.region_height == 0 || p.columns == 0 ||
-        p.cols_end > max_columns)
+        p.cols_end > max_columns || p.rows_end > max_rows)
         return false;
     if (p.rows_end == 0 || p.cols_end == 0) return true;
     // The plain pass clamps a region index past the last region; the fast one

@@ -1,12 +1,13 @@
 // AF's per-frame kernels, plain against fast: the region sums of the tuned
 // 5 x 3 window of overlapping regions over an 80 x 60 AF grid (both filters),
-// the depth sub-grid's saturation and the depth regions' statistics.
+// the depth sub-grid's saturation, its sort and the depth regions' statistics.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "af/af_depth.h"
+#include "af/af_depth_regions.h"
 #include "af/af_depth_saturation.h"
 #include "af/af_region_sums_kernel.h"
 #include "bench/kernel_variants.h"
@@ -97,5 +98,22 @@ BENCHMARK(BM_AfDepthRegions)
     ->Args({2, 0})
     ->Args({1, 0})
     ->UseManualTime();
+
+// The sub-grid's 192 cells sorted by defocus: the comparison sort against the
+// radix sort, values over a few hundred lens positions as the depth grid
+// gives them.
+void BM_AfDepthSort(benchmark::State &state) {
+    std::mt19937 rng(6);
+    depth_cell cells[zo::af_depth_max_cells], sorted[zo::af_depth_max_cells];
+    for (uint32_t k = 0; k < zo::af_depth_max_cells; ++k)
+        cells[k] = {int32_t(rng() % 400) - 200, int32_t(k)};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain() ||
+            !zo::depth_sort_cells_fast(cells, zo::af_depth_max_cells, sorted))
+            zo::depth_sort_cells_plain(cells, zo::af_depth_max_cells, sorted);
+        benchmark::DoNotOptimize(sorted);
+    });
+}
+BENCHMARK(BM_AfDepthSort)->ArgNames({"variant"})->Arg(2)->UseManualTime();
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -121,6 +122,70 @@ TEST(AfDepthRegionsFast, SameRegionsAsThePlainScan) {
         binned += zo::depth_bin_regions_fast(sorted.data(), n, d, bins);
     }
     EXPECT_GT(binned, 1000);
+}
+
+// The comparison sort's order: descending defocus, equal values by index.
+std::vector<depth_cell> compared(const std::vector<depth_cell> &cells) {
+    std::vector<depth_cell> sorted(cells.size());
+    zo::depth_sort_cells_plain(cells.data(), uint32_t(cells.size()), sorted.data());
+    return sorted;
+}
+
+// Values of every spread the radix sort's digits meet (one value, a few
+// hundred positions, 9 to 32 bits wide, the integer limits together), ties in
+// every one, counts from none to the whole sub-grid: the fast sort gives the
+// comparison sort's order cell for cell. Cells whose indices do not strictly
+// ascend are declined, their target untouched.
+TEST(AfDepthSortFast, SameOrderAsTheComparisonSort) {
+    std::mt19937 rng(44);
+    struct spread {
+        int64_t low, high;
+    };
+    const spread spreads[] = {{7, 7},
+                              {-200, 200},
+                              {-3, 3},
+                              {0, 255},
+                              {0, 256},
+                              {-70000, 70000},
+                              {-(1 << 24), 1},
+                              {INT32_MIN, INT32_MAX},
+                              {INT32_MAX - 2, INT32_MAX},
+                              {INT32_MIN, INT32_MIN + 300}};
+    for (const spread &s : spreads) {
+        for (uint32_t n : {0u, 1u, 2u, 17u, 108u, zo::af_depth_max_cells}) {
+            for (int trial = 0; trial < 20; ++trial) {
+                std::vector<depth_cell> cells(n);
+                int32_t index = int32_t(std::uniform_int_distribution<int>(-5, 5)(rng));
+                for (depth_cell &c : cells) {
+                    c.value = int32_t(std::uniform_int_distribution<int64_t>(s.low, s.high)(rng));
+                    if (trial % 4 == 1 && n > 0) c.value = int32_t(s.high);  // ends reached
+                    if (trial % 4 == 2 && (rng() & 1)) c.value = int32_t(s.low);
+                    c.index = index;
+                    index += trial % 3 == 0 ? 1 : 1 + int32_t(rng() % 4);
+                }
+                std::vector<depth_cell> fast(n, depth_cell{-1, -1});
+                ASSERT_TRUE(zo::depth_sort_cells_fast(cells.data(), n, fast.data()));
+                const std::vector<depth_cell> expected = compared(cells);
+                for (uint32_t j = 0; j < n; ++j) {
+                    ASSERT_EQ(fast[j].value, expected[j].value) << "n " << n << " at " << j;
+                    ASSERT_EQ(fast[j].index, expected[j].index) << "n " << n << " at " << j;
+                }
+            }
+        }
+    }
+    // Repeated, falling and wrapped indices.
+    for (const std::vector<depth_cell> &cells :
+         {std::vector<depth_cell>{{1, 0}, {2, 0}}, std::vector<depth_cell>{{1, 3}, {2, 2}},
+          std::vector<depth_cell>{{5, 0}, {4, 1}, {3, INT32_MIN}}}) {
+        std::vector<depth_cell> untouched(cells.size(), depth_cell{-9, -9});
+        EXPECT_FALSE(
+            zo::depth_sort_cells_fast(cells.data(), uint32_t(cells.size()), untouched.data()));
+        for (const depth_cell &c : untouched) EXPECT_EQ(c.value, -9);
+    }
+    std::vector<depth_cell> too_many(zo::af_depth_max_cells + 1);
+    for (uint32_t j = 0; j < too_many.size(); ++j) too_many[j] = {0, int32_t(j)};
+    std::vector<depth_cell> out(too_many.size());
+    EXPECT_FALSE(zo::depth_sort_cells_fast(too_many.data(), uint32_t(too_many.size()), out.data()));
 }
 
 }  // namespace

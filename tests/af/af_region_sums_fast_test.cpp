@@ -58,6 +58,18 @@ void expect_same(const pass_output &plain, const pass_output &fast, variant v, i
             << zo::kernel::name(v) << " trial " << trial << " max " << k;
 }
 
+// Every fast variant's sums and maxima of the pass against the plain pass's.
+void expect_fast_as_plain(const zo::af_overlap_pass &p, uint32_t regions, int trial) {
+    pass_output plain(regions);
+    zo::af_accumulate_overlapped_plain(p, plain.work, plain.rs);
+    for (variant v : fast_variants()) {
+        const forced f(v);
+        pass_output fast(regions);
+        zo::af_accumulate_overlapped_fast(p, fast.work, fast.rs);
+        expect_same(plain, fast, v, trial);
+    }
+}
+
 // Random grids and windows, both filters and one, every region index within
 // the region count: the fast pass leaves every sum and maximum as the plain.
 TEST(AfRegionSumsFast, SameSumsAndMaximaAsThePlainPass) {
@@ -88,14 +100,7 @@ TEST(AfRegionSumsFast, SameSumsAndMaximaAsThePlainPass) {
         p.last_region = regions - 1;
         ASSERT_EQ(zo::af_overlap_fast_applies(p, regions), p.cols_end <= 256);
         if (p.cols_end > 256) continue;
-        pass_output plain(regions);
-        zo::af_accumulate_overlapped_plain(p, plain.work, plain.rs);
-        for (variant v : fast_variants()) {
-            const forced f(v);
-            pass_output fast(regions);
-            zo::af_accumulate_overlapped_fast(p, fast.work, fast.rs);
-            expect_same(plain, fast, v, trial);
-        }
+        expect_fast_as_plain(p, regions, trial);
     }
 }
 
@@ -114,12 +119,48 @@ TEST(AfRegionSumsFast, LeavesThePassesItCannotMatchToThePlainOne) {
     zo::af_overlap_pass no_cells = p;
     no_cells.cells = nullptr;
     EXPECT_FALSE(zo::af_overlap_fast_applies(no_cells, 12));
-    zo::af_overlap_pass wide = p;
-    wide.region_width = 64;
-    wide.cols_end = 256;
-    EXPECT_TRUE(zo::af_overlap_fast_applies(wide, 12));
-    wide.cols_end = 257;
-    EXPECT_FALSE(zo::af_overlap_fast_applies(wide, 12));
+    // The most columns and rows a maximum's key holds, and one past each.
+    const struct {
+        uint32_t region_width, cols_end, region_height, rows_end;
+        bool applies;
+    } limits[] = {{64, 256, 2, 8, true},
+                  {64, 257, 2, 8, false},
+                  {2, 8, 0x10000, 0x10000, true},
+                  {2, 8, 0x10000, 0x10001, false}};
+    for (const auto &l : limits) {
+        zo::af_overlap_pass q = p;
+        q.region_width = l.region_width;
+        q.cols_end = l.cols_end;
+        q.region_height = l.region_height;
+        q.rows_end = l.rows_end;
+        EXPECT_EQ(zo::af_overlap_fast_applies(q, 12), l.applies)
+            << q.cols_end << " columns, " << q.rows_end << " rows";
+    }
+}
+
+// A grid tall enough that the first cells at each band's maxima lie in rows
+// past a byte, every column's at its own row, with ties in the rows below:
+// the fast pass finds the plain pass's cells.
+TEST(AfRegionSumsFast, MaximaInRowsPastAByteAsThePlainPass) {
+    constexpr uint32_t width = 11, height = 60000;
+    std::vector<int32_t> fv1(size_t{width} * height), fv2(fv1.size());
+    std::vector<rgbs_cell> cells(fv1.size());
+    std::vector<uint8_t> luma(fv1.size());
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t i = size_t{y} * width + x;
+            const auto s = uint8_t(std::min<uint32_t>(255, (y + 37 * x) / 200));
+            const auto l = uint8_t(std::min<uint32_t>(255, (y + 1000 * (x % 3)) / 230));
+            fv1[i] = int32_t(i);
+            fv2[i] = -int32_t(y);
+            cells[i] = {l, l, l, l, s};
+            luma[i] = l;
+        }
+    }
+    zo::af_overlap_pass p{fv1.data(), fv2.data(), cells.data(), luma.data(), width, 0, 0, 3, 30000,
+                          3,          5,          height,       width};
+    ASSERT_TRUE(zo::af_overlap_fast_applies(p, 6));
+    expect_fast_as_plain(p, 6, 0);
 }
 
 }  // namespace
