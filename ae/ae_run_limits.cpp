@@ -49,12 +49,21 @@ void ae_take_road(ae_run_context &run) {
         ae_automatic_road(run);
 }
 
+namespace {
+
+// A time at a total gain, as every total limit takes it.
+uint32_t total_at(uint32_t time, float gain) {
+    return trunc_u32(float(time) * gain);
+}
+
+}  // namespace
+
 uint32_t smallest_total(const exposure_limits &l) {
-    return trunc_u32(float(l.min_exposure_time) * get_minimum_total_gain(&l));
+    return total_at(l.min_exposure_time, get_minimum_total_gain(&l));
 }
 
 uint32_t largest_total(const exposure_limits &l) {
-    return trunc_u32(float(l.max_exposure_time) * get_maximum_total_gain(&l));
+    return total_at(l.max_exposure_time, get_maximum_total_gain(&l));
 }
 
 uint8_t force_converge_at_limits(const exposure_limits &l, uint32_t time_step, uint32_t new_total,
@@ -62,10 +71,8 @@ uint8_t force_converge_at_limits(const exposure_limits &l, uint32_t time_step, u
                                  uint32_t metered_frame_total, uint8_t *ring,
                                  int32_t *ring_position, uint8_t frozen) {
     const float gmax = get_maximum_total_gain(&l), gmin = get_minimum_total_gain(&l);
-    const total_limit largest{trunc_u32(float(l.max_exposure_time) * gmax),
-                              trunc_u32(float(time_step) * gmax)};
-    const total_limit smallest{trunc_u32(float(l.min_exposure_time) * gmin),
-                               trunc_u32(float(time_step) * gmin)};
+    const total_limit largest{total_at(l.max_exposure_time, gmax), total_at(time_step, gmax)};
+    const total_limit smallest{total_at(l.min_exposure_time, gmin), total_at(time_step, gmin)};
     return force_converge_within(new_total, previous_target, frame_total, metered_frame_total,
                                  largest, smallest, ring, ring_position, ae_force_ring_length,
                                  frozen);

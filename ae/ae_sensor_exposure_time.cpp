@@ -81,7 +81,6 @@ extern "C" void limit_and_redistribute_sensor_exposure_time(
     uint32_t time_step, uint32_t lower_time_bound, uint32_t upper_time_bound, uint8_t,
     uint8_t time_locked, exposure_parameters *parameters, sensor_units *units) {
     using namespace zo;
-    if (!usable_descriptor(descriptor) || parameters == nullptr || units == nullptr) return;
     limit_sensor_exposure_time(timing, descriptor, time_step, lower_time_bound,
                                upper_bound_lines(timing, descriptor, upper_time_bound), time_locked,
                                parameters, units);

@@ -159,8 +159,6 @@ extern "C" void limit_and_redistribute_sensor_gains(
     exposure_parameters *parameters, sensor_units *units, uint32_t, uint32_t upper_time_bound,
     const cmc_sensor_timing *timing, const sensor_descriptor *descriptor) {
     using namespace zo;
-    if (usable_gain_stages(gain_stages).empty() || parameters == nullptr || units == nullptr)
-        return;
     limit_sensor_gains(gain_stages, gain_locked, time_locked, parameters, units, timing, descriptor,
                        upper_bound_lines(timing, descriptor, upper_time_bound));
 }
