@@ -63,6 +63,9 @@ void combine(lse_state &st, lse_block &b, float t) {
 // (of equal scores, the one now at the lowest position, as the search would
 // find it first). The swaps move the other positions as the search's would,
 // and the next analysis reads the blocks in the order they leave.
+// Window positions are kept in bytes below.
+static_assert(lse_window_limit <= 256);
+
 uint32_t lse_rank_windows(lse_state &st, uint32_t p_count, uint32_t good, float t) {
     p_count = std::min(p_count, lse_window_limit);
     good = std::min(good, p_count);
