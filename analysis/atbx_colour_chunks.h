@@ -92,36 +92,47 @@ ZO_KVO_TARGET_AVX2 inline __m128i channel(const __m128i (&in)[5]) {
 
 }  // namespace split_detail
 
-ZO_KVO_TARGET_AVX2 inline void split_cells_avx2(const rgbs_cell *cells, size_t m,
-                                                chunk_channels &out) {
+// Sixteen cells' channels and luma, each a vector of sixteen bytes.
+struct sixteen_channels {
+    __m128i r, g, b, luma;
+};
+
+ZO_KVO_TARGET_AVX2 inline sixteen_channels split_sixteen(const rgbs_cell *cells) {
     static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, gr) == 0 &&
                   offsetof(rgbs_cell, r) == 1 && offsetof(rgbs_cell, b) == 2 &&
                   offsetof(rgbs_cell, gb) == 3);
     using namespace split_detail;
     const __m128i zero = _mm_setzero_si128();
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(cells);
+    __m128i in[5];
+    for (int q = 0; q < 5; ++q)
+        in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * q));
+    const __m128i gr = channel<0>(in), r = channel<1>(in), b = channel<2>(in), gb = channel<3>(in);
+    const __m128i green_lo =
+        _mm_add_epi16(_mm_unpacklo_epi8(gr, zero), _mm_unpacklo_epi8(gb, zero));
+    const __m128i green_hi =
+        _mm_add_epi16(_mm_unpackhi_epi8(gr, zero), _mm_unpackhi_epi8(gb, zero));
+    const __m128i sum_lo = _mm_add_epi16(
+        green_lo, _mm_add_epi16(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(b, zero)));
+    const __m128i sum_hi = _mm_add_epi16(
+        green_hi, _mm_add_epi16(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(b, zero)));
+    sixteen_channels out;
+    out.r = r;
+    out.g = _mm_packus_epi16(_mm_srli_epi16(green_lo, 1), _mm_srli_epi16(green_hi, 1));
+    out.b = b;
+    out.luma = _mm_packus_epi16(_mm_srli_epi16(sum_lo, 2), _mm_srli_epi16(sum_hi, 2));
+    return out;
+}
+
+ZO_KVO_TARGET_AVX2 inline void split_cells_avx2(const rgbs_cell *cells, size_t m,
+                                                chunk_channels &out) {
     size_t i = 0;
     for (; i + 16 <= m; i += 16) {
-        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(cells + i);
-        __m128i in[5];
-        for (int q = 0; q < 5; ++q)
-            in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * q));
-        const __m128i gr = channel<0>(in), r = channel<1>(in), b = channel<2>(in),
-                      gb = channel<3>(in);
-        const __m128i green_lo =
-            _mm_add_epi16(_mm_unpacklo_epi8(gr, zero), _mm_unpacklo_epi8(gb, zero));
-        const __m128i green_hi =
-            _mm_add_epi16(_mm_unpackhi_epi8(gr, zero), _mm_unpackhi_epi8(gb, zero));
-        const __m128i sum_lo = _mm_add_epi16(
-            green_lo, _mm_add_epi16(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(b, zero)));
-        const __m128i sum_hi = _mm_add_epi16(
-            green_hi, _mm_add_epi16(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(b, zero)));
-        const __m128i green =
-            _mm_packus_epi16(_mm_srli_epi16(green_lo, 1), _mm_srli_epi16(green_hi, 1));
-        const __m128i luma = _mm_packus_epi16(_mm_srli_epi16(sum_lo, 2), _mm_srli_epi16(sum_hi, 2));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.r + i), r);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.g + i), green);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.b + i), b);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.luma + i), luma);
+        const sixteen_channels v = split_sixteen(cells + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.r + i), v.r);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.g + i), v.g);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.b + i), v.b);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.luma + i), v.luma);
     }
     for (; i < m; ++i) {
         const uint32_t green = uint32_t{cells[i].gr} + cells[i].gb;
@@ -195,11 +206,12 @@ struct eight_bins {
     __m256i r, g, b, sum, luma;
 };
 
-ZO_KVO_TARGET_AVX2 inline eight_bins bins_of_eight(const chunk_channels &in, size_t i,
-                                                   const colour_vectors &k) {
-    const __m256 rg = _mm256_min_ps(_mm256_mul_ps(channel_of(in.r + i), k.gain_r), k.top);
-    const __m256 gg = _mm256_min_ps(_mm256_mul_ps(channel_of(in.g + i), k.gain_g), k.top);
-    const __m256 bg = _mm256_min_ps(_mm256_mul_ps(channel_of(in.b + i), k.gain_b), k.top);
+// Eight cells' bins from their channels, eight values each in 0..255.
+ZO_KVO_TARGET_AVX2 inline eight_bins bins_of_channels(__m256 red, __m256 green, __m256 blue,
+                                                      const colour_vectors &k) {
+    const __m256 rg = _mm256_min_ps(_mm256_mul_ps(red, k.gain_r), k.top);
+    const __m256 gg = _mm256_min_ps(_mm256_mul_ps(green, k.gain_g), k.top);
+    const __m256 bg = _mm256_min_ps(_mm256_mul_ps(blue, k.gain_b), k.top);
     const __m256 r = matrix_row(k, 0, rg, gg, bg), g = matrix_row(k, 1, rg, gg, bg),
                  b = matrix_row(k, 2, rg, gg, bg);
     eight_bins out;
@@ -210,6 +222,32 @@ ZO_KVO_TARGET_AVX2 inline eight_bins bins_of_eight(const chunk_channels &in, siz
     out.luma = _mm256_srli_epi32(
         _mm256_add_epi32(_mm256_add_epi32(out.r, _mm256_slli_epi32(out.g, 1)), out.b), 2);
     return out;
+}
+
+ZO_KVO_TARGET_AVX2 inline eight_bins bins_of_eight(const chunk_channels &in, size_t i,
+                                                   const colour_vectors &k) {
+    return bins_of_channels(channel_of(in.r + i), channel_of(in.g + i), channel_of(in.b + i), k);
+}
+
+ZO_KVO_TARGET_AVX2 inline colour_vectors colour_vectors_of(const atbx_colour &c) {
+    colour_vectors k;
+    k.gain_r = _mm256_set1_ps(c.gain_r);
+    k.gain_g = _mm256_set1_ps(c.gain_g);
+    k.gain_b = _mm256_set1_ps(c.gain_b);
+    for (int j = 0; j < 9; ++j) k.m[j] = _mm256_set1_ps(c.matrix[j]);
+    k.half = _mm256_set1_ps(0.5f);
+    k.top = _mm256_set1_ps(k_top);
+    k.zero = _mm256_setzero_ps();
+    k.third = _mm256_set1_ps(0.3334f);
+    return k;
+}
+
+// Two vectors of eight values in 0..255 as sixteen bytes in their order.
+ZO_KVO_TARGET_AVX2 inline __m128i sixteen_bytes(__m256i a, __m256i b) {
+    // The pack works within 128-bit lanes: a's first four, b's first four,
+    // then their last four; the permute puts a's eight before b's.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xd8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
 }
 
 // Four vectors of eight values in 0..255 as 32 bytes in their order.
@@ -227,15 +265,7 @@ ZO_KVO_TARGET_AVX2 inline void store_bytes(uint8_t *out, __m256i a, __m256i b, _
 ZO_KVO_TARGET_AVX2 inline void colour_bins_avx2(const atbx_colour &c, const chunk_channels &in,
                                                 size_t m, chunk_bins &out) {
     using namespace bins_detail;
-    colour_vectors k;
-    k.gain_r = _mm256_set1_ps(c.gain_r);
-    k.gain_g = _mm256_set1_ps(c.gain_g);
-    k.gain_b = _mm256_set1_ps(c.gain_b);
-    for (int j = 0; j < 9; ++j) k.m[j] = _mm256_set1_ps(c.matrix[j]);
-    k.half = _mm256_set1_ps(0.5f);
-    k.top = _mm256_set1_ps(k_top);
-    k.zero = _mm256_setzero_ps();
-    k.third = _mm256_set1_ps(0.3334f);
+    const colour_vectors k = colour_vectors_of(c);
     size_t i = 0;
     for (; i + 32 <= m; i += 32) {
         const eight_bins p = bins_of_eight(in, i, k), q = bins_of_eight(in, i + 8, k),

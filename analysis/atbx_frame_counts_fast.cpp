@@ -169,6 +169,178 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
     if constexpr (Weighted) atbx_finish_weighted(*wh, weighted_total);
 }
 
+#if ZO_KVO_KERNEL_AVX2
+// The levels with the weighted histogram, as the runs of a frame ask for
+// them, sixteen cells at a time from the cells to the increments: the split,
+// the colour step and the bins stay in registers, and the bins go to the
+// counts by shifts of the packed bytes. The increments are what the pass
+// waits on (six stores a cell) and the vector work is a long chain of
+// dependent steps: written one after the other they added up, so each step
+// of the next sixteen cells sits between four cells' increments of these.
+// Every count lands in one of two local copies (cell by cell in turn) of the
+// six arrays, which the stack addresses without a base register; they are
+// added into the caller's arrays at the end. The last cells of a grid of no
+// multiple of sixteen take the chunk forms' scalar loops.
+namespace fused {
+
+constexpr size_t k_copies = 2;
+// The frame histogram's luma, then the weighted r, g, b, sum and luma.
+constexpr size_t k_frame_luma = 0, k_weighted = 1, k_arrays = 6;
+
+ZO_KVO_TARGET_AVX2 inline __m256 low_eight(__m128i bytes) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+}
+
+ZO_KVO_TARGET_AVX2 inline __m256 high_eight(__m128i bytes) {
+    return low_eight(_mm_srli_si128(bytes, 8));
+}
+
+using local_counts = split_counts<k_copies, k_arrays>;
+
+// Eight cells' bytes, packed eight to a word: the frame luma, the weights and
+// the weighted r, g, b, sum and luma bins.
+struct eight_words {
+    uint64_t luma, weight, bins[5];
+};
+
+// One cell's counts into copy F.
+template <size_t F>
+ZO_KVO_KERNEL_BODY void count_one(local_counts &c, uint32_t luma, uint32_t weight,
+                                  const uint32_t (&bins)[5]) {
+    ++c.c[F][k_frame_luma][luma];
+    for (size_t a = 0; a < 5; ++a) c.c[F][k_weighted + a][bins[a]] += weight;
+}
+
+// The next four cells of the words, taken out of them, into the copies in
+// turn.
+ZO_KVO_KERNEL_BODY void count_four(local_counts &c, eight_words &v) {
+    const auto one = [&]<size_t F>() {
+        const uint32_t luma = next_byte(v.luma), weight = next_byte(v.weight);
+        const uint32_t bins[5] = {next_byte(v.bins[0]), next_byte(v.bins[1]), next_byte(v.bins[2]),
+                                  next_byte(v.bins[3]), next_byte(v.bins[4])};
+        count_one<F>(c, luma, weight, bins);
+    };
+    one.template operator()<0>();
+    one.template operator()<1>();
+    one.template operator()<0>();
+    one.template operator()<1>();
+}
+
+ZO_KVO_TARGET_AVX2 inline uint64_t low_word(__m128i v) {
+    return uint64_t(_mm_cvtsi128_si64(v));
+}
+
+ZO_KVO_TARGET_AVX2 inline uint64_t high_word(__m128i v) {
+    return uint64_t(_mm_extract_epi64(v, 1));
+}
+
+// Sixteen cells ready to count: their weighted bins, frame luma and weights.
+struct sixteen_counts {
+    __m128i bins[5], luma, weights;
+};
+
+template <bool High>
+ZO_KVO_TARGET_AVX2 inline eight_words words_of(const sixteen_counts &s) {
+    const auto word = [](__m128i v) { return High ? high_word(v) : low_word(v); };
+    return {word(s.luma),
+            word(s.weights),
+            {word(s.bins[0]), word(s.bins[1]), word(s.bins[2]), word(s.bins[3]), word(s.bins[4])}};
+}
+
+// Cells i..i+15 from their channels and bins: their luminance and corrected
+// levels stored, their counts packed.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline sixteen_counts finish_sixteen(
+    const atbx_frame_counts &call, size_t i, const sixteen_channels &v,
+    const bins_detail::eight_bins &p, const bins_detail::eight_bins &q) {
+    using bins_detail::sixteen_bytes;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(call.luminance + i), v.luma);
+    sixteen_counts out{{sixteen_bytes(p.r, q.r), sixteen_bytes(p.g, q.g), sixteen_bytes(p.b, q.b),
+                        sixteen_bytes(p.sum, q.sum), sixteen_bytes(p.luma, q.luma)},
+                       v.luma,
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(call.weights + i))};
+    if (uint8_t *const *planes = call.corrected)
+        for (int j = 0; j < 3; ++j)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(planes[j] + i), out.bins[j]);
+    return out;
+}
+
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline sixteen_counts prepare_sixteen(
+    const atbx_frame_counts &call, size_t i, const bins_detail::colour_vectors &k) {
+    using bins_detail::bins_of_channels;
+    const sixteen_channels v = split_sixteen(call.cells + i);
+    return finish_sixteen(call, i, v,
+                          bins_of_channels(low_eight(v.r), low_eight(v.g), low_eight(v.b), k),
+                          bins_of_channels(high_eight(v.r), high_eight(v.g), high_eight(v.b), k));
+}
+
+// The weights' sum goes in two 64-bit lanes; its low 32 bits are the total a
+// cell-by-cell 32-bit sum gives.
+ZO_KVO_TARGET_AVX2 inline void add_weights(__m128i &sums, const sixteen_counts &s) {
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(s.weights, _mm_setzero_si128()));
+}
+
+}  // namespace fused
+
+[[gnu::noinline]] ZO_KVO_TARGET_AVX2 void count_levels_weighted_avx2(
+    const atbx_frame_counts &call) {
+    using namespace fused;
+    using namespace bins_detail;
+    local_counts c;
+    c.clear();
+    const colour_vectors k = colour_vectors_of(*call.colour);
+    uint8_t *const *planes = call.corrected;
+    const size_t n = call.cell_count;
+    __m128i weight_sums = _mm_setzero_si128();
+    size_t i = 0;
+    if (n >= 16) {
+        sixteen_counts ready = prepare_sixteen(call, 0, k);
+        for (i = 16; i + 16 <= n; i += 16) {
+            eight_words low = words_of<false>(ready);
+            const sixteen_channels v = split_sixteen(call.cells + i);
+            count_four(c, low);
+            const eight_bins p =
+                bins_of_channels(low_eight(v.r), low_eight(v.g), low_eight(v.b), k);
+            count_four(c, low);
+            eight_words high = words_of<true>(ready);
+            const eight_bins q =
+                bins_of_channels(high_eight(v.r), high_eight(v.g), high_eight(v.b), k);
+            count_four(c, high);
+            add_weights(weight_sums, ready);
+            ready = finish_sixteen(call, i, v, p, q);
+            count_four(c, high);
+        }
+        add_weights(weight_sums, ready);
+        eight_words low = words_of<false>(ready), high = words_of<true>(ready);
+        for (eight_words *words : {&low, &low, &high, &high}) count_four(c, *words);
+    }
+    uint32_t weighted_total = uint32_t(low_word(weight_sums) + high_word(weight_sums));
+    if (i < n) {
+        const size_t m = n - i;
+        chunk_channels ch;
+        chunk_bins tail;
+        split_cells(call.cells + i, m, ch);
+        colour_bins(*call.colour, ch, m, tail);
+        copy_chunk(call.luminance + i, ch.luma, m);
+        if (planes) {
+            copy_chunk(planes[0] + i, tail.r, m);
+            copy_chunk(planes[1] + i, tail.g, m);
+            copy_chunk(planes[2] + i, tail.b, m);
+        }
+        for (size_t j = 0; j < m; ++j) {
+            const uint32_t weight = call.weights[i + j];
+            count_one<0>(c, ch.luma[j], weight,
+                         {tail.r[j], tail.g[j], tail.b[j], tail.sum[j], tail.luma[j]});
+            weighted_total += weight;
+        }
+    }
+    kvo_histogram &weighted = *call.weighted;
+    c.add_into(k_frame_luma, call.frame->luma);
+    uint32_t *const to[5] = {weighted.r, weighted.g, weighted.b, weighted.sum, weighted.luma};
+    for (size_t a = 0; a < 5; ++a) c.add_into(k_weighted + a, to[a]);
+    atbx_finish_weighted(weighted, weighted_total);
+}
+#endif
+
 // Each combination of parts is a function of its own: inlined side by side
 // into one, the bodies measured more than twice as slow.
 template <bool Weighted, bool Channels, bool Levels>
@@ -178,7 +350,10 @@ template <bool Weighted, bool Channels, bool Levels>
 #if ZO_KVO_KERNEL_AVX2
 template <bool Weighted, bool Channels, bool Levels>
 [[gnu::noinline]] ZO_KVO_TARGET_AVX2 void count_avx2_as(const atbx_frame_counts &call) {
-    count_frame_body<true, Weighted, Channels, Levels>(call);
+    if constexpr (Weighted && !Channels)
+        count_levels_weighted_avx2(call);
+    else
+        count_frame_body<true, Weighted, Channels, Levels>(call);
 }
 #endif
 

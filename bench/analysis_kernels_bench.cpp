@@ -70,6 +70,7 @@ BENCHMARK(BM_FrameCounts)
     ->Args({1, 0, 2, 3})
     ->Args({1, 1, 2, 1})
     ->Args({1, 1, 1, 1})
+    ->Args({0, 1, 2, 1})
     ->Args({1, 0, 2, 1})
     ->Args({1, 1, 2, 2})
     ->UseManualTime();

@@ -39,8 +39,10 @@ struct counted {
     std::array<std::vector<uint8_t>, 3> corrected;
 };
 
+// planes_kept false: the call keeps no corrected levels.
 counted count_with(variant v, const std::vector<rgbs_cell> &cells, const atbx_colour *colour,
-                   const std::vector<uint8_t> &weights, atbx_count_parts parts = atbx_count_both) {
+                   const std::vector<uint8_t> &weights, atbx_count_parts parts = atbx_count_both,
+                   bool planes_kept = true) {
     counted out;
     out.luminance.assign(cells.size() + 1, 0xa5);
     uint8_t *planes[3];
@@ -50,7 +52,7 @@ counted count_with(variant v, const std::vector<rgbs_cell> &cells, const atbx_co
     }
     zo::kernel::force(v);
     atbx_count_frame({cells.data(), cells.size(), &out.frame.h, out.luminance.data(), colour,
-                      weights.data(), &out.weighted.h, planes, parts});
+                      weights.data(), &out.weighted.h, planes_kept ? planes : nullptr, parts});
     zo::kernel::reset();
     return out;
 }
@@ -154,6 +156,31 @@ TEST(FrameCountsFast, MatchesPlainOnEverySizeColourAndExtreme) {
                 expect_same_counts(cells, &colour, weights, what + " " + c.name);
             }
         }
+}
+
+// Without corrected levels to keep, every form counts the same and leaves
+// the planes it was not given alone; the sizes reach each side of the fast
+// forms' groups of cells.
+TEST(FrameCountsFast, MatchesPlainWithoutCorrectedLevels) {
+    std::mt19937 rng(4801);
+    const colour_case &mixing = k_colours[1];
+    const atbx_colour colour{mixing.gains[0], mixing.gains[1], mixing.gains[2],
+                             mixing.matrix.data()};
+    for (size_t n : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 4800u, 4801u}) {
+        std::vector<rgbs_cell> cells(n);
+        std::vector<uint8_t> weights(n);
+        for (size_t i = 0; i < n; ++i) {
+            cells[i] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+            weights[i] = uint8_t(rng());
+        }
+        for (atbx_count_parts parts : {atbx_count_levels, atbx_count_both}) {
+            const counted plain = count_with(variant::plain, cells, &colour, weights, parts, false);
+            for (variant v : fast_variants())
+                expect_same(count_with(v, cells, &colour, weights, parts, false), plain,
+                            std::to_string(n) + " cells, parts " + std::to_string(parts) + " " +
+                                zo::kernel::name(v));
+        }
+    }
 }
 
 struct segment_histograms {
