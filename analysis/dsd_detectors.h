@@ -85,8 +85,17 @@ std::optional<uint32_t> dsd_largest_object(uint8_t *object_mask, uint8_t *labels
                                            int32_t cols);
 bool dsd_object_is_rectangular(const uint8_t *object, const uint8_t *ring, int32_t rows,
                                int32_t cols, uint32_t object_cells);
+// `levels`, when present, are the frame analysis's corrected bins of every
+// cell of `rgbs` under the same gains and matrix: they are read instead of
+// correcting the cells again.
 bool dsd_object_is_neutral(const uint8_t *object, int32_t rows, int32_t cols, const rgbs_grid &rgbs,
-                           const float gains[3], const float ccm[9]);
+                           const float gains[3], const float ccm[9],
+                           const zo::frame_view_corrected_levels &levels = {});
+// The rectangular-object test, the object's colour read from `levels` when
+// they are present (as dsd_object_is_neutral reads them).
+bool dsd_rectangular_object(const uint8_t *mask, int32_t rows, int32_t cols, const rgbs_grid *rgbs,
+                            const float gains[3], const pa_results_v1 *pa, dsd_work *work,
+                            const zo::frame_view_corrected_levels &levels);
 
 // Motion (0x10).
 int32_t dsd_detect_motion(dsd_state &dsd, const dsd_frame_facts &frame);

@@ -16,17 +16,25 @@ constexpr int64_t channel_difference_max = 24;
 }  // namespace
 
 bool dsd_object_is_neutral(const uint8_t *object, int32_t rows, int32_t cols, const rgbs_grid &rgbs,
-                           const float gains[3], const float ccm[9]) {
+                           const float gains[3], const float ccm[9],
+                           const zo::frame_view_corrected_levels &levels) {
     std::array<uint32_t, 256> histogram{};
     int64_t sum[3] = {0, 0, 0};
     uint32_t n = 0;
+    const bool corrected = levels.present();
     for (int32_t y = 0; y < rows; ++y)
         for (int32_t x = 0; x < cols; ++x) {
             if (!object[int64_t{y} * cols + x]) continue;
             const rgbs_cell &cell =
                 dsd_rgbs_under(rgbs, static_cast<uint32_t>(rows), static_cast<uint32_t>(cols),
                                static_cast<uint32_t>(y), static_cast<uint32_t>(x));
-            const std::array<int32_t, 3> rgb = dsd_corrected_rgb(cell, gains, ccm);
+            std::array<int32_t, 3> rgb;
+            if (corrected) {
+                const size_t at = static_cast<size_t>(&cell - rgbs.cells);
+                rgb = {levels.r[at], levels.g[at], levels.b[at]};
+            } else {
+                rgb = dsd_corrected_rgb(cell, gains, ccm);
+            }
             for (int k = 0; k < 3; ++k) sum[k] += rgb[k];
             ++histogram[static_cast<uint32_t>(rgb[0] + rgb[1] + rgb[2]) >> 2];
             ++n;
