@@ -78,7 +78,11 @@ void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map);
 void dsd_threshold_edges(const uint8_t *edge_map, uint32_t cells, uint8_t above, uint8_t *mask);
 
 // Steps of the rectangular-object test.
+// A cell of dst is 1 when the 5 x 5 cells around it are all set, the two
+// outer rings 0; the plain cell-by-cell form and a fast one in two passes.
 void dsd_erode_mask_5x5(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);
+void dsd_erode_mask_5x5_plain(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);
+void dsd_erode_mask_5x5_fast(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);
 // Keeps the largest component of object_mask; its cell count, or nothing
 // without components.
 std::optional<uint32_t> dsd_largest_object(uint8_t *object_mask, uint8_t *labels, int32_t rows,
