@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/atbx_state.h"
 #include "analysis/dsd_detectors.h"
-#include "tests/support/atbx_builder.h"
-#include "tests/support/statistics_builder.h"
+#include "tests/support/dsd_builder.h"
 
 namespace {
 
@@ -88,18 +86,9 @@ TEST(DsdObjectColour, ReadsTheLevelsAtTheCellUnderEachObjectCell) {
 // The check's reading holds only while the frame analysis bins every cell as
 // the detectors correct it.
 TEST(DsdObjectColour, TheFrameAnalysisLevelsAreTheCellsCorrectedBins) {
-    zo_test::toolbox t;
-    atbx_state *atbx = t.create(80, 60, 1);
-    ASSERT_NE(atbx, nullptr);
-    zo_test::statistics_builder s(1, 80, 60);
-    std::mt19937 rng(10);
-    for (rgbs_cell &c : s.cells[0])
-        c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
-    s.set_af(80, 60, false);
-    s.set_strong_colour();
-    atbx_frame *frame = s.take_into(atbx);
-    ASSERT_NE(frame, nullptr);
-    const zo::frame_view view(frame);
+    const zo_test::dsd_toolbox_frame toolbox(10);
+    ASSERT_NE(toolbox.frame, nullptr);
+    const zo::frame_view view(toolbox.frame);
     const pa_results_v1 *pa = view.pa();
     ASSERT_NE(pa, nullptr);
     const zo::frame_view_corrected_levels levels =
