@@ -78,6 +78,12 @@ void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map);
 void dsd_threshold_edges(const uint8_t *edge_map, uint32_t cells, uint8_t above, uint8_t *mask);
 
 // Steps of the rectangular-object test.
+// The dilation's forms for dsd_dilate_mask_3x3 (dsd_module.h), which checks
+// the arguments: the plain cell-by-cell one and a fast one without branches.
+void dsd_dilate_mask_3x3_plain(const uint8_t *src, int32_t rows, int32_t cols, const uint8_t se[9],
+                               uint8_t *dst);
+void dsd_dilate_mask_3x3_fast(const uint8_t *src, int32_t rows, int32_t cols, const uint8_t se[9],
+                              uint8_t *dst);
 // A cell of dst is 1 when the 5 x 5 cells around it are all set, the two
 // outer rings 0; the plain cell-by-cell form and a fast one in two passes.
 void dsd_erode_mask_5x5(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);

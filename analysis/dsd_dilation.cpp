@@ -1,11 +1,10 @@
-// 3 x 3 dilation of a mask, the border of the result cleared; and the 5 x 5
-// erosion, cell by cell.
+// 3 x 3 dilation of a mask, the border of the result cleared, and the 5 x 5
+// erosion: the plain cell-by-cell forms and the choice of form.
 #include "analysis/dsd_detectors.h"
 #include "toolkit/kernel_dispatch.h"
 
-extern "C" void dsd_dilate_mask_3x3(const uint8_t *src, int32_t rows, int32_t cols,
-                                    const uint8_t se[9], uint8_t *dst) {
-    if (!src || !dst || !se || rows <= 0 || cols <= 0) return;
+void dsd_dilate_mask_3x3_plain(const uint8_t *src, int32_t rows, int32_t cols, const uint8_t se[9],
+                               uint8_t *dst) {
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < cols; ++c) {
             const int64_t i = int64_t{r} * cols + c;
@@ -22,6 +21,15 @@ extern "C" void dsd_dilate_mask_3x3(const uint8_t *src, int32_t rows, int32_t co
                 dst[i] = hit ? 1 : 0;
             }
         }
+}
+
+extern "C" void dsd_dilate_mask_3x3(const uint8_t *src, int32_t rows, int32_t cols,
+                                    const uint8_t se[9], uint8_t *dst) {
+    if (!src || !dst || !se || rows <= 0 || cols <= 0) return;
+    if (zo::kernel::plain())
+        dsd_dilate_mask_3x3_plain(src, rows, cols, se, dst);
+    else
+        dsd_dilate_mask_3x3_fast(src, rows, cols, se, dst);
 }
 
 void dsd_erode_mask_5x5_plain(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst) {

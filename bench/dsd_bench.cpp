@@ -1,8 +1,8 @@
 // Discrete scene detection per 80 x 60 frame: the whole run with every
 // detector reached (a textured scene in moderate light, close focus, nothing
 // firing early), and its two costly parts alone; the rectangular-object test
-// correcting its object's cells or reading corrected levels, and its erosion
-// in both forms; and the segmentation of a
+// correcting its object's cells or reading corrected levels, and its
+// dilation and erosion in both forms; and the segmentation of a
 // toolbox frame, counting the frame analysis's corrected levels against
 // correcting its cells itself.
 #include <benchmark/benchmark.h>
@@ -171,6 +171,27 @@ void BM_DsdErosion(benchmark::State &state) {
     dsd_deinit(dsd);
 }
 BENCHMARK(BM_DsdErosion)->ArgNames({"variant"})->Arg(0)->Arg(1);
+
+// The rectangular-object test's 3 x 3 dilation of a thresholded edge mask,
+// cell by cell (variant:0) and without branches (variant:1).
+void BM_DsdDilation(benchmark::State &state) {
+    dsd_state *dsd = create();
+    dsd_work &w = *dsd->work;
+    dsd_fill_edge_map(g_frame.af, w.edge_map);
+    std::vector<uint8_t> mask(w.cells), out(w.cells);
+    dsd_threshold_edges(w.edge_map, w.cells, 100, mask.data());
+    const uint8_t all_ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            dsd_dilate_mask_3x3_plain(mask.data(), kHeight, kWidth, all_ones, out.data());
+        else
+            dsd_dilate_mask_3x3_fast(mask.data(), kHeight, kWidth, all_ones, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    dsd_deinit(dsd);
+}
+BENCHMARK(BM_DsdDilation)->ArgNames({"variant"})->Arg(0)->Arg(1);
 
 // Arguments: shared (1: the analysis's levels are counted; 0: withheld, as
 // on a frame whose caller's histogram stood in, so the cells are corrected).

@@ -1,8 +1,10 @@
-// The 5 x 5 erosion's two-pass form against the cell-by-cell one: masks of
-// every density over grids from smaller than the element to the largest, and
-// the values a mask may hold besides 1.
+// The morphology's fast forms against the cell-by-cell ones: masks of every
+// density over grids from smaller than the element to the largest, with the
+// values a mask may hold besides 1, and for the dilation elements of any
+// bytes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +45,44 @@ TEST(DsdErosionFast, MatchesThePlainFormOnEveryGrid) {
                 EXPECT_EQ(eroded(v, mask, g.rows, g.cols), plain) << zo::kernel::name(v);
         }
     }
+}
+
+std::vector<uint8_t> dilated(variant v, const std::vector<uint8_t> &mask, int32_t rows,
+                             int32_t cols, const std::array<uint8_t, 9> &se) {
+    std::vector<uint8_t> out(mask.size(), 7);
+    zo::kernel::force(v);
+    dsd_dilate_mask_3x3(mask.data(), rows, cols, se.data(), out.data());
+    zo::kernel::reset();
+    return out;
+}
+
+TEST(DsdDilationFast, MatchesThePlainFormOnEveryGridAndElement) {
+    struct grid_case {
+        int32_t rows, cols;
+    };
+    const grid_case grids[] = {{1, 1}, {1, 9},   {9, 1},   {2, 2},    {3, 3},
+                               {5, 7}, {60, 80}, {7, 200}, {200, 200}};
+    std::mt19937 rng(3);
+    std::vector<std::array<uint8_t, 9>> elements = {
+        {1, 1, 1, 1, 1, 1, 1, 1, 1}, {0, 1, 0, 1, 0, 1, 0, 1, 0}, {0, 0, 0, 0, 1, 0, 0, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+        std::array<uint8_t, 9> se;
+        for (uint8_t &b : se) b = uint8_t(rng());
+        elements.push_back(se);
+    }
+    for (const grid_case &g : grids)
+        for (const uint32_t set_in_256 : {0u, 20u, 128u, 256u})
+            for (size_t e = 0; e < elements.size(); ++e) {
+                SCOPED_TRACE(std::to_string(g.rows) + "x" + std::to_string(g.cols) + " at " +
+                             std::to_string(set_in_256) + ", element " + std::to_string(e));
+                std::vector<uint8_t> mask(size_t(g.rows) * g.cols);
+                for (uint8_t &m : mask) m = rng() % 256 < set_in_256 ? uint8_t(1 + rng() % 255) : 0;
+                const std::vector<uint8_t> plain =
+                    dilated(variant::plain, mask, g.rows, g.cols, elements[e]);
+                for (variant v : zo_test::fast_variants())
+                    EXPECT_EQ(dilated(v, mask, g.rows, g.cols, elements[e]), plain)
+                        << zo::kernel::name(v);
+            }
 }
 
 // A solid block loses two cells on each side; a hole anywhere in a 5 x 5
