@@ -150,48 +150,39 @@ void BM_DsdRectangularObject(benchmark::State &state) {
 }
 BENCHMARK(BM_DsdRectangularObject)->ArgNames({"levels"})->Arg(0)->Arg(1);
 
-// The rectangular-object test's 5 x 5 erosion of a closed edge mask, cell by
-// cell (variant:0) and in two passes (variant:1).
-void BM_DsdErosion(benchmark::State &state) {
+// The rectangular-object test's morphology on an 80 x 60 edge mask, cell by
+// cell (variant:0) or in its fast form (variant:1): the 3 x 3 dilation of
+// the thresholded mask (step:0) and the 5 x 5 erosion of its closing
+// (step:1).
+void BM_DsdMorphology(benchmark::State &state) {
     dsd_state *dsd = create();
     dsd_work &w = *dsd->work;
     dsd_fill_edge_map(g_frame.af, w.edge_map);
     std::vector<uint8_t> mask(w.cells), closed(w.cells), out(w.cells);
     dsd_threshold_edges(w.edge_map, w.cells, 100, mask.data());
-    const uint8_t all_ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    static constexpr uint8_t all_ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     dsd_dilate_mask_3x3(mask.data(), kHeight, kWidth, all_ones, closed.data());
+    using step = void (*)(const uint8_t *, uint8_t *);
+    const step steps[2][2] = {
+        {[](const uint8_t *in, uint8_t *to) {
+             dsd_dilate_mask_3x3_plain(in, kHeight, kWidth, all_ones, to);
+         },
+         [](const uint8_t *in, uint8_t *to) {
+             dsd_dilate_mask_3x3_fast(in, kHeight, kWidth, all_ones, to);
+         }},
+        {[](const uint8_t *in, uint8_t *to) { dsd_erode_mask_5x5_plain(in, kHeight, kWidth, to); },
+         [](const uint8_t *in, uint8_t *to) { dsd_erode_mask_5x5_fast(in, kHeight, kWidth, to); }}};
+    const bool erosion = state.range(0) != 0;
+    const step run = steps[erosion][state.range(1) != 0];
+    const uint8_t *in = erosion ? closed.data() : mask.data();
     for (auto _ : state) {
-        if (state.range(0) == 0)
-            dsd_erode_mask_5x5_plain(closed.data(), kHeight, kWidth, out.data());
-        else
-            dsd_erode_mask_5x5_fast(closed.data(), kHeight, kWidth, out.data());
+        run(in, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     dsd_deinit(dsd);
 }
-BENCHMARK(BM_DsdErosion)->ArgNames({"variant"})->Arg(0)->Arg(1);
-
-// The rectangular-object test's 3 x 3 dilation of a thresholded edge mask,
-// cell by cell (variant:0) and without branches (variant:1).
-void BM_DsdDilation(benchmark::State &state) {
-    dsd_state *dsd = create();
-    dsd_work &w = *dsd->work;
-    dsd_fill_edge_map(g_frame.af, w.edge_map);
-    std::vector<uint8_t> mask(w.cells), out(w.cells);
-    dsd_threshold_edges(w.edge_map, w.cells, 100, mask.data());
-    const uint8_t all_ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-    for (auto _ : state) {
-        if (state.range(0) == 0)
-            dsd_dilate_mask_3x3_plain(mask.data(), kHeight, kWidth, all_ones, out.data());
-        else
-            dsd_dilate_mask_3x3_fast(mask.data(), kHeight, kWidth, all_ones, out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    dsd_deinit(dsd);
-}
-BENCHMARK(BM_DsdDilation)->ArgNames({"variant"})->Arg(0)->Arg(1);
+BENCHMARK(BM_DsdMorphology)->ArgNames({"step", "variant"})->ArgsProduct({{0, 1}, {0, 1}});
 
 // Arguments: shared (1: the analysis's levels are counted; 0: withheld, as
 // on a frame whose caller's histogram stood in, so the cells are corrected).

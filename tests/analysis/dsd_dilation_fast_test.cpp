@@ -16,20 +16,35 @@ namespace {
 
 using zo::kernel::variant;
 
-std::vector<uint8_t> eroded(variant v, const std::vector<uint8_t> &mask, int32_t rows,
-                            int32_t cols) {
-    // Filled with a value neither form writes, so a cell left unwritten shows.
-    std::vector<uint8_t> out(mask.size(), 7);
+struct grid_case {
+    int32_t rows, cols;
+};
+
+// One step's output under the form of variant v; the output starts filled
+// with a value neither form writes, so a cell left unwritten shows.
+template <typename Step>
+std::vector<uint8_t> formed(variant v, size_t cells, Step step) {
+    std::vector<uint8_t> out(cells, 7);
     zo::kernel::force(v);
-    dsd_erode_mask_5x5(mask.data(), rows, cols, out.data());
+    step(out.data());
     zo::kernel::reset();
     return out;
 }
 
+std::vector<uint8_t> eroded(variant v, const std::vector<uint8_t> &mask, int32_t rows,
+                            int32_t cols) {
+    return formed(v, mask.size(),
+                  [&](uint8_t *out) { dsd_erode_mask_5x5(mask.data(), rows, cols, out); });
+}
+
+std::vector<uint8_t> dilated(variant v, const std::vector<uint8_t> &mask, int32_t rows,
+                             int32_t cols, const std::array<uint8_t, 9> &se) {
+    return formed(v, mask.size(), [&](uint8_t *out) {
+        dsd_dilate_mask_3x3(mask.data(), rows, cols, se.data(), out);
+    });
+}
+
 TEST(DsdErosionFast, MatchesThePlainFormOnEveryGrid) {
-    struct grid_case {
-        int32_t rows, cols;
-    };
     const grid_case grids[] = {{1, 1},   {4, 80},  {80, 4},    {5, 5},    {6, 7},
                                {60, 80}, {7, 200}, {120, 160}, {200, 200}};
     std::mt19937 rng(5);
@@ -47,19 +62,7 @@ TEST(DsdErosionFast, MatchesThePlainFormOnEveryGrid) {
     }
 }
 
-std::vector<uint8_t> dilated(variant v, const std::vector<uint8_t> &mask, int32_t rows,
-                             int32_t cols, const std::array<uint8_t, 9> &se) {
-    std::vector<uint8_t> out(mask.size(), 7);
-    zo::kernel::force(v);
-    dsd_dilate_mask_3x3(mask.data(), rows, cols, se.data(), out.data());
-    zo::kernel::reset();
-    return out;
-}
-
 TEST(DsdDilationFast, MatchesThePlainFormOnEveryGridAndElement) {
-    struct grid_case {
-        int32_t rows, cols;
-    };
     const grid_case grids[] = {{1, 1}, {1, 9},   {9, 1},   {2, 2},    {3, 3},
                                {5, 7}, {60, 80}, {7, 200}, {200, 200}};
     std::mt19937 rng(3);
