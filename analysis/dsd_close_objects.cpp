@@ -55,8 +55,11 @@ std::optional<int32_t> dsd_detect_close_objects(dsd_state &dsd, const dsd_frame_
         (enabled_modes & dsd_mode_rectangular_object)) {
         dsd_threshold_edges(work.edge_map, cells, dsd_config::rectangle_edge_above, work.edge_mask);
         const pa_results_v1 *pa = frame.pa();
-        if (pa && dsd_rectangular_object_test(work.edge_mask, grid.height, grid.width, grids.rgbs,
-                                              pa->color_gains, pa, &work))
+        // The frame analysis has corrected the cells under the frame's own
+        // colour results, which are the ones the test corrects them with.
+        if (pa && dsd_rectangular_object(
+                      work.edge_mask, grid.height, grid.width, grids.rgbs, pa->color_gains, pa,
+                      &work, frame.corrected_levels(exposure, pa->color_gains, pa->ccm)))
             return dsd_mode_rectangular_object;
     }
     if (enabled_modes & dsd_mode_edge_pattern) {

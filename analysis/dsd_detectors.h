@@ -78,15 +78,34 @@ void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map);
 void dsd_threshold_edges(const uint8_t *edge_map, uint32_t cells, uint8_t above, uint8_t *mask);
 
 // Steps of the rectangular-object test.
+// The dilation's forms for dsd_dilate_mask_3x3 (dsd_module.h), which checks
+// the arguments: the plain cell-by-cell one and a fast one without branches.
+void dsd_dilate_mask_3x3_plain(const uint8_t *src, int32_t rows, int32_t cols, const uint8_t se[9],
+                               uint8_t *dst);
+void dsd_dilate_mask_3x3_fast(const uint8_t *src, int32_t rows, int32_t cols, const uint8_t se[9],
+                              uint8_t *dst);
+// A cell of dst is 1 when the 5 x 5 cells around it are all set, the two
+// outer rings 0; the plain cell-by-cell form and a fast one in two passes.
 void dsd_erode_mask_5x5(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);
+void dsd_erode_mask_5x5_plain(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);
+void dsd_erode_mask_5x5_fast(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);
 // Keeps the largest component of object_mask; its cell count, or nothing
 // without components.
 std::optional<uint32_t> dsd_largest_object(uint8_t *object_mask, uint8_t *labels, int32_t rows,
                                            int32_t cols);
 bool dsd_object_is_rectangular(const uint8_t *object, const uint8_t *ring, int32_t rows,
                                int32_t cols, uint32_t object_cells);
+// `levels`, when present, are the frame analysis's corrected bins of every
+// cell of `rgbs` under the same gains and matrix: they are read instead of
+// correcting the cells again.
 bool dsd_object_is_neutral(const uint8_t *object, int32_t rows, int32_t cols, const rgbs_grid &rgbs,
-                           const float gains[3], const float ccm[9]);
+                           const float gains[3], const float ccm[9],
+                           const zo::frame_view_corrected_levels &levels = {});
+// The rectangular-object test, the object's colour read from `levels` when
+// they are present (as dsd_object_is_neutral reads them).
+bool dsd_rectangular_object(const uint8_t *mask, int32_t rows, int32_t cols, const rgbs_grid *rgbs,
+                            const float gains[3], const pa_results_v1 *pa, dsd_work *work,
+                            const zo::frame_view_corrected_levels &levels);
 
 // Motion (0x10).
 int32_t dsd_detect_motion(dsd_state &dsd, const dsd_frame_facts &frame);

@@ -1,9 +1,10 @@
-// 3 x 3 dilation of a mask; the border of the result is cleared.
+// 3 x 3 dilation of a mask, the border of the result cleared, and the 5 x 5
+// erosion: the plain cell-by-cell forms and the choice of form.
 #include "analysis/dsd_detectors.h"
+#include "toolkit/kernel_dispatch.h"
 
-extern "C" void dsd_dilate_mask_3x3(const uint8_t *src, int32_t rows, int32_t cols,
-                                    const uint8_t se[9], uint8_t *dst) {
-    if (!src || !dst || !se || rows <= 0 || cols <= 0) return;
+void dsd_dilate_mask_3x3_plain(const uint8_t *src, int32_t rows, int32_t cols, const uint8_t se[9],
+                               uint8_t *dst) {
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < cols; ++c) {
             const int64_t i = int64_t{r} * cols + c;
@@ -22,7 +23,16 @@ extern "C" void dsd_dilate_mask_3x3(const uint8_t *src, int32_t rows, int32_t co
         }
 }
 
-void dsd_erode_mask_5x5(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst) {
+extern "C" void dsd_dilate_mask_3x3(const uint8_t *src, int32_t rows, int32_t cols,
+                                    const uint8_t se[9], uint8_t *dst) {
+    if (!src || !dst || !se || rows <= 0 || cols <= 0) return;
+    if (zo::kernel::plain())
+        dsd_dilate_mask_3x3_plain(src, rows, cols, se, dst);
+    else
+        dsd_dilate_mask_3x3_fast(src, rows, cols, se, dst);
+}
+
+void dsd_erode_mask_5x5_plain(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst) {
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < cols; ++c) {
             bool all = r >= 2 && c >= 2 && r <= rows - 3 && c <= cols - 3;
@@ -31,4 +41,11 @@ void dsd_erode_mask_5x5(const uint8_t *src, int32_t rows, int32_t cols, uint8_t 
                     all = src[(r + dr) * cols + (c + dc)] != 0;
             dst[r * cols + c] = all ? 1 : 0;
         }
+}
+
+void dsd_erode_mask_5x5(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst) {
+    if (zo::kernel::plain())
+        dsd_erode_mask_5x5_plain(src, rows, cols, dst);
+    else
+        dsd_erode_mask_5x5_fast(src, rows, cols, dst);
 }

@@ -1,6 +1,8 @@
 // Discrete scene detection per 80 x 60 frame: the whole run with every
 // detector reached (a textured scene in moderate light, close focus, nothing
-// firing early), and its two costly parts alone; and the segmentation of a
+// firing early), and its two costly parts alone; the rectangular-object test
+// correcting its object's cells or reading corrected levels, and its
+// dilation and erosion in both forms; and the segmentation of a
 // toolbox frame, counting the frame analysis's corrected levels against
 // correcting its cells itself.
 #include <benchmark/benchmark.h>
@@ -120,6 +122,67 @@ void BM_DsdCloseObjectTests(benchmark::State &state) {
     dsd_deinit(dsd);
 }
 BENCHMARK(BM_DsdCloseObjectTests);
+
+// The rectangular-object test on its own, the object's colour corrected cell
+// by cell (levels:0) or read from levels already corrected (levels:1).
+void BM_DsdRectangularObject(benchmark::State &state) {
+    dsd_state *dsd = create();
+    dsd_work &w = *dsd->work;
+    dsd_fill_edge_map(g_frame.af, w.edge_map);
+    std::vector<uint8_t> rect_mask(w.cells);
+    dsd_threshold_edges(w.edge_map, w.cells, 100, rect_mask.data());
+    std::vector<uint8_t> planes[3];
+    for (auto &p : planes) p.resize(g_frame.cells.size());
+    for (size_t i = 0; i < g_frame.cells.size(); ++i) {
+        const auto rgb =
+            dsd_corrected_rgb(g_frame.cells[i], g_frame.pa.color_gains, g_frame.pa.ccm);
+        for (int k = 0; k < 3; ++k) planes[k][i] = static_cast<uint8_t>(rgb[k]);
+    }
+    const zo::frame_view_corrected_levels levels =
+        state.range(0)
+            ? zo::frame_view_corrected_levels{planes[0].data(), planes[1].data(), planes[2].data()}
+            : zo::frame_view_corrected_levels{};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dsd_rectangular_object(rect_mask.data(), kHeight, kWidth,
+                                                        &g_frame.rgbs, g_frame.pa.color_gains,
+                                                        &g_frame.pa, &w, levels));
+    dsd_deinit(dsd);
+}
+BENCHMARK(BM_DsdRectangularObject)->ArgNames({"levels"})->Arg(0)->Arg(1);
+
+// The rectangular-object test's morphology on an 80 x 60 edge mask, cell by
+// cell (variant:0) or in its fast form (variant:1): the 3 x 3 dilation of
+// the thresholded mask (step:0) and the 5 x 5 erosion of its closing
+// (step:1).
+void BM_DsdMorphology(benchmark::State &state) {
+    dsd_state *dsd = create();
+    dsd_work &w = *dsd->work;
+    dsd_fill_edge_map(g_frame.af, w.edge_map);
+    std::vector<uint8_t> mask(w.cells), closed(w.cells), out(w.cells);
+    dsd_threshold_edges(w.edge_map, w.cells, 100, mask.data());
+    static constexpr uint8_t all_ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    dsd_dilate_mask_3x3(mask.data(), kHeight, kWidth, all_ones, closed.data());
+    using step = void (*)(const uint8_t *, uint8_t *);
+    const step steps[2][2] = {
+        {[](const uint8_t *in, uint8_t *to) {
+             dsd_dilate_mask_3x3_plain(in, kHeight, kWidth, all_ones, to);
+         },
+         [](const uint8_t *in, uint8_t *to) {
+             dsd_dilate_mask_3x3_fast(in, kHeight, kWidth, all_ones, to);
+         }},
+        {[](const uint8_t *in, uint8_t *to) { dsd_erode_mask_5x5_plain(in, kHeight, kWidth, to); },
+         [](const uint8_t *in, uint8_t *to) { dsd_erode_mask_5x5_fast(in, kHeight, kWidth, to); }}};
+    const bool erosion = state.range(0) != 0;
+    const step run = steps[erosion][state.range(1) != 0];
+    const uint8_t *in = erosion ? closed.data() : mask.data();
+    for (auto _ : state) {
+        run(in, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    dsd_deinit(dsd);
+}
+BENCHMARK(BM_DsdMorphology)->ArgNames({"step", "variant"})->ArgsProduct({{0, 1}, {0, 1}});
 
 // Arguments: shared (1: the analysis's levels are counted; 0: withheld, as
 // on a frame whose caller's histogram stood in, so the cells are corrected).

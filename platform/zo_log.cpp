@@ -5,8 +5,13 @@
 
 namespace {
 
+// The default sink keeps only errors.
+bool default_keeps(int level) {
+    return level == log_error;
+}
+
 void default_sink(void *, int level, const char *message) {
-    if (level == log_error) std::fputs(message, stderr);
+    if (default_keeps(level)) std::fputs(message, stderr);
 }
 
 zo_log_sink g_sink = default_sink;
@@ -15,6 +20,10 @@ void *g_user = nullptr;
 }  // namespace
 
 extern "C" void zo_log(int level, const char *format, ...) {
+    // Every entry point logs its Enter and Exit lines, which the default sink
+    // drops: formatting them only to drop them cost about a microsecond a
+    // frame. A caller's sink receives every line, formatted as before.
+    if (g_sink == default_sink && !default_keeps(level)) return;
     char line[512];
     va_list args;
     va_start(args, format);

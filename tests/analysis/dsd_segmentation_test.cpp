@@ -89,17 +89,11 @@ std::vector<uint32_t> segment_histograms(const dsd_segment_results &r) {
 // and, to show where they come from, whatever the analysis holds. After a
 // merge brought other colour parameters it corrects the cells again.
 TEST(DsdSegmentation, CountsTheFrameAnalysisCorrectedLevels) {
-    zo_test::toolbox t;
-    atbx_state *atbx = t.create(80, 60, 1);
-    ASSERT_NE(atbx, nullptr);
-    zo_test::statistics_builder s(1, 80, 60);
-    std::mt19937 rng(48);
-    for (rgbs_cell &c : s.cells[0])
-        c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
-    s.set_af(80, 60, false);
-    s.set_strong_colour();
-    atbx_frame *frame = s.take_into(atbx);
-    ASSERT_NE(frame, nullptr);
+    zo_test::dsd_toolbox_frame toolbox(48);
+    ASSERT_NE(toolbox.frame, nullptr);
+    zo_test::statistics_builder &s = toolbox.s;
+    atbx_state *atbx = toolbox.atbx;
+    atbx_frame *frame = toolbox.frame;
     const auto segment = [&] {
         dsd_test_state dsd;
         const dsd_segment_results *r =

@@ -25,6 +25,35 @@ TEST(Log, OverlongLineIsCutNotOverrun) {
     EXPECT_LT(capture.lines()[0].text.size(), longer.size());
 }
 
+// Every level reaches a caller's sink formatted, whatever the default sink
+// would keep; the default sink, also once restored, writes the errors alone.
+TEST(Log, CallerSinkReceivesEveryLevelAndTheDefaultWritesOnlyErrors) {
+    struct level_case {
+        int level;
+        bool default_writes;
+    };
+    const level_case cases[] = {
+        {log_error, true}, {log_info, false}, {log_perf, false}, {7, false}};
+    for (const level_case &c : cases) {
+        SCOPED_TRACE(c.level);
+        {
+            zo_test::log_capture capture;
+            zo_log(c.level, "ZOKVO: PERF: Exit: %s %d", "zo_kvo_dsd_run", c.level);
+            ASSERT_EQ(capture.lines().size(), 1u);
+            EXPECT_EQ(capture.lines()[0].level, c.level);
+            EXPECT_EQ(capture.lines()[0].text,
+                      "ZOKVO: PERF: Exit: zo_kvo_dsd_run " + std::to_string(c.level));
+        }
+        for (bool restored : {false, true}) {
+            if (restored) zo_log_set_sink(nullptr, nullptr);
+            testing::internal::CaptureStderr();
+            zo_log(c.level, "line %d", c.level);
+            const std::string written = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(written, c.default_writes ? "line " + std::to_string(c.level) : "");
+        }
+    }
+}
+
 TEST(AllocFailure, FailsTheChosenAllocationOnly) {
     zo_test::alloc_failure fail(1);
     void *first = std::malloc(8);

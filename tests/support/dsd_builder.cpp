@@ -1,6 +1,7 @@
 #include "tests/support/dsd_builder.h"
 
 #include <algorithm>
+#include <random>
 
 #include "analysis/dsd_config.h"
 
@@ -167,6 +168,16 @@ void paint_document(dsd_test_frame &frame, uint32_t top, uint32_t left, uint32_t
             frame.cell(0, y, x) = grey(static_cast<uint8_t>(60 + 140 * (c - left) / block_w));
         }
     frame.contrast_motion = 0;
+}
+
+dsd_toolbox_frame::dsd_toolbox_frame(uint32_t seed) {
+    atbx = t.create(80, 60, 1);
+    std::mt19937 rng(seed);
+    for (rgbs_cell &c : s.cells[0])
+        c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    s.set_af(80, 60, false);
+    s.set_strong_colour();
+    frame = atbx ? s.take_into(atbx) : nullptr;
 }
 
 }  // namespace zo_test

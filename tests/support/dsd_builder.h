@@ -13,7 +13,9 @@
 #include "analysis/dsd_detectors.h"
 #include "analysis/dsd_frame_facts.h"
 #include "analysis/dsd_state.h"
+#include "tests/support/atbx_builder.h"
 #include "tests/support/frame_view_builder.h"
+#include "tests/support/statistics_builder.h"
 
 namespace zo_test {
 
@@ -109,5 +111,17 @@ void paint_stripes(dsd_test_frame &frame, uint32_t period, uint16_t width = 80,
 // RGBS grid may differ in size from the AF grid.
 void paint_document(dsd_test_frame &frame, uint32_t top, uint32_t left, uint32_t block_w,
                     uint32_t block_h, uint16_t rgbs_width = 80, uint16_t rgbs_height = 60);
+
+// A toolbox frame of 80 x 60 cells of random channels under strong colour
+// results, whose frame analysis corrects every cell: what the segmentation
+// and the colour check read the corrected levels of. `frame` is NULL when
+// the toolbox or the intake refused.
+struct dsd_toolbox_frame {
+    toolbox t;
+    atbx_state *atbx = nullptr;
+    statistics_builder s{1, 80, 60};
+    atbx_frame *frame = nullptr;
+    explicit dsd_toolbox_frame(uint32_t seed);
+};
 
 }  // namespace zo_test
