@@ -415,8 +415,9 @@ void keep_for_next_run(ae_run_context &run) {
     for (uint32_t i = 0; i < in.n; ++i) {
         const exposure_limits &l = s.requested_limits[i];
         exposure_parameters &p = s.storage.parameters[i][0];
-        p.low_limit_total = trunc_u32(get_minimum_total_gain(&l) * float(l.min_exposure_time));
-        p.high_limit_total = trunc_u32(get_maximum_total_gain(&l) * float(l.max_exposure_time));
+        const sound_gain_ranges ranges = sound_ranges_of(l);
+        p.low_limit_total = trunc_u32(ranges.minimum_total * float(l.min_exposure_time));
+        p.high_limit_total = trunc_u32(ranges.maximum_total * float(l.max_exposure_time));
     }
     if (s.descriptor_request && in.descriptors) in.descriptors[0].mode = descriptor_request_mode;
 }
