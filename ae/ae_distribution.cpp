@@ -10,6 +10,7 @@
 #include "ae/ae_numeric.h"
 #include "ae/ae_results.h"
 #include "ae/ae_run_steps.h"
+#include "ae/ae_sensor_step_memo.h"
 #include "ae/ae_sensor_units.h"
 #include "analysis/frame_view.h"
 
@@ -139,28 +140,7 @@ void complete_plan_units(const ae_state &s, const exposure_parameters &P, sensor
         u.stage_codes[j] = nearest_gain_code(stages[j], P.stages[j].gain);
 }
 
-// The single exposure's frame-time bounds in lines. Every plan entry of a run
-// quantises against the same descriptor and, as a rule, the same bounds: they
-// are converted again only when the bounds differ from the last ones.
-class line_bounds_memo {
-public:
-    sensor_line_bounds of(const ae_run_context &run, uint32_t lower_time, uint32_t upper_time) {
-        if (!taken_ || lower_time != lower_time_ || upper_time != upper_time_) {
-            lines_ = line_bounds_of(run.s.sensor_timing, run.descriptor, lower_time, upper_time);
-            lower_time_ = lower_time;
-            upper_time_ = upper_time;
-            taken_ = true;
-        }
-        return lines_;
-    }
-
-private:
-    uint32_t lower_time_ = 0, upper_time_ = 0;
-    sensor_line_bounds lines_{};
-    bool taken_ = false;
-};
-
-void distribute_once(ae_run_context &run, uint32_t p, float fnumber, line_bounds_memo &bounds) {
+void distribute_once(ae_run_context &run, uint32_t p, float fnumber, sensor_step_memo &sensor) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
     const uint32_t n = in.n;
@@ -229,10 +209,8 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber, line_bounds
 
     if (n == 1 && run.descriptor) {
         exposure_parameters &P = s.storage.parameters[0][p];
-        limit_sensor_gains_and_time(
-            s.sensor_timing, run.descriptor, s.gain_stages, s.time_step[0],
-            bounds.of(run, limits[0].frame_budget, limits[0].frame_budget_max), run.manual_gain[0],
-            time_locked[0], &P, &s.storage.units[0][p]);
+        sensor.limit(s.time_step[0], limits[0].frame_budget, limits[0].frame_budget_max,
+                     run.manual_gain[0], time_locked[0], P, s.storage.units[0][p]);
         update_total_target_exposure(optics, &P);
     }
     if (n > 1 && s.alternate_index == 0) {
@@ -255,7 +233,7 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber, line_bounds
 }
 
 void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber,
-                           line_bounds_memo &bounds) {
+                           sensor_step_memo &sensor) {
     ae_state &s = run.s;
     const uint32_t n = run.in.n;
     // The paired and alternating modes place their exposures themselves.
@@ -264,7 +242,7 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber,
     uint32_t unbounded[ae_exposures];
     std::fill(unbounded, unbounded + ae_exposures, UINT32_MAX);
     if (ordered) order_plan_totals(run, p, unbounded);
-    distribute_once(run, p, fnumber, bounds);
+    distribute_once(run, p, fnumber, sensor);
     if (!ordered) return;
     // The sensor's codes and each exposure's own limits can still leave an
     // exposure a step above the next: again, each total held to the next one
@@ -275,7 +253,7 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber,
         for (uint32_t i = 0; i < n; ++i)
             realised[i] = s.storage.parameters[i][p].total_target_exposure;
         if (!order_plan_totals(run, p, realised)) break;
-        distribute_once(run, p, fnumber, bounds);
+        distribute_once(run, p, fnumber, sensor);
     }
 }
 
@@ -471,8 +449,9 @@ void ae_distribute_and_report(ae_run_context &run) {
     if (in.ev_shift == 0.0f && s.persistent) s.persistent->last_total_exposure = run.target[0][0];
 
     const uint32_t plan_count = s.storage.exposures[0].plan_count;
-    line_bounds_memo bounds;
-    for (uint32_t p = 0; p < plan_count; ++p) distribute_plan_entry(run, p, fnumber, bounds);
+    // The sensor step of the single exposure, the same for every entry.
+    sensor_step_memo sensor(s.sensor_timing, run.descriptor, s.gain_stages);
+    for (uint32_t p = 0; p < plan_count; ++p) distribute_plan_entry(run, p, fnumber, sensor);
 
     choose_weight_grid(run);
     s.results->lux = run.frame.filtered_lux();
