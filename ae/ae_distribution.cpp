@@ -140,7 +140,14 @@ void complete_plan_units(const ae_state &s, const exposure_parameters &P, sensor
         u.stage_codes[j] = nearest_gain_code(stages[j], P.stages[j].gain);
 }
 
-void distribute_once(ae_run_context &run, uint32_t p, float fnumber, sensor_step_memo &sensor) {
+// What every plan entry of a run shares: the snapping's reading of the frame
+// and the sensor step's last inputs and results.
+struct plan_entry_steps {
+    flicker_snap_frame flicker;
+    sensor_step_memo sensor;
+};
+
+void distribute_once(ae_run_context &run, uint32_t p, float fnumber, plan_entry_steps &steps) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
     const uint32_t n = in.n;
@@ -182,8 +189,7 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber, sensor_step
     for (uint32_t i = long_alone ? 1 : 0; i < n; ++i) {
         if (run.manual_time[i] || run.manual_gain[i]) continue;
         exposure_parameters &P = s.storage.parameters[i][p];
-        time_locked[i] =
-            ae_snap_flicker(run.frame, s.flicker, applied, &P, &limits[i], &book, n, i);
+        time_locked[i] = steps.flicker.snap(s.flicker, applied, &P, &limits[i], &book, n, i);
         if (paired && time_locked[i] && i == 0) {
             limits[0].max_exposure_time = P.exposure_time;
             if (shared_budget) {
@@ -209,8 +215,8 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber, sensor_step
 
     if (n == 1 && run.descriptor) {
         exposure_parameters &P = s.storage.parameters[0][p];
-        sensor.limit(s.time_step[0], limits[0].frame_budget, limits[0].frame_budget_max,
-                     run.manual_gain[0], time_locked[0], P, s.storage.units[0][p]);
+        steps.sensor.limit(s.time_step[0], limits[0].frame_budget, limits[0].frame_budget_max,
+                           run.manual_gain[0], time_locked[0], P, s.storage.units[0][p]);
         update_total_target_exposure(optics, &P);
     }
     if (n > 1 && s.alternate_index == 0) {
@@ -233,7 +239,7 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber, sensor_step
 }
 
 void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber,
-                           sensor_step_memo &sensor) {
+                           plan_entry_steps &steps) {
     ae_state &s = run.s;
     const uint32_t n = run.in.n;
     // The paired and alternating modes place their exposures themselves.
@@ -242,7 +248,7 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber,
     uint32_t unbounded[ae_exposures];
     std::fill(unbounded, unbounded + ae_exposures, UINT32_MAX);
     if (ordered) order_plan_totals(run, p, unbounded);
-    distribute_once(run, p, fnumber, sensor);
+    distribute_once(run, p, fnumber, steps);
     if (!ordered) return;
     // The sensor's codes and each exposure's own limits can still leave an
     // exposure a step above the next: again, each total held to the next one
@@ -253,7 +259,7 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber,
         for (uint32_t i = 0; i < n; ++i)
             realised[i] = s.storage.parameters[i][p].total_target_exposure;
         if (!order_plan_totals(run, p, realised)) break;
-        distribute_once(run, p, fnumber, sensor);
+        distribute_once(run, p, fnumber, steps);
     }
 }
 
@@ -449,9 +455,9 @@ void ae_distribute_and_report(ae_run_context &run) {
     if (in.ev_shift == 0.0f && s.persistent) s.persistent->last_total_exposure = run.target[0][0];
 
     const uint32_t plan_count = s.storage.exposures[0].plan_count;
-    // The sensor step of the single exposure, the same for every entry.
-    sensor_step_memo sensor(s.sensor_timing, run.descriptor, s.gain_stages);
-    for (uint32_t p = 0; p < plan_count; ++p) distribute_plan_entry(run, p, fnumber, sensor);
+    plan_entry_steps steps{flicker_snap_frame(run.frame),
+                           sensor_step_memo(s.sensor_timing, run.descriptor, s.gain_stages)};
+    for (uint32_t p = 0; p < plan_count; ++p) distribute_plan_entry(run, p, fnumber, steps);
 
     choose_weight_grid(run);
     s.results->lux = run.frame.filtered_lux();
