@@ -10,6 +10,7 @@
 #include "ae/ae_numeric.h"
 #include "ae/ae_results.h"
 #include "ae/ae_run_steps.h"
+#include "ae/ae_sensor_step_memo.h"
 #include "ae/ae_sensor_units.h"
 #include "analysis/frame_view.h"
 
@@ -139,7 +140,14 @@ void complete_plan_units(const ae_state &s, const exposure_parameters &P, sensor
         u.stage_codes[j] = nearest_gain_code(stages[j], P.stages[j].gain);
 }
 
-void distribute_once(ae_run_context &run, uint32_t p, float fnumber) {
+// What every plan entry of a run shares: the snapping's reading of the frame
+// and the sensor step's last inputs and results.
+struct plan_entry_steps {
+    flicker_snap_frame flicker;
+    sensor_step_memo sensor;
+};
+
+void distribute_once(ae_run_context &run, uint32_t p, float fnumber, plan_entry_steps &steps) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
     const uint32_t n = in.n;
@@ -181,8 +189,7 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber) {
     for (uint32_t i = long_alone ? 1 : 0; i < n; ++i) {
         if (run.manual_time[i] || run.manual_gain[i]) continue;
         exposure_parameters &P = s.storage.parameters[i][p];
-        time_locked[i] =
-            ae_snap_flicker(run.frame, s.flicker, applied, &P, &limits[i], &book, n, i);
+        time_locked[i] = steps.flicker.snap(s.flicker, applied, &P, &limits[i], &book, n, i);
         if (paired && time_locked[i] && i == 0) {
             limits[0].max_exposure_time = P.exposure_time;
             if (shared_budget) {
@@ -208,10 +215,8 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber) {
 
     if (n == 1 && run.descriptor) {
         exposure_parameters &P = s.storage.parameters[0][p];
-        limit_and_redistribute_sensor(
-            s.sensor_timing, run.descriptor, s.gain_stages, s.time_step[0], limits[0].frame_budget,
-            limits[0].frame_budget_max, run.manual_gain[0], time_locked[0], &P,
-            &s.storage.units[0][p], s.convergence.stabilized_total[0]);
+        steps.sensor.limit(s.time_step[0], limits[0].frame_budget, limits[0].frame_budget_max,
+                           run.manual_gain[0], time_locked[0], P, s.storage.units[0][p]);
         update_total_target_exposure(optics, &P);
     }
     if (n > 1 && s.alternate_index == 0) {
@@ -233,7 +238,8 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber) {
     }
 }
 
-void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
+void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber,
+                           plan_entry_steps &steps) {
     ae_state &s = run.s;
     const uint32_t n = run.in.n;
     // The paired and alternating modes place their exposures themselves.
@@ -242,7 +248,7 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
     uint32_t unbounded[ae_exposures];
     std::fill(unbounded, unbounded + ae_exposures, UINT32_MAX);
     if (ordered) order_plan_totals(run, p, unbounded);
-    distribute_once(run, p, fnumber);
+    distribute_once(run, p, fnumber, steps);
     if (!ordered) return;
     // The sensor's codes and each exposure's own limits can still leave an
     // exposure a step above the next: again, each total held to the next one
@@ -253,7 +259,7 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber) {
         for (uint32_t i = 0; i < n; ++i)
             realised[i] = s.storage.parameters[i][p].total_target_exposure;
         if (!order_plan_totals(run, p, realised)) break;
-        distribute_once(run, p, fnumber);
+        distribute_once(run, p, fnumber, steps);
     }
 }
 
@@ -393,8 +399,9 @@ void keep_for_next_run(ae_run_context &run) {
     for (uint32_t i = 0; i < in.n; ++i) {
         const exposure_limits &l = s.requested_limits[i];
         exposure_parameters &p = s.storage.parameters[i][0];
-        p.low_limit_total = trunc_u32(get_minimum_total_gain(&l) * float(l.min_exposure_time));
-        p.high_limit_total = trunc_u32(get_maximum_total_gain(&l) * float(l.max_exposure_time));
+        const sound_gain_ranges ranges = sound_ranges_of(l);
+        p.low_limit_total = trunc_u32(ranges.minimum_total * float(l.min_exposure_time));
+        p.high_limit_total = trunc_u32(ranges.maximum_total * float(l.max_exposure_time));
     }
     if (s.descriptor_request && in.descriptors) in.descriptors[0].mode = descriptor_request_mode;
 }
@@ -448,7 +455,9 @@ void ae_distribute_and_report(ae_run_context &run) {
     if (in.ev_shift == 0.0f && s.persistent) s.persistent->last_total_exposure = run.target[0][0];
 
     const uint32_t plan_count = s.storage.exposures[0].plan_count;
-    for (uint32_t p = 0; p < plan_count; ++p) distribute_plan_entry(run, p, fnumber);
+    plan_entry_steps steps{flicker_snap_frame(run.frame),
+                           sensor_step_memo(s.sensor_timing, run.descriptor, s.gain_stages)};
+    for (uint32_t p = 0; p < plan_count; ++p) distribute_plan_entry(run, p, fnumber, steps);
 
     choose_weight_grid(run);
     s.results->lux = run.frame.filtered_lux();

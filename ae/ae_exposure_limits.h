@@ -81,6 +81,17 @@ namespace zo {
 // is lowered to it (the upper bound wins, as it does for exposure times).
 stage_gain_range sound_stage_range(const stage_gain_range &range);
 
+// The four stage ranges of a limits record as sound_stage_range reads them,
+// with the products of their minima and of their maxima (those of
+// get_minimum_total_gain and get_maximum_total_gain): one reading serves a
+// computation that needs the stages and the totals.
+struct sound_gain_ranges {
+    stage_gain_range stages[4];
+    float minimum_total;
+    float maximum_total;
+};
+sound_gain_ranges sound_ranges_of(const exposure_limits &limits);
+
 // Writes the sound stage ranges back and restores the program-gain order:
 // program_gain_1 >= stage 0 minimum, program_gain_2 >= program_gain_1.
 void settle_gain_ranges(exposure_limits &limits);

@@ -24,8 +24,8 @@ extern "C" void calculate_distribution(const exposure_limits *limits, uint32_t t
     // Both products are positive and finite (sound stage ranges), so every
     // division below has a divisor; the times divide only once a row has
     // shown them to be non-zero.
-    const float gmin = get_minimum_total_gain(limits);
-    const float gmax = get_maximum_total_gain(limits);
+    const sound_gain_ranges ranges = sound_ranges_of(*limits);
+    const float gmin = ranges.minimum_total, gmax = ranges.maximum_total;
     const uint32_t t1 = limits->program_time_1, t2 = limits->program_time_2;
     const uint32_t tmax = limits->max_exposure_time;
     const float g1 = limits->program_gain_1, g2 = limits->program_gain_2;

@@ -86,14 +86,34 @@ bool exposure_optics_of(const cmc_data &cmc, exposure_optics &out);
 // steps below, which otherwise match the exported pair.
 uint16_t upper_bound_lines(const cmc_sensor_timing *timing, const sensor_descriptor *descriptor,
                            uint32_t upper_time_bound);
+
+// Both frame-time bounds in lines: the lower one's integration (0 without a
+// usable descriptor) and upper_bound_lines. They depend on the descriptor and
+// the bounds alone, so a run that quantises several plan entries against the
+// same bounds converts them once.
+struct sensor_line_bounds {
+    uint16_t lower;
+    uint16_t upper;
+};
+sensor_line_bounds line_bounds_of(const cmc_sensor_timing *timing,
+                                  const sensor_descriptor *descriptor, uint32_t lower_time_bound,
+                                  uint32_t upper_time_bound);
+
 void limit_sensor_gains(const cmc_gain_stages *gain_stages, uint8_t gain_locked,
                         uint8_t time_locked, exposure_parameters *parameters, sensor_units *units,
                         const cmc_sensor_timing *timing, const sensor_descriptor *descriptor,
                         uint16_t coarse_cap);
 void limit_sensor_exposure_time(const cmc_sensor_timing *timing,
                                 const sensor_descriptor *descriptor, uint32_t time_step,
-                                uint32_t lower_time_bound, uint16_t cmax, uint8_t time_locked,
+                                sensor_line_bounds bounds, uint8_t time_locked,
                                 exposure_parameters *parameters, sensor_units *units);
+// limit_and_redistribute_sensor with its bounds already in lines.
+void limit_sensor_gains_and_time(const cmc_sensor_timing *timing,
+                                 const sensor_descriptor *descriptor,
+                                 const cmc_gain_stages *gain_stages, uint32_t time_step,
+                                 sensor_line_bounds bounds, uint8_t gain_locked,
+                                 uint8_t time_locked, exposure_parameters *parameters,
+                                 sensor_units *units);
 
 }  // namespace zo
 #endif

@@ -49,17 +49,35 @@ flicker_frame_facts flicker_facts_of(const frame_view &frame, uint32_t exposure_
     return facts;
 }
 
+uint8_t flicker_snap_frame::snap(flicker_detection_state *state, uint32_t flicker_mode,
+                                 exposure_parameters *parameters, const exposure_limits *limits,
+                                 flicker_bookkeeping *bookkeeping, uint32_t n,
+                                 uint32_t exposure_index) {
+    // Indices past the slots (the snapping refuses them) are read every time.
+    flicker_frame_facts beyond{};
+    flicker_frame_facts &facts = exposure_index < ae_exposures ? facts_[exposure_index] : beyond;
+    if (exposure_index >= ae_exposures || !facts_taken_[exposure_index]) {
+        facts = flicker_facts_of(frame_, exposure_index);
+        if (exposure_index < ae_exposures) facts_taken_[exposure_index] = true;
+    }
+    if (frame_ && n >= 2 && !view_taken_) {
+        read_flicker_frame(frame_, view_);
+        view_taken_ = true;
+    }
+    // A single exposure's snapping never asks the detector: no statistics.
+    const flicker_frame_statistics none{};
+    flicker_detector_binding binding{state, view_taken_ ? &view_.statistics : &none};
+    const flicker_detector detector = flicker_detector_of(binding);
+    return snap_to_flicker_period(frame_ ? &facts : nullptr, state ? &detector : nullptr,
+                                  flicker_mode, parameters, limits, bookkeeping, n, exposure_index);
+}
+
 uint8_t ae_snap_flicker(const frame_view &frame, flicker_detection_state *state,
                         uint32_t flicker_mode, exposure_parameters *parameters,
                         const exposure_limits *limits, flicker_bookkeeping *bookkeeping, uint32_t n,
                         uint32_t exposure_index) {
-    const flicker_frame_facts facts = flicker_facts_of(frame, exposure_index);
-    flicker_frame_view view;
-    if (frame && n >= 2) read_flicker_frame(frame, view);
-    flicker_detector_binding binding{state, &view.statistics};
-    const flicker_detector detector = flicker_detector_of(binding);
-    return snap_to_flicker_period(frame ? &facts : nullptr, state ? &detector : nullptr,
-                                  flicker_mode, parameters, limits, bookkeeping, n, exposure_index);
+    flicker_snap_frame snapping(frame);
+    return snapping.snap(state, flicker_mode, parameters, limits, bookkeeping, n, exposure_index);
 }
 
 }  // namespace zo

@@ -56,7 +56,8 @@ bool move_up(const exposure_parameters &p, const exposure_limits &l, uint32_t pr
     const uint32_t t = p.exposure_time;
     const uint32_t r = t % period;
     const float g = exposure_total_gain(p);
-    const float gmin = get_minimum_total_gain(&l), gmax = get_maximum_total_gain(&l);
+    const sound_gain_ranges ranges = sound_ranges_of(l);
+    const float gmin = ranges.minimum_total, gmax = ranges.maximum_total;
     if (float(r) >= 0.9f * float(period) && g >= gmin / 0.9f) return true;
     if (float(r) >= 0.8f * float(period) && g >= gmin / 0.8f && t < previous &&
         previous % period == 0) {
@@ -108,7 +109,8 @@ uint8_t snap_to_flicker_period(const flicker_frame_facts *frame, const flicker_d
 
     const float q = float(t) / float(snapped);
     const float g = exposure_total_gain(p) * q;
-    const float gmin = get_minimum_total_gain(&l), gmax = get_maximum_total_gain(&l);
+    const sound_gain_ranges ranges = sound_ranges_of(l);
+    const float gmin = ranges.minimum_total, gmax = ranges.maximum_total;
     if (g >= gmin && g <= gmax) {
         p.exposure_time = snapped;
         p.stages[0].gain *= q;

@@ -24,6 +24,19 @@ stage_gain_range sound_stage_range(const stage_gain_range &range) {
     return {std::min(sound_gain(range.gain_min), max), max};
 }
 
+sound_gain_ranges sound_ranges_of(const exposure_limits &limits) {
+    sound_gain_ranges r{};
+    float lowest = 1.0f, highest = 1.0f;
+    for (uint32_t k = 0; k < 4; ++k) {
+        r.stages[k] = sound_stage_range(limits.stages[k]);
+        lowest *= r.stages[k].gain_min;
+        highest *= r.stages[k].gain_max;
+    }
+    r.minimum_total = lowest;
+    r.maximum_total = highest;
+    return r;
+}
+
 void settle_gain_ranges(exposure_limits &limits) {
     for (stage_gain_range &s : limits.stages) s = sound_stage_range(s);
     // A program gain that is not a number gives way to the stage minimum.
@@ -42,15 +55,9 @@ void clamp_program_times(exposure_limits &l) {
 }  // namespace zo
 
 extern "C" float get_minimum_total_gain(const exposure_limits *limits) {
-    float g = 1.0f;
-    if (limits == nullptr) return g;
-    for (const stage_gain_range &s : limits->stages) g *= zo::sound_stage_range(s).gain_min;
-    return g;
+    return limits ? zo::sound_ranges_of(*limits).minimum_total : 1.0f;
 }
 
 extern "C" float get_maximum_total_gain(const exposure_limits *limits) {
-    float g = 1.0f;
-    if (limits == nullptr) return g;
-    for (const stage_gain_range &s : limits->stages) g *= zo::sound_stage_range(s).gain_max;
-    return g;
+    return limits ? zo::sound_ranges_of(*limits).maximum_total : 1.0f;
 }

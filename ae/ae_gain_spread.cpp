@@ -34,8 +34,9 @@ struct clamped {
 
 // Time and total gain into [tmin, tmax] and [gmin, gmax], the total kept where
 // the other quantity has room.
-clamped clamp_into(const exposure_limits &l, uint32_t time, float gain, bool time_locked) {
-    const float gmin = get_minimum_total_gain(&l), gmax = get_maximum_total_gain(&l);
+clamped clamp_into(const exposure_limits &l, const sound_gain_ranges &ranges, uint32_t time,
+                   float gain, bool time_locked) {
+    const float gmin = ranges.minimum_total, gmax = ranges.maximum_total;
     // The upper bound wins where the bounds cross.
     const uint32_t tmax = l.max_exposure_time;
     const uint32_t tmin = std::min(l.min_exposure_time, tmax);
@@ -89,13 +90,13 @@ clamped clamp_into(const exposure_limits &l, uint32_t time, float gain, bool tim
 
 // Stage k as high as it can go while the later stages can still sit at their
 // minima (over all four stages of the limits).
-void spread_gain(const exposure_limits &l, float gain, exposure_parameters &p) {
+void spread_gain(const sound_gain_ranges &ranges, float gain, exposure_parameters &p) {
     float rest = gain;
     for (uint32_t k = 0; k < stage_count(p); ++k) {
         float later_minima = 1.0f;
         for (uint32_t j = k + 1; j < max_gain_stages; ++j)
-            later_minima *= sound_stage_range(l.stages[j]).gain_min;
-        const float max = sound_stage_range(l.stages[k]).gain_max;
+            later_minima *= ranges.stages[j].gain_min;
+        const float max = ranges.stages[k].gain_max;
         if (later_minima * max > rest) {
             p.stages[k].gain = rest / later_minima;
             rest = later_minima;
@@ -114,10 +115,12 @@ extern "C" void limit_and_redistribute_mode(const exposure_limits *limits,
                                             exposure_parameters *parameters, uint8_t time_locked) {
     using namespace zo;
     if (limits == nullptr || parameters == nullptr) return;
-    const clamped c = clamp_into(*limits, parameters->exposure_time,
+    // The clamping and the spread read the same stage ranges.
+    const sound_gain_ranges ranges = sound_ranges_of(*limits);
+    const clamped c = clamp_into(*limits, ranges, parameters->exposure_time,
                                  exposure_total_gain(*parameters), time_locked != 0);
     parameters->exposure_time = c.time;
-    spread_gain(*limits, c.gain, *parameters);
+    spread_gain(ranges, c.gain, *parameters);
 }
 
 extern "C" void compensate_and_redistribute(const exposure_limits *limits, uint8_t time_locked,

@@ -70,7 +70,8 @@ uint8_t force_converge_at_limits(const exposure_limits &l, uint32_t time_step, u
                                  uint32_t previous_target, uint32_t frame_total,
                                  uint32_t metered_frame_total, uint8_t *ring,
                                  int32_t *ring_position, uint8_t frozen) {
-    const float gmax = get_maximum_total_gain(&l), gmin = get_minimum_total_gain(&l);
+    const sound_gain_ranges ranges = sound_ranges_of(l);
+    const float gmax = ranges.maximum_total, gmin = ranges.minimum_total;
     const total_limit largest{total_at(l.max_exposure_time, gmax), total_at(time_step, gmax)};
     const total_limit smallest{total_at(l.min_exposure_time, gmin), total_at(time_step, gmin)};
     return force_converge_within(new_total, previous_target, frame_total, metered_frame_total,

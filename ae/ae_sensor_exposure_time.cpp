@@ -35,14 +35,22 @@ uint16_t grown_line_length(const cmc_sensor_timing &timing, const sensor_descrip
 
 }  // namespace
 
+sensor_line_bounds line_bounds_of(const cmc_sensor_timing *timing,
+                                  const sensor_descriptor *descriptor, uint32_t lower_time_bound,
+                                  uint32_t upper_time_bound) {
+    if (!usable_descriptor(descriptor)) return {0, 0xFFFF};
+    return {time_to_units(timing, *descriptor, lower_time_bound).coarse,
+            upper_bound_lines(timing, descriptor, upper_time_bound)};
+}
+
 void limit_sensor_exposure_time(const cmc_sensor_timing *timing,
                                 const sensor_descriptor *descriptor, uint32_t time_step,
-                                uint32_t lower_time_bound, uint16_t cmax, uint8_t time_locked,
+                                sensor_line_bounds bounds, uint8_t time_locked,
                                 exposure_parameters *parameters, sensor_units *units) {
     if (!usable_descriptor(descriptor) || parameters == nullptr || units == nullptr) return;
     sensor_descriptor d = *descriptor;
     exposure_parameters &p = *parameters;
-    const uint16_t cmin = time_to_units(timing, d, lower_time_bound).coarse;
+    const uint16_t cmin = bounds.lower, cmax = bounds.upper;
     sensor_pair u = time_to_units(timing, d, p.exposure_time);
 
     if (!time_locked) {
@@ -74,6 +82,19 @@ void limit_sensor_exposure_time(const cmc_sensor_timing *timing,
     p.exposure_time = units_to_time(d, u);
 }
 
+void limit_sensor_gains_and_time(const cmc_sensor_timing *timing,
+                                 const sensor_descriptor *descriptor,
+                                 const cmc_gain_stages *gain_stages, uint32_t time_step,
+                                 sensor_line_bounds bounds, uint8_t gain_locked,
+                                 uint8_t time_locked, exposure_parameters *parameters,
+                                 sensor_units *units) {
+    // Both steps hold the time to the same upper bound in lines.
+    limit_sensor_gains(gain_stages, gain_locked, time_locked, parameters, units, timing, descriptor,
+                       bounds.upper);
+    limit_sensor_exposure_time(timing, descriptor, time_step, bounds, time_locked, parameters,
+                               units);
+}
+
 }  // namespace zo
 
 extern "C" void limit_and_redistribute_sensor_exposure_time(
@@ -81,9 +102,10 @@ extern "C" void limit_and_redistribute_sensor_exposure_time(
     uint32_t time_step, uint32_t lower_time_bound, uint32_t upper_time_bound, uint8_t,
     uint8_t time_locked, exposure_parameters *parameters, sensor_units *units) {
     using namespace zo;
-    limit_sensor_exposure_time(timing, descriptor, time_step, lower_time_bound,
-                               upper_bound_lines(timing, descriptor, upper_time_bound), time_locked,
-                               parameters, units);
+    limit_sensor_exposure_time(
+        timing, descriptor, time_step,
+        line_bounds_of(timing, descriptor, lower_time_bound, upper_time_bound), time_locked,
+        parameters, units);
 }
 
 extern "C" void limit_and_redistribute_sensor(const cmc_sensor_timing *timing,
@@ -94,10 +116,8 @@ extern "C" void limit_and_redistribute_sensor(const cmc_sensor_timing *timing,
                                               uint8_t time_locked, exposure_parameters *parameters,
                                               sensor_units *units, uint32_t) {
     using namespace zo;
-    // Both steps hold the time to the same upper bound in lines.
-    const uint16_t cmax = upper_bound_lines(timing, descriptor, upper_time_bound);
-    limit_sensor_gains(gain_stages, gain_locked, time_locked, parameters, units, timing, descriptor,
-                       cmax);
-    limit_sensor_exposure_time(timing, descriptor, time_step, lower_time_bound, cmax, time_locked,
-                               parameters, units);
+    limit_sensor_gains_and_time(
+        timing, descriptor, gain_stages, time_step,
+        line_bounds_of(timing, descriptor, lower_time_bound, upper_time_bound), gain_locked,
+        time_locked, parameters, units);
 }

@@ -24,10 +24,16 @@ struct code_choice {
     candidate nearest, up, down;
 };
 
-code_choice codes_around(const cmc_gain_stage &stage, float gain) {
+candidate nearest_candidate(const cmc_gain_stage &stage, float gain) {
     const uint16_t c = nearest_gain_code(stage, gain);
-    const uint16_t u = neighbour_code(stage, c, 1), d = neighbour_code(stage, c, -1);
-    return {{c, code_gain(stage, c)}, {u, code_gain(stage, u)}, {d, code_gain(stage, d)}};
+    return {c, code_gain(stage, c)};
+}
+
+// The codes either side of the nearest one, with their gains.
+code_choice codes_beside(const cmc_gain_stage &stage, const candidate &nearest) {
+    const uint16_t u = neighbour_code(stage, nearest.code, 1);
+    const uint16_t d = neighbour_code(stage, nearest.code, -1);
+    return {nearest, {u, code_gain(stage, u)}, {d, code_gain(stage, d)}};
 }
 
 // The candidate whose gain is nearest to g: above when it beats both others,
@@ -133,16 +139,18 @@ void limit_sensor_gains(const cmc_gain_stages *gain_stages, uint8_t gain_locked,
 
     for (uint32_t k = 0; k < stages.size(); ++k) {
         const float g = p.stages[k].gain;
-        const code_choice c = codes_around(stages[k], g);
-        candidate chosen = c.nearest;
-        if (std::fabs(c.nearest.gain - g) <= gain_tolerance || gain_locked) {
+        const candidate nearest = nearest_candidate(stages[k], g);
+        candidate chosen = nearest;
+        // The codes beside the nearest one are read only where it may lose.
+        if (std::fabs(nearest.gain - g) <= gain_tolerance || gain_locked) {
             // A locked gain keeps its product: the next stage takes the error.
-            if (gain_locked && k + 1 < stages.size() && usable_divisor(c.nearest.gain))
-                p.stages[k + 1].gain *= g / c.nearest.gain;
+            if (gain_locked && k + 1 < stages.size() && usable_divisor(nearest.gain))
+                p.stages[k + 1].gain *= g / nearest.gain;
         } else if (time_locked) {
-            chosen = choose_time_locked(stages, s, p, c, g, k, p.stages[1].gain);
+            chosen = choose_time_locked(stages, s, p, codes_beside(stages[k], nearest), g, k,
+                                        p.stages[1].gain);
         } else {
-            chosen = choose_free(s, p, c, k);
+            chosen = choose_free(s, p, codes_beside(stages[k], nearest), k);
         }
         p.stages[k].gain = chosen.gain;
         units->stage_codes[k] = chosen.code;
@@ -173,9 +181,10 @@ extern "C" float convert_single_gain(const cmc_gain_stages *gain_stages, uint32_
     if (stage >= stages.size()) return stage < max_gain_stages ? p.stages[stage].gain : 1.0f;
 
     const float g = p.stages[stage].gain;
-    const code_choice c = codes_around(stages[stage], g);
-    candidate chosen = c.nearest;
-    if (stage + 1 != stages.size() && c.nearest.gain != g && !keep_nearest) {
+    const candidate nearest = nearest_candidate(stages[stage], g);
+    candidate chosen = nearest;
+    if (stage + 1 != stages.size() && nearest.gain != g && !keep_nearest) {
+        const code_choice c = codes_beside(stages[stage], nearest);
         const float eq = std::fabs(c.nearest.gain - g);
         if (std::fabs(c.up.gain - g) < eq) {
             chosen = c.up;

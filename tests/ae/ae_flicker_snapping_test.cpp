@@ -1,11 +1,14 @@
-// Exposure times moved to whole mains periods, and the period lock of a
-// multi-exposure plan.
+// Exposure times moved to whole mains periods, the period lock of a
+// multi-exposure plan, and the snapping of a run's plan entries over one
+// reading of the frame.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "ae/ae_exposure_program.h"
+#include "ae/ae_flicker_frame.h"
 #include "ae/ae_flicker_snapping.h"
 #include "tests/support/ae_builder.h"
 
@@ -196,6 +199,53 @@ TEST(AeFlickerSnapping, HostileInputsChangeNothing) {
     const flicker_frame_facts frame{0, 0, 30000, flicker_mode_50hz, true};
     EXPECT_EQ(snap_to_flicker_period(&frame, nullptr, flicker_mode_50hz, &p, &l, &f.b, 2, 0), 0);
     EXPECT_EQ(p.exposure_time, 19000u);
+}
+
+// The snapping of a run's plan entries reads the frame once: every entry must
+// snap as it would with the frame's facts read afresh for its exposure.
+TEST(AeFlickerSnapFrame, EveryEntrySnapsAsWithTheFactsOfItsOwnExposure) {
+    // Three exposures, the middle one without an analysis: the period lock
+    // looks only at exposures with one.
+    const frame_analysis analysed{};
+    const exposure_parameters first = at(30000, 1.0f);
+    const std::array<zo::frame_view_exposure, 3> exposures{{
+        {.parameters = &first, .total_exposure = 30000, .analysis = &analysed},
+        {.total_exposure = 60000},
+        {.total_exposure = 90000, .analysis = &analysed},
+    }};
+    zo::frame_view_data data;
+    data.exposures = exposures;
+    data.flicker_mode = flicker_mode_50hz;
+    const exposure_limits l = default_exposure_limits();
+    const uint32_t n = uint32_t(exposures.size());
+
+    for (const bool with_frame : {true, false}) {
+        SCOPED_TRACE(with_frame);
+        const zo::frame_view frame = with_frame ? zo::frame_view(&data) : zo::frame_view();
+        zo::flicker_snap_frame snapping(frame);
+        bookkeeping_fixture shared, fresh;
+        shared.classes.fill(flicker_mode_50hz);
+        fresh.classes.fill(flicker_mode_50hz);
+        for (uint32_t entry = 0; entry < 4; ++entry) {
+            for (uint32_t i = 0; i < n; ++i) {
+                SCOPED_TRACE(testing::Message() << "entry " << entry << " exposure " << i);
+                const exposure_parameters p = at(27000 + 1000 * i + 500 * entry, 2.0f);
+                exposure_parameters a = p, b = p;
+                const uint8_t snapped =
+                    snapping.snap(nullptr, flicker_mode_50hz, &a, &l, &shared.b, n, i);
+                const flicker_frame_facts facts = zo::flicker_facts_of(frame, i);
+                const uint8_t expected = snap_to_flicker_period(
+                    frame ? &facts : nullptr, nullptr, flicker_mode_50hz, &b, &l, &fresh.b, n, i);
+                EXPECT_EQ(snapped, expected);
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+                EXPECT_EQ(a.exposure_time, b.exposure_time);
+                EXPECT_EQ(shared.b.period_locked, fresh.b.period_locked);
+                EXPECT_EQ(shared.classes, fresh.classes);
+            }
+        }
+        // The frame's first exposure locks the plan one period below its time.
+        EXPECT_EQ(shared.b.period_locked, with_frame ? 1 : 0);
+    }
 }
 
 }  // namespace
