@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "af/af_region_sums_kernel.h"
+#include "af/af_saturation_bytes.h"
 #include "toolkit/kernel_dispatch.h"
 
 #if ZO_KVO_KERNEL_AVX2
@@ -47,34 +48,6 @@ ZO_KVO_KERNEL_BODY void take_saturation(const rgbs_cell *cells, uint32_t from, u
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// Cell k's saturation is byte 5k + 4 of eight cells' 40 bytes: 4, 9, 14 of
-// the first load (bytes 0-15), 19, 24, 29 of the second (16-31) and 34, 39 of
-// the third (24-39), three loads that end within the eighth cell.
-struct saturation_shuffles {
-    __m128i first, second, third;
-};
-
-ZO_KVO_TARGET_AVX2 inline saturation_shuffles make_saturation_shuffles() {
-    static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, saturation) == 4);
-    return {_mm_setr_epi8(4, 9, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-            _mm_setr_epi8(-1, -1, -1, 3, 8, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 15, -1, -1, -1, -1, -1, -1, -1, -1)};
-}
-
-// The saturation bytes of the eight cells at `at`, each shuffled into its
-// place, widened to 32 bits.
-ZO_KVO_TARGET_AVX2 inline void load_saturation(const rgbs_cell *at, const saturation_shuffles &k,
-                                               __m256i &out) {
-    const auto *bytes = reinterpret_cast<const uint8_t *>(at);
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 24));
-    const __m128i picked =
-        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, k.first), _mm_shuffle_epi8(b, k.second)),
-                     _mm_shuffle_epi8(d, k.third));
-    out = _mm256_cvtepu8_epi32(picked);
-}
-
 // A band's rows over its columns [0, 8 x (n / 8)), eight columns at a time:
 // each column's sums and maxima stay in registers through the band's rows
 // (the row-by-row form loads and stores all ten of them for every cell) and
