@@ -64,9 +64,10 @@ ZO_KVO_TARGET_AVX2 inline void add_rows_saturation(const rgbs_cell *cells, uint3
     for (uint32_t x = 0; x < n; x += 8) {
         const uint32_t at = std::min(x, n - 8);
         __m256i sum = _mm256_setzero_si256();
-        for (uint32_t y = v.first; y < v.last; ++y) {
+        const rgbs_cell *line = cells + size_t{v.first} * width + x_min + at;
+        for (uint32_t y = v.first; y < v.last; ++y, line += width) {
             __m256i s;
-            load_saturation(cells + size_t{y} * width + x_min + at, k, s);
+            load_saturation(line, k, s);
             sum = _mm256_add_epi32(sum, s);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(sums + at), sum);
