@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "af/af_numeric.h"
-#include "af/af_search.h"
+#include "af/af_peak_queries.h"
 #include "toolkit/order_statistics.h"
 
 namespace zo {
@@ -22,8 +22,8 @@ void summarise_peaks(af_state &af) {
         const int32_t region = static_cast<int32_t>(r);
         if (af.results.status == af_status_idle)
             s.peaks[r] = peaks.peak1[r] & 0xFFFF;
-        else if (!is_valid_peak(&af, region, &s.peaks[r]))
-            s.peaks[r] = find_nearest_neighbor_peak(&af, region, lens_maximum, &replaced);
+        else if (!af_vouched_peak(af, region, s.peaks[r]))
+            s.peaks[r] = af_nearest_neighbour_peak(af, region, lens_maximum, &replaced);
     }
     const uint32_t k1 = static_cast<uint32_t>(0.01 * n);
     const int64_t k2_wanted = static_cast<int64_t>(0.99 * n - replaced);

@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "af/af_region_sums_kernel.h"
+#include "af/af_saturation_bytes.h"
 #include "toolkit/kernel_dispatch.h"
 
 #if ZO_KVO_KERNEL_AVX2
@@ -47,104 +48,85 @@ ZO_KVO_KERNEL_BODY void take_saturation(const rgbs_cell *cells, uint32_t from, u
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// Cell k's saturation is byte 5k + 4 of eight cells' 40 bytes: 4, 9, 14 of
-// the first load (bytes 0-15), 19, 24, 29 of the second (16-31) and 34, 39 of
-// the third (24-39), three loads that end within the eighth cell.
-struct saturation_shuffles {
-    __m128i first, second, third;
-};
-
-ZO_KVO_TARGET_AVX2 inline saturation_shuffles make_saturation_shuffles() {
-    static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, saturation) == 4);
-    return {_mm_setr_epi8(4, 9, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-            _mm_setr_epi8(-1, -1, -1, 3, 8, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 15, -1, -1, -1, -1, -1, -1, -1, -1)};
+// A band's rows over its n columns, eight columns at a time: each column's
+// sums and maxima stay in registers through the band's rows (the row-by-row
+// form loads and stores all ten of them for every cell) and are stored once.
+// The same additions and strict comparisons, row by row, as the row-by-row
+// form. Columns past the last whole eight are taken by an eight ending at
+// the last column, which works out some columns again (the same values)
+// instead of reading past the pass; returns the columns done, none when the
+// pass has fewer than eight.
+// Columns [c, c + 8) of a band's rows.
+template <bool SecondFilter>
+ZO_KVO_TARGET_AVX2 [[gnu::always_inline]] inline void add_eight_columns_avx2(
+    const af_overlap_pass &p, uint32_t top, uint32_t bottom, uint32_t c,
+    const saturation_shuffles &k, column_sums &s) {
+    const __m256i saturated = _mm256_set1_epi32(saturated_cell);
+    __m256i fv1_low = _mm256_setzero_si256(), fv1_high = _mm256_setzero_si256();
+    __m256i fv2_low = _mm256_setzero_si256(), fv2_high = _mm256_setzero_si256();
+    __m256i saturation = _mm256_setzero_si256(), luma = _mm256_setzero_si256();
+    __m256i unsaturated_luma = _mm256_setzero_si256();
+    __m256i unsaturated_cells = _mm256_setzero_si256();
+    __m256i max_saturation = _mm256_setzero_si256(), max_saturation_row = max_saturation;
+    __m256i max_luma = _mm256_setzero_si256(), max_luma_row = max_luma;
+    for (uint32_t r = top; r < bottom; ++r) {
+        const size_t at = size_t{p.origin_y + r} * p.grid_width + p.origin_x + c;
+        const __m256i row = _mm256_set1_epi32(int32_t(r));
+        const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.fv1 + at));
+        fv1_low = _mm256_add_epi64(fv1_low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(f1)));
+        fv1_high =
+            _mm256_add_epi64(fv1_high, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(f1, 1)));
+        if constexpr (SecondFilter) {
+            const __m256i f2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.fv2 + at));
+            fv2_low = _mm256_add_epi64(fv2_low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(f2)));
+            fv2_high =
+                _mm256_add_epi64(fv2_high, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(f2, 1)));
+        }
+        __m256i st;
+        load_saturation(p.cells + at, k, st);
+        const __m256i l =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p.luma + at)));
+        saturation = _mm256_add_epi32(saturation, st);
+        luma = _mm256_add_epi32(luma, l);
+        const __m256i unsaturated = _mm256_cmpgt_epi32(saturated, st);
+        unsaturated_luma = _mm256_add_epi32(unsaturated_luma, _mm256_and_si256(unsaturated, l));
+        unsaturated_cells = _mm256_sub_epi32(unsaturated_cells, unsaturated);
+        const __m256i higher_saturation = _mm256_cmpgt_epi32(st, max_saturation);
+        max_saturation = _mm256_blendv_epi8(max_saturation, st, higher_saturation);
+        max_saturation_row = _mm256_blendv_epi8(max_saturation_row, row, higher_saturation);
+        const __m256i higher_luma = _mm256_cmpgt_epi32(l, max_luma);
+        max_luma = _mm256_blendv_epi8(max_luma, l, higher_luma);
+        max_luma_row = _mm256_blendv_epi8(max_luma_row, row, higher_luma);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.fv1.data() + c), fv1_low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.fv1.data() + c + 4), fv1_high);
+    if constexpr (SecondFilter) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.fv2.data() + c), fv2_low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.fv2.data() + c + 4), fv2_high);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.saturation.data() + c), saturation);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.luma.data() + c), luma);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.unsaturated_luma.data() + c),
+                        unsaturated_luma);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.unsaturated_cells.data() + c),
+                        unsaturated_cells);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_saturation.data() + c), max_saturation);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_saturation_row.data() + c),
+                        max_saturation_row);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_luma.data() + c), max_luma);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_luma_row.data() + c), max_luma_row);
 }
 
-// The saturation bytes of the eight cells at `at`, each shuffled into its
-// place, widened to 32 bits.
-ZO_KVO_TARGET_AVX2 inline void load_saturation(const rgbs_cell *at, const saturation_shuffles &k,
-                                               __m256i &out) {
-    const auto *bytes = reinterpret_cast<const uint8_t *>(at);
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 24));
-    const __m128i picked =
-        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, k.first), _mm_shuffle_epi8(b, k.second)),
-                     _mm_shuffle_epi8(d, k.third));
-    out = _mm256_cvtepu8_epi32(picked);
-}
-
-// A band's rows over its columns [0, 8 x (n / 8)), eight columns at a time:
-// each column's sums and maxima stay in registers through the band's rows
-// (the row-by-row form loads and stores all ten of them for every cell) and
-// are stored once. The same additions and strict comparisons, row by row,
-// as the row-by-row form; returns the columns done.
 template <bool SecondFilter>
 ZO_KVO_TARGET_AVX2 inline uint32_t add_band_avx2(const af_overlap_pass &p, uint32_t top,
                                                  uint32_t bottom, uint32_t n, column_sums &s) {
+    if (n < 8) return 0;
     const saturation_shuffles k = make_saturation_shuffles();
-    const __m256i saturated = _mm256_set1_epi32(saturated_cell);
-    const uint32_t done = n / 8 * 8;
-    for (uint32_t c = 0; c < done; c += 8) {
-        __m256i fv1_low = _mm256_setzero_si256(), fv1_high = _mm256_setzero_si256();
-        __m256i fv2_low = _mm256_setzero_si256(), fv2_high = _mm256_setzero_si256();
-        __m256i saturation = _mm256_setzero_si256(), luma = _mm256_setzero_si256();
-        __m256i unsaturated_luma = _mm256_setzero_si256();
-        __m256i unsaturated_cells = _mm256_setzero_si256();
-        __m256i max_saturation = _mm256_setzero_si256(), max_saturation_row = max_saturation;
-        __m256i max_luma = _mm256_setzero_si256(), max_luma_row = max_luma;
-        for (uint32_t r = top; r < bottom; ++r) {
-            const size_t at = size_t{p.origin_y + r} * p.grid_width + p.origin_x + c;
-            const __m256i row = _mm256_set1_epi32(int32_t(r));
-            const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.fv1 + at));
-            fv1_low = _mm256_add_epi64(fv1_low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(f1)));
-            fv1_high =
-                _mm256_add_epi64(fv1_high, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(f1, 1)));
-            if constexpr (SecondFilter) {
-                const __m256i f2 =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.fv2 + at));
-                fv2_low =
-                    _mm256_add_epi64(fv2_low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(f2)));
-                fv2_high = _mm256_add_epi64(fv2_high,
-                                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(f2, 1)));
-            }
-            __m256i st;
-            load_saturation(p.cells + at, k, st);
-            const __m256i l = _mm256_cvtepu8_epi32(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p.luma + at)));
-            saturation = _mm256_add_epi32(saturation, st);
-            luma = _mm256_add_epi32(luma, l);
-            const __m256i unsaturated = _mm256_cmpgt_epi32(saturated, st);
-            unsaturated_luma = _mm256_add_epi32(unsaturated_luma, _mm256_and_si256(unsaturated, l));
-            unsaturated_cells = _mm256_sub_epi32(unsaturated_cells, unsaturated);
-            const __m256i higher_saturation = _mm256_cmpgt_epi32(st, max_saturation);
-            max_saturation = _mm256_blendv_epi8(max_saturation, st, higher_saturation);
-            max_saturation_row = _mm256_blendv_epi8(max_saturation_row, row, higher_saturation);
-            const __m256i higher_luma = _mm256_cmpgt_epi32(l, max_luma);
-            max_luma = _mm256_blendv_epi8(max_luma, l, higher_luma);
-            max_luma_row = _mm256_blendv_epi8(max_luma_row, row, higher_luma);
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s.fv1.data() + c), fv1_low);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s.fv1.data() + c + 4), fv1_high);
-        if constexpr (SecondFilter) {
-            _mm256_store_si256(reinterpret_cast<__m256i *>(s.fv2.data() + c), fv2_low);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(s.fv2.data() + c + 4), fv2_high);
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s.saturation.data() + c), saturation);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s.luma.data() + c), luma);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s.unsaturated_luma.data() + c),
-                           unsaturated_luma);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s.unsaturated_cells.data() + c),
-                           unsaturated_cells);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s.max_saturation.data() + c),
-                           max_saturation);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s.max_saturation_row.data() + c),
-                           max_saturation_row);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s.max_luma.data() + c), max_luma);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s.max_luma_row.data() + c), max_luma_row);
-    }
-    return done;
+    const uint32_t whole = n / 8 * 8;
+    for (uint32_t c = 0; c < whole; c += 8)
+        add_eight_columns_avx2<SecondFilter>(p, top, bottom, c, k, s);
+    if (whole < n) add_eight_columns_avx2<SecondFilter>(p, top, bottom, n - 8, k, s);
+    return n;
 }
 #endif
 

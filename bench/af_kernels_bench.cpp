@@ -27,9 +27,18 @@ void BM_AfOverlappedRegionSums(benchmark::State &state) {
         luma[i] = uint8_t(60 + rng() % 120);
         cells[i] = {luma[i], luma[i], luma[i], luma[i], uint8_t(rng() % 8 ? 0 : 100 + rng() % 50)};
     }
-    const zo::af_overlap_pass pass{
-        fv1.data(), fv2.data(), cells.data(), luma.data(), width, 16, 12, 8,
-        12,         5,          regions - 1,  36,          48};
+    // The tuned window's 8 x 12 regions from (16, 12), or the 9 x 13 of
+    // BM_FrameP99's office scene from (13, 11), whose 54 columns are no
+    // whole number of eights.
+    const bool office = state.range(1) != 0;
+    const zo::af_overlap_pass pass =
+        office ? zo::af_overlap_pass{fv1.data(), fv2.data(), cells.data(), luma.data(),
+                                     width,      13,         11,           9,
+                                     13,         5,          regions - 1,  39,
+                                     54}
+               : zo::af_overlap_pass{
+                     fv1.data(), fv2.data(), cells.data(), luma.data(), width, 16, 12, 8,
+                     12,         5,          regions - 1,  36,          48};
     zo_test::af_region_arrays out(regions);
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
         out.clear();
@@ -41,7 +50,13 @@ void BM_AfOverlappedRegionSums(benchmark::State &state) {
         benchmark::DoNotOptimize(out.at[0].data());
     });
 }
-BENCHMARK(BM_AfOverlappedRegionSums)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+BENCHMARK(BM_AfOverlappedRegionSums)
+    ->ArgNames({"variant", "office"})
+    ->Args({2, 0})
+    ->Args({1, 0})
+    ->Args({2, 1})
+    ->Args({1, 1})
+    ->UseManualTime();
 
 // The depth sub-grid's saturation: 10 x 8 cells of a 16 x 12 depth grid over
 // an 80 x 60 RGBS grid.
