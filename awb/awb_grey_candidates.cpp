@@ -287,15 +287,17 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
     const uint32_t taken = std::min(run.taken, awb_candidate_run::capacity);
     polygon_vertex *const candidates = awb.candidates + first;
     uint32_t *const numbers = awb.level_numbers + first;
-    awb_level_weight_slot *const slots = awb.level_weights.slots;
+    char *const slots = reinterpret_cast<char *>(awb.level_weights.slots);
     const uint64_t pass = uint64_t{walk.pass} << 32;
     alignas(32) float weights[awb_candidate_run::capacity];
     for (uint32_t k = 0; k < taken; ++k) {
         candidates[k] = {run.rg[k], run.bg[k], run.levels[1][k]};
-        const uint32_t key = run.keys[k], at = run.slots[k];
-        awb_level_weight_slot &slot = slots[at];
+        const uint32_t key = run.keys[k], offset = run.slot_offsets[k];
+        awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
         if (!holds_numbered(slot, key | pass)) [[unlikely]]
-            number_slot(slot, awb, walk, key, at, candidates[k], first + k);
+            number_slot(slot, awb, walk, key,
+                        offset / static_cast<uint32_t>(sizeof(awb_level_weight_slot)),
+                        candidates[k], first + k);
         numbers[k] = slot.number;
         ++slot.count;
         weights[k] = slot.weight;
