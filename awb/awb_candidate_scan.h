@@ -23,7 +23,7 @@ struct awb_candidate_limits {
 // Every cell of the run by its position: the levels and the verdict (bit i
 // of `passing` is cell i's); and the passing cells alone, in order, `taken`
 // of them: R/G and B/G (R and B times the reciprocal of G), the levels as
-// floats and as the kept weights' key, and the key's slot.
+// floats and as the kept weights' key, and where the key's slot lies.
 struct awb_candidate_run {
     static constexpr uint32_t capacity = 64;
     uint64_t passing;
@@ -32,8 +32,10 @@ struct awb_candidate_run {
     uint32_t taken;
     alignas(32) float rg[capacity], bg[capacity];
     alignas(32) float levels[3][capacity];  // R, G and B as floats
-    // The levels as the key (R | G << 8 | B << 16 | filled) and its slot.
-    alignas(32) uint32_t keys[capacity], slots[capacity];
+    // The levels as the key (R | G << 8 | B << 16 | filled) and the byte
+    // offset of its slot among the kept weights' slots, so that the walk
+    // over the candidates adds it to the slots' address as it is.
+    alignas(32) uint32_t keys[capacity], slot_offsets[capacity];
     uint32_t sums[3];  // of the passing cells' R, G and B
     // The largest R + G + B of a passing cell (0 when none passes) and the
     // first cell that has it.

@@ -23,6 +23,7 @@ namespace zo {
 namespace {
 
 constexpr uint32_t k_cap = awb_candidate_run::capacity;
+constexpr uint32_t slot_bytes = sizeof(awb_level_weight_slot);
 
 // The levels of cells[0 .. n - 1] and their verdicts, written to the usage
 // map too.
@@ -177,7 +178,7 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t levels = out.r[i] | out.g[i] << 8 | out.b[i] << 16;
         keys[i] = levels | awb_level_weights::filled;
-        slots[i] = awb_level_weights::slot_index(levels);
+        slots[i] = awb_level_weights::slot_index(levels) * slot_bytes;
     }
     alignas(32) uint32_t brightness[k_cap];
     uint32_t brightest = 0;
@@ -212,7 +213,7 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
         out.bg[t] = bg[i];
         for (int c = 0; c < 3; ++c) out.levels[c][t] = levels[c][i];
         out.keys[t] = keys[i];
-        out.slots[t] = slots[i];
+        out.slot_offsets[t] = slots[i];
     }
     out.taken = t;
 }
@@ -359,9 +360,10 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(
             reinterpret_cast<const __m128i *>(passing_order.data() + ((passing >> i) & 0xffu))));
         store_taken(out.keys + taken, _mm256_or_si256(levels, filled), order);
-        store_taken(out.slots + taken,
-                    _mm256_srli_epi32(_mm256_mullo_epi32(levels, golden),
-                                      32 - awb_level_weights::slot_bits),
+        store_taken(out.slot_offsets + taken,
+                    _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(levels, golden),
+                                                         32 - awb_level_weights::slot_bits),
+                                       broadcast(slot_bytes)),
                     order);
         store_taken(out.rg + taken, _mm256_mul_ps(fr, rec), order);
         store_taken(out.bg + taken, _mm256_mul_ps(fb, rec), order);
@@ -398,7 +400,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         }
         for (uint32_t j = 0; j < rest.taken; ++j, ++taken) {
             out.keys[taken] = rest.keys[j];
-            out.slots[taken] = rest.slots[j];
+            out.slot_offsets[taken] = rest.slot_offsets[j];
             out.rg[taken] = rest.rg[j];
             out.bg[taken] = rest.bg[j];
             for (int c = 0; c < 3; ++c) out.levels[c][taken] = rest.levels[c][j];

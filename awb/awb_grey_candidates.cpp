@@ -228,24 +228,13 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
             .count = 0};
 }
 
-// The slot of the kept weights for a candidate's levels, its weight computed
-// where it held another triple or none; a triple's first sight in the pass
-// numbers it, lists the candidate for the hull and marks it the number's
-// first.
-[[gnu::always_inline]] inline awb_level_weight_slot &kept_slot(awb_state &awb, run_walk &walk,
-                                                               uint32_t key, uint32_t slot_index,
-                                                               const polygon_vertex &candidate,
-                                                               uint32_t count) {
-    awb_level_weight_slot &slot = awb.level_weights.slots[slot_index];
-    // The key and the pass as they lie side by side in the slot.
-    const uint32_t wanted[2] = {key, walk.pass};
-    uint64_t held, want;
-    std::memcpy(&held, &slot, sizeof held);
-    std::memcpy(&want, wanted, sizeof want);
-    if (held == want) [[likely]] {
-        awb.level_numbers[count] = slot.number;
-        return slot;
-    }
+// A slot that does not hold the candidate's triple numbered in this pass:
+// its weight computed where it held another triple or none; a triple's first
+// sight in the pass numbers it, lists the candidate for the hull and marks it
+// the number's first.
+[[gnu::noinline]] void number_slot(awb_level_weight_slot &slot, awb_state &awb, run_walk &walk,
+                                   uint32_t key, uint32_t slot_index,
+                                   const polygon_vertex &candidate, uint32_t count) {
     if (slot.key != key) fill_slot(slot, awb, key, candidate, walk);
     if (slot.pass != walk.pass) {
         if (walk.unique) walk.unique[walk.unique_count++] = candidate;
@@ -255,6 +244,29 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
         slot.count = 0;
         awb.level_weights.numbered[slot_index / 64] |= uint64_t{1} << (slot_index % 64);
     }
+}
+
+// The key and the pass as they lie side by side in a slot, as one word.
+static_assert(std::endian::native == std::endian::little);
+uint64_t slot_word(uint32_t key, uint32_t pass) {
+    return uint64_t{key} | uint64_t{pass} << 32;
+}
+
+bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
+    uint64_t held;
+    std::memcpy(&held, &slot, sizeof held);
+    return held == word;
+}
+
+// The slot of the kept weights for a candidate's levels, numbered in this
+// pass; its number becomes the candidate's.
+[[gnu::always_inline]] inline awb_level_weight_slot &kept_slot(awb_state &awb, run_walk &walk,
+                                                               uint32_t key, uint32_t slot_index,
+                                                               const polygon_vertex &candidate,
+                                                               uint32_t count) {
+    awb_level_weight_slot &slot = awb.level_weights.slots[slot_index];
+    if (!holds_numbered(slot, slot_word(key, walk.pass))) [[unlikely]]
+        number_slot(slot, awb, walk, key, slot_index, candidate, count);
     awb.level_numbers[count] = slot.number;
     return slot;
 }
@@ -262,32 +274,45 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
 // Takes the passing cells of one run in order (the scan lists them apart):
 // each one's candidate, its count in its slot of the kept weights (for the
 // level histograms), its number and its weighted levels, the same additions
-// in the same order as the cell-by-cell form. Out of the pass's body, so
+// in the same order as the cell-by-cell form. Two loops, each holding only
+// what its step needs: the candidates with their look-ups in order (a
+// slot's count and numbering follow the order, and a later candidate may
+// take the slot, so each weight is kept as found), then the weighted sums,
+// whose additions wait on each other but on nothing else. What the look-ups
+// read is held in locals, which the stores of numbers and counts could
+// otherwise change for all the compiler knows. Out of the pass's body, so
 // that what a candidate needs stays in registers.
 [[gnu::noinline]] void take_run(const awb_candidate_run &run, awb_state &awb, run_walk &walk) {
-    polygon_vertex *const candidates = awb.candidates;
+    const uint32_t first = walk.candidate_count;
+    const uint32_t taken = std::min(run.taken, awb_candidate_run::capacity);
+    polygon_vertex *const candidates = awb.candidates + first;
+    uint32_t *const numbers = awb.level_numbers + first;
+    char *const slots = reinterpret_cast<char *>(awb.level_weights.slots);
+    const uint64_t pass = uint64_t{walk.pass} << 32;
+    alignas(32) float weights[awb_candidate_run::capacity];
+    for (uint32_t k = 0; k < taken; ++k) {
+        candidates[k] = {run.rg[k], run.bg[k], run.levels[1][k]};
+        const uint32_t key = run.keys[k], offset = run.slot_offsets[k];
+        awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
+        if (!holds_numbered(slot, key | pass)) [[unlikely]]
+            number_slot(slot, awb, walk, key,
+                        offset / static_cast<uint32_t>(sizeof(awb_level_weight_slot)),
+                        candidates[k], first + k);
+        numbers[k] = slot.number;
+        ++slot.count;
+        weights[k] = slot.weight;
+    }
     float weighted_r = walk.weighted[0], weighted_g = walk.weighted[1],
           weighted_b = walk.weighted[2];
-    uint32_t count = walk.candidate_count;
-    const uint32_t taken = std::min(run.taken, awb_candidate_run::capacity);
     for (uint32_t k = 0; k < taken; ++k) {
-        const float level_r = run.levels[0][k], level_g = run.levels[1][k],
-                    level_b = run.levels[2][k];
-        polygon_vertex &candidate = candidates[count];
-        candidate = {run.rg[k], run.bg[k], level_g};
-        awb_level_weight_slot &slot =
-            kept_slot(awb, walk, run.keys[k], run.slots[k], candidate, count);
-        ++slot.count;
-        const float w = slot.weight;
-        weighted_r += level_r * w;
-        weighted_g += level_g * w;
-        weighted_b += level_b * w;
-        ++count;
+        weighted_r += run.levels[0][k] * weights[k];
+        weighted_g += run.levels[1][k] * weights[k];
+        weighted_b += run.levels[2][k] * weights[k];
     }
     walk.weighted[0] = weighted_r;
     walk.weighted[1] = weighted_g;
     walk.weighted[2] = weighted_b;
-    walk.candidate_count = count;
+    walk.candidate_count = first + taken;
 }
 
 }  // namespace
