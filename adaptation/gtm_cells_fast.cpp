@@ -2,7 +2,9 @@
 // levels of the 511 channel sums through both passes and look each cell up.
 // The normalised levels take each cell's
 // largest channel sum one cell at a time and the two divisions and the clamp
-// in lanes of neighbouring cells. The mapping through the curve gathers both
+// in lanes of neighbouring cells; two exposures' cells take their channels'
+// maxima, the divisions and the clamp in lanes (AVX2 splitting eight cells'
+// bytes at once). The mapping through the curve gathers both
 // neighbouring table entries of eight cells with AVX2 and blends them as
 // gtm_table_at does; the baseline takes the plain steps. Each lane computes
 // the plain form's operations in its order, so every level keeps its bits.
@@ -10,6 +12,7 @@
 #include <array>
 #include <cstring>
 
+#include "adaptation/gtm_cell_words.h"
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_numeric.h"
 #include "toolkit/kernel_dispatch.h"
@@ -46,6 +49,58 @@ ZO_KVO_KERNEL_BODY void normalised_body(const rgbs_cell *cells, int32_t count, f
     if (i < count) gtm_normalised_cells_plain(cells + i, count - i, black, span, out + i);
 }
 
+// Two exposures' cells in lanes; `channels` gives the four channel bytes of
+// N cells from cell i on as floats (exact), red, blue, Gr and Gb.
+template <int32_t N, typename Channels>
+ZO_KVO_KERNEL_BODY void two_exposure_body(const rgbs_cell *shorter, const rgbs_cell *longer,
+                                          int32_t count, float ratio, float black, float span,
+                                          float *out, Channels channels) {
+    using floats = typename cell_lanes<N>::floats;
+    const floats zero{}, one = zero + 1.0f;
+    const float scale = 256.0f * ratio;
+    int32_t i = 0;
+    for (; i + N <= count; i += N) {
+        floats s[4], l[4], m[4];
+        channels(shorter, i, s);
+        channels(longer, i, l);
+        // std::max(a, b): a unless a < b.
+        for (int32_t c = 0; c < 4; ++c) {
+            const floats a = s[c] * ratio;
+            m[c] = a < l[c] ? l[c] : a;
+        }
+        const floats green = (m[2] + m[3]) / 2.0f;
+        floats top = m[0] < m[1] ? m[1] : m[0];
+        top = top < green ? green : top;
+        const floats x = (top / scale - black) / span;
+        // gtm_clamp: NaN gives 0.
+        const floats level = x > zero ? (x < one ? x : one) : zero;
+        std::memcpy(out + i, &level, sizeof level);
+    }
+    if (i < count)
+        gtm_two_exposure_cells_plain(shorter + i, longer + i, count - i, ratio, black, span,
+                                     out + i);
+}
+
+// The channels one cell at a time.
+template <int32_t N>
+ZO_KVO_KERNEL_BODY void cell_channels(const rgbs_cell *cells, int32_t i,
+                                      typename cell_lanes<N>::floats (&c)[4]) {
+    float channel[4][N];
+    for (int32_t l = 0; l < N; ++l) {
+        const rgbs_cell &cell = cells[i + l];
+        channel[0][l] = cell.r;
+        channel[1][l] = cell.b;
+        channel[2][l] = cell.gr;
+        channel[3][l] = cell.gb;
+    }
+    std::memcpy(c, channel, sizeof channel);
+}
+
+void two_exposure_baseline(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
+                           float ratio, float black, float span, float *out) {
+    two_exposure_body<4>(shorter, longer, count, ratio, black, span, out, cell_channels<4>);
+}
+
 void normalised_baseline(const rgbs_cell *cells, int32_t count, float black, float span,
                          float *out) {
     normalised_body<4>(cells, count, black, span, out);
@@ -59,6 +114,23 @@ void mapped_baseline(float *cells, int32_t count, const float *lut) {
 ZO_KVO_TARGET_AVX2 void normalised_avx2(const rgbs_cell *cells, int32_t count, float black,
                                         float span, float *out) {
     normalised_body<8>(cells, count, black, span, out);
+}
+
+// Eight cells' channels from one split of their bytes.
+ZO_KVO_TARGET_AVX2 inline void split_channels(const rgbs_cell *cells, int32_t i,
+                                              cell_lanes<8>::floats (&c)[4]) {
+    gtm_cell_channels words;
+    gtm_split_cell_words(reinterpret_cast<const uint8_t *>(cells + i), words);
+    c[0] = (cell_lanes<8>::floats)_mm256_cvtepi32_ps(words.r);
+    c[1] = (cell_lanes<8>::floats)_mm256_cvtepi32_ps(words.b);
+    c[2] = (cell_lanes<8>::floats)_mm256_cvtepi32_ps(words.gr);
+    c[3] = (cell_lanes<8>::floats)_mm256_cvtepi32_ps(words.gb);
+}
+
+ZO_KVO_TARGET_AVX2 void two_exposure_avx2(const rgbs_cell *shorter, const rgbs_cell *longer,
+                                          int32_t count, float ratio, float black, float span,
+                                          float *out) {
+    two_exposure_body<8>(shorter, longer, count, ratio, black, span, out, split_channels);
 }
 
 // gtm_clamp(x, 0, 1) in lanes: NaN gives 0.
@@ -108,6 +180,11 @@ ZO_KVO_TARGET_AVX2 void mapped_avx2(float *cells, int32_t count, const float *lu
 void gtm_normalised_cells_fast(const rgbs_cell *cells, int32_t count, float black, float span,
                                float *out) {
     ZO_KVO_KERNEL_PICK(normalised)(cells, count, black, span, out);
+}
+
+void gtm_two_exposure_cells_fast(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
+                                 float ratio, float black, float span, float *out) {
+    ZO_KVO_KERNEL_PICK(two_exposure)(shorter, longer, count, ratio, black, span, out);
 }
 
 void gtm_mapped_cells_fast(float *cells, int32_t count, const float *lut) {

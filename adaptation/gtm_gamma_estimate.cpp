@@ -194,21 +194,6 @@ void split_byte_cells(gtm_state *g, const gtm_grid &msb, const gtm_grid &lsb, fl
     }
 }
 
-// The short exposure scaled to the long one's, each channel the larger of the
-// two, in the short exposure's range.
-void two_exposure_cells(gtm_state *g, const gtm_grid &shorter, const gtm_grid &longer, float ratio,
-                        float black, float span) {
-    const auto merged = [ratio](uint8_t s, uint8_t l) {
-        return std::max(static_cast<float>(s) * ratio, static_cast<float>(l));
-    };
-    for (int32_t i = 0; i < shorter.size(); ++i) {
-        const rgbs_cell &s = shorter.cells[i], &l = longer.cells[i];
-        const float green = (merged(s.gr, l.gr) + merged(s.gb, l.gb)) / 2.0f;
-        const float top = std::max({merged(s.r, l.r), merged(s.b, l.b), green});
-        g->cell_values[i] = normalised(top / (256.0f * ratio), black, span);
-    }
-}
-
 // Long over short total exposure; 1 where either is unknown.
 float exposure_ratio(const gtm_frame_view &view) {
     if (view.exposures != 2) return 1.0f;
@@ -224,6 +209,19 @@ void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float bla
                                 float *out) {
     for (int32_t i = 0; i < count; ++i)
         out[i] = gtm_normalised_level(gtm_cell_top(cells[i]), black, span);
+}
+
+void gtm_two_exposure_cells_plain(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
+                                  float ratio, float black, float span, float *out) {
+    const auto merged = [ratio](uint8_t s, uint8_t l) {
+        return std::max(static_cast<float>(s) * ratio, static_cast<float>(l));
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const rgbs_cell &s = shorter[i], &l = longer[i];
+        const float green = (merged(s.gr, l.gr) + merged(s.gb, l.gb)) / 2.0f;
+        const float top = std::max({merged(s.r, l.r), merged(s.b, l.b), green});
+        out[i] = normalised(top / (256.0f * ratio), black, span);
+    }
 }
 
 void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {
@@ -258,8 +256,14 @@ void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_valu
         gamma_from_cell_sums(c, view.grid, v);
         return;
     }
-    if (two_exposure)
-        two_exposure_cells(g, view.grid0, view.grid, v->exposure_ratio, v->black, v->span);
+    // The short exposure scaled to the long one's, each channel the larger of
+    // the two, in the short exposure's range.
+    if (two_exposure && kernel::plain())
+        gtm_two_exposure_cells_plain(view.grid0.cells, view.grid.cells, view.grid0.size(),
+                                     v->exposure_ratio, v->black, v->span, g->cell_values);
+    else if (two_exposure)
+        gtm_two_exposure_cells_fast(view.grid0.cells, view.grid.cells, view.grid0.size(),
+                                    v->exposure_ratio, v->black, v->span, g->cell_values);
     else
         split_byte_cells(g, view.grid0, view.grid, v->black, v->span);
     gamma_from_cells(c, {g->cell_values, static_cast<size_t>(view.grid.size())}, g->cell_gradients,

@@ -55,6 +55,27 @@ void BM_GtmNormalisedCells(benchmark::State &state) {
 }
 BENCHMARK(BM_GtmNormalisedCells)->Arg(1)->Arg(2)->UseManualTime();
 
+// Two exposures' cells merged into their levels.
+void BM_GtmTwoExposureCells(benchmark::State &state) {
+    std::vector<rgbs_cell> shorter(80 * 60), longer(shorter.size());
+    for (size_t i = 0; i < shorter.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 7) % 256), w = static_cast<uint8_t>((i * 3) % 256);
+        shorter[i] = {v, v, static_cast<uint8_t>(v / 2), v, 0};
+        longer[i] = {w, static_cast<uint8_t>(w / 3), w, w, 0};
+    }
+    std::vector<float> out(shorter.size());
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_two_exposure_cells_plain(shorter.data(), longer.data(), 80 * 60, 4.0f, 0.05f,
+                                             0.8f, out.data());
+        else
+            zo::gtm_two_exposure_cells_fast(shorter.data(), longer.data(), 80 * 60, 4.0f, 0.05f,
+                                            0.8f, out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmTwoExposureCells)->Arg(1)->Arg(2)->UseManualTime();
+
 void BM_GtmMappedCells(benchmark::State &state) {
     std::vector<float> lut(zo::gtm_table_size), levels(80 * 60), cells(levels.size());
     for (size_t i = 0; i < lut.size(); ++i) lut[i] = 1.0f + float(i % 7) / 10.0f;

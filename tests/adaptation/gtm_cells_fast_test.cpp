@@ -3,7 +3,8 @@
 // pairs that clip both ways, and levels through curves whose entries reach
 // above and below the unit range, with 0, 1, NaN, infinities and levels
 // just under 1, at counts around the vector widths; and the rendered cells'
-// level counts taken without their levels.
+// level counts taken without their levels; two exposures' cells merged
+// into one level each.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,6 +51,42 @@ TEST(GtmCellsFast, NormalisedCellsMatchPlain) {
                 zo::gtm_normalised_cells_fast(cells.data(), count, pair[0], pair[1], fast.data());
                 EXPECT_TRUE(same_bits(plain, fast))
                     << zo::kernel::name(v) << ", " << count << " cells, black " << pair[0];
+            }
+        }
+    }
+}
+
+// Two exposures' cells under ratios that leave either exposure's channels
+// the larger, a ratio below 1 and one whose scale overflows, with black and
+// span pairs that clip both ways and a NaN span.
+TEST(GtmCellsFast, TwoExposureCellsMatchPlain) {
+    std::mt19937 rng(57);
+    const float ratios[] = {1.0f, 4.0f, 16.3f, 0.37f, 3e37f};
+    const float pairs[][2] = {{0.0f, 1.0f},
+                              {0.1f, 0.5f},
+                              {0.9f, 0.001f},
+                              {-0.2f, 3.0f},
+                              {0.0f, std::numeric_limits<float>::quiet_NaN()}};
+    for (int32_t count : counts) {
+        std::vector<rgbs_cell> shorter(size_t(count) + 1), longer = shorter;
+        for (size_t i = 0; i < shorter.size(); ++i) {
+            const auto byte = [&] { return uint8_t(rng() % 4 == 0 ? (rng() % 2) * 255 : rng()); };
+            shorter[i] = {byte(), byte(), byte(), byte(), byte()};
+            longer[i] = {byte(), byte(), byte(), byte(), byte()};
+        }
+        for (float ratio : ratios) {
+            for (const auto &pair : pairs) {
+                std::vector<float> plain(size_t(count) + 1, -1.0f), fast = plain;
+                zo::gtm_two_exposure_cells_plain(shorter.data(), longer.data(), count, ratio,
+                                                 pair[0], pair[1], plain.data());
+                for (variant v : zo_test::fast_variants()) {
+                    forced f(v);
+                    std::fill(fast.begin(), fast.end(), -1.0f);
+                    zo::gtm_two_exposure_cells_fast(shorter.data(), longer.data(), count, ratio,
+                                                    pair[0], pair[1], fast.data());
+                    EXPECT_TRUE(same_bits(plain, fast))
+                        << zo::kernel::name(v) << ", " << count << " cells, ratio " << ratio;
+                }
             }
         }
     }
