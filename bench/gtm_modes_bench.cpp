@@ -254,6 +254,32 @@ void BM_GtmPowerSum(benchmark::State &state) {
 }
 BENCHMARK(BM_GtmPowerSum)->Arg(1)->Arg(2)->UseManualTime();
 
+// A power sum over the 80 x 60 cells' logarithms where 256 levels repeat:
+// the plain form over every cell's own logarithm, the fast one over the
+// table of distinct ones and each cell's entry.
+void BM_GtmIndexedPowerSum(benchmark::State &state) {
+    constexpr int32_t cells = 80 * 60, distinct = 256;
+    std::vector<float> levels(distinct), powers(distinct);
+    for (int32_t u = 0; u < distinct; ++u) levels[u] = float(u + 1) / float(distinct);
+    std::vector<double> logs(distinct), own(cells);
+    zo::gtm_level_logs_plain(levels.data(), distinct, logs.data());
+    std::vector<uint16_t> index(cells);
+    for (int32_t i = 0; i < cells; ++i) {
+        index[i] = static_cast<uint16_t>((i * 37) % distinct);
+        own[i] = logs[index[i]];
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        double sum;
+        if (zo::kernel::plain())
+            sum = zo::gtm_log_power_sum_plain(nullptr, own.data(), nullptr, cells, 0.45f);
+        else
+            sum = zo::gtm_indexed_log_power_sum_fast(logs.data(), distinct, index.data(), cells,
+                                                     0.45f, powers.data());
+        benchmark::DoNotOptimize(sum);
+    });
+}
+BENCHMARK(BM_GtmIndexedPowerSum)->Arg(1)->Arg(2)->UseManualTime();
+
 // The WDR floor's power moments over a 256-bin histogram, plain against
 // fast.
 void BM_GtmPowerMoments(benchmark::State &state) {
