@@ -311,8 +311,10 @@ void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_valu
         if (divisor > 1e-4f) v->target /= divisor;
     }
     if (view.exposures != 2) {
-        // Local contrast reads the cells' own values later.
-        gtm_single_exposure_cells(g, view.grid, v->black, v->span);
+        // Local contrast reads the cells' own values later, where it does not
+        // render them from the grid.
+        if (!gtm_cells_rendered_by_sum(view.grid))
+            gtm_single_exposure_cells(g, view.grid, v->black, v->span);
         gamma_from_cell_sums(c, view.grid, v);
         return;
     }
