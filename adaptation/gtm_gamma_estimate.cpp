@@ -202,8 +202,11 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
 // levels go in rising order of the channel sum, term k into running sum
 // k mod 8 as every power sum does; the linear sum adds them in that order.
 void gamma_from_cell_sums(const gtm_config &c, const gtm_grid &grid, gtm_frame_values *v) {
-    std::array<uint32_t, gtm_cell_sums> cells_at{};
-    for (int32_t i = 0; i < grid.size(); ++i) ++cells_at[gtm_cell_top(grid.cells[i])];
+    std::array<uint32_t, gtm_cell_sums> cells_at;
+    if (kernel::plain())
+        gtm_cell_sum_counts_plain(grid.cells, grid.size(), cells_at.data());
+    else
+        gtm_cell_sum_counts_fast(grid.cells, grid.size(), cells_at.data());
     std::array<float, gtm_cell_sums> levels, scaled;
     std::array<uint32_t, gtm_cell_sums> weights;
     std::array<double, gtm_cell_sums> logs;

@@ -178,6 +178,11 @@ void gtm_level_histograms_plain(const float *values, const float *gradients, int
     }
 }
 
+void gtm_cell_sum_counts_plain(const rgbs_cell *cells, int32_t count, uint32_t *cells_at) {
+    std::fill_n(cells_at, gtm_cell_sums, 0u);
+    for (int32_t i = 0; i < count; ++i) ++cells_at[gtm_cell_top(cells[i])];
+}
+
 void gtm_level_counts_plain(const float *values, int32_t count, float share, float *counts) {
     std::fill_n(counts, gtm_table_size, 0.0f);
     for (int32_t i = 0; i < count; ++i)

@@ -137,6 +137,24 @@ void BM_GtmRenderedLevelCounts(benchmark::State &state) {
 }
 BENCHMARK(BM_GtmRenderedLevelCounts)->Arg(1)->Arg(2)->UseManualTime();
 
+// The cells counted by their largest channel sum.
+void BM_GtmCellSumCounts(benchmark::State &state) {
+    std::vector<rgbs_cell> cells(80 * 60);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 7) % 256);
+        cells[i] = {v, v, static_cast<uint8_t>(v / 2), v, 0};
+    }
+    std::vector<uint32_t> counts(zo::gtm_cell_sums);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_cell_sum_counts_plain(cells.data(), 80 * 60, counts.data());
+        else
+            zo::gtm_cell_sum_counts_fast(cells.data(), 80 * 60, counts.data());
+        benchmark::DoNotOptimize(counts.data());
+    });
+}
+BENCHMARK(BM_GtmCellSumCounts)->Arg(1)->Arg(2)->UseManualTime();
+
 // Local contrast's kernels, plain against fast, on the 80 x 60 grid and the
 // level axis.
 void BM_GtmCellGradients(benchmark::State &state) {
