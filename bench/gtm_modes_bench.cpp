@@ -7,6 +7,7 @@
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_lux_blend_kernel.h"
 #include "adaptation/gtm_power_kernel.h"
+#include "adaptation/gtm_saturation_kernel.h"
 #include "bench/gtm_run_fixture.h"
 #include "bench/kernel_variants.h"
 
@@ -314,6 +315,21 @@ void BM_GtmPowerMoments(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmPowerMoments)->Arg(1)->Arg(2)->UseManualTime();
+
+// The grid's saturation counts summed, plain against fast.
+void BM_GtmSaturationSum(benchmark::State &state) {
+    std::vector<rgbs_cell> cells(80 * 60);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 7) % 256);
+        cells[i] = {v, v, static_cast<uint8_t>(v / 2), v, static_cast<uint8_t>(v > 240 ? 80 : 0)};
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        const uint64_t sum = zo::kernel::plain() ? zo::gtm_saturation_sum_plain(cells.data(), 4800)
+                                                 : zo::gtm_saturation_sum_fast(cells.data(), 4800);
+        benchmark::DoNotOptimize(sum);
+    });
+}
+BENCHMARK(BM_GtmSaturationSum)->Arg(1)->Arg(2)->UseManualTime();
 
 // The lux tables' gains on a curve, plain against fast, through a table of
 // the built-in tuning's length.
