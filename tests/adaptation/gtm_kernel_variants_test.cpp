@@ -101,6 +101,25 @@ std::vector<run_output> run_frames(void (*tune)(gtm_tuning_fixture &), uint32_t 
     return out;
 }
 
+// Every fast variant's frames bit for bit as the plain reference's.
+void expect_variants_run_as_plain(void (*tune)(gtm_tuning_fixture &), uint32_t exposures,
+                                  bool grain) {
+    std::vector<run_output> plain;
+    {
+        forced f(variant::plain);
+        plain = run_frames(tune, exposures, grain);
+    }
+    ASSERT_EQ(plain.size(), 12u);
+    for (variant v : zo_test::fast_variants()) {
+        forced f(v);
+        const std::vector<run_output> fast = run_frames(tune, exposures, grain);
+        ASSERT_EQ(fast.size(), plain.size());
+        for (size_t frame = 0; frame < plain.size(); ++frame)
+            EXPECT_TRUE(fast[frame] == plain[frame])
+                << zo::kernel::name(v) << ", frame " << frame + 1;
+    }
+}
+
 TEST(GtmKernelVariants, EveryVariantRunsTheSameFramesAsThePlainReference) {
     struct Case {
         const char *name;
@@ -126,20 +145,7 @@ TEST(GtmKernelVariants, EveryVariantRunsTheSameFramesAsThePlainReference) {
     for (const Case &c : cases) {
         for (uint32_t exposures : {1u, 2u}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << exposures << " exposures");
-            std::vector<run_output> plain;
-            {
-                forced f(variant::plain);
-                plain = run_frames(c.tune, exposures);
-            }
-            ASSERT_EQ(plain.size(), 12u);
-            for (variant v : zo_test::fast_variants()) {
-                forced f(v);
-                const std::vector<run_output> fast = run_frames(c.tune, exposures);
-                ASSERT_EQ(fast.size(), plain.size());
-                for (size_t frame = 0; frame < plain.size(); ++frame)
-                    EXPECT_TRUE(fast[frame] == plain[frame])
-                        << zo::kernel::name(v) << ", frame " << frame + 1;
-            }
+            expect_variants_run_as_plain(c.tune, exposures, false);
         }
     }
 }
@@ -155,22 +161,7 @@ TEST(GtmKernelVariants, MergedCellsOfManyLevelsRunTheSameFrames) {
             t.block.highlight_extension_off = 0;
         },
     };
-    for (auto *tune : tunes) {
-        std::vector<run_output> plain;
-        {
-            forced f(variant::plain);
-            plain = run_frames(tune, 2, true);
-        }
-        ASSERT_EQ(plain.size(), 12u);
-        for (variant v : zo_test::fast_variants()) {
-            forced f(v);
-            const std::vector<run_output> fast = run_frames(tune, 2, true);
-            ASSERT_EQ(fast.size(), plain.size());
-            for (size_t frame = 0; frame < plain.size(); ++frame)
-                EXPECT_TRUE(fast[frame] == plain[frame])
-                    << zo::kernel::name(v) << ", frame " << frame + 1;
-        }
-    }
+    for (auto *tune : tunes) expect_variants_run_as_plain(tune, 2, true);
 }
 
 }  // namespace
