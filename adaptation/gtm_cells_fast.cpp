@@ -101,6 +101,57 @@ void two_exposure_baseline(const rgbs_cell *shorter, const rgbs_cell *longer, in
     two_exposure_body<4>(shorter, longer, count, ratio, black, span, out, cell_channels<4>);
 }
 
+// Floors from 2^-16 to 1 make every level a whole multiple of 2^-39; at most
+// 2^13 of them up to 1 sum below 2^13, under 2^52 such steps, so every
+// partial sum is exact in a double and any order of addition gives the plain
+// sum's bits: the lanes keep four running sums. Elsewhere the levels are
+// added in order after them.
+constexpr float exact_floor = 0x1p-16f;
+constexpr int32_t exact_count = 8192;
+
+template <int32_t N>
+ZO_KVO_KERNEL_BODY bool floored_levels_body(const float *cells, int32_t n, float floor,
+                                            float *levels, double *sum) {
+    using floats = typename cell_lanes<N>::floats;
+    using ints = typename cell_lanes<N>::ints;
+    typedef double doubles __attribute__((vector_size(32)));
+    static_assert(N % 4 == 0);
+    ints above{};
+    doubles sums{};
+    int32_t i = 0;
+    for (; i + N <= n; i += N) {
+        floats c;
+        std::memcpy(&c, cells + i, sizeof c);
+        // std::max(c, floor): c unless c < floor; NaN stays.
+        const floats level = c < floor ? floor : c;
+        std::memcpy(levels + i, &level, sizeof level);
+        above |= !(c <= 1.0f);
+        for (int32_t q = 0; q < N; q += 4) {
+            doubles d;
+            for (int32_t l = 0; l < 4; ++l) d[l] = level[q + l];
+            sums += d;
+        }
+    }
+    bool within_unit = true;
+    for (int32_t l = 0; l < N; ++l) within_unit &= above[l] == 0;
+    double tail;
+    const bool tail_within = gtm_floored_levels_plain(cells + i, n - i, floor, levels + i, &tail);
+    within_unit &= tail_within;
+    if (within_unit && floor >= exact_floor && floor <= 1.0f && n <= exact_count) {
+        *sum = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + tail;
+        return true;
+    }
+    double linear = 0.0;
+    for (int32_t k = 0; k < n; ++k) linear += levels[k];
+    *sum = linear;
+    return within_unit;
+}
+
+bool floored_levels_baseline(const float *cells, int32_t n, float floor, float *levels,
+                             double *sum) {
+    return floored_levels_body<4>(cells, n, floor, levels, sum);
+}
+
 void normalised_baseline(const rgbs_cell *cells, int32_t count, float black, float span,
                          float *out) {
     normalised_body<4>(cells, count, black, span, out);
@@ -111,6 +162,11 @@ void mapped_baseline(float *cells, int32_t count, const float *lut) {
 }
 
 #if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 bool floored_levels_avx2(const float *cells, int32_t n, float floor,
+                                            float *levels, double *sum) {
+    return floored_levels_body<8>(cells, n, floor, levels, sum);
+}
+
 ZO_KVO_TARGET_AVX2 void normalised_avx2(const rgbs_cell *cells, int32_t count, float black,
                                         float span, float *out) {
     normalised_body<8>(cells, count, black, span, out);
@@ -185,6 +241,11 @@ void gtm_normalised_cells_fast(const rgbs_cell *cells, int32_t count, float blac
 void gtm_two_exposure_cells_fast(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
                                  float ratio, float black, float span, float *out) {
     ZO_KVO_KERNEL_PICK(two_exposure)(shorter, longer, count, ratio, black, span, out);
+}
+
+bool gtm_floored_levels_fast(const float *cells, int32_t n, float floor, float *levels,
+                             double *sum) {
+    return ZO_KVO_KERNEL_PICK(floored_levels)(cells, n, floor, levels, sum);
 }
 
 void gtm_mapped_cells_fast(float *cells, int32_t count, const float *lut) {

@@ -39,6 +39,13 @@ void gtm_two_exposure_cells_plain(const rgbs_cell *shorter, const rgbs_cell *lon
 void gtm_two_exposure_cells_fast(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
                                  float ratio, float black, float span, float *out);
 
+// levels[i] = std::max(cells[i], floor) for i < n, and their sum in double,
+// added in order of i; true where every cell is at most 1 (NaN is not).
+bool gtm_floored_levels_plain(const float *cells, int32_t n, float floor, float *levels,
+                              double *sum);
+bool gtm_floored_levels_fast(const float *cells, int32_t n, float floor, float *levels,
+                             double *sum);
+
 // Each level v in place as the curve renders it: v x the table at 2047 v,
 // clamped to 0..1; the clamped top entry from 1 on, 0 at and below 0 (and
 // for NaN).

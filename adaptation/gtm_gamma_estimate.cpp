@@ -136,13 +136,11 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
     const auto mean_of = [&](double sum) {
         return static_cast<float>(sum / static_cast<double>(n));
     };
-    double linear = 0.0;
-    bool within_unit = true;
-    for (uint32_t i = 0; i < n; ++i) {
-        levels[i] = std::max(cells[i], min_level);
-        linear += levels[i];
-        within_unit &= cells[i] <= 1.0f;
-    }
+    double linear;
+    const int32_t count = static_cast<int32_t>(n);
+    const bool within_unit =
+        kernel::plain() ? gtm_floored_levels_plain(cells.data(), count, min_level, levels, &linear)
+                        : gtm_floored_levels_fast(cells.data(), count, min_level, levels, &linear);
     v->linear_mean = mean_of(linear);
     const float s = v->change_factor;
     // Every level is ordinary: where the area holds their logarithms the
@@ -285,6 +283,19 @@ void gtm_two_exposure_cells_plain(const rgbs_cell *shorter, const rgbs_cell *lon
         const float top = std::max({merged(s.r, l.r), merged(s.b, l.b), green});
         out[i] = normalised(top / (256.0f * ratio), black, span);
     }
+}
+
+bool gtm_floored_levels_plain(const float *cells, int32_t n, float floor, float *levels,
+                              double *sum) {
+    double linear = 0.0;
+    bool within_unit = true;
+    for (int32_t i = 0; i < n; ++i) {
+        levels[i] = std::max(cells[i], floor);
+        linear += levels[i];
+        within_unit &= cells[i] <= 1.0f;
+    }
+    *sum = linear;
+    return within_unit;
 }
 
 void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {

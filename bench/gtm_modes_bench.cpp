@@ -77,6 +77,21 @@ void BM_GtmTwoExposureCells(benchmark::State &state) {
 }
 BENCHMARK(BM_GtmTwoExposureCells)->Arg(1)->Arg(2)->UseManualTime();
 
+// The grid gamma's cells floored at its smallest level and summed.
+void BM_GtmFlooredLevels(benchmark::State &state) {
+    std::vector<float> cells(80 * 60), levels(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) cells[i] = float((i * 37) % 1021) / 1020.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        double sum;
+        if (zo::kernel::plain())
+            zo::gtm_floored_levels_plain(cells.data(), 80 * 60, 0x1p-16f, levels.data(), &sum);
+        else
+            zo::gtm_floored_levels_fast(cells.data(), 80 * 60, 0x1p-16f, levels.data(), &sum);
+        benchmark::DoNotOptimize(sum);
+    });
+}
+BENCHMARK(BM_GtmFlooredLevels)->Arg(1)->Arg(2)->UseManualTime();
+
 void BM_GtmMappedCells(benchmark::State &state) {
     std::vector<float> lut(zo::gtm_table_size), levels(80 * 60), cells(levels.size());
     for (size_t i = 0; i < lut.size(); ++i) lut[i] = 1.0f + float(i % 7) / 10.0f;

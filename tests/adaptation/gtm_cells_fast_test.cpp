@@ -4,7 +4,7 @@
 // above and below the unit range, with 0, 1, NaN, infinities and levels
 // just under 1, at counts around the vector widths; and the rendered cells'
 // level counts taken without their levels; two exposures' cells merged
-// into one level each.
+// into one level each; cells floored and summed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,6 +86,56 @@ TEST(GtmCellsFast, TwoExposureCellsMatchPlain) {
                                                     pair[0], pair[1], fast.data());
                     EXPECT_TRUE(same_bits(plain, fast))
                         << zo::kernel::name(v) << ", " << count << " cells, ratio " << ratio;
+                }
+            }
+        }
+    }
+}
+
+// Cells floored and summed: levels in the unit range (where any order of
+// addition is exact) and with values above 1, NaN, negatives and tiny ones
+// among them, under floors at, below and above the smallest level, at
+// counts around the lanes and beyond the exact sums' reach.
+TEST(GtmCellsFast, FlooredLevelsMatchPlain) {
+    std::mt19937 rng(59);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              1.0f,
+                              -0.5f,
+                              1.5f,
+                              std::nextafter(1.0f, 2.0f),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::denorm_min(),
+                              0x1p-20f};
+    const float floors[] = {0x1p-16f, 0.0f, 0x1p-17f, 0.5f, 1.0f, 2.0f};
+    const int32_t sizes[] = {0, 1, 3, 4, 7, 8, 9, 17, 4800, 8192, 8193, 10000};
+    for (int32_t count : sizes) {
+        for (int trial = 0; trial < 2; ++trial) {
+            std::vector<float> cells(size_t(count) + 1);
+            // Levels of every magnitude down to 2^-41, whose sums round unless
+            // the floor lifts the small ones.
+            for (float &x : cells) {
+                const float level = std::ldexp(1.0f + unit(rng), -1 - int(rng() % 40));
+                x = trial == 1 && rng() % 50 == 0 ? specials[rng() % 10] : level;
+            }
+            for (float floor : floors) {
+                std::vector<float> plain(cells.size(), -1.0f), fast = plain;
+                double plain_sum = -1.0;
+                const bool plain_within = zo::gtm_floored_levels_plain(cells.data(), count, floor,
+                                                                       plain.data(), &plain_sum);
+                for (variant v : zo_test::fast_variants()) {
+                    forced f(v);
+                    std::fill(fast.begin(), fast.end(), -1.0f);
+                    double fast_sum = -2.0;
+                    const bool fast_within = zo::gtm_floored_levels_fast(cells.data(), count, floor,
+                                                                         fast.data(), &fast_sum);
+                    EXPECT_EQ(fast_within, plain_within);
+                    EXPECT_TRUE(same_bits(plain, fast) &&
+                                std::memcmp(&plain_sum, &fast_sum, sizeof plain_sum) == 0)
+                        << zo::kernel::name(v) << ", " << count << " cells, floor " << floor
+                        << ", trial " << trial;
                 }
             }
         }
