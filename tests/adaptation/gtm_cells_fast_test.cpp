@@ -29,6 +29,19 @@ struct forced {
 
 const int32_t counts[] = {0, 1, 3, 4, 7, 8, 9, 17, 4800};
 
+// Levels at and around the unit range's ends, NaN, infinities and the
+// smallest subnormal.
+const float special_levels[] = {0.0f,
+                                -0.0f,
+                                1.0f,
+                                -0.5f,
+                                1.5f,
+                                std::nextafter(1.0f, 0.0f),
+                                std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::denorm_min()};
+
 bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
@@ -99,16 +112,6 @@ TEST(GtmCellsFast, TwoExposureCellsMatchPlain) {
 TEST(GtmCellsFast, FlooredLevelsMatchPlain) {
     std::mt19937 rng(59);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float specials[] = {0.0f,
-                              -0.0f,
-                              1.0f,
-                              -0.5f,
-                              1.5f,
-                              std::nextafter(1.0f, 2.0f),
-                              std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::denorm_min(),
-                              0x1p-20f};
     const float floors[] = {0x1p-16f, 0.0f, 0x1p-17f, 0.5f, 1.0f, 2.0f};
     const int32_t sizes[] = {0, 1, 3, 4, 7, 8, 9, 17, 4800, 8192, 8193, 10000};
     for (int32_t count : sizes) {
@@ -118,7 +121,7 @@ TEST(GtmCellsFast, FlooredLevelsMatchPlain) {
             // the floor lifts the small ones.
             for (float &x : cells) {
                 const float level = std::ldexp(1.0f + unit(rng), -1 - int(rng() % 40));
-                x = trial == 1 && rng() % 50 == 0 ? specials[rng() % 10] : level;
+                x = trial == 1 && rng() % 50 == 0 ? special_levels[rng() % 10] : level;
             }
             for (float floor : floors) {
                 std::vector<float> plain(cells.size(), -1.0f), fast = plain;
@@ -145,23 +148,13 @@ TEST(GtmCellsFast, FlooredLevelsMatchPlain) {
 TEST(GtmCellsFast, MappedCellsMatchPlain) {
     std::mt19937 rng(52);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f), gain(0.0f, 3.0f);
-    const float specials[] = {0.0f,
-                              -0.0f,
-                              1.0f,
-                              -0.5f,
-                              1.5f,
-                              std::nextafter(1.0f, 0.0f),
-                              std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::denorm_min()};
     for (int trial = 0; trial < 3; ++trial) {
         std::vector<float> lut(zo::gtm_table_size);
         for (float &e : lut) e = trial == 0 ? 1.0f : gain(rng);
         if (trial == 2) lut.back() = -2.0f;
         for (int32_t count : counts) {
             std::vector<float> levels(size_t(count) + 1);
-            for (float &x : levels) x = rng() % 4 == 0 ? specials[rng() % 10] : unit(rng);
+            for (float &x : levels) x = rng() % 4 == 0 ? special_levels[rng() % 10] : unit(rng);
             std::vector<float> plain = levels;
             zo::gtm_mapped_cells_plain(plain.data(), count, lut.data());
             for (variant v : zo_test::fast_variants()) {
