@@ -29,6 +29,23 @@ void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float bla
 void gtm_normalised_cells_fast(const rgbs_cell *cells, int32_t count, float black, float span,
                                float *out);
 
+// Two exposures' cells as one level each: per channel the larger of the
+// short exposure's byte x ratio and the long one's (std::max of the two, in
+// that order), the green pair's mean, the largest of red, blue and green
+// (std::max over them in that order) over 256 x ratio, normalised as
+// clamp((x - black) / span, 0, 1) with NaN giving 0.
+void gtm_two_exposure_cells_plain(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
+                                  float ratio, float black, float span, float *out);
+void gtm_two_exposure_cells_fast(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
+                                 float ratio, float black, float span, float *out);
+
+// levels[i] = std::max(cells[i], floor) for i < n, and their sum in double,
+// added in order of i; true where every cell is at most 1 (NaN is not).
+bool gtm_floored_levels_plain(const float *cells, int32_t n, float floor, float *levels,
+                              double *sum);
+bool gtm_floored_levels_fast(const float *cells, int32_t n, float floor, float *levels,
+                             double *sum);
+
 // Each level v in place as the curve renders it: v x the table at 2047 v,
 // clamped to 0..1; the clamped top entry from 1 on, 0 at and below 0 (and
 // for NaN).

@@ -3,6 +3,7 @@
 // confidence that says how many pixels stand behind it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "adaptation/gtm_module.h"
@@ -14,9 +15,12 @@ constexpr uint32_t face_bins = 256;
 constexpr uint32_t rectified_pixels = 100;
 constexpr uint32_t rectified_window = 5;
 
+// Whole numbers: a bin's pixels are below 2^32 and its level below 2^8, so
+// over the 256 bins every sum stays below 2^53 and a double would hold it
+// exactly too; as integers the running sums do not wait on float additions.
 struct segment {
-    double pixels = 0.0;
-    double levels = 0.0;  // sum of bin x pixels
+    uint64_t pixels = 0;
+    uint64_t levels = 0;  // sum of bin x pixels
 };
 
 // Mean around the median bin of a face of few pixels; false without pixels,
@@ -61,28 +65,30 @@ extern "C" result_code get_mean_rectified(const uint32_t *histogram, uint32_t co
     };
     for (uint32_t i = 0; i < face_bins; ++i) {
         in_window.pixels += histogram[i];
-        in_window.levels += static_cast<double>(i) * histogram[i];
+        in_window.levels += static_cast<uint64_t>(i) * histogram[i];
         if (i >= window) {
             const uint32_t out = i - window;
             in_window.pixels -= histogram[out];
-            in_window.levels -= static_cast<double>(out) * histogram[out];
+            in_window.levels -= static_cast<uint64_t>(out) * histogram[out];
         }
         const double seen = std::min<double>(i + 1, window);
-        if (in_window.pixels / seen > threshold) {
+        if (static_cast<double>(in_window.pixels) / seen > threshold) {
             if (!is_open) {
                 // The segment starts with the window that lifted the average.
                 open = in_window;
                 is_open = true;
             } else {
                 open.pixels += histogram[i];
-                open.levels += static_cast<double>(i) * histogram[i];
+                open.levels += static_cast<uint64_t>(i) * histogram[i];
             }
         } else if (is_open) {
             close();
         }
     }
     if (is_open) close();
-    *mean = best.pixels > 0.0 ? static_cast<float>(best.levels / best.pixels) : 0.0f;
+    *mean = best.pixels > 0 ? static_cast<float>(static_cast<double>(best.levels) /
+                                                 static_cast<double>(best.pixels))
+                            : 0.0f;
     return result_ok;
 }
 

@@ -3,6 +3,7 @@
 // tuning asks for it and the frame has one, else from the grid's cells.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "adaptation/gtm_cells_kernel.h"
@@ -88,6 +89,46 @@ void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, float *le
     v->knee = knee_of(c, first_mean);
 }
 
+// The fast forms take each distinct level's power once a pass where at most
+// half the levels differ, and no more than this many.
+constexpr int32_t max_distinct_levels = 2048;
+constexpr uint32_t level_slot_bits = 12;
+static_assert((1u << level_slot_bits) >= 2 * max_distinct_levels);
+
+// The passes' levels clamp(cell x s, min_level, 1) as a table of the
+// distinct ones (at most `most`, in order of first appearance) and each
+// cell's entry in it; false where more levels differ.
+bool index_levels(std::span<const float> cells, float s, int32_t most, uint16_t *index,
+                  float *distinct, int32_t *count) {
+    constexpr uint32_t slot_mask = (1u << level_slot_bits) - 1u;
+    // Entry + 1 of the level in each slot, 0 where none; equal levels have
+    // equal bits (none is 0 or NaN).
+    std::array<uint16_t, 1u << level_slot_bits> slots{};
+    int32_t d = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const float x = gtm_clamp(cells[i] * s, min_level, 1.0f);
+        const uint32_t bits = std::bit_cast<uint32_t>(x);
+        // Fewer levels than half the slots: a free slot always ends the probe.
+        for (uint32_t h = (bits * 0x9e3779b1u) >> (32 - level_slot_bits);;
+             h = (h + 1) & slot_mask) {
+            const uint16_t e = slots[h];
+            if (e == 0) {
+                if (d == most) return false;
+                distinct[d] = x;
+                index[i] = static_cast<uint16_t>(d);
+                slots[h] = static_cast<uint16_t>(++d);
+                break;
+            }
+            if (std::bit_cast<uint32_t>(distinct[e - 1]) == bits) {
+                index[i] = static_cast<uint16_t>(e - 1);
+                break;
+            }
+        }
+    }
+    *count = d;
+    return true;
+}
+
 // `levels` is a work area of the cells' size.
 void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *levels,
                       gtm_frame_values *v) {
@@ -95,13 +136,11 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
     const auto mean_of = [&](double sum) {
         return static_cast<float>(sum / static_cast<double>(n));
     };
-    double linear = 0.0;
-    bool within_unit = true;
-    for (uint32_t i = 0; i < n; ++i) {
-        levels[i] = std::max(cells[i], min_level);
-        linear += levels[i];
-        within_unit &= cells[i] <= 1.0f;
-    }
+    double linear;
+    const int32_t count = static_cast<int32_t>(n);
+    const bool within_unit =
+        kernel::plain() ? gtm_floored_levels_plain(cells.data(), count, min_level, levels, &linear)
+                        : gtm_floored_levels_fast(cells.data(), count, min_level, levels, &linear);
     v->linear_mean = mean_of(linear);
     const float s = v->change_factor;
     // Every level is ordinary: where the area holds their logarithms the
@@ -112,7 +151,23 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
     const bool first_from_logs = logs_kept && s == 1.0f && within_unit;
     if (!first_from_logs) v->power_mean = mean_of(sum_of_powers(levels, n, display_gamma, nullptr));
     double *logs = reinterpret_cast<double *>(levels);
-    if (logs_kept) {
+    // Where few levels differ, the area holds each cell's entry and the
+    // distinct levels' logarithms after the entries.
+    std::array<float, max_distinct_levels> distinct;
+    const auto index = reinterpret_cast<uint16_t *>(levels);
+    const size_t index_room = (n * sizeof(uint16_t) + sizeof(double) - 1) / sizeof(double);
+    double *distinct_logs = logs + index_room;
+    static_assert(gtm_cell_area_size / sizeof(double) * sizeof(uint16_t) +
+                      max_distinct_levels * sizeof(double) + sizeof(double) <=
+                  gtm_cell_area_size);
+    int32_t distinct_count = 0;
+    const bool by_index =
+        logs_kept && !kernel::plain() &&
+        index_levels(cells, s, std::min<int32_t>(max_distinct_levels, static_cast<int32_t>(n / 2)),
+                     index, distinct.data(), &distinct_count);
+    if (by_index) {
+        gtm_level_logs(distinct.data(), distinct_count, distinct_logs);
+    } else if (logs_kept) {
         std::array<float, 256> chunk;
         for (uint32_t from = 0; from < n; from += chunk.size()) {
             const uint32_t m = std::min<uint32_t>(chunk.size(), n - from);
@@ -124,6 +179,9 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
         for (uint32_t i = 0; i < n; ++i) levels[i] = gtm_clamp(cells[i] * s, min_level, 1.0f);
     }
     const auto power_mean = [&](float p) {
+        if (by_index)
+            return mean_of(gtm_indexed_log_power_sum_fast(
+                distinct_logs, distinct_count, index, static_cast<int32_t>(n), p, distinct.data()));
         return mean_of(logs_kept
                            ? gtm_log_power_sum(nullptr, logs, nullptr, static_cast<int32_t>(n), p)
                            : sum_of_powers(levels, n, p, nullptr));
@@ -142,8 +200,11 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
 // levels go in rising order of the channel sum, term k into running sum
 // k mod 8 as every power sum does; the linear sum adds them in that order.
 void gamma_from_cell_sums(const gtm_config &c, const gtm_grid &grid, gtm_frame_values *v) {
-    std::array<uint32_t, gtm_cell_sums> cells_at{};
-    for (int32_t i = 0; i < grid.size(); ++i) ++cells_at[gtm_cell_top(grid.cells[i])];
+    std::array<uint32_t, gtm_cell_sums> cells_at;
+    if (kernel::plain())
+        gtm_cell_sum_counts_plain(grid.cells, grid.size(), cells_at.data());
+    else
+        gtm_cell_sum_counts_fast(grid.cells, grid.size(), cells_at.data());
     std::array<float, gtm_cell_sums> levels, scaled;
     std::array<uint32_t, gtm_cell_sums> weights;
     std::array<double, gtm_cell_sums> logs;
@@ -194,21 +255,6 @@ void split_byte_cells(gtm_state *g, const gtm_grid &msb, const gtm_grid &lsb, fl
     }
 }
 
-// The short exposure scaled to the long one's, each channel the larger of the
-// two, in the short exposure's range.
-void two_exposure_cells(gtm_state *g, const gtm_grid &shorter, const gtm_grid &longer, float ratio,
-                        float black, float span) {
-    const auto merged = [ratio](uint8_t s, uint8_t l) {
-        return std::max(static_cast<float>(s) * ratio, static_cast<float>(l));
-    };
-    for (int32_t i = 0; i < shorter.size(); ++i) {
-        const rgbs_cell &s = shorter.cells[i], &l = longer.cells[i];
-        const float green = (merged(s.gr, l.gr) + merged(s.gb, l.gb)) / 2.0f;
-        const float top = std::max({merged(s.r, l.r), merged(s.b, l.b), green});
-        g->cell_values[i] = normalised(top / (256.0f * ratio), black, span);
-    }
-}
-
 // Long over short total exposure; 1 where either is unknown.
 float exposure_ratio(const gtm_frame_view &view) {
     if (view.exposures != 2) return 1.0f;
@@ -224,6 +270,32 @@ void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float bla
                                 float *out) {
     for (int32_t i = 0; i < count; ++i)
         out[i] = gtm_normalised_level(gtm_cell_top(cells[i]), black, span);
+}
+
+void gtm_two_exposure_cells_plain(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
+                                  float ratio, float black, float span, float *out) {
+    const auto merged = [ratio](uint8_t s, uint8_t l) {
+        return std::max(static_cast<float>(s) * ratio, static_cast<float>(l));
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const rgbs_cell &s = shorter[i], &l = longer[i];
+        const float green = (merged(s.gr, l.gr) + merged(s.gb, l.gb)) / 2.0f;
+        const float top = std::max({merged(s.r, l.r), merged(s.b, l.b), green});
+        out[i] = normalised(top / (256.0f * ratio), black, span);
+    }
+}
+
+bool gtm_floored_levels_plain(const float *cells, int32_t n, float floor, float *levels,
+                              double *sum) {
+    double linear = 0.0;
+    bool within_unit = true;
+    for (int32_t i = 0; i < n; ++i) {
+        levels[i] = std::max(cells[i], floor);
+        linear += levels[i];
+        within_unit &= cells[i] <= 1.0f;
+    }
+    *sum = linear;
+    return within_unit;
 }
 
 void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {
@@ -253,13 +325,21 @@ void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_valu
         if (divisor > 1e-4f) v->target /= divisor;
     }
     if (view.exposures != 2) {
-        // Local contrast reads the cells' own values later.
-        gtm_single_exposure_cells(g, view.grid, v->black, v->span);
+        // Local contrast reads the cells' own values later, where it does not
+        // render them from the grid.
+        if (!gtm_cells_rendered_by_sum(view.grid))
+            gtm_single_exposure_cells(g, view.grid, v->black, v->span);
         gamma_from_cell_sums(c, view.grid, v);
         return;
     }
-    if (two_exposure)
-        two_exposure_cells(g, view.grid0, view.grid, v->exposure_ratio, v->black, v->span);
+    // The short exposure scaled to the long one's, each channel the larger of
+    // the two, in the short exposure's range.
+    if (two_exposure && kernel::plain())
+        gtm_two_exposure_cells_plain(view.grid0.cells, view.grid.cells, view.grid0.size(),
+                                     v->exposure_ratio, v->black, v->span, g->cell_values);
+    else if (two_exposure)
+        gtm_two_exposure_cells_fast(view.grid0.cells, view.grid.cells, view.grid0.size(),
+                                    v->exposure_ratio, v->black, v->span, g->cell_values);
     else
         split_byte_cells(g, view.grid0, view.grid, v->black, v->span);
     gamma_from_cells(c, {g->cell_values, static_cast<size_t>(view.grid.size())}, g->cell_gradients,

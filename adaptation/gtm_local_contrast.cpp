@@ -178,6 +178,11 @@ void gtm_level_histograms_plain(const float *values, const float *gradients, int
     }
 }
 
+void gtm_cell_sum_counts_plain(const rgbs_cell *cells, int32_t count, uint32_t *cells_at) {
+    std::fill_n(cells_at, gtm_cell_sums, 0u);
+    for (int32_t i = 0; i < count; ++i) ++cells_at[gtm_cell_top(cells[i])];
+}
+
 void gtm_level_counts_plain(const float *values, int32_t count, float share, float *counts) {
     std::fill_n(counts, gtm_table_size, 0.0f);
     for (int32_t i = 0; i < count; ++i)
@@ -233,15 +238,23 @@ void gtm_detail_curve_plain(const float *in, float *window, float *out) {
     }
 }
 
+bool gtm_cells_rendered_by_sum(const gtm_grid &grid) {
+    return !kernel::plain() && grid.size() >= gtm_cell_sums;
+}
+
 void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_frame_values &v) {
     const gtm_grid &grid = view.grid;
     std::span<float, gtm_table_size> lut(g->working_lut);
     std::array<float, gtm_cell_sums> by_sum;
     const float *rendered = nullptr;
+    // A single exposure's cells, the gamma estimate's normalised levels of
+    // the grid, have their level from their largest channel sum alone, as
+    // have the cells the histogram's gamma left unvalued.
+    const bool levels_by_sum = v.gamma_from_histogram || view.exposures != 2;
     if (v.gamma_from_histogram && kernel::plain()) {
         gtm_rendered_cells_plain(grid.cells, grid.size(), v.black, v.span, lut.data(),
                                  g->cell_values);
-    } else if (v.gamma_from_histogram && grid.size() >= gtm_cell_sums) {
+    } else if (levels_by_sum && gtm_cells_rendered_by_sum(grid)) {
         gtm_rendered_level_counts_fast(grid.cells, grid.size(), v.black, v.span, lut.data(),
                                        1.0f / static_cast<float>(grid.size()), by_sum.data(),
                                        g->level_counts);

@@ -336,6 +336,27 @@ ZO_KVO_KERNEL_BODY void level_counts_body(const float *values, int32_t count, fl
     fold_tallies(tallies[0], share, counts);
 }
 
+// The cells tallied by their largest channel sum in four ways, so that a
+// run of cells of one sum does not wait on its own increments; `Tops` gives
+// a chunk of cells' sums.
+template <typename Tops>
+ZO_KVO_KERNEL_BODY void cell_sum_counts_body(const rgbs_cell *cells, int32_t count,
+                                             uint32_t *cells_at, Tops tops) {
+    constexpr int32_t ways = 4, chunk = 256;
+    uint32_t by_sum[ways][gtm_cell_sums] = {};
+    alignas(32) int32_t top[chunk];
+    for (int32_t from = 0; from < count; from += chunk) {
+        const int32_t m = std::min(chunk, count - from);
+        tops(cells + from, m, top);
+        int32_t k = 0;
+        for (; k + ways <= m; k += ways)
+            for (int32_t w = 0; w < ways; ++w) ++by_sum[w][top[k + w]];
+        for (; k < m; ++k) ++by_sum[0][top[k]];
+    }
+    for (int32_t t = 0; t < gtm_cell_sums; ++t)
+        cells_at[t] = by_sum[0][t] + by_sum[1][t] + by_sum[2][t] + by_sum[3][t];
+}
+
 // A single exposure's cells are tallied by their largest channel sum, on
 // which alone their rendered level depends; each of the 511 sums is rendered
 // once and its tally goes to its level's. Integer tallies add up in any
@@ -347,17 +368,8 @@ ZO_KVO_KERNEL_BODY void rendered_level_counts_body(const rgbs_cell *cells, int32
                                                    float black, float span, const float *lut,
                                                    float share, float *rendered, float *counts,
                                                    Tops tops) {
-    constexpr int32_t ways = 4, chunk = 256;
-    uint16_t by_sum[ways][gtm_cell_sums] = {};
-    alignas(32) int32_t top[chunk];
-    for (int32_t from = 0; from < count; from += chunk) {
-        const int32_t m = std::min(chunk, count - from);
-        tops(cells + from, m, top);
-        int32_t k = 0;
-        for (; k + ways <= m; k += ways)
-            for (int32_t w = 0; w < ways; ++w) ++by_sum[w][top[k + w]];
-        for (; k < m; ++k) ++by_sum[0][top[k]];
-    }
+    uint32_t cells_at_sum[gtm_cell_sums];
+    cell_sum_counts_body(cells, count, cells_at_sum, tops);
     for (int32_t t = 0; t < gtm_cell_sums; ++t) rendered[t] = gtm_normalised_level(t, black, span);
     gtm_mapped_cells_fast(rendered, gtm_cell_sums, lut);
     uint16_t tally[gtm_table_size] = {};
@@ -366,8 +378,7 @@ ZO_KVO_KERNEL_BODY void rendered_level_counts_body(const rgbs_cell *cells, int32
     int32_t levels_reached = 0;
     const float table_top = static_cast<float>(gtm_table_top);
     for (int32_t t = 0; t < gtm_cell_sums; ++t) {
-        const auto cells_at =
-            static_cast<uint16_t>(by_sum[0][t] + by_sum[1][t] + by_sum[2][t] + by_sum[3][t]);
+        const auto cells_at = static_cast<uint16_t>(cells_at_sum[t]);
         // A sum no cell has marks no level.
         if (cells_at == 0) continue;
         const auto bin =
@@ -391,6 +402,11 @@ ZO_KVO_KERNEL_BODY void rendered_level_counts_body(const rgbs_cell *cells, int32
 
 ZO_KVO_KERNEL_BODY void cell_tops(const rgbs_cell *cells, int32_t n, int32_t *top) {
     for (int32_t k = 0; k < n; ++k) top[k] = gtm_cell_top(cells[k]);
+}
+
+// One sum at a time the four ways' tallies cost more than they save.
+void cell_sum_counts_baseline(const rgbs_cell *cells, int32_t count, uint32_t *cells_at) {
+    gtm_cell_sum_counts_plain(cells, count, cells_at);
 }
 
 void rendered_level_counts_baseline(const rgbs_cell *cells, int32_t count, float black, float span,
@@ -441,6 +457,11 @@ ZO_KVO_TARGET_AVX2 void cell_tops_avx2(const rgbs_cell *cells, int32_t n, int32_
         _mm256_store_si256(reinterpret_cast<__m256i *>(top + k), _mm256_max_epi32(green, top_rb));
     }
     for (; k < n; ++k) top[k] = gtm_cell_top(cells[k]);
+}
+
+ZO_KVO_TARGET_AVX2 void cell_sum_counts_avx2(const rgbs_cell *cells, int32_t count,
+                                             uint32_t *cells_at) {
+    cell_sum_counts_body(cells, count, cells_at, cell_tops_avx2);
 }
 
 ZO_KVO_TARGET_AVX2 void rendered_level_counts_avx2(const rgbs_cell *cells, int32_t count,
@@ -528,6 +549,10 @@ void gtm_rendered_level_counts_fast(const rgbs_cell *cells, int32_t count, float
                                     const float *lut, float share, float *rendered, float *counts) {
     ZO_KVO_KERNEL_PICK(rendered_level_counts)
     (cells, count, black, span, lut, share, rendered, counts);
+}
+
+void gtm_cell_sum_counts_fast(const rgbs_cell *cells, int32_t count, uint32_t *cells_at) {
+    ZO_KVO_KERNEL_PICK(cell_sum_counts)(cells, count, cells_at);
 }
 
 void gtm_detail_ratios_fast(const float *counts, const float *gradients, float *ratio) {

@@ -57,6 +57,11 @@ inline constexpr int32_t gtm_cell_sums = 511;
 void gtm_rendered_level_counts_fast(const rgbs_cell *cells, int32_t count, float black, float span,
                                     const float *lut, float share, float *rendered, float *counts);
 
+// The number of cells at each largest channel sum (gtm_cell_top), the 511
+// of cells_at set.
+void gtm_cell_sum_counts_plain(const rgbs_cell *cells, int32_t count, uint32_t *cells_at);
+void gtm_cell_sum_counts_fast(const rgbs_cell *cells, int32_t count, uint32_t *cells_at);
+
 // The curve's entries 1..2046 each times the gain at its own output level,
 // clamp(i x entry, 0, 2047), linear between neighbouring gains; entry 0
 // times gain 0, entry 2047 kept.

@@ -162,6 +162,38 @@ ZO_KVO_KERNEL_BODY double log_power_sum_body(const float *x, const double *t, co
         [&](int32_t i) { return gtm_power_from_log2(gtm_level_of(x, t, i), t[i], p); });
 }
 
+// The distinct powers first, as the sum from logarithms takes each; then
+// each level's term from its entry, eight levels a step into the same
+// running sums.
+ZO_KVO_KERNEL_BODY double indexed_log_power_sum_body(const double *logs, int32_t distinct,
+                                                     const uint16_t *index, int32_t n, float p,
+                                                     float *powers) {
+    int32_t u = 0;
+    if (std::isfinite(p)) {
+        for (; u + step <= distinct; u += step) {
+            floats f[groups];
+            step_powers_of_logs(nullptr, logs + u, p, f);
+            std::memcpy(powers + u, f, sizeof f);
+        }
+    }
+    for (; u < distinct; ++u)
+        powers[u] = gtm_power_from_log2(gtm_level_of(nullptr, logs, u), logs[u], p);
+    doubles sums[2] = {};
+    int32_t i = 0;
+    for (; i + 2 * lanes <= n; i += 2 * lanes) {
+        for (int32_t half = 0; half < 2; ++half) {
+            const uint16_t *at = index + i + lanes * half;
+            doubles term;
+            for (int32_t l = 0; l < lanes; ++l) term[l] = static_cast<double>(powers[at[l]]);
+            sums[half] += term;
+        }
+    }
+    std::array<double, 8> chain;
+    for (int32_t c = 0; c < 8; ++c) chain[c] = sums[c / 4][c % 4];
+    for (; i < n; ++i) chain[i % 8] += static_cast<double>(powers[index[i]]);
+    return gtm_power_detail::joined(chain);
+}
+
 // Eight bins a step, their levels' logarithms shared by both moments.
 ZO_KVO_KERNEL_BODY void power_moments_body(const uint32_t *bins, uint32_t end, double top,
                                            double e1, double e2, double *low, double *high) {
@@ -217,7 +249,17 @@ ZO_KVO_KERNEL_VARIANTS(double, log_power_sum,
                        (const float *x, const double *t, const uint32_t *w, int32_t n, float p),
                        (x, t, w, n, p))
 
+ZO_KVO_KERNEL_VARIANTS(double, indexed_log_power_sum,
+                       (const double *logs, int32_t distinct, const uint16_t *index, int32_t n,
+                        float p, float *powers),
+                       (logs, distinct, index, n, p, powers))
+
 }  // namespace
+
+double gtm_indexed_log_power_sum_fast(const double *logs, int32_t distinct, const uint16_t *index,
+                                      int32_t n, float p, float *powers) {
+    return ZO_KVO_KERNEL_PICK(indexed_log_power_sum)(logs, distinct, index, n, p, powers);
+}
 
 void gtm_powers_fast(const float *x, int32_t n, float p, float *out) {
     ZO_KVO_KERNEL_PICK(powers)(x, n, p, out);

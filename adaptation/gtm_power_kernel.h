@@ -229,6 +229,15 @@ double gtm_log_power_sum_plain(const float *x, const double *t, const uint32_t *
 double gtm_log_power_sum_fast(const float *x, const double *t, const uint32_t *w, int32_t n,
                               float p);
 
+// gtm_log_power_sum(NULL, t, NULL, n, p) for t[i] = logs[index[i]] (the
+// logarithms of ordinary levels, each index below `distinct`): levels that
+// repeat given as a table of their distinct logarithms and each level's
+// entry in it. Each distinct power is taken once, into `powers` (room for
+// `distinct`), and the terms are added in the same order into the same
+// running sums, so the same bits as the plain sum over the t[i].
+double gtm_indexed_log_power_sum_fast(const double *logs, int32_t distinct, const uint16_t *index,
+                                      int32_t n, float p, float *powers);
+
 // The power moments of a histogram's levels x_j = j / top over the bins
 // 0 < j < end: low = sum bins[j] x_j^e1, high = sum bins[j] x_j^e2. Each
 // power is 2^(e log2 x_j) from the same series as the level powers, kept in

@@ -195,6 +195,10 @@ void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_valu
 void gtm_white_search(gtm_state *g, const gtm_frame_view &view, gtm_frame_values *v);
 // The per-cell values of the default exposure's grid alone into the work area.
 void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span);
+// Whether local contrast renders a single exposure's cells from the grid by
+// their channel sums (the fast forms on a grid of at least as many cells as
+// sums) instead of reading their values from the work area.
+bool gtm_cells_rendered_by_sum(const gtm_grid &grid);
 
 // Constraints and smoothing of steps 15 to 20.
 void gtm_constrain_gamma(gtm_state *g, const gtm_frame_view &view,

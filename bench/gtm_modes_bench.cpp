@@ -7,6 +7,7 @@
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_lux_blend_kernel.h"
 #include "adaptation/gtm_power_kernel.h"
+#include "adaptation/gtm_saturation_kernel.h"
 #include "bench/gtm_run_fixture.h"
 #include "bench/kernel_variants.h"
 
@@ -54,6 +55,42 @@ void BM_GtmNormalisedCells(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmNormalisedCells)->Arg(1)->Arg(2)->UseManualTime();
+
+// Two exposures' cells merged into their levels.
+void BM_GtmTwoExposureCells(benchmark::State &state) {
+    std::vector<rgbs_cell> shorter(80 * 60), longer(shorter.size());
+    for (size_t i = 0; i < shorter.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 7) % 256), w = static_cast<uint8_t>((i * 3) % 256);
+        shorter[i] = {v, v, static_cast<uint8_t>(v / 2), v, 0};
+        longer[i] = {w, static_cast<uint8_t>(w / 3), w, w, 0};
+    }
+    std::vector<float> out(shorter.size());
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_two_exposure_cells_plain(shorter.data(), longer.data(), 80 * 60, 4.0f, 0.05f,
+                                             0.8f, out.data());
+        else
+            zo::gtm_two_exposure_cells_fast(shorter.data(), longer.data(), 80 * 60, 4.0f, 0.05f,
+                                            0.8f, out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_GtmTwoExposureCells)->Arg(1)->Arg(2)->UseManualTime();
+
+// The grid gamma's cells floored at its smallest level and summed.
+void BM_GtmFlooredLevels(benchmark::State &state) {
+    std::vector<float> cells(80 * 60), levels(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) cells[i] = float((i * 37) % 1021) / 1020.0f;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        double sum;
+        if (zo::kernel::plain())
+            zo::gtm_floored_levels_plain(cells.data(), 80 * 60, 0x1p-16f, levels.data(), &sum);
+        else
+            zo::gtm_floored_levels_fast(cells.data(), 80 * 60, 0x1p-16f, levels.data(), &sum);
+        benchmark::DoNotOptimize(sum);
+    });
+}
+BENCHMARK(BM_GtmFlooredLevels)->Arg(1)->Arg(2)->UseManualTime();
 
 void BM_GtmMappedCells(benchmark::State &state) {
     std::vector<float> lut(zo::gtm_table_size), levels(80 * 60), cells(levels.size());
@@ -115,6 +152,24 @@ void BM_GtmRenderedLevelCounts(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmRenderedLevelCounts)->Arg(1)->Arg(2)->UseManualTime();
+
+// The cells counted by their largest channel sum.
+void BM_GtmCellSumCounts(benchmark::State &state) {
+    std::vector<rgbs_cell> cells(80 * 60);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 7) % 256);
+        cells[i] = {v, v, static_cast<uint8_t>(v / 2), v, 0};
+    }
+    std::vector<uint32_t> counts(zo::gtm_cell_sums);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        if (zo::kernel::plain())
+            zo::gtm_cell_sum_counts_plain(cells.data(), 80 * 60, counts.data());
+        else
+            zo::gtm_cell_sum_counts_fast(cells.data(), 80 * 60, counts.data());
+        benchmark::DoNotOptimize(counts.data());
+    });
+}
+BENCHMARK(BM_GtmCellSumCounts)->Arg(1)->Arg(2)->UseManualTime();
 
 // Local contrast's kernels, plain against fast, on the 80 x 60 grid and the
 // level axis.
@@ -233,6 +288,32 @@ void BM_GtmPowerSum(benchmark::State &state) {
 }
 BENCHMARK(BM_GtmPowerSum)->Arg(1)->Arg(2)->UseManualTime();
 
+// A power sum over the 80 x 60 cells' logarithms where 256 levels repeat:
+// the plain form over every cell's own logarithm, the fast one over the
+// table of distinct ones and each cell's entry.
+void BM_GtmIndexedPowerSum(benchmark::State &state) {
+    constexpr int32_t cells = 80 * 60, distinct = 256;
+    std::vector<float> levels(distinct), powers(distinct);
+    for (int32_t u = 0; u < distinct; ++u) levels[u] = float(u + 1) / float(distinct);
+    std::vector<double> logs(distinct), own(cells);
+    zo::gtm_level_logs_plain(levels.data(), distinct, logs.data());
+    std::vector<uint16_t> index(cells);
+    for (int32_t i = 0; i < cells; ++i) {
+        index[i] = static_cast<uint16_t>((i * 37) % distinct);
+        own[i] = logs[index[i]];
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        double sum;
+        if (zo::kernel::plain())
+            sum = zo::gtm_log_power_sum_plain(nullptr, own.data(), nullptr, cells, 0.45f);
+        else
+            sum = zo::gtm_indexed_log_power_sum_fast(logs.data(), distinct, index.data(), cells,
+                                                     0.45f, powers.data());
+        benchmark::DoNotOptimize(sum);
+    });
+}
+BENCHMARK(BM_GtmIndexedPowerSum)->Arg(1)->Arg(2)->UseManualTime();
+
 // The WDR floor's power moments over a 256-bin histogram, plain against
 // fast.
 void BM_GtmPowerMoments(benchmark::State &state) {
@@ -249,6 +330,21 @@ void BM_GtmPowerMoments(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmPowerMoments)->Arg(1)->Arg(2)->UseManualTime();
+
+// The grid's saturation counts summed, plain against fast.
+void BM_GtmSaturationSum(benchmark::State &state) {
+    std::vector<rgbs_cell> cells(80 * 60);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 7) % 256);
+        cells[i] = {v, v, static_cast<uint8_t>(v / 2), v, static_cast<uint8_t>(v > 240 ? 80 : 0)};
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        const uint64_t sum = zo::kernel::plain() ? zo::gtm_saturation_sum_plain(cells.data(), 4800)
+                                                 : zo::gtm_saturation_sum_fast(cells.data(), 4800);
+        benchmark::DoNotOptimize(sum);
+    });
+}
+BENCHMARK(BM_GtmSaturationSum)->Arg(1)->Arg(2)->UseManualTime();
 
 // The lux tables' gains on a curve, plain against fast, through a table of
 // the built-in tuning's length.

@@ -3,7 +3,8 @@
 // pairs that clip both ways, and levels through curves whose entries reach
 // above and below the unit range, with 0, 1, NaN, infinities and levels
 // just under 1, at counts around the vector widths; and the rendered cells'
-// level counts taken without their levels.
+// level counts taken without their levels; two exposures' cells merged
+// into one level each; cells floored and summed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +28,19 @@ struct forced {
 };
 
 const int32_t counts[] = {0, 1, 3, 4, 7, 8, 9, 17, 4800};
+
+// Levels at and around the unit range's ends, NaN, infinities and the
+// smallest subnormal.
+const float special_levels[] = {0.0f,
+                                -0.0f,
+                                1.0f,
+                                -0.5f,
+                                1.5f,
+                                std::nextafter(1.0f, 0.0f),
+                                std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::denorm_min()};
 
 bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
@@ -55,26 +69,92 @@ TEST(GtmCellsFast, NormalisedCellsMatchPlain) {
     }
 }
 
+// Two exposures' cells under ratios that leave either exposure's channels
+// the larger, a ratio below 1 and one whose scale overflows, with black and
+// span pairs that clip both ways and a NaN span.
+TEST(GtmCellsFast, TwoExposureCellsMatchPlain) {
+    std::mt19937 rng(57);
+    const float ratios[] = {1.0f, 4.0f, 16.3f, 0.37f, 3e37f};
+    const float pairs[][2] = {{0.0f, 1.0f},
+                              {0.1f, 0.5f},
+                              {0.9f, 0.001f},
+                              {-0.2f, 3.0f},
+                              {0.0f, std::numeric_limits<float>::quiet_NaN()}};
+    for (int32_t count : counts) {
+        std::vector<rgbs_cell> shorter(size_t(count) + 1), longer = shorter;
+        for (size_t i = 0; i < shorter.size(); ++i) {
+            const auto byte = [&] { return uint8_t(rng() % 4 == 0 ? (rng() % 2) * 255 : rng()); };
+            shorter[i] = {byte(), byte(), byte(), byte(), byte()};
+            longer[i] = {byte(), byte(), byte(), byte(), byte()};
+        }
+        for (float ratio : ratios) {
+            for (const auto &pair : pairs) {
+                std::vector<float> plain(size_t(count) + 1, -1.0f), fast = plain;
+                zo::gtm_two_exposure_cells_plain(shorter.data(), longer.data(), count, ratio,
+                                                 pair[0], pair[1], plain.data());
+                for (variant v : zo_test::fast_variants()) {
+                    forced f(v);
+                    std::fill(fast.begin(), fast.end(), -1.0f);
+                    zo::gtm_two_exposure_cells_fast(shorter.data(), longer.data(), count, ratio,
+                                                    pair[0], pair[1], fast.data());
+                    EXPECT_TRUE(same_bits(plain, fast))
+                        << zo::kernel::name(v) << ", " << count << " cells, ratio " << ratio;
+                }
+            }
+        }
+    }
+}
+
+// Cells floored and summed: levels in the unit range (where any order of
+// addition is exact) and with values above 1, NaN, negatives and tiny ones
+// among them, under floors at, below and above the smallest level, at
+// counts around the lanes and beyond the exact sums' reach.
+TEST(GtmCellsFast, FlooredLevelsMatchPlain) {
+    std::mt19937 rng(59);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float floors[] = {0x1p-16f, 0.0f, 0x1p-17f, 0.5f, 1.0f, 2.0f};
+    const int32_t sizes[] = {0, 1, 3, 4, 7, 8, 9, 17, 4800, 8192, 8193, 10000};
+    for (int32_t count : sizes) {
+        for (int trial = 0; trial < 2; ++trial) {
+            std::vector<float> cells(size_t(count) + 1);
+            // Levels of every magnitude down to 2^-41, whose sums round unless
+            // the floor lifts the small ones.
+            for (float &x : cells) {
+                const float level = std::ldexp(1.0f + unit(rng), -1 - int(rng() % 40));
+                x = trial == 1 && rng() % 50 == 0 ? special_levels[rng() % 10] : level;
+            }
+            for (float floor : floors) {
+                std::vector<float> plain(cells.size(), -1.0f), fast = plain;
+                double plain_sum = -1.0;
+                const bool plain_within = zo::gtm_floored_levels_plain(cells.data(), count, floor,
+                                                                       plain.data(), &plain_sum);
+                for (variant v : zo_test::fast_variants()) {
+                    forced f(v);
+                    std::fill(fast.begin(), fast.end(), -1.0f);
+                    double fast_sum = -2.0;
+                    const bool fast_within = zo::gtm_floored_levels_fast(cells.data(), count, floor,
+                                                                         fast.data(), &fast_sum);
+                    EXPECT_EQ(fast_within, plain_within);
+                    EXPECT_TRUE(same_bits(plain, fast) &&
+                                std::memcmp(&plain_sum, &fast_sum, sizeof plain_sum) == 0)
+                        << zo::kernel::name(v) << ", " << count << " cells, floor " << floor
+                        << ", trial " << trial;
+                }
+            }
+        }
+    }
+}
+
 TEST(GtmCellsFast, MappedCellsMatchPlain) {
     std::mt19937 rng(52);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f), gain(0.0f, 3.0f);
-    const float specials[] = {0.0f,
-                              -0.0f,
-                              1.0f,
-                              -0.5f,
-                              1.5f,
-                              std::nextafter(1.0f, 0.0f),
-                              std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::denorm_min()};
     for (int trial = 0; trial < 3; ++trial) {
         std::vector<float> lut(zo::gtm_table_size);
         for (float &e : lut) e = trial == 0 ? 1.0f : gain(rng);
         if (trial == 2) lut.back() = -2.0f;
         for (int32_t count : counts) {
             std::vector<float> levels(size_t(count) + 1);
-            for (float &x : levels) x = rng() % 4 == 0 ? specials[rng() % 10] : unit(rng);
+            for (float &x : levels) x = rng() % 4 == 0 ? special_levels[rng() % 10] : unit(rng);
             std::vector<float> plain = levels;
             zo::gtm_mapped_cells_plain(plain.data(), count, lut.data());
             for (variant v : zo_test::fast_variants()) {

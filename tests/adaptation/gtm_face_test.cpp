@@ -2,7 +2,10 @@
 // histogram when enough pixels were counted, else the mean around its median.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "adaptation/gtm_steps.h"
 #include "tests/support/gtm_builder.h"
@@ -48,6 +51,67 @@ TEST(GtmFaceLevel, TheRectifiedMeanIsThatOfTheMostPopulatedMode) {
     EXPECT_EQ(get_mean_rectified(nullptr, 1, 5, &mean), result_bad_argument);
     EXPECT_EQ(get_mean_rectified(h.data(), 1, 0, &mean), result_bad_argument);
     EXPECT_EQ(get_mean_rectified(h.data(), 1, 5, nullptr), result_bad_argument);
+}
+
+// The rectified mean as its sums in doubles give it, bin after bin: the
+// model whose every value the function must keep.
+float rectified_mean_in_doubles(const uint32_t *h, uint32_t count, uint32_t window) {
+    const double threshold = std::max(count * 0.01 / 255.0, 1.0 / window);
+    double in_pixels = 0, in_levels = 0, open_pixels = 0, open_levels = 0;
+    double best_pixels = 0, best_levels = 0;
+    bool is_open = false, have_best = false;
+    const auto close = [&] {
+        if (!have_best || open_pixels > best_pixels) {
+            best_pixels = open_pixels;
+            best_levels = open_levels;
+        }
+        have_best = true;
+        is_open = false;
+    };
+    for (uint32_t i = 0; i < 256; ++i) {
+        in_pixels += h[i];
+        in_levels += static_cast<double>(i) * h[i];
+        if (i >= window) {
+            in_pixels -= h[i - window];
+            in_levels -= static_cast<double>(i - window) * h[i - window];
+        }
+        if (in_pixels / std::min<double>(i + 1, window) > threshold) {
+            if (!is_open) {
+                open_pixels = in_pixels;
+                open_levels = in_levels;
+                is_open = true;
+            } else {
+                open_pixels += h[i];
+                open_levels += static_cast<double>(i) * h[i];
+            }
+        } else if (is_open) {
+            close();
+        }
+    }
+    if (is_open) close();
+    return best_pixels > 0.0 ? static_cast<float>(best_levels / best_pixels) : 0.0f;
+}
+
+// Random histograms, sparse and dense, with bins up to the largest count, a
+// count that lifts the threshold above most bins, and windows of 1 to 9:
+// the mean bit for bit as the model's.
+TEST(GtmFaceLevel, TheRectifiedMeanKeepsTheBitsOfItsSumsInDoubles) {
+    std::mt19937 rng(71);
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<uint32_t> h(256, 0);
+        const uint32_t top = trial % 4 == 0 ? UINT32_MAX : (trial % 4 == 1 ? 1000u : 70u);
+        for (uint32_t &b : h)
+            if (rng() % (trial % 3 + 1) == 0) b = rng() % 2 ? top - rng() % 3 : rng() % (top / 2);
+        uint64_t total = 0;
+        for (uint32_t b : h) total += b;
+        const uint32_t count = trial % 5 == 0 ? UINT32_MAX : static_cast<uint32_t>(total);
+        const uint32_t window = 1 + static_cast<uint32_t>(trial) % 9;
+        float mean = -1.0f;
+        ASSERT_EQ(get_mean_rectified(h.data(), count, window, &mean), result_ok);
+        const float model = rectified_mean_in_doubles(h.data(), count, window);
+        EXPECT_EQ(std::memcmp(&mean, &model, sizeof mean), 0)
+            << "trial " << trial << ": " << mean << " against " << model;
+    }
 }
 
 TEST(GtmFaceLevel, FewPixelsGiveTheMeanAroundTheMedianAndTheirCount) {

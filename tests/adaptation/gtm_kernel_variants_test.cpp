@@ -38,8 +38,11 @@ struct run_output {
 };
 
 // An 80 x 60 scene of a dark-to-bright ramp with a bright window, a textured
-// patch and a little noise that the seed changes from frame to frame.
-void paint(gtm_scene *scene, uint32_t seed, uint32_t exposures) {
+// patch and a little noise that the seed changes from frame to frame. With
+// `grain` the short exposure's greens are noise of their own (red and blue
+// black), the long one's Gr too, under an exposure ratio that is no whole
+// number, so that most of the merged cells' levels differ.
+void paint(gtm_scene *scene, uint32_t seed, uint32_t exposures, bool grain = false) {
     std::mt19937 rng(seed);
     std::vector<rgbs_cell> cells;
     constexpr uint16_t width = 80, height = 60;
@@ -59,27 +62,33 @@ void paint(gtm_scene *scene, uint32_t seed, uint32_t exposures) {
     scene->exposures.resize(exposures);
     for (uint32_t e = 0; e < exposures; ++e) {
         gtm_test_exposure &x = scene->exposures[e];
-        x.set_grid(width, height, cells);
+        std::vector<rgbs_cell> own = cells;
+        for (rgbs_cell &c : own) {
+            if (grain && e == 0) c = {uint8_t(rng()), 0, 0, uint8_t(rng()), 0};
+            if (grain && e == 1) c.gr = uint8_t(rng());
+        }
+        x.set_grid(width, height, own);
         x.weighted.assign(256, 0);
-        for (const rgbs_cell &c : cells) ++x.weighted[c.gr];
-        x.total_exposure = e == 0 ? 10000 : 40000;
+        for (const rgbs_cell &c : own) ++x.weighted[c.gr];
+        x.total_exposure = e == 0 ? 10000 : (grain ? 16300 : 40000);
     }
     scene->facts.two_exposure_mode = exposures == 2;
     scene->faces = {gtm_test_face::at_bin(90 + seed % 7)};
     scene->bw_detection = scene->colour_detection = 1;
 }
 
-std::vector<run_output> run_frames(void (*tune)(gtm_tuning_fixture &), uint32_t exposures) {
+std::vector<run_output> run_frames(void (*tune)(gtm_tuning_fixture &), uint32_t exposures,
+                                   bool grain = false) {
     gtm_tuning_fixture tuning;
     tune(tuning);
     gtm_instance g(tuning.config());
     EXPECT_NE(g.get(), nullptr);
     gtm_scene scene = gtm_scene::uniform({0, 0, 0, 0, 0});
-    paint(&scene, 0, exposures);
+    paint(&scene, 0, exposures, grain);
     g.warm_up(&scene);
     std::vector<run_output> out;
     for (uint32_t frame = 1; frame <= 12; ++frame) {
-        paint(&scene.next(), frame, exposures);
+        paint(&scene.next(), frame, exposures, grain);
         EXPECT_EQ(g.run(&scene, frame == 7 ? 0.5f : 0.0f), result_ok);
         run_output o;
         o.table.assign(g.table().begin(), g.table().end());
@@ -90,6 +99,25 @@ std::vector<run_output> run_frames(void (*tune)(gtm_tuning_fixture &), uint32_t 
         out.push_back(o);
     }
     return out;
+}
+
+// Every fast variant's frames bit for bit as the plain reference's.
+void expect_variants_run_as_plain(void (*tune)(gtm_tuning_fixture &), uint32_t exposures,
+                                  bool grain) {
+    std::vector<run_output> plain;
+    {
+        forced f(variant::plain);
+        plain = run_frames(tune, exposures, grain);
+    }
+    ASSERT_EQ(plain.size(), 12u);
+    for (variant v : zo_test::fast_variants()) {
+        forced f(v);
+        const std::vector<run_output> fast = run_frames(tune, exposures, grain);
+        ASSERT_EQ(fast.size(), plain.size());
+        for (size_t frame = 0; frame < plain.size(); ++frame)
+            EXPECT_TRUE(fast[frame] == plain[frame])
+                << zo::kernel::name(v) << ", frame " << frame + 1;
+    }
 }
 
 TEST(GtmKernelVariants, EveryVariantRunsTheSameFramesAsThePlainReference) {
@@ -117,22 +145,23 @@ TEST(GtmKernelVariants, EveryVariantRunsTheSameFramesAsThePlainReference) {
     for (const Case &c : cases) {
         for (uint32_t exposures : {1u, 2u}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << exposures << " exposures");
-            std::vector<run_output> plain;
-            {
-                forced f(variant::plain);
-                plain = run_frames(c.tune, exposures);
-            }
-            ASSERT_EQ(plain.size(), 12u);
-            for (variant v : zo_test::fast_variants()) {
-                forced f(v);
-                const std::vector<run_output> fast = run_frames(c.tune, exposures);
-                ASSERT_EQ(fast.size(), plain.size());
-                for (size_t frame = 0; frame < plain.size(); ++frame)
-                    EXPECT_TRUE(fast[frame] == plain[frame])
-                        << zo::kernel::name(v) << ", frame " << frame + 1;
-            }
+            expect_variants_run_as_plain(c.tune, exposures, false);
         }
     }
+}
+
+// Two exposures whose merged cells' levels mostly differ, over the grid's
+// gamma with and without the white search.
+TEST(GtmKernelVariants, MergedCellsOfManyLevelsRunTheSameFrames) {
+    void (*const tunes[])(gtm_tuning_fixture &) = {
+        [](gtm_tuning_fixture &t) { t.flag(gtm_bit_histogram_gamma, false); },
+        [](gtm_tuning_fixture &t) {
+            t.flag(gtm_bit_local_contrast, true);
+            t.flag(gtm_bit_histogram_gamma, false);
+            t.block.highlight_extension_off = 0;
+        },
+    };
+    for (auto *tune : tunes) expect_variants_run_as_plain(tune, 2, true);
 }
 
 }  // namespace

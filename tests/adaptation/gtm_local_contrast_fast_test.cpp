@@ -1,7 +1,8 @@
 // Local contrast's gradients, box smoothing and detail curve, fast against plain bit for bit
 // in every variant the processor runs: grids from a single cell to wider
 // than the lanes in both directions, with flat areas, extremes and NaN, and
-// level arrays with spikes at both ends of the axis.
+// level arrays with spikes at both ends of the axis; and cells counted by
+// their largest channel sum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -220,6 +221,32 @@ TEST(GtmLocalContrastFast, DetailRatiosAndLocalGainMatchPlain) {
             EXPECT_TRUE(same_bits(plain_gain, fast_gain))
                 << zo::kernel::name(v) << " trial " << trial;
         }
+    }
+}
+
+// Cells counted by their largest channel sum: random cells with the channel
+// extremes, runs of one sum (that the four ways share) and every sum once,
+// at counts around the chunk and the lane widths.
+TEST(GtmLocalContrastFast, CellSumCountsMatchPlain) {
+    std::mt19937 rng(61);
+    const int32_t sizes[] = {0, 1, 7, 8, 9, 255, 256, 257, 511, 4800, 70000};
+    for (int32_t count : sizes) {
+        std::vector<rgbs_cell> cells(size_t(count) + 1);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const auto byte = [&] { return uint8_t(rng() % 4 == 0 ? (rng() % 2) * 255 : rng()); };
+            cells[i] = {byte(), byte(), byte(), byte(), byte()};
+            if (i % 97 < 20 && i > 0) cells[i] = cells[i - 1];
+            if (i < 511 && count == 511) cells[i] = {uint8_t(i / 2), 0, 0, uint8_t(i - i / 2), 0};
+        }
+        std::vector<uint32_t> plain(zo::gtm_cell_sums + 1, 7u), fast = plain;
+        zo::gtm_cell_sum_counts_plain(cells.data(), count, plain.data());
+        for (variant v : zo_test::fast_variants()) {
+            forced f(v);
+            std::fill(fast.begin(), fast.end(), 7u);
+            zo::gtm_cell_sum_counts_fast(cells.data(), count, fast.data());
+            EXPECT_EQ(plain, fast) << zo::kernel::name(v) << ", " << count << " cells";
+        }
+        EXPECT_EQ(plain.back(), 7u);
     }
 }
 

@@ -2,7 +2,8 @@
 // and std::pow over the levels and exponents GTM takes, its exact cases, and
 // the fast forms against the plain one bit for bit in every variant the
 // processor runs, with 0, negatives, NaN, infinities and subnormals among
-// the levels and at counts around the lane width.
+// the levels and at counts around the lane width; and the sums over levels
+// given as entries of a table of distinct logarithms.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -225,6 +226,42 @@ TEST(GtmPower, LogarithmsOfOrdinaryLevelsStandForTheLevels) {
                 EXPECT_TRUE(same_sum(
                     plain, zo::gtm_log_power_sum_fast(nullptr, logs.data(), nullptr, count, p)))
                     << zo::kernel::name(v) << ", " << count << " levels, p " << p;
+            }
+        }
+    }
+}
+
+// Levels that repeat, given by their entries in a table of distinct
+// logarithms (tables around the lane widths, down to a single level, with
+// subnormal levels among them), against the plain sum over each level's own
+// logarithm.
+TEST(GtmPower, IndexedLogarithmsGiveTheSameSums) {
+    std::mt19937 rng(489);
+    std::uniform_real_distribution<float> unit(0x1p-16f, 1.0f);
+    const int32_t tables[] = {1, 15, 16, 17, 300, 2048};
+    for (int32_t count : counts) {
+        for (int32_t distinct : tables) {
+            std::vector<float> levels(static_cast<size_t>(distinct));
+            for (float &v : levels) v = rng() % 7 == 0 ? std::ldexp(unit(rng), -120) : unit(rng);
+            std::vector<double> logs(levels.size());
+            zo::gtm_level_logs_plain(levels.data(), distinct, logs.data());
+            std::vector<uint16_t> index(static_cast<size_t>(count));
+            std::vector<double> own(index.size());
+            for (size_t i = 0; i < index.size(); ++i) {
+                index[i] = static_cast<uint16_t>(rng() % static_cast<uint32_t>(distinct));
+                own[i] = logs[index[i]];
+            }
+            for (float p : exponents) {
+                const double plain =
+                    zo::gtm_log_power_sum_plain(nullptr, own.data(), nullptr, count, p);
+                for (variant v : zo_test::fast_variants()) {
+                    forced f(v);
+                    std::vector<float> powers(levels.size(), -1.0f);
+                    const double fast = zo::gtm_indexed_log_power_sum_fast(
+                        logs.data(), distinct, index.data(), count, p, powers.data());
+                    EXPECT_TRUE(same_sum(plain, fast)) << zo::kernel::name(v) << ", " << count
+                                                       << " levels of " << distinct << ", p " << p;
+                }
             }
         }
     }
