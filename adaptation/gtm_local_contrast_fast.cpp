@@ -230,6 +230,9 @@ ZO_KVO_KERNEL_BODY void local_gain_body(const float *detail, float strength, flo
 // going on from its last).
 constexpr int32_t folds = 1024;
 
+// The tallies are 16-bit: no level can have more cells than a grid holds.
+static_assert(uint64_t{ZO_KVO_MAX_GRID_SIDE} * ZO_KVO_MAX_GRID_SIDE <= UINT16_MAX);
+
 // The running sums for tallies up to `most`.
 ZO_KVO_KERNEL_BODY void fold_table(uint16_t most, float share, float *folded) {
     const int32_t known = std::min<int32_t>(most + 1, folds);
