@@ -48,39 +48,35 @@ ZO_KVO_KERNEL_BODY pairs split_records(const float *at) {
             __builtin_shufflevector(ys, ys, 1, 4, 7, 2, 5, 0, 3, 6)};
 }
 
-// One step of a run over the eight samples from records: every lane adds
-// its sample, or (Whole false) only lanes from `first` on, the others
-// keeping their chains' bits.
-template <bool Whole>
+// Lanes from k on of the mask at k_masks + 8 - k.
+constexpr int32_t k_masks[2 * k_lanes] = {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// One step of a run over the eight samples from records, the lanes outside
+// `keep` adding +0: a chain starts at +0 and never becomes -0, so +0 leaves
+// every chain's bits as they are.
 ZO_KVO_KERNEL_BODY void add_step(chains &a, const float *records, const float *weights, f8 mx,
-                                 f8 my, int32_t first) {
+                                 f8 my, i8 keep) {
+    const pairs s = split_records(records);
+    f8 w;
+    std::memcpy(&w, weights, sizeof w);
+    const f8 dx = f8(i8(s.x - mx) & keep), dy = f8(i8(s.y - my) & keep);
+    a.w += f8(i8(w) & keep);
+    a.xx += dx * dx;
+    a.xy += dx * dy;
+    a.yy += dy * dy;
+}
+
+// Whole steps of a run take every lane.
+ZO_KVO_KERNEL_BODY void add_whole_step(chains &a, const float *records, const float *weights, f8 mx,
+                                       f8 my) {
     const pairs s = split_records(records);
     f8 w;
     std::memcpy(&w, weights, sizeof w);
     const f8 dx = s.x - mx, dy = s.y - my;
-    if (Whole) {
-        a.w += w;
-        a.xx += dx * dx;
-        a.xy += dx * dy;
-        a.yy += dy * dy;
-    } else {
-        const i8 lane = i8{0, 1, 2, 3, 4, 5, 6, 7} >= first;
-        a.w = lane ? a.w + w : a.w;
-        a.xx = lane ? a.xx + dx * dx : a.xx;
-        a.xy = lane ? a.xy + dx * dy : a.xy;
-        a.yy = lane ? a.yy + dy * dy : a.yy;
-    }
-}
-
-// A sample alone into chain k, as the plain form adds it.
-ZO_KVO_KERNEL_BODY void add_one(chains &a, const polygon_vertex &s, float weight, f8 mx, f8 my,
-                                uint32_t k) {
-    const i8 lane = i8{0, 1, 2, 3, 4, 5, 6, 7} == int32_t(k);
-    const f8 dx = (f8{} + s.x) - mx, dy = (f8{} + s.y) - my;
-    a.w = lane ? a.w + weight : a.w;
-    a.xx = lane ? a.xx + dx * dx : a.xx;
-    a.xy = lane ? a.xy + dx * dy : a.xy;
-    a.yy = lane ? a.yy + dy * dy : a.yy;
+    a.w += w;
+    a.xx += dx * dx;
+    a.xy += dx * dy;
+    a.yy += dy * dy;
 }
 
 ZO_KVO_KERNEL_BODY float joined(f8 v) {
@@ -94,18 +90,27 @@ ZO_KVO_KERNEL_BODY void add_run(chains &a, const polygon_vertex *samples, const 
                                 f8 mx, f8 my, int32_t from, int32_t n) {
     int32_t j = 0;
     for (; j + int32_t(k_lanes) <= n; j += k_lanes)
-        add_step<true>(a, &samples[from + j].x, weights + from + j, mx, my, 0);
+        add_whole_step(a, &samples[from + j].x, weights + from + j, mx, my);
     if (j == n) return;
-    // The step that ends on the run's last sample starts in the list; only
-    // near the list's start does it not, and there the samples go one at a
-    // time.
-    const int32_t back = from + n - int32_t(k_lanes);
+    // The last few samples take the last lanes of the step that ends on the
+    // run's last sample.
+    const int32_t left = n - j, back = from + n - int32_t(k_lanes);
+    i8 keep;
+    std::memcpy(&keep, k_masks + left, sizeof keep);
     if (back >= 0) {
-        add_step<false>(a, &samples[back].x, weights + back, mx, my, int32_t(k_lanes) - (n - j));
-    } else {
-        for (; j < n; ++j)
-            add_one(a, samples[from + j], weights[from + j], mx, my, lse_spread_chain(j, n));
+        add_step(a, &samples[back].x, weights + back, mx, my, keep);
+        return;
     }
+    // Near the list's start that step would begin before it: the samples go
+    // into the same lanes of a copy.
+    float records[3 * k_lanes] = {}, step_weights[k_lanes] = {};
+    for (int32_t k = 0; k < left; ++k) {
+        const int32_t lane = int32_t(k_lanes) - left + k;
+        records[3 * lane] = samples[from + j + k].x;
+        records[3 * lane + 1] = samples[from + j + k].y;
+        step_weights[lane] = weights[from + j + k];
+    }
+    add_step(a, records, step_weights, mx, my, keep);
 }
 
 ZO_KVO_KERNEL_BODY lse_window_spread window_body(const lse_window_spread_pass &p, uint32_t b) {
