@@ -79,10 +79,23 @@ ZO_KVO_KERNEL_BODY void add_whole_step(chains &a, const float *records, const fl
     a.yy += dy * dy;
 }
 
-ZO_KVO_KERNEL_BODY float joined(f8 v) {
-    float lanes[k_lanes];
-    std::memcpy(lanes, &v, sizeof lanes);
-    return lse_joined_spread_chains(lanes);
+// The four sums, each one's chains joined as lse_joined_spread_chains joins
+// them ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)), all four in lanes.
+struct joined_sums {
+    float w, xx, xy, yy;
+};
+
+ZO_KVO_KERNEL_BODY joined_sums joined(const chains &a) {
+    typedef float f4 __attribute__((vector_size(16)));
+    const f8 p = __builtin_shufflevector(a.w, a.xx, 0, 2, 8, 10, 4, 6, 12, 14) +
+                 __builtin_shufflevector(a.w, a.xx, 1, 3, 9, 11, 5, 7, 13, 15);
+    const f8 q = __builtin_shufflevector(a.xy, a.yy, 0, 2, 8, 10, 4, 6, 12, 14) +
+                 __builtin_shufflevector(a.xy, a.yy, 1, 3, 9, 11, 5, 7, 13, 15);
+    const f8 h = __builtin_shufflevector(p, q, 0, 2, 8, 10, 4, 6, 12, 14) +
+                 __builtin_shufflevector(p, q, 1, 3, 9, 11, 5, 7, 13, 15);
+    const f4 sums =
+        __builtin_shufflevector(h, h, 0, 1, 2, 3) + __builtin_shufflevector(h, h, 4, 5, 6, 7);
+    return {sums[0], sums[1], sums[2], sums[3]};
 }
 
 // One row's run of n samples from `from` into a window's chains.
@@ -134,8 +147,9 @@ ZO_KVO_KERNEL_BODY lse_window_spread window_body(const lse_window_spread_pass &p
     }
     // covariance()'s scaling of the sums.
     const float scale = count > 1 ? 1.0f / float(count - 1) : 1.0f;
-    const float sxy = scale * joined(a.xy);
-    return {uint32_t(count), joined(a.w), {scale * joined(a.xx), sxy, sxy, scale * joined(a.yy)}};
+    const joined_sums j = joined(a);
+    const float sxy = scale * j.xy;
+    return {uint32_t(count), j.w, {scale * j.xx, sxy, sxy, scale * j.yy}};
 }
 
 ZO_KVO_KERNEL_BODY void spread_body(const lse_window_spread_pass &p) {
