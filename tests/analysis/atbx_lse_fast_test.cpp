@@ -184,6 +184,29 @@ TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
     }
 }
 
+// The spread of the pass's windows by form v, into a fresh list of them and
+// one entry more, which no form may write.
+std::vector<lse_window_spread> spread_by(variant v, lse_window_spread_pass pass) {
+    std::vector<lse_window_spread> out(pass.windows + 1, lse_window_spread{7, 7.0f, {}});
+    pass.out = out.data();
+    zo::kernel::force(v);
+    if (v == variant::plain)
+        lse_window_spread_plain(pass);
+    else
+        lse_window_spread_fast(pass);
+    zo::kernel::reset();
+    return out;
+}
+
+// Every fast variant's spread against the plain form's, bit for bit.
+void expect_spread_matches_plain(const lse_window_spread_pass &pass) {
+    const std::vector<lse_window_spread> plain = spread_by(variant::plain, pass);
+    for (variant v : fast_variants()) {
+        SCOPED_TRACE(zo::kernel::name(v));
+        EXPECT_TRUE(same_bytes(spread_by(v, pass), plain));
+    }
+}
+
 // Windows over a random sample grid: cells without samples anywhere, rows
 // without any, windows at the grid's corners, one-cell windows, counts that
 // leave lanes unused and sample values from 0 to huge, infinite and NaN of
@@ -224,26 +247,11 @@ TEST(LseWindowSpreadFast, MatchesPlainOnRandomGridsAndWindows) {
             y0[b] = uint16_t(rng() % (height - zone_height + 1));
             means[b] = {value(), value(), 0.0f};
         }
-        const auto run = [&](variant v) {
-            std::vector<lse_window_spread> out(windows + 1, lse_window_spread{7, 7.0f, {}});
-            const lse_window_spread_pass pass{
-                samples.data(), weights.data(), index.data(), width,        x0.data(), y0.data(),
-                windows,        zone_width,     zone_height,  means.data(), out.data()};
-            zo::kernel::force(v);
-            if (v == variant::plain)
-                lse_window_spread_plain(pass);
-            else
-                lse_window_spread_fast(pass);
-            zo::kernel::reset();
-            return out;
-        };
         SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << windows
                                         << " windows of " << zone_width << " x " << zone_height);
-        const std::vector<lse_window_spread> plain = run(variant::plain);
-        for (variant v : fast_variants()) {
-            SCOPED_TRACE(zo::kernel::name(v));
-            EXPECT_TRUE(same_bytes(run(v), plain));
-        }
+        expect_spread_matches_plain({samples.data(), weights.data(), index.data(), width, x0.data(),
+                                     y0.data(), windows, zone_width, zone_height, means.data(),
+                                     nullptr});
     }
 }
 
@@ -266,27 +274,13 @@ TEST(LseWindowSpreadFast, MatchesPlainOnRunsOfEveryLength) {
                 }
                 const uint16_t wx0 = uint16_t(x0), wy0 = 0;
                 const polygon_vertex mean{0.6f, 0.8f, 0.0f};
-                const auto run = [&](variant v) {
-                    std::vector<lse_window_spread> out(1);
-                    const lse_window_spread_pass pass{
-                        samples.data(), weights.data(), index.data(), width,     &wx0, &wy0, 1,
-                        width - x0,     height,         &mean,        out.data()};
-                    zo::kernel::force(v);
-                    if (v == variant::plain)
-                        lse_window_spread_plain(pass);
-                    else
-                        lse_window_spread_fast(pass);
-                    zo::kernel::reset();
-                    return out;
-                };
                 SCOPED_TRACE(testing::Message()
                              << width << " x " << height << " from column " << x0);
-                const std::vector<lse_window_spread> plain = run(variant::plain);
-                EXPECT_EQ(plain[0].count, (width - x0) * height);
-                for (variant v : fast_variants()) {
-                    SCOPED_TRACE(zo::kernel::name(v));
-                    EXPECT_TRUE(same_bytes(run(v), plain));
-                }
+                const lse_window_spread_pass pass{
+                    samples.data(), weights.data(), index.data(), width,  &wx0, &wy0, 1,
+                    width - x0,     height,         &mean,        nullptr};
+                EXPECT_EQ(spread_by(variant::plain, pass)[0].count, (width - x0) * height);
+                expect_spread_matches_plain(pass);
             }
 }
 
