@@ -175,10 +175,13 @@ void locus_slope_and_mired(const analysis_view &v, const polygon_vertex &wc, flo
     }
 }
 
-// Gathers a window's samples, runs of consecutive samples per row; their
-// number.
-uint32_t gather_window(const lse_window_spread_pass &p, uint32_t b) {
+}  // namespace
+
+lse_window_spread lse_window_spread_plain_of(const lse_window_spread_pass &p, uint32_t b) {
+    float w[lse_spread_chains] = {}, xx[lse_spread_chains] = {}, xy[lse_spread_chains] = {},
+          yy[lse_spread_chains] = {};
     uint32_t count = 0;
+    const polygon_vertex m = p.means[b];
     const uint32_t x0 = p.x0[b], y0 = p.y0[b];
     const uint32_t x1 = x0 + p.zone_width - 1, y1 = y0 + p.zone_height - 1;
     for (uint32_t row = y0; row <= y1; ++row) {
@@ -186,21 +189,19 @@ uint32_t gather_window(const lse_window_spread_pass &p, uint32_t b) {
         const int32_t from = (first == 0 ? -1 : p.sample_index[first - 1]) + 1;
         const int32_t to = p.sample_index[last];
         for (int32_t s = from; s <= to; ++s, ++count) {
-            p.gathered[count] = p.samples[s];
-            p.gathered_weights[count] = p.sample_weights[s];
+            const uint32_t k = lse_spread_chain(s - from, to - from + 1);
+            const float dx = p.samples[s].x - m.x, dy = p.samples[s].y - m.y;
+            w[k] += p.sample_weights[s];
+            xx[k] += dx * dx;
+            xy[k] += dx * dy;
+            yy[k] += dy * dy;
         }
     }
-    return count;
-}
-
-}  // namespace
-
-lse_window_spread lse_window_spread_plain_of(const lse_window_spread_pass &p, uint32_t b) {
-    lse_window_spread out{gather_window(p, b), 0.0f, {}};
-    for (uint32_t i = 0; i < out.count; ++i) out.weight_sum += p.gathered_weights[i];
-    const int32_t n = int32_t(out.count);
-    covariance(p.gathered, 0, n, n, &out.covariance, p.means[b]);
-    return out;
+    const float scale = count > 1 ? 1.0f / float(int32_t(count) - 1) : 1.0f;
+    const float sxy = scale * lse_joined_spread_chains(xy);
+    return {count,
+            lse_joined_spread_chains(w),
+            {scale * lse_joined_spread_chains(xx), sxy, sxy, scale * lse_joined_spread_chains(yy)}};
 }
 
 void lse_window_spread_plain(const lse_window_spread_pass &p) {
@@ -404,10 +405,8 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
         }
         lse_window_spread spreads[lse_window_limit];
         const lse_window_spread_pass spread_pass{
-            st.samples,    st.sample_weights, st.sample_index,
-            st.grid_width, st.window_x0,      st.window_y0,
-            windows,       st.zone_width,     st.zone_height,
-            means,         st.window_samples, st.window_sample_weights,
+            st.samples,   st.sample_weights, st.sample_index, st.grid_width,  st.window_x0,
+            st.window_y0, windows,           st.zone_width,   st.zone_height, means,
             spreads};
         if (zo::kernel::plain() || st.zone_width == 0 || st.zone_height == 0)
             lse_window_spread_plain(spread_pass);

@@ -45,8 +45,6 @@ void carve(atbx_carver &c, const sizes &s, lse_state **out) {
     polygon_vertex *samples = c.take<polygon_vertex>(s.cells);
     int32_t *sample_index = c.take<int32_t>(s.cells);
     float *sample_weights = c.take<float>(s.cells);
-    polygon_vertex *window_samples = c.take<polygon_vertex>(s.cells);
-    float *window_weights = c.take<float>(s.cells);
     uint16_t *votes = c.take<uint16_t>(s.n);
     int32_t *lux = c.take<int32_t>(s.lux_points);
     int32_t *low = c.take<int32_t>(s.lux_points);
@@ -80,8 +78,6 @@ void carve(atbx_carver &c, const sizes &s, lse_state **out) {
     st->samples = samples;
     st->sample_index = sample_index;
     st->sample_weights = sample_weights;
-    st->window_samples = window_samples;
-    st->window_sample_weights = window_weights;
     st->candidate_votes = votes;
     st->lux_points = lux;
     st->cct_low = low;

@@ -73,8 +73,6 @@ struct lse_state {
     polygon_vertex *samples;  // R/G, B/G, unused
     int32_t *sample_index;
     float *sample_weights;
-    polygon_vertex *window_samples;
-    float *window_sample_weights;
     covariance_2x2 window_covariance;
     float window_eigenvalues[2];
     float reference_log_score;

@@ -1,17 +1,34 @@
 // The colour variation's spread of every window: its samples (the runs of
 // consecutive samples of its rows), the sum of their weights and their
-// covariance around the window's chromaticity. The plain form gathers each
-// window's samples into a list and sums it in two passes; the fast one reads
-// the runs in place in one pass, four windows at once, each sum with its
-// additions in the same order. Where two NaNs meet, which one an addition
-// keeps is the compiler's choice of operands, so a window whose sums end in
-// NaN (never one of the analysis's, whose samples are finite) is measured
-// again by the plain form.
+// covariance around the window's chromaticity. The sums have no order of
+// their own: each row's run of n samples adds in lse_spread_chains chains,
+// sample j of the run to chain j mod 8 while a whole eight remain from j on
+// and each of the last n mod 8 samples to the last chains (chain j - n + 8),
+// and the chains join pairwise at the end. So the fast form adds a run's
+// samples eight lanes at a time in place, its last few by one step that
+// ends on the run's last sample, with the plain form's additions. Where two
+// NaNs meet, which one an addition keeps is the compiler's choice of
+// operands, so a window whose sums end in NaN (never one of the analysis's,
+// whose samples are finite) is measured again by the plain form.
 #pragma once
 
 #include <cstdint>
 
 #include "analysis/atbx_lse_state.h"
+
+inline constexpr uint32_t lse_spread_chains = 8;
+
+// The chain of sample j of a row's run of n samples.
+inline uint32_t lse_spread_chain(int32_t j, int32_t n) {
+    const int32_t whole = n - n % int32_t{lse_spread_chains};
+    return uint32_t(j < whole ? j % int32_t{lse_spread_chains}
+                              : j - n + int32_t{lse_spread_chains});
+}
+
+inline float lse_joined_spread_chains(const float (&chain)[lse_spread_chains]) {
+    return ((chain[0] + chain[1]) + (chain[2] + chain[3])) +
+           ((chain[4] + chain[5]) + (chain[6] + chain[7]));
+}
 
 struct lse_window_spread {
     uint32_t count;  // samples in the window
@@ -30,9 +47,7 @@ struct lse_window_spread_pass {
     uint32_t zone_width;  // every window's columns and rows, at least 1
     uint32_t zone_height;
     const polygon_vertex *means;  // one per window
-    polygon_vertex *gathered;     // the plain form's list and its weights
-    float *gathered_weights;
-    lse_window_spread *out;  // one per window
+    lse_window_spread *out;       // one per window
 };
 
 void lse_window_spread_plain(const lse_window_spread_pass &p);

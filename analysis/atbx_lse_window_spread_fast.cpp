@@ -1,141 +1,159 @@
-// The windows' spread four at a time, in one pass over each row's runs of
-// samples read in place: the weight sum and the three covariance sums of the
-// four windows are sixteen chains of additions that no longer wait on each
-// other or on a copy, each in the order of the plain form's list. The runs
-// of a row are walked together as far as the shortest goes, the rest of each
-// after it. A window whose sums end in NaN is measured again by the plain
-// form, which then decides the NaN's bits.
+// The windows' spread one window at a time, each row's run of samples read
+// in place eight samples a step, lane k of a step adding to chain k: whole
+// eights from the run's start, then one step over the eight samples that end
+// on its last, of which only the lanes of samples not yet added count. The
+// weight sum and the three covariance sums are so eight lanes of additions
+// in the plain form's order, joined as the plain form joins them. The
+// samples' x and y come out of their records by blends and one permutation
+// each. A window whose sums end in NaN is measured again by the plain form,
+// which then decides the NaN's bits.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "analysis/atbx_lse_window_spread.h"
 #include "toolkit/kernel_dispatch.h"
 
 namespace {
 
-constexpr uint32_t k_lanes = 4;
+constexpr uint32_t k_lanes = lse_spread_chains;
+static_assert(k_lanes == 8);
 
-typedef float f4 __attribute__((vector_size(16)));
-typedef int32_t i4 __attribute__((vector_size(16)));
+typedef float f8 __attribute__((vector_size(32)));
+typedef int32_t i8 __attribute__((vector_size(32)));
 
-// The four windows' sums, one window a lane, held in registers from the
-// group's first row to its last: written back to memory between rows, a
-// lane's scalar stores and the next row's vector loads would wait on each
-// other.
-struct lane_sums {
-    f4 w, xx, xy, yy;
-    f4 mx, my;
+struct chains {
+    f8 w, xx, xy, yy;
 };
 
-// Sample s added to lane l alone, as the plain form adds it (the product by
-// 1 that covariance() writes changes no bit, so it is left out); the other
-// lanes keep their values, whatever they hold.
-ZO_KVO_KERNEL_BODY void add(const lse_window_spread_pass &p, lane_sums &a, uint32_t l, int32_t s) {
-    const i4 lane = i4{0, 1, 2, 3} == int32_t(l);
-    const f4 dx = (f4{} + p.samples[s].x) - a.mx, dy = (f4{} + p.samples[s].y) - a.my;
-    a.w = lane ? a.w + p.sample_weights[s] : a.w;
-    a.xx = lane ? a.xx + dx * dx : a.xx;
-    a.xy = lane ? a.xy + dx * dy : a.xy;
-    a.yy = lane ? a.yy + dy * dy : a.yy;
+// Eight consecutive records' x and y: of the three loads' 24 floats, x sits
+// at 0, 3, ..., 21 and y at 1, 4, ..., 22; each blend keeps the lanes that
+// hold one of them, and a permutation puts them in order.
+struct pairs {
+    f8 x, y;
+};
+
+ZO_KVO_KERNEL_BODY pairs split_records(const float *at) {
+    static_assert(sizeof(polygon_vertex) == 3 * sizeof(float));
+    f8 a, b, c;
+    std::memcpy(&a, at, sizeof a);
+    std::memcpy(&b, at + 8, sizeof b);
+    std::memcpy(&c, at + 16, sizeof c);
+    const f8 xs = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 9, 2, 3, 12, 5, 6, 15),
+                                          c, 0, 1, 10, 3, 4, 13, 6, 7);
+    const f8 ys = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 1, 10, 3, 4, 13, 6, 7),
+                                          c, 8, 1, 2, 11, 4, 5, 14, 7);
+    return {__builtin_shufflevector(xs, xs, 0, 3, 6, 1, 4, 7, 2, 5),
+            __builtin_shufflevector(ys, ys, 1, 4, 7, 2, 5, 0, 3, 6)};
 }
 
-// The first n samples of the four windows' runs in lanes, one window a
-// lane, each lane adding as add() does.
-ZO_KVO_KERNEL_BODY void walk_together(const lse_window_spread_pass &p, lane_sums &a,
-                                      const int32_t (&from)[k_lanes], int32_t n) {
-    static_assert(k_lanes == 4);
-    f4 w = a.w, xx = a.xx, xy = a.xy, yy = a.yy;
-    const f4 mx = a.mx, my = a.my;
-    const polygon_vertex *s0 = p.samples + from[0], *s1 = p.samples + from[1];
-    const polygon_vertex *s2 = p.samples + from[2], *s3 = p.samples + from[3];
-    const float *w0 = p.sample_weights + from[0], *w1 = p.sample_weights + from[1];
-    const float *w2 = p.sample_weights + from[2], *w3 = p.sample_weights + from[3];
-    // A sample's x and y in one load; four samples' pairs into the lanes of x
-    // and of y by shuffles.
-    typedef float f2 __attribute__((vector_size(8)));
-    static_assert(offsetof(polygon_vertex, y) == offsetof(polygon_vertex, x) + sizeof(float));
-    const auto pairs = [&](int32_t j) {
-        f2 p0, p1, p2, p3;
-        __builtin_memcpy(&p0, &s0[j].x, sizeof p0);
-        __builtin_memcpy(&p1, &s1[j].x, sizeof p1);
-        __builtin_memcpy(&p2, &s2[j].x, sizeof p2);
-        __builtin_memcpy(&p3, &s3[j].x, sizeof p3);
-        const f4 low = __builtin_shufflevector(p0, p1, 0, 1, 2, 3);
-        const f4 high = __builtin_shufflevector(p2, p3, 0, 1, 2, 3);
-        const f4 dx = __builtin_shufflevector(low, high, 0, 2, 4, 6) - mx;
-        const f4 dy = __builtin_shufflevector(low, high, 1, 3, 5, 7) - my;
-        xx += dx * dx;
-        xy += dx * dy;
-        yy += dy * dy;
-    };
-    // Each lane's next four weights in one load, turned into four steps'
-    // lanes by a transpose.
+// Lanes from k on of the mask at k_masks + 8 - k.
+constexpr int32_t k_masks[2 * k_lanes] = {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// One step of a run over the eight samples from records, the lanes outside
+// `keep` adding +0: a chain starts at +0 and never becomes -0, so +0 leaves
+// every chain's bits as they are.
+ZO_KVO_KERNEL_BODY void add_step(chains &a, const float *records, const float *weights, f8 mx,
+                                 f8 my, i8 keep) {
+    const pairs s = split_records(records);
+    f8 w;
+    std::memcpy(&w, weights, sizeof w);
+    const f8 dx = f8(i8(s.x - mx) & keep), dy = f8(i8(s.y - my) & keep);
+    a.w += f8(i8(w) & keep);
+    a.xx += dx * dx;
+    a.xy += dx * dy;
+    a.yy += dy * dy;
+}
+
+// Whole steps of a run take every lane.
+ZO_KVO_KERNEL_BODY void add_whole_step(chains &a, const float *records, const float *weights, f8 mx,
+                                       f8 my) {
+    const pairs s = split_records(records);
+    f8 w;
+    std::memcpy(&w, weights, sizeof w);
+    const f8 dx = s.x - mx, dy = s.y - my;
+    a.w += w;
+    a.xx += dx * dx;
+    a.xy += dx * dy;
+    a.yy += dy * dy;
+}
+
+// The four sums, each one's chains joined as lse_joined_spread_chains joins
+// them ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)), all four in lanes.
+struct joined_sums {
+    float w, xx, xy, yy;
+};
+
+ZO_KVO_KERNEL_BODY joined_sums joined(const chains &a) {
+    typedef float f4 __attribute__((vector_size(16)));
+    const f8 p = __builtin_shufflevector(a.w, a.xx, 0, 2, 8, 10, 4, 6, 12, 14) +
+                 __builtin_shufflevector(a.w, a.xx, 1, 3, 9, 11, 5, 7, 13, 15);
+    const f8 q = __builtin_shufflevector(a.xy, a.yy, 0, 2, 8, 10, 4, 6, 12, 14) +
+                 __builtin_shufflevector(a.xy, a.yy, 1, 3, 9, 11, 5, 7, 13, 15);
+    const f8 h = __builtin_shufflevector(p, q, 0, 2, 8, 10, 4, 6, 12, 14) +
+                 __builtin_shufflevector(p, q, 1, 3, 9, 11, 5, 7, 13, 15);
+    const f4 sums =
+        __builtin_shufflevector(h, h, 0, 1, 2, 3) + __builtin_shufflevector(h, h, 4, 5, 6, 7);
+    return {sums[0], sums[1], sums[2], sums[3]};
+}
+
+// One row's run of n samples from `from` into a window's chains.
+ZO_KVO_KERNEL_BODY void add_run(chains &a, const polygon_vertex *samples, const float *weights,
+                                f8 mx, f8 my, int32_t from, int32_t n) {
     int32_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        f4 q0, q1, q2, q3;
-        __builtin_memcpy(&q0, w0 + j, sizeof q0);
-        __builtin_memcpy(&q1, w1 + j, sizeof q1);
-        __builtin_memcpy(&q2, w2 + j, sizeof q2);
-        __builtin_memcpy(&q3, w3 + j, sizeof q3);
-        const f4 t0 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5);
-        const f4 t1 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7);
-        const f4 t2 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
-        const f4 t3 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
-        w += __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-        pairs(j);
-        w += __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-        pairs(j + 1);
-        w += __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-        pairs(j + 2);
-        w += __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-        pairs(j + 3);
+    for (; j + int32_t(k_lanes) <= n; j += k_lanes)
+        add_whole_step(a, &samples[from + j].x, weights + from + j, mx, my);
+    if (j == n) return;
+    // The last few samples take the last lanes of the step that ends on the
+    // run's last sample.
+    const int32_t left = n - j, back = from + n - int32_t(k_lanes);
+    i8 keep;
+    std::memcpy(&keep, k_masks + left, sizeof keep);
+    if (back >= 0) {
+        add_step(a, &samples[back].x, weights + back, mx, my, keep);
+        return;
     }
-    for (; j < n; ++j) {
-        w += f4{w0[j], w1[j], w2[j], w3[j]};
-        pairs(j);
+    // Near the list's start that step would begin before it: the samples go
+    // into the same lanes of a copy.
+    float records[3 * k_lanes] = {}, step_weights[k_lanes] = {};
+    for (int32_t k = 0; k < left; ++k) {
+        const int32_t lane = int32_t(k_lanes) - left + k;
+        records[3 * lane] = samples[from + j + k].x;
+        records[3 * lane + 1] = samples[from + j + k].y;
+        step_weights[lane] = weights[from + j + k];
     }
-    a.w = w;
-    a.xx = xx;
-    a.xy = xy;
-    a.yy = yy;
+    add_step(a, records, step_weights, mx, my, keep);
+}
+
+ZO_KVO_KERNEL_BODY lse_window_spread window_body(const lse_window_spread_pass &p, uint32_t b) {
+    const polygon_vertex *const samples = p.samples;
+    const float *const weights = p.sample_weights;
+    const size_t width = p.width, rows = p.zone_height;
+    const f8 mx = f8{} + p.means[b].x, my = f8{} + p.means[b].y;
+    chains a{};
+    // Each row's run ends at the sample of its last cell and starts after
+    // the sample of the cell before its first.
+    const size_t first = size_t{p.y0[b]} * width + p.x0[b];
+    const int32_t *last = p.sample_index + first + p.zone_width - 1;
+    int32_t from = first == 0 ? 0 : p.sample_index[first - 1] + 1, count = 0;
+    for (size_t row = 0; row < rows; ++row, last += width) {
+        const int32_t n = *last - from + 1;
+        if (n > 0) {
+            count += n;
+            add_run(a, samples, weights, mx, my, from, n);
+        }
+        if (row + 1 < rows) from = last[width - p.zone_width] + 1;
+    }
+    // covariance()'s scaling of the sums.
+    const float scale = count > 1 ? 1.0f / float(count - 1) : 1.0f;
+    const joined_sums j = joined(a);
+    const float sxy = scale * j.xy;
+    return {uint32_t(count), j.w, {scale * j.xx, sxy, sxy, scale * j.yy}};
 }
 
 ZO_KVO_KERNEL_BODY void spread_body(const lse_window_spread_pass &p) {
-    for (uint32_t b0 = 0; b0 < p.windows; b0 += k_lanes) {
-        const uint32_t lanes = std::min(k_lanes, p.windows - b0);
-        // Missing lanes measure the first window again and are dropped.
-        size_t first[k_lanes];
-        lane_sums a{};
-        uint32_t count[k_lanes] = {};
-        for (uint32_t l = 0; l < k_lanes; ++l) {
-            const uint32_t b = b0 + (l < lanes ? l : 0);
-            first[l] = size_t{p.y0[b]} * p.width + p.x0[b];
-            a.mx[l] = p.means[b].x;
-            a.my[l] = p.means[b].y;
-        }
-        for (uint32_t dy = 0; dy < p.zone_height; ++dy) {
-            int32_t from[k_lanes], to[k_lanes];
-            int32_t common = INT32_MAX;
-            for (uint32_t l = 0; l < k_lanes; ++l) {
-                const size_t start = first[l] + size_t{dy} * p.width;
-                from[l] = (start == 0 ? -1 : p.sample_index[start - 1]) + 1;
-                to[l] = p.sample_index[start + p.zone_width - 1];
-                common = std::min(common, to[l] - from[l] + 1);
-                count[l] += uint32_t(to[l] - from[l] + 1);
-            }
-            walk_together(p, a, from, common);
-            for (uint32_t l = 0; l < k_lanes; ++l)
-                for (int32_t s = from[l] + std::max(common, 0); s <= to[l]; ++s) add(p, a, l, s);
-        }
-        for (uint32_t l = 0; l < lanes; ++l) {
-            // covariance()'s scaling of the sums.
-            const float scale = count[l] > 1 ? 1.0f / float(int32_t(count[l]) - 1) : 1.0f;
-            p.out[b0 + l] = {count[l],
-                             a.w[l],
-                             {scale * a.xx[l], scale * a.xy[l], scale * a.xy[l], scale * a.yy[l]}};
-        }
-    }
+    for (uint32_t b = 0; b < p.windows; ++b) p.out[b] = window_body(p, b);
 }
 
 ZO_KVO_KERNEL_VARIANTS(void, spread, (const lse_window_spread_pass &p), (p))

@@ -222,22 +222,10 @@ void BM_LseSpread(benchmark::State &state) {
     const uint32_t windows =
         lse_window_origins(width, height, zone_width, zone_height, 4, 6, x0, y0, &rows, &cols);
     std::vector<polygon_vertex> means(windows, polygon_vertex{0.65f, 0.85f, 0.0f});
-    std::vector<polygon_vertex> gathered(cells);
-    std::vector<float> gathered_weights(cells);
     std::vector<lse_window_spread> out(windows);
-    const lse_window_spread_pass pass{samples.data(),
-                                      weights.data(),
-                                      index.data(),
-                                      width,
-                                      x0,
-                                      y0,
-                                      windows,
-                                      zone_width,
-                                      zone_height,
-                                      means.data(),
-                                      gathered.data(),
-                                      gathered_weights.data(),
-                                      out.data()};
+    const lse_window_spread_pass pass{
+        samples.data(), weights.data(), index.data(), width,        x0,        y0,
+        windows,        zone_width,     zone_height,  means.data(), out.data()};
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
         if (zo::kernel::plain())
             lse_window_spread_plain(pass);

@@ -184,6 +184,29 @@ TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
     }
 }
 
+// The spread of the pass's windows by form v, into a fresh list of them and
+// one entry more, which no form may write.
+std::vector<lse_window_spread> spread_by(variant v, lse_window_spread_pass pass) {
+    std::vector<lse_window_spread> out(pass.windows + 1, lse_window_spread{7, 7.0f, {}});
+    pass.out = out.data();
+    zo::kernel::force(v);
+    if (v == variant::plain)
+        lse_window_spread_plain(pass);
+    else
+        lse_window_spread_fast(pass);
+    zo::kernel::reset();
+    return out;
+}
+
+// Every fast variant's spread against the plain form's, bit for bit.
+void expect_spread_matches_plain(const lse_window_spread_pass &pass) {
+    const std::vector<lse_window_spread> plain = spread_by(variant::plain, pass);
+    for (variant v : fast_variants()) {
+        SCOPED_TRACE(zo::kernel::name(v));
+        EXPECT_TRUE(same_bytes(spread_by(v, pass), plain));
+    }
+}
+
 // Windows over a random sample grid: cells without samples anywhere, rows
 // without any, windows at the grid's corners, one-cell windows, counts that
 // leave lanes unused and sample values from 0 to huge, infinite and NaN of
@@ -224,31 +247,69 @@ TEST(LseWindowSpreadFast, MatchesPlainOnRandomGridsAndWindows) {
             y0[b] = uint16_t(rng() % (height - zone_height + 1));
             means[b] = {value(), value(), 0.0f};
         }
-        std::vector<polygon_vertex> gathered(cells + 1);
-        std::vector<float> gathered_weights(cells + 1);
-        const auto run = [&](variant v) {
-            std::vector<lse_window_spread> out(windows + 1, lse_window_spread{7, 7.0f, {}});
-            const lse_window_spread_pass pass{
-                samples.data(), weights.data(), index.data(),    width,
-                x0.data(),      y0.data(),      windows,         zone_width,
-                zone_height,    means.data(),   gathered.data(), gathered_weights.data(),
-                out.data()};
-            zo::kernel::force(v);
-            if (v == variant::plain)
-                lse_window_spread_plain(pass);
-            else
-                lse_window_spread_fast(pass);
-            zo::kernel::reset();
-            return out;
-        };
         SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << windows
                                         << " windows of " << zone_width << " x " << zone_height);
-        const std::vector<lse_window_spread> plain = run(variant::plain);
-        for (variant v : fast_variants()) {
-            SCOPED_TRACE(zo::kernel::name(v));
-            EXPECT_TRUE(same_bytes(run(v), plain));
-        }
+        expect_spread_matches_plain({samples.data(), weights.data(), index.data(), width, x0.data(),
+                                     y0.data(), windows, zone_width, zone_height, means.data(),
+                                     nullptr});
     }
+}
+
+// One window over a grid whose every cell gave a sample, for each width of
+// run from 1 to 20 cells and one to three rows: runs that are whole eights,
+// runs with a few samples left after them, and short runs at the very start
+// of the list, before which no step of eight can begin.
+TEST(LseWindowSpreadFast, MatchesPlainOnRunsOfEveryLength) {
+    for (uint32_t width = 1; width <= 20; ++width)
+        for (uint32_t height = 1; height <= 3; ++height)
+            for (uint32_t x0 = 0; x0 < 2 && x0 < width; ++x0) {
+                const size_t cells = size_t{width} * height;
+                std::vector<polygon_vertex> samples(cells);
+                std::vector<float> weights(cells);
+                std::vector<int32_t> index(cells);
+                for (size_t c = 0; c < cells; ++c) {
+                    samples[c] = {0.5f + 0.013f * float(c), 0.9f - 0.007f * float(c), 0.0f};
+                    weights[c] = 1.0f + float(c % 5);
+                    index[c] = int32_t(c);
+                }
+                const uint16_t wx0 = uint16_t(x0), wy0 = 0;
+                const polygon_vertex mean{0.6f, 0.8f, 0.0f};
+                SCOPED_TRACE(testing::Message()
+                             << width << " x " << height << " from column " << x0);
+                const lse_window_spread_pass pass{
+                    samples.data(), weights.data(), index.data(), width,  &wx0, &wy0, 1,
+                    width - x0,     height,         &mean,        nullptr};
+                EXPECT_EQ(spread_by(variant::plain, pass)[0].count, (width - x0) * height);
+                expect_spread_matches_plain(pass);
+            }
+}
+
+// The sums' order: a run of 13 adds its first eight samples to chains 0 to
+// 7 and its last five to chains 3 to 7, and the chains join pairwise. With
+// 2^24 first and ones after it, one chain in list order would keep 2^24;
+// the chains give 2^24 + 12.
+TEST(LseWindowSpread, RunsAddInEightChainsJoinedPairwise) {
+    const struct {
+        int32_t n, j;
+        uint32_t chain;
+    } chains[] = {{13, 0, 0}, {13, 7, 7}, {13, 8, 3},  {13, 12, 7}, {5, 0, 3},   {5, 4, 7},
+                  {8, 7, 7},  {16, 8, 0}, {17, 16, 7}, {1, 0, 7},   {20, 15, 7}, {20, 16, 4}};
+    for (const auto &c : chains)
+        EXPECT_EQ(lse_spread_chain(c.j, c.n), c.chain) << c.n << " samples, sample " << c.j;
+
+    std::vector<polygon_vertex> samples(13, polygon_vertex{0.5f, 0.5f, 0.0f});
+    std::vector<float> weights(13, 1.0f);
+    weights[0] = 16777216.0f;
+    std::vector<int32_t> index(13);
+    for (int32_t c = 0; c < 13; ++c) index[size_t(c)] = c;
+    const uint16_t x0 = 0, y0 = 0;
+    const polygon_vertex mean{0.5f, 0.5f, 0.0f};
+    lse_window_spread out{};
+    const lse_window_spread_pass pass{
+        samples.data(), weights.data(), index.data(), 13, &x0, &y0, 1, 13, 1, &mean, &out};
+    lse_window_spread_plain(pass);
+    EXPECT_EQ(out.count, 13u);
+    EXPECT_EQ(out.weight_sum, 16777228.0f);
 }
 
 // Every result of a run and the weights it hands back.
