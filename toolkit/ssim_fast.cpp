@@ -499,9 +499,19 @@ ZO_KVO_KERNEL_BODY float ssim_with(const ssim_call &call) {
     const current_planes p = current_statistics<Half, Lanes>(call, pixels, k);
 
     const size_t n = size_t(w) * size_t(h);
-    similarity(p.mean, call.mean_ref, call.var_ref, p.e_then_mp, p.cross_then_map, call.var_cur,
-               call.ctx->cross_covariance, pixels.noise_cur, pixels.noise_ref, n);
-    const float mean = ssim_map_sum(p.cross_then_map, n) / float(n);
+    // The map is summed a block at a time right after the block is computed,
+    // while it is at hand; the blocks start on whole chains.
+    constexpr size_t kBlock = 256;
+    static_assert(kBlock % kSsimMapChains == 0);
+    float chain[kSsimMapChains] = {};
+    for (size_t i = 0; i < n; i += kBlock) {
+        const size_t m = std::min(kBlock, n - i);
+        similarity(p.mean + i, call.mean_ref + i, call.var_ref + i, p.e_then_mp + i,
+                   p.cross_then_map + i, call.var_cur + i, call.ctx->cross_covariance + i,
+                   pixels.noise_cur + i, pixels.noise_ref + i, m);
+        ssim_map_add(chain, p.cross_then_map + i, m);
+    }
+    const float mean = ssim_map_join(chain) / float(n);
     if (call.blocks) block_means(call, mean);
     return mean;
 }
