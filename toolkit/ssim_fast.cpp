@@ -133,12 +133,16 @@ ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_context &ctx,
     for (; i + 32 <= n; i += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + i));
         const __m256i low = _mm256_and_si256(x, nibble);
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-        __m256i g = _mm256_setzero_si256();
-        for (int h = 0; h < 16; ++h)
-            g = _mm256_or_si256(g,
-                                _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(char(h))),
-                                                 _mm256_shuffle_epi8(parts[h], low)));
+        __m256i part[16];
+        for (int h = 0; h < 16; ++h) part[h] = _mm256_shuffle_epi8(parts[h], low);
+        // The high nibble picks its part bit by bit, lowest bit first: a
+        // byte blend takes each byte's top bit, where the shift puts the bit.
+        for (int bit = 0, count = 16; bit < 4; ++bit, count /= 2) {
+            const __m256i pick = _mm256_slli_epi16(x, 3 - bit);
+            for (int j = 0; j < count / 2; ++j)
+                part[j] = _mm256_blendv_epi8(part[2 * j], part[2 * j + 1], pick);
+        }
+        const __m256i g = part[0];
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(gamma + i), g);
         if (stepped) {
             step_noise_avx2(steps, starts, planes, x, noise + i);
