@@ -133,12 +133,16 @@ ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_context &ctx,
     for (; i + 32 <= n; i += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + i));
         const __m256i low = _mm256_and_si256(x, nibble);
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-        __m256i g = _mm256_setzero_si256();
-        for (int h = 0; h < 16; ++h)
-            g = _mm256_or_si256(g,
-                                _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(char(h))),
-                                                 _mm256_shuffle_epi8(parts[h], low)));
+        __m256i part[16];
+        for (int h = 0; h < 16; ++h) part[h] = _mm256_shuffle_epi8(parts[h], low);
+        // The high nibble picks its part bit by bit, lowest bit first: a
+        // byte blend takes each byte's top bit, where the shift puts the bit.
+        for (int bit = 0, count = 16; bit < 4; ++bit, count /= 2) {
+            const __m256i pick = _mm256_slli_epi16(x, 3 - bit);
+            for (int j = 0; j < count / 2; ++j)
+                part[j] = _mm256_blendv_epi8(part[2 * j], part[2 * j + 1], pick);
+        }
+        const __m256i g = part[0];
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(gamma + i), g);
         if (stepped) {
             step_noise_avx2(steps, starts, planes, x, noise + i);
@@ -293,21 +297,103 @@ ZO_KVO_KERNEL_BODY void window_columns(const float *in, float *out, ptrdiff_t w,
     for (ptrdiff_t y = bottom; y < h; ++y) edge_row(y);
 }
 
+// The window along the columns, one strip of vector-wide columns at a time
+// walking down the rows: the rows of the window stay in registers, so that
+// each output row loads one new row instead of all eleven. The edge rows
+// repeat by clamping the row loaded; an image not a whole number of strips
+// wide takes its last strip again ending at the right edge, which writes the
+// same values again. Every output adds its terms as the reference does.
+template <int Lanes>
+struct lanes_of {
+    using type [[gnu::vector_size(Lanes * sizeof(float))]] = float;
+};
+
+// Through a reference: a vector returned by value would change the baseline
+// form's calling convention.
+template <typename V>
+ZO_KVO_KERNEL_BODY void load_lanes(V &v, const float *p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <int Half, typename V>
+using strip_rows = V[2 * Half + 1];
+
+// The terms d = D..Half of output row y + J of a strip whose registers r
+// hold rows y + J - Half .. y + J + Half at r[(J + m) % (2 Half + 1)].
+template <int Half, int J, int D, typename V>
+ZO_KVO_KERNEL_BODY void add_pairs(V &s, const strip_rows<Half, V> &r, const V (&k)[Half + 1]) {
+    if constexpr (D <= Half) {
+        constexpr int N = 2 * Half + 1;
+        s += k[D] * (r[(J + Half - D) % N] + r[(J + Half + D) % N]);
+        add_pairs<Half, J, D + 1>(s, r, k);
+    }
+}
+
+// Output rows y + J .. y + 2 Half of a strip, out at row y, while rows are
+// left; after each row the register of its window's top row takes the row
+// below the window's bottom, the last row once past it.
+template <int Half, int J, typename V>
+ZO_KVO_KERNEL_BODY void strip_steps(strip_rows<Half, V> &r, const V (&k)[Half + 1], float *out,
+                                    ptrdiff_t rows_left, const float *&next, const float *last,
+                                    ptrdiff_t w) {
+    constexpr int N = 2 * Half + 1;
+    if constexpr (J < N) {
+        if (rows_left <= J) return;
+        V s = k[0] * r[(J + Half) % N];
+        add_pairs<Half, J, 1>(s, r, k);
+        std::memcpy(out + J * w, &s, sizeof s);
+        load_lanes(r[J], next);
+        if (next != last) next += w;
+        strip_steps<Half, J + 1>(r, k, out, rows_left, next, last, w);
+    }
+}
+
+template <int Half, int Lanes>
+ZO_KVO_KERNEL_BODY void window_strip(const float *in, float *out, ptrdiff_t w, ptrdiff_t h,
+                                     const taps<Half> &taps_in) {
+    using V = typename lanes_of<Lanes>::type;
+    constexpr int N = 2 * Half + 1;
+    V k[Half + 1];
+    for (int d = 0; d <= Half; ++d) k[d] = V{} + taps_in[size_t(d)];
+    strip_rows<Half, V> r;
+    for (int m = 0; m < N; ++m)
+        load_lanes(r[m], in + std::clamp<ptrdiff_t>(m - Half, 0, h - 1) * w);
+    const float *last = in + (h - 1) * w;
+    const float *next = in + std::min<ptrdiff_t>(Half + 1, h - 1) * w;
+    // One turn of the registers every N rows.
+    for (ptrdiff_t y = 0; y < h; y += N)
+        strip_steps<Half, 0>(r, k, out + y * w, h - y, next, last, w);
+}
+
+template <int Half, int Lanes>
+ZO_KVO_KERNEL_BODY void window_columns_strips(const float *in, float *out, ptrdiff_t w, ptrdiff_t h,
+                                              const taps<Half> &k) {
+    if (Half == 0 || w < Lanes) {
+        window_columns<Half>(in, out, w, h, k);
+        return;
+    }
+    for (ptrdiff_t x = 0;; x += Lanes) {
+        const ptrdiff_t at = std::min<ptrdiff_t>(x, w - Lanes);
+        window_strip<Half, Lanes>(in + at, out + at, w, h, k);
+        if (at == w - Lanes) break;
+    }
+}
+
 ZO_KVO_KERNEL_BODY void variance_from_moments(const float *__restrict mean, float *__restrict e,
                                               size_t n) {
     for (size_t i = 0; i < n; ++i) e[i] = std::max(e[i] - mean[i] * mean[i], 0.0f);
 }
 
 // Mean and variance of the reference into its pair, through the scratch planes.
-template <int Half>
+template <int Half, int Lanes>
 ZO_KVO_KERNEL_BODY void reference_statistics(const ssim_call &call, const looked_up &pixels,
                                              const taps<Half> &k) {
     ssim_context &ctx = *call.ctx;
     const ptrdiff_t w = call.width, h = call.height;
     window_rows<Half, false>(pixels.gamma_ref, nullptr, {ctx.mean_product, ctx.ssim_map, nullptr},
                              w, h, k);
-    window_columns<Half>(ctx.mean_product, call.mean_ref, w, h, k);
-    window_columns<Half>(ctx.ssim_map, call.var_ref, w, h, k);
+    window_columns_strips<Half, Lanes>(ctx.mean_product, call.mean_ref, w, h, k);
+    window_columns_strips<Half, Lanes>(ctx.ssim_map, call.var_ref, w, h, k);
     variance_from_moments(call.mean_ref, call.var_ref, size_t(w) * size_t(h));
 }
 
@@ -321,16 +407,16 @@ struct current_planes {
     float *cross_then_map;  // cross moment, then the SSIM map
 };
 
-template <int Half>
+template <int Half, int Lanes>
 ZO_KVO_KERNEL_BODY current_planes current_statistics(const ssim_call &call, const looked_up &pixels,
                                                      const taps<Half> &k) {
     ssim_context &ctx = *call.ctx;
     const ptrdiff_t w = call.width, h = call.height;
     window_rows<Half, true>(pixels.gamma_cur, pixels.gamma_ref,
                             {ctx.mean_product, ctx.ssim_map, ctx.cross_scratch}, w, h, k);
-    window_columns<Half>(ctx.mean_product, call.mean_cur, w, h, k);
-    window_columns<Half>(ctx.ssim_map, ctx.mean_product, w, h, k);
-    window_columns<Half>(ctx.cross_scratch, ctx.ssim_map, w, h, k);
+    window_columns_strips<Half, Lanes>(ctx.mean_product, call.mean_cur, w, h, k);
+    window_columns_strips<Half, Lanes>(ctx.ssim_map, ctx.mean_product, w, h, k);
+    window_columns_strips<Half, Lanes>(ctx.cross_scratch, ctx.ssim_map, w, h, k);
     return {call.mean_cur, ctx.mean_product, ctx.ssim_map};
 }
 
@@ -411,13 +497,25 @@ ZO_KVO_KERNEL_BODY float ssim_with(const ssim_call &call) {
     const ptrdiff_t w = call.width, h = call.height;
     const auto k = load_taps<Half>(call.window);
     const looked_up pixels = look_up_pixels<Avx2>(call);
-    if (call.recompute_reference) reference_statistics<Half>(call, pixels, k);
-    const current_planes p = current_statistics<Half>(call, pixels, k);
+    // The column pass's strips are one vector wide.
+    constexpr int Lanes = Avx2 ? 8 : 4;
+    if (call.recompute_reference) reference_statistics<Half, Lanes>(call, pixels, k);
+    const current_planes p = current_statistics<Half, Lanes>(call, pixels, k);
 
     const size_t n = size_t(w) * size_t(h);
-    similarity(p.mean, call.mean_ref, call.var_ref, p.e_then_mp, p.cross_then_map, call.var_cur,
-               call.ctx->cross_covariance, pixels.noise_cur, pixels.noise_ref, n);
-    const float mean = ssim_map_sum(p.cross_then_map, n) / float(n);
+    // The map is summed a block at a time right after the block is computed,
+    // while it is at hand; the blocks start on whole chains.
+    constexpr size_t kBlock = 256;
+    static_assert(kBlock % kSsimMapChains == 0);
+    float chain[kSsimMapChains] = {};
+    for (size_t i = 0; i < n; i += kBlock) {
+        const size_t m = std::min(kBlock, n - i);
+        similarity(p.mean + i, call.mean_ref + i, call.var_ref + i, p.e_then_mp + i,
+                   p.cross_then_map + i, call.var_cur + i, call.ctx->cross_covariance + i,
+                   pixels.noise_cur + i, pixels.noise_ref + i, m);
+        ssim_map_add(chain, p.cross_then_map + i, m);
+    }
+    const float mean = ssim_map_join(chain) / float(n);
     if (call.blocks) block_means(call, mean);
     return mean;
 }

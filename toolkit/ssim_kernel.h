@@ -30,15 +30,26 @@ struct ssim_call {
 // The sum of the SSIM map for its mean: pixel i joins chain i mod 8, and the
 // eight chains are joined pairwise at the end. Any order gives the mean; this
 // one runs as one vector addition per eight pixels, and both forms share it.
-ZO_KVO_KERNEL_BODY float ssim_map_sum(const float *map, size_t n) {
-    constexpr size_t chains = 8;
-    float chain[chains] = {};
+constexpr size_t kSsimMapChains = 8;
+
+// Adds n pixels of the map to the chains; the first of them is a pixel whose
+// index is a multiple of eight, so that it joins chain 0.
+ZO_KVO_KERNEL_BODY void ssim_map_add(float (&chain)[kSsimMapChains], const float *map, size_t n) {
     size_t i = 0;
-    for (; i + chains <= n; i += chains)
-        for (size_t c = 0; c < chains; ++c) chain[c] += map[i + c];
+    for (; i + kSsimMapChains <= n; i += kSsimMapChains)
+        for (size_t c = 0; c < kSsimMapChains; ++c) chain[c] += map[i + c];
     for (size_t c = 0; i < n; ++i, ++c) chain[c] += map[i];
+}
+
+ZO_KVO_KERNEL_BODY float ssim_map_join(const float (&chain)[kSsimMapChains]) {
     return ((chain[0] + chain[1]) + (chain[2] + chain[3])) +
            ((chain[4] + chain[5]) + (chain[6] + chain[7]));
+}
+
+ZO_KVO_KERNEL_BODY float ssim_map_sum(const float *map, size_t n) {
+    float chain[kSsimMapChains] = {};
+    ssim_map_add(chain, map, n);
+    return ssim_map_join(chain);
 }
 
 // Statistics, covariance, mean product and SSIM map into the context's planes,
