@@ -58,7 +58,7 @@ ZO_KVO_KERNEL_BODY void take_saturation(const rgbs_cell *cells, uint32_t from, u
 // pass has fewer than eight.
 // Columns [c, c + 8) of a band's rows.
 template <bool SecondFilter>
-ZO_KVO_TARGET_AVX2 [[gnu::always_inline]] inline void add_eight_columns_avx2(
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void add_eight_columns_avx2(
     const af_overlap_pass &p, uint32_t top, uint32_t bottom, uint32_t c,
     const saturation_shuffles &k, column_sums &s) {
     const __m256i saturated = _mm256_set1_epi32(saturated_cell);

@@ -54,8 +54,8 @@ constexpr int32_t k_masks[2 * k_lanes] = {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1
 // One step of a run over the eight samples from records, the lanes outside
 // `keep` adding +0: a chain starts at +0 and never becomes -0, so +0 leaves
 // every chain's bits as they are.
-ZO_KVO_KERNEL_BODY void add_step(chains &a, const float *records, const float *weights, f8 mx,
-                                 f8 my, i8 keep) {
+ZO_KVO_KERNEL_BODY void add_step(chains &a, const float *records, const float *weights,
+                                 const f8 &mx, const f8 &my, const i8 &keep) {
     const pairs s = split_records(records);
     f8 w;
     std::memcpy(&w, weights, sizeof w);
@@ -67,8 +67,8 @@ ZO_KVO_KERNEL_BODY void add_step(chains &a, const float *records, const float *w
 }
 
 // Whole steps of a run take every lane.
-ZO_KVO_KERNEL_BODY void add_whole_step(chains &a, const float *records, const float *weights, f8 mx,
-                                       f8 my) {
+ZO_KVO_KERNEL_BODY void add_whole_step(chains &a, const float *records, const float *weights,
+                                       const f8 &mx, const f8 &my) {
     const pairs s = split_records(records);
     f8 w;
     std::memcpy(&w, weights, sizeof w);
@@ -100,7 +100,7 @@ ZO_KVO_KERNEL_BODY joined_sums joined(const chains &a) {
 
 // One row's run of n samples from `from` into a window's chains.
 ZO_KVO_KERNEL_BODY void add_run(chains &a, const polygon_vertex *samples, const float *weights,
-                                f8 mx, f8 my, int32_t from, int32_t n) {
+                                const f8 &mx, const f8 &my, int32_t from, int32_t n) {
     int32_t j = 0;
     for (; j + int32_t(k_lanes) <= n; j += k_lanes)
         add_whole_step(a, &samples[from + j].x, weights + from + j, mx, my);
