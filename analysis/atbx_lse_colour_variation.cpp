@@ -198,10 +198,10 @@ lse_window_spread lse_window_spread_plain_of(const lse_window_spread_pass &p, ui
         }
     }
     const float scale = count > 1 ? 1.0f / float(int32_t(count) - 1) : 1.0f;
-    const float sxy = scale * lse_joined_spread_chains(xy);
+    const float sxy = scale * zo::join_chains(xy);
     return {count,
-            lse_joined_spread_chains(w),
-            {scale * lse_joined_spread_chains(xx), sxy, sxy, scale * lse_joined_spread_chains(yy)}};
+            zo::join_chains(w),
+            {scale * zo::join_chains(xx), sxy, sxy, scale * zo::join_chains(yy)}};
 }
 
 void lse_window_spread_plain(const lse_window_spread_pass &p) {
@@ -330,7 +330,7 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
             break;
         }
     }
-    for (int k = 0; k < 3; ++k) p.sums[k] += lse_joined_chains(chains[k]);
+    for (int k = 0; k < 3; ++k) p.sums[k] += zo::join_chains(chains[k]);
 }
 
 void lse_window_sums_plain(const lse_window_sums_pass &p) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "analysis/atbx_lse_state.h"
+#include "toolkit/chain_sums.h"
 
 inline constexpr uint8_t lse_cell_limit = 229;  // a byte at or above it is near saturation
 inline constexpr float lse_min_value = 0.5f;
@@ -100,12 +101,7 @@ struct lse_samples_pass {
 // joined pairwise at the end and then added to the sums passed in: the sums
 // are a total of the samples whatever their order, and this one the fast form
 // adds in vector lanes without a wait on the one before.
-inline constexpr size_t lse_sum_chains = 8;
-
-inline double lse_joined_chains(const double (&chain)[lse_sum_chains]) {
-    return ((chain[0] + chain[1]) + (chain[2] + chain[3])) +
-           ((chain[4] + chain[5]) + (chain[6] + chain[7]));
-}
+inline constexpr size_t lse_sum_chains = zo::chain_count;
 
 // The planes of an exposure's cells, into lse_plane_count x cells floats.
 void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, float *planes);

@@ -307,7 +307,7 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
             count += int32_t(k_group);
         }
     }
-    for (int k = 0; k < 3; ++k) p.sums[k] += lse_joined_chains(chains[k]);
+    for (int k = 0; k < 3; ++k) p.sums[k] += zo::join_chains(chains[k]);
 }
 
 // The cells from..to-1 of an exposure one at a time.

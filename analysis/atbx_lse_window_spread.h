@@ -15,19 +15,15 @@
 #include <cstdint>
 
 #include "analysis/atbx_lse_state.h"
+#include "toolkit/chain_sums.h"
 
-inline constexpr uint32_t lse_spread_chains = 8;
+inline constexpr uint32_t lse_spread_chains = zo::chain_count;
 
 // The chain of sample j of a row's run of n samples.
 inline uint32_t lse_spread_chain(int32_t j, int32_t n) {
     const int32_t whole = n - n % int32_t{lse_spread_chains};
     return uint32_t(j < whole ? j % int32_t{lse_spread_chains}
                               : j - n + int32_t{lse_spread_chains});
-}
-
-inline float lse_joined_spread_chains(const float (&chain)[lse_spread_chains]) {
-    return ((chain[0] + chain[1]) + (chain[2] + chain[3])) +
-           ((chain[4] + chain[5]) + (chain[6] + chain[7]));
 }
 
 struct lse_window_spread {

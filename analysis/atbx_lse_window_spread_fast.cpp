@@ -79,7 +79,7 @@ ZO_KVO_KERNEL_BODY void add_whole_step(chains &a, const float *records, const fl
     a.yy += dy * dy;
 }
 
-// The four sums, each one's chains joined as lse_joined_spread_chains joins
+// The four sums, each one's chains joined as zo::join_chains joins
 // them ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)), all four in lanes.
 struct joined_sums {
     float w, xx, xy, yy;

@@ -7,14 +7,10 @@
 
 #include <cstdint>
 
+#include "toolkit/chain_sums.h"
+
 namespace zo {
 
-inline constexpr uint32_t awb_chain_count = 8;
-
-template <typename T>
-T awb_join_chains(const T chain[awb_chain_count]) {
-    return ((chain[0] + chain[1]) + (chain[2] + chain[3])) +
-           ((chain[4] + chain[5]) + (chain[6] + chain[7]));
-}
+inline constexpr uint32_t awb_chain_count = chain_count;
 
 }  // namespace zo

@@ -24,7 +24,7 @@ struct awb_p_norm_sums {
     }
 
     void total(double out[3]) const {
-        for (int c = 0; c < 3; ++c) out[c] = awb_join_chains(chains[c]);
+        for (int c = 0; c < 3; ++c) out[c] = join_chains(chains[c]);
     }
 };
 

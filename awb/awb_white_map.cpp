@@ -269,9 +269,9 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
             sums.add(i, p, band, weight_of(p, band));
         }
     }
-    sum[0] = awb_join_chains(sums.x);
-    sum[1] = awb_join_chains(sums.y);
-    total = awb_join_chains(sums.weight);
+    sum[0] = join_chains(sums.x);
+    sum[1] = join_chains(sums.y);
+    total = join_chains(sums.weight);
     std::copy_n(sums.counts, 3, counts);
     return layout;
 }

@@ -515,7 +515,7 @@ ZO_KVO_KERNEL_BODY float ssim_with(const ssim_call &call) {
                    pixels.noise_cur + i, pixels.noise_ref + i, m);
         ssim_map_add(chain, p.cross_then_map + i, m);
     }
-    const float mean = ssim_map_join(chain) / float(n);
+    const float mean = join_chains(chain) / float(n);
     if (call.blocks) block_means(call, mean);
     return mean;
 }

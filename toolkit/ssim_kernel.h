@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "toolkit/chain_sums.h"
 #include "toolkit/kernel_dispatch.h"
 #include "toolkit/ssim.h"
 
@@ -30,7 +31,7 @@ struct ssim_call {
 // The sum of the SSIM map for its mean: pixel i joins chain i mod 8, and the
 // eight chains are joined pairwise at the end. Any order gives the mean; this
 // one runs as one vector addition per eight pixels, and both forms share it.
-constexpr size_t kSsimMapChains = 8;
+constexpr size_t kSsimMapChains = chain_count;
 
 // Adds n pixels of the map to the chains; the first of them is a pixel whose
 // index is a multiple of eight, so that it joins chain 0.
@@ -41,15 +42,10 @@ ZO_KVO_KERNEL_BODY void ssim_map_add(float (&chain)[kSsimMapChains], const float
     for (size_t c = 0; i < n; ++i, ++c) chain[c] += map[i];
 }
 
-ZO_KVO_KERNEL_BODY float ssim_map_join(const float (&chain)[kSsimMapChains]) {
-    return ((chain[0] + chain[1]) + (chain[2] + chain[3])) +
-           ((chain[4] + chain[5]) + (chain[6] + chain[7]));
-}
-
 ZO_KVO_KERNEL_BODY float ssim_map_sum(const float *map, size_t n) {
     float chain[kSsimMapChains] = {};
     ssim_map_add(chain, map, n);
-    return ssim_map_join(chain);
+    return join_chains(chain);
 }
 
 // Statistics, covariance, mean product and SSIM map into the context's planes,
