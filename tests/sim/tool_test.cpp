@@ -1,6 +1,6 @@
-// The simulator's program as a user runs it: the default run's summary tells
-// what its CSV files hold, prints no `nan`, and every malformed argument is
-// refused with a message that names it.
+// The simulator's program and the example camera as a user runs them: the
+// default run's summary tells what its CSV files hold, prints no `nan`, and
+// every malformed argument is refused with a message that names it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,11 +30,20 @@ struct output {
     std::string text;
 };
 
-// Runs the program with `arguments` (shell words), standard error with
-// standard output.
-output run_tool(const std::string &arguments) {
+// Runs a program with `arguments` (shell words), standard error with
+// standard output, or standard output alone into `stdout_to`.
+output run_program(const char *program, const std::string &arguments,
+                   const char *stdout_to = nullptr) {
     output out;
-    const std::string command = std::string("'") + ZO_KVO_SIM_TOOL + "' " + arguments + " 2>&1";
+    std::string command = "'";
+    command += program;
+    command += "' ";
+    command += arguments;
+    command += " 2>&1";
+    if (stdout_to) {
+        command += " >";
+        command += stdout_to;
+    }
     std::FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     char buffer[4096];
@@ -42,6 +51,26 @@ output run_tool(const std::string &arguments) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
     const int status = pclose(pipe);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+output run_tool(const std::string &arguments, const char *stdout_to = nullptr) {
+    return run_program(ZO_KVO_SIM_TOOL, arguments, stdout_to);
+}
+
+// A folder of this process's own under the test's temporary directory:
+// builds of other trees may run these tests at once.
+std::filesystem::path own_dir(const std::string &name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    return dir;
+}
+
+std::string quoted(const std::filesystem::path &path) {
+    std::string out = "'";
+    out += path.string();
+    out += "'";
     return out;
 }
 
@@ -189,6 +218,42 @@ TEST(SimTool, OneShortRunWritesItsFiles) {
     EXPECT_NE(out.text.find("seed 3"), std::string::npos);
     EXPECT_EQ(read_csv(dir / "daylight_office.csv").at("frame").size(), 5u);
     EXPECT_TRUE(std::filesystem::exists(dir / "daylight_office.svg"));
+    std::filesystem::remove_all(dir);
+}
+
+// The example camera reads its arguments as strictly as the simulator: whole
+// numbers in range or a refusal that names the argument, with status 2.
+TEST(ExampleCamera, ReadsItsArgumentsStrictly) {
+    const std::filesystem::path dir = own_dir("zo_kvo_example_module");
+    ASSERT_EQ(run_tool("--write-module " + quoted(dir)).status, 0);
+    const std::string module = quoted(dir);
+    // Refused arguments come before any file is read.
+    const std::string nowhere = quoted(dir / "nowhere");
+    const struct {
+        std::string arguments;
+        int status;
+        const char *message;
+    } cases[] = {
+        {"--frames 12x " + nowhere, 2, "--frames 12x: expected"},
+        {"--frames 99999999999 " + nowhere, 2, "--frames 99999999999: expected"},
+        {"--frames 1000001 " + nowhere, 2, "--frames 1000001: expected"},
+        {"--frames 0 " + nowhere, 2, "--frames 0: expected"},
+        {"--frames -3 " + nowhere, 2, "--frames -3: expected"},
+        {"--frames ' 3' " + nowhere, 2, "--frames  3: expected"},
+        {"--frames '' " + nowhere, 2, "--frames : expected"},
+        {"--frames", 2, "--frames needs a value"},
+        {"--colour " + nowhere, 2, "unknown argument --colour"},
+        {nowhere + " " + nowhere, 2, "a second DIR"},
+        {"", 2, "no DIR given"},
+        {"--help", 0, "--frames N"},
+        {"--frames 5 --frames 3 " + module, 0, ", 3 frames\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const output out = run_program(ZO_KVO_EXAMPLE_CAMERA, c.arguments);
+        EXPECT_EQ(out.status, c.status) << out.text;
+        EXPECT_NE(out.text.find(c.message), std::string::npos) << out.text;
+    }
     std::filesystem::remove_all(dir);
 }
 
