@@ -1,6 +1,8 @@
 // The simulator's program and the example camera as a user runs them: the
-// default run's summary tells what its CSV files hold, prints no `nan`, and
-// every malformed argument is refused with a message that names it.
+// default run's summary tells what its CSV files hold, prints no `nan`, every
+// malformed argument is refused with a message that names it, an option given
+// twice keeps its last value, and a summary that cannot be written fails the
+// run.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -218,6 +220,67 @@ TEST(SimTool, OneShortRunWritesItsFiles) {
     EXPECT_NE(out.text.find("seed 3"), std::string::npos);
     EXPECT_EQ(read_csv(dir / "daylight_office.csv").at("frame").size(), 5u);
     EXPECT_TRUE(std::filesystem::exists(dir / "daylight_office.svg"));
+    std::filesystem::remove_all(dir);
+}
+
+// The tone module that runs is the last one given, and the summary names the
+// one the tuning selects, however its first frames' results look: GTM gives
+// no gamma curve, GBCE one on every frame.
+TEST(SimTool, TheLastToneGivenRunsAndTheSummaryNamesIt) {
+    const struct {
+        const char *tone;
+        bool gtm;
+    } cases[] = {
+        {"", false},
+        {"--tone gtm", true},
+        {"--tone gtm --tone gbce", false},
+        {"--tone gbce --tone gtm", true},
+    };
+    const std::filesystem::path dir = own_dir("zo_kvo_sim_tool_tone");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tone);
+        const output out = run_tool(std::string(c.tone) +
+                                    " --preset daylight_office --frames 3 --out " + quoted(dir));
+        ASSERT_EQ(out.status, 0) << out.text;
+        const std::string tone = summary_lines(out.text)["daylight_office"]["tone"];
+        EXPECT_NE(tone.find(c.gtm ? "(GTM)" : "(GBCE)"), std::string::npos) << tone;
+        const std::vector<double> gamma =
+            read_csv(dir / "daylight_office.csv").at("tone_gamma_mid");
+        ASSERT_EQ(gamma.size(), 3u);
+        for (double g : gamma) EXPECT_EQ(g > 0.0, !c.gtm) << g;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SimTool, AnOptionGivenTwiceKeepsItsLastValue) {
+    const std::filesystem::path first = own_dir("zo_kvo_sim_tool_first"),
+                                last = own_dir("zo_kvo_sim_tool_last");
+    const output out = run_tool(
+        "--preset tungsten_room --preset daylight_office --frames 5 "
+        "--frames 3 --seed 4 --seed 9 --out " +
+        quoted(first) + " --out " + quoted(last));
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_NE(out.text.find("seed 9"), std::string::npos) << out.text;
+    EXPECT_EQ(summary_lines(out.text).size(), 1u) << out.text;
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(last / "tungsten_room.csv"));
+    EXPECT_EQ(read_csv(last / "daylight_office.csv").at("frame").size(), 3u);
+    EXPECT_NE(run_tool("--help").text.find("keeps its last value"), std::string::npos);
+    std::filesystem::remove_all(last);
+}
+
+// Standard output on a full disk: what should have been printed is lost, and
+// the exit status says so.
+TEST(SimTool, OutputThatCannotBeWrittenFailsTheRun) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::filesystem::path dir = own_dir("zo_kvo_sim_tool_full");
+    for (const std::string &arguments : {"--preset daylight_office --frames 2 --out " + quoted(dir),
+                                         std::string("--help"), std::string("--list")}) {
+        SCOPED_TRACE(arguments);
+        const output out = run_tool(arguments, "/dev/full");
+        EXPECT_EQ(out.status, 1) << out.text;
+        EXPECT_NE(out.text.find("cannot write to standard output"), std::string::npos) << out.text;
+    }
     std::filesystem::remove_all(dir);
 }
 
