@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/zo_mkn.h"
+#include "sim/tone_tuning.h"
 
 namespace sim {
 
@@ -323,6 +324,19 @@ result_code loop_session::retune(const std::vector<std::vector<uint8_t>> &record
     return zo_kvo_set_tuning(handle_, &blob);
 }
 
+std::string loop_session::tone_module() const {
+    return tuning_selects_gtm(tuning_) ? "GTM" : "GBCE";
+}
+
+void stream_frames(loop_session &session, int frames,
+                   const std::function<void(frame_record &)> &each) {
+    for (int f = 0; f < frames; ++f) {
+        frame_record rec;
+        session.step(&rec);
+        each(rec);
+    }
+}
+
 run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &options) {
     run out;
     out.scene_name = s.name;
@@ -330,12 +344,10 @@ run run_loop(const scene &s, int frames, uint64_t seed, const loop_options &opti
     loop_session session(s, seed, options);
     out.created = session.created();
     if (!out.created) return out;
+    out.tone_module = session.tone_module();
     out.frames.reserve(frames > 0 ? frames : 0);
-    for (int f = 0; f < frames; ++f) {
-        frame_record rec;
-        session.step(&rec);
-        out.frames.push_back(std::move(rec));
-    }
+    stream_frames(session, frames,
+                  [&out](frame_record &rec) { out.frames.push_back(std::move(rec)); });
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/camera.h"
@@ -137,6 +138,8 @@ public:
     loop_session &operator=(const loop_session &) = delete;
 
     bool created() const { return handle_ != nullptr; }
+    // The tone module the tuning in use selects: "GTM" or "GBCE".
+    std::string tone_module() const;
     // The makernote the library writes its records to.
     makernote *records() const { return makernote_; }
     void step(frame_record *record);
@@ -182,5 +185,11 @@ private:
     af_results *af_ = nullptr;
     std::unique_ptr<module_threads> threads_;
 };
+
+// Steps the session `frames` times and hands each frame's record to `each`
+// as soon as it is made, for it to keep or take. The loop keeps none, so that
+// a run of any length holds one frame's record; run_loop keeps them all.
+void stream_frames(loop_session &session, int frames,
+                   const std::function<void(frame_record &)> &each);
 
 }  // namespace sim

@@ -10,10 +10,6 @@ namespace sim {
 
 namespace {
 
-struct file_closer {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
 // Every missing value is an empty cell: a module without a result, a value
 // that is not a number, and the scene detector's -1 of a frame it could not
 // score.
@@ -40,10 +36,9 @@ double score(float s) {
 
 }  // namespace
 
-bool write_csv(const run &r, const std::string &path) {
-    std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "w"));
-    if (!file) return false;
-    std::FILE *f = file.get();
+csv_report::csv_report(const std::string &path) : file_(std::fopen(path.c_str(), "w")) {
+    if (!file_) return;
+    std::FILE *f = file_.get();
     std::fputs(
         "frame,timestamp_us,cut,statistics_rc,truth_lux,truth_reflected_lux,truth_cct,truth_r_g,"
         "truth_b_g,target_total_exposure,own_target_total_exposure,truth_current_average,"
@@ -57,79 +52,85 @@ bool write_csv(const run &r, const std::string &path) {
         "motion_contrast,band_amplitude,picture_level,iris_drive,iris_transmission,"
         "ae_iris_command,ae_iris_position,lux_error_ev\n",
         f);
-    const std::vector<double> own_target = r.curve(series::exposure_own_target);
-    const std::vector<double> ae_error = r.ae_target_error_ev(), awb_error = r.awb_error(),
-                              af_error = r.af_error(), lux_error = r.lux_error_ev();
-    for (size_t i = 0; i < r.frames.size(); ++i) {
-        const frame_record &x = r.frames[i];
-        const frame_truth &t = x.truth;
-        const exposure_setting &e = x.applied.exposures[0];
-        std::fprintf(f, "%d,%llu,%d,%d", x.frame, static_cast<unsigned long long>(x.timestamp_us),
-                     t.cut ? 1 : 0, x.statistics);
-        for (double v :
-             {t.lux, t.reflected_lux, t.cct, t.r_g, t.b_g, t.target_total_exposure, own_target[i]})
-            number(f, v);
-        cell(f, x.toolbox, [](const toolbox_sample &a) {
-            return a.metered ? double(a.metering.current_average) : NAN;
-        });
-        cell(f, x.toolbox, [](const toolbox_sample &a) {
-            return a.metered ? double(a.metering.target_average) : NAN;
-        });
-        number(f, ae_error[i]);
-        for (double v : {t.focus_position, t.flicker_hz, e.time_us, double(e.analog_gain),
-                         double(e.digital_gain), e.total()})
-            number(f, v);
-        std::fprintf(f, ",%d,%u", x.applied.lens_position, x.applied.flash_status);
-        std::fprintf(f, ",%d", x.ae.rc);
-        cell(f, x.ae, [](const ae_sample &a) { return a.total(); });
-        cell(f, x.ae, [](const ae_sample &a) { return a.converged ? 1 : 0; });
-        cell(f, x.ae, [](const ae_sample &a) { return a.distance_ev; });
-        cell(f, x.ae, [](const ae_sample &a) {
-            return a.target_average >= 0.0f ? double(a.target_average) : NAN;
-        });
-        cell(f, x.ae, [](const ae_sample &a) { return a.lux; });
-        cell(f, x.ae, [](const ae_sample &a) { return a.flicker_mode; });
-        std::fprintf(f, ",%d", x.awb.rc);
-        cell(f, x.awb, [](const awb_sample &a) { return a.final_r_g; });
-        cell(f, x.awb, [](const awb_sample &a) { return a.final_b_g; });
-        cell(f, x.awb, [](const awb_sample &a) { return a.cct; });
-        number(f, awb_error[i]);
-        std::fprintf(f, ",%d", x.af.rc);
-        cell(f, x.af, [](const af_sample &a) { return a.status; });
-        cell(f, x.af, [](const af_sample &a) { return a.focus_distance_mm; });
-        cell(f, x.af, [](const af_sample &a) { return a.next_lens_position; });
-        cell(f, x.af, [](const af_sample &a) { return a.lens_action; });
-        number(f, af_error[i]);
-        std::fprintf(f, ",%d", x.tone.rc);
-        cell(f, x.tone, [](const tone_sample &a) { return a.gamma_mid; });
-        cell(f, x.tone, [](const tone_sample &a) { return a.tone_map_mid_gain(); });
-        std::fprintf(f, ",%d", x.pa.rc);
-        cell(f, x.pa, [](const pa_sample &a) { return a.color_gains[1]; });
-        cell(f, x.pa, [](const pa_sample &a) { return a.color_gains[2]; });
-        std::fprintf(f, ",%d", x.sa.rc);
-        cell(f, x.sa, [](const sa_sample &a) { return a.updated ? 1 : 0; });
-        std::fprintf(f, ",%d", x.dsd.rc);
-        cell(f, x.dsd, [](int32_t m) { return m; });
-        std::fprintf(f, ",%d", x.scd.rc);
-        cell(f, x.scd, [](const scd_results &a) { return score(a.raw_score); });
-        cell(f, x.scd, [](const scd_results &a) { return score(a.smoothed_score); });
-        number(f, t.pan_cells);
-        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.lux; });
-        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.filtered_lux; });
-        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.low_light ? 1 : 0; });
-        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.motion_luminance; });
-        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.filtered_motion_luminance; });
-        cell(f, x.toolbox, [](const toolbox_sample &a) { return a.motion_contrast; });
-        number(f, t.band_amplitude);
-        number(f, t.picture_level);
-        std::fprintf(f, ",%d", x.applied.iris_drive);
-        number(f, x.applied.iris_transmission);
-        cell(f, x.ae, [](const ae_sample &a) { return a.iris_command; });
-        cell(f, x.ae, [](const ae_sample &a) { return a.iris_position; });
-        number(f, lux_error[i]);
-        std::fputs("\n", f);
-    }
-    return std::ferror(f) == 0;
+}
+
+void csv_report::add(const frame_record &x) {
+    if (!file_) return;
+    std::FILE *f = file_.get();
+    const frame_truth &t = x.truth;
+    const exposure_setting &e = x.applied.exposures[0];
+    std::fprintf(f, "%d,%llu,%d,%d", x.frame, static_cast<unsigned long long>(x.timestamp_us),
+                 t.cut ? 1 : 0, x.statistics);
+    for (double v : {t.lux, t.reflected_lux, t.cct, t.r_g, t.b_g, t.target_total_exposure,
+                     value_of(x, series::exposure_own_target)})
+        number(f, v);
+    cell(f, x.toolbox, [](const toolbox_sample &a) {
+        return a.metered ? double(a.metering.current_average) : NAN;
+    });
+    cell(f, x.toolbox, [](const toolbox_sample &a) {
+        return a.metered ? double(a.metering.target_average) : NAN;
+    });
+    number(f, ae_target_error_ev(x));
+    for (double v : {t.focus_position, t.flicker_hz, e.time_us, double(e.analog_gain),
+                     double(e.digital_gain), e.total()})
+        number(f, v);
+    std::fprintf(f, ",%d,%u", x.applied.lens_position, x.applied.flash_status);
+    std::fprintf(f, ",%d", x.ae.rc);
+    cell(f, x.ae, [](const ae_sample &a) { return a.total(); });
+    cell(f, x.ae, [](const ae_sample &a) { return a.converged ? 1 : 0; });
+    cell(f, x.ae, [](const ae_sample &a) { return a.distance_ev; });
+    cell(f, x.ae, [](const ae_sample &a) {
+        return a.target_average >= 0.0f ? double(a.target_average) : NAN;
+    });
+    cell(f, x.ae, [](const ae_sample &a) { return a.lux; });
+    cell(f, x.ae, [](const ae_sample &a) { return a.flicker_mode; });
+    std::fprintf(f, ",%d", x.awb.rc);
+    cell(f, x.awb, [](const awb_sample &a) { return a.final_r_g; });
+    cell(f, x.awb, [](const awb_sample &a) { return a.final_b_g; });
+    cell(f, x.awb, [](const awb_sample &a) { return a.cct; });
+    number(f, awb_error(x));
+    std::fprintf(f, ",%d", x.af.rc);
+    cell(f, x.af, [](const af_sample &a) { return a.status; });
+    cell(f, x.af, [](const af_sample &a) { return a.focus_distance_mm; });
+    cell(f, x.af, [](const af_sample &a) { return a.next_lens_position; });
+    cell(f, x.af, [](const af_sample &a) { return a.lens_action; });
+    number(f, af_error(x));
+    std::fprintf(f, ",%d", x.tone.rc);
+    cell(f, x.tone, [](const tone_sample &a) { return a.gamma_mid; });
+    cell(f, x.tone, [](const tone_sample &a) { return a.tone_map_mid_gain(); });
+    std::fprintf(f, ",%d", x.pa.rc);
+    cell(f, x.pa, [](const pa_sample &a) { return a.color_gains[1]; });
+    cell(f, x.pa, [](const pa_sample &a) { return a.color_gains[2]; });
+    std::fprintf(f, ",%d", x.sa.rc);
+    cell(f, x.sa, [](const sa_sample &a) { return a.updated ? 1 : 0; });
+    std::fprintf(f, ",%d", x.dsd.rc);
+    cell(f, x.dsd, [](int32_t m) { return m; });
+    std::fprintf(f, ",%d", x.scd.rc);
+    cell(f, x.scd, [](const scd_results &a) { return score(a.raw_score); });
+    cell(f, x.scd, [](const scd_results &a) { return score(a.smoothed_score); });
+    number(f, t.pan_cells);
+    cell(f, x.toolbox, [](const toolbox_sample &a) { return a.lux; });
+    cell(f, x.toolbox, [](const toolbox_sample &a) { return a.filtered_lux; });
+    cell(f, x.toolbox, [](const toolbox_sample &a) { return a.low_light ? 1 : 0; });
+    cell(f, x.toolbox, [](const toolbox_sample &a) { return a.motion_luminance; });
+    cell(f, x.toolbox, [](const toolbox_sample &a) { return a.filtered_motion_luminance; });
+    cell(f, x.toolbox, [](const toolbox_sample &a) { return a.motion_contrast; });
+    number(f, t.band_amplitude);
+    number(f, t.picture_level);
+    std::fprintf(f, ",%d", x.applied.iris_drive);
+    number(f, x.applied.iris_transmission);
+    cell(f, x.ae, [](const ae_sample &a) { return a.iris_command; });
+    cell(f, x.ae, [](const ae_sample &a) { return a.iris_position; });
+    number(f, lux_error_ev(x));
+    std::fputs("\n", f);
+}
+
+bool csv_report::good() const {
+    return file_ && !std::ferror(file_.get());
+}
+
+bool csv_report::finish() {
+    return close_written(file_);
 }
 
 }  // namespace sim

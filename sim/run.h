@@ -163,12 +163,45 @@ enum class series {
     tone_map_mid_gain,  // the tone map's gain at half its input
 };
 
+// One frame's value of a curve; NaN where the frame has none.
+double value_of(const frame_record &f, series s);
+
+// One frame's errors, as the run's curves of them below hold them frame by
+// frame; NaN where the frame has none.
+double ae_target_error_ev(const frame_record &f);
+double ae_error_ev(const frame_record &f);
+double awb_error(const frame_record &f);
+double af_error(const frame_record &f);
+double lux_error_ev(const frame_record &f);
+double scd_score(const frame_record &f);  // smoothed
+// A frame's tone output at half the input, when the tone module gave results;
+// and its change between two frames (NaN unless both have one).
+std::optional<float> tone_mid_output(const frame_record &f);
+double tone_change(std::optional<float> before, std::optional<float> now);
+
 // A frame count for "never": assertions like EXPECT_LT(frames, 20) fail on it.
 inline constexpr int never_converged = std::numeric_limits<int>::max();
 
 // Frames from `from` until the error stays within the tolerance to the end;
 // never_converged when it does not (a NaN error counts as outside).
 int frames_to_converge(const std::vector<double> &error, double tolerance, int from = 0);
+
+// frames_to_converge over errors handed in one frame at a time, so that a run
+// is judged without keeping its errors.
+class convergence_count {
+public:
+    explicit convergence_count(double tolerance, int from = 0);
+    void add(double error);
+    int frames_to_converge() const;
+    double last() const { return last_; }  // NaN before the first frame
+
+private:
+    double tolerance_;
+    int from_;
+    int frames_ = 0;
+    int last_outside_ = -1;
+    double last_ = std::numeric_limits<double>::quiet_NaN();
+};
 
 struct module_summary {
     std::string module;
@@ -183,6 +216,9 @@ public:
     std::string scene_name;
     uint64_t seed = 0;
     bool created = false;  // the library instance was created
+    // The tone module the tuning selected, "GBCE" or "GTM": what the summary
+    // names, whatever the module's results look like.
+    std::string tone_module = "GBCE";
     std::vector<frame_record> frames;
 
     size_t size() const { return frames.size(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <span>
 #include <stdexcept>
 
@@ -26,6 +27,17 @@ std::vector<uint8_t> gtm_selecting_record() {
                                std::span<const float>(defaults->gtm_lux_table, m));
     t3aplus_parse_deinit(defaults);
     return record;
+}
+
+bool tuning_selects_gtm(const std::vector<uint8_t> &tuning_file) {
+    t3aplus_tuning *set = t3aplus_default();
+    if (!set) throw std::bad_alloc();
+    const binary_data blob{const_cast<uint8_t *>(tuning_file.data()),
+                           static_cast<uint32_t>(tuning_file.size())};
+    t3aplus_parse(&blob, set);
+    const bool gtm = set->gtm && (set->gtm->flags & zo::gtm_selected_flag) != 0;
+    t3aplus_parse_deinit(set);
+    return gtm;
 }
 
 namespace {

@@ -12,6 +12,10 @@ namespace sim {
 // selects GTM instead of GBCE set.
 std::vector<uint8_t> gtm_selecting_record();
 
+// Whether a tuning file, decoded as the library decodes it, selects GTM
+// instead of GBCE.
+bool tuning_selects_gtm(const std::vector<uint8_t> &tuning_file);
+
 // The margin (Q16 of 256 levels) that GBCE adds to a low-contrast frame's
 // bright percentile to place its white point. The built-in 9175 (35 levels)
 // stretches a grey card filling the frame to near white; with 128 levels a

@@ -5,6 +5,7 @@
  *
  *   zo_kvo_sim --write-module DIR     writes DIR/tuning.bin and DIR/nvm.bin
  *   example_camera [--check] [--frames N] DIR
+ *   example_camera --help
  *
  * The HAL creates an instance from the tuning file, its characterization,
  * the NVM and (at a restart) the saved state. Per frame it hands over the
@@ -744,11 +745,43 @@ static void log_sink(void *user, int level, const char *message) {
     if (level == log_error) fprintf(stderr, "zo_kvo: %s\n", message);
 }
 
+enum { max_frames = 1000000 };
+
+static const char synopsis[] = "usage: example_camera [--check] [--frames N] DIR\n";
+
+static int help(void) {
+    printf("%s", synopsis);
+    printf(
+        "  DIR holds tuning.bin and nvm.bin (zo_kvo_sim --write-module DIR)\n"
+        "  --frames N  frames before the restart, a whole number 1..%d; default 150\n"
+        "  --check     exit 1 also when a module did not converge\n"
+        "  --help      print this and exit\n"
+        "An option given twice keeps its last value.\n"
+        "exit status: 0 done, 1 a call failed or (--check) a module did not converge,\n"
+        "2 a bad argument\n",
+        (int)max_frames);
+    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+}
+
+/* After the message that names the bad argument. */
 static int usage(void) {
-    fprintf(stderr,
-            "usage: example_camera [--check] [--frames N] DIR\n"
-            "  DIR holds tuning.bin and nvm.bin (zo_kvo_sim --write-module DIR)\n");
+    fprintf(stderr, "%sexample_camera --help explains the options\n", synopsis);
     return 2;
+}
+
+/* A whole decimal number from 1 to max_frames: digits only, no sign, no
+ * blanks, as the simulator reads its numbers. */
+static int parse_frames(const char *text, int *frames) {
+    long value = 0;
+    if (!*text) return 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9') return 0;
+        value = value * 10 + (*text - '0');
+        if (value > max_frames) return 0;
+    }
+    if (value < 1) return 0;
+    *frames = (int)value;
+    return 1;
 }
 
 int main(int argc, char **argv) {
@@ -758,17 +791,36 @@ int main(int argc, char **argv) {
     binary_data exported = {NULL, 0}, saved_state = {NULL, 0};
     char version[96];
 
+    /* An option given twice keeps its last value. */
     for (i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--check") == 0)
+        const char *arg = argv[i];
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) return help();
+        if (strcmp(arg, "--check") == 0) {
             check = 1;
-        else if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc && atoi(argv[i + 1]) > 0)
-            frames = atoi(argv[++i]);
-        else if (argv[i][0] != '-' && !dir)
-            dir = argv[i];
-        else
+        } else if (strcmp(arg, "--frames") == 0) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "example_camera: --frames needs a value\n");
+                return usage();
+            }
+            if (!parse_frames(argv[++i], &frames)) {
+                fprintf(stderr,
+                        "example_camera: --frames %s: expected a whole number of frames from 1 "
+                        "to %d\n",
+                        argv[i], (int)max_frames);
+                return usage();
+            }
+        } else if (arg[0] != '-' && !dir) {
+            dir = arg;
+        } else {
+            fprintf(stderr, "example_camera: %s %s\n",
+                    arg[0] != '-' ? "a second DIR:" : "unknown argument", arg);
             return usage();
+        }
     }
-    if (!dir) return usage();
+    if (!dir) {
+        fprintf(stderr, "example_camera: no DIR given\n");
+        return usage();
+    }
     /* The version string is padded with spaces to its fixed length. */
     snprintf(version, sizeof version, "%s", zo_kvo_get_version());
     for (i = (int)strlen(version); i > 0 && version[i - 1] == ' ';) version[--i] = '\0';

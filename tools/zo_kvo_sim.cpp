@@ -14,8 +14,10 @@
 //   zo_kvo_sim --write-module DIR the simulated module's tuning.bin and nvm.bin,
 //                                 for programs that build the library's inputs
 //                                 themselves (tools/example_camera.c)
+//
+// An option given twice keeps its last value. Each preset's frames go to its
+// files as they are made, so that memory stays the same whatever the length.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,8 @@
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/report.h"
+#include "sim/report_progress.h"
+#include "sim/run_summary.h"
 #include "sim/tone_tuning.h"
 #include "sim/tuning_writer.h"
 
@@ -69,6 +73,7 @@ int help() {
         "                      DIR and exit, for programs that build the library's\n"
         "                      inputs themselves\n"
         "  --help              print this and exit\n"
+        "An option given more than once keeps its last value.\n"
         "\n"
         "outputs, per preset:\n"
         "  a summary on standard output: per module the frames with results and whether\n"
@@ -82,8 +87,11 @@ int help() {
         "  NAME.csv: one row per frame, every truth and result; units and the empty cell\n"
         "  that marks a missing value are listed in sim/README.md\n"
         "  NAME.svg: the curves over the frames, with each module's error against its band\n"
+        "  (drawn once the run is over, from spool files beside it meanwhile)\n"
+        "  a run that takes more than a few seconds tells its progress on standard error\n"
         "\n"
-        "exit status: 0 done, 1 a file could not be written, 2 a bad argument\n",
+        "exit status: 0 done, 1 a file or standard output could not be written,\n"
+        "2 a bad argument\n",
         max_frames);
     return 0;
 }
@@ -138,75 +146,68 @@ void list() {
                     p.dc_iris ? " (DC-iris module)" : "");
 }
 
-// What auto exposure reported of itself: from which frame on it said it was
-// converged (none when it said otherwise on the last frame), its final
-// distance, and how often the exposure it asked for turned back by more than
-// a sensor step (1 %).
-void print_ae_convergence(const sim::run &r) {
-    int last_unconverged = -1, reversals = 0, direction = 0, frames = 0, last_frame = -1;
-    double previous = 0.0;
-    float distance = 0.0f;
-    for (const sim::frame_record &f : r.frames) {
-        if (!f.ae.value) continue;
-        const sim::ae_sample &a = *f.ae.value;
-        ++frames;
-        last_frame = f.frame;
-        if (!a.converged) last_unconverged = f.frame;
-        distance = a.distance_ev;
-        const double total = a.total();
-        if (previous > 0.0 && total > 0.0 && std::fabs(std::log2(total / previous)) >= 0.015) {
-            const int d = total > previous ? 1 : -1;
-            if (direction != 0 && d != direction) ++reversals;
-            direction = d;
-        }
-        previous = total;
-    }
-    if (frames == 0) return;
-    char from[64];
-    if (last_unconverged == last_frame)
-        std::snprintf(from, sizeof from, "not converged on the last frame");
-    else
-        std::snprintf(from, sizeof from, "converged from frame %d", last_unconverged + 1);
-    std::printf("  AE    reported itself %s, final distance %+.3f EV, %d turn%s\n", from,
-                double(distance), reversals, reversals == 1 ? "" : "s");
+// Standard output takes the summary: a summary lost (a full disk, a closed
+// pipe) fails the run as a file that cannot be written does.
+int finish_output(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fputs("zo_kvo_sim: cannot write to standard output\n", stderr);
+    return 1;
 }
 
-// Flicker: the mode auto exposure decided, from when it held, and the bands
-// the statistics carried before and after.
-void print_flicker(const sim::run &r) {
-    const std::vector<double> modes = r.curve(sim::series::flicker_mode);
-    const std::vector<double> bands = r.curve(sim::series::band_amplitude);
-    const double light_hz = r.frames.empty() ? 0.0 : r.frames.back().truth.flicker_hz;
-    const double mode = modes.empty() ? 0.0 : modes.back();
-    if (light_hz <= 0.0 && !(mode > 0.0)) return;
-    size_t from = modes.size();
-    while (from > 0 && modes[from - 1] == mode) --from;
-    const auto peak = [&](size_t a, size_t b) {
-        double m = 0.0;
-        for (size_t i = a; i < b && i < bands.size(); ++i) m = std::max(m, bands[i]);
-        return m;
+// One preset: its summary on standard output, its files streamed frame by
+// frame. 0 done, 1 a file or standard output could not be written.
+int run_preset(const sim::preset_info &p, int frames, uint64_t seed,
+               const sim::loop_options &options, const std::string &out) {
+    sim::loop_session session(sim::preset(p.name), seed, options);
+    std::printf("\n%s (%d frames): %s\n", p.name.c_str(), frames, p.description.c_str());
+    if (!session.created()) {
+        std::printf("  the library instance could not be created\n");
+        return finish_output(0);
+    }
+    const std::string base = (std::filesystem::path(out) / p.name).string();
+    sim::csv_report csv(base + ".csv");
+    sim::svg_report svg(base + ".svg", p.name, seed);
+    sim::run_summary summary;
+    sim::progress_report progress(stderr, "zo_kvo_sim: " + p.name, frames);
+    const auto cannot_write = [&base] {
+        std::fprintf(stderr, "zo_kvo_sim: cannot write %s.csv or .svg\n", base.c_str());
+        return 1;
     };
-    const char *name = mode == 1.0 ? "50 Hz" : mode == 2.0 ? "60 Hz" : "none";
-    std::printf(
-        "  flicker light %g Hz; AE decided %s from frame %zu; bands up to %.4f before, "
-        "%.4f after\n",
-        light_hz, name, from, peak(0, from), peak(from + 2, bands.size()));
+    if (!csv.good() || !svg.good()) return cannot_write();
+    // The progress lines on standard error then fall between whole lines of
+    // the summary, wherever both go.
+    std::fflush(stdout);
+    sim::stream_frames(session, frames, [&](const sim::frame_record &f) {
+        summary.add(f);
+        csv.add(f);
+        svg.add(f);
+        progress.frame_done(summary.frames());
+    });
+    for (const sim::module_summary &m : summary.modules(session.tone_module()))
+        std::printf("  %s\n", m.line.c_str());
+    for (const std::string &line : {summary.ae_report(), summary.flicker_report()})
+        if (!line.empty()) std::printf("  %s\n", line.c_str());
+    const bool csv_written = csv.finish();
+    if (!svg.finish() || !csv_written) return cannot_write();
+    std::printf("  wrote %s.csv and %s.svg\n", base.c_str(), base.c_str());
+    return finish_output(0);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string only, out = "zo_kvo_sim_out", module_dir;
+    std::string only, out = "zo_kvo_sim_out", module_dir, tone = "gbce";
     int frames = 0;
     unsigned long long seed = 1;
     sim::loop_options options;
     bool dc_iris = false;
+    // Every option that takes a value keeps the last one given.
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") return help();
+        if (arg == "--help" || arg == "-h") return finish_output(help());
         if (arg == "--list") {
             list();
-            return 0;
+            return finish_output(0);
         }
         if (arg == "--dc-iris") {
             dc_iris = true;
@@ -250,20 +251,16 @@ int main(int argc, char **argv) {
                 return refuse("--exposures", value, "a whole number of exposures from 1 to 10");
             options.camera.statistics.exposures = uint32_t(n);
         } else if (arg == "--tone") {
-            const std::string tone = value;
-            if (tone == "gtm")
-                options.tuning_records = {sim::gtm_selecting_record()};
-            else if (tone != "gbce")
+            if (std::strcmp(value, "gtm") != 0 && std::strcmp(value, "gbce") != 0)
                 return refuse("--tone", value, "gbce or gtm");
+            tone = value;
         }
     }
+    if (tone == "gtm") options.tuning_records = {sim::gtm_selecting_record()};
     // After the loop, so that --dc-iris keeps the options given with it
     // whatever their order.
     if (dc_iris) options = sim::dc_iris_options(options);
     if (!module_dir.empty()) return write_module(module_dir, options);
-    std::vector<sim::preset_info> chosen;
-    for (const sim::preset_info &p : sim::presets())
-        if (only.empty() || p.name == only) chosen.push_back(p);
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec) {
@@ -275,24 +272,11 @@ int main(int argc, char **argv) {
     std::string version = zo_kvo_get_version();
     version.erase(version.find_last_not_of(' ') + 1);
     std::printf("zo_kvo_sim: library %s, seed %llu\n", version.c_str(), seed);
-    for (const sim::preset_info &p : chosen) {
-        const int n = frames > 0 ? frames : p.frames;
-        const sim::run r = sim::run_loop(sim::preset(p.name), n, seed,
-                                         p.dc_iris ? sim::dc_iris_options(options) : options);
-        std::printf("\n%s (%d frames): %s\n", p.name.c_str(), n, p.description.c_str());
-        if (!r.created) {
-            std::printf("  the library instance could not be created\n");
-            continue;
-        }
-        for (const sim::module_summary &m : r.summary()) std::printf("  %s\n", m.line.c_str());
-        print_ae_convergence(r);
-        print_flicker(r);
-        const std::string base = (std::filesystem::path(out) / p.name).string();
-        if (!sim::write_csv(r, base + ".csv") || !sim::write_svg(r, base + ".svg")) {
-            std::fprintf(stderr, "zo_kvo_sim: cannot write %s.csv or .svg\n", base.c_str());
-            return 1;
-        }
-        std::printf("  wrote %s.csv and %s.svg\n", base.c_str(), base.c_str());
+    for (const sim::preset_info &p : sim::presets()) {
+        if (!only.empty() && p.name != only) continue;
+        const int status = run_preset(p, frames > 0 ? frames : p.frames, seed,
+                                      p.dc_iris ? sim::dc_iris_options(options) : options, out);
+        if (status != 0) return status;
     }
-    return 0;
+    return finish_output(0);
 }

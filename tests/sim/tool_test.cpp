@@ -1,6 +1,8 @@
-// The simulator's program as a user runs it: the default run's summary tells
-// what its CSV files hold, prints no `nan`, and every malformed argument is
-// refused with a message that names it.
+// The simulator's program and the example camera as a user runs them: the
+// default run's summary tells what its CSV files hold, prints no `nan`, every
+// malformed argument is refused with a message that names it, an option given
+// twice keeps its last value, and a summary that cannot be written fails the
+// run.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,11 +32,20 @@ struct output {
     std::string text;
 };
 
-// Runs the program with `arguments` (shell words), standard error with
-// standard output.
-output run_tool(const std::string &arguments) {
+// Runs a program with `arguments` (shell words), standard error with
+// standard output, or standard output alone into `stdout_to`.
+output run_program(const char *program, const std::string &arguments,
+                   const char *stdout_to = nullptr) {
     output out;
-    const std::string command = std::string("'") + ZO_KVO_SIM_TOOL + "' " + arguments + " 2>&1";
+    std::string command = "'";
+    command += program;
+    command += "' ";
+    command += arguments;
+    command += " 2>&1";
+    if (stdout_to) {
+        command += " >";
+        command += stdout_to;
+    }
     std::FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     char buffer[4096];
@@ -42,6 +53,26 @@ output run_tool(const std::string &arguments) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
     const int status = pclose(pipe);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+output run_tool(const std::string &arguments, const char *stdout_to = nullptr) {
+    return run_program(ZO_KVO_SIM_TOOL, arguments, stdout_to);
+}
+
+// A folder of this process's own under the test's temporary directory:
+// builds of other trees may run these tests at once.
+std::filesystem::path own_dir(const std::string &name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    return dir;
+}
+
+std::string quoted(const std::filesystem::path &path) {
+    std::string out = "'";
+    out += path.string();
+    out += "'";
     return out;
 }
 
@@ -189,6 +220,103 @@ TEST(SimTool, OneShortRunWritesItsFiles) {
     EXPECT_NE(out.text.find("seed 3"), std::string::npos);
     EXPECT_EQ(read_csv(dir / "daylight_office.csv").at("frame").size(), 5u);
     EXPECT_TRUE(std::filesystem::exists(dir / "daylight_office.svg"));
+    std::filesystem::remove_all(dir);
+}
+
+// The tone module that runs is the last one given, and the summary names the
+// one the tuning selects, however its first frames' results look: GTM gives
+// no gamma curve, GBCE one on every frame.
+TEST(SimTool, TheLastToneGivenRunsAndTheSummaryNamesIt) {
+    const struct {
+        const char *tone;
+        bool gtm;
+    } cases[] = {
+        {"", false},
+        {"--tone gtm", true},
+        {"--tone gtm --tone gbce", false},
+        {"--tone gbce --tone gtm", true},
+    };
+    const std::filesystem::path dir = own_dir("zo_kvo_sim_tool_tone");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tone);
+        const output out = run_tool(std::string(c.tone) +
+                                    " --preset daylight_office --frames 3 --out " + quoted(dir));
+        ASSERT_EQ(out.status, 0) << out.text;
+        const std::string tone = summary_lines(out.text)["daylight_office"]["tone"];
+        EXPECT_NE(tone.find(c.gtm ? "(GTM)" : "(GBCE)"), std::string::npos) << tone;
+        const std::vector<double> gamma =
+            read_csv(dir / "daylight_office.csv").at("tone_gamma_mid");
+        ASSERT_EQ(gamma.size(), 3u);
+        for (double g : gamma) EXPECT_EQ(g > 0.0, !c.gtm) << g;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SimTool, AnOptionGivenTwiceKeepsItsLastValue) {
+    const std::filesystem::path first = own_dir("zo_kvo_sim_tool_first"),
+                                last = own_dir("zo_kvo_sim_tool_last");
+    const output out = run_tool(
+        "--preset tungsten_room --preset daylight_office --frames 5 "
+        "--frames 3 --seed 4 --seed 9 --out " +
+        quoted(first) + " --out " + quoted(last));
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_NE(out.text.find("seed 9"), std::string::npos) << out.text;
+    EXPECT_EQ(summary_lines(out.text).size(), 1u) << out.text;
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(std::filesystem::exists(last / "tungsten_room.csv"));
+    EXPECT_EQ(read_csv(last / "daylight_office.csv").at("frame").size(), 3u);
+    EXPECT_NE(run_tool("--help").text.find("keeps its last value"), std::string::npos);
+    std::filesystem::remove_all(last);
+}
+
+// Standard output on a full disk: what should have been printed is lost, and
+// the exit status says so.
+TEST(SimTool, OutputThatCannotBeWrittenFailsTheRun) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::filesystem::path dir = own_dir("zo_kvo_sim_tool_full");
+    for (const std::string &arguments : {"--preset daylight_office --frames 2 --out " + quoted(dir),
+                                         std::string("--help"), std::string("--list")}) {
+        SCOPED_TRACE(arguments);
+        const output out = run_tool(arguments, "/dev/full");
+        EXPECT_EQ(out.status, 1) << out.text;
+        EXPECT_NE(out.text.find("cannot write to standard output"), std::string::npos) << out.text;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The example camera reads its arguments as strictly as the simulator: whole
+// numbers in range or a refusal that names the argument, with status 2.
+TEST(ExampleCamera, ReadsItsArgumentsStrictly) {
+    const std::filesystem::path dir = own_dir("zo_kvo_example_module");
+    ASSERT_EQ(run_tool("--write-module " + quoted(dir)).status, 0);
+    const std::string module = quoted(dir);
+    // Refused arguments come before any file is read.
+    const std::string nowhere = quoted(dir / "nowhere");
+    const struct {
+        std::string arguments;
+        int status;
+        const char *message;
+    } cases[] = {
+        {"--frames 12x " + nowhere, 2, "--frames 12x: expected"},
+        {"--frames 99999999999 " + nowhere, 2, "--frames 99999999999: expected"},
+        {"--frames 1000001 " + nowhere, 2, "--frames 1000001: expected"},
+        {"--frames 0 " + nowhere, 2, "--frames 0: expected"},
+        {"--frames -3 " + nowhere, 2, "--frames -3: expected"},
+        {"--frames ' 3' " + nowhere, 2, "--frames  3: expected"},
+        {"--frames '' " + nowhere, 2, "--frames : expected"},
+        {"--frames", 2, "--frames needs a value"},
+        {"--colour " + nowhere, 2, "unknown argument --colour"},
+        {nowhere + " " + nowhere, 2, "a second DIR"},
+        {"", 2, "no DIR given"},
+        {"--help", 0, "--frames N"},
+        {"--frames 5 --frames 3 " + module, 0, ", 3 frames\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const output out = run_program(ZO_KVO_EXAMPLE_CAMERA, c.arguments);
+        EXPECT_EQ(out.status, c.status) << out.text;
+        EXPECT_NE(out.text.find(c.message), std::string::npos) << out.text;
+    }
     std::filesystem::remove_all(dir);
 }
 
