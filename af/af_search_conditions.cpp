@@ -69,8 +69,8 @@ float luminance_similarity(af_state &af) {
     const int32_t n = zo::af_search_regions(af);
     if (w.columns == 0 || w.rows == 0 || int32_t{w.columns} * w.rows > n) return 1.0f;
     af_fv_descriptors &fv = af.fv_descriptors;
-    return ssim(fv.luma_grid, fv.previous_luma_grid, &fv.ssim, w.columns, w.rows, w.columns, 0.0f,
-                w.rows, 3, nullptr);
+    return zo::ssim_compare(fv.ssim, fv.luma_grid, fv.previous_luma_grid, w.columns, w.rows,
+                            w.columns, 0.0f, w.rows, 3, nullptr);
 }
 
 // The start phase: few candidates fail it; video sweeping towards far may

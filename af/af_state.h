@@ -396,7 +396,7 @@ struct af_fv_descriptors {
     int32_t *reversal_marker;
     uint8_t *luma_grid;
     uint8_t *previous_luma_grid;
-    ssim_context ssim;  // compares the two grids; planes in the work block
+    zo::ssim_workspace ssim;  // compares the two grids; planes in the work block
     int32_t rising_counts[5];
     // Late risers (rising_counts[3]) that rose by more than a sixty-eighth,
     // the share from which a fall counts: a rise below it is noise.

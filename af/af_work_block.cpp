@@ -131,7 +131,7 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
     a.rings.fv2 = c.take<int32_t>(size_t{af_debug_ring_frames} * n);
     a.scene.region_weight = c.take<float>(n);
     // The region grid is at most n wide and n high, whichever way it is laid out.
-    a.ssim_storage = c.take<uint8_t>(ssim_context_storage_bytes(int32_t(n), int32_t(n)));
+    a.ssim_storage = c.take<uint8_t>(ssim_workspace_storage_bytes(int32_t(n), int32_t(n)));
     for (uint32_t **mask : {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.rising_mask,
                             &a.peaks.accepted, &a.peaks.report, &a.peaks.peak1_found,
                             &a.peaks.peak2_found, &a.peaks.edge_start, &a.peaks.disturbed})
@@ -175,9 +175,9 @@ result_code resize_work_block(af_state &af, uint16_t regions) {
     ssim_noise_variance_table(noise);
     // Sized above, so it cannot be refused; a context left without planes
     // would make every comparison report -1.
-    (void)ssim_context_layout(&a.fv.ssim, a.ssim_storage,
-                              ssim_context_storage_bytes(int32_t(regions), int32_t(regions)),
-                              int32_t(regions), int32_t(regions), noise);
+    (void)ssim_workspace_layout(&a.fv.ssim, a.ssim_storage,
+                                ssim_workspace_storage_bytes(int32_t(regions), int32_t(regions)),
+                                int32_t(regions), int32_t(regions), noise);
     af.fv_descriptors = a.fv;
     af.scene_descriptors = a.scene;
     af.peak_summary.peaks = a.summary.peaks;

@@ -70,20 +70,20 @@ extern "C" scd_state *scd_init(tuning_configuration *tuning, uint32_t grid_width
     // The toolbox keeps no grid beyond its limits, so neither does SCD.
     const int32_t width = int32_t(std::min(grid_width, scd_grid_side_limit));
     const int32_t height = int32_t(std::min(grid_height, scd_grid_side_limit));
-    const size_t planes = zo::ssim_context_storage_bytes(width, height);
+    const size_t planes = zo::ssim_workspace_storage_bytes(width, height);
     if (planes == 0) return nullptr;
     void *block = std::calloc(1, state_bytes() + planes);
     if (!block) return nullptr;
     auto *scd = new (block) scd_state{};
     float noise[256];
     zo::ssim_noise_variance_table(noise);
-    if (zo::ssim_context_layout(&scd->context_storage,
-                                static_cast<uint8_t *>(block) + state_bytes(), planes, width,
-                                height, noise) != result_ok) {
+    if (zo::ssim_workspace_layout(&scd->context_storage,
+                                  static_cast<uint8_t *>(block) + state_bytes(), planes, width,
+                                  height, noise) != result_ok) {
         std::free(block);
         return nullptr;
     }
-    scd->context = &scd->context_storage;
+    scd->context = &scd->context_storage.context;
     scd->enabled = 0;
     scd->results = {-1.0f, -1.0f, -1.0f, -1.0f};
     for (scd_slot_reference &r : scd->references) r.saved_ssim = r.saved_score = -1.0f;

@@ -176,10 +176,10 @@ extern "C" result_code compute_stability_metrics(uint64_t frame_id, uint8_t *pre
         // The statistics the context kept describe the reference only when
         // this slot's grid was the last one it measured.
         const bool recompute = t.run_interval != 0 || scd->statistics_slot != slot;
-        const float global_ssim = within_ssim_range(
-            ssim(current_grid, previous_grid, scd->context, int32_t(width), int32_t(height),
-                 int32_t(t.grid_cols), t.radial_weight != 0.0f ? 1.0f : 0.0f, int32_t(t.grid_rows),
-                 recompute ? 1 : 0, block_ssim));
+        const float global_ssim = within_ssim_range(zo::ssim_compare(
+            scd->context_storage, current_grid, previous_grid, int32_t(width), int32_t(height),
+            int32_t(t.grid_cols), t.radial_weight != 0.0f ? 1.0f : 0.0f, int32_t(t.grid_rows),
+            recompute ? 1 : 0, block_ssim));
         scd->statistics_slot = slot;
         for (uint32_t k = 0; k < blocks; ++k) block_ssim[k] = within_ssim_range(block_ssim[k]);
         const float *weights = cached_block_weights(*scd, width, height);

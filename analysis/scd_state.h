@@ -61,9 +61,9 @@ struct scd_state {
     scd_results results;
     uint64_t last_frame_id;
     scd_tuning tuning;
-    ssim_context *context;
+    ssim_context *context;    // the record of context_storage
     temporal_filter *filter;  // NULL when it could not be made: no smoothed score then
-    ssim_context context_storage;
+    zo::ssim_workspace context_storage;
 
     // A flash frame is compared only with the flash frame before it, every
     // other frame with the non-flash frame before it: what a comparison reads

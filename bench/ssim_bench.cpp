@@ -22,7 +22,7 @@ void BM_SsimPair(benchmark::State &state) {
     const bool reuse = state.range(0) != 0;
     std::array<float, 256> noise{};
     for (size_t i = 0; i < 60; ++i) noise[i] = 1.0f;
-    ssim_context *ctx = zo::ssim_context_create(kWidth, kHeight, noise.data());
+    zo::ssim_workspace *ctx = zo::ssim_workspace_create(kWidth, kHeight, noise.data());
     std::mt19937 rng(1);
     std::vector<uint8_t> a(kWidth * kHeight), b(a.size());
     for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(rng()), b[i] = uint8_t(a[i] ^ (rng() & 7));
@@ -31,14 +31,14 @@ void BM_SsimPair(benchmark::State &state) {
         for (int i = 0; i < kSequence; ++i) {
             const uint8_t *current = i % 2 ? b.data() : a.data();
             const uint8_t *reference = i % 2 ? a.data() : b.data();
-            benchmark::DoNotOptimize(ssim(current, reference, ctx, kWidth, kHeight, 16, 1.0f, 12,
-                                          reuse ? 0 : 1, blocks.data()));
+            benchmark::DoNotOptimize(zo::ssim_compare(*ctx, current, reference, kWidth, kHeight, 16,
+                                                      1.0f, 12, reuse ? 0 : 1, blocks.data()));
         }
     });
     // Per comparison.
     for (const char *name : {"plain_ns", "fast_ns"})
         state.counters[name] = state.counters[name] / kSequence;
-    zo::ssim_context_destroy(ctx);
+    zo::ssim_workspace_destroy(ctx);
 }
 BENCHMARK(BM_SsimPair)
     ->ArgNames({"reuse", "variant"})
@@ -54,7 +54,7 @@ void BM_SsimSceneChange(benchmark::State &state) {
     constexpr int kSequence = 16;
     float noise[256];
     zo::ssim_noise_variance_table(noise);
-    ssim_context *ctx = zo::ssim_context_create(kWidth, kHeight, noise);
+    zo::ssim_workspace *ctx = zo::ssim_workspace_create(kWidth, kHeight, noise);
     std::mt19937 rng(3);
     std::vector<std::vector<uint8_t>> grids(kSequence + 1, std::vector<uint8_t>(kWidth * kHeight));
     for (size_t f = 0; f < grids.size(); ++f)
@@ -65,12 +65,13 @@ void BM_SsimSceneChange(benchmark::State &state) {
     std::vector<float> blocks(8 * 6);
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
         for (int i = 0; i < kSequence; ++i)
-            benchmark::DoNotOptimize(ssim(grids[size_t(i + 1)].data(), grids[size_t(i)].data(), ctx,
-                                          kWidth, kHeight, 8, 0.0f, 6, 0, blocks.data()));
+            benchmark::DoNotOptimize(zo::ssim_compare(*ctx, grids[size_t(i + 1)].data(),
+                                                      grids[size_t(i)].data(), kWidth, kHeight, 8,
+                                                      0.0f, 6, 0, blocks.data()));
     });
     for (const char *name : {"plain_ns", "fast_ns"})
         state.counters[name] = state.counters[name] / kSequence;
-    zo::ssim_context_destroy(ctx);
+    zo::ssim_workspace_destroy(ctx);
 }
 BENCHMARK(BM_SsimSceneChange)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
 

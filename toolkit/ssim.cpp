@@ -37,12 +37,12 @@ bool context_complete(const ssim_context &c) {
            c.variance_a && c.variance_b && c.cross_covariance && c.gamma_lut && c.noise_variance;
 }
 
-}  // namespace
-
-extern "C" ZO_KVO_API float ssim(const uint8_t *current, const uint8_t *reference,
-                                 ssim_context *context, int32_t width, int32_t height,
-                                 int32_t grid_cols, float per_block, int32_t grid_rows,
-                                 int32_t recompute_reference, float *block_out) {
+// One comparison on ctx, for images up to max_width x max_height; the fast
+// form runs only with a workspace's looked-up pixels.
+float compare(const uint8_t *current, const uint8_t *reference, ssim_context *context,
+              zo::ssim_workspace *workspace, int32_t max_width, int32_t max_height, int32_t width,
+              int32_t height, int32_t grid_cols, float per_block, int32_t grid_rows,
+              int32_t recompute_reference, float *block_out) {
     if (!current || !reference || !context || grid_cols <= 0 || grid_rows <= 0 || width < 0 ||
         height < 0)
         return -1.0f;
@@ -51,7 +51,7 @@ extern "C" ZO_KVO_API float ssim(const uint8_t *current, const uint8_t *referenc
     ssim_context &ctx = *context;
     // The planes were sized for the context's largest image; anything larger
     // would run past them.
-    if (!context_complete(ctx) || width > ctx.max_width || height > ctx.max_height) return -1.0f;
+    if (!context_complete(ctx) || width > max_width || height > max_height) return -1.0f;
 
     const bool ref_in_a = ctx.parity == 0;
     const bool empty = width == 0 || height == 0;
@@ -59,6 +59,7 @@ extern "C" ZO_KVO_API float ssim(const uint8_t *current, const uint8_t *referenc
     const zo::ssim_call call{current,
                              reference,
                              &ctx,
+                             workspace,
                              width,
                              height,
                              half,
@@ -71,11 +72,31 @@ extern "C" ZO_KVO_API float ssim(const uint8_t *current, const uint8_t *referenc
                              grid_cols,
                              grid_rows,
                              own_blocks ? block_out : nullptr};
-    const float result = zo::kernel::plain() ? zo::ssim_plain(call) : zo::ssim_fast(call);
+    const float result =
+        zo::kernel::plain() || !workspace ? zo::ssim_plain(call) : zo::ssim_fast(call);
     if (block_out && !own_blocks)
         std::fill_n(block_out, size_t(grid_rows) * size_t(grid_cols), result);
     // An empty image computes no statistics: the pairs keep what they held, so
     // the next call must not take this one's current pair as its reference.
     if (!empty) ctx.parity = ctx.parity == 0 ? 1 : 0;
     return result;
+}
+
+}  // namespace
+
+extern "C" ZO_KVO_API float ssim(const uint8_t *current, const uint8_t *reference,
+                                 ssim_context *context, int32_t width, int32_t height,
+                                 int32_t grid_cols, float per_block, int32_t grid_rows,
+                                 int32_t recompute_reference, float *block_out) {
+    return compare(current, reference, context, nullptr, zo::ssim_caller_side_limit,
+                   zo::ssim_caller_side_limit, width, height, grid_cols, per_block, grid_rows,
+                   recompute_reference, block_out);
+}
+
+float zo::ssim_compare(ssim_workspace &workspace, const uint8_t *current, const uint8_t *reference,
+                       int32_t width, int32_t height, int32_t grid_cols, float per_block,
+                       int32_t grid_rows, int32_t recompute_reference, float *block_out) {
+    return compare(current, reference, &workspace.context, &workspace, workspace.max_width,
+                   workspace.max_height, width, height, grid_cols, per_block, grid_rows,
+                   recompute_reference, block_out);
 }

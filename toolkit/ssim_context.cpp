@@ -48,7 +48,7 @@ void ssim_noise_variance_table(float (&table)[256]) {
         for (; value <= b.last; ++value) table[value] = b.variance;
 }
 
-size_t ssim_context_storage_bytes(int32_t max_width, int32_t max_height) {
+size_t ssim_workspace_storage_bytes(int32_t max_width, int32_t max_height) {
     if (max_width <= 0 || max_height <= 0) return 0;
     // Bounded before any product, so that no size wraps around.
     constexpr uint64_t kLimit = SIZE_MAX / 2;
@@ -63,11 +63,11 @@ size_t ssim_context_storage_bytes(int32_t max_width, int32_t max_height) {
            kTable * sizeof(float) + kTable + lookup_bytes(size_t(pixels));
 }
 
-result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage_bytes,
-                                int32_t max_width, int32_t max_height,
-                                const float *noise_variance) {
-    const size_t need = ssim_context_storage_bytes(max_width, max_height);
-    if (!ctx || !storage || !noise_variance || need == 0 || storage_bytes < need ||
+result_code ssim_workspace_layout(ssim_workspace *ws, void *storage, size_t storage_bytes,
+                                  int32_t max_width, int32_t max_height,
+                                  const float *noise_variance) {
+    const size_t need = ssim_workspace_storage_bytes(max_width, max_height);
+    if (!ws || !storage || !noise_variance || need == 0 || storage_bytes < need ||
         reinterpret_cast<uintptr_t>(storage) % alignof(float) != 0)
         return result_bad_argument;
     const size_t pixels = size_t(max_width) * size_t(max_height);
@@ -75,6 +75,7 @@ result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage
     const uintptr_t start = reinterpret_cast<uintptr_t>(storage);
     char *next = static_cast<char *>(storage) +
                  (((start + kPlaneAlign - 1) & ~uintptr_t(kPlaneAlign - 1)) - start);
+    ssim_context *ctx = &ws->context;
     for (float **plane :
          {&ctx->mean_product, &ctx->ssim_map, &ctx->cross_scratch, &ctx->mean_a, &ctx->mean_b,
           &ctx->variance_a, &ctx->variance_b, &ctx->cross_covariance}) {
@@ -93,47 +94,47 @@ result_code ssim_context_layout(ssim_context *ctx, void *storage, size_t storage
     next = reinterpret_cast<char *>(ctx->gamma_lut) + kTable;
     next += ((reinterpret_cast<uintptr_t>(next) + kPlaneAlign - 1) & ~uintptr_t(kPlaneAlign - 1)) -
             reinterpret_cast<uintptr_t>(next);
-    for (float *&plane : ctx->pixel_noise) {
+    for (float *&plane : ws->pixel_noise) {
         plane = reinterpret_cast<float *>(next);
         next += plane_bytes(pixels * sizeof(float));
     }
-    ctx->looked_up_noise_variance = reinterpret_cast<float *>(next);
+    ws->looked_up_noise_variance = reinterpret_cast<float *>(next);
     next += kTable * sizeof(float);
-    for (uint8_t *&plane : ctx->pixel_gamma) {
+    for (uint8_t *&plane : ws->pixel_gamma) {
         plane = reinterpret_cast<uint8_t *>(next);
         next += plane_bytes(pixels);
     }
-    ctx->looked_up_pixels = reinterpret_cast<uint8_t *>(next);
+    ws->looked_up_pixels = reinterpret_cast<uint8_t *>(next);
     next += plane_bytes(pixels);
-    ctx->looked_up_gamma_lut = reinterpret_cast<uint8_t *>(next);
-    ctx->looked_up_pair = -1;
-    ctx->looked_up_count = 0;
+    ws->looked_up_gamma_lut = reinterpret_cast<uint8_t *>(next);
+    ws->looked_up_pair = -1;
+    ws->looked_up_count = 0;
     ctx->parity = -1;
-    ctx->max_width = max_width;
-    ctx->max_height = max_height;
+    ws->max_width = max_width;
+    ws->max_height = max_height;
     return result_ok;
 }
 
-ssim_context *ssim_context_create(int32_t max_width, int32_t max_height,
-                                  const float *noise_variance) {
-    const size_t storage = ssim_context_storage_bytes(max_width, max_height);
+ssim_workspace *ssim_workspace_create(int32_t max_width, int32_t max_height,
+                                      const float *noise_variance) {
+    const size_t storage = ssim_workspace_storage_bytes(max_width, max_height);
     if (storage == 0 || !noise_variance) return nullptr;
-    // The context record is padded to the float alignment so that the planes
-    // can follow it in the same block.
-    constexpr size_t head = (sizeof(ssim_context) + alignof(float) - 1) & ~(alignof(float) - 1);
+    // The workspace record is padded to the float alignment so that the
+    // planes can follow it in the same block.
+    constexpr size_t head = (sizeof(ssim_workspace) + alignof(float) - 1) & ~(alignof(float) - 1);
     void *block = std::malloc(head + storage);
     if (!block) return nullptr;
-    auto *ctx = static_cast<ssim_context *>(block);
-    if (ssim_context_layout(ctx, static_cast<char *>(block) + head, storage, max_width, max_height,
-                            noise_variance) != result_ok) {
+    auto *ws = static_cast<ssim_workspace *>(block);
+    if (ssim_workspace_layout(ws, static_cast<char *>(block) + head, storage, max_width, max_height,
+                              noise_variance) != result_ok) {
         std::free(block);
         return nullptr;
     }
-    return ctx;
+    return ws;
 }
 
-void ssim_context_destroy(ssim_context *ctx) {
-    std::free(ctx);
+void ssim_workspace_destroy(ssim_workspace *ws) {
+    std::free(ws);
 }
 
 }  // namespace zo

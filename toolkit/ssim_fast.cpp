@@ -42,12 +42,12 @@ struct looked_up {
     const float *noise_cur, *noise_ref;
 };
 
-ZO_KVO_KERNEL_BODY void look_up(const ssim_context &ctx, const uint8_t *__restrict image, size_t n,
+ZO_KVO_KERNEL_BODY void look_up(const ssim_workspace &ws, const uint8_t *__restrict image, size_t n,
                                 int32_t pair) {
-    const uint8_t *__restrict lut = ctx.gamma_lut;
-    const float *__restrict variance = ctx.noise_variance;
-    uint8_t *__restrict gamma = ctx.pixel_gamma[pair];
-    float *__restrict noise = ctx.pixel_noise[pair];
+    const uint8_t *__restrict lut = ws.context.gamma_lut;
+    const float *__restrict variance = ws.context.noise_variance;
+    uint8_t *__restrict gamma = ws.pixel_gamma[pair];
+    float *__restrict noise = ws.pixel_noise[pair];
     for (size_t i = 0; i < n; ++i) {
         const uint8_t p = image[i];
         gamma[i] = lut[p];
@@ -110,13 +110,13 @@ ZO_KVO_TARGET_AVX2 inline void step_noise_avx2(const noise_steps &steps, const _
 // 32 pixels a step: each gamma value from the sixteen-entry shuffle of its
 // high nibble's part of the table; the noise variances through the steps, or
 // gathered 8 at a time from a table of more steps.
-ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_context &ctx,
+ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_workspace &ws,
                                             const uint8_t *__restrict image, size_t n,
                                             int32_t pair) {
-    const uint8_t *lut = ctx.gamma_lut;
-    const float *variance = ctx.noise_variance;
-    uint8_t *__restrict gamma = ctx.pixel_gamma[pair];
-    float *__restrict noise = ctx.pixel_noise[pair];
+    const uint8_t *lut = ws.context.gamma_lut;
+    const float *variance = ws.context.noise_variance;
+    uint8_t *__restrict gamma = ws.pixel_gamma[pair];
+    float *__restrict noise = ws.pixel_noise[pair];
     __m256i parts[16];
     for (int h = 0; h < 16; ++h)
         parts[h] = _mm256_broadcastsi128_si256(
@@ -162,37 +162,38 @@ ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_context &ctx,
 #endif
 
 template <bool Avx2>
-ZO_KVO_KERNEL_BODY void look_up_with(const ssim_context &ctx, const uint8_t *image, size_t n,
+ZO_KVO_KERNEL_BODY void look_up_with(const ssim_workspace &ws, const uint8_t *image, size_t n,
                                      int32_t pair) {
 #if ZO_KVO_KERNEL_AVX2
     if constexpr (Avx2) {
-        look_up_avx2(ctx, image, n, pair);
+        look_up_avx2(ws, image, n, pair);
         return;
     }
 #endif
-    look_up(ctx, image, n, pair);
+    look_up(ws, image, n, pair);
 }
 
 template <bool Avx2>
 ZO_KVO_KERNEL_BODY looked_up look_up_pixels(const ssim_call &call) {
-    ssim_context &ctx = *call.ctx;
+    ssim_workspace &ws = *call.workspace;
+    const ssim_context &ctx = *call.ctx;
     const size_t n = size_t(call.width) * size_t(call.height);
     const bool kept =
-        ctx.looked_up_pair >= 0 && size_t(ctx.looked_up_count) == n &&
-        std::memcmp(ctx.looked_up_pixels, call.reference, n) == 0 &&
-        std::memcmp(ctx.looked_up_gamma_lut, ctx.gamma_lut, 256) == 0 &&
-        std::memcmp(ctx.looked_up_noise_variance, ctx.noise_variance, 256 * sizeof(float)) == 0;
-    const int32_t ref = kept ? ctx.looked_up_pair : 0, cur = 1 - ref;
+        ws.looked_up_pair >= 0 && size_t(ws.looked_up_count) == n &&
+        std::memcmp(ws.looked_up_pixels, call.reference, n) == 0 &&
+        std::memcmp(ws.looked_up_gamma_lut, ctx.gamma_lut, 256) == 0 &&
+        std::memcmp(ws.looked_up_noise_variance, ctx.noise_variance, 256 * sizeof(float)) == 0;
+    const int32_t ref = kept ? ws.looked_up_pair : 0, cur = 1 - ref;
     if (!kept) {
-        look_up_with<Avx2>(ctx, call.reference, n, ref);
-        std::memcpy(ctx.looked_up_gamma_lut, ctx.gamma_lut, 256);
-        std::memcpy(ctx.looked_up_noise_variance, ctx.noise_variance, 256 * sizeof(float));
+        look_up_with<Avx2>(ws, call.reference, n, ref);
+        std::memcpy(ws.looked_up_gamma_lut, ctx.gamma_lut, 256);
+        std::memcpy(ws.looked_up_noise_variance, ctx.noise_variance, 256 * sizeof(float));
     }
-    look_up_with<Avx2>(ctx, call.current, n, cur);
-    std::memcpy(ctx.looked_up_pixels, call.current, n);
-    ctx.looked_up_pair = cur;
-    ctx.looked_up_count = int32_t(n);
-    return {ctx.pixel_gamma[cur], ctx.pixel_gamma[ref], ctx.pixel_noise[cur], ctx.pixel_noise[ref]};
+    look_up_with<Avx2>(ws, call.current, n, cur);
+    std::memcpy(ws.looked_up_pixels, call.current, n);
+    ws.looked_up_pair = cur;
+    ws.looked_up_count = int32_t(n);
+    return {ws.pixel_gamma[cur], ws.pixel_gamma[ref], ws.pixel_noise[cur], ws.pixel_noise[ref]};
 }
 
 // The window along the rows of an image's gamma values: each row, or piece of
@@ -538,7 +539,7 @@ ZO_KVO_TARGET_AVX2 float ssim_fast_avx2(const ssim_call &call) {
 }  // namespace
 
 float ssim_fast(const ssim_call &call) {
-    if (call.width == 0 || call.height == 0) return -1.0f;
+    if (call.width == 0 || call.height == 0 || !call.workspace) return -1.0f;
     return ZO_KVO_KERNEL_PICK(ssim_fast)(call);
 }
 

@@ -18,6 +18,7 @@ struct ssim_call {
     const uint8_t *current;
     const uint8_t *reference;
     ssim_context *ctx;
+    ssim_workspace *workspace;  // its looked-up pixels; NULL on a caller's own record
     int32_t width;
     int32_t height;
     int32_t half;         // 5 or 0
@@ -51,6 +52,7 @@ ZO_KVO_KERNEL_BODY float ssim_map_sum(const float *map, size_t n) {
 // Statistics, covariance, mean product and SSIM map into the context's planes,
 // and the block means when blocks are wanted; the mean SSIM. An empty image
 // gives -1 with nothing written.
+// The fast form needs the call's workspace.
 float ssim_plain(const ssim_call &call);
 float ssim_fast(const ssim_call &call);
 

@@ -25,9 +25,9 @@ using image = std::vector<uint8_t>;
 constexpr int32_t kMax = 100;
 
 struct context_deleter {
-    void operator()(ssim_context *c) const { zo::ssim_context_destroy(c); }
+    void operator()(zo::ssim_workspace *c) const { zo::ssim_workspace_destroy(c); }
 };
-using context_ptr = std::unique_ptr<ssim_context, context_deleter>;
+using context_ptr = std::unique_ptr<zo::ssim_workspace, context_deleter>;
 
 using zo_test::fast_variants;
 
@@ -52,8 +52,8 @@ struct call_args {
 // after each call.
 void expect_same(int32_t w, int32_t h, const std::vector<call_args> &calls, const float *noise,
                  variant fast, const std::string &what) {
-    context_ptr plain_ctx(zo::ssim_context_create(kMax, kMax, noise));
-    context_ptr fast_ctx(zo::ssim_context_create(kMax, kMax, noise));
+    context_ptr plain_ctx(zo::ssim_workspace_create(kMax, kMax, noise));
+    context_ptr fast_ctx(zo::ssim_workspace_create(kMax, kMax, noise));
     ASSERT_TRUE(plain_ctx && fast_ctx);
     const size_t n = size_t(w) * size_t(h);
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -63,21 +63,23 @@ void expect_same(int32_t w, int32_t h, const std::vector<call_args> &calls, cons
         float plain_result, fast_result;
         {
             forced f(variant::plain);
-            plain_result = ssim(c.current->data(), c.reference->data(), plain_ctx.get(), w, h,
-                                c.cols, c.per_block, c.rows, c.recompute, plain_blocks.data());
+            plain_result =
+                zo::ssim_compare(*plain_ctx, c.current->data(), c.reference->data(), w, h, c.cols,
+                                 c.per_block, c.rows, c.recompute, plain_blocks.data());
         }
         {
             forced f(fast);
-            fast_result = ssim(c.current->data(), c.reference->data(), fast_ctx.get(), w, h, c.cols,
-                               c.per_block, c.rows, c.recompute, fast_blocks.data());
+            fast_result =
+                zo::ssim_compare(*fast_ctx, c.current->data(), c.reference->data(), w, h, c.cols,
+                                 c.per_block, c.rows, c.recompute, fast_blocks.data());
         }
         const std::string at = what + " " + std::to_string(w) + "x" + std::to_string(h) + " call " +
                                std::to_string(i) + " " + zo::kernel::name(fast);
         ASSERT_TRUE(same_bits(&plain_result, &fast_result, 1))
             << at << ": " << plain_result << " vs " << fast_result;
         ASSERT_TRUE(same_bits(plain_blocks.data(), fast_blocks.data(), blocks)) << at;
-        ASSERT_EQ(plain_ctx->parity, fast_ctx->parity) << at;
-        const ssim_context &p = *plain_ctx, &q = *fast_ctx;
+        ASSERT_EQ(plain_ctx->context.parity, fast_ctx->context.parity) << at;
+        const ssim_context &p = plain_ctx->context, &q = fast_ctx->context;
         const std::pair<const float *, const float *> planes[] = {
             {p.mean_a, q.mean_a},
             {p.mean_b, q.mean_b},
@@ -186,8 +188,8 @@ TEST(SsimFast, EmptyImagesAndRefusedCallsAgree) {
 
 // The fast form keeps the last current image's looked-up pixels for the next
 // call. Whatever happens between two calls (the tables change, the reference
-// is another image or a copy of the last one, a plain call runs on the same
-// context), every call gives what the plain form gives.
+// is another image or a copy of the last one, the exported ssim runs on the
+// workspace's record), every call gives what the plain form gives.
 // Noise tables of few steps take each pixel's variance from its step instead
 // of gathering it from the table; tables of more steps than that form holds
 // gather. Every pixel value occurs in the images, the last step's start
@@ -248,50 +250,51 @@ TEST(SsimFast, KeptPixelsServeOnlyTheImageAndTablesTheyCameFrom) {
                 c = random_image(w, h, rng);
     const image b_copy = b;
     // What runs before each call, on both contexts.
-    enum class change { none, noise, gamma, plain_call };
+    enum class change { none, noise, gamma, exported_call };
     struct step {
         const image *current, *reference;
         change before;
     };
     const step steps[] = {
-        {&b, &a, change::none},       {&c, &b, change::none},      {&a, &c, change::noise},
-        {&b, &a, change::gamma},      {&c, &b_copy, change::none}, {&a, &b, change::none},
-        {&b, &a, change::plain_call}, {&c, &b, change::none},      {&c, &c, change::none},
+        {&b, &a, change::none},          {&c, &b, change::none},      {&a, &c, change::noise},
+        {&b, &a, change::gamma},         {&c, &b_copy, change::none}, {&a, &b, change::none},
+        {&b, &a, change::exported_call}, {&c, &b, change::none},      {&c, &c, change::none},
     };
     const size_t n = size_t(w) * size_t(h);
     for (variant fast : fast_variants()) {
-        context_ptr plain_ctx(zo::ssim_context_create(kMax, kMax, noise.data()));
-        context_ptr fast_ctx(zo::ssim_context_create(kMax, kMax, noise.data()));
+        context_ptr plain_ctx(zo::ssim_workspace_create(kMax, kMax, noise.data()));
+        context_ptr fast_ctx(zo::ssim_workspace_create(kMax, kMax, noise.data()));
         ASSERT_TRUE(plain_ctx && fast_ctx);
         std::vector<float> plain_blocks(6), fast_blocks(6);
         for (size_t i = 0; i < std::size(steps); ++i) {
             const step &s = steps[i];
             const std::string at = "step " + std::to_string(i) + " " + zo::kernel::name(fast);
-            for (ssim_context *ctx : {plain_ctx.get(), fast_ctx.get()}) {
+            for (ssim_context *ctx : {&plain_ctx->context, &fast_ctx->context}) {
                 if (s.before == change::noise) ctx->noise_variance[s.current->front()] += 3.5f;
                 if (s.before == change::gamma) ctx->gamma_lut[s.reference->back()] ^= 0x21;
             }
-            if (s.before == change::plain_call) {
-                forced f(variant::plain);
-                ssim(a.data(), c.data(), fast_ctx.get(), w, h, 3, 1.0f, 2, 0, fast_blocks.data());
-                ssim(a.data(), c.data(), plain_ctx.get(), w, h, 3, 1.0f, 2, 0, plain_blocks.data());
+            if (s.before == change::exported_call) {
+                ssim(a.data(), c.data(), &fast_ctx->context, w, h, 3, 1.0f, 2, 0,
+                     fast_blocks.data());
+                ssim(a.data(), c.data(), &plain_ctx->context, w, h, 3, 1.0f, 2, 0,
+                     plain_blocks.data());
             }
             float plain_result, fast_result;
             {
                 forced f(variant::plain);
-                plain_result = ssim(s.current->data(), s.reference->data(), plain_ctx.get(), w, h,
-                                    3, 1.0f, 2, 0, plain_blocks.data());
+                plain_result = zo::ssim_compare(*plain_ctx, s.current->data(), s.reference->data(),
+                                                w, h, 3, 1.0f, 2, 0, plain_blocks.data());
             }
             {
                 forced f(fast);
-                fast_result = ssim(s.current->data(), s.reference->data(), fast_ctx.get(), w, h, 3,
-                                   1.0f, 2, 0, fast_blocks.data());
+                fast_result = zo::ssim_compare(*fast_ctx, s.current->data(), s.reference->data(), w,
+                                               h, 3, 1.0f, 2, 0, fast_blocks.data());
             }
             ASSERT_TRUE(same_bits(&plain_result, &fast_result, 1))
                 << at << ": " << plain_result << " vs " << fast_result;
             ASSERT_TRUE(same_bits(plain_blocks.data(), fast_blocks.data(), plain_blocks.size()))
                 << at;
-            const ssim_context &p = *plain_ctx, &q = *fast_ctx;
+            const ssim_context &p = plain_ctx->context, &q = fast_ctx->context;
             ASSERT_TRUE(same_bits(p.ssim_map, q.ssim_map, n)) << at;
             ASSERT_TRUE(same_bits(p.cross_covariance, q.cross_covariance, n)) << at;
             ASSERT_TRUE(same_bits(p.variance_a, q.variance_a, n)) << at;
