@@ -43,6 +43,9 @@ public:
     std::optional<uint8_t> luma_motion() const { return frame_.filtered_motion_level(); }
     // Contrast motion of the AF responses, 0..100.
     std::optional<uint8_t> contrast_motion() const { return frame_.contrast_motion_level(); }
+    // AE's exposure-change ratio of the frame (0.6 + 0.4 x new total / frame
+    // total); 0 when AE left none.
+    float exposure_change_ratio() const { return frame_.from_ae().exposure_change_ratio; }
     // The exposure single-exposure analyses use: the middle one.
     uint32_t default_exposure() const { return frame_.exposure_count() / 2; }
     dsd_exposure_grids grids(uint32_t exposure_index) const;

@@ -8,6 +8,8 @@
 // of the scene's truth.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "sim/camera.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
+#include "sim/rng.h"
 #include "sim/toolbox_probe.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/dsd_builder.h"
@@ -100,6 +103,79 @@ TEST(DsdOnSimulatedFrames, CloseStripesAndACloseDocumentDecideTheirModes) {
             }
         }
         EXPECT_EQ(mode, c.mode);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int motion_frames(const sim::run &r, int from) {
+    int n = 0;
+    for (int f = from; f < int(r.frames.size()); ++f) n += r.scene_mode(f) == dsd_mode_motion;
+    return n;
+}
+
+// Pans of 1 % to 8 % of the frame per frame, in any direction, over views of
+// the presets, drawn with a fixed seed, the camera settled on the view before
+// it turns: after the decision's eight frames, motion on most frames. (A
+// view can reach another mode first, as the office's window reaches the
+// bright segment.) As built, the AF responses' contrast barely moved over
+// even texture: 10 of 180 frames at 4 %, none at 1 % or 8 %.
+TEST(DsdMotionLoop, APanReadsAsMotionOnMostFramesAfterTheDecision) {
+    const char *views[] = {"daylight_office", "tungsten_room", "chart_wall", "foliage_card"};
+    constexpr int frames = 80, decided = 8, draws = 6;
+    sim::rng draw(62);
+    int moving = 0, counted = 0;
+    std::string slow;
+    for (int k = 0; k < draws; ++k) {
+        const char *name = views[draw.next() % std::size(views)];
+        const double speed = 0.01 * std::pow(8.0, draw.uniform());
+        const double angle = 2.0 * 3.14159265358979 * draw.uniform();
+        sim::scene s = sim::preset(name);
+        s.pan_x = speed * std::cos(angle);
+        s.pan_y = speed * std::sin(angle);
+        const sim::run r = sim::run_loop(s, frames, uint32_t(k + 1), sim::settled_start(s, {}));
+        ASSERT_TRUE(r.created);
+        const int m = motion_frames(r, decided);
+        moving += m;
+        counted += frames - decided;
+        if (m < (frames - decided) / 2)
+            slow += std::string(" ") + name + "@" + std::to_string(speed);
+    }
+    EXPECT_GE(double(moving) / counted, 0.8) << slow;
+}
+
+// A still view while the camera changes the picture itself: AF sweeping its
+// lens across a near card and a far wall (by contrast, without a depth
+// grid, and with it), AE ramping after an eightfold light step and from a
+// start ten times too short. None of it is motion; as built, motion came on
+// for 8 to 34 frames.
+TEST(DsdMotionLoop, TheCamerasOwnFocusAndExposureChangesAreNoMotion) {
+    struct still_case {
+        const char *what;
+        const char *preset;
+        bool depth;
+        double light_step;
+        uint32_t initial_exposure_us;
+    };
+    const still_case cases[] = {
+        {"AF sweeping by contrast", "focus_near_far", false, 1.0, 0},
+        {"AF by depth", "focus_near_far", true, 1.0, 0},
+        {"AE after a light step", "daylight_office", true, 8.0, 0},
+        {"AE from a short start", "chart_wall", true, 1.0, 1000},
+    };
+    for (const still_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::scene s = sim::preset(c.preset);
+        if (c.light_step != 1.0)
+            s.start.light.changes.push_back({30, s.start.light.lux * c.light_step, 0.0, 0});
+        sim::loop_options o;
+        if (!c.depth) o.camera.statistics.depth_width = o.camera.statistics.depth_height = 0;
+        if (c.initial_exposure_us) o.camera.initial_exposure_us = c.initial_exposure_us;
+        const sim::run r = sim::run_loop(s, 90, 5, o);
+        ASSERT_TRUE(r.created);
+        EXPECT_EQ(motion_frames(r, 0), 0);
     }
 }
 
