@@ -74,7 +74,13 @@ dsd_walk_result dsd_segment_walk(const dsd_walk_input &in, int32_t *labels);
 std::optional<int32_t> dsd_detect_close_objects(dsd_state &dsd, const dsd_frame_facts &frame,
                                                 const af_results *af, uint32_t enabled_modes);
 // Normalised edge map of the first filter response, border cells 0.
-void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map);
+// An exposure's RGBS grid with the lens shading corrected and as the sensor
+// saw it; both NULL without the frame's shading tables.
+struct dsd_shading_grids {
+    const rgbs_grid *corrected = nullptr;
+    const rgbs_grid *uncorrected = nullptr;
+};
+void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map, const dsd_shading_grids &shading = {});
 void dsd_threshold_edges(const uint8_t *edge_map, uint32_t cells, uint8_t above, uint8_t *mask);
 
 // Steps of the rectangular-object test.

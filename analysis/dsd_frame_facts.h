@@ -49,6 +49,11 @@ public:
     // The exposure single-exposure analyses use: the middle one.
     uint32_t default_exposure() const { return frame_.exposure_count() / 2; }
     dsd_exposure_grids grids(uint32_t exposure_index) const;
+    // The exposure's RGBS grid as the sensor saw it, with the lens shading;
+    // NULL without the frame's shading tables.
+    const rgbs_grid *uncorrected(uint32_t exposure_index) const {
+        return frame_.uncorrected(exposure_index);
+    }
     // The frame analysis's luma of each cell of the exposure's RGBS grid;
     // NULL without one.
     const uint8_t *luminance(uint32_t exposure_index) const {

@@ -180,3 +180,60 @@ TEST(DsdMotionLoop, TheCamerasOwnFocusAndExposureChangesAreNoMotion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The close-object modes on the simulated module in closed loop, AF on an AF
+// grid of 40 x 30 cells (the simulator's option; the modes ask for 20 each
+// way) reporting the distance it focused at.
+sim::loop_options close_focus(sim::shading_mode shading) {
+    sim::loop_options o;
+    o.camera.statistics.af_width = 40;
+    o.camera.statistics.af_height = 30;
+    o.camera.statistics.shading = shading;
+    return o;
+}
+
+int first_frame_of(const sim::run &r, int32_t mode) {
+    for (int f = 0; f < int(r.frames.size()); ++f)
+        if (r.scene_mode(f) == mode) return f;
+    return int(r.frames.size());
+}
+
+// With vignetting the AF responses fall off towards the corners as the light
+// does, and the edge map scaled from them saw the bright centre alone: close
+// stripes never reached their mode (0 of 60 frames, against 45 without
+// vignetting). Where the library holds the lens-shading tables, as the ISP
+// corrects the grids with them or leaves them to the library, a close-up is
+// a close-up whatever the vignetting: the mode comes on the frame it comes
+// on without vignetting and holds. A close document reaches its mode at
+// 150 mm, and holds it.
+TEST(DsdCloseObjectsLoop, TheCloseUpModesComeWhateverTheVignetting) {
+    struct close_case {
+        const char *preset;
+        int32_t mode;
+    };
+    const close_case cases[] = {{"close_stripes", dsd_mode_edge_pattern},
+                                {"close_document", dsd_mode_rectangular_object}};
+    constexpr int frames = 50;
+    for (const close_case &c : cases) {
+        SCOPED_TRACE(c.preset);
+        const sim::run flat =
+            sim::run_loop(sim::preset(c.preset), frames, 3, close_focus(sim::shading_mode::none));
+        ASSERT_TRUE(flat.created);
+        const int on = first_frame_of(flat, c.mode);
+        EXPECT_LE(on, 20);
+        for (const sim::shading_mode shading :
+             {sim::shading_mode::corrected, sim::shading_mode::uncorrected}) {
+            SCOPED_TRACE(int(shading));
+            const sim::run r =
+                sim::run_loop(sim::preset(c.preset), frames, 3, close_focus(shading));
+            ASSERT_TRUE(r.created);
+            const int first = first_frame_of(r, c.mode);
+            EXPECT_LE(first, on + 2);
+            for (int f = first; f < frames; ++f) EXPECT_EQ(r.scene_mode(f), c.mode) << f;
+        }
+    }
+}
+
+}  // namespace
