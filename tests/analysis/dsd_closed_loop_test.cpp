@@ -1,11 +1,12 @@
 // Discrete scene detection on the simulator. In the closed loop every module
 // runs and the scene mode comes back through the public API: a dim room
 // decides low light on the eighth frame and holds it, a bright sky band the
-// bright segment, a face the face mode. The close-object modes ask for a
-// focus distance below half a metre, which AF does not report on the
-// simulated module yet, and an AF grid of at least 20 cells each way; they
-// run on the simulator's frames through the toolbox with the focus distance
-// of the scene's truth.
+// bright segment, a face the face mode, a pan motion. The close-object modes
+// and the close portrait ask for an AF grid of at least 20 cells each way:
+// on the simulator's 40 x 30 option AF reports the distance they need, and
+// they run in closed loop too; the close objects also run on the
+// simulator's frames through the toolbox with the focus distance of the
+// scene's truth.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -233,6 +234,33 @@ TEST(DsdCloseObjectsLoop, TheCloseUpModesComeWhateverTheVignetting) {
             EXPECT_LE(first, on + 2);
             for (int f = first; f < frames; ++f) EXPECT_EQ(r.scene_mode(f), c.mode) << f;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A face filling a quarter of the frame's width at about 80 cm, before a
+// green wall and backlit before a window: once AF reports the distance it
+// focused at, the close portrait comes on and holds while the face stays.
+TEST(DsdCloseObjectsLoop, ACloseFaceIsAClosePortrait) {
+    struct portrait_case {
+        const char *preset;
+        int by;  // the frame by which the mode holds
+    };
+    const portrait_case cases[] = {{"face_green_wall", 20}, {"backlit_face", 32}};
+    constexpr int frames = 60;
+    for (const portrait_case &c : cases) {
+        SCOPED_TRACE(c.preset);
+        const sim::run r = sim::run_loop(sim::preset(c.preset), frames, 3,
+                                         close_focus(sim::shading_mode::corrected));
+        ASSERT_TRUE(r.created);
+        for (int f = c.by; f < frames; ++f) EXPECT_EQ(r.scene_mode(f), dsd_mode_face_close) << f;
+        const auto &af = r.frames[frames - 1].af.value;
+        ASSERT_TRUE(af);
+        EXPECT_GT(af->focus_distance_mm, 600);
+        EXPECT_LT(af->focus_distance_mm, 1100);
     }
 }
 
