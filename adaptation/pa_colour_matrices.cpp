@@ -1,6 +1,9 @@
 // The colour-correction matrix and the advanced colour matrices for the white
 // point: blended or interpolated over the tuned light sources, then adapted
 // for the part of the light's cast the picture keeps.
+#include <algorithm>
+#include <cmath>
+
 #include "adaptation/pa_module.h"
 #include "adaptation/pa_state.h"
 #include "toolkit/matrix_symmetric.h"
@@ -57,6 +60,25 @@ void pa_chromatic_adaptation(pa_state &pa, const frame_view &frame, const awb_re
                                        z_ratio);
     if (r.acm) apply_bradford_adaptation_to_ccm(m, r.acm->sector_count, r.acm->matrices);
     apply_bradford_adaptation_to_ccm(m, 1, &r.ccm);
+}
+
+void pa_publish_matrices(pa_state &pa) {
+    pa_results_v1 &r = *pa.results_v1;
+    // A light's matrix of the characterization or the ACM record that is not
+    // finite reaches every blend it takes part in.
+    const size_t acm_floats = r.acm && pa.sound_acm_matrices ? size_t{r.acm->sector_count} * 9 : 0;
+    float *acm = acm_floats ? r.acm->matrices[0] : nullptr;
+    float *kept_acm = acm_floats ? pa.sound_acm_matrices[0] : nullptr;
+    const auto finite = [](const float *m, size_t count) {
+        return std::all_of(m, m + count, [](float v) { return std::isfinite(v); });
+    };
+    if (finite(r.ccm, 9) && finite(acm, acm_floats)) {
+        std::copy_n(r.ccm, 9, pa.sound_ccm);
+        std::copy_n(acm, acm_floats, kept_acm);
+    } else {
+        std::copy_n(pa.sound_ccm, 9, r.ccm);
+        std::copy_n(kept_acm, acm_floats, acm);
+    }
 }
 
 }  // namespace zo

@@ -21,6 +21,7 @@ struct pa_parts {
     pa_acm_set *acm = nullptr;
     uint32_t *sector_table = nullptr;
     float (*sector_matrices)[9] = nullptr;
+    float (*sound_sector_matrices)[9] = nullptr;
     pa_ir_params *ir_params = nullptr;
     uint16_t *planes[3] = {};
     pa_ir_table *ir_table = nullptr;
@@ -57,6 +58,7 @@ void carve(block_layout &layout, const pa_config_counts &counts, const pa_sizes 
         parts.acm = layout.take<pa_acm_set>(1);
         parts.sector_table = layout.take<uint32_t>(counts.sectors);
         parts.sector_matrices = layout.take<float[9]>(counts.sectors);
+        parts.sound_sector_matrices = layout.take<float[9]>(counts.sectors);
     }
     if (sizes.ir_cells) {
         parts.ir_params = layout.take<pa_ir_params>(1);
@@ -86,8 +88,11 @@ void init_results(pa_state &pa, const pa_parts &parts, const pa_config_counts &c
         parts.acm->sector_table = parts.sector_table;
         parts.acm->matrices = parts.sector_matrices;
         set_symmetric_3x3_matrix_unity(parts.sector_matrices[0], int32_t(counts.sectors));
+        set_symmetric_3x3_matrix_unity(parts.sound_sector_matrices[0], int32_t(counts.sectors));
         r.acm = parts.acm;
     }
+    std::memcpy(pa.sound_ccm, r.ccm, sizeof pa.sound_ccm);
+    pa.sound_acm_matrices = parts.sound_sector_matrices;
     if (parts.ir_params) {
         parts.ir_params->width = counts.ir_grid_width;
         parts.ir_params->height = counts.ir_grid_height;

@@ -23,7 +23,7 @@ bool in_range(float v) {
 // run as they were, so that the factors are not applied to them twice.
 void white_balance_gains(pa_results_v1 &r, const frame_view &frame, const awb_results &awb,
                          const float *gain_multipliers) {
-    float *g = r.color_gains;
+    float g[4];
     if (wp_to_wb_gains(&g[0], &g[1], &g[2], &g[3], awb.final_r_per_g, awb.final_b_per_g) !=
         result_ok)
         return;
@@ -34,6 +34,9 @@ void white_balance_gains(pa_results_v1 &r, const frame_view &frame, const awb_re
     const ir_grid *ir = frame.ir();
     if (ir && in_range(ir->gain_factor))
         for (int i = 0; i < 4; ++i) g[i] *= ir->gain_factor;
+    // Gains that are not positive and finite are none the ISP can apply.
+    if (std::all_of(g, g + 4, [](float v) { return v > 0.0f && std::isfinite(v); }))
+        std::copy_n(g, 4, r.color_gains);
 }
 
 // Mean bin over the top bin of exposure 0's weighted luma histogram; the
@@ -60,6 +63,7 @@ void pa_run_frame(pa_state &pa, const frame_view &frame, const awb_results *awb,
         pa_chromatic_adaptation(pa, frame, *awb);
     else
         pa_delete_bradford_records(pa.mkn);
+    if (awb) pa_publish_matrices(pa);
     if (awb) {
         float ir_level = 0.0f;
         const std::optional<ir_grid> ir = frame.ir_with_level();

@@ -35,6 +35,11 @@ struct pa_state {
     float ir_light_weights[zo::pa_ir_sources_max];
     float *record_floats;
     uint32_t record_float_capacity;
+    // The matrices of the last run that left them all finite, which a run
+    // that does not puts back: the colour-correction matrix and the ACM set's
+    // sector matrices (sector_count of them; NULL without the set).
+    float sound_ccm[9];
+    float (*sound_acm_matrices)[9];
     pa_results_v1 results_v1_record;
     pa_results results_record;
 };
@@ -50,6 +55,9 @@ void pa_run_frame(pa_state &pa, const frame_view &frame, const awb_results *awb,
 // The steps of the run.
 void pa_colour_matrices(pa_state &pa, const frame_view &frame, const awb_results &awb);
 void pa_chromatic_adaptation(pa_state &pa, const frame_view &frame, const awb_results &awb);
+// Hands out the run's matrices when every entry is finite, else those of the
+// last run whose were.
+void pa_publish_matrices(pa_state &pa);
 // The tone module's saturation value turned into the factor's multiplier: at
 // most a quarter off.
 float pa_tone_saturation_weight(float tone_saturation);

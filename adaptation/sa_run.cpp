@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "adaptation/sa_state.h"
+#include "awb/awb_module.h"
 #include "core/config/colour_science.h"
 #include "core/config/tuning_configuration.h"
 #include "toolkit/saturating_cast.h"
@@ -170,6 +171,9 @@ void sa_run_frame(sa_state &sa, const frame_view &frame, const awb_results *awb,
                   const frame_params *params, float convergence_time) {
     const uint64_t now = frame.present() ? frame.timestamp_us() : 0;
     sa.results->updated = 0;
+    // White points no gain can be made of would pick the lights of the
+    // tables: the tables and weights of the last sound run stay.
+    if (awb && !awb_white_points_sound(*awb)) return;
     sa_blend_state &b = *sa.blend;
 
     run_view v{};

@@ -246,7 +246,9 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
     const chromaticity_characterization *cc = awb->config.chromaticity;
     awb_results &r = awb->results;
     float middle[2];
-    if (cc && awb_locus::segment_middle(*cc, awb->config.block.default_cct, middle)) {
+    // A locus whose middle is no sound white point leaves the one it had.
+    if (cc && awb_locus::segment_middle(*cc, awb->config.block.default_cct, middle) &&
+        awb_white_points_sound(awb_results{middle[0], middle[1], middle[0], middle[1], 0, 0.0f})) {
         r.accurate_r_per_g = middle[0];
         r.accurate_b_per_g = middle[1];
     }
@@ -257,6 +259,7 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
     r.final_r_per_g = r.accurate_r_per_g;
     r.final_b_per_g = r.accurate_b_per_g;
     r.cct = awb->config.block.default_cct;
+    awb->sound_results = r;
     if (cc) {
         const int32_t applied = 1;
         add_record(awb->mkn, debug_records.awb_tuning_applied, &applied, 1);

@@ -2,6 +2,9 @@
 // run that are exported under their own names.
 #pragma once
 
+#include <cmath>
+#include <initializer_list>
+
 #include "toolkit/numeric.h"
 #include "toolkit/polygon.h"
 #include "zo_kvo.h"
@@ -188,3 +191,12 @@ struct awb_module_ops {
 };
 
 inline constexpr awb_module_ops awb_default_ops{};
+
+// Results whose white points a gain can be made of: every ratio positive and
+// finite. White balance hands out no others, and the shading adaptor takes
+// no others.
+inline bool awb_white_points_sound(const awb_results &r) {
+    for (float v : {r.accurate_r_per_g, r.accurate_b_per_g, r.final_r_per_g, r.final_b_per_g})
+        if (!(v > 0.0f) || !std::isfinite(v)) return false;
+    return true;
+}

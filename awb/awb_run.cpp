@@ -72,14 +72,10 @@ result_code awb_run_plain(const awb_frame_inputs &in, awb_state &awb, uint32_t m
     const ::awb_cct_range &range = start.range;
     const uint8_t stable_before = awb.current_stable_face;
     follow_stable_face(in, awb);
-    if (awb_is_flash_frame(in, mode)) {
-        awb_run_flash_frame(in, awb, mode, start, true, range_in, coordinate, t);
-        return result_ok;
-    }
-    if (start.manual_white_point) {
-        awb_finish_run(in, awb, mode, working, true, range_in, coordinate, t);
-        return result_ok;
-    }
+    if (awb_is_flash_frame(in, mode))
+        return awb_run_flash_frame(in, awb, mode, start, true, range_in, coordinate, t);
+    if (start.manual_white_point)
+        return awb_finish_run(in, awb, mode, working, true, range_in, coordinate, t);
     int32_t status = awb_status_no_estimate;
     float candidate[2] = {awb.previous_output[0], awb.previous_output[1]};
     float confidence = -1.0f;
@@ -122,8 +118,7 @@ result_code awb_run_plain(const awb_frame_inputs &in, awb_state &awb, uint32_t m
     awb_record_status(awb, status);
     awb_convergence(awb, status, working, t);
     lock_bookkeeping(awb, mode, candidate, confidence);
-    awb_finish_run(in, awb, mode, working, true, range_in, coordinate, t);
-    return result_ok;
+    return awb_finish_run(in, awb, mode, working, true, range_in, coordinate, t);
 }
 
 }  // namespace zo

@@ -61,14 +61,10 @@ result_code awb_run_dynamic(const awb_frame_inputs &in, awb_state &awb, uint32_t
     awb_run_start start = awb_begin_run(in, awb, mode, range_in, coordinate, t);
     awb_results &working = start.working;
     const ::awb_cct_range &range = start.range;
-    if (awb_is_flash_frame(in, mode)) {
-        awb_run_flash_frame(in, awb, mode, start, false, range_in, coordinate, t);
-        return result_ok;
-    }
-    if (start.manual_white_point) {
-        awb_finish_run(in, awb, mode, working, false, range_in, coordinate, t);
-        return result_ok;
-    }
+    if (awb_is_flash_frame(in, mode))
+        return awb_run_flash_frame(in, awb, mode, start, false, range_in, coordinate, t);
+    if (start.manual_white_point)
+        return awb_finish_run(in, awb, mode, working, false, range_in, coordinate, t);
     int32_t status = awb_status_no_estimate;
     bool estimated = false;
     if (schedule(in, awb, mode, range) == next_step::track) {
@@ -96,8 +92,7 @@ result_code awb_run_dynamic(const awb_frame_inputs &in, awb_state &awb, uint32_t
     if (!estimated) status = awb_fall_back_to_range(awb, range, working);
     awb_record_status(awb, status);
     awb_convergence(awb, status, working, t);
-    awb_finish_run(in, awb, mode, working, false, range_in, coordinate, t);
-    return result_ok;
+    return awb_finish_run(in, awb, mode, working, false, range_in, coordinate, t);
 }
 
 }  // namespace zo

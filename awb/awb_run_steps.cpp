@@ -85,15 +85,15 @@ bool awb_is_flash_frame(const awb_frame_inputs &in, uint32_t mode) {
     return mode != 12 && (in.flash_status == 2 || in.flash_status == 3);
 }
 
-void awb_run_flash_frame(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
-                         awb_run_start &start, bool keep_copy, const ::awb_cct_range *range,
-                         const awb_white_coordinate *coordinate, float t) {
+result_code awb_run_flash_frame(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                                awb_run_start &start, bool keep_copy, const ::awb_cct_range *range,
+                                const awb_white_coordinate *coordinate, float t) {
     awb_collect_candidates(in, awb);
     float white[2];
     awb_flash_point(in, awb, start.range, white);
     start.working.accurate_r_per_g = white[0];
     start.working.accurate_b_per_g = white[1];
-    awb_finish_run(in, awb, mode, start.working, keep_copy, range, coordinate, t);
+    return awb_finish_run(in, awb, mode, start.working, keep_copy, range, coordinate, t);
 }
 
 void awb_reseed_on_mode_change(awb_state &awb, uint32_t mode) {
@@ -148,9 +148,9 @@ void awb_record_status(awb_state &awb, int32_t status) {
     add_record(awb.mkn, debug_records.awb_status, &value, 1);
 }
 
-void awb_finish_run(const awb_frame_inputs &in, awb_state &awb, uint32_t mode, awb_results &working,
-                    bool keep_copy, const ::awb_cct_range *range,
-                    const awb_white_coordinate *coordinate, float t) {
+result_code awb_finish_run(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                           awb_results &working, bool keep_copy, const ::awb_cct_range *range,
+                           const awb_white_coordinate *coordinate, float t) {
     if (const chromaticity_characterization *cc = awb.config.chromaticity) {
         const float at[2] = {working.accurate_r_per_g, working.accurate_b_per_g};
         float index = 0.0f, weight = 0.0f;
@@ -173,7 +173,15 @@ void awb_finish_run(const awb_frame_inputs &in, awb_state &awb, uint32_t mode, a
     if (awb.run_range.min_cct == 0 && awb.run_range.max_cct == 0 &&
         awb.config.block.preference_row_count > 1)
         awb_shift_preference(in, awb, working);
-    awb.results = working;
+    // A locus that folds back on itself (a tuning that is not the sensor's)
+    // can place white at negative ratios, which no gain can be made of. The
+    // fallback and the mode change may have written the accurate point
+    // already: it goes back too.
+    if (!awb_white_points_sound(working)) {
+        awb.results = awb.sound_results;
+        return result_bad_data;
+    }
+    awb.results = awb.sound_results = working;
     if (keep_copy) awb.results_copy = working;
     awb_write_records(in, awb, working);
     ++awb.frame_counter;
@@ -183,6 +191,7 @@ void awb_finish_run(const awb_frame_inputs &in, awb_state &awb, uint32_t mode, a
         awb.caller_coordinate = coordinate ? *coordinate : awb_white_coordinate{0, 0};
     }
     if (t > 0.0f) awb.last_convergence_time = t;
+    return result_ok;
 }
 
 }  // namespace zo

@@ -134,6 +134,9 @@ struct awb_state {
     uint64_t last_full_estimate_us;
     float previous_output[2];
     awb_results results_copy;
+    // The results of the last output step whose white points were sound: a
+    // run whose are not hands these out again.
+    awb_results sound_results;
     uint8_t lock;
     uint8_t hold;
     int32_t lock_countdown;
@@ -237,10 +240,12 @@ void awb_record_status(awb_state &awb, int32_t status);
 uint64_t awb_rate_period_us(uint32_t rate_hz);
 // The output step: CCT, final white point, start-up ramp, results, records
 // and the bookkeeping of a completed run; the plain run keeps a copy of the
-// results and the caller's range and coordinate.
-void awb_finish_run(const awb_frame_inputs &in, awb_state &awb, uint32_t mode, awb_results &working,
-                    bool keep_copy, const ::awb_cct_range *range,
-                    const awb_white_coordinate *coordinate, float t);
+// results and the caller's range and coordinate. A white point that is not
+// positive and finite is not handed out: the results of the last sound run
+// stay, the run counts as not completed, and the result is result_bad_data.
+result_code awb_finish_run(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                           awb_results &working, bool keep_copy, const ::awb_cct_range *range,
+                           const awb_white_coordinate *coordinate, float t);
 
 // The dark limit of the default exposure.
 uint8_t awb_dark_limit(const awb_frame_inputs &in, const awb_state &awb);
@@ -301,9 +306,9 @@ void awb_flash_point(const awb_frame_inputs &in, awb_state &awb, const ::awb_cct
 // A frame lit by the flash (first flash entry pre-flash or main flash) outside
 // flash mode: its white point from the flash path, output at once.
 bool awb_is_flash_frame(const awb_frame_inputs &in, uint32_t mode);
-void awb_run_flash_frame(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
-                         awb_run_start &start, bool keep_copy, const ::awb_cct_range *range,
-                         const awb_white_coordinate *coordinate, float t);
+result_code awb_run_flash_frame(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
+                                awb_run_start &start, bool keep_copy, const ::awb_cct_range *range,
+                                const awb_white_coordinate *coordinate, float t);
 
 // Locus placement: the fractional index of a chromaticity and the share of
 // locus point int(index) in it (1 before the first point, 0 beyond the last).

@@ -696,7 +696,9 @@ typedef struct pa_run_input_v1 {
     uint8_t use_tone_saturation;
 } pa_run_input_v1;
 
-/* Input of zo_kvo_sa_run_v1 and zo_kvo_sa_run_v2. */
+/* Input of zo_kvo_sa_run_v1 and zo_kvo_sa_run_v2. White points of awb_results
+ * that are not positive and finite keep the tables and weights of the last
+ * run (updated 0). */
 typedef struct sa_run_input_v1 {
     const struct frame_params *frame_params;
     const struct awb_results *awb_results; /* NULL: a default colour temperature */
@@ -1065,11 +1067,15 @@ ZO_KVO_API result_code zo_kvo_ae_run(zo_kvo_handle *handle, const ae_run_input *
 ZO_KVO_API result_code zo_kvo_af_run(zo_kvo_handle *handle, const af_run_input *input,
                                      af_results **out);
 
-/* Auto white balance; result_bad_data (8) with *out NULL without an AWB module. */
+/* Auto white balance; result_bad_data (8) with *out NULL without an AWB module.
+ * Also result_bad_data when the white point the run reached is not positive
+ * and finite (a tuning whose locus does not fit the sensor): *out then holds
+ * the results of the last run that was sound. */
 ZO_KVO_API result_code zo_kvo_awb_run_v1(zo_kvo_handle *handle, const awb_run_input_v1 *input,
                                          awb_results **out);
 
-/* Legacy auto white balance; result_bad_data (8) without an AWB module. */
+/* Legacy auto white balance; result_bad_data (8) without an AWB module, or as
+ * zo_kvo_awb_run_v1 for a white point that is not sound. */
 ZO_KVO_API result_code zo_kvo_awb_run(zo_kvo_handle *handle, const awb_run_input *input,
                                       awb_results **out);
 

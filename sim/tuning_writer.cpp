@@ -190,8 +190,11 @@ bytes awb_record(const awb_record_layout &layout) {
     for (uint16_t i = 0; i < layout.lux_rows; ++i) b.u32(100u * i).u16(2000).u16(7000);
     for (size_t t = 0; t < layout.table_entries.size(); ++t) {
         b.f32(float(t) + 0.5f).u16(layout.table_entries[t]);
+        // Each entry's bytes are its table and index, counted from 1 and held
+        // below 64 so that every CCT and chromaticity lies where the decoder
+        // takes it.
         for (uint16_t e = 0; e < layout.table_entries[t]; ++e)
-            for (int k = 0; k < 26; ++k) b.u8(uint8_t(t * 16 + e));
+            for (int k = 0; k < 26; ++k) b.u8(uint8_t((t * 16 + e) % 63 + 1));
     }
     for (uint16_t i = 0; i < layout.skin_points; ++i)
         b.u16(uint16_t(400 + i)).u16(uint16_t(500 + i));

@@ -1,5 +1,6 @@
 // Record 260: the AWB head (held inline) and its tables and version parts.
 #include <algorithm>
+#include <cmath>
 
 #include "core/config/t3aplus_decode.h"
 
@@ -89,6 +90,30 @@ owned_array<Row> read_rows(byte_reader &in, uint32_t count) {
 constexpr const char *tables_past_record =
     "light-source tables run past the record; the head alone is kept";
 constexpr const char *no_memory_for_tables = "no memory for its tables; the head alone is kept";
+constexpr const char *level_out_of_range =
+    "a light-source table level that is negative or not finite; the head alone is kept";
+constexpr const char *entry_out_of_range =
+    "a light-source entry with a CCT of 0, or a chromaticity of 0 or above 16; the head alone is "
+    "kept";
+
+// The largest R/G or B/G of a white that an entry may give, Q10: no colour
+// sensor answers a white light with one channel sixteen times its green.
+constexpr uint16_t largest_chromaticity_q10 = 16 * 1024;
+
+// A light no sensor sees: a temperature of 0 K, or a ratio R/G or B/G of 0 or
+// above 16. The locus would run through it and the white balance's gains
+// divide by it. Any other value is a colour some light can have.
+bool entries_in_range(const uint8_t (*entries)[awb_light_source_entry_size], uint16_t count) {
+    byte_reader in(entries[0], size_t{count} * awb_light_source_entry_size);
+    for (uint16_t e = 0; e < count; ++e) {
+        if (in.get<uint16_t>().value_or(0) == 0) return false;
+        for (int i = 0; i < 12; ++i) {
+            const uint16_t ratio = in.get<uint16_t>().value_or(0);
+            if (ratio == 0 || ratio > largest_chromaticity_q10) return false;
+        }
+    }
+    return true;
+}
 
 // The light-source tables; the reason when a table runs past the record or
 // memory fails (the rows made so far stay in the set for the caller to
@@ -104,6 +129,8 @@ const char *read_light_source_tables(byte_reader &in, t3aplus_tuning *set, uint1
         const auto k = in.get<uint16_t>();
         if (!level || !k || !in.fits(size_t{*k} * awb_light_source_entry_size))
             return tables_past_record;
+        // A level is a light level: never below 0 lux.
+        if (!std::isfinite(*level) || *level < 0.0f) return level_out_of_range;
         row.level = *level;
         if (!*k) continue;
         auto *entries = allocate_array<uint8_t[awb_light_source_entry_size]>(*k);
@@ -115,6 +142,7 @@ const char *read_light_source_tables(byte_reader &in, t3aplus_tuning *set, uint1
         // The entries stay the file's bytes: their readers take them through
         // the byte reader.
         in.read_bytes(entries, size_t{*k} * awb_light_source_entry_size);
+        if (!entries_in_range(entries, *k)) return entry_out_of_range;
         for (uint16_t i = 0; i < *k; ++i) gains[i][0] = gains[i][1] = unity_gain_q10;
     }
     return nullptr;

@@ -4,6 +4,7 @@
 // and no float any entry point hands out is ever NaN or infinite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -138,6 +139,7 @@ TEST(FiniteOutputs, NamesTheFirstNonFiniteFloat) {
     float matrices[2][9] = {};
     pa_acm_set acm{2, nullptr, matrices, 0};
     pa_results_v1 pa{};
+    std::fill_n(pa.color_gains, 4, 1.0f);
     pa.acm = &acm;
     matrices[1][8] = -inf_value;
     EXPECT_EQ(zo_test::first_non_finite(&pa), "pa_results_v1.acm->matrices[1][8]");
@@ -147,7 +149,7 @@ TEST(FiniteOutputs, NamesTheFirstNonFiniteFloat) {
     sa_results sa{};
     sa.light_weights[23].weight = nan_value;
     scd_results scd{0.0f, 0.0f, nan_value, 0.0f};
-    awb_results awb{};
+    awb_results awb{1.0f, 1.0f, 1.0f, 1.0f, 5000, 0.0f};
     EXPECT_EQ(zo_test::first_non_finite(&awb, &scd, &sa), "scd_results.ssim");
     EXPECT_EQ(zo_test::first_non_finite(&awb, &sa), "sa_results.light_weights[23].weight");
     EXPECT_EQ(zo_test::first_non_finite(static_cast<const ae_results *>(nullptr)), "");

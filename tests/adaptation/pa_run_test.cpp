@@ -13,6 +13,7 @@
 #include "platform/zo_mkn.h"
 #include "tests/support/adaptor_builder.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/finite_outputs.h"
 #include "tests/support/frame_view_builder.h"
 #include "tests/support/locus_builder.h"
 #include "tests/support/makernote_reader.h"
@@ -272,6 +273,26 @@ TEST_F(ParameterAdaptor, AcmModeThreeInterpolatesByTheWhitePointsCct) {
     EXPECT_NEAR(r.ccm[0], (1 - above) * 1 + above * 3, 1e-5f);
     EXPECT_NEAR(r.acm->matrices[0][8], (1 - above) * 1 + above * 3, 1e-5f);
     EXPECT_EQ(record(zo::debug_records.pa_ccm_weights), (std::vector<float>{1.0f - above, above}));
+}
+
+// A tuned matrix that is not finite reaches every blend it takes part in: the
+// matrices of the last run whose were all finite stay, here those it was
+// created with.
+TEST_F(ParameterAdaptor, MatricesThatAreNotFiniteAreNotHandedOut) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const matrix low = {1, 0, 0, 0, 1, 0, 0, 0, 1}, high = {3, 0, 0, 0, inf, 0, 0, 0, 3};
+    const zo_test::bytes acm = zo_test::acm_tuning_record(
+        3, 4, 2,
+        {{1, 0.8f, 0.6f, 3000, low, {low, low}}, {2, 0.5f, 0.8f, 5000, high, {high, low}}});
+    const pa_results_v1 &r = create({acm});
+    ASSERT_NE(r.acm, nullptr);
+    const std::array<float, 2> p = zo_test::synthetic_locus(4500.0f);
+    const awb_results awb = white_point(p[0], p[1]);
+    run_without_frame(&awb);
+    EXPECT_EQ(std::to_array(r.ccm), zo_test::identity_matrix);
+    EXPECT_EQ(std::to_array(r.acm->matrices[0]), zo_test::identity_matrix);
+    EXPECT_EQ(std::to_array(r.acm->matrices[1]), zo_test::identity_matrix);
+    EXPECT_EQ(zo_test::first_non_finite(&r), "");
 }
 
 TEST_F(ParameterAdaptor, BlendsRecordsOfManyLightSourcesAndSectorsWithinTheirBounds) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -227,6 +228,44 @@ TEST_F(ShadingAdaptor, CutsTheTablesToTheCropAndMovesACropAtTheEdgeInside) {
         }
     run(3000, &awb, &edge);
     EXPECT_EQ(r.updated, 0);
+}
+
+// White points no gain can be made of (as a tuning that bends the locus gave
+// white balance) keep the tables and the weights of the last sound run.
+TEST_F(ShadingAdaptor, KeepsItsTablesForWhitePointsThatAreNotPositiveAndFinite) {
+    fixture.cmc().set_light_sources({light_at(1, 5000), light_at(2, 5300), light_at(3, 3000)});
+    ASSERT_NE(create(), nullptr);
+    const awb_results sound = at_cct(5000);
+    run(1000, &sound);
+    ASSERT_EQ(sa->results->updated, 1);
+    const float strength = sa->results->luma_shading_strength;
+    const uint16_t *site =
+        *std::find_if(std::begin(sa->results->tables), std::end(sa->results->tables),
+                      [](const uint16_t *t) { return t != nullptr; });
+    ASSERT_NE(site, nullptr);
+    const size_t cells = size_t{sa->results->width} * sa->results->height;
+    const std::vector<uint16_t> table(site, site + cells), weights = current();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    uint64_t t = 1000;
+    for (float bad : {-2.32f, 0.0f, nan, inf}) {
+        for (float awb_results::*field :
+             {&awb_results::accurate_r_per_g, &awb_results::final_b_per_g}) {
+            SCOPED_TRACE(bad);
+            awb_results hostile = at_cct(3000);
+            hostile.*field = bad;
+            // Past the update interval, with a new convergence time: a run that
+            // took the white point would weigh and rebuild at once.
+            t += 2000000;
+            run(t, &hostile, nullptr, 0.0f);
+            EXPECT_EQ(sa->results->updated, 0);
+            EXPECT_EQ(current(), weights);
+            EXPECT_EQ(std::vector<uint16_t>(site, site + cells), table);
+            EXPECT_EQ(sa->results->luma_shading_strength, strength);
+        }
+    }
+    run(t + 2000000, &sound, nullptr, 0.0f);
+    EXPECT_EQ(sa->results->updated, 1);
 }
 
 TEST_F(ShadingAdaptor, RunsOnWhitePointsAndLightSourcesWithoutACct) {

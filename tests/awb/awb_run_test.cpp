@@ -228,6 +228,27 @@ TEST(AwbModes, TheManualCoordinateTakesItsCell) {
     EXPECT_EQ(f.state().results.final_b_per_g, 1.0f);
 }
 
+// A white point that is not positive (here from a caller that seeds the
+// filter with one) is not handed out: the results of the last sound run stay,
+// the run counts as not completed, and it says so.
+TEST(AwbRun, AWhitePointThatIsNotPositiveIsRefusedAndTheLastSoundOneStays) {
+    run_fixture f;
+    ASSERT_NE(f.awb->state, nullptr);
+    const awb_results sound = f.state().results, copy = f.state().results_copy;
+    const awb_results hostile{-1000.0f, -1000.0f, -1000.0f, -1000.0f, 5000, 0.0f};
+    f.frame.inputs().caller_results = &hostile;
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(f.run_after(period_15hz), result_bad_data);
+        EXPECT_EQ(std::memcmp(&f.state().results, &sound, sizeof sound), 0);
+        EXPECT_EQ(std::memcmp(&f.state().results_copy, &copy, sizeof copy), 0);
+        EXPECT_EQ(f.state().frame_counter, 0u);
+    }
+    f.frame.inputs().caller_results = nullptr;
+    EXPECT_EQ(f.run_after(period_15hz), result_ok);
+    EXPECT_EQ(f.state().frame_counter, 1u);
+    EXPECT_GT(f.state().results.accurate_r_per_g, 0.0f);
+}
+
 TEST(AwbRun, TheDistanceEasesInUnlessTheCallerSeedsTheWhitePoint) {
     {
         run_fixture f;

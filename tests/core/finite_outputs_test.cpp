@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -47,6 +48,7 @@ TEST(FiniteOutputs, NamesTheBadEntryOfAColourMatrix) {
     matrices[2][4] = -k_inf;
     pa_acm_set acm{3, nullptr, matrices, 0};
     pa_results_v1 r{};
+    std::fill_n(r.color_gains, 4, 1.0f);
     r.acm = &acm;
     EXPECT_EQ(zo_test::first_non_finite(&r), "pa_results_v1.acm->matrices[2][4]");
     matrices[2][4] = 1.0f;
@@ -54,12 +56,49 @@ TEST(FiniteOutputs, NamesTheBadEntryOfAColourMatrix) {
 }
 
 TEST(FiniteOutputs, NamesALongFieldAndALightWeight) {
-    awb_results awb{};
+    awb_results awb{1.0f, 1.0f, 1.0f, 1.0f, 5000, 0.0f};
     awb.distance_from_convergence = k_nan;
     EXPECT_EQ(zo_test::first_non_finite(&awb), "awb_results.distance_from_convergence");
     sa_results sa{};
     sa.light_weights[3].weight = k_inf;
     EXPECT_EQ(zo_test::first_non_finite(&sa), "sa_results.light_weights[3].weight");
 }
+
+// A white point or colour gain must also be positive; a matrix entry and a
+// light weight may be anything finite.
+struct sign_case {
+    const char *name;
+    void (*edit)(awb_results &, pa_results_v1 &);
+    const char *found;
+};
+
+class FiniteOutputsSigns : public testing::TestWithParam<sign_case> {};
+
+TEST_P(FiniteOutputsSigns, NamesAWhitePointOrGainThatIsNotPositive) {
+    awb_results awb{1.0f, 1.0f, 1.0f, 1.0f, 5000, 0.0f};
+    pa_results_v1 pa{};
+    std::fill_n(pa.color_gains, 4, 1.0f);
+    GetParam().edit(awb, pa);
+    EXPECT_EQ(zo_test::first_non_finite(&awb, &pa), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FiniteOutputsSigns,
+    testing::Values(sign_case{"sound", [](awb_results &, pa_results_v1 &) {}, ""},
+                    sign_case{"negative_accurate_r_per_g",
+                              [](awb_results &a, pa_results_v1 &) { a.accurate_r_per_g = -2.32f; },
+                              "awb_results.accurate_r_per_g"},
+                    sign_case{"zero_final_b_per_g",
+                              [](awb_results &a, pa_results_v1 &) { a.final_b_per_g = 0.0f; },
+                              "awb_results.final_b_per_g"},
+                    sign_case{"negative_gain",
+                              [](awb_results &, pa_results_v1 &p) { p.color_gains[1] = -1.0f; },
+                              "pa_results_v1.color_gains[1]"},
+                    sign_case{"zero_gain",
+                              [](awb_results &, pa_results_v1 &p) { p.color_gains[3] = 0.0f; },
+                              "pa_results_v1.color_gains[3]"},
+                    sign_case{"negative_matrix_entry",
+                              [](awb_results &, pa_results_v1 &p) { p.ccm[1] = -0.5f; }, ""}),
+    [](const testing::TestParamInfo<sign_case> &info) { return std::string(info.param.name); });
 
 }  // namespace

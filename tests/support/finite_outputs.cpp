@@ -17,6 +17,16 @@ public:
     void value(std::string_view name, float v) {
         if (found_.empty() && !std::isfinite(v)) found_ = std::string(record_) + "." += name;
     }
+    // A white point or a gain: also not 0 or below.
+    void positive(std::string_view name, float v) {
+        if (found_.empty() && !(v > 0.0f && std::isfinite(v)))
+            found_ = std::string(record_) + "." += name;
+    }
+    void positives(std::string_view name, const float *v, size_t count) {
+        for (size_t i = 0; i < count && found_.empty(); ++i)
+            if (!(v[i] > 0.0f && std::isfinite(v[i])))
+                positive(std::string(name) + "[" + std::to_string(i) + "]", v[i]);
+    }
     void values(std::string_view name, const float *v, size_t count) {
         if (!v) return;
         for (size_t i = 0; i < count && found_.empty(); ++i)
@@ -73,7 +83,7 @@ void pa_common(walk &w, const float *ccm, const float *black, size_t black_count
                const float *gains, float saturation, float luma, const pa_acm_set *acm) {
     w.values("ccm", ccm, 9);
     w.values("black_level", black, black_count);
-    w.values("color_gains", gains, 4);
+    w.positives("color_gains", gains, 4);
     w.value("saturation_factor", saturation);
     w.value("luma_level", luma);
     if (acm && acm->matrices)
@@ -108,10 +118,10 @@ std::string first_non_finite(const ae_results *r) {
 std::string first_non_finite(const awb_results *r) {
     walk w("awb_results");
     if (!r) return {};
-    w.value("accurate_r_per_g", r->accurate_r_per_g);
-    w.value("accurate_b_per_g", r->accurate_b_per_g);
-    w.value("final_r_per_g", r->final_r_per_g);
-    w.value("final_b_per_g", r->final_b_per_g);
+    w.positive("accurate_r_per_g", r->accurate_r_per_g);
+    w.positive("accurate_b_per_g", r->accurate_b_per_g);
+    w.positive("final_r_per_g", r->final_r_per_g);
+    w.positive("final_b_per_g", r->final_b_per_g);
     w.value("distance_from_convergence", r->distance_from_convergence);
     return w.result();
 }

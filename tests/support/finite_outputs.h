@@ -1,6 +1,8 @@
-// The first float of a results record that is not finite, by its name
+// The first float of a results record that is not finite, or the first
+// white point or colour gain that is not positive (white balance's ratios,
+// the parameter adaptor's gains), by its name
 // ("ae_results.exposures[2].parameters[0].analog_gain"), or an empty string
-// when every float the record reaches is finite. A NULL record has none.
+// when every float the record reaches is sound. A NULL record has none.
 // Needs only the public header, so that any harness can walk what an
 // instance handed out:
 //

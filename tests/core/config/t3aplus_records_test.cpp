@@ -316,7 +316,7 @@ TEST(T3aplusAwb, TablesAndPartsDecodeAtEveryVersion) {
         ASSERT_EQ(set->awb_light_source_table_count, 2u);
         EXPECT_FLOAT_EQ(set->awb_light_source_tables[1].level, 1.5f);
         EXPECT_EQ(set->awb_light_source_tables[1].entry_count, 3u);
-        EXPECT_EQ(set->awb_light_source_tables[1].entries[2][25], 18u);
+        EXPECT_EQ(set->awb_light_source_tables[1].entries[2][25], 19u);  // table 1, entry 2, from 1
         EXPECT_EQ(set->awb_light_source_tables[1].gains[2][1], 1024u);
         EXPECT_EQ(set->awb_adaptation_rows[0].cct, 3000u);
         EXPECT_EQ(set->awb_mode_settings != nullptr, v >= 101);
