@@ -1,4 +1,19 @@
-# Fails when a source file differs from what clang-format makes of it.
+# Fails when a source file differs from what clang-format makes of it. The
+# tree is formatted with clang-format 14 (CONTRIBUTING.md); other major
+# versions lay out some constructs otherwise, so with one of them the check
+# says so and is skipped (the test's SKIP_REGULAR_EXPRESSION).
+set(ZO_KVO_CLANG_FORMAT_MAJOR 14)
+execute_process(COMMAND ${CLANG_FORMAT} --version
+  RESULT_VARIABLE version_rc OUTPUT_VARIABLE version_text ERROR_QUIET)
+if(NOT version_rc EQUAL 0 OR NOT version_text MATCHES "version ([0-9]+)\\.")
+  message("clang_format skipped: ${CLANG_FORMAT} reports no version")
+  return()
+endif()
+if(NOT CMAKE_MATCH_1 EQUAL ZO_KVO_CLANG_FORMAT_MAJOR)
+  message("clang_format skipped: ${CLANG_FORMAT} is version ${CMAKE_MATCH_1}; the tree is "
+          "formatted with clang-format ${ZO_KVO_CLANG_FORMAT_MAJOR}")
+  return()
+endif()
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/include/*.h ${SOURCE_DIR}/platform/*.[ch]* ${SOURCE_DIR}/toolkit/*.[ch]*
   ${SOURCE_DIR}/core/*.[ch]* ${SOURCE_DIR}/analysis/*.[ch]* ${SOURCE_DIR}/ae/*.[ch]*

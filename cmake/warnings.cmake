@@ -34,5 +34,9 @@ function(zo_kvo_link_flags target)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   target_link_options(${target} PRIVATE -Wl,--version-script=${ZO_KVO_EXPORT_LIST})
+  # The library's calls of its own exported functions bind to its own
+  # definitions: a host function of the same name (round_to_integer, ssim...)
+  # would otherwise replace them for the library too. Every export stays.
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ZO_KVO_EXPORT_LIST})
 endfunction()

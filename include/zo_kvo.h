@@ -1017,10 +1017,23 @@ ZO_KVO_API zo_kvo_handle *zo_kvo_init(const binary_data *tuning, const binary_da
 /* Destroys an instance and every record it handed out; NULL is ignored. */
 ZO_KVO_API void zo_kvo_deinit(zo_kvo_handle *handle);
 
-/* Re-tunes from a new tuning file; learned state survives. */
+/*
+ * Re-tunes from a new tuning file; learned state survives. A tuning file that
+ * cannot be read returns its refusal and the tuning in use stays. The
+ * parameter and shading adaptors are made again from the new tuning: one
+ * that cannot be (the new tuning switches it off, as a tuning without a
+ * shading record does for the shading adaptor; its tables are refused; memory
+ * runs out) is dropped for the instance's life, its runs then return
+ * result_bad_data (8), the log names it and why, and re-tuning returns
+ * result_out_of_memory (4) whatever the cause.
+ */
 ZO_KVO_API result_code zo_kvo_set_tuning(zo_kvo_handle *handle, const binary_data *tuning);
 
-/* The build-version string; static, never NULL. */
+/*
+ * The build-version string; static, never NULL: "zo_kvo " and the build's
+ * version, padded with spaces to exactly 54 characters (the size of the
+ * version makernote record, 118), then the terminating NUL.
+ */
 ZO_KVO_API const char *zo_kvo_get_version(void);
 
 /*

@@ -14,9 +14,19 @@ double pair_pixels(const sensor_descriptor *d, uint32_t coarse, uint32_t fine) {
     return static_cast<double>(coarse) * d->line_length_pixels + fine;
 }
 
+double rounded_us(const sensor_descriptor *d, double pixels) {
+    return std::floor(pixels / d->pixel_clock_mhz + 0.5);
+}
+
 uint32_t pixels_to_us(const sensor_descriptor *d, double pixels) {
-    const double us = std::floor(pixels / d->pixel_clock_mhz + 0.5);
+    const double us = rounded_us(d, pixels);
     return us >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(us);
+}
+
+// The time of `pixels` is at least 1 us and a 32-bit count of microseconds.
+bool fits_in_us(const sensor_descriptor *d, double pixels) {
+    const double us = rounded_us(d, pixels);
+    return us >= 1.0 && us <= 4294967295.0;
 }
 
 bool usable_timing(const sensor_descriptor *d) {
@@ -85,10 +95,17 @@ uint32_t estimate_code(const cmc_gain_stage *s, double gain) {
 namespace zo {
 
 // A clock so fast that a whole line lasts under half a microsecond realises
-// every time as 0 us: such a descriptor is as unusable as one without a clock.
+// every time as 0 us, and one so slow that a line or a frame outlasts a 32-bit
+// count of microseconds realises none that AE can carry: either descriptor is
+// as unusable as one without a clock.
 bool sensor_descriptor_usable(const sensor_descriptor *d) {
-    return d != nullptr && std::isfinite(d->pixel_clock_mhz) && d->pixel_clock_mhz > 0.0f &&
-           d->line_length_pixels != 0 && pixels_to_us(d, d->line_length_pixels) != 0;
+    if (d == nullptr || !std::isfinite(d->pixel_clock_mhz) || !(d->pixel_clock_mhz > 0.0f) ||
+        d->line_length_pixels == 0) {
+        return false;
+    }
+    const double line_pixels = d->line_length_pixels;
+    const double frame_pixels = line_pixels * d->frame_length_lines;
+    return fits_in_us(d, line_pixels) && fits_in_us(d, frame_pixels);
 }
 
 }  // namespace zo

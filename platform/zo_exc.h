@@ -4,9 +4,10 @@
 // and steps by one code where the realised value misses, so each inverse
 // reports exactly what its forward conversion realises.
 //
-// Bad input (missing records, a zero pixel clock or line length, a line that
-// lasts under half a microsecond, a gain stage
-// without a usable code mapping) returns 32 with neutral outputs (0 units, 0 us,
+// Bad input (missing records, a zero pixel clock or line length, a line or a
+// frame of the descriptor's frame length that lasts under half a microsecond
+// or beyond a 32-bit count of microseconds, a gain stage without a usable code
+// mapping) returns 32 with neutral outputs (0 units, 0 us,
 // gain 1.0), never a division by zero; every code and integration time
 // saturates to its 16-bit range.
 #pragma once
@@ -54,7 +55,8 @@ ZO_KVO_API result_code zo_exc_get_gain_code(const cmc_gain_stage *stage, uint16_
 namespace zo {
 
 // A descriptor that realises times: a positive, finite pixel clock, a non-zero
-// line length and a line that lasts at least half a microsecond.
+// line length, and a line and a frame (frame length lines) whose times round
+// to 1 us or more and fit a 32-bit count of microseconds.
 bool sensor_descriptor_usable(const sensor_descriptor *descriptor);
 
 }  // namespace zo

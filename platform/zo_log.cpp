@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -10,8 +11,13 @@ bool default_keeps(int level) {
     return level == log_error;
 }
 
+// One message a line on stderr: the library's messages carry no newline of
+// their own, and one that does (or a caller's) is not given a second.
 void default_sink(void *, int level, const char *message) {
-    if (default_keeps(level)) std::fputs(message, stderr);
+    if (!default_keeps(level)) return;
+    const size_t length = std::strlen(message);
+    std::fputs(message, stderr);
+    if (length == 0 || message[length - 1] != '\n') std::fputc('\n', stderr);
 }
 
 zo_log_sink g_sink = default_sink;

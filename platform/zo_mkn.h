@@ -20,8 +20,13 @@
 // Only the magic and the total size are shared with containers written by other
 // tools (the tuning file); the record layout is this library's own.
 //
-// A container is not thread-safe: the caller serialises every call that
-// reaches one container. Separate containers share nothing.
+// A container takes a lock of its own around every add, delete and prepare, so
+// these may come from several threads at once, as the modules of one instance
+// (or instances sharing the container) write their records. The bytes of a
+// prepare stay valid only until the next one, so whoever reads them orders the
+// prepares; zo_mkn_uninit must follow every other call that can reach the
+// container. zo_mkn_get_record reads a serialised block, not a container.
+// Separate containers share nothing.
 //
 // zo_mkn_init, zo_mkn_prepare and zo_mkn_uninit are declared in the installed
 // zo_kvo_platform.h: the integrator makes the container that zo_kvo_init takes.

@@ -81,7 +81,10 @@ const char *why_absent(const zo_kvo_handle *h, const cmc_data *cmc, instance_par
         case part_sa:
             if (!cmc) return "no characterization was given";
             if (!cmc->lsc) return "the characterization has no shading tables";
-            return "its tuning switches it off, or its tables were refused, or memory ran out";
+            if (set && set->sa && set->sa->mode == 0)
+                return "its tuning switches it off (shading mode 0, as a tuning without a shading "
+                       "record has)";
+            return "its tables were refused, or memory ran out";
         case part_af:
             return "its tuning switches it off, the lens has no range of positions, or memory "
                    "ran out";
@@ -118,6 +121,15 @@ void report_absent_parts(const zo_kvo_handle *h, const cmc_data *cmc) {
     for (const part_name &part : k_reported) {
         if (part_present(h, part.id) || expected_absent(h, part.id)) continue;
         zo_log(log_error, "ZOKVO: %s not created: %s", part.name, why_absent(h, cmc, part.id));
+    }
+}
+
+void report_dropped_part(const zo_kvo_handle *h, instance_part id) {
+    for (const part_name &part : k_reported) {
+        if (part.id != id) continue;
+        const cmc_data *cmc = h->tuning ? h->tuning->cmc : nullptr;
+        zo_log(log_error, "ZOKVO: %s dropped at re-tuning: %s; re-tuning returns 4", part.name,
+               why_absent(h, cmc, id));
     }
 }
 

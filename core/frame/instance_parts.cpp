@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/frame/creation_report.h"
 #include "core/frame/zo_kvo_handle.h"
 #include "platform/zo_mkn.h"
 #include "platform/zo_nvm.h"
@@ -249,6 +250,7 @@ result_code retune_parts(zo_kvo_handle *h, const binary_data *tuning,
             part.destroy(h);
             part.create(h, rebuild);
             if (!part.present(h)) {
+                report_dropped_part(h, id);
                 rc = result_out_of_memory;
                 break;
             }

@@ -49,7 +49,8 @@ void create_parts(zo_kvo_handle *handle, const creation_inputs &in);
 
 // Moves the modules present to `config`, the handle's configuration already;
 // stops at the first failure and returns it (4 for a module that could not be
-// rebuilt). Then releases every retired configuration no module reads.
+// rebuilt, whatever the cause, which is logged). Then releases every retired
+// configuration no module reads.
 result_code retune_parts(zo_kvo_handle *handle, const binary_data *tuning,
                          tuning_configuration *config);
 

@@ -156,7 +156,9 @@ TEST(AeRun, ManualTotalsAreHeldToTheLimits) {
 }
 
 // Descriptors the caller cannot have meant: no clock, no lines, a blanking
-// longer than the frame. They realise no time and give no frame time.
+// longer than the frame, a line or a frame beyond a 32-bit count of
+// microseconds. They realise no time and give no frame time: the run plans as
+// it does without a clock.
 TEST(AeRun, HostileDescriptorsDivideByNothing) {
     struct descriptor_case {
         const char *name;
@@ -165,14 +167,7 @@ TEST(AeRun, HostileDescriptorsDivideByNothing) {
         uint16_t frame_length;
         uint16_t blanking;
     };
-    for (const descriptor_case &c :
-         {descriptor_case{"no clock", 0.0f, 1000, 3000, 10},
-          descriptor_case{"NaN clock", nan_f, 1000, 3000, 10},
-          descriptor_case{"negative clock", -100.0f, 1000, 3000, 10},
-          descriptor_case{"no line length", 100.0f, 0, 3000, 10},
-          descriptor_case{"line of no time", std::numeric_limits<float>::max(), 1000, 3000, 10},
-          descriptor_case{"blanking past the frame", 100.0f, 1000, 10, 3000}}) {
-        ae_instance ae;
+    const auto run_with = [](const descriptor_case &c, ae_instance &ae) {
         ae_run_args a;
         sensor_descriptor d = zo_test::exact_descriptor();
         d.pixel_clock_mhz = c.clock;
@@ -181,10 +176,30 @@ TEST(AeRun, HostileDescriptorsDivideByNothing) {
         d.vertical_blanking_lines = c.blanking;
         a.descriptors = {d};
         a.flicker_mode = flicker_mode_50hz;
-        EXPECT_EQ(ae.run(a), result_ok) << c.name;
+        return ae.run(a);
+    };
+    const descriptor_case no_clock{"no clock", 0.0f, 1000, 3000, 10};
+    ae_instance reference;
+    ASSERT_EQ(run_with(no_clock, reference), result_ok);
+    for (const descriptor_case &c :
+         {no_clock, descriptor_case{"NaN clock", nan_f, 1000, 3000, 10},
+          descriptor_case{"negative clock", -100.0f, 1000, 3000, 10},
+          descriptor_case{"no line length", 100.0f, 0, 3000, 10},
+          descriptor_case{"line of no time", std::numeric_limits<float>::max(), 1000, 3000, 10},
+          descriptor_case{"line of ages", 1e-30f, 1000, 3000, 10},
+          descriptor_case{"frame of ages", 1e-3f, 1000, 5000, 10}}) {
+        ae_instance ae;
+        EXPECT_EQ(run_with(c, ae), result_ok) << c.name;
         EXPECT_LE(ae.get()->frame_time, 1000u) << c.name;
         EXPECT_GT(ae.exposure().exposure_time, 0u) << c.name;
+        EXPECT_EQ(ae.exposure().exposure_time, reference.exposure().exposure_time) << c.name;
     }
+    // A blanking past the frame leaves a usable clock: it times exposures but
+    // gives no frame time.
+    ae_instance ae;
+    EXPECT_EQ(run_with({"blanking past the frame", 100.0f, 1000, 10, 3000}, ae), result_ok);
+    EXPECT_EQ(ae.get()->frame_time, 0u);
+    EXPECT_GT(ae.exposure().exposure_time, 0u);
 }
 
 TEST(AeRun, AModeRequestOfTheDescriptorIsTakenForOneRunAndGivenBack) {

@@ -99,20 +99,26 @@ TEST(ExcExposureTime, DegenerateDescriptorsAreRefused) {
         const char *name;
         float pixel_clock;
         uint16_t line_length;
+        uint16_t frame_length;
     } cases[] = {
-        {"zero clock", 0.0f, 4896},
-        {"negative clock", -10.0f, 4896},
-        {"nan clock", std::numeric_limits<float>::quiet_NaN(), 4896},
-        {"infinite clock", std::numeric_limits<float>::infinity(), 4896},
-        {"zero line", 266.4f, 0},
-        {"line of no time", std::numeric_limits<float>::max(), 4896},
-        {"line under half a microsecond", 266.4f, 100},
+        {"zero clock", 0.0f, 4896, 3200},
+        {"negative clock", -10.0f, 4896, 3200},
+        {"nan clock", std::numeric_limits<float>::quiet_NaN(), 4896, 3200},
+        {"infinite clock", std::numeric_limits<float>::infinity(), 4896, 3200},
+        {"zero line", 266.4f, 0, 3200},
+        {"line of no time", std::numeric_limits<float>::max(), 4896, 3200},
+        {"line under half a microsecond", 266.4f, 100, 3200},
+        {"frame of no lines", 266.4f, 4896, 0},
+        {"line beyond 32 bits of microseconds", 1e-30f, 4896, 3200},
+        // A line of 4 s fits; 1100 lines of it do not.
+        {"frame beyond 32 bits of microseconds", 4896.0f / 4.0e6f, 4896, 1100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         sensor_descriptor d = make_descriptor();
         d.pixel_clock_mhz = c.pixel_clock;
         d.line_length_pixels = c.line_length;
+        d.frame_length_lines = c.frame_length;
         uint16_t coarse = 7, fine = 7;
         uint32_t time = 7;
         EXPECT_EQ(zo_exc_exposure_time_to_sensor_units(&timing, &d, 1000, &coarse, &fine),
@@ -133,9 +139,12 @@ TEST(ExcExposureTime, DegenerateDescriptorsAreRefused) {
     EXPECT_EQ(zo_exc_sensor_units_to_exposure_time(&d, 1, 1, nullptr), result_bad_argument);
 }
 
+// A line of 4 s and a frame of 1000 of them fit 32 bits of microseconds;
+// 65 535 lines of it do not.
 TEST(ExcExposureTime, LongestUnitsSaturateNotWrap) {
     sensor_descriptor d = make_descriptor();
-    d.pixel_clock_mhz = 1e-6f;
+    d.pixel_clock_mhz = 4896.0f / 4.0e6f;
+    d.frame_length_lines = 1000;
     uint32_t time = 0;
     EXPECT_EQ(zo_exc_sensor_units_to_exposure_time(&d, 0xFFFF, 0xFFFF, &time), result_ok);
     EXPECT_EQ(time, std::numeric_limits<uint32_t>::max());

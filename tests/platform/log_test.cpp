@@ -49,9 +49,27 @@ TEST(Log, CallerSinkReceivesEveryLevelAndTheDefaultWritesOnlyErrors) {
             testing::internal::CaptureStderr();
             zo_log(c.level, "line %d", c.level);
             const std::string written = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(written, c.default_writes ? "line " + std::to_string(c.level) : "");
+            EXPECT_EQ(written, c.default_writes ? "line " + std::to_string(c.level) + "\n" : "");
         }
     }
+}
+
+// The default sink writes one message a line: a newline ends each message
+// that has none, and a message that ends in one gets no second.
+TEST(Log, DefaultSinkWritesOneMessageALine) {
+    zo_log_set_sink(nullptr, nullptr);
+    const std::string longer(4000, 'x');
+    testing::internal::CaptureStderr();
+    zo_log(log_error, "ZOKVO: first");
+    zo_log(log_error, "ZOKVO: second\n");
+    zo_log(log_error, "%s", "");
+    zo_log(log_error, "%s", longer.c_str());
+    zo_log(log_error, "ZOKVO: last");
+    const std::string written = testing::internal::GetCapturedStderr();
+    const std::string cut =
+        written.substr(written.find('x'), written.rfind('x') + 1 - written.find('x'));
+    EXPECT_LT(cut.size(), longer.size());
+    EXPECT_EQ(written, "ZOKVO: first\nZOKVO: second\n\n" + cut + "\nZOKVO: last\n");
 }
 
 TEST(AllocFailure, FailsTheChosenAllocationOnly) {

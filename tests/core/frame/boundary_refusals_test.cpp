@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/frame/zo_kvo_handle.h"
+#include "tests/support/adaptor_builder.h"
 #include "tests/support/cmc_builder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/tuning_writer.h"
@@ -111,6 +112,36 @@ TEST(Retuning, RefusesBytesOfWhichNothingCanBeRead) {
     binary_data no_records_blob = zo_test::as_blob(no_records);
     EXPECT_EQ(zo_kvo_set_tuning(h, &no_records_blob), result_ok);
     EXPECT_EQ(zo_kvo_set_tuning(h, &c.tuning), result_ok);
+    zo_kvo_deinit(h);
+}
+
+// A re-tuning that cannot make an adaptor again drops it for the instance's
+// life, says which and why, and returns 4 whatever the cause: here a tuning
+// without a shading record, whose built-in shading mode is 0.
+TEST(Retuning, NamesTheAdaptorItDropsAndWhy) {
+    camera c;
+    zo_test::lsc_record_builder lsc(4, 3, {{1, 0.6f, 0.6f, 12, std::vector<uint16_t>(12, 4096)}});
+    c.cmc.data()->lsc = lsc.get();
+    zo_test::bytes with_shading = zo_test::kvob_container(
+        {zo_test::awb_record({}), zo_test::sa_tuning_record(2, 6553, 1000, 300, {})});
+    const binary_data shading_on = zo_test::as_blob(with_shading);
+    zo_kvo_handle *h = zo_kvo_init(&shading_on, nullptr, nullptr, 32, 24, 2, c.cmc.data(), nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->sa, nullptr);
+    zo_test::log_capture log;
+    EXPECT_EQ(zo_kvo_set_tuning(h, &c.tuning), result_out_of_memory);
+    EXPECT_EQ(h->sa, nullptr);
+    EXPECT_EQ(log.count("ZOKVO: shading adaptor dropped at re-tuning: its tuning switches it off "
+                        "(shading mode 0, as a tuning without a shading record has); re-tuning "
+                        "returns 4"),
+              1u);
+    EXPECT_EQ(log.count_containing("dropped at re-tuning"), 1u);
+
+    // Re-tuning never brings back what it dropped, and drops nothing twice.
+    log.clear();
+    EXPECT_EQ(zo_kvo_set_tuning(h, &shading_on), result_ok);
+    EXPECT_EQ(h->sa, nullptr);
+    EXPECT_EQ(log.count_containing("dropped at re-tuning"), 0u);
     zo_kvo_deinit(h);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/fake_modules.h"
+#include "tests/support/log_capture.h"
 #include "zo_kvo.h"
 
 namespace {
@@ -133,7 +134,10 @@ TEST(ModuleOrder, FailedAdaptorRebuildLeavesItAbsent) {
     zo_kvo_handle *handle = create();
     fakes->absent = {"pa"};
     fakes->calls.clear();
+    zo_test::log_capture log;
     EXPECT_EQ(zo_kvo_set_tuning(handle, &k_tuning), result_out_of_memory);
+    EXPECT_EQ(log.count_containing("ZOKVO: parameter adaptor dropped at re-tuning: "), 1u);
+    EXPECT_EQ(log.count_containing("dropped at re-tuning"), 1u);
     // The shading adaptor is left as it was, on the previous configuration.
     EXPECT_EQ(zo_test::calls_of("init:"), (strings{"pa"}));
     sa_run_input_v1 sa{};
