@@ -39,11 +39,6 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
                          float white_point[2], float &confidence) {
     const awb_tuning_block &b = awb.config.block;
     float &c = confidence;
-    // The filter takes the frame's own estimate even when a weak one is held:
-    // a held estimate fed back would keep the filter on the light before for
-    // as long as the estimates stay weak, which under a new light that a
-    // dominant colour makes hard to read is for good.
-    const float estimate[2] = {white_point[0], white_point[1]};
     if (mode == 0) {
         if (awb.last_mode != 0) {
             awb.hold = 1;
@@ -60,7 +55,7 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
         }
     }
     add_record(awb.mkn, debug_records.awb_confidence, &c, 1);
-    awb_put_white_point(in, awb, estimate, 1);
+    awb_put_white_point(in, awb, white_point, 1);
     awb.last_full_estimate_us = in.timestamp_us;
     const uint32_t length = awb.buffers.history_length;
     if (awb.buffers.history && length > 0) {
