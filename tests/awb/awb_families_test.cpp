@@ -59,8 +59,8 @@ std::string tuning_name(const testing::TestParamInfo<sim::awb_family_tuning> &in
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
 // gives a median of 1.5 degrees, a 95th percentile of 11.3 and 21 % of the
-// draws more than 1 degree worse than grey world; the module's 1.9, 9.9 and
-// 20 % (89 draws outside its CCT limits). Each takes about 17 s in release.
+// draws more than 1 degree worse than grey world; the module's 2.2, 9.9 and
+// 21 % (89 draws outside its CCT limits). Each takes about 17 s in release.
 TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), false, 1));
     record(r);
@@ -71,13 +71,13 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 
 // Two seconds after the light changes the white point is within 1 degree of
 // a fresh instance's under the new light. Not met yet: the worst draw is
-// 17.6 degrees apart with the built-in tuning and 16.5 with the module's
-// (before the held estimate stopped feeding the filter, 32 and 30 on the
-// camera's own grid). The white-point filter holds 34 samples and white
-// balance estimates on every other frame, so it spans 2.3 s; and auto
-// exposure meters through the colour gains, so a draw whose estimate moves
-// with the exposure can settle at another exposure and white point after
-// another light. Each takes about 33 s in release.
+// 29.2 degrees apart with the built-in tuning and 28.2 with the module's.
+// In auto mode a weak estimate is replaced by the filtered white point and
+// that goes back into the filter, so under a light that keeps the estimates
+// weak the filter keeps the light before (tests/awb/awb_light_change_test.cpp
+// says what mending it costs); and the filter holds 34 samples while white
+// balance estimates on every other frame, so it spans 2.3 s. Each takes
+// about 35 s in release.
 TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
     record(r);

@@ -94,12 +94,13 @@ INSTANTIATE_TEST_SUITE_P(Simulator, NeutralInView,
 class NeutralInViewNotYet : public testing::TestWithParam<scene_case> {};
 
 // Not met yet, so not run by default. The garden under D65 at 8000 lux: on
-// camera 5 the module's locus margin (1.28 of the outer band's reach) leaves
-// the card's cells out of the grey candidates, since that camera's daylight
-// lies farther off its blackbody locus (9.9 degrees; 0.73 with the built-in
-// margin); camera 4 lands 3.7 degrees off with either tuning. A clipped overcast sky under D75 at
-// 70 000 lux: 1.5-11.9 degrees, the CCT window on the ground and foliage left over, about as far
-// off as grey world (7.4-10.7).
+// camera 5 the module's tuning lands 10.1 degrees off, and only its locus
+// margin (1.28 of the outer band's reach, which bounds the grey candidates'
+// chromaticities) makes the difference (0.73 with the built-in 2.25);
+// camera 4 lands 3.8 degrees off with either tuning. A clipped overcast sky
+// under D75 at 70 000 lux: up to 10.6 degrees with the built-in tuning and
+// 8.6 with the module's, the CCT window on the ground and foliage left over,
+// about as far off as grey world.
 TEST_P(NeutralInViewNotYet, DISABLED_TheNeutralDecidesOnEveryCamera) {
     expect_on_the_neutral(GetParam());
 }
