@@ -80,6 +80,11 @@ extern "C" void set_sensor_exposure_limits(
             // Quantising a range that is not a number would ask the
             // conversions for nothing; the sound ranges are quantised.
             settle_gain_ranges(l);
+            // The tuning's set is written for any sensor; a stage this one
+            // lacks multiplies nothing, or the largest total would promise a
+            // gain the sensor cannot reach and AE would chase it for ever.
+            for (uint32_t k = uint32_t(stages.size()); k < max_gain_stages; ++k)
+                l.stages[k] = {1.0f, 1.0f};
             if (manual) {
                 const float wanted = get_maximum_total_gain(&l);
                 quantise_manual(stages, l);

@@ -2,20 +2,56 @@
 // lens (0x800), or a regular edge pattern over an even background with a
 // narrow brightness histogram (0x80), in a still frame without faces.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "analysis/dsd_config.h"
 #include "analysis/dsd_detectors.h"
 
-void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map) {
+namespace {
+
+// The lens-shading gain under AF cell (r, c) of a grid of rows x cols: the
+// light of the RGBS cells it covers with the shading corrected, over their
+// light as the sensor saw it; 1 without both grids or light to divide by.
+float shading_gain(const dsd_shading_grids &s, uint32_t rows, uint32_t cols, uint32_t r,
+                   uint32_t c) {
+    if (!s.corrected || !s.uncorrected || !s.corrected->cells || !s.uncorrected->cells ||
+        s.corrected->width != s.uncorrected->width || s.corrected->height != s.uncorrected->height)
+        return 1.0f;
+    const rgbs_grid &g = *s.corrected;
+    const uint64_t y0 = uint64_t{r} * g.height / rows, x0 = uint64_t{c} * g.width / cols;
+    const uint64_t y1 = std::max(y0 + 1, uint64_t{r + 1} * g.height / rows);
+    const uint64_t x1 = std::max(x0 + 1, uint64_t{c + 1} * g.width / cols);
+    uint64_t corrected = 0, seen = 0;
+    for (uint64_t y = y0; y < y1 && y < g.height; ++y)
+        for (uint64_t x = x0; x < x1 && x < g.width; ++x) {
+            const rgbs_cell &a = g.cells[y * g.width + x];
+            const rgbs_cell &b = s.uncorrected->cells[y * g.width + x];
+            corrected += uint64_t{a.gr} + a.r + a.b + a.gb;
+            seen += uint64_t{b.gr} + b.r + b.b + b.gb;
+        }
+    return seen > 0 && corrected > 0 ? float(double(corrected) / double(seen)) : 1.0f;
+}
+
+}  // namespace
+
+void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map, const dsd_shading_grids &shading) {
     const uint32_t w = af.width, h = af.height;
-    const int32_t *v = af.filter_response_1;
+    const int32_t *raw = af.filter_response_1;
+    // The responses, with the lens's fall-off corrected out where the frame
+    // holds its shading: a close texture is then as strong in the corners as
+    // in the centre.
+    const auto v = [&](uint32_t r, uint32_t c) {
+        const int64_t x = raw[r * w + c];
+        const float gain = shading_gain(shading, h, w, r, c);
+        return gain == 1.0f ? x : int64_t(std::llround(double(x) * double(gain)));
+    };
     int64_t lo = std::numeric_limits<int64_t>::max();
     int64_t hi = std::numeric_limits<int64_t>::min();
     for (uint32_t r = 1; r + 1 < h; ++r)
         for (uint32_t c = 1; c + 1 < w; ++c) {
-            lo = std::min<int64_t>(lo, v[r * w + c]);
-            hi = std::max<int64_t>(hi, v[r * w + c]);
+            lo = std::min<int64_t>(lo, v(r, c));
+            hi = std::max<int64_t>(hi, v(r, c));
         }
     if (lo == hi) {
         if (lo == 0) hi = 1;
@@ -26,7 +62,7 @@ void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map) {
         for (uint32_t c = 0; c < w; ++c) {
             const bool border = r == 0 || c == 0 || r + 1 == h || c + 1 == w;
             edge_map[r * w + c] =
-                border ? 0 : static_cast<uint8_t>((v[r * w + c] - lo) * 255 / (hi - lo));
+                border ? 0 : static_cast<uint8_t>((v(r, c) - lo) * 255 / (hi - lo));
         }
 }
 
@@ -50,7 +86,7 @@ std::optional<int32_t> dsd_detect_close_objects(dsd_state &dsd, const dsd_frame_
         return std::nullopt;
 
     dsd_work &work = *dsd.work;
-    dsd_fill_edge_map(grid, work.edge_map);
+    dsd_fill_edge_map(grid, work.edge_map, {grids.rgbs, frame.uncorrected(exposure)});
     if (d <= dsd_config::rectangle_distance_max_mm &&
         (enabled_modes & dsd_mode_rectangular_object)) {
         dsd_threshold_edges(work.edge_map, cells, dsd_config::rectangle_edge_above, work.edge_mask);

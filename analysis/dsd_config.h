@@ -71,5 +71,17 @@ inline constexpr uint32_t pattern_spread_above = 24;      // p95 - p05
 // Motion (0x10): contrast motion levels.
 inline constexpr uint8_t motion_hold_above = 17;  // while 0x10 is the stable mode
 inline constexpr uint8_t motion_above = 25;
+// The pan, in shares of the frame's width per frame: a camera turning at a
+// quarter of a frame a second at 30 frames a second pans 0.8 % a frame.
+inline constexpr float pan_above = 0.005f;
+inline constexpr float pan_hold_above = 0.003f;  // while 0x10 is the stable mode
+// The best match of a projection must beat its neighbours by this much (in
+// shares of the mean, and as a share of the best match's own difference)
+// for the view to hold structure a pan can be read from.
+inline constexpr float pan_structure_floor = 0.0005f;
+inline constexpr float pan_structure_share = 0.05f;
+// An exposure-change ratio (0.6 + 0.4 x new / frame total) this far from 1:
+// AE is stepping the exposure.
+inline constexpr float exposure_step_ratio = 0.01f;
 
 }  // namespace dsd_config

@@ -74,7 +74,13 @@ dsd_walk_result dsd_segment_walk(const dsd_walk_input &in, int32_t *labels);
 std::optional<int32_t> dsd_detect_close_objects(dsd_state &dsd, const dsd_frame_facts &frame,
                                                 const af_results *af, uint32_t enabled_modes);
 // Normalised edge map of the first filter response, border cells 0.
-void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map);
+// An exposure's RGBS grid with the lens shading corrected and as the sensor
+// saw it; both NULL without the frame's shading tables.
+struct dsd_shading_grids {
+    const rgbs_grid *corrected = nullptr;
+    const rgbs_grid *uncorrected = nullptr;
+};
+void dsd_fill_edge_map(const af_grid &af, uint8_t *edge_map, const dsd_shading_grids &shading = {});
 void dsd_threshold_edges(const uint8_t *edge_map, uint32_t cells, uint8_t above, uint8_t *mask);
 
 // Steps of the rectangular-object test.
@@ -107,8 +113,17 @@ bool dsd_rectangular_object(const uint8_t *mask, int32_t rows, int32_t cols, con
                             const float gains[3], const pa_results_v1 *pa, dsd_work *work,
                             const zo::frame_view_corrected_levels &levels);
 
-// Motion (0x10).
-int32_t dsd_detect_motion(dsd_state &dsd, const dsd_frame_facts &frame);
+// Motion (0x10): a pan of the view, or the contrast motion of the AF
+// responses while the camera itself changes neither focus nor exposure.
+int32_t dsd_detect_motion(dsd_state &dsd, const dsd_frame_facts &frame, const af_results *af);
+
+// The pan: the frame's luminance projections are taken at the start of a run
+// and kept as the next run's reference at its end; the pan between the two,
+// in shares of the frame's width, is absent without both, on a view too dark
+// or without texture.
+void dsd_take_pan_grid(dsd_work &work, const dsd_frame_facts &frame);
+void dsd_keep_pan_grid(dsd_work &work);
+std::optional<float> dsd_pan_per_frame(const dsd_work &work);
 
 // The RGBS cell under cell (row, col) of a rows x cols grid (the AF grid or
 // the downscaled grid): the grids may differ in size.

@@ -43,9 +43,17 @@ public:
     std::optional<uint8_t> luma_motion() const { return frame_.filtered_motion_level(); }
     // Contrast motion of the AF responses, 0..100.
     std::optional<uint8_t> contrast_motion() const { return frame_.contrast_motion_level(); }
+    // AE's exposure-change ratio of the frame (0.6 + 0.4 x new total / frame
+    // total); 0 when AE left none.
+    float exposure_change_ratio() const { return frame_.from_ae().exposure_change_ratio; }
     // The exposure single-exposure analyses use: the middle one.
     uint32_t default_exposure() const { return frame_.exposure_count() / 2; }
     dsd_exposure_grids grids(uint32_t exposure_index) const;
+    // The exposure's RGBS grid as the sensor saw it, with the lens shading;
+    // NULL without the frame's shading tables.
+    const rgbs_grid *uncorrected(uint32_t exposure_index) const {
+        return frame_.uncorrected(exposure_index);
+    }
     // The frame analysis's luma of each cell of the exposure's RGBS grid;
     // NULL without one.
     const uint8_t *luminance(uint32_t exposure_index) const {

@@ -4,6 +4,7 @@
 int32_t dsd_run_frame(dsd_state &dsd, const zo::frame_view &view, const af_results *af,
                       uint32_t enabled_modes) {
     const dsd_frame_facts frame(view);
+    if (dsd.work) dsd_take_pan_grid(*dsd.work, frame);
     auto decision = [&]() -> int32_t {
         if (const auto mode = dsd_detect_faces(frame, af, enabled_modes)) return *mode;
         if ((enabled_modes & dsd_mode_dark_highlights) &&
@@ -19,10 +20,14 @@ int32_t dsd_run_frame(dsd_state &dsd, const zo::frame_view &view, const af_resul
         if (enabled_modes & (dsd_mode_rectangular_object | dsd_mode_edge_pattern))
             if (const auto mode = dsd_detect_close_objects(dsd, frame, af, enabled_modes))
                 return *mode;
-        if (enabled_modes & dsd_mode_motion) return dsd_detect_motion(dsd, frame);
+        if (enabled_modes & dsd_mode_motion) return dsd_detect_motion(dsd, frame, af);
         return dsd_mode_none;
     };
-    return dsd_decide(dsd, decision());
+    const int32_t decided = dsd_decide(dsd, decision());
+    // Whichever detector decided, the next frame's pan is read against this
+    // one.
+    if (dsd.work) dsd_keep_pan_grid(*dsd.work);
+    return decided;
 }
 
 extern "C" int32_t dsd_run(dsd_state *dsd, atbx_frame *frame, const af_results *af,

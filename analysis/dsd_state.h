@@ -69,6 +69,17 @@ struct dsd_work {
     dsd_segment_set segment_sets[2];
     temporal_filter *share_filter;
 
+    // The pan's projections of the luminance grid, of this frame and of the
+    // last one: pan_width column values, then pan_height row values, each
+    // of a grid of pan_width x pan_height; and room for one of them.
+    float *pan_current;
+    float *pan_previous;
+    float *pan_scratch;
+    uint32_t pan_width;
+    uint32_t pan_height;
+    uint8_t pan_current_valid;
+    uint8_t pan_previous_valid;
+
     kvo_histogram histograms[2];  // rest, grown
     // Every bin array of both histograms, one after the other, so that a
     // segmentation clears them in one go.
@@ -81,6 +92,7 @@ struct dsd_state {
     std::array<int32_t, dsd_decision_ring_length> decision_ring;
     int32_t ring_index;
     uint8_t contrast_motion;  // last level the motion detector fetched
+    float pan;                // the last pan measured, shares of the frame's width
     std::array<int32_t, dsd_dark_history_length> dark_history;  // 0, 1 dark, 2 with highlights
     uint32_t dark_index;
     dsd_work *work;  // NULL when it could not be made

@@ -41,6 +41,10 @@ void carve(carver &c, dsd_work *w) {
     w->down_luma = c.take<uint8_t>(w->down_cells);
     w->down_rgbs = c.take<rgbs_cell>(w->down_cells);
     w->down_weights = c.take<uint8_t>(w->down_cells);
+    const size_t profiles = size_t{w->width} + w->height;
+    w->pan_current = c.take<float>(profiles);
+    w->pan_previous = c.take<float>(profiles);
+    w->pan_scratch = c.take<float>(std::max(w->width, w->height));
     for (dsd_segment_set &s : w->segment_sets) {
         s.af_plane = c.take<int32_t>(w->down_cells);
         s.labels = c.take<int32_t>(w->down_cells);

@@ -1,5 +1,6 @@
 // Creation, re-tuning and destruction of scene-change detection. One heap
-// block holds the state and the SSIM planes, sized once for the largest grid.
+// block holds the state, the SSIM planes and the scaled grid, sized once for
+// the largest grid.
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -72,7 +73,11 @@ extern "C" scd_state *scd_init(tuning_configuration *tuning, uint32_t grid_width
     const int32_t height = int32_t(std::min(grid_height, scd_grid_side_limit));
     const size_t planes = zo::ssim_context_storage_bytes(width, height);
     if (planes == 0) return nullptr;
-    void *block = std::calloc(1, state_bytes() + planes);
+    const size_t grid_cells = size_t(width) * size_t(height);
+    // The scaled grid and the clipped flags of both references and of the
+    // current grid.
+    constexpr size_t grid_buffers = 2 + scd_slot_count;
+    void *block = std::calloc(1, state_bytes() + planes + grid_buffers * grid_cells);
     if (!block) return nullptr;
     auto *scd = new (block) scd_state{};
     float noise[256];
@@ -84,6 +89,12 @@ extern "C" scd_state *scd_init(tuning_configuration *tuning, uint32_t grid_width
         return nullptr;
     }
     scd->context = &scd->context_storage;
+    uint8_t *grids = static_cast<uint8_t *>(block) + state_bytes() + planes;
+    scd->scaled_grid = grids;
+    for (uint32_t slot = 0; slot < scd_slot_count; ++slot)
+        scd->reference_clipped[slot] = grids + (1 + slot) * grid_cells;
+    scd->current_clipped = grids + (1 + scd_slot_count) * grid_cells;
+    scd->scaled_capacity = grid_cells;
     scd->enabled = 0;
     scd->results = {-1.0f, -1.0f, -1.0f, -1.0f};
     for (scd_slot_reference &r : scd->references) r.saved_ssim = r.saved_score = -1.0f;

@@ -44,6 +44,10 @@ struct scd_slot_reference {
     uint32_t height;
     float saved_ssim;  // of the last full computation; -1.0 until there is one
     float saved_score;
+    // The reference grid's exposure: its statistics' total (0 without one),
+    // and the exposure-change ratio AE left in its frame (0 without one).
+    uint32_t total_exposure;
+    float exposure_change_ratio;
 };
 
 // What a run's block weights follow: the grid, the block grid and the radial
@@ -79,6 +83,15 @@ struct scd_state {
     uint8_t weights_valid;
     scd_weights_key weights_key;
     float block_weights[scd_block_limit];
+
+    // The current grid at the reference's exposure, when that is the darker
+    // one, the clipped flags of each slot's reference and of the current
+    // grid: scaled_capacity cells each, in the heap block behind the SSIM
+    // planes.
+    uint8_t *scaled_grid;
+    uint8_t *reference_clipped[scd_slot_count];
+    uint8_t *current_clipped;
+    size_t scaled_capacity;
 };
 
 namespace zo {
@@ -87,4 +100,35 @@ class frame_view;
 // run_scd over the frame's view: the frame slot's reference grid is compared
 // with exposure 0's luminance grid and then replaced by it.
 result_code scd_run_frame(scd_state &scd, const frame_view &frame);
+
+// The grids a comparison reads once both are at one exposure: the grid to
+// compare the reference with (the frame's own or the state's scaled grid),
+// whether the reference's cells were scaled in place, and whether the two
+// can be compared at all (not when the darker of them is all but black).
+struct scd_matched_grids {
+    const uint8_t *current;
+    bool reference_scaled;
+    bool comparable;
+};
+// A luminance grid and its cells' clipped flags (1: a channel or a pixel
+// of the cell clipped).
+struct scd_grid_pair {
+    uint8_t *levels;
+    const uint8_t *clipped;
+};
+struct scd_const_grid_pair {
+    const uint8_t *levels;
+    const uint8_t *clipped;
+};
+// The clipped flag of every cell of an RGBS grid.
+void scd_mark_clipped(const rgbs_grid &grid, uint8_t *clipped);
+// Brings the reference grid and the current one (cells each) to the darker
+// of their exposures, current_total being the current one's (0: unknown): a
+// darker current frame scales the reference in place, a brighter one is
+// scaled into the state's scaled grid.
+scd_matched_grids scd_match_exposures(scd_state &scd, const scd_slot_reference &ref,
+                                      scd_grid_pair reference, scd_const_grid_pair current,
+                                      size_t cells, uint32_t current_total);
+// Keeps the exposure of the frame whose grid becomes the reference.
+void scd_keep_reference_exposure(scd_slot_reference &ref, const frame_view &frame);
 }  // namespace zo

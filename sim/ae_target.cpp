@@ -9,50 +9,82 @@ namespace sim {
 
 namespace {
 
+// The documents' fixed-point scales: Q15 is the constant itself, not 2^-15.
 constexpr float q15 = 3.0518e-5f;
 constexpr float q16 = 1.0f / 65536.0f;
+constexpr uint32_t top = weighted_histogram::bins - 1;
 
-// The bin at which `fraction` of the counts is reached, to a fraction of a
-// bin, then truncated; at least 1.
-int32_t percentile_bin(const uint32_t *h, uint32_t bins, uint32_t total, float fraction) {
-    if (!h || bins == 0) return 1;
+uint32_t bin_of(float v) {
+    const float t = std::trunc(v);
+    return t <= 0.0f ? 0u : (t >= float(top) ? top : uint32_t(t));
+}
+
+// The weight of cell (x, y) of a width x height grid: the AE grid's value
+// under the cell's centre, 1 without a grid.
+uint32_t cell_weight(const weight_grid *w, uint32_t x, uint32_t y, uint32_t width,
+                     uint32_t height) {
+    if (!w || !w->weights || w->width == 0 || w->height == 0) return 1;
+    const uint32_t wx = std::min<uint32_t>(x * w->width / width, w->width - 1u);
+    const uint32_t wy = std::min<uint32_t>(y * w->height / height, w->height - 1u);
+    return w->weights[size_t(wy) * w->width + wx];
+}
+
+// The bin at which `fraction` of the total is reached, as a fractional
+// position (i + the share of bin i's count still needed), truncated toward
+// zero; 0 reads as 1, as does a fraction never reached.
+int32_t percentile(const uint64_t (&h)[weighted_histogram::bins], uint64_t total, float fraction) {
     const float goal = std::trunc(fraction * float(total));
-    uint64_t below = 0;
-    float at = 0.0f;
-    for (uint32_t i = 0; i < bins; ++i) {
-        if (h[i] && float(below + h[i]) >= goal) {
-            at = float(i) + (goal - float(below)) / float(h[i]);
-            break;
+    uint64_t before = 0;
+    for (uint32_t i = 0; i < weighted_histogram::bins; ++i) {
+        if (h[i] != 0 && float(before + h[i]) >= goal) {
+            const int32_t at = int32_t(float(i) + (goal - float(before)) / float(h[i]));
+            return at == 0 ? 1 : at;
         }
-        below += h[i];
+        before += h[i];
     }
-    const int32_t bin = int32_t(at);
-    return bin == 0 ? 1 : bin;
+    return 1;
 }
 
-// The share of every channel value in the last bin: what clipped.
-float saturation_share(const kvo_histogram &h) {
-    return h.channels && h.channels_count ? float(h.channels[h.bins - 1]) / float(h.channels_count)
-                                          : 0.0f;
+// A highlight percentile raised by what clipped: the share of channel values
+// in the top bin times the saturation term, rounded; at least 1.
+int32_t percentile_with_clipping(const weighted_histogram &h, const uint64_t (&a)[256],
+                                 uint64_t total, float saturation_term, float fraction) {
+    const float clipped = float(h.channels[top]) / float(3 * h.total);
+    const int32_t p = percentile(a, total, fraction) + int32_t(0.5f + clipped * saturation_term);
+    return p == 0 ? 1 : p;
 }
 
-// The frame's average if the exposure were r times longer, with what then
-// clips held at the top.
-float clipped_average(const kvo_histogram &h, float c, float r) {
+// The average the frame would have with its exposure r times longer, r > 1
+// clipping the bins from N / r up at the top.
+float average_after(const weighted_histogram &h, float c, float r) {
     if (r <= 1.0f) return r * c;
-    const uint32_t n = h.bins - 1;
-    const uint32_t k = std::min(uint32_t(std::ceil(float(n) / r)), n);
-    float s = 0.0f, m = 0.0f;
-    for (uint32_t i = k; i <= n; ++i) {
-        const float p = float(h.luma[i]) / float(h.luma_count);
-        s += p;
-        m += float(i) / float(n) * p;
+    const uint32_t first = std::min(uint32_t(std::ceil(float(top) / r)), top);
+    float share = 0.0f, level = 0.0f;
+    for (uint32_t i = first; i <= top; ++i) {
+        const float p = float(h.luma[i]) / float(h.total);
+        share += p;
+        level += float(i) / float(top) * p;
     }
-    return r * (c - m) + s;
+    return r * (c - level) + share;
 }
 
-float ramp(float x, float x0, float y0, float x1, float y1) {
+// y from y0 at x0 to y1 at x1.
+float along(float x, float x0, float y0, float x1, float y1) {
     return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+}
+
+float lux_factor(const metering_tuning &tu, float lux) {
+    if (lux < tu.low_light_lux_upper)
+        return lux <= tu.low_light_lux_lower
+                   ? tu.low_light_factor
+                   : along(lux, tu.low_light_lux_lower, tu.low_light_factor, tu.low_light_lux_upper,
+                           1.0f);
+    if (lux > tu.high_light_lux_lower)
+        return lux >= tu.high_light_lux_upper
+                   ? tu.high_light_factor
+                   : along(lux, tu.high_light_lux_lower, 1.0f, tu.high_light_lux_upper,
+                           tu.high_light_factor);
+    return 1.0f;
 }
 
 }  // namespace
@@ -83,59 +115,74 @@ metering_tuning metering_tuning_of(const zo::ae_main_block &m, const zo::ae_flas
     return t;
 }
 
-bool meter(const kvo_histogram &h, const metering_tuning &tu, const metering_inputs &in,
-           metering_result &out) {
-    if (h.bins < 2 || h.bins > 4096 || !h.luma || !h.sum || !h.luma_count) return false;
-    const uint32_t bins = h.bins;
-    const float n = float(bins - 1);
-    uint64_t weighted = 0, count = 0;
-    for (uint32_t i = 0; i < bins; ++i) {
-        weighted += uint64_t(i) * h.luma[i];
-        count += h.luma[i];
+bool count_weighted_histogram(const statistics_input &st, weighted_histogram &out) {
+    out = {};
+    if (st.num_rgbs_grids == 0 || !st.rgbs_grids || !st.rgbs_grids[0] || !st.pa_results)
+        return false;
+    const rgbs_grid &g = *st.rgbs_grids[0];
+    if (!g.cells || g.width == 0 || g.height == 0) return false;
+    const pa_results_v1 &pa = *st.pa_results;
+    // The two greens take one gain.
+    const float gain_g = (pa.color_gains[0] + pa.color_gains[3]) / 2.0f;
+    const float gain_r = pa.color_gains[1], gain_b = pa.color_gains[2];
+    const float *m = pa.ccm;
+    const weight_grid *weights = st.ae_results ? st.ae_results->weight_grid : nullptr;
+    for (uint32_t y = 0; y < g.height; ++y) {
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const rgbs_cell &c = g.cells[size_t(y) * g.width + x];
+            const uint32_t w = cell_weight(weights, x, y, g.width, g.height);
+            const float G = std::min(255.0f, float((c.gr + c.gb) >> 1) * gain_g);
+            const float R = std::min(255.0f, float(c.r) * gain_r);
+            const float B = std::min(255.0f, float(c.b) * gain_b);
+            const float r_out = m[0] * R + m[1] * G + m[2] * B + 0.5f;
+            const float g_out = m[3] * R + m[4] * G + m[5] * B + 0.5f;
+            const float b_out = m[6] * R + m[7] * G + m[8] * B + 0.5f;
+            const uint32_t rb = bin_of(r_out), gb = bin_of(g_out), bb = bin_of(b_out);
+            out.channels[rb] += w;
+            out.channels[gb] += w;
+            out.channels[bb] += w;
+            out.sum[bin_of((r_out + g_out + b_out) * 0.3334f)] += w;
+            out.luma[bin_of(float(rb + 2 * gb + bb) * 0.25f)] += w;
+            out.total += w;
+        }
     }
-    if (count == 0) return false;
-    const float mean = float(weighted) / float(count);
-    const float c = std::max(1.0f, mean) / n, half = 0.5f / n;
+    return out.total != 0;
+}
+
+bool meter(const weighted_histogram &h, const metering_tuning &tu, const metering_inputs &in,
+           metering_result &out) {
+    if (h.total == 0) return false;
+    const float N = float(top);
+    uint64_t moment = 0;
+    for (uint32_t i = 0; i <= top; ++i) moment += uint64_t(i) * h.luma[i];
+    // c: the frame's average; half: half a bin.
+    const float c = std::max(1.0f, float(moment) / float(h.total)) / N, half = 0.5f / N;
     const float lux = float(in.lux);
 
-    float q = tu.highlight_level, A = tu.base_target, B = tu.max_target, Tm = tu.median_target;
-    const float s = tu.saturation_weight * tu.highlight_level * n;
-    if (in.flash) {
-        A = tu.flash_base_target;
-        B = tu.flash_max_target;
-        q = tu.flash_highlight_level;
-    }
-    const float p10 = float(percentile_bin(h.sum, bins, h.sum_count, 0.1f)) / n;
-    float F = 1.0f;
-    if (lux < tu.low_light_lux_upper)
-        F = lux <= tu.low_light_lux_lower ? tu.low_light_factor
-                                          : ramp(lux, tu.low_light_lux_lower, tu.low_light_factor,
-                                                 tu.low_light_lux_upper, 1.0f);
-    else if (lux > tu.high_light_lux_lower)
-        F = lux >= tu.high_light_lux_upper ? tu.high_light_factor
-                                           : ramp(lux, tu.high_light_lux_lower, 1.0f,
-                                                  tu.high_light_lux_upper, tu.high_light_factor);
-    if (in.priority_mode == 1) {
-        A *= 0.25f;
-        Tm *= 0.25f;
-    } else if (in.priority_mode == 2) {
-        A *= 1.3f;
-        Tm *= 1.3f;
-    }
+    // A, B: base and maximum target; q: the level the highlights may reach;
+    // Tm, Tx: the median target and the cap of the median raise.
+    float A = in.flash ? tu.flash_base_target : tu.base_target;
+    const float B = in.flash ? tu.flash_max_target : tu.max_target;
+    const float q = in.flash ? tu.flash_highlight_level : tu.highlight_level;
+    float Tm = tu.median_target;
+    const float Tx = tu.max_raised_target;
+    const float saturation_term = tu.saturation_weight * tu.highlight_level * N;
+    const float p10 = float(percentile(h.sum, h.total, 0.1f)) / N;
+    const float F = lux_factor(tu, lux);
+    const float priority = in.priority_mode == 1 ? 0.25f : in.priority_mode == 2 ? 1.3f : 1.0f;
+    A *= priority;
+    Tm *= priority;
 
-    // Highlights: where the highlight share of the values lies, lifted by
-    // what clipped.
-    const float lift = std::trunc(0.5f + saturation_share(h) * s);
+    // h1, h2: the highlight percentile of the channel means and of the
+    // channels, raised by what clipped.
     const float h1 =
-        std::max(1.0f,
-                 float(percentile_bin(h.sum, bins, h.sum_count, tu.highlight_fraction)) + lift) /
-        n;
-    const float h2 =
-        std::max(1.0f,
-                 float(percentile_bin(h.channels, bins, h.channels_count, tu.highlight_fraction)) +
-                     lift) /
-        n;
+        float(percentile_with_clipping(h, h.sum, h.total, saturation_term, tu.highlight_fraction)) /
+        N;
+    const float h2 = float(percentile_with_clipping(h, h.channels, 3 * h.total, saturation_term,
+                                                    tu.highlight_fraction)) /
+                     N;
 
+    // The band around the base target b, up to f.
     float b = std::clamp(A, 4.0f / 255.0f, 254.0f / 255.0f);
     const float f = std::min(1.0f, std::max(b + 1.0f / 255.0f, B));
     float low = 0.15f * b + half, l1 = low + 1.0f / 255.0f;
@@ -144,27 +191,28 @@ bool meter(const kvo_histogram &h, const metering_tuning &tu, const metering_inp
         l1 = 3.0f / 255.0f;
     }
     const float high = std::max(l1, 0.65f * b + half);
+
+    // m: the average at which the 10 % percentile reaches 0.1; g: the one at
+    // which the highlights reach q.
     const float m = 0.1f * c / p10;
     const float g = std::max(1.0f / 255.0f, q * c / std::max(h1, h2));
     if (c > low) {
-        const float candidate =
-            c >= high ? g : ((high - c) * b + (c - low) * g) / (high - low) + half;
-        b = std::max(b, candidate);
+        const float raised = c >= high ? g : ((high - c) * b + (c - low) * g) / (high - low) + half;
+        b = std::max(b, raised);
     }
     float t = std::min(b, f);
-    const float o = t;
+    const float before_raise = t;
 
-    // A dark median lifts the target, where the light allows it.
-    const float p50 = float(std::max(1, percentile_bin(h.sum, bins, h.sum_count, 0.5f))) / n;
+    // A dark median lifts the target where the light allows it.
+    const float p50 = float(std::max(1, percentile(h.sum, h.total, 0.5f))) / N;
     if (Tm * c / p50 > t) {
-        const float v = std::clamp(clipped_average(h, c, Tm / p50), 1.0f / 255.0f, 1.0f);
-        float t2 = std::max(t, v);
+        float t2 = std::max(t, std::clamp(average_after(h, c, Tm / p50), 1.0f / 255.0f, 1.0f));
         if (c < high) t2 = c <= low ? t : t + (t2 - t) * (c - low) / (high - low);
         if (lux < tu.median_lux_upper)
             t2 = lux <= tu.median_lux_lower ? t
                                             : t + (t2 - t) * (lux - tu.median_lux_lower) /
                                                       (tu.median_lux_upper - tu.median_lux_lower);
-        t = std::min(t2, tu.max_raised_target);
+        t = std::min(t2, Tx);
     }
 
     // Neither the shadows nor the highlights may go too far.
@@ -178,7 +226,8 @@ bool meter(const kvo_histogram &h, const metering_tuning &tu, const metering_inp
     } else if (c > a2) {
         t = std::min(t, t + (m - t) * (c - a2) / (1.0f - a2));
     }
-    if (compress && t > o && o > c) t = o + (t - o) * (t - o) / (t - c);
+    if (compress && t > before_raise && before_raise > c)
+        t = before_raise + (t - before_raise) * (t - before_raise) / (t - c);
 
     t *= F;
     t = std::clamp(std::exp2(tu.ev_bias) * std::exp2(in.ev_shift) * t, 2.0f / 255.0f, 1.0f);

@@ -41,6 +41,9 @@ struct module_spec {
     uint16_t fine_integration_min = 0;
     uint16_t fine_integration_margin = 16;
     uint32_t max_frame_length_lines = 16383;
+    // The gain stages in sensor order; empty: an analog stage of 1x to 16x
+    // and a digital one of 1x to 4x.
+    std::vector<cmc_gain_stage> gain_stages;
     // Flash: illuminance at 1 m at full power, and its colour temperature.
     double flash_lux_at_1m = 1500.0;
     double flash_cct = 5600.0;

@@ -187,6 +187,9 @@ void prepare_regions(camera_state &st, const view &v, int frame) {
     bg.texture = bg.focus_contrast = v.background_texture;
     bg.texture_x = 60.0;
     bg.texture_y = 60.0 * aspect;
+    // A pan slides the background's texture with the regions.
+    bg.left = dx;
+    bg.top = dy;
     bg.depth_mm = v.background_depth_mm;
     focus(bg);
 

@@ -54,6 +54,7 @@ std::unique_ptr<zo_test::cmc_builder> camera_module::characterization() const {
     b->sensor_timing().max_frame_length_lines = spec_.max_frame_length_lines;
     b->sensor_timing().max_line_length_pixels = 32760;
     b->set_black_level(s.black_level);
+    if (!spec_.gain_stages.empty()) b->set_gain_stages(spec_.gain_stages);
 
     const lens_spec &l = spec_.lens;
     // Measured on the golden sample, before any drift of the unit.

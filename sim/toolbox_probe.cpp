@@ -44,13 +44,11 @@ bool toolbox_probe::take(const statistics_input &s, const sensor_events &events,
     out.motion_luminance = atbx_motion_level_estimate_diff_luminance(frame);
     out.filtered_motion_luminance = atbx_filtered_motion_level_estimate_diff_luminance(frame);
     out.motion_contrast = atbx_motion_level_estimate_diff_contrast(frame);
-    if (metering && has_metering_tuning_) {
-        const frame_analysis *analysis = atbx_analyze_frame(frame, 0);
-        if (analysis && analysis->weighted_histogram) {
-            metering_inputs in = *metering;
-            in.lux = int32_t(out.lux);
-            out.metered = meter(*analysis->weighted_histogram, metering_tuning_, in, out.metering);
-        }
+    weighted_histogram counted;
+    if (metering && has_metering_tuning_ && count_weighted_histogram(s, counted)) {
+        metering_inputs in = *metering;
+        in.lux = int32_t(out.lux);
+        out.metered = meter(counted, metering_tuning_, in, out.metering);
     }
     return true;
 }

@@ -24,8 +24,8 @@ struct toolbox_sample {
     uint8_t motion_luminance = 0;  // 0..100
     uint8_t filtered_motion_luminance = 0;
     uint8_t motion_contrast = 0;
-    // What auto exposure's metering rule makes of exposure 0's weighted
-    // histogram (sim/ae_target.h); absent when the frame could not be metered.
+    // What auto exposure's metering rule makes of exposure 0's rendered
+    // cells (sim/ae_target.h); absent when the frame could not be metered.
     bool metered = false;
     metering_result metering;
 };

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "sim/cmc_builder.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
+#include "sim/rng.h"
 
 namespace {
 
@@ -90,5 +93,53 @@ TEST_P(AeConvergenceBetweenLines, SettlesOnOneLineCountAndStaysConverged) {
 
 INSTANTIATE_TEST_SUITE_P(TenLines, AeConvergenceBetweenLines,
                          ::testing::Values(30000.0, 45000.0, 50000.0, 55000.0, 60000.0, 80000.0));
+
+// Sensors with a single gain stage, which the tuning's two-stage limit set
+// knows nothing of, and the highest gain each can reach.
+struct one_stage_sensor {
+    cmc_gain_stage stage;
+    float gain_max;
+    const char *name;
+};
+
+const one_stage_sensor one_stage_sensors[] = {
+    {zo_test::cmc_builder::ratio_stage(cmc_gain_stage_analog, 256, 256, 4096), 16.0f,
+     "analog_1_16"},
+    {zo_test::cmc_builder::ratio_stage(cmc_gain_stage_analog, 256, 256, 2048), 8.0f, "analog_1_8"},
+    {zo_test::cmc_builder::linear_stage(cmc_gain_stage_analog, 1.0f, 1.0f / 16.0f, 0, 112), 8.0f,
+     "linear_1_8"},
+};
+
+// In the dark such a sensor ends at its longest time and its one stage's
+// highest gain. That end is where AE must report converged: a camera that
+// waits for the flag before a capture must get it, on every sensor and at
+// every light too dark to meter up to the target.
+TEST(AeConvergenceOneGainStage, ReportsConvergedAtTheReachableEnd) {
+    sim::rng draw(62);
+    int frames_seen = 0, not_converged = 0, below_the_end = 0;
+    std::string missed;
+    for (const one_stage_sensor &sensor : one_stage_sensors) {
+        for (int k = 0; k < 2; ++k) {
+            const double lux = 0.05 * std::pow(10.0, draw.uniform());  // 0.05 to 0.5 lux
+            const uint32_t seed = uint32_t(draw.next() % 1000u);
+            sim::loop_options options = ae_on(false);
+            options.module.gain_stages = {sensor.stage};
+            const sim::run r = sim::run_loop(office_at(lux), frames, seed, options);
+            ASSERT_TRUE(r.created) << sensor.name;
+            int run_missed = 0;
+            for (int f = settled_from; f < int(r.frames.size()); ++f) {
+                const auto &v = r.frames[f].ae.value;
+                ASSERT_TRUE(v) << sensor.name << " frame " << f;
+                ++frames_seen;
+                if (!v->converged) ++not_converged, ++run_missed;
+                if (v->analog_gain * v->digital_gain < 0.99 * sensor.gain_max) ++below_the_end;
+            }
+            if (run_missed)
+                missed += std::string(" ") + sensor.name + "@" + std::to_string(lux) + "lux";
+        }
+    }
+    EXPECT_EQ(below_the_end, 0) << "of " << frames_seen << " frames";
+    EXPECT_EQ(not_converged, 0) << "of " << frames_seen << " frames:" << missed;
+}
 
 }  // namespace

@@ -216,6 +216,24 @@ TEST(AeSensorExposureLimits, RangesBecomeWhatTheSensorRealises) {
     EXPECT_FLOAT_EQ(l.stages[1].gain_max, 4.0f);
 }
 
+// The tuning's set has a second stage of 1 to 4; a sensor of one stage
+// reaches only its own, with or without a manual gain.
+TEST(AeSensorExposureLimits, AStageTheSensorLacksHoldsUnity) {
+    const gain_table table({cmc_builder::ratio_stage(cmc_gain_stage_analog, 256, 256, 2048)});
+    const sensor_descriptor d = exact_descriptor();
+    for (const float gain : {0.0f, 2.0f, 12.0f}) {
+        SCOPED_TRACE(gain);
+        exposure_limits l = default_exposure_limits();
+        set_manual_gain_limits(100, table.get(), 0, nullptr, nullptr, &gain, 1, 0, &d, &l);
+        set_sensor_exposure_limits(&gain, nullptr, nullptr, 1, &d, nullptr, table.get(), 1, &l);
+        for (uint32_t k = 1; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(l.stages[k].gain_min, 1.0f) << "stage " << k;
+            EXPECT_FLOAT_EQ(l.stages[k].gain_max, 1.0f) << "stage " << k;
+        }
+        EXPECT_LE(get_maximum_total_gain(&l), 8.0f);
+    }
+}
+
 TEST(AeSensorExposureLimits, ManualGainErrorMovesIntoTheNextStage) {
     const gain_table table;
     const sensor_descriptor d = exact_descriptor();

@@ -576,6 +576,23 @@ TEST_P(AeHdrClosedLoopDoorwaySettles, EveryExposureSettlesAndThePlanStaysConverg
 
 INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopDoorwaySettles, every_plan_case, plan_case_name);
 
+// The same on a noiseless render, where the doorway's shadows sit on one
+// 8-bit level and its dark reading can only step between levels: the
+// simulator's noise spreads them over several, which could hide a plan
+// that pumps as the reading steps. With the colour record, in the bright
+// and the dim room, the settled plan holds.
+TEST(AeHdrClosedLoopNoiseless, TheSettledPlanHoldsOnANoiselessRender) {
+    for (const uint32_t n : {2u, 3u, 5u}) {
+        for (double lux : {300.0, 30.0}) {
+            SCOPED_TRACE(testing::Message() << n << " exposures, " << lux << " lux");
+            sim::loop_options o = plan_options({n, true});
+            o.module.sensor.full_well_e = 1e15;
+            o.module.sensor.read_noise_e = 0.0;
+            expect_the_plan_settles(o, doorway_scene(lux), 5);
+        }
+    }
+}
+
 // A sensor that takes a request on the next frame: the ratio split nudged
 // the held shortest exposure when the longest one's reading crossed the
 // ratio limit (frame 117), which ended the hold, and the shortest then

@@ -62,15 +62,15 @@ TEST(DsdMotion, TheLevelIsFetchedOnEverySecondCall) {
     dsd_test_frame moving;
     moving.contrast_motion = 30;
     // The first call uses the stored level of 0: the frame's is not fetched.
-    EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts()), dsd_mode_none);
+    EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts(), nullptr), dsd_mode_none);
     EXPECT_EQ(dsd->contrast_motion, 0);
-    EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts()), dsd_mode_motion);
+    EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts(), nullptr), dsd_mode_motion);
     EXPECT_EQ(dsd->contrast_motion, 30);
     moving.contrast_motion = 0;
     // Kept from the last fetch until the next one.
-    EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts()), dsd_mode_motion);
+    EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts(), nullptr), dsd_mode_motion);
     EXPECT_EQ(dsd->contrast_motion, 30);
-    EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts()), dsd_mode_none);
+    EXPECT_EQ(dsd_detect_motion(*dsd, moving.facts(), nullptr), dsd_mode_none);
     EXPECT_EQ(dsd->contrast_motion, 0);
     EXPECT_EQ(dsd->call_counter, 4u);
 }
@@ -91,7 +91,7 @@ TEST(DsdMotion, AReportedMotionHoldsAtALowerLevel) {
         dsd->call_counter = 1;
         dsd_test_frame frame;
         frame.contrast_motion = c.level;
-        EXPECT_EQ(dsd_detect_motion(*dsd, frame.facts()), c.decided)
+        EXPECT_EQ(dsd_detect_motion(*dsd, frame.facts(), nullptr), c.decided)
             << int(c.level) << " " << c.motion_reported;
     }
 }
@@ -101,9 +101,9 @@ TEST(DsdMotion, AnAbsentLevelKeepsTheStoredOne) {
     dsd->contrast_motion = 40;
     dsd->call_counter = 1;
     dsd_test_frame frame;  // no contrast motion
-    EXPECT_EQ(dsd_detect_motion(*dsd, frame.facts()), dsd_mode_none);
+    EXPECT_EQ(dsd_detect_motion(*dsd, frame.facts(), nullptr), dsd_mode_none);
     EXPECT_EQ(dsd->contrast_motion, 40);
-    EXPECT_EQ(dsd_detect_motion(*dsd, frame.facts()), dsd_mode_motion);
+    EXPECT_EQ(dsd_detect_motion(*dsd, frame.facts(), nullptr), dsd_mode_motion);
 }
 
 TEST(DsdMotion, ReachesTheMotionDetectorWithoutAFrame) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "analysis/atbx_state.h"
@@ -138,6 +139,56 @@ TEST_F(ScdRunFrame, ComparesWithTheGridTheReferenceBufferKept) {
     ASSERT_EQ(run(3, 90, store), result_ok);
     EXPECT_GT(scd_get_results(scd)->mean_abs_diff, 0.0f);
     EXPECT_EQ(reference, luminance);
+}
+
+// One view at two exposures: the linear grid scales with the exposure, and
+// what scales with it is no change of the view. A cell that clipped in the
+// brighter frame is no longer in proportion, but says the light is at least
+// as bright. A new view at the same step still scores.
+TEST_F(ScdRunFrame, AnExposureStepOnTheSameViewIsNoChange) {
+    ASSERT_NE(scd, nullptr);
+    const zo::frame_view_reference_grid store{reference.data(), uint32_t(reference.size()), 0};
+    const auto view = [&](uint32_t total, uint32_t pattern) {
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const double light = 20.0 + double((k * 7 + pattern) % 160);
+            const double level = std::min(255.0, std::round(light * total / 10000.0));
+            const uint8_t v = uint8_t(level);
+            cells[k] = {v, v, v, v, uint8_t(level >= 255.0 ? 30 : 0)};
+            luminance[k] = v;
+        }
+        frame.data().luminance_grid = luminance.data();
+        frame.data().reference_grid = store;
+        frame.grid(0, cells, width, height);
+        frame.exposure(0).total_exposure = total;
+    };
+    const struct {
+        const char *what;
+        uint32_t from, to;
+        uint32_t pattern;
+        bool changed;
+    } cases[] = {
+        {"three times shorter", 9000, 3000, 0, false},
+        {"three times longer, clipping", 3000, 9000, 0, false},
+        {"shorter, from clipped cells", 16000, 5000, 0, false},
+        {"a new view at the step", 9000, 3000, 55, true},
+    };
+    uint64_t id = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        view(c.from, 0);
+        ASSERT_EQ(zo::scd_run_frame(*scd, frame.view()), result_ok);
+        frame.data().frame_id = ++id;
+        view(c.to, c.pattern);
+        frame.data().frame_id = ++id;
+        ASSERT_EQ(zo::scd_run_frame(*scd, frame.view()), result_ok);
+        const float score = scd_get_results(scd)->raw_score;
+        if (c.changed)
+            EXPECT_GT(score, 0.5f);
+        else
+            EXPECT_LT(score, 0.1f);
+        // The frame's own grid is the next reference.
+        EXPECT_EQ(reference, luminance);
+    }
 }
 
 TEST_F(ScdRunFrame, GivesNoScoreWithoutASlotOrRoomForTheGrid) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/config/tuning_view_ae.h"
+#include "sim/ae_target.h"
 #include "sim/ae_tuning_record.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
@@ -34,13 +35,57 @@ sim::loop_options options_for(const sim::preset_info &p) {
     return p.dc_iris ? sim::dc_iris_options({}) : sim::loop_options{};
 }
 
+// The truth is the simulator's own: its count of the cells it rendered and
+// the metering rule as documented. AE, which meters the library's histogram
+// with its own code, converges on every preset against it and ends within a
+// grey level of it.
 TEST(SimAeTarget, AgreesWithAutoExposuresOwnTargetWithinAGreyLevel) {
     for (const sim::preset_info &p : sim::presets()) {
         SCOPED_TRACE(p.name);
         const sim::run r = sim::run_loop(sim::preset(p.name), p.frames, 1, options_for(p));
         ASSERT_TRUE(r.created);
         EXPECT_LE(worst_disagreement(r, 20), 1.0);
+        EXPECT_NE(r.ae_target_frames_to_converge(), sim::never_converged);
     }
+}
+
+// The colour step and the weights as the truth counts them, worked by hand:
+// a cell of Gr = Gb = 100, R = 50, B = 20 under gains 1, 2 and 3 and the
+// identity matrix is R 100.5, G 100.5, B 60.5 (bins 100, 100, 60), channel
+// mean bin 87 and luma bin (100 + 2 x 100 + 60) / 4 = 90; a cell whose red
+// clips at 255 after its gain counts in the top bin.
+TEST(SimAeTarget, CountsTheRenderedCellsAfterTheColourStepAndTheWeights) {
+    rgbs_cell cells[2] = {{100, 50, 20, 100, 0}, {100, 200, 20, 100, 0}};
+    rgbs_grid grid{cells, 2, 1, 1, 0};
+    const rgbs_grid *grids[1] = {&grid};
+    pa_results_v1 pa{};
+    pa.color_gains[0] = pa.color_gains[3] = 1.0f;
+    pa.color_gains[1] = 2.0f;
+    pa.color_gains[2] = 3.0f;
+    pa.ccm[0] = pa.ccm[4] = pa.ccm[8] = 1.0f;
+    uint8_t weights[2] = {3, 1};
+    weight_grid w{2, 1, weights};
+    ae_results ae{};
+    ae.weight_grid = &w;
+    statistics_input in{};
+    in.rgbs_grids = grids;
+    in.num_rgbs_grids = 1;
+    in.pa_results = &pa;
+    in.ae_results = &ae;
+    sim::weighted_histogram h;
+    ASSERT_TRUE(sim::count_weighted_histogram(in, h));
+    EXPECT_EQ(h.total, 4u);
+    EXPECT_EQ(h.channels[100], 3u + 3u + 1u);  // both greens of the first cell, the second's
+    EXPECT_EQ(h.channels[60], 3u + 1u);
+    EXPECT_EQ(h.channels[255], 1u);
+    EXPECT_EQ(h.sum[87], 3u);
+    EXPECT_EQ(h.luma[90], 3u);
+    // The second cell: R 255.5, G 100.5, B 60.5, mean bin 138, luma 128.
+    EXPECT_EQ(h.sum[138], 1u);
+    EXPECT_EQ(h.luma[128], 1u);
+    // Without the colour parameters applied to the frame there is no truth.
+    in.pa_results = nullptr;
+    EXPECT_FALSE(sim::count_weighted_histogram(in, h));
 }
 
 // A module whose tuning asks for a brighter picture: the truth moves with the

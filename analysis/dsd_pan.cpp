@@ -1,0 +1,130 @@
+// The pan between two frames, from the luminance grid's projections: the
+// column and row means, each brought to a mean of 1 and freed of its slow
+// trend (the shading that stays where the lens puts it), are matched
+// against the last frame's at every offset up to a tenth of the grid, and
+// the best offset, refined between its neighbours, is the pan. Matching at
+// equal mean brightness, an exposure step or a light change moves nothing;
+// a change of focus, which blurs or sharpens in place, has its best match
+// where the view stands still.
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "analysis/dsd_config.h"
+#include "analysis/dsd_detectors.h"
+
+namespace {
+
+// A mean luminance below this is too dark to follow a view.
+constexpr float darkest_mean = 2.0f;
+// The search reaches this share of the grid each way.
+constexpr float search_share = 0.1f;
+
+// The profile's entries over their mean, less the mean of their
+// neighbourhood of `reach` entries each way.
+void detrend(std::span<float> p, std::span<float> scratch, uint32_t reach) {
+    const size_t n = p.size();
+    float sum = 0.0f;
+    for (float v : p) sum += v;
+    const float mean = sum / float(n);
+    for (size_t i = 0; i < n; ++i) scratch[i] = p[i] / mean;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t a = i >= reach ? i - reach : 0, b = std::min(n, i + reach + 1);
+        float local = 0.0f;
+        for (size_t k = a; k < b; ++k) local += scratch[k];
+        p[i] = scratch[i] - local / float(b - a);
+    }
+}
+
+// The mean absolute difference of cur[i] and prev[i - d] over their
+// overlap, which must cover half of the profile.
+float difference_at(std::span<const float> cur, std::span<const float> prev, int32_t d) {
+    const int32_t n = int32_t(cur.size());
+    const int32_t a = std::max(0, d), b = std::min(n, n + d);
+    if (2 * (b - a) < n) return INFINITY;
+    float sum = 0.0f;
+    for (int32_t i = a; i < b; ++i) sum += std::fabs(cur[size_t(i)] - prev[size_t(i - d)]);
+    return sum / float(b - a);
+}
+
+float vertex(float before, float at, float after) {
+    const float curvature = before - 2.0f * at + after;
+    if (!(curvature > 0.0f) || !std::isfinite(curvature)) return 0.0f;
+    return std::clamp(0.5f * (before - after) / curvature, -0.5f, 0.5f);
+}
+
+// The offset of the current profile against the previous one, in entries;
+// absent when the profile holds no structure to follow.
+std::optional<float> offset_of(std::span<const float> cur, std::span<const float> prev) {
+    const int32_t reach = std::max(1, int32_t(std::ceil(search_share * float(cur.size()))));
+    float best = INFINITY;
+    int32_t at = 0;
+    for (int32_t d = -reach; d <= reach; ++d) {
+        const float v = difference_at(cur, prev, d);
+        if (v < best || (v == best && std::abs(d) < std::abs(at))) {
+            best = v;
+            at = d;
+        }
+    }
+    const float before = difference_at(cur, prev, at - 1), after = difference_at(cur, prev, at + 1);
+    if (!std::isfinite(best) || !std::isfinite(before) || !std::isfinite(after))
+        return std::nullopt;
+    // A profile without structure matches itself anywhere.
+    if (!(std::min(before, after) - best >
+          dsd_config::pan_structure_floor + dsd_config::pan_structure_share * best))
+        return std::nullopt;
+    return float(at) + vertex(before, best, after);
+}
+
+}  // namespace
+
+void dsd_take_pan_grid(dsd_work &w, const dsd_frame_facts &frame) {
+    w.pan_current_valid = 0;
+    const uint32_t e = frame.default_exposure();
+    const dsd_exposure_grids grids = frame.grids(e);
+    const uint8_t *luma = frame.luminance(e);
+    if (!luma || !grids.rgbs || !dsd_rgbs_usable(grids.rgbs)) return;
+    const uint32_t width = grids.rgbs->width, height = grids.rgbs->height;
+    if (width > w.width || height > w.height || width < 8 || height < 8) return;
+    if (width != w.pan_width || height != w.pan_height) w.pan_previous_valid = 0;
+    w.pan_width = width;
+    w.pan_height = height;
+    float *columns = w.pan_current, *rows = w.pan_current + width;
+    std::fill_n(columns, width, 0.0f);
+    uint64_t total = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint32_t row = 0;
+        for (uint32_t x = 0; x < width; ++x) {
+            columns[x] += float(luma[y * width + x]);
+            row += luma[y * width + x];
+        }
+        rows[y] = float(row);
+        total += row;
+    }
+    if (float(double(total) / double(width * height)) < darkest_mean) return;
+    float *scratch = w.pan_scratch;
+    detrend({columns, width}, {scratch, width}, std::max(2u, width / 16));
+    detrend({rows, height}, {scratch, height}, std::max(2u, height / 16));
+    w.pan_current_valid = 1;
+}
+
+void dsd_keep_pan_grid(dsd_work &w) {
+    if (!w.pan_current_valid) {
+        w.pan_previous_valid = 0;
+        return;
+    }
+    std::swap(w.pan_previous, w.pan_current);
+    w.pan_previous_valid = 1;
+    w.pan_current_valid = 0;
+}
+
+std::optional<float> dsd_pan_per_frame(const dsd_work &w) {
+    if (!w.pan_current_valid || !w.pan_previous_valid) return std::nullopt;
+    const uint32_t width = w.pan_width, height = w.pan_height;
+    const std::optional<float> x = offset_of({w.pan_current, width}, {w.pan_previous, width});
+    const std::optional<float> y =
+        offset_of({w.pan_current + width, height}, {w.pan_previous + width, height});
+    if (!x && !y) return std::nullopt;
+    const float sx = x.value_or(0.0f) / float(width), sy = y.value_or(0.0f) / float(width);
+    return std::sqrt(sx * sx + sy * sy);
+}
