@@ -256,11 +256,13 @@ awb_family_outcome run_awb_family(const awb_family_draw &d, awb_family_tuning tu
 
 awb_family_rates awb_family_rates_of(const std::vector<awb_family_outcome> &outcomes) {
     awb_family_rates rates;
-    std::vector<double> errors;
-    size_t worse = 0;
+    std::vector<double> errors, history;
+    size_t worse = 0, near_fresh = 0;
     for (const awb_family_outcome &o : outcomes) {
         ++rates.draws;
         rates.worst_history_deg = std::max(rates.worst_history_deg, o.history_deg);
+        history.push_back(o.history_deg);
+        if (o.history_deg <= 1.0) ++near_fresh;
         if (!o.within_cct_limits) {
             ++rates.outside_limits;
             continue;
@@ -272,6 +274,9 @@ awb_family_rates awb_family_rates_of(const std::vector<awb_family_outcome> &outc
     rates.p95_deg = quantile(errors, 0.95);
     rates.worse_than_grey_world_share =
         errors.empty() ? 0.0 : static_cast<double>(worse) / static_cast<double>(errors.size());
+    rates.p95_history_deg = quantile(history, 0.95);
+    rates.within_1deg_of_fresh_share =
+        rates.draws == 0 ? 0.0 : static_cast<double>(near_fresh) / static_cast<double>(rates.draws);
     return rates;
 }
 
@@ -280,19 +285,16 @@ int awb_families_long_run(std::FILE *out, int draws, uint64_t first_seed) {
                  "median_deg", "p95_deg", "worse_gw", "history_p95", "history_max");
     for (const awb_family_tuning tuning : {awb_family_tuning::builtin, awb_family_tuning::module}) {
         std::vector<awb_family_outcome> outcomes;
-        std::vector<double> history;
         for (uint64_t seed = first_seed; outcomes.size() < size_t(draws); ++seed) {
             const awb_family_draw d = draw_awb_family(seed);
             if (d.neutral_share < 0.1) continue;
             outcomes.push_back(run_awb_family(d, tuning, awb_family_run{}, true));
-            history.push_back(outcomes.back().history_deg);
         }
         const awb_family_rates r = awb_family_rates_of(outcomes);
         std::fprintf(out, "%-8s %6zu %7zu %10.2f %8.2f %8.1f%% %12.2f %11.2f\n",
                      tuning == awb_family_tuning::builtin ? "built-in" : "module", r.draws,
                      r.outside_limits, r.median_deg, r.p95_deg,
-                     100.0 * r.worse_than_grey_world_share, quantile(history, 0.95),
-                     r.worst_history_deg);
+                     100.0 * r.worse_than_grey_world_share, r.p95_history_deg, r.worst_history_deg);
     }
     return 0;
 }

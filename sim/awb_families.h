@@ -80,7 +80,11 @@ struct awb_family_rates {
     double median_deg = 0.0;
     double p95_deg = 0.0;
     double worse_than_grey_world_share = 0.0;  // more than 1 degree worse
+    // Sequences: the largest and the 95th percentile of the history angle,
+    // and the share of draws within 1 degree of a fresh instance.
     double worst_history_deg = 0.0;
+    double p95_history_deg = 0.0;
+    double within_1deg_of_fresh_share = 0.0;
 };
 
 awb_family_rates awb_family_rates_of(const std::vector<awb_family_outcome> &outcomes);

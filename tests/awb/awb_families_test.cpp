@@ -48,6 +48,9 @@ void record(const sim::awb_family_rates &r) {
     testing::Test::RecordProperty("worse_than_grey_world",
                                   std::to_string(r.worse_than_grey_world_share));
     testing::Test::RecordProperty("worst_history_deg", std::to_string(r.worst_history_deg));
+    testing::Test::RecordProperty("p95_history_deg", std::to_string(r.p95_history_deg));
+    testing::Test::RecordProperty("within_1deg_of_fresh",
+                                  std::to_string(r.within_1deg_of_fresh_share));
 }
 
 class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
