@@ -74,7 +74,9 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 
 // Two seconds after the light changes the white point is within 1 degree of
 // a fresh instance's under the new light. Not met yet: the worst draw is
-// 29.2 degrees apart with the built-in tuning and 28.2 with the module's.
+// 29.2 degrees apart with the built-in tuning and 28.2 with the module's,
+// the 95th percentile 16.2 and 15.0, and 40 % and 39 % of the draws lie
+// within 1 degree.
 // In auto mode a weak estimate is replaced by the filtered white point and
 // that goes back into the filter, so under a light that keeps the estimates
 // weak the filter keeps the light before (tests/awb/awb_light_change_test.cpp

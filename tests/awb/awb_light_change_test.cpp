@@ -73,12 +73,17 @@ void expect_forgets_the_lamp(sim::awb_family_tuning tuning) {
 // Feeding the filter the frame's own estimate instead mends it (all within
 // 0.15 degrees with the built-in tuning), but then the weak estimates of
 // auto exposure's doorway plan (tests/ae/ae_hdr_closed_loop_test.cpp) move
-// its white point, and the plan follows it by 0.06 EV; a hold released only
-// after a filter's length of weak estimates beyond the convergence band does
-// the same. With the module's tuning camera 5 stays 4.2 degrees off either
-// way: auto exposure meters through the colour gains, so the two runs settle
-// at exposures 20 % apart and the garden's estimate, which the foliage pulls
-// off the card, moves with the exposure.
+// its white point, and the plan follows it by 0.06 EV. A hold released after
+// 34 weak estimates in a row (the filter's length) lying beyond the lower
+// convergence distance from the filtered white point mends camera 4 (0.24
+// degrees) but comes after the doorway's frame 90; released after 8 it
+// comes sooner, and the doorway's white point still leaves the held one
+// (0.39 relative error) for the frame's own weak estimate (0.46), crossing
+// the light's white on the way: the plan then follows a white point that
+// moves off the light, not onto it. With the module's tuning camera 5 stays
+// 4.1 to 4.4 degrees off either way: auto exposure meters through the colour
+// gains, so the two runs settle at exposures 20 % apart and the garden's
+// estimate, which the foliage pulls off the card, moves with the exposure.
 TEST(LightBefore, DISABLED_TheGardenAfterALampSettlesWhereAFreshInstanceDoes) {
     expect_forgets_the_lamp(sim::awb_family_tuning::builtin);
 }
