@@ -92,6 +92,16 @@ double reflectance(material m, double nm) {
         case material::eye:
             r = 0.04 + 0.02 * rise(nm, 600.0, 30.0);
             break;
+        // Dry sand and brick rise towards the red; the sea is a dark blue-green.
+        case material::sand:
+            r = 0.18 + 0.30 * rise(nm, 520.0, 40.0);
+            break;
+        case material::brick:
+            r = 0.07 + 0.33 * rise(nm, 590.0, 20.0);
+            break;
+        case material::sea:
+            r = 0.03 + 0.09 * bump(nm, 490.0, 40.0);
+            break;
         case material::count:
             break;
     }
@@ -100,9 +110,9 @@ double reflectance(material m, double nm) {
 
 const char *material_name(material m) {
     static constexpr std::array<const char *, material_count> names = {
-        "grey_3",    "grey_9",  "grey_18", "grey_36", "grey_60", "grey_90", "skin_light",
-        "skin_dark", "foliage", "sky",     "red",     "green",   "blue",    "yellow",
-        "cyan",      "magenta", "orange",  "purple",  "brown",   "eye"};
+        "grey_3",  "grey_9", "grey_18", "grey_36", "grey_60", "grey_90", "skin_light", "skin_dark",
+        "foliage", "sky",    "red",     "green",   "blue",    "yellow",  "cyan",       "magenta",
+        "orange",  "purple", "brown",   "eye",     "sand",    "brick",   "sea"};
     const int i = static_cast<int>(m);
     return i >= 0 && i < material_count ? names[i] : "?";
 }

@@ -26,6 +26,9 @@ enum class material {
     purple,
     brown,
     eye,  // the dark of an eye and of a mouth, for faces
+    sand,
+    brick,
+    sea,
     count
 };
 

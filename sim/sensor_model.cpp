@@ -1,5 +1,7 @@
 #include "sim/sensor_model.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace sim {
@@ -37,6 +39,13 @@ double tri_band(double nm, double cct) {
            (0.15 * blackbody(nm, cct) / blackbody(560.0, cct) + 4.0 * lines);
 }
 
+// The pump's share and the phosphor's peak move with the nominal CCT from
+// 2700 K to 6500 K; the light's own CCT lies near it.
+double led(double nm, double cct) {
+    const double t = std::clamp((cct - 2700.0) / 3800.0, 0.0, 1.0);
+    return (0.12 + 0.40 * t) * bump(nm, 452.0, 10.0) + bump(nm, 605.0 - 50.0 * t, 48.0);
+}
+
 }  // namespace
 
 spectrum light_per_lux(const wavelengths &grid, light_kind kind, double cct) {
@@ -45,6 +54,7 @@ spectrum light_per_lux(const wavelengths &grid, light_kind kind, double cct) {
         const double nm = grid.at(i);
         s[i] = kind == light_kind::daylight   ? daylight(nm, cct)
                : kind == light_kind::tri_band ? tri_band(nm, cct)
+               : kind == light_kind::led      ? led(nm, cct)
                                               : blackbody(nm, cct);
     }
     const double lux = illuminance_lux(grid, s);
@@ -70,19 +80,31 @@ sensor_model::sensor_model(const sensor_spec &spec)
 }
 
 double sensor_model::sensitivity(int channel, double nm, double shift_nm) const {
+    const std::array<double, 9> &mix = spec_.crosstalk;
+    const bool mixed = mix != std::array<double, 9>{1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+    if (!mixed || channel < 0 || channel > 2) return filter(channel, nm, shift_nm);
+    const double *row = &mix[static_cast<size_t>(channel) * 3];
+    return row[0] * filter(0, nm, shift_nm) + row[1] * filter(1, nm, shift_nm) +
+           row[2] * filter(2, nm, shift_nm);
+}
+
+double sensor_model::filter(int channel, double nm, double shift_nm) const {
     const double cut = ir_cut(nm, spec_.ir_cut_nm - shift_nm);
+    const auto lobe = [this, nm](int c, double mean, double width) {
+        return bump(nm, mean * spec_.lobe_peak_scale[c], width * spec_.lobe_width_scale[c]);
+    };
     // Main lobes with the small side lobes of real dye filters.
     switch (channel) {
         case 0:
             return spec_.unit_red * cut *
-                   (0.75 * bump(nm, 600.0, 33.0) + 0.05 * bump(nm, 450.0, 25.0) +
+                   (0.75 * lobe(0, 600.0, 33.0) + 0.05 * bump(nm, 450.0, 25.0) +
                     0.04 * bump(nm, 530.0, 30.0));
         case 1:
-            return cut * (1.0 * bump(nm, 535.0, 38.0) + 0.04 * bump(nm, 450.0, 30.0) +
+            return cut * (1.0 * lobe(1, 535.0, 38.0) + 0.04 * bump(nm, 450.0, 30.0) +
                           0.06 * bump(nm, 610.0, 30.0));
         default:
             return spec_.unit_blue * cut *
-                   (0.90 * bump(nm, 455.0, 27.0) + 0.05 * bump(nm, 540.0, 35.0));
+                   (0.90 * lobe(2, 455.0, 27.0) + 0.05 * bump(nm, 540.0, 35.0));
     }
 }
 

@@ -39,6 +39,14 @@ struct sensor_spec {
     // This unit's sensitivity against the golden sample of the characterization.
     double unit_red = 1.0;
     double unit_blue = 1.0;
+    // A sensor of another design than this one (drawn by sim/awb_families.h):
+    // each channel's main lobe (R, G, B) moved to this multiple of its peak
+    // wavelength and widened by this factor, and each channel's output a mix
+    // of the three filters' responses, rows R, G, B of a row-major matrix
+    // (channel crosstalk). The defaults are this sensor.
+    std::array<double, 3> lobe_peak_scale{1.0, 1.0, 1.0};
+    std::array<double, 3> lobe_width_scale{1.0, 1.0, 1.0};
+    std::array<double, 9> crosstalk{1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
 };
 
 // Where a radius of the image lies, as the squared distance from the centre
@@ -78,6 +86,9 @@ public:
     std::array<rgb, shading_radii> shading(const spectrum &light_per_lux) const;
 
 private:
+    // One colour filter's sensitivity before the channels' crosstalk.
+    double filter(int channel, double nm, double shift_nm) const;
+
     sensor_spec spec_;
     wavelengths grid_;
     std::array<spectrum, 3> sensitivity_;
@@ -88,8 +99,9 @@ private:
 // Spectral power of a light normalised to an illuminance of 1 lux. A
 // tri-band fluorescent is the narrow-line lamp of shops and offices: three
 // lines at 436, 544 and 611 nm over a weak continuum of its CCT (4000 K for
-// the familiar kind).
-enum class light_kind { blackbody, daylight, tri_band };
+// the familiar kind). A white LED is a blue pump under a broad phosphor,
+// warmer as the phosphor's peak moves towards the red.
+enum class light_kind { blackbody, daylight, tri_band, led };
 spectrum light_per_lux(const wavelengths &grid, light_kind kind, double cct);
 
 }  // namespace sim

@@ -1,0 +1,97 @@
+// White balance over families of cameras, scenes and lights the simulator
+// draws at random with fixed seeds (sim/awb_families.h): cameras of other
+// spectral designs, each characterized from its own golden sample; a surface
+// on 40 to 80 % of the frame with a neutral card of at least a tenth beside
+// it; lights along the locus, tri-band fluorescents and white LEDs, alone and
+// after another light. Rates, not single cases: the median and the 95th
+// percentile of the error, the share worse than grey world, and the largest
+// difference the light before makes. Draws outside a tuning's CCT limits are
+// left out of its rates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/awb_families.h"
+
+namespace {
+
+constexpr int k_draws = 300;
+
+// A coarser grid without lens shading than the camera's own: the same scene
+// for white balance, rendered fast enough for hundreds of draws.
+sim::awb_family_run family_run() {
+    sim::awb_family_run how;
+    how.grid_width = 32;
+    how.grid_height = 24;
+    how.subsamples = 1;
+    how.lens_shading = false;
+    return how;
+}
+
+std::vector<sim::awb_family_outcome> run_family(sim::awb_family_tuning tuning, bool sequence,
+                                                uint64_t first_seed) {
+    std::vector<sim::awb_family_outcome> outcomes;
+    for (uint64_t seed = first_seed; outcomes.size() < size_t(k_draws); ++seed) {
+        const sim::awb_family_draw d = sim::draw_awb_family(seed);
+        if (d.neutral_share < 0.1) continue;
+        outcomes.push_back(sim::run_awb_family(d, tuning, family_run(), sequence));
+    }
+    return outcomes;
+}
+
+void record(const sim::awb_family_rates &r) {
+    testing::Test::RecordProperty("draws", std::to_string(r.draws));
+    testing::Test::RecordProperty("outside_limits", std::to_string(r.outside_limits));
+    testing::Test::RecordProperty("median_deg", std::to_string(r.median_deg));
+    testing::Test::RecordProperty("p95_deg", std::to_string(r.p95_deg));
+    testing::Test::RecordProperty("worse_than_grey_world",
+                                  std::to_string(r.worse_than_grey_world_share));
+    testing::Test::RecordProperty("worst_history_deg", std::to_string(r.worst_history_deg));
+    testing::Test::RecordProperty("p95_history_deg", std::to_string(r.p95_history_deg));
+    testing::Test::RecordProperty("within_1deg_of_fresh",
+                                  std::to_string(r.within_1deg_of_fresh_share));
+}
+
+class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
+
+std::string tuning_name(const testing::TestParamInfo<sim::awb_family_tuning> &info) {
+    return info.param == sim::awb_family_tuning::builtin ? "BuiltIn" : "Module";
+}
+
+// A neutral of a tenth or more decides before the colour that dominates it.
+// Not met yet, so not run by default: on these draws the built-in tuning
+// gives a median of 1.5 degrees, a 95th percentile of 11.3 and 21 % of the
+// draws more than 1 degree worse than grey world; the module's 2.2, 9.9 and
+// 21 % (89 draws outside its CCT limits). Each takes about 17 s in release.
+TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
+    const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), false, 1));
+    record(r);
+    EXPECT_LE(r.median_deg, 2.0);
+    EXPECT_LE(r.p95_deg, 5.0);
+    EXPECT_EQ(r.worse_than_grey_world_share, 0.0);
+}
+
+// Two seconds after the light changes the white point is within 1 degree of
+// a fresh instance's under the new light. Not met yet: the worst draw is
+// 29.2 degrees apart with the built-in tuning and 28.2 with the module's,
+// the 95th percentile 16.2 and 15.0, and 40 % and 39 % of the draws lie
+// within 1 degree.
+// In auto mode a weak estimate is replaced by the filtered white point and
+// that goes back into the filter, so under a light that keeps the estimates
+// weak the filter keeps the light before (tests/awb/awb_light_change_test.cpp
+// says what mending it costs); and the filter holds 34 samples while white
+// balance estimates on every other frame, so it spans 2.3 s. Each takes
+// about 35 s in release.
+TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
+    const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
+    record(r);
+    EXPECT_LE(r.worst_history_deg, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,
+                         testing::Values(sim::awb_family_tuning::builtin,
+                                         sim::awb_family_tuning::module),
+                         tuning_name);
+
+}  // namespace
