@@ -1,19 +1,24 @@
-// The links of a run over a toolbox frame, with AE's latest reset of the WDR
-// factor taken into GTM's record first.
+// The links of a run over a toolbox frame: copies of the records, with AE's
+// latest reset of the WDR factor taken into GTM's own first, published whole
+// once the run is done.
 #include "adaptation/gtm_exchange_links.h"
 
-#include "analysis/frame_view.h"
-#include "analysis/gtm_exchange.h"
+#include "analysis/frame_exchange.h"
 
-bool gtm_toolbox_links(atbx_frame *frame, gtm_cross_module_links *out) {
-    gtm_exchange *own = gtm_exchange_of(frame);
-    gtm_frame_exchange *own_frame = gtm_frame_exchange_of(frame);
-    const ae_lasting_exchange *ae = zo::frame_view(frame).from_ae_lasting();
-    if (!own || !own_frame || !ae) return false;
-    gtm_take_wdr_resets(*own, *ae);
-    *out = {&own->feature_switch,    &own->min_gamma,  &own->saturation_factor,
-            &own->bw_chart_detected, &own->wdr_factor, &own->wdr_mode,
-            &ae->gain_product,       &own->ae_hint,    &ae->flicker_lock,
-            &own_frame->chart_state};
+bool gtm_take_exchange(atbx_frame *frame, gtm_toolbox_exchange *copy, gtm_cross_module_links *out) {
+    if (!copy_exchange(frame, &copy->gtm) || !copy_exchange(frame, &copy->frame) ||
+        !copy_exchange(frame, &copy->ae))
+        return false;
+    gtm_take_wdr_resets(copy->gtm, copy->ae);
+    gtm_exchange &own = copy->gtm;
+    *out = {&own.feature_switch,     &own.min_gamma,  &own.saturation_factor,
+            &own.bw_chart_detected,  &own.wdr_factor, &own.wdr_mode,
+            &copy->ae.gain_product,  &own.ae_hint,    &copy->ae.flicker_lock,
+            &copy->frame.chart_state};
     return true;
+}
+
+void gtm_publish_exchange(atbx_frame *frame, const gtm_toolbox_exchange &copy) {
+    publish_exchange(frame, copy.gtm);
+    publish_exchange(frame, copy.frame);
 }

@@ -1,10 +1,13 @@
 // Where GTM writes what it hands AE, AF and the parameter adaptor, and reads
-// what AE hands it: links into GTM's own exchange records and AE's lasting
-// one over a toolbox frame, or into a record of GTM's own without one.
+// what AE hands it: links into copies of GTM's own exchange records and AE's
+// lasting one over a toolbox frame, published whole when the run ends, or
+// into a record of GTM's own without one.
 #pragma once
 
 #include <cstdint>
 
+#include "analysis/ae_exchange.h"
+#include "analysis/gtm_exchange.h"
 #include "zo_kvo.h"
 
 typedef struct atbx_frame atbx_frame;
@@ -45,7 +48,17 @@ struct gtm_cross_module_values {
     }
 };
 
-// Links into GTM's own records (gtm_exchange.h) and AE's lasting one, with
-// AE's latest reset of the WDR factor taken in first; false without a
-// toolbox frame.
-bool gtm_toolbox_links(atbx_frame *frame, gtm_cross_module_links *out);
+// A run's copies of GTM's records (gtm_exchange.h) and AE's lasting one:
+// the run works on them, so that a module reading GTM's records on another
+// thread (AF the B/W chart flag) sees them whole, as GTM last published them.
+struct gtm_toolbox_exchange {
+    gtm_exchange gtm{};
+    gtm_frame_exchange frame{};
+    ae_lasting_exchange ae{};
+};
+
+// Copies the records, with AE's latest reset of the WDR factor taken into
+// GTM's own first, and links into the copies; false without a toolbox frame.
+bool gtm_take_exchange(atbx_frame *frame, gtm_toolbox_exchange *copy, gtm_cross_module_links *out);
+// Publishes GTM's two records from the run's copies.
+void gtm_publish_exchange(atbx_frame *frame, const gtm_toolbox_exchange &copy);

@@ -166,7 +166,10 @@ result_code gtm_run_frame(gtm_state *gtm, const zo::frame_view &frame,
 
 extern "C" result_code gtm_run(atbx_frame *frame, gtm_state *gtm) {
     const frame_view view(frame);
+    gtm_toolbox_exchange exchange;
     gtm_cross_module_links links{};
-    const bool linked = gtm_toolbox_links(frame, &links);
-    return gtm_run_frame(gtm, view, linked ? &links : nullptr);
+    const bool linked = gtm_take_exchange(frame, &exchange, &links);
+    const result_code rc = gtm_run_frame(gtm, view, linked ? &links : nullptr);
+    if (linked) gtm_publish_exchange(frame, exchange);
+    return rc;
 }

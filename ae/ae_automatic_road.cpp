@@ -91,7 +91,7 @@ bool stable_scene(const ae_run_context &run) {
 void end_face_hold(ae_state &s, const frame_view &f) {
     s.face_timestamp[0] = 0;
     s.convergence.convergence_threshold[0] = s.config.convergence_threshold;
-    if (ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame())) own->face_hold = 0;
+    ae_publish_face_hold(f, 0);
 }
 
 // The metering of exposure 0's analysis with the run's inputs.
@@ -137,8 +137,8 @@ void test_scene_change(ae_run_context &run, const frame_analysis *a) {
     }
     if (!changed)
         changed = f.lux_scene_changed(s.lux_changed, descriptor_mode, s.converged_lux, 3.0f) != 0;
-    if (ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame()))
-        own->lux_scene_changed = changed;
+    change_exchange<ae_frame_exchange>(
+        f.toolbox_frame(), [changed](ae_frame_exchange &own) { own.lux_scene_changed = changed; });
 }
 
 // Metering of the single exposure; false when the frame has no analysis of
@@ -157,27 +157,29 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
     const uint32_t frame_total = frame_total_of(f, 0);
 
     // The tone module's wide-dynamic-range hand-over, only without EV shift.
-    ae_lasting_exchange *own = ae_lasting_exchange_of(f.toolbox_frame());
-    const gtm_exchange *gtm = f.from_gtm();
+    ae_lasting_exchange own{};
+    const bool lasting = copy_exchange(f.toolbox_frame(), &own);
+    const std::optional<gtm_exchange> gtm = f.from_gtm();
     const uint32_t applied = s.results->applied_flicker_mode;
     const bool mains = applied == flicker_mode_50hz || applied == flicker_mode_60hz;
     const exposure_parameters &in_effect = s.storage.parameters[0][0];
     const bool low_gain = in_effect.analog_gain <= 16.0f;
     uint32_t total = 0;
-    if (in.ev_shift == 0.0f && own && gtm) {
-        if (mains) ++own->wdr_resets;
-        own->flicker_lock = mains;
-        const float wdr_factor = wdr_factor_in_effect(*gtm, *own);
+    if (in.ev_shift == 0.0f && lasting && gtm) {
+        if (mains) ++own.wdr_resets;
+        own.flicker_lock = mains;
+        const float wdr_factor = wdr_factor_in_effect(*gtm, own);
         if (gtm->wdr_mode == 2) {
             if (low_gain) r.target_average *= wdr_factor;
             total = calculate_total_target_exposure(&s, &r, frame_total);
-            own->gain_product = in_effect.analog_gain * in_effect.digital_gain;
+            own.gain_product = in_effect.analog_gain * in_effect.digital_gain;
         } else if (gtm->wdr_mode == 1) {
             total = calculate_total_target_exposure(&s, &r, frame_total);
             if (low_gain) total = update_total_target_exposure_with_wdr(total, wdr_factor);
         } else {
             total = calculate_total_target_exposure(&s, &r, frame_total);
         }
+        publish_exchange(f.toolbox_frame(), own);
     } else {
         total = calculate_total_target_exposure(&s, &r, frame_total);
     }

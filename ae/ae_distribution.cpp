@@ -379,10 +379,10 @@ void keep_for_next_run(ae_run_context &run) {
     }
     if (f && f.ir()) {
         s.ir_level = 0.75f * s.ir_level + 0.25f * f.ir_level();
-        if (ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame())) {
-            own->ir_level = s.ir_level;
-            own->ir_level_smoothed = 1;
-        }
+        change_exchange<ae_frame_exchange>(f.toolbox_frame(), [&s](ae_frame_exchange &own) {
+            own.ir_level = s.ir_level;
+            own.ir_level_smoothed = 1;
+        });
     }
     s.previous_flash_status = first_flash_status(s);
     s.previous_frozen = run.frozen;
@@ -391,10 +391,13 @@ void keep_for_next_run(ae_run_context &run) {
     if (f) {
         s.frame_face_hold = f.from_ae().face_hold;
         const uint32_t e = frame_total_of(f, 0);
-        ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame());
-        if (e != 0 && own)
-            own->exposure_change_ratio =
+        if (e != 0) {
+            const float ratio =
                 0.6f + 0.4f * (float(s.storage.parameters[0][0].total_target_exposure) / float(e));
+            change_exchange<ae_frame_exchange>(f.toolbox_frame(), [ratio](ae_frame_exchange &own) {
+                own.exposure_change_ratio = ratio;
+            });
+        }
     }
     for (uint32_t i = 0; i < in.n; ++i) {
         const exposure_limits &l = s.requested_limits[i];

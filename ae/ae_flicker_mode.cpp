@@ -48,7 +48,7 @@ void ae_decide_flicker_mode(ae_run_context &run) {
     in.frame_id = f.frame_id();
     in.stable_face = run.stable_face;
     in.faces_present = run.faces_present;
-    const gtm_exchange *gtm = f.from_gtm();
+    const std::optional<gtm_exchange> gtm = f.from_gtm();
     in.tone_handover = gtm && gtm->ae_hint;
     in.alternating = s.alternating;
     in.keep_detecting = (s.feature_mask & (1u << 5)) != 0;

@@ -4,9 +4,15 @@
 #include "ae/ae_hdr_face_hold.h"
 
 #include "analysis/face_analysis.h"
+#include "analysis/frame_exchange.h"
 #include "analysis/frame_view.h"
 
 namespace zo {
+
+void ae_publish_face_hold(const frame_view &f, uint8_t hold) {
+    change_exchange<ae_frame_exchange>(f.toolbox_frame(),
+                                       [hold](ae_frame_exchange &own) { own.face_hold = hold; });
+}
 
 bool ae_hdr_face_hold(ae_run_context &run) {
     ae_state &s = run.s;
@@ -16,9 +22,8 @@ bool ae_hdr_face_hold(ae_run_context &run) {
     if (!s.face_hold || s.metering.region_metered)
         return s.face_timestamp[0] != 0 && f.timestamp_us() - s.face_timestamp[0] > delay;
     const face_analysis *faces = f.analysed_faces(0);
-    ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame());
     if (faces && faces->face_count >= 1) {
-        if (own) own->face_hold = 0;
+        ae_publish_face_hold(f, 0);
         return false;
     }
     const bool preflash = f.flash() && f.flash()->status == 2 && s.preflash_count == 1;
@@ -28,7 +33,7 @@ bool ae_hdr_face_hold(ae_run_context &run) {
     }
     const ae_run_inputs &in = run.in;
     if (s.lux_changed || in.manual_gains || in.manual_iso || in.manual_times) return true;
-    if (own) own->face_hold = 1;
+    ae_publish_face_hold(f, 1);
     return false;
 }
 

@@ -11,4 +11,8 @@ namespace zo {
 // the face detector's exit delay passing since the last face does.
 bool ae_hdr_face_hold(ae_run_context &run);
 
+// Publishes the frame's face-hold byte in AE's record of the frame; nothing
+// without a toolbox frame.
+void ae_publish_face_hold(const frame_view &f, uint8_t hold);
+
 }  // namespace zo

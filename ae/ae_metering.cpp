@@ -75,7 +75,7 @@ float meter_faces(const ae_metering_inputs &in, const ae_metering_config &config
         L2 *= k;
     }
     const face_analysis *faces = in.frame.analysed_faces(0);
-    if (const gtm_exchange *gtm = in.frame.from_gtm(); gtm && gtm->feature_switch) {
+    if (const std::optional<gtm_exchange> gtm = in.frame.from_gtm(); gtm && gtm->feature_switch) {
         L1 = update_lolim_with_gtm_min_gamma(L1, gtm->min_gamma);
         L2 = update_lolim_with_gtm_min_gamma(L2, gtm->min_gamma);
     }

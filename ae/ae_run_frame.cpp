@@ -3,7 +3,7 @@
 // descriptor request, and whether this frame is computed at all.
 #include "ae/ae_run_steps.h"
 #include "ae/ae_sensor_units.h"
-#include "analysis/ae_exchange.h"
+#include "analysis/frame_exchange.h"
 
 namespace zo {
 
@@ -40,16 +40,15 @@ void ae_take_frame(ae_run_context &run) {
     s.face_hold = (s.feature_mask & (1u << 2)) && s.face_timestamp[0] != 0 &&
                   since_face <= main.face_exit_delay_us;
     if (run.in.n > 1) s.search_countdown = -1;
-    ae_frame_exchange *own = ae_frame_exchange_of(f.toolbox_frame());
-    if (s.two_exposure && own) {
-        own->two_exposure_mode = 1;
-        own->two_exposure_index = s.alternate_index;
-        if (s.alternating && run.in.manual_gains && run.in.manual_times && run.in.manual_iso &&
-            !run.in.descriptors) {
-            own->two_exposure_index =
-                (s.results->flags & ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX) ? 1 : 0;
-        }
-    }
+    if (!s.two_exposure) return;
+    uint8_t index = s.alternate_index;
+    if (s.alternating && run.in.manual_gains && run.in.manual_times && run.in.manual_iso &&
+        !run.in.descriptors)
+        index = (s.results->flags & ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX) ? 1 : 0;
+    change_exchange<ae_frame_exchange>(f.toolbox_frame(), [index](ae_frame_exchange &own) {
+        own.two_exposure_mode = 1;
+        own.two_exposure_index = index;
+    });
 }
 
 void ae_take_descriptor_request(ae_run_context &run) {

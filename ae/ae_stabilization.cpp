@@ -37,12 +37,9 @@ float lux_threshold(float lux, float c, float n) {
 
 // Over large scene changes whose light stays the same, blends the new total
 // with the last stabilised one for five runs.
-void blend_scene_change(const zo::frame_view &frame, const zo::ae_convergence_state &s,
-                        const zo::ae_stabilize_inputs &in, uint32_t i, uint32_t &total) {
-    // A frame without a toolbox behind it has no record to carry the count.
-    ae_frame_exchange *own = ae_frame_exchange_of(frame.toolbox_frame());
-    uint32_t uncarried = 0;
-    uint32_t &counter = own ? own->blend_counter : uncarried;
+void blend_counted(const zo::frame_view &frame, const zo::ae_convergence_state &s,
+                   const zo::ae_stabilize_inputs &in, uint32_t i, uint32_t &total,
+                   uint32_t &counter) {
     const bool exposure_0_converged = in.exposures && in.exposures[0].converged;
     if (exposure_0_converged || in.lux_changed || !(in.converged_lux > 0.0001f) ||
         frame.is_low_light() || !in.history) {
@@ -68,6 +65,16 @@ void blend_scene_change(const zo::frame_view &frame, const zo::ae_convergence_st
     const float w = t <= 0.1f ? 0.1f : std::min(1.0f, t);
     total = zo::trunc_u32(w * float(total) + (1.0f - w) * float(stabilized));
     counter -= 1;
+}
+
+// The count goes on in AE's record of the frame; a frame without a toolbox
+// behind it has no record to carry it, and starts from 0.
+void blend_scene_change(const zo::frame_view &frame, const zo::ae_convergence_state &s,
+                        const zo::ae_stabilize_inputs &in, uint32_t i, uint32_t &total) {
+    ae_frame_exchange own{};
+    const bool carried = copy_exchange(frame.toolbox_frame(), &own);
+    blend_counted(frame, s, in, i, total, own.blend_counter);
+    if (carried) publish_exchange(frame.toolbox_frame(), own);
 }
 
 }  // namespace
@@ -208,7 +215,7 @@ void ae_stabilize_exposures(const frame_view &frame, ae_convergence_state &state
     const ae_main_block &main = *in.main;
     const uint32_t n = std::min(in.exposure_count, ae_exposure_slots);
     const float tuned = ae_tuned_convergence_threshold(main);
-    const gtm_exchange *gtm = frame.from_gtm();
+    const std::optional<gtm_exchange> gtm = frame.from_gtm();
     for (uint32_t i = 0; i < n; ++i) {
         bool hard;
         bool restart;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "analysis/af_exchange.h"
+#include "analysis/frame_exchange.h"
 
 namespace zo {
 
@@ -38,7 +38,7 @@ af_frame_view af_read_frame(const frame_view &frame, uint32_t exit_delay_us) {
 }
 
 void af_frame_set_focus_distance(atbx_frame *frame, int32_t distance_mm) {
-    if (af_exchange *out = af_exchange_of(frame)) out->focus_distance_mm = distance_mm;
+    publish_exchange(frame, af_exchange{distance_mm});
 }
 
 }  // namespace zo

@@ -51,7 +51,3 @@ struct ae_lasting_exchange {
     // reset into its own record (wdr_factor_in_effect, frame_exchange.h).
     uint32_t wdr_resets;
 };
-
-// The records, for their writer alone; NULL without a toolbox frame.
-ae_frame_exchange *ae_frame_exchange_of(atbx_frame *frame);
-ae_lasting_exchange *ae_lasting_exchange_of(atbx_frame *frame);

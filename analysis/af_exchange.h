@@ -13,6 +13,3 @@ typedef struct atbx_frame atbx_frame;
 struct af_exchange {
     int32_t focus_distance_mm;  // of the next lens position
 };
-
-// The frame's record, for its writer alone; NULL without a toolbox frame.
-af_exchange *af_exchange_of(atbx_frame *frame);

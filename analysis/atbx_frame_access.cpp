@@ -1,8 +1,10 @@
 // What a frame leads to: the other slot's frame, the tone module's B/W chart
 // flag, the analysis feature flags of the tuning, and the accessors of the library
-// frame. None takes a lock: they read what changes only at tuning or in the
-// runs of the same frame.
+// frame. None takes a lock but the B/W chart flag's, which the tone module
+// publishes while runs of other modules may read it; the rest change only at
+// tuning or in the runs of the same frame.
 #include "analysis/atbx_state.h"
+#include "analysis/frame_view.h"
 
 namespace {
 
@@ -34,8 +36,7 @@ extern "C" atbx_frame *atbx_get_nonflash_frame(atbx_frame *frame) {
 }
 
 extern "C" uint8_t atbx_is_special_bw_chart_detected(atbx_frame *frame) {
-    const atbx_state *atbx = atbx_of(frame);
-    return atbx && atbx->lasting.gtm.bw_chart_detected ? 1 : 0;
+    return zo::frame_view(frame).bw_chart_detected();
 }
 
 extern "C" uint8_t atbx_is_special_bw_chart_detection_on(atbx_frame *frame) {

@@ -272,6 +272,8 @@ extern "C" atbx_state *atbx_init(atbx_state *existing, tuning_configuration *tun
     for (atbx_frame_storage *slot : atbx->storage) ready = ready && atbx_init_slot_mutexes(*slot);
     atbx->shared_mutex_ready = ready && pthread_mutex_init(&atbx->shared_mutex, nullptr) == 0;
     ready = ready && atbx->shared_mutex_ready;
+    atbx->exchange_mutex_ready = ready && pthread_mutex_init(&atbx->exchange_mutex, nullptr) == 0;
+    ready = ready && atbx->exchange_mutex_ready;
     atbx->makernote = mkn;
     atbx->makernote_key = mkn_key;
     if (!ready || atbx_update_tuning(atbx, tuning) != result_ok) {
@@ -308,6 +310,7 @@ extern "C" void atbx_deinit(atbx_state *atbx) {
     if (!atbx) return;
     for (atbx_frame_storage *slot : atbx->storage) atbx_destroy_slot_mutexes(*slot);
     if (atbx->shared_mutex_ready) pthread_mutex_destroy(&atbx->shared_mutex);
+    if (atbx->exchange_mutex_ready) pthread_mutex_destroy(&atbx->exchange_mutex);
     destroy_filters(*atbx);
     std::free(atbx->tuning_buffer);
     atbx_lse_deinit(atbx->lse);

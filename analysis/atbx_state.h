@@ -287,6 +287,13 @@ struct atbx_state {
     pthread_mutex_t shared_mutex;
     uint8_t shared_mutex_ready;
     atbx_frame *current_frame;
+    // The records the modules leave each other (the slots' and the lasting
+    // ones): a writer publishes a record whole and a reader copies it whole
+    // under this mutex (analysis/frame_exchange.h), so that a run on another
+    // thread never sees one half written. Held only for that copy, taking
+    // nothing else, so that it may be taken under any other.
+    pthread_mutex_t exchange_mutex;
+    uint8_t exchange_mutex_ready;
 };
 
 // The toolbox a frame belongs to, or NULL.
@@ -325,6 +332,11 @@ struct atbx_analysis_lock : atbx_held_mutex {
 // The toolbox's own mutex, for state that both slots' runs reach.
 struct atbx_shared_lock : atbx_held_mutex {
     explicit atbx_shared_lock(atbx_state &atbx) : atbx_held_mutex(atbx.shared_mutex) {}
+};
+
+// The toolbox's exchange mutex, for a copy into or out of an exchange record.
+struct atbx_exchange_lock : atbx_held_mutex {
+    explicit atbx_exchange_lock(atbx_state &atbx) : atbx_held_mutex(atbx.exchange_mutex) {}
 };
 
 // The fourteen mutexes of a slot: made at creation (false when one cannot be,

@@ -15,6 +15,3 @@ typedef struct atbx_frame atbx_frame;
 struct awb_exchange {
     uint8_t face_corrected;  // 1: the white point of this frame is the face-corrected one
 };
-
-// The frame's record, for its writer alone; NULL without a toolbox frame.
-awb_exchange *awb_exchange_of(atbx_frame *frame);

@@ -207,7 +207,7 @@ uint8_t frame_view::colour_chart_detection_on() const {
 }
 
 float frame_view::tone_saturation() const {
-    const gtm_exchange *gtm = from_gtm();
+    const std::optional<gtm_exchange> gtm = from_gtm();
     return gtm ? gtm->saturation_factor : 0.0f;
 }
 
@@ -255,7 +255,7 @@ uint8_t frame_view::document_mode() const {
 }
 
 uint8_t frame_view::bw_chart_detected() const {
-    const gtm_exchange *gtm = from_gtm();
+    const std::optional<gtm_exchange> gtm = from_gtm();
     return gtm && gtm->bw_chart_detected ? 1 : 0;
 }
 
@@ -341,43 +341,48 @@ frame_view_reference_grid frame_view::reference_grid() const {
     return out;
 }
 
-// A producer's record of the frame's slot, or of the data.
+// A producer's record, copied whole from the toolbox or from the data.
 template <typename Record>
-Record slot_record(const atbx_frame *frame, const frame_view_data *data,
-                   Record frame_exchange::*of_slot, Record frame_view_data::*of_data) {
+Record exchange_record(const atbx_frame *frame, const frame_view_data *data,
+                       Record frame_view_data::*of_data) {
+    Record record{};
     if (frame) {
-        const atbx_frame_storage *slot = atbx_storage_of(frame);
-        return slot ? slot->exchange.*of_slot : Record{};
+        copy_exchange(frame, &record);
+        return record;
     }
-    return data ? data->*of_data : Record{};
+    return data ? data->*of_data : record;
+}
+
+template <typename Record>
+std::optional<Record> lasting_record(const atbx_frame *frame, const frame_view_data *data,
+                                     const Record *frame_view_data::*of_data) {
+    Record record{};
+    if (frame) {
+        if (copy_exchange(frame, &record)) return record;
+        return std::nullopt;
+    }
+    if (data && data->*of_data) return *(data->*of_data);
+    return std::nullopt;
 }
 
 awb_exchange frame_view::from_awb() const {
-    return slot_record(frame_, data_, &frame_exchange::awb, &frame_view_data::from_awb);
+    return exchange_record(frame_, data_, &frame_view_data::from_awb);
 }
 
 af_exchange frame_view::from_af() const {
-    return slot_record(frame_, data_, &frame_exchange::af, &frame_view_data::from_af);
+    return exchange_record(frame_, data_, &frame_view_data::from_af);
 }
 
 ae_frame_exchange frame_view::from_ae() const {
-    return slot_record(frame_, data_, &frame_exchange::ae, &frame_view_data::from_ae);
+    return exchange_record(frame_, data_, &frame_view_data::from_ae);
 }
 
-const gtm_exchange *frame_view::from_gtm() const {
-    if (frame_) {
-        const atbx_state *atbx = atbx_of(frame_);
-        return atbx ? &atbx->lasting.gtm : nullptr;
-    }
-    return data_ ? data_->from_gtm : nullptr;
+std::optional<gtm_exchange> frame_view::from_gtm() const {
+    return lasting_record(frame_, data_, &frame_view_data::from_gtm);
 }
 
-const ae_lasting_exchange *frame_view::from_ae_lasting() const {
-    if (frame_) {
-        const atbx_state *atbx = atbx_of(frame_);
-        return atbx ? &atbx->lasting.ae : nullptr;
-    }
-    return data_ ? data_->from_ae_lasting : nullptr;
+std::optional<ae_lasting_exchange> frame_view::from_ae_lasting() const {
+    return lasting_record(frame_, data_, &frame_view_data::from_ae_lasting);
 }
 
 float frame_view::ir_level() const {

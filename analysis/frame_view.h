@@ -243,15 +243,18 @@ public:
     const atbx_ir_analysis *ir_analysis() const;
     // The frame's slot and its buffer for the previous luminance grid.
     frame_view_reference_grid reference_grid() const;
-    // What the other modules left in the frame: each producer's record, all
+    // What the other modules left in the frame: each producer's record,
+    // copied whole as its last publication left it (frame_exchange.h), all
     // zero without a frame.
     awb_exchange from_awb() const;
     af_exchange from_af() const;
     ae_frame_exchange from_ae() const;
-    // The tone module's lasting record; NULL without a toolbox or one given.
-    const gtm_exchange *from_gtm() const;
-    // Auto exposure's lasting record; NULL without a toolbox or one given.
-    const ae_lasting_exchange *from_ae_lasting() const;
+    // The tone module's lasting record, copied whole; absent without a
+    // toolbox or one given.
+    std::optional<gtm_exchange> from_gtm() const;
+    // Auto exposure's lasting record, copied whole; absent without a toolbox
+    // or one given.
+    std::optional<ae_lasting_exchange> from_ae_lasting() const;
 
     // The IR level the modules after AE read: AE's smoothed level once AE
     // has run on the frame, the IR grid's own before; 0 without an IR grid.

@@ -31,7 +31,3 @@ struct gtm_exchange {
 struct gtm_frame_exchange {
     uint8_t chart_state;
 };
-
-// The records, for their writer alone; NULL without a toolbox frame.
-gtm_exchange *gtm_exchange_of(atbx_frame *frame);
-gtm_frame_exchange *gtm_frame_exchange_of(atbx_frame *frame);

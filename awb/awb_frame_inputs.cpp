@@ -1,8 +1,8 @@
 // The frame as white balance sees it, read through the frame view.
 #include "awb/awb_frame_inputs.h"
 
-#include "analysis/awb_exchange.h"
 #include "analysis/face_analysis.h"
+#include "analysis/frame_exchange.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ uint64_t awb_face_exit_delay(const awb_frame_inputs &in, uint32_t tuned_delay_us
 // The marker is white balance's one write into the toolbox's frame, read by
 // the light-source estimation of the same frame.
 void awb_mark_face_corrected(const awb_frame_inputs &in, uint8_t marker) {
-    if (awb_exchange *out = awb_exchange_of(in.frame.toolbox_frame())) out->face_corrected = marker;
+    publish_exchange(in.frame.toolbox_frame(), awb_exchange{marker});
 }
 
 // The reads keep one order: several of the toolbox's analyses advance their

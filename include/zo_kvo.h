@@ -59,8 +59,11 @@
  * other call, the calls that reach one module, and the statistics and
  * sensor-event intakes against the runs that read them; the runs of
  * different modules may overlap in the order above (AE, AWB and AF from
- * three threads, AWB after AE). The thread paragraph of the sources'
- * README.md gives exactly which calls may overlap.
+ * three threads, AWB after AE). What one run leaves the others in the frame
+ * is written and read whole under a lock inside the library, so a run beside
+ * its writer reads it as the writer's last step left it, never half written.
+ * The thread paragraph of the sources' README.md gives exactly which calls
+ * may overlap.
  */
 #ifndef ZO_KVO_H
 #define ZO_KVO_H

@@ -15,6 +15,7 @@
 #include "analysis/ae_exchange.h"
 #include "analysis/atbx_module.h"
 #include "tests/support/ae_metering_builder.h"
+#include "tests/support/exchange_records.h"
 #include "tests/support/makernote_reader.h"
 
 namespace {
@@ -142,8 +143,8 @@ TEST(AeFaceMetering, DegenerateAreasAndWeightsStayFinite) {
         face_metering m;
         m.frames.main().face_coverage_q15 = c.full_area_q15;
         m.edit_frame = [&](atbx_frame &f) {
-            ae_frame_exchange_of(&f)->two_exposure_mode = c.two_exposure;
-            ae_frame_exchange_of(&f)->two_exposure_index = 1;
+            zo_test::set_exchange(&f, &ae_frame_exchange::two_exposure_mode, c.two_exposure);
+            zo_test::set_exchange(&f, &ae_frame_exchange::two_exposure_index, 1);
         };
         const float t0 = m.meter({face_at(51, c.area_ratio)}, 0.2f, 0.2f, 0, 1);
         EXPECT_TRUE(std::isfinite(t0));

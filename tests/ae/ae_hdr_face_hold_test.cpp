@@ -11,6 +11,7 @@
 #include "analysis/atbx_frame.h"
 #include "analysis/atbx_module.h"
 #include "tests/support/ae_state_builder.h"
+#include "tests/support/exchange_records.h"
 #include "tests/support/statistics_builder.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST(AeHdrFaceHold, HeldWhileNothingMovesOnAndEndedOtherwise) {
         }
         atbx_frame *frame = stats.take_into(ae.tools().get());
         ASSERT_NE(frame, nullptr);
-        ae_frame_exchange_of(frame)->lux_scene_changed = c.scene_changed;
+        zo_test::set_exchange(frame, &ae_frame_exchange::lux_scene_changed, c.scene_changed);
         ae_state &s = *ae.get();
         s.face_hold = c.face_hold;
         const double delay = double(s.tuning->main->face_exit_delay_us);
@@ -69,7 +70,7 @@ TEST(AeHdrFaceHold, HeldWhileNothingMovesOnAndEndedOtherwise) {
         zo::ae_run_context run{s, in};
         run.frame = zo::frame_view(frame);
         EXPECT_EQ(zo::ae_hdr_face_hold(run), c.ends);
-        EXPECT_EQ(ae_frame_exchange_of(frame)->face_hold, c.frame_hold);
+        EXPECT_EQ(zo::frame_view(frame).from_ae().face_hold, c.frame_hold);
         EXPECT_EQ(s.lux_changed, c.lux_changed_after);
     }
 }
@@ -98,7 +99,7 @@ TEST(AeHdrSceneChange, AMultiExposureRunMarksAChangedScene) {
         a.frame = stats.take_into(ae.tools().get());
         a.n = 2;
         EXPECT_EQ(ae.run(a), result_ok);
-        return a.frame ? ae_frame_exchange_of(a.frame)->lux_scene_changed : uint8_t(0xff);
+        return a.frame ? zo::frame_view(a.frame).from_ae().lux_scene_changed : uint8_t(0xff);
     };
     run_on(12);
     EXPECT_EQ(run_on(12), 0);

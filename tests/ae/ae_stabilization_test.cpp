@@ -13,6 +13,7 @@
 #include "analysis/atbx_module.h"
 #include "analysis/gtm_exchange.h"
 #include "tests/support/ae_metering_builder.h"
+#include "tests/support/exchange_records.h"
 
 namespace {
 
@@ -88,15 +89,15 @@ TEST(AeStabilizeTotal, AConvergedExposureOfTheTwoExposureModeHolds) {
     ae_frames f(2);
     atbx_frame *frame = f.next();
     ASSERT_NE(frame, nullptr);
-    ae_frame_exchange_of(frame)->two_exposure_mode = 1;
-    ae_frame_exchange_of(frame)->two_exposure_index = 0;
+    zo_test::set_exchange(frame, &ae_frame_exchange::two_exposure_mode, 1);
+    zo_test::set_exchange(frame, &ae_frame_exchange::two_exposure_index, 0);
     frame->exposures[1].converged = 1;
     filter_owner filter;
     uint32_t window = 1000000;
     int32_t last = 0;
     EXPECT_EQ(stabilize_total_target_exposure(frame, &window, 256, filter.f, &last, 1, 900, 1000),
               1000u);
-    ae_frame_exchange_of(frame)->two_exposure_index = 1;
+    zo_test::set_exchange(frame, &ae_frame_exchange::two_exposure_index, 1);
     EXPECT_EQ(stabilize_total_target_exposure(frame, &window, 256, filter.f, &last, 1, 900, 1000),
               900u);
 }
@@ -225,12 +226,10 @@ TEST(AeStabilizeExposures, ResetsTakeTheTunedThreshold) {
 TEST(AeStabilizeExposures, SwitchingTheToneModuleOnResetsForFortyRuns) {
     stabilizer s;
     atbx_frame *frame = s.settled_at(10000);
-    gtm_exchange *gtm = gtm_exchange_of(frame);
-    ASSERT_NE(gtm, nullptr);
     s.results[0].converged = 1;
     s.run(frame, 20000);
     EXPECT_NEAR(s.state.convergence_threshold[0], 0.05f, 1e-6f);
-    gtm->feature_switch = 1;
+    zo_test::set_exchange(frame, &gtm_exchange::feature_switch, 1);
     int resets = 0;
     for (int k = 0; k < 60; ++k) {
         frame = s.frame_at(10000);
@@ -327,9 +326,9 @@ TEST(AeStabilizeExposures, AHighlightChangeUnderTheSameLightBlendsTheTotal) {
         s.in.converged_lux = lux;
         s.results[0].converged = c.converged;
         s.state.stabilized_total[0] = 10000;
-        ae_frame_exchange_of(frame)->blend_counter = c.counter_before;
+        zo_test::set_exchange(frame, &ae_frame_exchange::blend_counter, c.counter_before);
         EXPECT_EQ(s.run(frame, 20000), c.expected);
-        EXPECT_EQ(ae_frame_exchange_of(frame)->blend_counter, c.counter_after);
+        EXPECT_EQ(zo::frame_view(frame).from_ae().blend_counter, c.counter_after);
     }
 }
 

@@ -256,8 +256,8 @@ TEST(AeAlternating, RunsOnStatisticsReportTheIndexOfTheNextFrame) {
             ASSERT_NE(a.frame, nullptr);
             const uint8_t index = s.alternate_index;
             ASSERT_EQ(ae.run(a), result_ok) << f;
-            EXPECT_EQ(ae_frame_exchange_of(a.frame)->two_exposure_mode, 1);
-            EXPECT_EQ(ae_frame_exchange_of(a.frame)->two_exposure_index, index) << f;
+            EXPECT_EQ(zo::frame_view(a.frame).from_ae().two_exposure_mode, 1);
+            EXPECT_EQ(zo::frame_view(a.frame).from_ae().two_exposure_index, index) << f;
             const bool next = (ae.results().flags & ZO_KVO_AE_FLAG_NEXT_EXPOSURE_INDEX) != 0;
             EXPECT_EQ(next, (s.alternate_index != 0) != (s.switch_due != 0)) << f;
             if (s.alternate_index != index) {

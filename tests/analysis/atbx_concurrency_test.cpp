@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/atbx_state.h"
+#include "analysis/frame_view.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/statistics_builder.h"
 
@@ -74,7 +75,7 @@ TEST(ToolboxThreads, RunsShareOneSlotWhileTheOtherTakesFrames) {
                 atbx_analysis_lock inner(*frame, atbx_mutex_frame_analysis);
                 if (read_frame(*frame, slot) != expected) mismatches.fetch_add(1);
                 if (atbx_get_nonflash_frame(frame) != frame) mismatches.fetch_add(1);
-                if (gtm_exchange_of(frame)->wdr_factor != 1.0f) mismatches.fetch_add(1);
+                if (zo::frame_view(frame).from_gtm()->wdr_factor != 1.0f) mismatches.fetch_add(1);
                 if (atbx_is_special_bw_chart_detection_on(frame) != 0) mismatches.fetch_add(1);
             }
         });

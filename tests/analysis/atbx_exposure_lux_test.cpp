@@ -9,6 +9,7 @@
 
 #include "analysis/atbx_state.h"
 #include "tests/support/atbx_builder.h"
+#include "tests/support/exchange_records.h"
 #include "tests/support/statistics_builder.h"
 
 namespace {
@@ -179,8 +180,8 @@ TEST(LuxLevel, TwoExposuresReadBothOnTheScaleOfTheOneTheModeNames) {
     s.grids[0].stitched = 0;
     s.frame_id = 2;
     frame = s.take_into(atbx);
-    ae_frame_exchange_of(frame)->two_exposure_mode = 1;
-    ae_frame_exchange_of(frame)->two_exposure_index = 0;
+    zo_test::set_exchange(frame, &ae_frame_exchange::two_exposure_mode, 1);
+    zo_test::set_exchange(frame, &ae_frame_exchange::two_exposure_index, 0);
     const float r = 0.25f;
     const float m = (40.0f + 160.0f * r * (1.0f - r)) / 255.0f;
     EXPECT_NEAR(atbx_lux_level_estimate(frame), k_lux_constant / (2500.0f * 100.0f) * m, 1.0);
@@ -188,8 +189,8 @@ TEST(LuxLevel, TwoExposuresReadBothOnTheScaleOfTheOneTheModeNames) {
     // An index beyond the exposures has no total exposure: no lux.
     s.frame_id = 3;
     frame = s.take_into(atbx);
-    ae_frame_exchange_of(frame)->two_exposure_mode = 1;
-    ae_frame_exchange_of(frame)->two_exposure_index = 4;
+    zo_test::set_exchange(frame, &ae_frame_exchange::two_exposure_mode, 1);
+    zo_test::set_exchange(frame, &ae_frame_exchange::two_exposure_index, 4);
     EXPECT_EQ(atbx_lux_level_estimate(frame), 0.0f);
     EXPECT_FALSE(std::isinf(atbx_filtered_lux_level_estimate(frame)));
 }

@@ -9,6 +9,7 @@
 
 #include "analysis/atbx_state.h"
 #include "tests/support/atbx_builder.h"
+#include "tests/support/exchange_records.h"
 #include "tests/support/face_grid.h"
 #include "tests/support/statistics_builder.h"
 
@@ -162,13 +163,13 @@ TEST(FaceBacklight, HoldsOrResetsWithoutFacesAndSurvivesAHostileHistogram) {
     ASSERT_EQ(atbx_face_backlight_weight(frame, a, atbx_analyze_faces(frame, 0)), 1.0f);
 
     frame = run.next();
-    ae_frame_exchange_of(frame)->face_hold = 1;
+    zo_test::set_exchange(frame, &ae_frame_exchange::face_hold, 1);
     EXPECT_EQ(atbx_face_backlight_weight(frame, atbx_analyze_frame(frame, 0), nullptr), 1.0f);
     frame = run.next();
-    ae_frame_exchange_of(frame)->face_hold = 0;
+    zo_test::set_exchange(frame, &ae_frame_exchange::face_hold, 0);
     EXPECT_EQ(atbx_face_backlight_weight(frame, atbx_analyze_frame(frame, 0), nullptr), 0.0f);
     frame = run.next();
-    ae_frame_exchange_of(frame)->face_hold = 1;
+    zo_test::set_exchange(frame, &ae_frame_exchange::face_hold, 1);
     EXPECT_EQ(atbx_face_backlight_weight(frame, atbx_analyze_frame(frame, 0), nullptr), 0.0f)
         << "the filter was reset";
     EXPECT_EQ(atbx_face_backlight_weight(nullptr, a, nullptr), 0.0f);

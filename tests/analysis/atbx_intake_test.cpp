@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "analysis/atbx_state.h"
+#include "analysis/frame_view.h"
 #include "tests/support/atbx_builder.h"
+#include "tests/support/exchange_records.h"
 #include "tests/support/makernote_reader.h"
 #include "tests/support/statistics_builder.h"
 
@@ -85,11 +87,11 @@ TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
         cache.exposure_analyses[0].analysis_done = 1;
         cache.stable_face = 1;
         cache.backlight = 0.5f;
-        ae_frame_exchange_of(frame)->face_hold = 1;
-        ae_frame_exchange_of(frame)->blend_counter = 7;
-        awb_exchange_of(frame)->face_corrected = 1;
-        af_exchange_of(frame)->focus_distance_mm = 300;
-        ae_frame_exchange_of(frame)->exposure_change_ratio = 0.8f;
+        zo_test::set_exchange(frame, &ae_frame_exchange::face_hold, 1);
+        zo_test::set_exchange(frame, &ae_frame_exchange::blend_counter, 7);
+        zo_test::set_exchange(frame, &awb_exchange::face_corrected, 1);
+        zo_test::set_exchange(frame, &af_exchange::focus_distance_mm, 300);
+        zo_test::set_exchange(frame, &ae_frame_exchange::exposure_change_ratio, 0.8f);
     };
     mark();
 
@@ -103,7 +105,7 @@ TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
     EXPECT_EQ(cache.exposure_analyses[0].analysis_done, 1);
     EXPECT_EQ(frame->orientation, 2u);
     EXPECT_EQ(frame->no_lux_update, 0);
-    EXPECT_EQ(awb_exchange_of(frame)->face_corrected, 1);
+    EXPECT_EQ(zo::frame_view(frame).from_awb().face_corrected, 1);
     EXPECT_NE(frame->faces, nullptr);
 
     // The same id at another time is another frame.
@@ -113,16 +115,16 @@ TEST_F(Intake, MergeKeepsTheAnalysesAndAResetOnlyWhatAeAndTheTrackersKeep) {
     EXPECT_EQ(cache.results.hdr_done, 0);
     EXPECT_EQ(cache.results.lux, 0.0f);
     EXPECT_EQ(cache.exposure_analyses[0].analysis_done, 0);
-    EXPECT_EQ(awb_exchange_of(frame)->face_corrected, 0);
-    EXPECT_EQ(af_exchange_of(frame)->focus_distance_mm, 0);
-    EXPECT_EQ(ae_frame_exchange_of(frame)->exposure_change_ratio, 0.0f);
+    EXPECT_EQ(zo::frame_view(frame).from_awb().face_corrected, 0);
+    EXPECT_EQ(zo::frame_view(frame).from_af().focus_distance_mm, 0);
+    EXPECT_EQ(zo::frame_view(frame).from_ae().exposure_change_ratio, 0.0f);
     EXPECT_EQ(frame->orientation, 3u);
     EXPECT_EQ(frame->no_lux_update, 1);
     EXPECT_EQ(frame->timestamp, 133u);
     EXPECT_EQ(frame->geometry_changed, 0);
     // AE's facts and the trackers' state go on.
-    EXPECT_EQ(ae_frame_exchange_of(frame)->face_hold, 1);
-    EXPECT_EQ(ae_frame_exchange_of(frame)->blend_counter, 7u);
+    EXPECT_EQ(zo::frame_view(frame).from_ae().face_hold, 1);
+    EXPECT_EQ(zo::frame_view(frame).from_ae().blend_counter, 7u);
     EXPECT_EQ(cache.stable_face, 1);
     EXPECT_EQ(cache.backlight, 0.5f);
     // A statistic the new frame does not bring is absent; the colour

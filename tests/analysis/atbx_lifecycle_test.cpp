@@ -11,6 +11,7 @@
 #include "platform/zo_mkn.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/atbx_builder.h"
+#include "tests/support/exchange_records.h"
 #include "tests/support/statistics_builder.h"
 
 namespace {
@@ -224,14 +225,10 @@ TEST(ToolboxLifecycle, LastingExchangeRecordsStartNeutralAndAreOneForBothSlots) 
     toolbox t;
     atbx_state *atbx = t.create(80, 60, 1);
     ASSERT_NE(atbx, nullptr);
-    ae_lasting_exchange *ae = ae_lasting_exchange_of(atbx->frames[0]);
-    ASSERT_NE(ae, nullptr);
-    EXPECT_EQ(ae_lasting_exchange_of(atbx->frames[1]), ae);
-    EXPECT_EQ(zo::frame_view(atbx->frames[1]).from_ae_lasting(), ae);
-    gtm_exchange *gtm = gtm_exchange_of(atbx->frames[0]);
-    ASSERT_NE(gtm, nullptr);
-    EXPECT_EQ(gtm_exchange_of(atbx->frames[1]), gtm);
-    EXPECT_EQ(zo::frame_view(atbx->frames[1]).from_gtm(), gtm);
+    const std::optional<ae_lasting_exchange> ae = zo::frame_view(atbx->frames[1]).from_ae_lasting();
+    ASSERT_TRUE(ae.has_value());
+    const std::optional<gtm_exchange> gtm = zo::frame_view(atbx->frames[1]).from_gtm();
+    ASSERT_TRUE(gtm.has_value());
     EXPECT_EQ(gtm->feature_switch, 0);
     EXPECT_EQ(gtm->min_gamma, 0.0f);
     EXPECT_EQ(gtm->saturation_factor, 0.0f);
@@ -242,18 +239,21 @@ TEST(ToolboxLifecycle, LastingExchangeRecordsStartNeutralAndAreOneForBothSlots) 
     EXPECT_EQ(gtm->ae_hint, 0);
     EXPECT_EQ(ae->flicker_lock, 0);
     EXPECT_EQ(ae->wdr_resets, 0u);
-    EXPECT_EQ(ae_lasting_exchange_of(nullptr), nullptr);
-    EXPECT_EQ(gtm_exchange_of(nullptr), nullptr);
+    EXPECT_FALSE(zo::frame_view().from_ae_lasting().has_value());
+    EXPECT_FALSE(zo::frame_view().from_gtm().has_value());
 
-    // Values carry across frames: intake never resets them.
-    gtm->wdr_mode = 2;
-    ae->flicker_lock = 1;
+    // One record for both slots, and values carry across frames: intake
+    // never resets them.
+    zo_test::set_exchange(atbx->frames[0], &gtm_exchange::wdr_mode, 2);
+    zo_test::set_exchange(atbx->frames[0], &ae_lasting_exchange::flicker_lock, 1);
     zo_test::statistics_builder stats(1, 8, 6);
     ASSERT_NE(stats.take_into(atbx), nullptr);
     stats.frame_id = 2;
     ASSERT_NE(stats.take_into(atbx), nullptr);
-    EXPECT_EQ(gtm->wdr_mode, 2u);
-    EXPECT_EQ(ae->flicker_lock, 1);
+    for (atbx_frame *frame : atbx->frames) {
+        EXPECT_EQ(zo::frame_view(frame).from_gtm()->wdr_mode, 2u);
+        EXPECT_EQ(zo::frame_view(frame).from_ae_lasting()->flicker_lock, 1);
+    }
 }
 
 // AE's facts of the frame belong to the frame's slot: what AE sets for the
@@ -263,20 +263,18 @@ TEST(ToolboxLifecycle, AeFrameExchangeIsOnePerSlotAndAbsentWithoutAToolbox) {
     toolbox t;
     atbx_state *atbx = t.create(80, 60, 1);
     ASSERT_NE(atbx, nullptr);
-    ae_frame_exchange *flash = ae_frame_exchange_of(atbx->frames[atbx_flash_slot]);
-    ae_frame_exchange *plain = ae_frame_exchange_of(atbx->frames[atbx_nonflash_slot]);
-    ASSERT_NE(flash, nullptr);
-    ASSERT_NE(plain, nullptr);
-    EXPECT_NE(flash, plain);
-    flash->two_exposure_mode = 1;
-    flash->face_hold = 1;
+    atbx_frame *flash = atbx->frames[atbx_flash_slot];
+    zo_test::set_exchange(flash, &ae_frame_exchange::two_exposure_mode, 1);
+    zo_test::set_exchange(flash, &ae_frame_exchange::face_hold, 1);
     EXPECT_EQ(zo::frame_view(atbx->frames[atbx_flash_slot]).from_ae().two_exposure_mode, 1);
     EXPECT_EQ(zo::frame_view(atbx->frames[atbx_nonflash_slot]).from_ae().two_exposure_mode, 0);
     EXPECT_EQ(zo::frame_view(atbx->frames[atbx_nonflash_slot]).from_ae().face_hold, 0);
 
     atbx_frame bare{};
-    EXPECT_EQ(ae_frame_exchange_of(&bare), nullptr);
-    EXPECT_EQ(ae_frame_exchange_of(nullptr), nullptr);
+    ae_frame_exchange record{};
+    EXPECT_FALSE(copy_exchange(&bare, &record));
+    EXPECT_FALSE(copy_exchange(static_cast<atbx_frame *>(nullptr), &record));
+    zo_test::set_exchange(&bare, &ae_frame_exchange::face_hold, 1);
     EXPECT_EQ(zo::frame_view(&bare).from_ae().face_hold, 0);
 }
 
@@ -322,7 +320,7 @@ TEST(ToolboxLifecycle, FeatureFlagsAreBitsOfTheTuningsFirstWord) {
         EXPECT_EQ(g.get(atbx->frames[0]), 0) << g.name;
         EXPECT_EQ(g.get(nullptr), 0) << g.name;
     }
-    gtm_exchange_of(atbx->frames[0])->bw_chart_detected = 1;
+    zo_test::set_exchange(atbx->frames[0], &gtm_exchange::bw_chart_detected, 1);
     EXPECT_EQ(atbx_is_special_bw_chart_detected(atbx->frames[1]), 1);
     EXPECT_EQ(atbx_is_special_bw_chart_detected(nullptr), 0);
 }

@@ -16,6 +16,7 @@
 #include "awb/awb_frame_inputs.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/dsd_builder.h"
+#include "tests/support/exchange_records.h"
 #include "tests/support/statistics_builder.h"
 
 namespace {
@@ -47,7 +48,7 @@ struct Wiring : testing::Test {
         stats.awb.accurate_r_per_g = 0.61f;
         frame = stats.take_into(atbx);
         ASSERT_NE(frame, nullptr);
-        ae_frame_exchange_of(frame)->face_hold = 1;
+        zo_test::set_exchange(frame, &ae_frame_exchange::face_hold, 1);
     }
 };
 
@@ -301,7 +302,7 @@ TEST_F(Wiring, DarkHighlightsFeedTheLuminanceMotionFilterOnEveryFrame) {
 }
 
 TEST_F(Wiring, AdaptorsReadTheToneValueAndTheLightSourceEstimate) {
-    gtm_exchange_of(frame)->saturation_factor = 0.6f;
+    zo_test::set_exchange(frame, &gtm_exchange::saturation_factor, 0.6f);
     const zo::frame_view view(frame);
     EXPECT_EQ(view.tone_saturation(), 0.6f);
     EXPECT_EQ(view.lse_results(), atbx_get_lse_results(frame));
@@ -323,12 +324,18 @@ TEST_F(Wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
     EXPECT_EQ(facts.flash_status, 1u);
     EXPECT_EQ(facts.awb_r_per_g, frame->awb->final_r_per_g);
 
+    // The run works on copies and publishes them whole at its end.
+    gtm_toolbox_exchange exchange;
     gtm_cross_module_links links{};
-    ASSERT_TRUE(gtm_toolbox_links(frame, &links));
+    ASSERT_TRUE(gtm_take_exchange(frame, &exchange, &links));
     *links.saturation_factor = 0.3f;
-    EXPECT_EQ(view.from_gtm()->saturation_factor, 0.3f);
     *links.chart_state = 2;
-    EXPECT_EQ(gtm_frame_exchange_of(frame)->chart_state, 2);
+    EXPECT_EQ(view.from_gtm()->saturation_factor, 0.0f);
+    gtm_publish_exchange(frame, exchange);
+    EXPECT_EQ(view.from_gtm()->saturation_factor, 0.3f);
+    gtm_frame_exchange chart{};
+    ASSERT_TRUE(copy_exchange(frame, &chart));
+    EXPECT_EQ(chart.chart_state, 2);
 
     const face_analysis *fa = atbx_analyze_faces(frame, 0);
     ASSERT_NE(fa, nullptr);
@@ -341,7 +348,7 @@ TEST_F(Wiring, ToneMappingReadsTheFrameAndExchangesThroughTheToolbox) {
     EXPECT_EQ(gbce[0].mean_luma, fa->entries[0].luma_mean);
     EXPECT_EQ(gbce_frame_faces(view, gbce, 1), 1u);
 
-    EXPECT_FALSE(gtm_toolbox_links(nullptr, &links));
+    EXPECT_FALSE(gtm_take_exchange(nullptr, &exchange, &links));
     EXPECT_EQ(gtm_read_frame_facts(zo::frame_view()).awb_r_per_g, 1.0f);
 }
 

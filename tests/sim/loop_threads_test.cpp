@@ -47,4 +47,24 @@ TEST(ModuleThreads, GiveTheSameFramesAsOneThreadAcrossCutsAndLightChanges) {
     }
 }
 
+// A face that holds still, as a detector that reports the same rectangle
+// frame after frame sees it: AF's stable-face watch then reads the scene
+// change AE leaves in the frame, while AE decides it on its own thread.
+TEST(ModuleThreads, ReadWhatAeLeavesInTheFrameWholeWithAStillFaceInView) {
+    sim::scene still = sim::preset("backlit_face");
+    still.face_jitter = 0.0;
+    sim::loop_options threaded;
+    threaded.module_threads = true;
+    const int frames = 200;
+    const sim::run three = sim::run_loop(still, frames, 5, threaded);
+    ASSERT_TRUE(three.created);
+    ASSERT_EQ(three.size(), size_t(frames));
+    for (int f = 0; f < frames; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(three[f].ae.rc, result_ok);
+        ASSERT_EQ(three[f].awb.rc, result_ok);
+        ASSERT_EQ(three[f].af.rc, result_ok);
+    }
+}
+
 }  // namespace

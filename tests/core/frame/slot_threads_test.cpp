@@ -1,8 +1,10 @@
 // The two frame slots from several threads, as a camera stack may drive them:
 // one thread hands in frames alternately to the non-flash and the flash slot,
 // and for each slot workers run the modules that read only that slot's frame,
-// still running while the other slot takes its next frame. Under
-// ThreadSanitizer any state the slots share without a lock is a race.
+// still running while the other slot takes its next frame; and a flash
+// frame's AE, which works on the non-flash frame, beside that frame's AWB and
+// AF. Under ThreadSanitizer any state the slots share without a lock is a
+// race.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,8 +25,13 @@ using zo_test::statistics_builder;
 
 // Runs that have read their frame: each wrapped operation counts itself
 // before the module's own run, after its entry point took the frame.
-enum worker_id { ae_worker, af_worker, dsd_worker, scd_worker, worker_count };
+enum worker_id { ae_worker, af_worker, dsd_worker, scd_worker, awb_worker, worker_count };
 std::array<std::atomic<int>, worker_count> g_begun{};
+// While set, a counted run that has read its frame waits before the module's
+// own run, as a thread the system put aside does. Relaxed, so that it orders
+// nothing for ThreadSanitizer: only the library's own locking orders what the
+// held run reads against what other runs write meanwhile.
+std::array<std::atomic<bool>, worker_count> g_held{};
 
 template <auto Fn, int Id>
 struct counted;
@@ -32,6 +39,7 @@ template <typename R, typename... A, R (*Fn)(A...), int Id>
 struct counted<Fn, Id> {
     static R run(A... a) {
         g_begun[Id].fetch_add(1);
+        while (g_held[Id].load(std::memory_order_relaxed)) std::this_thread::yield();
         return Fn(a...);
     }
 };
@@ -41,11 +49,13 @@ struct counted_modules {
     af_module_ops af{};
     dsd_module_ops dsd{};
     scd_module_ops scd{};
+    awb_module_ops awb{};
     counted_modules() {
         ae.run = counted<ae_default_ops.run, ae_worker>::run;
         af.run = counted<af_default_ops.run, af_worker>::run;
         dsd.run = counted<dsd_default_ops.run, dsd_worker>::run;
         scd.run = counted<scd_default_ops.run, scd_worker>::run;
+        awb.run = counted<awb_default_ops.run, awb_worker>::run;
     }
 };
 
@@ -94,6 +104,13 @@ void run_ae(zo_kvo_handle *h) {
     in.manual_convergence_time = -1.0f;
     ae_results *out = nullptr;
     zo_kvo_ae_run_v1(h, &in, &out);
+}
+
+void run_awb(zo_kvo_handle *h) {
+    awb_run_input_v1 in{};
+    in.manual_convergence_time = -1.0f;
+    awb_results *out = nullptr;
+    zo_kvo_awb_run_v1(h, &in, &out);
 }
 
 void run_af(zo_kvo_handle *h) {
@@ -178,6 +195,66 @@ TEST(SlotThreads, EachSlotsRunsGoOnWhileTheOtherSlotTakesFrames) {
     }
     EXPECT_EQ(g_begun[ae_worker].load(), 20);
     EXPECT_EQ(g_begun[scd_worker].load(), 20);
+    zo_kvo_deinit(h);
+    zo_mkn_uninit(mkn);
+}
+
+// A flash frame's AE with a convergence time works on the last non-flash
+// frame and leaves its facts in that frame's record, while the non-flash
+// frame's AWB, which reads them, and AF may still go on: the README lets the
+// flash frame in once they were called.
+TEST(SlotThreads, AFlashFramesAeGoesOnBesideTheNonFlashFramesAwbAndAf) {
+    counted_modules counted;
+    const zo_test::replace_module<awb_module_ops> awb(&zo::module_set::awb, counted.awb);
+    const zo_test::replace_module<af_module_ops> af(&zo::module_set::af, counted.af);
+
+    const sim::camera_module module;
+    g_descriptor = module.descriptor();
+    auto cmc = module.characterization();
+    std::vector<uint8_t> tuning = module.tuning_file(), nvm = module.nvm();
+    const binary_data tuning_blob{tuning.data(), static_cast<uint32_t>(tuning.size())};
+    const binary_data nvm_blob{nvm.data(), static_cast<uint32_t>(nvm.size())};
+    makernote *mkn = zo_mkn_init(0, 1u << 20, 0);
+    zo_kvo_handle *h = zo_kvo_init(&tuning_blob, &nvm_blob, nullptr, 80, 60, 1, cmc->data(), mkn);
+    ASSERT_NE(h, nullptr);
+
+    statistics_builder plain(1, 80, 60);
+    statistics_builder flashed(1, 80, 60);
+    for (statistics_builder *s : {&plain, &flashed}) {
+        s->set_af(16, 12, true);
+        s->set_faces(2, 1);
+        s->set_ir(16, 12);
+        s->with_pa = true;
+    }
+    flashed.set_flash(3);
+
+    {
+        worker awb_thread(awb_worker, run_awb, h), af_thread(af_worker, run_af, h);
+        constexpr uint64_t k_frames = 100;
+        for (uint64_t id = 1; id <= 2 * k_frames; id += 2) {
+            // Intake into the non-flash slot waits for the runs that read it.
+            awb_thread.wait_finished();
+            af_thread.wait_finished();
+            vary(plain, id);
+            ASSERT_EQ(zo_kvo_statistics_set_v4(h, &plain.input()), result_ok);
+            run_ae(h);
+            // Every other frame the non-flash frame's AWB and AF go on only
+            // once the flash frame's AE has returned.
+            const bool hold = id % 4 == 1;
+            g_held[awb_worker].store(hold, std::memory_order_relaxed);
+            g_held[af_worker].store(hold, std::memory_order_relaxed);
+            awb_thread.release();
+            af_thread.release();
+            vary(flashed, id + 1);
+            ASSERT_EQ(zo_kvo_statistics_set_v4(h, &flashed.input()), result_ok);
+            run_ae(h);
+            g_held[awb_worker].store(false, std::memory_order_relaxed);
+            g_held[af_worker].store(false, std::memory_order_relaxed);
+        }
+        awb_thread.wait_finished();
+        af_thread.wait_finished();
+    }
+    EXPECT_EQ(g_begun[awb_worker].load(), 100);
     zo_kvo_deinit(h);
     zo_mkn_uninit(mkn);
 }
