@@ -10,6 +10,8 @@
 //   zo_kvo_sim --dc-iris          the module with a DC-iris lens (the presets made
 //                                 for it always run on it)
 //   zo_kvo_sim --list             the presets
+//   zo_kvo_sim --families af [--count N] [--seed S]
+//                                 rates over drawn families of scenes (sim/family_rates.h)
 //   zo_kvo_sim --help             every option and the outputs explained
 //   zo_kvo_sim --write-module DIR the simulated module's tuning.bin and nvm.bin,
 //                                 for programs that build the library's inputs
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/family_rates.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/report.h"
@@ -196,6 +199,8 @@ void print_flicker(const sim::run &r) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--families") == 0)
+        return sim::family_rates_main(argc - 1, argv + 1);
     std::string only, out = "zo_kvo_sim_out", module_dir;
     int frames = 0;
     unsigned long long seed = 1;
