@@ -181,6 +181,12 @@ loop_options request_options(const af_family_draw &d, const exposure_hold &e) {
     o.camera.initial_gain = e.gain;
     o.manual_exposure_us = e.time_us;
     o.manual_gain = e.gain;
+    if (d.auto_exposure_from_us > 0) {
+        o.camera.initial_exposure_us = d.auto_exposure_from_us;
+        o.camera.initial_gain = 1.0f;
+        o.manual_exposure_us = 0;
+        o.manual_gain = 0.0f;
+    }
     return o;
 }
 
@@ -202,6 +208,8 @@ af_request_outcome outcome_of(const run &r, const af_family_draw &d) {
         if (!f.af.value) continue;
         const int32_t st = f.af.value->status;
         if (at < 0) {
+            out.visited.push_back(f.applied.lens_position);
+            out.idle_before = out.idle_before || st == 0;
             out.status = st;
             if (st == 3 || st == 4) {
                 at = static_cast<int>(i);
@@ -216,6 +224,8 @@ af_request_outcome outcome_of(const run &r, const af_family_draw &d) {
     out.lens = r.frames[next].applied.lens_position;
     out.peak = focus_curve_peak(d.curve, at, l.position_min, l.position_max);
     out.error = std::fabs(out.lens - out.peak);
+    out.second_error =
+        std::fabs(out.lens - (d.curve.second_position + out.peak - d.curve.focus_position));
     if (out.status == 3)
         for (size_t i = next + 1; i < r.frames.size(); ++i)
             if (r.frames[i].applied.lens_position != r.frames[i - 1].applied.lens_position)
@@ -247,7 +257,12 @@ af_request_outcome run_with(const af_family_draw &d, uint64_t seed, const exposu
 }  // namespace
 
 af_request_outcome run_af_request(const af_family_draw &d, uint64_t seed) {
-    return run_with(d, seed, settled_exposure(d));
+    // The settled exposure depends on the scene alone: textured or not.
+    af_family_draw plain;
+    static const exposure_hold textured = settled_exposure(plain);
+    plain.textured = false;
+    static const exposure_hold untextured = settled_exposure(plain);
+    return run_with(d, seed, d.textured ? textured : untextured);
 }
 
 af_family_rates run_af_family(af_family f, int requests, uint64_t seed) {
@@ -270,6 +285,7 @@ af_family_rates run_af_family(af_family f, int requests, uint64_t seed) {
         if (o.status != 3) continue;
         ++out.successes;
         if (o.error <= d.fine_step / 2.0) ++out.held;
+        if (d.curve.second_height > 0.0 && o.second_error <= d.fine_step / 2.0) ++out.held_second;
         if (o.error > d.fine_step) ++out.off_one;
         if (o.error > 2.0 * d.fine_step) ++out.off_two;
         if (o.moves_after_success > 0) ++out.moved_after;
@@ -280,17 +296,17 @@ af_family_rates run_af_family(af_family f, int requests, uint64_t seed) {
 }
 
 std::string af_family_table_header() {
-    return "family               requests  held%  >1fine%  >2fine%  concluded%  failed%  "
-           "moved-after%  frames";
+    return "family               requests  held%  2nd-peak%  >1fine%  >2fine%  concluded%  "
+           "failed%  moved-after%  frames";
 }
 
 std::string af_family_table_row(const af_family_rates &r) {
     char line[200];
-    std::snprintf(line, sizeof line, "%-20s %8d %6.1f %8.1f %8.1f %11.1f %8.1f %13.1f %7.1f",
+    std::snprintf(line, sizeof line, "%-20s %8d %6.1f %10.1f %8.1f %8.1f %11.1f %8.1f %13.1f %7.1f",
                   af_family_name(r.family), r.requests, 100.0 * r.share(r.held),
-                  100.0 * r.share(r.off_one), 100.0 * r.share(r.off_two),
-                  100.0 * r.share(r.concluded), 100.0 * r.share(r.failures),
-                  100.0 * r.share(r.moved_after), r.mean_frames);
+                  100.0 * r.share(r.held_second), 100.0 * r.share(r.off_one),
+                  100.0 * r.share(r.off_two), 100.0 * r.share(r.concluded),
+                  100.0 * r.share(r.failures), 100.0 * r.share(r.moved_after), r.mean_frames);
     return line;
 }
 

@@ -40,20 +40,28 @@ struct af_family_draw {
     int32_t start = 0;
     double flicker_depth = 0.0;  // the light's swing from frame to frame, 0..1
     bool textured = true;
+    // Auto exposure runs from this exposure time instead of a held exposure
+    // (0: held at the scene's settled one): frames wait for it to settle.
+    uint32_t auto_exposure_from_us = 0;
 };
 
 af_family_draw draw_af_family(af_family f, uint64_t seed, int request);
 
 // What one still request did.
 struct af_request_outcome {
-    int32_t status = 0;  // the first 3 or 4, else the last status
-    int frames = 0;      // frames until it came (1: the first frame); 0 never
-    double lens = 0.0;   // where the outcome sent the lens
-    double peak = 0.0;   // the wanted peak on the outcome frame
-    double error = 0.0;  // |lens - peak|
+    int32_t status = 0;         // the first 3 or 4, else the last status
+    int frames = 0;             // frames until it came (1: the first frame); 0 never
+    double lens = 0.0;          // where the outcome sent the lens
+    double peak = 0.0;          // the wanted peak on the outcome frame
+    double error = 0.0;         // |lens - peak|
+    double second_error = 0.0;  // |lens - the second peak|, with one
     int moves_after_success = 0;
     // The status went back to 1, 2 or 5 after the outcome.
     bool reopened = false;
+    // The lens positions of the frames before the outcome.
+    std::vector<int32_t> visited;
+    // A status 0 came before the outcome.
+    bool idle_before = false;
 };
 
 // The still request's frame limit (max_af_iter_still_request as tuned).
@@ -64,7 +72,8 @@ af_request_outcome run_af_request(const af_family_draw &d, uint64_t seed);
 struct af_family_rates {
     af_family family = af_family::two_peaks;
     int requests = 0;
-    int held = 0;  // success within half a fine step of the peak
+    int held = 0;         // success within half a fine step of the peak
+    int held_second = 0;  // of the second peak, where there is one
     int successes = 0;
     int failures = 0;
     int off_one = 0;      // successes more than a fine step off

@@ -64,6 +64,11 @@ struct focus_curve_options {
 // by the subject's drift, turning at the ends of the travel [low, high].
 double focus_curve_peak(const focus_curve_options &curve, int frame, double low, double high);
 
+// The first filter's rise above its floor with the lens at `lens` and the
+// subject's peak at `peak` (focus_curve_peak), the second peak included
+// where every cell carries both: how sharp the curve is there.
+double focus_curve_rise(const focus_curve_options &curve, double lens, double peak);
+
 // The lens as the curve sees it through the drive's play: the carriage
 // follows the commanded position once the play is taken up.
 struct focus_curve_drive {

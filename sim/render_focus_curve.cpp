@@ -50,6 +50,18 @@ double focus_curve_peak(const focus_curve_options &c, int frame, double low, dou
     return p;
 }
 
+double focus_curve_rise(const focus_curve_options &fc, double lens, double peak) {
+    const double far = fc.far_width_positions > 0.0 ? fc.far_width_positions : fc.width_positions;
+    const double second_width =
+        fc.second_width_positions > 0.0 ? fc.second_width_positions : fc.width_positions;
+    const double d = lens - peak, d2 = lens - (fc.second_position + (peak - fc.focus_position));
+    double rise = fc.peak * peak_share(fc.shape, d, fc.width_positions, far, 0);
+    if (fc.second_height > 0.0 && fc.subject_share >= 1.0)
+        rise +=
+            fc.peak * fc.second_height * peak_share(fc.shape, d2, second_width, second_width, 0);
+    return rise;
+}
+
 void render_focus_curve(camera_state &st) {
     const focus_curve_options &fc = st.options.statistics.focus_curve;
     if (fc.shape == focus_curve_shape::off) return;
