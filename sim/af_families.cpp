@@ -162,10 +162,30 @@ struct exposure_hold {
     float gain = 1.0f;
 };
 
-loop_options request_options(const af_family_draw &d, const exposure_hold &e) {
+// The modules of a family's draws, one per lens travel: their
+// characterization, tuning and NVM are made once, not once a request.
+class family_modules {
+public:
+    std::shared_ptr<const camera_module> of(const lens_spec &lens) {
+        for (const auto &m : modules_)
+            if (m->spec().lens == lens) return m;
+        module_spec spec;
+        spec.lens = lens;
+        modules_.push_back(std::make_shared<const camera_module>(spec));
+        return modules_.back();
+    }
+
+private:
+    std::vector<std::shared_ptr<const camera_module>> modules_;
+};
+
+loop_options request_options(const af_family_draw &d, const exposure_hold &e,
+                             std::shared_ptr<const camera_module> module = nullptr) {
     loop_options o;
     o.frame_use = 1;
     o.module.lens = d.lens;
+    o.shared_module = std::move(module);
+    o.toolbox = false;
     statistics_options &so = o.camera.statistics;
     // A small grid: the responses come from the curve, and the scene only
     // has to give the other modules something to meter.
@@ -233,13 +253,14 @@ af_request_outcome outcome_of(const run &r, const af_family_draw &d) {
     return out;
 }
 
-af_request_outcome run_with(const af_family_draw &d, uint64_t seed, const exposure_hold &e) {
+af_request_outcome run_with(const af_family_draw &d, uint64_t seed, const exposure_hold &e,
+                            std::shared_ptr<const camera_module> module = nullptr) {
     scene s = family_scene(d);
     if (d.flicker_depth > 0.0) add_flicker(s, d.flicker_depth, seed);
     // The run ends a few frames after the outcome, long enough to see the
     // lens move again.
     run r;
-    loop_session session(s, seed, request_options(d, e));
+    loop_session session(s, seed, request_options(d, e, std::move(module)));
     if (!session.created()) return {};
     int outcome = -1;
     for (int f = 0; f < frames_per_request; ++f) {
@@ -274,9 +295,11 @@ af_family_rates run_af_family(af_family f, int requests, uint64_t seed) {
     const exposure_hold e = settled_exposure(draw_af_family(f, seed, 0));
     const double limit = af_still_frame_limit;
     double frames = 0.0;
+    family_modules modules;
     for (int i = 0; i < requests; ++i) {
         const af_family_draw d = draw_af_family(f, seed, i);
-        const af_request_outcome o = run_with(d, seed * 7919u + static_cast<uint64_t>(i), e);
+        const af_request_outcome o =
+            run_with(d, seed * 7919u + static_cast<uint64_t>(i), e, modules.of(d.lens));
         ++out.requests;
         if (o.frames > 0 && o.frames <= limit) ++out.concluded;
         if (o.frames > 0) frames += o.frames;
