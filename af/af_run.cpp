@@ -16,6 +16,7 @@
 #include "af/af_region_sums.h"
 #include "af/af_search.h"
 #include "af/af_self_calibration.h"
+#include "af/af_still_request.h"
 #include "af/af_window_choice.h"
 #include "toolkit/saturating_cast.h"
 
@@ -212,7 +213,14 @@ result_code af_run_on_view(af_state &af, const af_frame_view &view, const af_run
     else
         delete_face_window_state(af);
 
-    if (take_still_request(af, view, q, p)) return result_ok;
+    af_still_request_begin(af, q.frame_use, q.start_new_search != 0);
+    if (!af_still_request_owns(af) && take_still_request(af, view, q, p)) {
+        // In focus at once only where a success measured against the noise
+        // left the lens; otherwise the request searches.
+        if (af_still_request_keep_in_focus(af, p)) return result_ok;
+        af.results.status = af_status_idle;
+        af_reinit(&af);
+    }
     const bool chart_changed = take_chart(af, view);
 
     const af_grid *grid = view.grid;
@@ -234,9 +242,17 @@ result_code af_run_on_view(af_state &af, const af_frame_view &view, const af_run
     if (sums) af_depth_take_frame(af, view, relayout);
 
     const uint32_t mode = af.focus_mode;
-    if (is_automatic(mode)) {
-        if (sums && run_automatic(af, view, q)) return result_ok;
-        if (sums && mode != af_mode_no_lens_control) do_autofocus(view, af, q.lens_move_time_us, p);
+    if (is_automatic(mode) && q.frame_use == af_use_still_request && af_still_request_owns(af)) {
+        // A frame taken while the lens moves measures no place.
+        const bool waits = sums && run_automatic(af, view, q);
+        af_still_request_drive(af, p, sums && !waits);
+    } else if (is_automatic(mode)) {
+        const bool waits = sums && run_automatic(af, view, q);
+        if (!waits && sums && mode != af_mode_no_lens_control)
+            do_autofocus(view, af, q.lens_move_time_us, p);
+        const uint8_t outcome = af.still_log.outcome;
+        if (q.frame_use == af_use_still_request) af_still_request_watch(af, p, sums && !waits);
+        if (waits && af.still_log.outcome == outcome) return result_ok;
     } else if (mode == af_mode_infinity) {
         drive_to(af, p, selected.lens_positions[1]);
     } else if (mode == af_mode_hyperfocal) {

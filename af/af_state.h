@@ -197,6 +197,30 @@ struct af_sample_log {
     uint8_t fine_turned;  // the fine pass has once crossed back over its start
 };
 
+// A still request from outside the search: the frames it has had, what it
+// measured where, and its outcome once given. A request whose search ended
+// without a peak measured against the noise goes on from the samples here;
+// its outcome holds until the next request.
+struct af_still_request_log {
+    static constexpr int32_t capacity = 32;
+    int32_t position[capacity];
+    float value[capacity];  // the search regions' summed first filter per unit of brightness
+    uint8_t count;
+    uint8_t open;       // a still request is running
+    uint8_t frames;     // of it, every frame it has had
+    uint8_t outcome;    // 0 none yet, else the status it ended with
+    uint8_t driving;    // the search ended without evidence: the log drives the lens
+    uint8_t evidenced;  // a success with evidence left the lens at evidenced_at
+    // The search's status 0 went out as 1 for the request's sake; the search
+    // gets its own back on the next frame.
+    uint8_t idle_published;
+    // The depth grid led the search: its confidence is the evidence.
+    uint8_t depth_led;
+    int32_t asked;  // where the log sent the lens, -1 nowhere
+    int32_t final_position;
+    int32_t evidenced_at;
+};
+
 // Scalars of the contrast search that the run and the reset touch.
 struct af_search_state {
     int32_t status_copy;
@@ -543,6 +567,7 @@ struct af_state {
     af_work_block work;
     af_depth_search depth;
     af_sample_log samples;
+    af_still_request_log still_log;
 
     makernote *mkn;
     const char *mkn_key;  // kept, never used

@@ -111,6 +111,18 @@ void camera::set_isp(const awb_results *awb, const pa_results_v1 *pa, const sa_r
     // The tables are copied: the adaptor rewrites its own at its next run.
     const size_t cells = size_t{shading->width} * shading->height;
     if (cells == 0 || cells > 256 * 256) return;
+    // The correction is worked out anew only when the tables change: the
+    // adaptor hands the same ones back on most frames.
+    bool same = st.has_isp_shading && st.isp_shading.width == shading->width &&
+                st.isp_shading.height == shading->height &&
+                st.isp_shading.fraction_bits == shading->fraction_bits &&
+                st.isp_shading.color_order == shading->color_order;
+    for (int site = 0; same && site < 16; ++site) {
+        const std::vector<uint16_t> &had = st.isp_tables[site];
+        same = shading->tables[site] ? had.size() == cells &&
+                                           std::equal(had.begin(), had.end(), shading->tables[site])
+                                     : had.empty();
+    }
     st.isp_shading = *shading;
     for (int site = 0; site < 16; ++site) {
         if (!shading->tables[site]) {
@@ -122,7 +134,7 @@ void camera::set_isp(const awb_results *awb, const pa_results_v1 *pa, const sa_r
         st.isp_shading.tables[site] = st.isp_tables[site].data();
     }
     st.has_isp_shading = true;
-    ++st.isp_shading_version;
+    if (!same) ++st.isp_shading_version;
 }
 
 void move_iris(camera_state &st) {

@@ -1,9 +1,34 @@
 #include "sim/camera_module.h"
 
+#include <mutex>
+
 namespace sim {
 
+struct camera_module::made_once {
+    std::once_flag characterization_made, records_made, nvm_made;
+    std::unique_ptr<zo_test::cmc_builder> characterization;
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<uint8_t> nvm;
+};
+
 camera_module::camera_module(const module_spec &spec)
-    : spec_(spec), sensor_(spec.sensor), lens_(spec.lens) {}
+    : spec_(spec), sensor_(spec.sensor), lens_(spec.lens), made_(std::make_shared<made_once>()) {}
+
+std::unique_ptr<zo_test::cmc_builder> camera_module::characterization() const {
+    std::call_once(made_->characterization_made,
+                   [this] { made_->characterization = measured_characterization(); });
+    return made_->characterization->copy();
+}
+
+std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
+    std::call_once(made_->records_made, [this] { made_->records = made_tuning_records(); });
+    return made_->records;
+}
+
+std::vector<uint8_t> camera_module::nvm() const {
+    std::call_once(made_->nvm_made, [this] { made_->nvm = made_nvm(); });
+    return made_->nvm;
+}
 
 sensor_descriptor camera_module::descriptor() const {
     sensor_descriptor d{};

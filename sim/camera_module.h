@@ -83,7 +83,8 @@ public:
     sensor_descriptor descriptor() const;
 
     // A characterization of this module. Each library instance patches the
-    // one it is given in place, so every instance gets a fresh one.
+    // one it is given in place, so every instance gets a fresh one: a copy of
+    // the one the module's physics gave on first use.
     std::unique_ptr<zo_test::cmc_builder> characterization() const;
 
     // The tuning file: the AWB record with the sensor's locus and the base
@@ -105,9 +106,18 @@ public:
     const std::vector<reference_light> &lights() const { return spec_.lights; }
 
 private:
+    std::unique_ptr<zo_test::cmc_builder> measured_characterization() const;
+    std::vector<std::vector<uint8_t>> made_tuning_records() const;
+    std::vector<uint8_t> made_nvm() const;
+
     module_spec spec_;
     sensor_model sensor_;
     lens_model lens_;
+    // The characterization, tuning records and NVM as first made, kept for
+    // every later ask (a module's sessions take them once each); copies of
+    // the module share them.
+    struct made_once;
+    std::shared_ptr<made_once> made_;
 };
 
 }  // namespace sim

@@ -75,8 +75,9 @@ struct camera_state {
 
     rng noise_rng;
     rng scene_rng;
-    rng curve_rng;               // the focus curve's noise, apart from the scene's draws
-    std::vector<float> normals;  // a table of standard normal draws, normal_table entries
+    rng curve_rng;                  // the focus curve's noise, apart from the scene's draws
+    focus_curve_drive focus_drive;  // the lens drive's play, as the focus curve sees it
+    std::vector<float> normals;     // a table of standard normal draws, normal_table entries
     uint32_t normal_index = 0;
     std::array<float, 64 * 64> texture_tile{};
     double flicker_phase = 0.0;

@@ -138,6 +138,12 @@ cmc_gain_stage cmc_builder::ratio_stage(uint32_t type, uint16_t scale, uint16_t 
     return s;
 }
 
+std::unique_ptr<cmc_builder> cmc_builder::copy() const {
+    std::unique_ptr<cmc_builder> b(new cmc_builder(*this));
+    b->wire(false);
+    return b;
+}
+
 void cmc_builder::set_gain_stages(std::vector<cmc_gain_stage> stages) {
     stages_ = std::move(stages);
     stage_steps_.assign(stages_.size(), {});
@@ -257,7 +263,7 @@ void cmc_builder::set_optical_map(uint16_t width, uint16_t height,
     wire();
 }
 
-void cmc_builder::wire() {
+void cmc_builder::wire(bool make_tables) {
     metadata_entries_.clear();
     for (const auto &e : metadata_strings_) {
         metadata_entries_.push_back({e.first.c_str(), e.second.c_str()});
@@ -285,8 +291,10 @@ void cmc_builder::wire() {
     light_list_.assign(n, {});
     light_colours_.assign(n, {});
     lsc_entries_.assign(n, {});
-    shading_tables_.assign(n, {});
-    colour_shading_tables_.assign(n, {});
+    if (make_tables) {
+        shading_tables_.assign(n, {});
+        colour_shading_tables_.assign(n, {});
+    }
     gamut_r_g_.assign(n, {});
     gamut_b_g_.assign(n, {});
     gamut_entries_.assign(n, {});
@@ -307,15 +315,15 @@ void cmc_builder::wire() {
         // Four sites share one table per light source; the fall-off is the
         // same shape at every site, which keeps the fixture small.
         std::vector<uint16_t> &table = shading_tables_[i];
-        table.resize(cells);
-        for (size_t y = 0; y < shading_height_; ++y) {
+        if (make_tables) table.resize(cells);
+        for (size_t y = 0; make_tables && y < shading_height_; ++y) {
             for (size_t x = 0; x < shading_width_; ++x) {
                 const double r = corner > 0.0 ? std::hypot(x - cx, y - cy) / corner : 0.0;
                 const double gain = 1.0 + (shading_corner_gain_ - 1.0) * r * r;
                 table[y * shading_width_ + x] = q(gain, one);
             }
         }
-        if (shading_gain_) {
+        if (make_tables && shading_gain_) {
             for (int colour = 0; colour < 4; ++colour) {
                 std::vector<uint16_t> &t = colour_shading_tables_[i][colour];
                 t.resize(cells);
@@ -373,7 +381,7 @@ void cmc_builder::wire() {
         cmc_acm_light &a = acm_lights_[i];
         a.light_id = lights_[i].id;
         for (int k = 0; k < 9; ++k) a.base_q16[k] = q16(k % 4 == 0 ? 1.0 : 0.0);
-        auto &m = acm_sector_matrices_[i];
+        auto &m = acm_sector_matrices_[i].matrices;
         m.reset(new int32_t[acm_sectors_ == 0 ? 1 : acm_sectors_][9]());
         for (uint32_t sector = 0; sector < acm_sectors_; ++sector) {
             for (int k = 0; k < 9; k += 4) m[sector][k] = q16(1.0 + sector / 16.0);

@@ -41,8 +41,12 @@ struct flash_gamut_layout {
 class cmc_builder {
 public:
     cmc_builder();
-    cmc_builder(const cmc_builder &) = delete;
     cmc_builder &operator=(const cmc_builder &) = delete;
+
+    // A builder of its own with the same records: data() of the copy points
+    // into the copy. What was changed through data() after the last setter
+    // call is not copied.
+    std::unique_ptr<cmc_builder> copy() const;
 
     cmc_data *data() { return &data_; }
 
@@ -111,7 +115,21 @@ public:
                                       uint16_t code_max);
 
 private:
-    void wire();
+    // Copies every record; copy() rewires the pointers.
+    cmc_builder(const cmc_builder &) = default;
+    // Points data() at the records, making the derived tables first (a copy
+    // has them already).
+    void wire(bool make_tables = true);
+
+    // The sector matrices of one light source. wire() makes them anew, so a
+    // copy starts without any.
+    struct sector_matrices {
+        std::unique_ptr<int32_t[][9]> matrices;
+        sector_matrices() = default;
+        sector_matrices(const sector_matrices &) {}
+        sector_matrices(sector_matrices &&) = default;
+        sector_matrices &operator=(const sector_matrices &) = delete;
+    };
 
     cmc_data data_{};
     cmc_general general_{};
@@ -163,7 +181,7 @@ private:
     bool has_locus_curve_ = false;
     uint32_t acm_sectors_ = 0;
     bool has_acm_ = false;
-    std::vector<std::unique_ptr<int32_t[][9]>> acm_sector_matrices_;  // per light source
+    std::vector<sector_matrices> acm_sector_matrices_;  // per light source
     std::vector<cmc_acm_light> acm_lights_;
     cmc_acm acm_{};
     uint16_t ir_width_ = 0;

@@ -29,6 +29,8 @@ struct dc_iris_spec {
     // moves the iris in, beyond the next one: a drive asked for after frame j
     // moves the iris between frames j + lag and j + lag + 1.
     int lag_frames = 3;
+
+    bool operator==(const dc_iris_spec &) const = default;
 };
 
 // Stops per frame the iris opens (positive) or closes (negative) under a

@@ -27,6 +27,8 @@ struct lens_spec {
     double nearest_mm = 100.0;  // closest focusing distance
     // A DC iris in front of the fixed aperture, when present.
     dc_iris_spec dc_iris;
+
+    bool operator==(const lens_spec &) const = default;
 };
 
 // The lens as it left the factory: without the unit's drift.

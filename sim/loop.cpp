@@ -100,19 +100,24 @@ awb_run_input_v1 awb_input(const loop_options &options) {
 }  // namespace
 
 loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &options)
-    : options_(options), module_(options.module), camera_(module_, s, seed, options.camera) {
+    : options_(options),
+      module_(options.shared_module ? options.shared_module
+                                    : std::make_shared<const camera_module>(options.module)),
+      camera_(*module_, s, seed, options.camera) {
     const statistics_options &so = camera_.options().statistics;
-    tuning_ = module_.tuning_file(merged_records(module_, options.tuning_records));
-    nvm_ = module_.nvm();
+    tuning_ = module_->tuning_file(merged_records(*module_, options.tuning_records));
+    nvm_ = module_->nvm();
     makernote_ = zo_mkn_init(0, 1u << 20, 0);
     const binary_data kvod_blob{const_cast<uint8_t *>(options_.kvod.data()),
                                 static_cast<uint32_t>(options_.kvod.size())};
     handle_ = create_instance(options_.kvod.empty() ? nullptr : &kvod_blob);
     const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
-    probe_ = std::make_unique<toolbox_probe>(tuning_blob, module_.characterization(), so.grid_width,
-                                             so.grid_height, std::max<uint32_t>(so.exposures, 1));
-    descriptor_ = module_.descriptor();
-    const sensor_spec &ss = module_.spec().sensor;
+    if (options.toolbox)
+        probe_ =
+            std::make_unique<toolbox_probe>(tuning_blob, module_->characterization(), so.grid_width,
+                                            so.grid_height, std::max<uint32_t>(so.exposures, 1));
+    descriptor_ = module_->descriptor();
+    const sensor_spec &ss = module_->spec().sensor;
     crop_ = {0, 0, ss.active_width, ss.active_height, {}};
     if (handle_ && options.start_colour) program_start_colour();
     if (handle_ && options.module_threads)
@@ -125,7 +130,7 @@ loop_session::loop_session(const scene &s, uint64_t seed, const loop_options &op
 zo_kvo_handle *loop_session::create_instance(const binary_data *saved_state) {
     const statistics_options &so = camera_.options().statistics;
     // The instance patches its characterization in place: this one is its own.
-    cmc_ = module_.characterization();
+    cmc_ = module_->characterization();
     if (options_.edit_characterization) options_.edit_characterization(*cmc_->data());
     const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
     const binary_data nvm_blob{nvm_.data(), static_cast<uint32_t>(nvm_.size())};
@@ -237,7 +242,7 @@ void loop_session::step(frame_record *record) {
     if (options.rendered) options.rendered(fr);
     zo_kvo_sensor_events_set_v1(h, &fr.events);
     rec.statistics = zo_kvo_statistics_set_v4(h, &fr.statistics);
-    if (record) {
+    if (record && probe_) {
         // Auto exposure's own target is modelled for single exposures.
         const metering_inputs metering{
             0, fr.settings.flash_status == 2 || fr.settings.flash_status == 3,
@@ -319,7 +324,7 @@ void loop_session::step(frame_record *record) {
 
 result_code loop_session::retune(const std::vector<std::vector<uint8_t>> &records) {
     earlier_tunings_.push_back(std::move(tuning_));
-    tuning_ = module_.tuning_file(merged_records(module_, records));
+    tuning_ = module_->tuning_file(merged_records(*module_, records));
     const binary_data blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
     return zo_kvo_set_tuning(handle_, &blob);
 }

@@ -41,6 +41,10 @@ struct frame_outputs {
 
 struct loop_options {
     module_spec module;
+    // The module built from `module` once for many sessions, which then share
+    // its characterization, tuning records and NVM instead of making them
+    // each (empty: the session builds its own).
+    std::shared_ptr<const camera_module> shared_module;
     camera_options camera;
     // Tuning records (zo_test record builders) that replace the module's
     // records of the same id, or join them.
@@ -49,6 +53,9 @@ struct loop_options {
     // AE, AWB and AF each run from a thread of their own, as a camera stack
     // calls them; otherwise one after the other on the caller's thread.
     bool module_threads = false;
+    // Each recorded frame samples the frame analyses' lux and motion
+    // (frame_record::toolbox); a run that reads neither leaves them out.
+    bool toolbox = true;
     // Saved state (kvod_data) that an earlier session exported, or empty.
     std::vector<uint8_t> kvod;
     // Changes to the module's characterization before the library takes it:
@@ -164,7 +171,7 @@ private:
     void program_start_colour();
 
     loop_options options_;
-    camera_module module_;
+    std::shared_ptr<const camera_module> module_;
     camera camera_;
     std::unique_ptr<zo_test::cmc_builder> cmc_;
     std::unique_ptr<toolbox_probe> probe_;  // the frame analyses' lux and motion

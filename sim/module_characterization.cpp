@@ -38,7 +38,7 @@ double falloff(const std::array<rgb, shading_radii> &shading, int colour, double
 
 }  // namespace
 
-std::unique_ptr<zo_test::cmc_builder> camera_module::characterization() const {
+std::unique_ptr<zo_test::cmc_builder> camera_module::measured_characterization() const {
     auto b = std::make_unique<zo_test::cmc_builder>();
     sensor_spec golden_spec = spec_.sensor;
     golden_spec.unit_red = golden_spec.unit_blue = 1.0;

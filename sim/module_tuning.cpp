@@ -91,7 +91,7 @@ std::vector<uint8_t> shading_record() {
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> camera_module::tuning_records() const {
+std::vector<std::vector<uint8_t>> camera_module::made_tuning_records() const {
     const wavelengths &grid = sensor_.grid();
     const auto locus = [this, &grid](float cct) {
         const auto wp = white_point(light_per_lux(grid, light_kind::blackbody, cct));
@@ -132,7 +132,7 @@ std::vector<uint8_t> camera_module::tuning_file(
     return zo_test::kvob_container(records);
 }
 
-std::vector<uint8_t> camera_module::nvm() const {
+std::vector<uint8_t> camera_module::made_nvm() const {
     zo_test::nvm_description d;
     d.af_valid = 1;
     // The factory measured the lens before the unit's drift.

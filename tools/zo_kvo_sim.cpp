@@ -10,9 +10,10 @@
 //   zo_kvo_sim --dc-iris          the module with a DC-iris lens (the presets made
 //                                 for it always run on it)
 //   zo_kvo_sim --list             the presets
+//   zo_kvo_sim --families af|awb [--count N] [--seed S]
+//                                 rates over drawn families of scenes, curves
+//                                 and cameras (sim/family_rates.h)
 //   zo_kvo_sim --help             every option and the outputs explained
-//   zo_kvo_sim --awb-families N   white balance's rates over N drawn cameras,
-//                                 scenes and lights (from --seed on)
 //   zo_kvo_sim --write-module DIR the simulated module's tuning.bin and nvm.bin,
 //                                 for programs that build the library's inputs
 //                                 themselves (tools/example_camera.c)
@@ -29,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/awb_families.h"
+#include "sim/family_rates.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
 #include "sim/report.h"
@@ -43,7 +44,7 @@ namespace {
 constexpr const char *synopsis =
     "usage: zo_kvo_sim [--preset NAME] [--frames N] [--seed S] [--out DIR] [--tone gbce|gtm]\n"
     "                  [--exposures N] [--dc-iris] [--list] [--write-module DIR]\n"
-    "                  [--awb-families N] [--help]\n";
+    "                  [--help]\n";
 
 constexpr int max_frames = 1000000;
 
@@ -73,16 +74,9 @@ int help() {
         "  --dc-iris           the module with a DC-iris lens (the presets made for it\n"
         "                      always run on it)\n"
         "  --list              print the presets and exit\n"
-        "  --awb-families N    white balance over N draws of a camera of another design,\n"
-        "                      a scene one surface dominates with a neutral card of a\n"
-        "                      tenth or more, and a light (the locus from 2000 to\n"
-        "                      12000 K, tri-band fluorescent, white LED), alone and after\n"
-        "                      another light, with the built-in and the module's tuning;\n"
-        "                      prints the rates (median and 95th percentile of the angle\n"
-        "                      to the light's white in camera RGB, the share more than\n"
-        "                      1 degree worse than grey world, the largest difference a\n"
-        "                      light before makes) and exits; 1..1000000, seeds from\n"
-        "                      --seed on\n"
+        "  --families af|awb [--count N] [--seed S]\n"
+        "                      given first: the rates over drawn families of focus\n"
+        "                      curves (af) or of cameras, scenes and lights (awb)\n"
         "  --write-module DIR  write the simulated module's tuning.bin and nvm.bin into\n"
         "                      DIR and exit, for programs that build the library's\n"
         "                      inputs themselves\n"
@@ -210,13 +204,14 @@ int run_preset(const sim::preset_info &p, int frames, uint64_t seed,
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--families") == 0)
+        return sim::family_rates_main(argc - 1, argv + 1);
     std::string only, out = "zo_kvo_sim_out", module_dir, tone = "gbce";
     int frames = 0;
     unsigned long long seed = 1;
     sim::loop_options options;
     bool dc_iris = false;
     // Every option that takes a value keeps the last one given.
-    int awb_families = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return finish_output(help());
@@ -230,7 +225,7 @@ int main(int argc, char **argv) {
         }
         const bool takes_value = arg == "--write-module" || arg == "--preset" ||
                                  arg == "--frames" || arg == "--seed" || arg == "--out" ||
-                                 arg == "--exposures" || arg == "--tone" || arg == "--awb-families";
+                                 arg == "--exposures" || arg == "--tone";
         if (!takes_value) {
             std::fprintf(stderr, "zo_kvo_sim: unknown argument %s\n", arg.c_str());
             return usage();
@@ -265,10 +260,6 @@ int main(int argc, char **argv) {
             if (!parse_number(value, 1, 10, n))
                 return refuse("--exposures", value, "a whole number of exposures from 1 to 10");
             options.camera.statistics.exposures = uint32_t(n);
-        } else if (arg == "--awb-families") {
-            if (!parse_number(value, 1, max_frames, n))
-                return refuse("--awb-families", value, "a whole number of draws from 1 to 1000000");
-            awb_families = int(n);
         } else if (arg == "--tone") {
             if (std::strcmp(value, "gtm") != 0 && std::strcmp(value, "gbce") != 0)
                 return refuse("--tone", value, "gbce or gtm");
@@ -280,8 +271,6 @@ int main(int argc, char **argv) {
     // whatever their order.
     if (dc_iris) options = sim::dc_iris_options(options);
     if (!module_dir.empty()) return write_module(module_dir, options);
-    if (awb_families > 0)
-        return finish_output(sim::awb_families_long_run(stdout, awb_families, seed));
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec) {

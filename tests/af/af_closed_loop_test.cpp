@@ -192,15 +192,16 @@ TEST(AfClosedLoop, VideoFindsHoldsAndFollowsACut) {
     }
 }
 
-TEST(AfClosedLoop, AFlatSceneFailsAtTheDefaultPosition) {
+TEST(AfClosedLoop, AFlatSceneFailsWithinTheRequestsFrames) {
     for (bool second_filter : {false, true}) {
         af_fixture f;
         focus_model m = one_object(300, 0);
         m.second_filter = second_filter;
         const loop_result r = run_loop(f.af(), m, 300, 1, 80);
         EXPECT_EQ(r.status, 4);
-        // The return walks in four equal steps and stops within 4 units.
-        EXPECT_LE(std::abs(r.lens - f.af()->default_position), 4);
+        // The still request's frames run out with nothing measured sharper
+        // than anything else: it fails within them.
+        EXPECT_LE(r.frames, f.af()->tuning.max_af_iter_still_request + 1);
     }
 }
 
@@ -227,9 +228,12 @@ TEST(AfClosedLoop, AnExposureJumpStopsTheSearch) {
         lens = exposure_frame(af, m, lens, 10000, now += 100000);
         EXPECT_TRUE(searching(*af)) << frame;
     }
-    // A 20 % jump: the search ends here without a peak, the lens stays.
-    EXPECT_EQ(exposure_frame(af, m, lens, 12000, now += 100000), lens);
-    EXPECT_EQ(af->results.status, 4);
+    // A 20 % jump: the search ends here without a peak. The still request
+    // goes on from what it measured, per unit of brightness, and gives no
+    // outcome yet.
+    exposure_frame(af, m, lens, 12000, now += 100000);
+    EXPECT_NE(af->results.status, 3);
+    EXPECT_NE(af->results.status, 4);
 }
 
 struct noiseless_case {
@@ -369,12 +373,13 @@ TEST(AfClosedLoop, AStillRequestEndsAfterItsFrames) {
     t.max_af_iter_still_request = 5;
     af_fixture f({zo_test::af_tuning_record(t)});
     const loop_result r = run_loop(f.af(), one_object(300, 20000), 79, 1, 40);
-    // Five searching frames and the one past the limit: the samples so far
-    // bracket no peak, so the request ends as failed, and the idle frames
-    // walk the lens back to its default position.
+    // Every frame counts, the ones waiting for the lens too: the fifth
+    // ends the request. Its samples show no peak above the noise, so it
+    // fails, with the lens at the sharpest place it measured, short of focus.
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.frames, 12);
-    EXPECT_LT(r.lens, 250);
+    EXPECT_EQ(r.frames, 5);
+    EXPECT_GT(r.lens, 79);
+    EXPECT_LT(r.lens, 300);
 }
 
 TEST(AfClosedLoop, DarkVideoWaitsAtTheDefaultPosition) {

@@ -329,3 +329,49 @@ TEST(AfSimClosedLoop, ASecondLookCutShortReportsNoFocus) {
             << "frame " << f.frame;
     }
 }
+
+namespace {
+
+// A preset's default runs over seeds 1 to 8: every run ends with an
+// outcome, and at least so many end with focus found within the simulator's
+// band; at most so many report focus found off it. What the presets hold
+// today: on bright_rectangle seed 7 a search stopped by an exposure step
+// ends as failed 13 positions short and never restarts; on dark_to_bright
+// seed 7 the search after the room lights up ends 8.2 positions short with
+// focus found; daylight_office ends 1 to 6 positions short of the chart.
+struct preset_seeds {
+    const char *name;
+    int in_focus_at_least;
+    int found_off_at_most;
+};
+
+class AfSimPresetSeeds : public testing::TestWithParam<preset_seeds> {};
+
+TEST_P(AfSimPresetSeeds, EndInFocusOverSeeds) {
+    const preset_seeds &c = GetParam();
+    int in_focus = 0, found_off = 0;
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+        const sim::run r = sim::run_loop(sim::preset(c.name), preset_frames(c.name), seed);
+        const sim::frame_record &last = r.frames.back();
+        ASSERT_TRUE(last.af.value);
+        const int32_t status = last.af.value->status;
+        EXPECT_TRUE(status == 3 || status == 4) << status;
+        const double error = std::fabs(last.applied.lens_position - last.truth.focus_position);
+        if (status == 3) ++(error <= sim::run::af_band ? in_focus : found_off);
+    }
+    EXPECT_GE(in_focus, c.in_focus_at_least);
+    EXPECT_LE(found_off, c.found_off_at_most);
+}
+
+std::string preset_case_name(const testing::TestParamInfo<preset_seeds> &info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, AfSimPresetSeeds,
+                         testing::Values(preset_seeds{"daylight_office", 8, 0},
+                                         preset_seeds{"bright_rectangle", 7, 0},
+                                         preset_seeds{"dark_to_bright", 7, 1}),
+                         preset_case_name);
+
+}  // namespace

@@ -89,6 +89,46 @@ TEST(SimModule, ALibraryInstanceIsCreatedFromTheModule) {
     zo_kvo_deinit(h);
 }
 
+// An instance patches the characterization it is handed in place (the
+// flash's white point, scaled to the unit's calibration): the next one the
+// module hands out is as the first was, with records of its own.
+TEST(SimModule, EachCharacterizationIsItsOwn) {
+    sim::module_spec spec;
+    spec.sensor.unit_red = 1.06;
+    const sim::camera_module module(spec);
+    auto first = module.characterization();
+    const cmc_flash_white_point handed = *first->data()->flash_white_point;
+    first->data()->flash_white_point->r = static_cast<uint16_t>(handed.r + 40);
+    first->data()->flash_white_map[0].b = static_cast<uint16_t>(handed.b + 40);
+
+    auto next = module.characterization();
+    const cmc_data &d = *next->data();
+    EXPECT_EQ(d.flash_white_point->r, handed.r);
+    EXPECT_EQ(d.flash_white_point->b, handed.b);
+    EXPECT_NE(d.flash_white_map, first->data()->flash_white_map);
+    EXPECT_NE(d.lsc->light_sources[0].tables[0], first->data()->lsc->light_sources[0].tables[0]);
+    // The same records as a characterization made afresh.
+    auto fresh = sim::camera_module(spec).characterization();
+    const cmc_data &f = *fresh->data();
+    ASSERT_EQ(d.lsc->num_light_sources, f.lsc->num_light_sources);
+    const size_t cells = size_t{f.lsc->width} * f.lsc->height;
+    for (uint16_t i = 0; i < f.lsc->num_light_sources; ++i) {
+        for (int site = 0; site < 16; ++site) {
+            const uint16_t *a = d.lsc->light_sources[i].tables[site];
+            const uint16_t *b = f.lsc->light_sources[i].tables[site];
+            ASSERT_EQ(a == nullptr, b == nullptr);
+            if (a) {
+                EXPECT_EQ(std::memcmp(a, b, cells * sizeof *a), 0) << i << " " << site;
+            }
+        }
+    }
+    ASSERT_EQ(d.flash_white_point->num_map_points, f.flash_white_point->num_map_points);
+    for (uint16_t i = 0; i < f.flash_white_point->num_map_points; ++i) {
+        EXPECT_EQ(d.flash_white_map[i].r, f.flash_white_map[i].r);
+        EXPECT_EQ(d.flash_white_map[i].b, f.flash_white_map[i].b);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,376 @@
+// A still request's outcome from its own samples.
+#include "af/af_still_request.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "af/af_numeric.h"
+#include "af/af_search.h"
+
+namespace zo {
+
+namespace {
+
+// A difference of two places' means counts as real beyond this many standard
+// deviations of it.
+constexpr double evidence_deviations = 3.0;
+// Focus values per unit of brightness that differ by less than this share
+// differ by what a change of the light leaves once the brightness is divided
+// out (the brightness carries an offset and noise of its own), not by the
+// lens: on a scene without texture under a flickering light, frames at one
+// place agree more closely than frames under other light.
+constexpr double least_difference = 0.02;
+// The scale of a focus value per unit of brightness.
+constexpr double luma_unit = 65536.0;
+// The frames at the end of a request that the log takes from a search still
+// running.
+constexpr int32_t last_frames = 4;
+
+// The upper 99 % bound of a standard deviation estimated with d degrees of
+// freedom, over the estimate (sqrt(d / chi-square's 1 % point)): a noise
+// measured from a few frames says little about the noise, and a top picked
+// as the largest of many places is the luckiest of their draws.
+double noise_bound(int32_t d) {
+    constexpr double bound[] = {0.0,  79.8, 9.97, 5.11, 3.67, 3.00, 2.62, 2.38,
+                                2.20, 2.08, 1.98, 1.90, 1.83, 1.78, 1.73, 1.69};
+    return d >= 15 ? std::max(1.69 - 0.013 * (d - 15), 1.4) : bound[std::max(d, 0)];
+}
+
+struct place {
+    int32_t position;
+    double mean;
+    int32_t n;
+};
+
+struct reading {
+    place places[af_still_request_log::capacity];
+    int32_t count = 0;
+    int32_t top = -1;
+    double noise = -1.0;  // standard deviation of one sample, bounded; below 0 unknown
+    bool lower = false;   // a place below the top measured less, beyond the noise
+    bool upper = false;
+    bool evidence = false;
+    // The nearest places on both sides lie within two fine steps of the top
+    // (or the top stands at an end of the travel): the peak is placed to
+    // within a fine step. Otherwise gap_side is the side to measure, -1 or 1.
+    bool placed = false;
+    int32_t gap_side = 0;
+    int32_t vertex = 0;
+};
+
+int32_t fine_step(const af_state &af) {
+    const int32_t span = lens_span(af.lens);
+    const int32_t fine = af_fine_step_of(af.search.coarse_step);
+    return fine > 1 ? fine : std::max(span / 160, 1);
+}
+
+double margin(double noise, const place &a, const place &b) {
+    return std::max(evidence_deviations * noise * std::sqrt(1.0 / a.n + 1.0 / b.n),
+                    least_difference * std::max(a.mean, b.mean));
+}
+
+// Places on both sides of the top read less by more than the noise allows;
+// at an end of the travel the curve's other side lies beyond the lens's
+// reach, and the place next to it is the evidence.
+bool bracketed(const reading &r, double noise, int32_t span, bool &lower, bool &upper) {
+    const place &t = r.places[r.top];
+    for (int32_t k = 0; k < r.count; ++k) {
+        if (k == r.top || t.mean - r.places[k].mean <= margin(noise, t, r.places[k])) continue;
+        (k < r.top ? lower : upper) = true;
+    }
+    return (lower && upper) || (t.position == 0 && upper) || (t.position == span && lower);
+}
+
+reading read_log(const af_state &af) {
+    const af_still_request_log &log = af.still_log;
+    reading r;
+    for (int32_t i = 0; i < log.count; ++i) {
+        int32_t k = 0;
+        while (k < r.count && r.places[k].position != log.position[i]) ++k;
+        if (k == r.count) r.places[r.count++] = {log.position[i], 0.0, 0};
+        r.places[k].mean += log.value[i];
+        ++r.places[k].n;
+    }
+    if (r.count == 0) return r;
+    std::sort(r.places, r.places + r.count,
+              [](const place &a, const place &b) { return a.position < b.position; });
+    for (int32_t k = 0; k < r.count; ++k) r.places[k].mean /= r.places[k].n;
+    // The noise from the frames taken at one place, bounded from above.
+    double squares = 0.0;
+    int32_t freedom = 0;
+    for (int32_t i = 0; i < log.count; ++i)
+        for (int32_t k = 0; k < r.count; ++k)
+            if (r.places[k].position == log.position[i]) {
+                const double d = log.value[i] - r.places[k].mean;
+                squares += d * d;
+            }
+    for (int32_t k = 0; k < r.count; ++k) freedom += r.places[k].n - 1;
+    if (freedom >= 2) {
+        r.noise = std::sqrt(squares / freedom) * noise_bound(freedom);
+    }
+    r.top = 0;
+    for (int32_t k = 1; k < r.count; ++k)
+        if (r.places[k].mean > r.places[r.top].mean) r.top = k;
+    const place &t = r.places[r.top];
+    r.vertex = t.position;
+    if (r.noise < 0.0) return r;
+    const int32_t span = lens_span(af.lens);
+    r.evidence = bracketed(r, r.noise, span, r.lower, r.upper);
+    if (r.evidence) {
+        const int32_t reach = 2 * fine_step(af);
+        const int32_t low_gap = r.top > 0 ? t.position - r.places[r.top - 1].position : 0;
+        const int32_t high_gap =
+            r.top + 1 < r.count ? r.places[r.top + 1].position - t.position : 0;
+        r.placed = low_gap <= reach && high_gap <= reach;
+        if (!r.placed) r.gap_side = low_gap > high_gap ? -1 : 1;
+    }
+    if (r.lower && r.upper && r.top > 0 && r.top + 1 < r.count) {
+        // The parabola through the top and its nearest places, kept between
+        // them.
+        const place &a = r.places[r.top - 1], &b = r.places[r.top + 1];
+        const int32_t v =
+            af_parabola_vertex(a.position, std::llround(a.mean), t.position, std::llround(t.mean),
+                               b.position, std::llround(b.mean));
+        r.vertex = std::clamp(v, t.position - (t.position - a.position) / 2,
+                              t.position + (b.position - t.position) / 2);
+    }
+    return r;
+}
+
+void take_sample(af_state &af, int32_t p) {
+    af_still_request_log &log = af.still_log;
+    if (log.count >= af_still_request_log::capacity) return;
+    const int32_t n = af_search_regions(af);
+    double sum = 0.0, luma = 0.0;
+    for (int32_t r = 0; r < n; ++r) {
+        sum += af.region_statistics.fv1[r];
+        luma += af.region_statistics.luma[r];
+    }
+    // Per unit of brightness: a light that flickers from frame to frame
+    // moves the focus values with it, and no lens position made that.
+    log.position[log.count] = p;
+    log.value[log.count] = static_cast<float>(luma > 0.0 ? sum / luma * luma_unit : sum);
+    ++log.count;
+}
+
+void conclude(af_state &af, int32_t p, uint8_t status, int32_t at) {
+    af_still_request_log &log = af.still_log;
+    log.outcome = status;
+    log.final_position = std::clamp(at, 0, lens_span(af.lens));
+    if (status == af_status_success) {
+        log.evidenced = 1;
+        log.evidenced_at = log.final_position;
+    }
+    af.results.status = status;
+    af.next_position = log.final_position;
+    af.results.lens_action = af.next_position != p;
+    af.results.final_position_reached = 1;
+    af.search.stopped = 1;
+    // A success the search itself concluded keeps its conclusion: the range
+    // calibration learns from it.
+    if (status != af_status_success || log.driving) af.search.concluded = 0;
+    af.still_done = 1;
+    af.still_iterations = 0;
+}
+
+// The last place on one side of the top that reads as sharp as the top
+// within the noise, walking out from it, and how many such places there are.
+struct flat_run {
+    int32_t last;
+    int32_t places;
+};
+
+flat_run flat_side(const reading &r, int32_t dir) {
+    const place &t = r.places[r.top];
+    flat_run out{t.position, 0};
+    for (int32_t k = r.top + dir; k >= 0 && k < r.count; k += dir) {
+        if (t.mean - r.places[k].mean > margin(r.noise, t, r.places[k])) break;
+        out.last = r.places[k].position;
+        ++out.places;
+    }
+    return out;
+}
+
+// Where to measure next: beyond the places on a side of the top that read as
+// sharp as it, on the side without a place below the top by more than the
+// noise. The step grows with the flat run already walked, up to twice the
+// coarse step: a flat tail says the peak lies far. First the side whose nearest
+// place reads higher, where the peak may lie, else the side with more travel
+// left; a side at the end of the travel is done.
+int32_t next_place(const af_state &af, const reading &r) {
+    const place &t = r.places[r.top];
+    // Without a noise measured, the top measured again measures it.
+    if (r.noise < 0.0) return t.position;
+    const int32_t span = lens_span(af.lens);
+    const int32_t fine = fine_step(af);
+    // A peak shown but placed no closer than its far neighbours: a fine step
+    // from the top towards the wider gap.
+    if (r.evidence) return std::clamp(t.position + r.gap_side * fine, 0, span);
+    const int32_t widest = std::max(2 * af.search.coarse_step, 4 * fine);
+    // Nothing measured differs from the top beyond the noise: a flat tail,
+    // whose sharpest place is only the luckiest draw. The peak lies in the
+    // travel not yet measured, the larger part first.
+    if (!r.lower && !r.upper) {
+        const int32_t low = r.places[0].position, high = r.places[r.count - 1].position;
+        if (low == 0 && high == span) return t.position;
+        return low > span - high ? std::max(low - widest, 0) : std::min(high + widest, span);
+    }
+    int32_t target[2] = {-1, -1};
+    const int32_t dirs[2] = {-1, 1};
+    const bool wanted[2] = {!r.lower, !r.upper};
+    for (int i = 0; i < 2; ++i) {
+        if (!wanted[i]) continue;
+        const flat_run run = flat_side(r, dirs[i]);
+        const int32_t walked = std::abs(run.last - t.position);
+        const int32_t step = std::clamp(walked, fine, widest);
+        const int32_t to = std::clamp(run.last + dirs[i] * step, 0, span);
+        if (to != run.last) target[i] = to;
+    }
+    if (target[0] < 0) return target[1] < 0 ? t.position : target[1];
+    if (target[1] < 0) return target[0];
+    const place *lo = r.top > 0 ? &r.places[r.top - 1] : nullptr;
+    const place *hi = r.top + 1 < r.count ? &r.places[r.top + 1] : nullptr;
+    if (lo && hi && lo->mean != hi->mean) return lo->mean > hi->mean ? target[0] : target[1];
+    if (!lo || !hi) return lo ? target[1] : target[0];
+    return t.position > span - t.position ? target[0] : target[1];
+}
+
+// The place nearest `to` within a fine step of it is a peak of its own: the
+// sharpest of the places between the nearest ones on both sides that read
+// less than it by more than the noise (one of them may be beyond an end of
+// the travel), and those lie within two fine steps of it. Of two peaks the
+// search may choose either.
+bool local_peak(const af_state &af, const reading &r, int32_t to) {
+    if (r.noise < 0.0) return false;
+    const int32_t fine = fine_step(af);
+    const int32_t span = lens_span(af.lens);
+    int32_t c = -1;
+    for (int32_t k = 0; k < r.count; ++k)
+        if (std::abs(r.places[k].position - to) <= fine &&
+            (c < 0 || r.places[k].mean > r.places[c].mean))
+            c = k;
+    if (c < 0) return false;
+    const place &t = r.places[c];
+    auto side = [&](int32_t dir) {
+        for (int32_t k = c + dir; k >= 0 && k < r.count; k += dir) {
+            const place &q = r.places[k];
+            if (q.mean > t.mean) return false;
+            if (t.mean - q.mean > margin(r.noise, t, q)) return true;
+        }
+        return (dir < 0 && t.position == 0) || (dir > 0 && t.position == span);
+    };
+    const bool low_near = c == 0 || t.position - r.places[c - 1].position <= 2 * fine;
+    const bool high_near = c + 1 == r.count || r.places[c + 1].position - t.position <= 2 * fine;
+    return side(-1) && side(1) && low_near && high_near;
+}
+
+// The outcome where the log shows a peak, or where its frames ran out (at
+// the sharpest place measured); otherwise the next place to measure.
+void step_from_log(af_state &af, int32_t p, const reading &r) {
+    af_still_request_log &log = af.still_log;
+    // A peak shown above the noise stands; before the frames run out the
+    // log first places it between near neighbours.
+    const bool last = log.frames >= af.tuning.max_af_iter_still_request;
+    if (r.evidence && (r.placed || last)) {
+        conclude(af, p, af_status_success, r.vertex);
+        return;
+    }
+    if (last) {
+        // At the sharpest place measured; where nothing measured differs
+        // beyond the noise, that is no place, and the lens goes back to where
+        // the request found it.
+        const bool slope = r.lower || r.upper;
+        conclude(af, p, af_status_failed,
+                 !r.count ? p
+                 : slope  ? r.places[r.top].position
+                          : af.still_log.position[0]);
+        return;
+    }
+    log.asked = r.count ? next_place(af, r) : p;
+    af.next_position = log.asked;
+    af.results.lens_action = log.asked != p;
+    af.results.status = r.count ? af_status_searching : af_status_search_started;
+}
+
+}  // namespace
+
+void af_still_request_begin(af_state &af, uint32_t frame_use, bool new_request) {
+    af_still_request_log &log = af.still_log;
+    if (log.idle_published && af.results.status == af_status_search_started)
+        af.results.status = af_status_idle;
+    log.idle_published = 0;
+    if (frame_use != af_use_still_request) {
+        log.open = 0;
+        return;
+    }
+    if (log.open && !new_request) return;
+    const uint8_t evidenced = log.evidenced;
+    const int32_t at = log.evidenced_at;
+    log = {};
+    log.open = 1;
+    log.asked = -1;
+    log.evidenced = evidenced;
+    log.evidenced_at = at;
+}
+
+bool af_still_request_owns(const af_state &af) {
+    const af_still_request_log &log = af.still_log;
+    return log.open && (log.outcome != 0 || log.driving);
+}
+
+void af_still_request_drive(af_state &af, int32_t p, bool measured) {
+    af_still_request_log &log = af.still_log;
+    if (log.outcome != 0) {
+        // The outcome holds until the next request.
+        af.results.status = log.outcome;
+        af.next_position = log.final_position;
+        af.results.lens_action = af.next_position != p;
+        return;
+    }
+    if (log.frames < 255) ++log.frames;
+    if (measured && p == log.asked) take_sample(af, p);
+    step_from_log(af, p, read_log(af));
+}
+
+void af_still_request_watch(af_state &af, int32_t p, bool measured) {
+    af_still_request_log &log = af.still_log;
+    if (!log.open || log.outcome != 0) return;
+    if (log.frames < 255) ++log.frames;
+    if (measured && !af.lens_moving && p >= 0) take_sample(af, p);
+    const int32_t status = af.results.status;
+    if (status == af_status_depth_search) log.depth_led = 1;
+    const bool ended = status == af_status_success || status == af_status_failed;
+    // The last frames are the log's: the noise measured at the sharpest
+    // place, and its neighbours, decide the outcome.
+    const int32_t limit = af.tuning.max_af_iter_still_request;
+    if (!ended && log.frames + last_frames < limit) {
+        // Until its outcome a request is searching, whatever the search
+        // waits for.
+        if (status == af_status_idle) {
+            af.results.status = af_status_search_started;
+            log.idle_published = 1;
+        }
+        return;
+    }
+    const reading r = read_log(af);
+    // The search's own peak stands where the log shows a peak there (of
+    // several, the search's choice), or where the depth grid led it.
+    if (status == af_status_success && (log.depth_led || local_peak(af, r, af.next_position))) {
+        conclude(af, p, af_status_success, af.next_position);
+        return;
+    }
+    // Otherwise the log goes on from the sharpest place it measured.
+    log.driving = 1;
+    step_from_log(af, p, r);
+}
+
+bool af_still_request_keep_in_focus(af_state &af, int32_t p) {
+    af_still_request_log &log = af.still_log;
+    if (!log.evidenced || std::abs(p - log.evidenced_at) > 1) return false;
+    log.outcome = af_status_success;
+    log.final_position = p;
+    return true;
+}
+
+}  // namespace zo

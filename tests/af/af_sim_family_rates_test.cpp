@@ -1,0 +1,64 @@
+// Still focus requests drawn from families of focus curves, 500 a family
+// with a fixed seed, from starts over the travel and one, three and eight
+// fine steps either side of focus: every request has its outcome within its
+// frames, the lens stays after a success, no scene without texture gets one,
+// and successes off focus stay rare. The long run draws 10 000 a family
+// (zo_kvo_sim --families af).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/af_families.h"
+
+namespace {
+
+constexpr int requests = 500;
+constexpr uint64_t seed = 1;
+
+struct family_case {
+    sim::af_family family;
+    // Floors and ceilings of the rates, shares of the requests: what the
+    // search holds today on these draws. Where they fall short of 95 % held
+    // and 0.5 % off by more than a fine step, the README says so.
+    double held_at_least;
+    double off_one_at_most;
+    double off_two_at_most;
+};
+
+std::string case_name(const testing::TestParamInfo<family_case> &info) {
+    return sim::af_family_name(info.param.family);
+}
+
+class AfSimFamilyRates : public testing::TestWithParam<family_case> {};
+
+TEST_P(AfSimFamilyRates, HoldWithinTheirFrames) {
+    const family_case &c = GetParam();
+    const sim::af_family_rates r = sim::run_af_family(c.family, requests, seed);
+    SCOPED_TRACE(sim::af_family_table_header() + "\n" + sim::af_family_table_row(r));
+    ASSERT_EQ(r.requests, requests);
+    EXPECT_EQ(r.concluded, requests);
+    EXPECT_EQ(r.moved_after, 0);
+    EXPECT_EQ(r.reopened, 0);
+    EXPECT_GE(r.share(r.held), c.held_at_least);
+    EXPECT_LE(r.share(r.off_one), c.off_one_at_most);
+    EXPECT_LE(r.share(r.off_two), c.off_two_at_most);
+    if (c.family == sim::af_family::textureless_flicker) {
+        EXPECT_EQ(r.successes, 0);
+        EXPECT_EQ(r.failures, requests);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, AfSimFamilyRates,
+    testing::Values(family_case{sim::af_family::asymmetric_tails, 0.75, 0.02, 0.005},
+                    family_case{sim::af_family::depth_of_field, 0.78, 0.01, 0.005},
+                    family_case{sim::af_family::noise, 0.44, 0.03, 0.005},
+                    family_case{sim::af_family::backlash, 0.73, 0.02, 0.01},
+                    family_case{sim::af_family::other_travels, 0.80, 0.005, 0.005},
+                    family_case{sim::af_family::two_peaks, 0.70, 0.10, 0.07},
+                    family_case{sim::af_family::near_subject, 0.50, 0.25, 0.25},
+                    family_case{sim::af_family::moving_subject, 0.05, 0.13, 0.10},
+                    family_case{sim::af_family::textureless_flicker, 0.0, 0.0, 0.0}),
+    case_name);
+
+}  // namespace

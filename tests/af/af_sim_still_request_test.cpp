@@ -1,0 +1,171 @@
+// Still focus requests on focus curves of known shape: success only where the
+// search measured a peak above its noise, an outcome within the request's
+// frames whatever it waited for, none on a scene without texture, and a
+// success that stays where it left the lens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "sim/af_families.h"
+
+namespace {
+
+using sim::af_family_draw;
+using sim::af_request_outcome;
+
+constexpr int frame_limit = sim::af_still_frame_limit;
+
+af_family_draw curve_draw(double focus, double width, double noise, int32_t start) {
+    af_family_draw d;
+    d.curve.shape = sim::focus_curve_shape::gaussian;
+    d.curve.focus_position = focus;
+    d.curve.width_positions = width;
+    d.curve.peak_noise = noise;
+    d.start = start;
+    return d;
+}
+
+std::string describe(const af_family_draw &d, const af_request_outcome &o) {
+    return testing::PrintToString(std::vector<double>{d.curve.focus_position,
+                                                      d.curve.width_positions, d.curve.peak_noise,
+                                                      double(d.start)}) +
+           " status " + std::to_string(o.status) + " frames " + std::to_string(o.frames) +
+           " lens " + std::to_string(o.lens);
+}
+
+// What every request must show: an outcome within its frames, no status 0
+// before it, and an outcome that stays.
+void expect_concluded(const af_family_draw &d, const af_request_outcome &o) {
+    SCOPED_TRACE(describe(d, o));
+    EXPECT_TRUE(o.status == 3 || o.status == 4);
+    EXPECT_GE(o.frames, 1);
+    EXPECT_LE(o.frames, frame_limit);
+    EXPECT_FALSE(o.idle_before);
+    EXPECT_FALSE(o.reopened);
+    EXPECT_EQ(o.moves_after_success, 0);
+}
+
+// Noise of a few percent of the peak, from starts over the whole travel: a
+// success stands within a fine step of focus, or the request fails.
+TEST(AfSimStillRequest, SucceedsOnlyWhereItMeasuredAPeakAboveTheNoise) {
+    for (const double noise : {0.03, 0.06})
+        for (int k = 0; k <= 8; ++k)
+            for (const uint64_t seed : {1u, 2u}) {
+                const af_family_draw d = curve_draw(500.0, 20.0, noise, k * 1023 / 8);
+                const af_request_outcome o = sim::run_af_request(d, seed);
+                SCOPED_TRACE(describe(d, o));
+                expect_concluded(d, o);
+                if (o.status == 3) {
+                    EXPECT_LE(o.error, d.fine_step);
+                }
+            }
+}
+
+// The search never ends at a place less sharp than one it measured: where it
+// ends at a place it measured, none it measured was sharper by more than the
+// noise; where it ends between places, it is between the sharpest and its
+// nearest neighbours.
+TEST(AfSimStillRequest, NeverEndsLessSharpThanAPlaceItMeasured) {
+    for (const sim::af_family f :
+         {sim::af_family::asymmetric_tails, sim::af_family::depth_of_field})
+        for (const bool noisy : {false, true})
+            for (int i = 0; i < 32; ++i) {
+                af_family_draw d = sim::draw_af_family(f, 3, i);
+                if (!noisy) d.curve.peak_noise = 0.0;
+                const af_request_outcome o = sim::run_af_request(d, 3);
+                SCOPED_TRACE(describe(d, o));
+                if (o.status != 3 || o.visited.empty()) continue;
+                auto rise = [&](double p) { return sim::focus_curve_rise(d.curve, p, o.peak); };
+                const int32_t top =
+                    *std::max_element(o.visited.begin(), o.visited.end(),
+                                      [&](int32_t a, int32_t b) { return rise(a) < rise(b); });
+                const int32_t at = static_cast<int32_t>(o.lens);
+                if (std::find(o.visited.begin(), o.visited.end(), at) != o.visited.end()) {
+                    EXPECT_GE(rise(at), rise(top) - 2.0 * d.curve.peak_noise * d.curve.peak)
+                        << "sharper at " << top;
+                    continue;
+                }
+                int32_t below = INT32_MIN, above = INT32_MAX;
+                for (const int32_t p : o.visited) {
+                    if (rise(p) >= rise(top) - 2.0 * d.curve.peak_noise * d.curve.peak) continue;
+                    if (p < top) below = std::max(below, p);
+                    if (p > top) above = std::min(above, p);
+                }
+                EXPECT_GT(at, below) << "sharpest at " << top;
+                EXPECT_LT(at, above) << "sharpest at " << top;
+            }
+}
+
+// A start two or three fine steps on the near side of focus, on travels of
+// several ranges: the sharper samples lie towards focus, at the edge of what
+// was sampled, and the search goes on there to focus.
+TEST(AfSimStillRequest, AnEdgeSampleLeadsOnToFocus) {
+    struct travel {
+        int32_t low, high;
+    };
+    for (const travel t : {travel{200, 600}, travel{0, 4095}, travel{0, 1023}})
+        for (const int steps : {2, 3})
+            for (const double noise : {0.0, 0.01}) {
+                af_family_draw d = sim::draw_af_family(sim::af_family::other_travels, 1, 0);
+                const double span = t.high - t.low;
+                d.lens = sim::lens_spec{};
+                d.lens.position_min = t.low;
+                d.lens.position_max = t.high;
+                d.lens.infinity_position = t.low + 150.0 * span / 1023.0;
+                d.lens.um_per_position = 0.4 * 1023.0 / span;
+                d.fine_step = std::max(1.0, std::floor(6.0 * span / 1023.0));
+                d.curve = curve_draw(t.low + 0.45 * span, 3.0 * d.fine_step, noise, 0).curve;
+                d.start = static_cast<int32_t>(d.curve.focus_position + steps * d.fine_step);
+                const af_request_outcome o = sim::run_af_request(d, 1);
+                SCOPED_TRACE(describe(d, o));
+                expect_concluded(d, o);
+                EXPECT_EQ(o.status, 3);
+                EXPECT_LE(o.error, d.fine_step);
+            }
+}
+
+// Starts at either end of the travel, a scene with no texture and no noise,
+// and an exposure still settling: each request has its outcome within its
+// frames all the same.
+TEST(AfSimStillRequest, ConcludesWithinItsFramesWhateverItWaitsFor) {
+    std::vector<af_family_draw> draws;
+    for (const int32_t start : {0, 1023}) draws.push_back(curve_draw(500.0, 20.0, 0.0, start));
+    af_family_draw flat = curve_draw(500.0, 20.0, 0.0, 300);
+    flat.curve.peak = 0.0;
+    flat.textured = false;
+    draws.push_back(flat);
+    for (const uint32_t exposure_us : {1000u, 30000u}) {
+        af_family_draw settling = curve_draw(500.0, 20.0, 0.0, 380);
+        settling.auto_exposure_from_us = exposure_us;
+        draws.push_back(settling);
+    }
+    for (const af_family_draw &d : draws) expect_concluded(d, sim::run_af_request(d, 1));
+}
+
+// A scene without texture whose light flickers from frame to frame: every
+// request fails, within its frames.
+TEST(AfSimStillRequest, NoSuccessWithoutTexture) {
+    for (int i = 0; i < 24; ++i) {
+        const af_family_draw d = sim::draw_af_family(sim::af_family::textureless_flicker, 5, i);
+        const af_request_outcome o = sim::run_af_request(d, 5);
+        expect_concluded(d, o);
+        EXPECT_EQ(o.status, 4) << describe(d, o);
+    }
+}
+
+// A narrow depth of field: once the request reports success the lens stays
+// where the success left it until the next request.
+TEST(AfSimStillRequest, ASuccessIsFinal) {
+    for (int i = 0; i < 32; ++i) {
+        af_family_draw d = sim::draw_af_family(sim::af_family::depth_of_field, 7, i);
+        d.curve.width_positions = (2.0 + (i % 3)) * d.fine_step / 2.0;
+        const af_request_outcome o = sim::run_af_request(d, 7);
+        expect_concluded(d, o);
+    }
+}
+
+}  // namespace
