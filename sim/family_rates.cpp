@@ -49,7 +49,8 @@ int family_rates_main(int argc, char **argv) {
     }
     const std::string which = argv[1];
     unsigned long long count = 10000, seed = 1;
-    for (int i = 2; i < argc; ++i) {
+    // Each option takes the value after it.
+    for (int i = 2; i < argc; i += 2) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         unsigned long long *into = arg == "--count" ? &count : arg == "--seed" ? &seed : nullptr;
@@ -59,7 +60,6 @@ int family_rates_main(int argc, char **argv) {
             std::fputs(usage_text, stderr);
             return 2;
         }
-        ++i;
     }
     if (which == "awb") return awb_families_long_run(stdout, static_cast<int>(count), seed);
     if (which != "af") {
