@@ -96,6 +96,29 @@ private:
 
 sensor_descriptor g_descriptor{};
 
+// An instance of the simulated module on an 80 x 60 grid, destroyed with
+// its makernote when the test ends.
+struct module_instance {
+    sim::camera_module module;
+    decltype(module.characterization()) cmc = module.characterization();
+    std::vector<uint8_t> tuning = module.tuning_file(), nvm = module.nvm();
+    makernote *mkn = zo_mkn_init(0, 1u << 20, 0);
+    zo_kvo_handle *handle = nullptr;
+
+    module_instance() {
+        g_descriptor = module.descriptor();
+        const binary_data tuning_blob{tuning.data(), static_cast<uint32_t>(tuning.size())};
+        const binary_data nvm_blob{nvm.data(), static_cast<uint32_t>(nvm.size())};
+        handle = zo_kvo_init(&tuning_blob, &nvm_blob, nullptr, 80, 60, 1, cmc->data(), mkn);
+    }
+    ~module_instance() {
+        zo_kvo_deinit(handle);
+        zo_mkn_uninit(mkn);
+    }
+    module_instance(const module_instance &) = delete;
+    module_instance &operator=(const module_instance &) = delete;
+};
+
 void run_ae(zo_kvo_handle *h) {
     ae_run_input_v1 in{};
     in.num_exposures = 1;
@@ -151,14 +174,8 @@ TEST(SlotThreads, EachSlotsRunsGoOnWhileTheOtherSlotTakesFrames) {
     const zo_test::replace_module<dsd_module_ops> dsd(&zo::module_set::dsd, counted.dsd);
     const zo_test::replace_module<scd_module_ops> scd(&zo::module_set::scd, counted.scd);
 
-    const sim::camera_module module;
-    g_descriptor = module.descriptor();
-    auto cmc = module.characterization();
-    std::vector<uint8_t> tuning = module.tuning_file(), nvm = module.nvm();
-    const binary_data tuning_blob{tuning.data(), static_cast<uint32_t>(tuning.size())};
-    const binary_data nvm_blob{nvm.data(), static_cast<uint32_t>(nvm.size())};
-    makernote *mkn = zo_mkn_init(0, 1u << 20, 0);
-    zo_kvo_handle *h = zo_kvo_init(&tuning_blob, &nvm_blob, nullptr, 80, 60, 1, cmc->data(), mkn);
+    const module_instance instance;
+    zo_kvo_handle *h = instance.handle;
     ASSERT_NE(h, nullptr);
 
     statistics_builder plain(1, 80, 60);
@@ -195,8 +212,6 @@ TEST(SlotThreads, EachSlotsRunsGoOnWhileTheOtherSlotTakesFrames) {
     }
     EXPECT_EQ(g_begun[ae_worker].load(), 20);
     EXPECT_EQ(g_begun[scd_worker].load(), 20);
-    zo_kvo_deinit(h);
-    zo_mkn_uninit(mkn);
 }
 
 // A flash frame's AE with a convergence time works on the last non-flash
@@ -208,14 +223,8 @@ TEST(SlotThreads, AFlashFramesAeGoesOnBesideTheNonFlashFramesAwbAndAf) {
     const zo_test::replace_module<awb_module_ops> awb(&zo::module_set::awb, counted.awb);
     const zo_test::replace_module<af_module_ops> af(&zo::module_set::af, counted.af);
 
-    const sim::camera_module module;
-    g_descriptor = module.descriptor();
-    auto cmc = module.characterization();
-    std::vector<uint8_t> tuning = module.tuning_file(), nvm = module.nvm();
-    const binary_data tuning_blob{tuning.data(), static_cast<uint32_t>(tuning.size())};
-    const binary_data nvm_blob{nvm.data(), static_cast<uint32_t>(nvm.size())};
-    makernote *mkn = zo_mkn_init(0, 1u << 20, 0);
-    zo_kvo_handle *h = zo_kvo_init(&tuning_blob, &nvm_blob, nullptr, 80, 60, 1, cmc->data(), mkn);
+    const module_instance instance;
+    zo_kvo_handle *h = instance.handle;
     ASSERT_NE(h, nullptr);
 
     statistics_builder plain(1, 80, 60);
@@ -255,8 +264,6 @@ TEST(SlotThreads, AFlashFramesAeGoesOnBesideTheNonFlashFramesAwbAndAf) {
         af_thread.wait_finished();
     }
     EXPECT_EQ(g_begun[awb_worker].load(), 100);
-    zo_kvo_deinit(h);
-    zo_mkn_uninit(mkn);
 }
 
 }  // namespace
