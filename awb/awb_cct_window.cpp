@@ -42,9 +42,11 @@ void lux_limits(const awb_frame_inputs &in, const awb_state &awb, float &low, fl
         high = static_cast<float>(n - 1);
 }
 
-// The share of the frame a neutral surface covers before it decides the
-// window, whatever colour dominates the rest.
-constexpr float neutral_share = 0.1f;
+// The share of the frame whose candidates near the locus make a neutral that
+// decides the window, whatever colour dominates the rest: a card on a tenth
+// of the frame, less its border cells, which mix with its neighbours (a
+// tenth of an 80 x 60 grid is 24 x 20 cells, 84 of them on the border).
+constexpr float neutral_share = 0.08f;
 
 // Cells of the region of interest the last statistics pass scanned.
 int64_t region_cells(const awb_frame_inputs &in, const awb_tuning_block &b) {
@@ -99,7 +101,7 @@ segment_run run_at(const near_locus_counts &counts, int32_t k, int32_t width, in
 // and the window with them, away from a grey that lies on the locus, and the
 // white map then never sees the grey. So where the window spans no run of
 // neighbouring segments (the window's narrowest width) whose candidates near
-// the locus cover a tenth of the frame, while the lux limits hold such a run
+// the locus make such a neutral, while the lux limits hold such a run
 // elsewhere, the window moves onto the nearest one. Where it spans one
 // already, the estimates stand.
 bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux_low,

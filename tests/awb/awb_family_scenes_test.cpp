@@ -48,6 +48,10 @@ sim::view garden() {
     return sim::preset("foliage_card").start;
 }
 
+sim::view skin_card() {
+    return sim::preset("skin_card").start;
+}
+
 sim::view clipped_overcast_sky() {
     return sim::preset("overcast_sky").start;
 }
@@ -88,46 +92,51 @@ TEST_P(NeutralInView, TheNeutralDecidesOnEveryCamera) {
 // tuning, 3.8 on camera 4 with either).
 INSTANTIATE_TEST_SUITE_P(
     Simulator, NeutralInView,
-    testing::Values(scene_case{"open_shade_9000",
-                               open_shade_portrait,
-                               {sim::light_kind::daylight, 9000.0, 6000.0},
-                               2.0},
-                    scene_case{"open_shade_9500",
-                               open_shade_portrait,
-                               {sim::light_kind::daylight, 9500.0, 6000.0},
-                               2.0},
-                    scene_case{"open_shade_10500_to_12000",
-                               open_shade_portrait,
-                               {sim::light_kind::daylight, 10500.0, 6000.0},
-                               2.0,
-                               12000},
-                    scene_case{"open_shade_11500_to_12000",
-                               open_shade_portrait,
-                               {sim::light_kind::daylight, 11500.0, 6000.0},
-                               2.0,
-                               12000},
-                    scene_case{
-                        "garden_d65", garden, {sim::light_kind::daylight, 6504.0, 8000.0}, 2.0}),
+    testing::Values(
+        scene_case{"open_shade_9000",
+                   open_shade_portrait,
+                   {sim::light_kind::daylight, 9000.0, 6000.0},
+                   2.0},
+        scene_case{"open_shade_9500",
+                   open_shade_portrait,
+                   {sim::light_kind::daylight, 9500.0, 6000.0},
+                   2.0},
+        scene_case{"open_shade_10500_to_12000",
+                   open_shade_portrait,
+                   {sim::light_kind::daylight, 10500.0, 6000.0},
+                   2.0,
+                   12000},
+        scene_case{"open_shade_11500_to_12000",
+                   open_shade_portrait,
+                   {sim::light_kind::daylight, 11500.0, 6000.0},
+                   2.0,
+                   12000},
+        scene_case{"garden_d65", garden, {sim::light_kind::daylight, 6504.0, 8000.0}, 2.0},
+        scene_case{"skin_card_d65", skin_card, {sim::light_kind::daylight, 6504.0, 8000.0}, 2.0}),
     [](const testing::TestParamInfo<scene_case> &info) { return std::string(info.param.name); });
 
 class NeutralInViewNotYet : public testing::TestWithParam<scene_case> {};
 
-// Not met yet, so not run by default. A clipped overcast sky under D75 at
-// 70 000 lux: within 2 degrees on four of the seven cameras, 2.0 to 3.6 on
-// cameras 1 and 3, and 8.7 on camera 6 with the built-in tuning and 6.7 with
-// the module's, about as far off as grey world there: once the sky clips,
-// the ground and foliage left over are all the estimates see.
+// Not met yet, so not run by default. The garden under illuminant A at
+// 500 lux with the built-in tuning, whose window reaches the locus's warm
+// end: the part of the foliage that lies near the locus there outweighs the
+// card in the window on cameras 1, 2, 4 and 5 (3.1 to 10.1 degrees, grey
+// world 4.9 and 5.2 on cameras 1 and 4); the module's tuning, whose window
+// stops at 2700 K, lands on the card on every camera. A clipped overcast sky
+// under D75 at 70 000 lux: within 2 degrees on every camera with the
+// module's tuning, 6.9 and 4.1 on cameras 4 and 6 with the built-in one.
 TEST_P(NeutralInViewNotYet, DISABLED_TheNeutralDecidesOnEveryCamera) {
     expect_on_the_neutral(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Simulator, NeutralInViewNotYet,
-                         testing::Values(scene_case{"clipped_sky_d75",
-                                                    clipped_overcast_sky,
-                                                    {sim::light_kind::daylight, 7504.0, 70000.0},
-                                                    2.0}),
-                         [](const testing::TestParamInfo<scene_case> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Simulator, NeutralInViewNotYet,
+    testing::Values(
+        scene_case{"garden_a", garden, {sim::light_kind::blackbody, 2856.0, 500.0}, 2.0},
+        scene_case{"clipped_sky_d75",
+                   clipped_overcast_sky,
+                   {sim::light_kind::daylight, 7504.0, 70000.0},
+                   2.0}),
+    [](const testing::TestParamInfo<scene_case> &info) { return std::string(info.param.name); });
 
 }  // namespace
