@@ -58,9 +58,11 @@ int64_t region_cells(const awb_frame_inputs &in, const awb_tuning_block &b) {
 }
 
 // Grey candidates near the locus, within half a band width of it (those the
-// statistics pass weighs at more than half), counted per locus segment.
+// statistics pass weighs at more than half), counted per locus segment, each
+// by the brightness weight the white map gives it: a dim grey in shade before
+// a bright window counts for little there, as it does in the white map.
 struct near_locus_counts {
-    std::array<uint32_t, awb_max_locus_points> per_segment{};
+    std::array<float, awb_max_locus_points> per_segment{};
 };
 
 void count_near_locus(const awb_state &awb, const chromaticity_characterization &cc,
@@ -75,21 +77,28 @@ void count_near_locus(const awb_state &awb, const chromaticity_characterization 
         const polygon_vertex p = lv::locus_at(cc, t);
         const float on_locus[2] = {p.x, p.y};
         if (!(2.0f * euclidean_distance(on_locus, at) < awb.config.band_widths[k])) continue;
-        ++out.per_segment[static_cast<size_t>(k)];
+        const awb_tuning_block &b = awb.config.block;
+        const polygon_vertex &c = awb.candidates[i];
+        const float y = c.value * (c.x + 1.0f + c.y) * 0.333333f;
+        const float brightness = y > b.brightness_upper   ? 1.0f
+                                 : y > b.brightness_lower ? y * awb.config.brightness_slope +
+                                                                awb.config.brightness_intercept
+                                                          : b.brightness_floor;
+        out.per_segment[static_cast<size_t>(k)] += brightness;
     }
 }
 
 // The candidates of `width` neighbouring segments from k on, and the
 // heaviest of them.
 struct segment_run {
-    uint32_t count = 0;
+    float count = 0.0f;
     int32_t heaviest = 0;
 };
 
 segment_run run_at(const near_locus_counts &counts, int32_t k, int32_t width, int32_t last) {
-    segment_run r{0, k};
+    segment_run r{0.0f, k};
     for (int32_t j = k; j < k + width && j <= last; ++j) {
-        const uint32_t c = counts.per_segment[static_cast<size_t>(j)];
+        const float c = counts.per_segment[static_cast<size_t>(j)];
         r.count += c;
         if (c > counts.per_segment[static_cast<size_t>(r.heaviest)]) r.heaviest = j;
     }
@@ -115,8 +124,9 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     count_near_locus(awb, cc, counts);
     const int32_t first = std::max(0, saturating_trunc<int32_t>(std::floor(lux_low)));
     const int32_t last = std::min(n - 2, saturating_trunc<int32_t>(std::floor(lux_high)));
-    // The segments the window spans, in part or whole.
-    const float span_low = std::floor(low), span_high = std::ceil(high) - 1.0f;
+    // The segments the white map reaches: those the window spans, in part or
+    // whole, and one beyond each end, where its outer bands extend.
+    const float span_low = std::floor(low) - 1.0f, span_high = std::ceil(high);
     int32_t at = -1;
     float nearest = 0.0f;
     // A neutral spreads over the window's narrowest width at most: its dark
@@ -124,7 +134,7 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     const int32_t width = static_cast<int32_t>(std::clamp<uint32_t>(b.min_window_width, 1, 3));
     for (int32_t k = first; k <= last; ++k) {
         const segment_run run = run_at(counts, k, width, last);
-        if (static_cast<float>(run.count) < enough) continue;
+        if (run.count < enough) continue;
         // The run's heaviest segment stands for it.
         const float m = static_cast<float>(run.heaviest);
         if (m >= span_low && m <= span_high) return false;
