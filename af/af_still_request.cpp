@@ -23,6 +23,8 @@ constexpr double evidence_deviations = 3.0;
 constexpr double least_difference = 0.02;
 // The scale of a focus value per unit of brightness.
 constexpr double luma_unit = 65536.0;
+// The logarithms of focus values, scaled to integers for the parabola.
+constexpr double log_scale = 1e6;
 // The frames at the end of a request that the log takes from a search still
 // running.
 constexpr int32_t last_frames = 4;
@@ -129,9 +131,17 @@ reading read_log(const af_state &af) {
         // The parabola through the top and its nearest places, kept between
         // them.
         const place &a = r.places[r.top - 1], &b = r.places[r.top + 1];
-        const int32_t v =
-            af_parabola_vertex(a.position, std::llround(a.mean), t.position, std::llround(t.mean),
-                               b.position, std::llround(b.mean));
+        // Across a gap wider than two fine steps the far place lies on the
+        // curve's tail, where a parabola through the values bends away from
+        // it and puts the vertex deep in the gap, where the curve reads less
+        // than at the top. A focus curve's top is close to a Gaussian: the
+        // parabola through the logarithms of the values holds down its tails.
+        const bool logs = !r.placed && a.mean > 0.0 && t.mean > 0.0 && b.mean > 0.0;
+        auto level = [&](double m) {
+            return logs ? std::llround(log_scale * std::log(m)) : std::llround(m);
+        };
+        const int32_t v = af_parabola_vertex(a.position, level(a.mean), t.position, level(t.mean),
+                                             b.position, level(b.mean));
         r.vertex = std::clamp(v, t.position - (t.position - a.position) / 2,
                               t.position + (b.position - t.position) / 2);
     }
