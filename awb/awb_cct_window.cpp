@@ -77,14 +77,8 @@ void count_near_locus(const awb_state &awb, const chromaticity_characterization 
         const polygon_vertex p = lv::locus_at(cc, t);
         const float on_locus[2] = {p.x, p.y};
         if (!(2.0f * euclidean_distance(on_locus, at) < awb.config.band_widths[k])) continue;
-        const awb_tuning_block &b = awb.config.block;
-        const polygon_vertex &c = awb.candidates[i];
-        const float y = c.value * (c.x + 1.0f + c.y) * 0.333333f;
-        const float brightness = y > b.brightness_upper   ? 1.0f
-                                 : y > b.brightness_lower ? y * awb.config.brightness_slope +
-                                                                awb.config.brightness_intercept
-                                                          : b.brightness_floor;
-        out.per_segment[static_cast<size_t>(k)] += brightness;
+        out.per_segment[static_cast<size_t>(k)] +=
+            awb_brightness_weight(awb.config, awb_candidate_brightness(awb.candidates[i]));
     }
 }
 
