@@ -273,6 +273,14 @@ flat_run flat_side(const reading &r, int32_t dir) {
     return out;
 }
 
+// The step on from a top at the edge of what was measured, towards `dir`:
+// half the gap the curve rose over to reach it, between a fine step and the
+// widest.
+int32_t climb(const reading &r, int32_t dir, int32_t fine, int32_t widest) {
+    const int32_t gap = std::abs(r.places[r.top].position - r.places[r.top - dir].position);
+    return std::clamp(gap / 2, fine, widest);
+}
+
 // Where to measure next: beyond the places on a side of the top that read as
 // sharp as it, on the side without a place below the top by more than the
 // noise. The step grows with the flat run already walked, up to twice the
@@ -295,14 +303,12 @@ int32_t next_place(const af_state &af, const reading &r) {
     if (!r.lower && !r.upper) {
         // Unless the noise as measured shows a peak: measured again, the top
         // and the noise tell whether it stands. A top at the edge of what was
-        // measured is a direction instead: on, by half the gap it rose over.
+        // measured is a direction instead.
         const bool inside = r.top > 0 && r.top + 1 < r.count;
         if (r.candidate && inside) return t.position;
         if (r.candidate && r.count > 1) {
             const int32_t dir = r.top == 0 ? -1 : 1;
-            const int32_t gap = std::abs(t.position - r.places[r.top - dir].position);
-            const int32_t to =
-                std::clamp(t.position + dir * std::clamp(gap / 2, fine, widest), 0, span);
+            const int32_t to = std::clamp(t.position + dir * climb(r, dir, fine, widest), 0, span);
             if (to != t.position) return to;
         }
         const int32_t low = r.places[0].position, high = r.places[r.count - 1].position;
@@ -389,6 +395,7 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
         return;
     }
     log.asked = r.count ? next_place(af, r) : p;
+    log.asked_waits = 0;
     af.next_position = log.asked;
     af.results.lens_action = log.asked != p;
     af.results.status = r.count ? af_status_searching : af_status_search_started;
@@ -432,9 +439,12 @@ void af_still_request_drive(af_state &af, int32_t p, bool measured) {
     if (log.frames < 255) ++log.frames;
     const bool sampled = measured && p == log.asked;
     if (sampled) take_sample(af, p);
-    if (!sampled && log.asked >= 0 && log.frames < af.tuning.max_af_iter_still_request) {
-        // The place asked for is not measured yet: it is still the one to
-        // measure, whatever the frames left would choose now.
+    // The place asked for is not measured yet: for the frame the lens takes
+    // to get there it is still the one to measure, whatever the frames left
+    // would choose now; a lens that does not get there is asked anew.
+    if (!sampled && log.asked >= 0 && log.asked_waits < 2 &&
+        log.frames < af.tuning.max_af_iter_still_request) {
+        ++log.asked_waits;
         af.next_position = log.asked;
         af.results.lens_action = log.asked != p;
         af.results.status = af_status_searching;
