@@ -217,7 +217,7 @@ reading read_log(const af_state &af) {
         // it and puts the vertex deep in the gap, where the curve reads less
         // than at the top. A focus curve's top is close to a Gaussian: the
         // parabola through the logarithms of the values holds down its tails.
-        const bool logs = !r.placed && a.mean > 0.0 && t.mean > 0.0 && b.mean > 0.0;
+        const bool logs = a.mean > 0.0 && t.mean > 0.0 && b.mean > 0.0;
         auto level = [&](double m) {
             return logs ? std::llround(log_scale * std::log(m)) : std::llround(m);
         };
