@@ -1,5 +1,5 @@
-// Step 14: the gamma that brings the frame's mean brightness, as the curve
-// would render it, to the target. Taken from the weighted histogram when the
+// The gamma that brings the frame's mean brightness, as the curve would render
+// it, to the target. Taken from the weighted histogram when the
 // tuning asks for it and the frame has one, else from the grid's cells.
 #include <algorithm>
 #include <array>
