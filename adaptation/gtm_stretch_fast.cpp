@@ -38,6 +38,8 @@ ZO_KVO_TARGET_AVX2 void stretch_avx2(float black, float span, uint32_t first, ui
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(stretch);
+
 }  // namespace
 
 void gtm_stretch_entries_plain(float black, float span, uint32_t first, uint32_t end, float *lut) {
@@ -46,7 +48,7 @@ void gtm_stretch_entries_plain(float black, float span, uint32_t first, uint32_t
 }
 
 void gtm_stretch_entries_fast(float black, float span, uint32_t first, uint32_t end, float *lut) {
-    ZO_KVO_KERNEL_PICK(stretch)(black, span, first, end, lut);
+    ZO_KVO_KERNEL_CHOSEN(stretch)(black, span, first, end, lut);
 }
 
 }  // namespace zo

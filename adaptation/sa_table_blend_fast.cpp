@@ -33,10 +33,12 @@ ZO_KVO_KERNEL_BODY void blend_body(const sa_table_blend &b) {
 
 ZO_KVO_KERNEL_VARIANTS(void, blend, (const sa_table_blend &b), (b))
 
+ZO_KVO_KERNEL_FAST_ENTRY(blend);
+
 }  // namespace
 
 void sa_blend_table_fast(const sa_table_blend &b) {
-    ZO_KVO_KERNEL_PICK(blend)(b);
+    ZO_KVO_KERNEL_CHOSEN(blend)(b);
 }
 
 }  // namespace zo

@@ -158,10 +158,12 @@ ZO_KVO_KERNEL_BODY void spread_body(const lse_window_spread_pass &p) {
 
 ZO_KVO_KERNEL_VARIANTS(void, spread, (const lse_window_spread_pass &p), (p))
 
+ZO_KVO_KERNEL_FAST_ENTRY(spread);
+
 }  // namespace
 
 void lse_window_spread_fast(const lse_window_spread_pass &p) {
-    ZO_KVO_KERNEL_PICK(spread)(p);
+    ZO_KVO_KERNEL_CHOSEN(spread)(p);
     for (uint32_t b = 0; b < p.windows; ++b) {
         const lse_window_spread &s = p.out[b];
         if (std::isnan(s.weight_sum) || std::isnan(s.covariance.xx) ||

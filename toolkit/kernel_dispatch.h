@@ -95,23 +95,27 @@ protected:
 // kernels run now.
 void enrol(table_entry &entry);
 
+template <class Fn>
+class family;
+
 // A kernel family's entry: its plain reference and its fast forms, and the
 // one of them the kernels run. Until the entry joins the table (while the
 // library loads) it runs the plain form, which gives the same bits.
-template <class Fn>
-class family final : public table_entry {
+template <class R, class... Args>
+class family<R (*)(Args...)> final : public table_entry {
 public:
-    constexpr family(Fn plain_form, Fn baseline_form, Fn avx2_form)
+    using form = R (*)(Args...);
+
+    constexpr family(form plain_form, form baseline_form, form avx2_form)
         : forms_{plain_form, baseline_form, avx2_form}, chosen_(plain_form), fast_(baseline_form) {}
 
-    // The chosen form.
-    template <class... Args>
-    decltype(auto) operator()(Args &&...args) const {
+    // Runs the chosen form.
+    R operator()(Args... args) const {
         return chosen_.load(std::memory_order_relaxed)(std::forward<Args>(args)...);
     }
 
     // The chosen fast form: the baseline one while the plain form is forced.
-    Fn fast() const { return fast_.load(std::memory_order_relaxed); }
+    form fast() const { return fast_.load(std::memory_order_relaxed); }
 
     void choose(variant v) override {
         chosen_.store(forms_[uint8_t(v)], std::memory_order_relaxed);
@@ -120,12 +124,12 @@ public:
     }
 
 private:
-    Fn forms_[3];
+    form forms_[3];
     // Written only while the library loads and by force() and reset(), which
     // tests and benchmarks call between runs; relaxed, as every form gives
     // the same bits.
-    std::atomic<Fn> chosen_;
-    std::atomic<Fn> fast_;
+    std::atomic<form> chosen_;
+    std::atomic<form> fast_;
 };
 
 // Enrols its family when the library loads.
@@ -149,3 +153,11 @@ struct enrolment {
 #define ZO_KVO_KERNEL_FAMILY(name, plain, fast) \
     ZO_KVO_KERNEL_ENTRY_OF(name, plain, ZO_KVO_KERNEL_FAST_FORMS(fast))
 #define ZO_KVO_KERNEL_ENTRY_OF(...) ZO_KVO_KERNEL_TABLE_ENTRY(__VA_ARGS__)
+
+// The entry `name_forms` of the instruction-set forms of a kernel that only a
+// fast form calls (ZO_KVO_KERNEL_VARIANTS's `name`, or a hand-written pair
+// name_baseline and name_avx2), and the form it runs now, which follows
+// force() and reset() as every entry does.
+#define ZO_KVO_KERNEL_FAST_ENTRY(name) \
+    ZO_KVO_KERNEL_ENTRY_OF(name##_forms, name##_baseline, ZO_KVO_KERNEL_FAST_FORMS(name))
+#define ZO_KVO_KERNEL_CHOSEN(name) (name##_forms.fast())

@@ -201,6 +201,8 @@ ZO_KVO_KERNEL_VARIANTS(void, bilinear_float,
                         int32_t dst_h),
                        (src, src_w, src_h, dst, dst_w, dst_h))
 
+ZO_KVO_KERNEL_FAST_ENTRY(bilinear_float);
+
 }  // namespace
 
 template <typename T>
@@ -224,7 +226,7 @@ template void bilinear<uint8_t>(const uint8_t *, size_t, int32_t, int32_t, int32
 
 void bilinear_float(const float *src, uint16_t src_w, int32_t src_h, float *dst, uint16_t dst_w,
                     int32_t dst_h) {
-    ZO_KVO_KERNEL_PICK(bilinear_float)(src, src_w, src_h, dst, dst_w, dst_h);
+    ZO_KVO_KERNEL_CHOSEN(bilinear_float)(src, src_w, src_h, dst, dst_w, dst_h);
 }
 
 }  // namespace zo::fast
