@@ -133,10 +133,8 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
         const int32_t columns = last_col + 2 - q;
         for (int32_t row = p; row <= last_row + 1 && max_chroma < colourful; ++row) {
             const rgbs_cell *cells = &grid.at(row, q);
-            max_chroma = kernel::plain() ? gtm_chroma_max_plain(cells, columns, levels.red.data(),
-                                                                levels.blue.data(), max_chroma)
-                                         : gtm_chroma_max_fast(cells, columns, levels.red.data(),
-                                                               levels.blue.data(), max_chroma);
+            max_chroma =
+                gtm_chroma_max(cells, columns, levels.red.data(), levels.blue.data(), max_chroma);
         }
     }
     const float neutral = gtm_clamp((colourful - max_chroma) / 0.05f, 0.0f, 1.0f);
@@ -156,8 +154,7 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
         levels(p, upper);
         for (int32_t row = p; row <= last_row; ++row) {
             levels(row + 1, lower);
-            checkers += kernel::plain() ? gtm_checker_count_plain(upper, lower, quads)
-                                        : gtm_checker_count_fast(upper, lower, quads);
+            checkers += gtm_checker_count(upper, lower, quads);
             std::swap(upper, lower);
         }
     }

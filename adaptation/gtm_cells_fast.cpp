@@ -253,6 +253,9 @@ bool gtm_floored_levels_fast(const float *cells, int32_t n, float floor, float *
     return ZO_KVO_KERNEL_CHOSEN(floored_levels)(cells, n, floor, levels, sum);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_floored_levels, gtm_floored_levels_plain, gtm_floored_levels_fast,
+                          gtm_floored_levels_fast);
+
 void gtm_mapped_cells_fast(float *cells, int32_t count, const float *lut) {
     ZO_KVO_KERNEL_CHOSEN(mapped)(cells, count, lut);
 }

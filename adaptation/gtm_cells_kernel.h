@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "adaptation/gtm_config.h"
+#include "toolkit/kernel_dispatch.h"
 #include "zo_kvo.h"
 
 namespace zo {
@@ -45,6 +46,9 @@ bool gtm_floored_levels_plain(const float *cells, int32_t n, float floor, float 
                               double *sum);
 bool gtm_floored_levels_fast(const float *cells, int32_t n, float floor, float *levels,
                              double *sum);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_floored_levels_plain)> gtm_floored_levels;
 
 // Each level v in place as the curve renders it: v x the table at 2047 v,
 // clamped to 0..1; the clamped top entry from 1 on, 0 at and below 0 (and

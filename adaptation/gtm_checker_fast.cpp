@@ -136,8 +136,14 @@ float gtm_chroma_max_fast(const rgbs_cell *cells, int32_t count, const float *re
     return ZO_KVO_KERNEL_CHOSEN(chroma_max)(cells, count, red, blue, start);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_chroma_max, gtm_chroma_max_plain, gtm_chroma_max_fast,
+                          gtm_chroma_max_fast);
+
 int32_t gtm_checker_count_fast(const float *upper, const float *lower, int32_t quads) {
     return ZO_KVO_KERNEL_CHOSEN(count)(upper, lower, quads);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_checker_count, gtm_checker_count_plain, gtm_checker_count_fast,
+                          gtm_checker_count_fast);
 
 }  // namespace zo

@@ -138,9 +138,7 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
     };
     double linear;
     const int32_t count = static_cast<int32_t>(n);
-    const bool within_unit =
-        kernel::plain() ? gtm_floored_levels_plain(cells.data(), count, min_level, levels, &linear)
-                        : gtm_floored_levels_fast(cells.data(), count, min_level, levels, &linear);
+    const bool within_unit = gtm_floored_levels(cells.data(), count, min_level, levels, &linear);
     v->linear_mean = mean_of(linear);
     const float s = v->change_factor;
     // Every level is ordinary: where the area holds their logarithms the

@@ -64,4 +64,7 @@ uint64_t gtm_saturation_sum_fast(const rgbs_cell *cells, int32_t n) {
     return ZO_KVO_KERNEL_CHOSEN(saturation_sum)(cells, n);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_saturation_sum, gtm_saturation_sum_plain, gtm_saturation_sum_fast,
+                          gtm_saturation_sum_fast);
+
 }  // namespace zo

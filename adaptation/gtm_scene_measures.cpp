@@ -39,8 +39,7 @@ uint64_t gtm_saturation_sum_plain(const rgbs_cell *cells, int32_t n) {
 
 float gtm_saturation_percentage(const gtm_grid &grid) {
     if (grid.empty()) return 0.0f;
-    const uint64_t saturated = kernel::plain() ? gtm_saturation_sum_plain(grid.cells, grid.size())
-                                               : gtm_saturation_sum_fast(grid.cells, grid.size());
+    const uint64_t saturated = gtm_saturation_sum(grid.cells, grid.size());
     return static_cast<float>(static_cast<double>(saturated) * 100.0 /
                               (static_cast<double>(grid.width) * 255.0 * grid.height));
 }

@@ -109,10 +109,7 @@ void take_samples(const analysis_view &v, const lse_sample_exposure *exposures, 
                                 st.sample_index,
                                 st.sample_weights,
                                 sums};
-    if (zo::kernel::plain())
-        lse_take_samples_plain(pass);
-    else
-        lse_take_samples_fast(pass);
+    lse_take_samples(pass);
 }
 
 polygon_vertex chromaticity_of(const double sums[3]) {

@@ -429,3 +429,6 @@ void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, 
 void lse_take_samples_fast(const lse_samples_pass &p) {
     ZO_KVO_KERNEL_CHOSEN(samples)(p);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(lse_take_samples, lse_take_samples_plain, lse_take_samples_fast,
+                          lse_take_samples_fast);

@@ -72,3 +72,6 @@ void atbx_percentile_walk_fast(const percentile_registry_slot *slot, uint32_t fr
         ZO_KVO_KERNEL_CHOSEN(place)(slot, fractions, bins, total, bin_count, percentiles);
     if (mean) ZO_KVO_KERNEL_CHOSEN(mean)(bins, bin_count, mean);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(atbx_percentile_walk, atbx_percentile_walk_plain,
+                          atbx_percentile_walk_fast, atbx_percentile_walk_fast);

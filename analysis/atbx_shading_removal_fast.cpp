@@ -229,6 +229,12 @@ void atbx_remove_shading_fast(const atbx_shading_removal_pass &p) {
     run_form(remove_avx2, atbx_remove_shading_plain, p);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(atbx_remove_shading, atbx_remove_shading_plain, atbx_remove_shading_fast,
+                          atbx_remove_shading_fast);
+
 void atbx_apply_shading_fast(const atbx_shading_removal_pass &p) {
     run_form(apply_avx2, atbx_apply_shading_plain, p);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(atbx_apply_shading, atbx_apply_shading_plain, atbx_apply_shading_fast,
+                          atbx_apply_shading_fast);

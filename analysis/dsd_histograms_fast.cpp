@@ -42,3 +42,6 @@ ZO_KVO_KERNEL_FAST_ENTRY(fill);
 void dsd_fill_histograms_fast(const dsd_histogram_pass &p) {
     ZO_KVO_KERNEL_CHOSEN(fill)(p);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(dsd_fill_histograms, dsd_fill_histograms_plain, dsd_fill_histograms_fast,
+                          dsd_fill_histograms_fast);

@@ -69,10 +69,8 @@ void fill_histograms(const dsd_work &work, const dsd_segment_set &s, const pa_re
         &grown};
     if (levels.present() && source)
         dsd_fill_histograms_levels(pass, levels, source);
-    else if (zo::kernel::plain())
-        dsd_fill_histograms_plain(pass);
     else
-        dsd_fill_histograms_fast(pass);
+        dsd_fill_histograms(pass);
     for (kvo_histogram *h : {&rest, &grown}) h->g_count = h->b_count = h->sum_count = h->r_count;
 }
 
