@@ -14,6 +14,8 @@
 
 #include "adaptation/gtm_module.h"
 #include "adaptation/pa_module.h"
+#include "adaptation/sa_module.h"
+#include "adaptation/sa_state.h"
 #include "ae/ae_flicker_frame.h"
 #include "ae/ae_flicker_snapping.h"
 #include "af/af_module.h"
@@ -59,6 +61,8 @@ decltype(F) exported(const char *name) {
     return reinterpret_cast<decltype(F)>(library().find(name));
 }
 #define ZO_EXPORT(f) exported<&::f>(#f)
+// Calls the export f.
+#define ZO_CALL(f, ...) ZO_EXPORT(f)(__VA_ARGS__)
 
 // A white balance over the synthetic locus, with or without the
 // characterization.
@@ -124,7 +128,7 @@ const export_row rows[] = {
          // Window 5 .. 9: locus points 5 .. 10, six a boundary, twelve vertices.
          awb_fixture f;
          chromaticity_characterization *cc = f.tuning.chromaticity();
-         ZO_EXPORT(awb_locus_boundary_points)(cc, 0, &first_table, 1.0f, 1.0f, 5.0f, 9.0f);
+         ZO_CALL(awb_locus_boundary_points, cc, 0, &first_table, 1.0f, 1.0f, 5.0f, 9.0f);
          EXPECT_EQ(cc->work_polygons[0].count, 12u);
          EXPECT_EQ(cc->work_polygons[0].valid, 1);
      }},
@@ -135,8 +139,8 @@ const export_row rows[] = {
          ASSERT_NE(f.state(), nullptr);
          const awb_combined_estimate combined{0.55f, 0.75f, 0};
          float candidate[2] = {9.0f, 9.0f}, confidence = 0.0f, white[2] = {};
-         ZO_EXPORT(awb_white_point_in_white_map)
-         (nullptr, f.state(), nullptr, &combined, candidate, &confidence, white);
+         ZO_CALL(awb_white_point_in_white_map, nullptr, f.state(), nullptr, &combined, candidate,
+                 &confidence, white);
          EXPECT_EQ(candidate[0], 0.0f);
          EXPECT_EQ(candidate[1], 0.0f);
          EXPECT_EQ(white[0], 0.55f);
@@ -146,7 +150,7 @@ const export_row rows[] = {
      [] {
          // No statistics pass yet: no histogram is occupied.
          awb_fixture f;
-         EXPECT_EQ(ZO_EXPORT(awb_histogram_spread_confidence)(f.state()), 0.0f);
+         EXPECT_EQ(ZO_CALL(awb_histogram_spread_confidence, f.state()), 0.0f);
      }},
     {"awb_hold_filter_and_store",
      [] {
@@ -154,7 +158,7 @@ const export_row rows[] = {
          // the point opens the history ring.
          awb_fixture f;
          float wp[2] = {0.6f, 0.8f}, c = 0.1f;
-         EXPECT_EQ(ZO_EXPORT(awb_hold_filter_and_store)(nullptr, f.state(), 0, wp, &c), 0.1f);
+         EXPECT_EQ(ZO_CALL(awb_hold_filter_and_store, nullptr, f.state(), 0, wp, &c), 0.1f);
          EXPECT_EQ(f.state()->hold, 1);
          EXPECT_EQ(f.state()->history_filled, 1u);
          EXPECT_EQ(f.record<float>(debug_records.awb_confidence), std::vector<float>{0.1f});
@@ -167,10 +171,10 @@ const export_row rows[] = {
          filter_reset_f(f.state()->white_point_filter, nullptr);
          filter_reset_f(f.state()->white_point_companion, nullptr);
          float wp[2] = {0.6f, 0.8f}, c = 1.0f;
-         ZO_EXPORT(awb_hold_filter_and_store)(nullptr, f.state(), 1, wp, &c);
+         ZO_CALL(awb_hold_filter_and_store, nullptr, f.state(), 1, wp, &c);
          awb_results working{};
          working.distance_from_convergence = 0.5f;
-         ZO_EXPORT(awb_update_convergence)(f.state(), 1, &working, 1.0f);
+         ZO_CALL(awb_update_convergence, f.state(), 1, &working, 1.0f);
          EXPECT_FLOAT_EQ(working.accurate_r_per_g, 0.6f);
          EXPECT_FLOAT_EQ(working.accurate_b_per_g, 0.8f);
          EXPECT_EQ(working.distance_from_convergence, 0.0f);
@@ -179,9 +183,9 @@ const export_row rows[] = {
      [] {
          awb_fixture f;
          float wp[2] = {0.6f, 0.8f}, c = 1.0f;
-         ZO_EXPORT(awb_hold_filter_and_store)(nullptr, f.state(), 1, wp, &c);
+         ZO_CALL(awb_hold_filter_and_store, nullptr, f.state(), 1, wp, &c);
          const awb_results working{};
-         ZO_EXPORT(awb_write_result_records)(nullptr, f.state(), &working);
+         ZO_CALL(awb_write_result_records, nullptr, f.state(), &working);
          EXPECT_EQ(f.record<int32_t>(debug_records.awb_history_count), std::vector<int32_t>{1});
      }},
     {"awb_dynamic_estimate_due",
@@ -189,7 +193,7 @@ const export_row rows[] = {
          // A tracking filter of one sample holds fewer than the minimum count.
          awb_fixture f;
          const float quick[2] = {0.6f, 0.8f};
-         EXPECT_EQ(ZO_EXPORT(awb_dynamic_estimate_due)(nullptr, f.state(), quick), 1);
+         EXPECT_EQ(ZO_CALL(awb_dynamic_estimate_due, nullptr, f.state(), quick), 1);
      }},
     {"awb_converge_status_judgement",
      [] {
@@ -197,7 +201,7 @@ const export_row rows[] = {
          awb_fixture f;
          f.state()->lock = 1;
          f.state()->last_mode = 1;
-         ZO_EXPORT(awb_converge_status_judgement)(nullptr, f.state(), 0, nullptr, nullptr, 1.0f);
+         ZO_CALL(awb_converge_status_judgement, nullptr, f.state(), 0, nullptr, nullptr, 1.0f);
          EXPECT_EQ(f.state()->lock, 0);
      }},
     {"awb_cell_is_grey_candidate",
@@ -205,7 +209,7 @@ const export_row rows[] = {
          // A frame without grids has no exposure whose cell passes.
          awb_fixture f;
          int32_t exposure = 0;
-         EXPECT_EQ(ZO_EXPORT(awb_cell_is_grey_candidate)(nullptr, f.state(), 0, 2, 204, &exposure),
+         EXPECT_EQ(ZO_CALL(awb_cell_is_grey_candidate, nullptr, f.state(), 0, 2, 204, &exposure),
                    nullptr);
          EXPECT_EQ(exposure, 255);
      }},
@@ -213,14 +217,14 @@ const export_row rows[] = {
      [] {
          awb_fixture f;
          f.state()->candidate_count = 3;
-         EXPECT_EQ(ZO_EXPORT(awb_collect_grey_candidates)(nullptr, f.state()), result_bad_data);
+         EXPECT_EQ(ZO_CALL(awb_collect_grey_candidates, nullptr, f.state()), result_bad_data);
          EXPECT_EQ(f.state()->candidate_count, 0u);
      }},
     {"awb_quick_grey_world",
      [] {
          awb_fixture f;
          f.state()->candidate_count = 3;
-         EXPECT_EQ(ZO_EXPORT(awb_quick_grey_world)(nullptr, f.state()), result_bad_data);
+         EXPECT_EQ(ZO_CALL(awb_quick_grey_world, nullptr, f.state()), result_bad_data);
          EXPECT_EQ(f.state()->candidate_count, 0u);
      }},
     {"awb_white_point_from_coordinate",
@@ -228,7 +232,7 @@ const export_row rows[] = {
          awb_fixture f;
          const awb_white_coordinate at{4096, 4096};
          float out[4] = {};
-         EXPECT_EQ(ZO_EXPORT(awb_white_point_from_coordinate)(nullptr, f.state(), &at, out),
+         EXPECT_EQ(ZO_CALL(awb_white_point_from_coordinate, nullptr, f.state(), &at, out),
                    result_bad_argument);
      }},
     {"awb_combine_estimates",
@@ -236,7 +240,7 @@ const export_row rows[] = {
          // No statistics pass: no estimate can be formed.
          awb_fixture f;
          float out[2] = {};
-         EXPECT_EQ(ZO_EXPORT(awb_combine_estimates)(nullptr, f.state(), out), result_bad_data);
+         EXPECT_EQ(ZO_CALL(awb_combine_estimates, nullptr, f.state(), out), result_bad_data);
      }},
     {"awb_flash_frame_white_point",
      [] {
@@ -244,7 +248,7 @@ const export_row rows[] = {
          // without candidates is the flash map's own point, is the result.
          awb_fixture f;
          float out[2] = {};
-         ZO_EXPORT(awb_flash_frame_white_point)(f.state(), nullptr, nullptr, out);
+         ZO_CALL(awb_flash_frame_white_point, f.state(), nullptr, nullptr, out);
          EXPECT_EQ(f.record<float>(debug_records.awb_flash_weight), std::vector<float>{1.0f});
          EXPECT_EQ(f.record<float>(debug_records.awb_flash_point),
                    (std::vector<float>{out[0], out[1]}));
@@ -254,7 +258,7 @@ const export_row rows[] = {
          // Without a face analysis: (0, 0, 0) and no confidence.
          awb_fixture f;
          float out[3] = {9.0f, 9.0f, 9.0f}, confidence = 9.0f;
-         ZO_EXPORT(awb_face_white_point)(nullptr, f.state(), out, &confidence);
+         ZO_CALL(awb_face_white_point, nullptr, f.state(), out, &confidence);
          EXPECT_EQ(out[0], 0.0f);
          EXPECT_EQ(out[1], 0.0f);
          EXPECT_EQ(out[2], 0.0f);
@@ -265,7 +269,7 @@ const export_row rows[] = {
          // Without skin reference points every face is fine.
          awb_fixture f;
          uint8_t face_ok = 0;
-         EXPECT_EQ(ZO_EXPORT(awb_face_status)(nullptr, f.state(), &face_ok), result_ok);
+         EXPECT_EQ(ZO_CALL(awb_face_status, nullptr, f.state(), &face_ok), result_ok);
          EXPECT_EQ(face_ok, 1);
      }},
     {"awb_face_corrected_white_point",
@@ -273,7 +277,7 @@ const export_row rows[] = {
          // Without skin reference points no correction is attempted.
          awb_fixture f;
          float wp[2] = {0.6f, 0.8f};
-         ZO_EXPORT(awb_face_corrected_white_point)(nullptr, f.state(), nullptr, wp);
+         ZO_CALL(awb_face_corrected_white_point, nullptr, f.state(), nullptr, wp);
          EXPECT_EQ(wp[0], 0.6f);
          EXPECT_EQ(wp[1], 0.8f);
          EXPECT_EQ(f.record<float>(debug_records.awb_face_skin_point),
@@ -288,8 +292,8 @@ const export_row rows[] = {
          float sums[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
          float weights[2] = {0.5f, 0.25f};
          int32_t counts[2] = {3, 4};
-         ZO_EXPORT(awb_face_region_statistics)
-         (0.01f, nullptr, &faces, reference, f.state(), sums, weights, counts, 0, 1);
+         ZO_CALL(awb_face_region_statistics, 0.01f, nullptr, &faces, reference, f.state(), sums,
+                 weights, counts, 0, 1);
          EXPECT_EQ(sums[3][2], 12.0f);
          EXPECT_EQ(weights[0], 0.5f);
          EXPECT_EQ(weights[1], 0.25f);
@@ -305,14 +309,14 @@ const export_row rows[] = {
          results.accurate_b_per_g = 0.8f;
          results.final_r_per_g = 0.7f;
          results.final_b_per_g = 0.9f;
-         ZO_EXPORT(awb_preference_shift)(nullptr, f.state(), &results);
+         ZO_CALL(awb_preference_shift, nullptr, f.state(), &results);
          EXPECT_EQ(results.final_r_per_g, 0.7f);
          EXPECT_EQ(results.final_b_per_g, 0.9f);
      }},
     {"awb_deinit_gamut_mapping",
      [] {
          // A state without a mapping, or none at all: nothing to free.
-         ZO_EXPORT(awb_deinit_gamut_mapping)(nullptr, nullptr);
+         ZO_CALL(awb_deinit_gamut_mapping, nullptr, nullptr);
          awb_fixture f;
          EXPECT_NE(f.state(), nullptr);
      }},
@@ -322,7 +326,7 @@ const export_row rows[] = {
          temporal_filter *filter = filter_create_f(0, 4, nullptr, 2);
          ASSERT_NE(filter, nullptr);
          const float initial[2] = {2.5f, -1.25f};
-         ZO_EXPORT(filter_load_initial_data_f)(filter, initial);
+         ZO_CALL(filter_load_initial_data_f, filter, initial);
          EXPECT_EQ(filter_get_count(filter), 1u);
          float out[2] = {};
          filter_get_current_data_f(filter, out);
@@ -335,7 +339,7 @@ const export_row rows[] = {
          // Without a tuning every value takes its default.
          af_tuning_values values{};
          af_window window{};
-         EXPECT_EQ(ZO_EXPORT(update_tuning_parameters)(&values, &window, nullptr), result_ok);
+         EXPECT_EQ(ZO_CALL(update_tuning_parameters, &values, &window, nullptr), result_ok);
          EXPECT_EQ(window.columns, 5u);
          EXPECT_EQ(window.rows, 3u);
          EXPECT_EQ(window.default_columns, 5u);
@@ -351,16 +355,31 @@ const export_row rows[] = {
      [] {
          // Without the IR record nothing happens.
          pa_ir_params out{7, 9, nullptr, nullptr, nullptr};
-         ZO_EXPORT(ir_calculate_params)
-         (nullptr, nullptr, nullptr, &out, nullptr, nullptr, 0.6f, 0.8f, 0, nullptr);
+         ZO_CALL(ir_calculate_params, nullptr, nullptr, nullptr, &out, nullptr, nullptr, 0.6f, 0.8f,
+                 0, nullptr);
          EXPECT_EQ(out.width, 7u);
          EXPECT_EQ(out.height, 9u);
+     }},
+    {"calculate_lsc_weights_cct",
+     [] {
+         // Weights that sum to 1, in units of 1/256, the nearer light source the
+         // heavier.
+         sa_state sa{};
+         sa.light_count = 2;
+         sa.light_sensor_chromaticity[0][0] = 1.0f;
+         sa.light_sensor_chromaticity[1][1] = 1.7320508f;
+         sa.config.weighting_exponent = 2.5f;
+         uint16_t out[2] = {9, 9};
+         EXPECT_EQ(ZO_CALL(calculate_lsc_weights_cct, &sa, nullptr, out, 2, {0.0f, 0.0f, 1.0f}),
+                   result_ok);
+         EXPECT_GT(out[0], out[1]);
+         EXPECT_NEAR(out[0] + out[1], 256, 1);
      }},
     {"gtm_exposure_ratio_levels",
      [] {
          // Black 0 and white 1 first, and nothing more without an analysis.
          float black = 0.5f, white = 0.5f, short_white = 0.5f;
-         ZO_EXPORT(gtm_exposure_ratio_levels)(nullptr, &black, &white, &short_white, 0.99f, 0.01f);
+         ZO_CALL(gtm_exposure_ratio_levels, nullptr, &black, &white, &short_white, 0.99f, 0.01f);
          EXPECT_EQ(black, 0.0f);
          EXPECT_EQ(white, 1.0f);
      }},
@@ -369,8 +388,8 @@ const export_row rows[] = {
          // An exposure index beyond the exposures gives class 3.
          zo_test::flicker_detector_fixture detector;
          int32_t index = 2;
-         EXPECT_EQ(ZO_EXPORT(flicker_detection_estimate)(nullptr, detector.get(), 33333, 3, 2,
-                                                         &index, 1, 0),
+         EXPECT_EQ(ZO_CALL(flicker_detection_estimate, nullptr, detector.get(), 33333, 3, 2, &index,
+                           1, 0),
                    3u);
      }},
     {"limit_and_redistribute_flicker",
@@ -382,8 +401,8 @@ const export_row rows[] = {
          const exposure_limits limits{};
          uint32_t classes[10] = {}, times[10] = {};
          zo::flicker_bookkeeping bookkeeping{classes, times, 33333, 0};
-         EXPECT_EQ(ZO_EXPORT(limit_and_redistribute_flicker)(nullptr, detector.get(), flicker_none,
-                                                             &p, &limits, &bookkeeping, 1, 0),
+         EXPECT_EQ(ZO_CALL(limit_and_redistribute_flicker, nullptr, detector.get(), flicker_none,
+                           &p, &limits, &bookkeeping, 1, 0),
                    0);
          EXPECT_EQ(p.exposure_time, 25000u);
      }},
