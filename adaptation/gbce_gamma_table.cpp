@@ -23,14 +23,6 @@ float blended(uint32_t base, uint32_t chosen, int32_t weight) {
 
 }  // namespace
 
-void gbce_stretch_curves(const gbce_config &config, const gbce_curve_choice &choice,
-                         std::span<float, gbce_table_size> gamma) {
-    if (kernel::plain())
-        gbce_stretch_curves_plain(config, choice, gamma);
-    else
-        gbce_stretch_curves_fast(config, choice, gamma);
-}
-
 void gbce_stretch_curves_plain(const gbce_config &config, const gbce_curve_choice &choice,
                                std::span<float, gbce_table_size> gamma) {
     const uint16_t *t0 = config.curves[0];

@@ -96,4 +96,7 @@ void gbce_stretch_curves_fast(const gbce_config &config, const gbce_curve_choice
     gbce_stretch_curves_plain(config, choice, gamma);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gbce_stretch_curves, gbce_stretch_curves_plain, gbce_stretch_curves_fast,
+                          gbce_stretch_curves_fast);
+
 }  // namespace zo

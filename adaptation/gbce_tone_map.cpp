@@ -82,10 +82,7 @@ void gbce_dynamic_tone_map(float exponent, float gain, float target_mean,
              : s.kind == shoulder::brightening ? gbce_curve_form::brightening
              : s.kind == shoulder::darkening   ? gbce_curve_form::darkening
                                                : gbce_curve_form::power;
-    if (kernel::plain())
-        gbce_dynamic_curve_plain(c, tone_map);
-    else
-        gbce_dynamic_curve_fast(c, tone_map);
+    gbce_fill_dynamic_curve(c, tone_map);
     tone_map[0] = tone_map[1];
 }
 

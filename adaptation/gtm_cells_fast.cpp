@@ -243,10 +243,16 @@ void gtm_normalised_cells_fast(const rgbs_cell *cells, int32_t count, float blac
     ZO_KVO_KERNEL_CHOSEN(normalised)(cells, count, black, span, out);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_normalised_cells, gtm_normalised_cells_plain,
+                          gtm_normalised_cells_fast, gtm_normalised_cells_fast);
+
 void gtm_two_exposure_cells_fast(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
                                  float ratio, float black, float span, float *out) {
     ZO_KVO_KERNEL_CHOSEN(two_exposure)(shorter, longer, count, ratio, black, span, out);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_two_exposure_cells, gtm_two_exposure_cells_plain,
+                          gtm_two_exposure_cells_fast, gtm_two_exposure_cells_fast);
 
 bool gtm_floored_levels_fast(const float *cells, int32_t n, float floor, float *levels,
                              double *sum) {

@@ -30,6 +30,9 @@ void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float bla
 void gtm_normalised_cells_fast(const rgbs_cell *cells, int32_t count, float black, float span,
                                float *out);
 
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_normalised_cells_plain)> gtm_normalised_cells;
+
 // Two exposures' cells as one level each: per channel the larger of the
 // short exposure's byte x ratio and the long one's (std::max of the two, in
 // that order), the green pair's mean, the largest of red, blue and green
@@ -39,6 +42,9 @@ void gtm_two_exposure_cells_plain(const rgbs_cell *shorter, const rgbs_cell *lon
                                   float ratio, float black, float span, float *out);
 void gtm_two_exposure_cells_fast(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
                                  float ratio, float black, float span, float *out);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_two_exposure_cells_plain)> gtm_two_exposure_cells;
 
 // levels[i] = std::max(cells[i], floor) for i < n, and their sum in double,
 // added in order of i; true where every cell is at most 1 (NaN is not).

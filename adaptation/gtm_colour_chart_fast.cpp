@@ -53,4 +53,7 @@ void gtm_blue_costs_fast(const rgbs_cell *cells, int32_t n, gtm_chart_gains gain
     ZO_KVO_KERNEL_CHOSEN(blue_costs)(cells, n, gains, cost);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_blue_costs, gtm_blue_costs_plain, gtm_blue_costs_fast,
+                          gtm_blue_costs_fast);
+
 }  // namespace zo

@@ -569,6 +569,9 @@ void gtm_cell_sum_counts_fast(const rgbs_cell *cells, int32_t count, uint32_t *c
     ZO_KVO_KERNEL_CHOSEN(cell_sum_counts)(cells, count, cells_at);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_cell_sum_counts, gtm_cell_sum_counts_plain, gtm_cell_sum_counts_fast,
+                          gtm_cell_sum_counts_fast);
+
 void gtm_detail_ratios_fast(const float *counts, const float *gradients, float *ratio) {
     ZO_KVO_KERNEL_CHOSEN(detail_ratios)(counts, gradients, ratio);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "adaptation/gtm_state.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -61,6 +62,9 @@ void gtm_rendered_level_counts_fast(const rgbs_cell *cells, int32_t count, float
 // of cells_at set.
 void gtm_cell_sum_counts_plain(const rgbs_cell *cells, int32_t count, uint32_t *cells_at);
 void gtm_cell_sum_counts_fast(const rgbs_cell *cells, int32_t count, uint32_t *cells_at);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_cell_sum_counts_plain)> gtm_cell_sum_counts;
 
 // The curve's entries 1..2046 each times the gain at its own output level,
 // clamp(i x entry, 0, 2047), linear between neighbouring gains; entry 0

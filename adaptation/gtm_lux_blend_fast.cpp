@@ -77,4 +77,7 @@ void gtm_lux_blend_fast(float *lut, const float *mixed, int32_t n, float strengt
     ZO_KVO_KERNEL_CHOSEN(blend)(lut, mixed, n, strength);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_lux_blend, gtm_lux_blend_plain, gtm_lux_blend_fast,
+                          gtm_lux_blend_fast);
+
 }  // namespace zo

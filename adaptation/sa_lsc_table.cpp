@@ -109,10 +109,7 @@ extern "C" void sa_calculate_weighted_lsc_table(const uint16_t *weights, const c
                                            window.height,
                                            weight,
                                            shift};
-            if (zo::kernel::plain())
-                zo::sa_blend_table_plain(blend);
-            else
-                zo::sa_blend_table_fast(blend);
+            zo::sa_blend_table(blend);
         }
     }
 

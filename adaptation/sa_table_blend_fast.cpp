@@ -41,4 +41,7 @@ void sa_blend_table_fast(const sa_table_blend &b) {
     ZO_KVO_KERNEL_CHOSEN(blend)(b);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(sa_blend_table, sa_blend_table_plain, sa_blend_table_fast,
+                          sa_blend_table_fast);
+
 }  // namespace zo
