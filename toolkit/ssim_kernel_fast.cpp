@@ -545,4 +545,6 @@ float ssim_fast(const ssim_call &call) {
     return ZO_KVO_KERNEL_CHOSEN(ssim_fast)(call);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(ssim_measure, ssim_plain, ssim_fast, ssim_fast);
+
 }  // namespace zo
