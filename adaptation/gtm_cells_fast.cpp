@@ -266,6 +266,9 @@ void gtm_mapped_cells_fast(float *cells, int32_t count, const float *lut) {
     ZO_KVO_KERNEL_CHOSEN(mapped)(cells, count, lut);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_mapped_cells, gtm_mapped_cells_plain, gtm_mapped_cells_fast,
+                          gtm_mapped_cells_fast);
+
 void gtm_rendered_cells_fast(const rgbs_cell *cells, int32_t count, float black, float span,
                              const float *lut, float *out) {
     constexpr int32_t sums = 511;

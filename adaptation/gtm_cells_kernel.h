@@ -62,6 +62,9 @@ extern kernel::family<decltype(&gtm_floored_levels_plain)> gtm_floored_levels;
 void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut);
 void gtm_mapped_cells_fast(float *cells, int32_t count, const float *lut);
 
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_mapped_cells_plain)> gtm_mapped_cells;
+
 // A single exposure's cells as the curve renders them: the normalised levels
 // mapped through the curve. The plain form takes the two passes above; the
 // fast one renders each of the 511 channel sums once and looks the cells up.

@@ -576,13 +576,22 @@ void gtm_detail_ratios_fast(const float *counts, const float *gradients, float *
     ZO_KVO_KERNEL_CHOSEN(detail_ratios)(counts, gradients, ratio);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_detail_ratios, gtm_detail_ratios_plain, gtm_detail_ratios_fast,
+                          gtm_detail_ratios_fast);
+
 void gtm_local_gain_fast(const float *detail, float strength, float *gain) {
     ZO_KVO_KERNEL_CHOSEN(local_gain)(detail, strength, gain);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_local_gain, gtm_local_gain_plain, gtm_local_gain_fast,
+                          gtm_local_gain_fast);
+
 void gtm_apply_local_gain_fast(float *lut, const float *gain) {
     ZO_KVO_KERNEL_CHOSEN(apply_local_gain)(lut, gain);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_apply_local_gain, gtm_apply_local_gain_plain,
+                          gtm_apply_local_gain_fast, gtm_apply_local_gain_fast);
 
 void gtm_cell_gradients_fast(const float *values, int32_t width, int32_t height, float *out) {
     ZO_KVO_KERNEL_CHOSEN(gradients)(values, width, height, out);
@@ -591,6 +600,9 @@ void gtm_cell_gradients_fast(const float *values, int32_t width, int32_t height,
 void gtm_box_smooth_fast(const float *in, float *out) {
     ZO_KVO_KERNEL_CHOSEN(box_smooth)(in, out);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_box_smooth, gtm_box_smooth_plain, gtm_box_smooth_fast,
+                          gtm_box_smooth_fast);
 
 void gtm_detail_curve_fast(const float *in, float *out) {
     ZO_KVO_KERNEL_CHOSEN(detail_curve)(in, out);

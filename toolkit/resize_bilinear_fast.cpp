@@ -205,14 +205,28 @@ ZO_KVO_KERNEL_FAST_ENTRY(bilinear_float);
 
 }  // namespace
 
+// The instruction-set forms of each element type's resize.
+template <typename T>
+using bilinear_form = void (*)(const T *, size_t, int32_t, int32_t, int32_t, int32_t, T *, int32_t,
+                               int32_t, size_t);
+#if ZO_KVO_KERNEL_AVX2
+template <typename T>
+constinit kernel::family<bilinear_form<T>> bilinear_forms{bilinear_baseline<T>,
+                                                          bilinear_baseline<T>, bilinear_avx2<T>};
+#else
+template <typename T>
+constinit kernel::family<bilinear_form<T>> bilinear_forms{
+    bilinear_baseline<T>, bilinear_baseline<T>, bilinear_baseline<T>};
+#endif
+template <typename T>
+const kernel::enrolment bilinear_enrolment{bilinear_forms<T>};
+
 template <typename T>
 void bilinear(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w, int32_t win_h,
               T *dst, int32_t dst_w, int32_t dst_h, size_t dst_step) {
-#if ZO_KVO_KERNEL_AVX2
-    if (kernel::active() == kernel::variant::avx2)
-        return bilinear_avx2<T>(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
-#endif
-    bilinear_baseline<T>(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
+    // The enrolment is instantiated with the forms it enrols.
+    (void)&bilinear_enrolment<T>;
+    bilinear_forms<T>.fast()(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
 }
 
 template void bilinear<int32_t>(const int32_t *, size_t, int32_t, int32_t, int32_t, int32_t,

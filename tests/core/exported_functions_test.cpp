@@ -16,6 +16,7 @@
 #include "adaptation/pa_module.h"
 #include "adaptation/sa_module.h"
 #include "adaptation/sa_state.h"
+#include "ae/ae_dc_iris.h"
 #include "ae/ae_flicker_frame.h"
 #include "ae/ae_flicker_snapping.h"
 #include "af/af_module.h"
@@ -382,6 +383,13 @@ const export_row rows[] = {
          ZO_CALL(gtm_exposure_ratio_levels, nullptr, &black, &white, &short_white, 0.99f, 0.01f);
          EXPECT_EQ(black, 0.0f);
          EXPECT_EQ(white, 1.0f);
+     }},
+    {"dc_iris_get_stabilized_total_target_exposure",
+     [] {
+         // A frame without an analysis of the exposure keeps the new total.
+         EXPECT_EQ(ZO_CALL(dc_iris_get_stabilized_total_target_exposure, nullptr, nullptr, 500000,
+                           256, 0, 0, 12345, 20000),
+                   12345u);
      }},
     {"flicker_detection_estimate",
      [] {
