@@ -336,10 +336,10 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
         lse_channel_sums window_sums[lse_window_limit];
         const lse_window_sums_pass pass{st.sample_grid, st.grid_width, st.window_x0,   st.window_y0,
                                         windows,        st.zone_width, st.zone_height, window_sums};
-        if (zo::kernel::plain() || st.zone_width == 0 || st.zone_height == 0)
+        if (st.zone_width == 0 || st.zone_height == 0)
             lse_window_sums_plain(pass);
         else
-            lse_window_sums_fast(pass);
+            lse_sum_windows(pass);
         polygon_vertex means[lse_window_limit];
         for (uint32_t b = 0; b < windows; ++b) {
             const double sums_of[3] = {window_sums[b].r, window_sums[b].g, window_sums[b].b};
@@ -350,10 +350,10 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
             st.samples,   st.sample_weights, st.sample_index, st.grid_width,  st.window_x0,
             st.window_y0, windows,           st.zone_width,   st.zone_height, means,
             spreads};
-        if (zo::kernel::plain() || st.zone_width == 0 || st.zone_height == 0)
+        if (st.zone_width == 0 || st.zone_height == 0)
             lse_window_spread_plain(spread_pass);
         else
-            lse_window_spread_fast(spread_pass);
+            lse_spread_windows(spread_pass);
         for (uint32_t b = 0; b < windows; ++b)
             measure_window(v, ref, light, b, means[b], spreads[b]);
     }

@@ -171,3 +171,6 @@ void lse_window_spread_fast(const lse_window_spread_pass &p) {
             p.out[b] = lse_window_spread_plain_of(p, b);
     }
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(lse_spread_windows, lse_window_spread_plain, lse_window_spread_fast,
+                          lse_window_spread_fast);

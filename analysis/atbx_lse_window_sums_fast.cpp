@@ -179,3 +179,6 @@ ZO_KVO_KERNEL_FAST_ENTRY(sums);
 void lse_window_sums_fast(const lse_window_sums_pass &p) {
     ZO_KVO_KERNEL_CHOSEN(sums)(p);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(lse_sum_windows, lse_window_sums_plain, lse_window_sums_fast,
+                          lse_window_sums_fast);
