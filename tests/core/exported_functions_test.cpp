@@ -16,9 +16,12 @@
 #include "adaptation/pa_module.h"
 #include "adaptation/sa_module.h"
 #include "adaptation/sa_state.h"
+#include "ae/ae_convergence.h"
+#include "ae/ae_convergence_calls.h"
 #include "ae/ae_dc_iris.h"
 #include "ae/ae_flicker_frame.h"
 #include "ae/ae_flicker_snapping.h"
+#include "ae/ae_state.h"
 #include "af/af_module.h"
 #include "af/af_state.h"
 #include "analysis/face_analysis.h"
@@ -26,6 +29,7 @@
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
 #include "tests/support/ae_flicker_builder.h"
+#include "tests/support/ae_state_builder.h"
 #include "tests/support/awb_builder.h"
 #include "tests/support/makernote_reader.h"
 #include "toolkit/temporal_filter.h"
@@ -383,6 +387,20 @@ const export_row rows[] = {
          ZO_CALL(gtm_exposure_ratio_levels, nullptr, &black, &white, &short_white, 0.99f, 0.01f);
          EXPECT_EQ(black, 0.0f);
          EXPECT_EQ(white, 1.0f);
+     }},
+    {"ae_stabilize_exposures",
+     [] {
+         // Without a frame a change of EV restarts the exposure at the new total.
+         zo_test::ae_instance ae;
+         ASSERT_NE(ae.get(), nullptr);
+         zo::ae_convergence_state &c = ae.get()->convergence;
+         c.stabilized_total[0] = c.current_total[0] = 500;
+         uint32_t totals[1][4] = {{20000, 0, 0, 0}};
+         ZO_CALL(ae_stabilize_exposures, nullptr, ae.get(), ae.get()->results, 1, 0, 0, 1, 0, 1,
+                 totals);
+         EXPECT_EQ(c.stabilized_total[0], 20000u);
+         EXPECT_EQ(c.current_total[0], 20000u);
+         EXPECT_EQ(totals[0][0], 20000u);
      }},
     {"dc_iris_get_stabilized_total_target_exposure",
      [] {
