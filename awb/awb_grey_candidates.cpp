@@ -315,80 +315,120 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
     walk.candidate_count = first + taken;
 }
 
-}  // namespace
+// What a statistics pass asks of every cell, fixed for the pass.
+struct collection {
+    const rgbs_grid *grid;
+    const int32_t *response;  // the sharpness weights of the p-norm, or none
+    uint8_t dark;
+    uint8_t upper;
+    uint32_t p;
+    bool plain;  // cell by cell, weighing each candidate afresh
+    float norm;
+};
 
-const rgbs_cell *awb_grey_candidate(const awb_frame_inputs &in, awb_state &awb, uint32_t index,
-                                    uint8_t dark, uint8_t upper, int32_t &exposure) {
-    return grey_candidate(candidate_grids(in), awb, index, dark, upper, exposure);
+// What the pass builds up before it goes into the state.
+struct collected_sums {
+    float weighted[3] = {0.0f, 0.0f, 0.0f};
+    uint32_t grey[3] = {0u, 0u, 0u};
+    uint32_t candidate_count = 0;
+    const rgbs_cell *best = nullptr;
+    awb_p_norm_sums powers;
+};
+
+float flatness_norm(uint32_t bins) {
+    return static_cast<float>(1.0 / (3.0 * std::floor(2.0 * double(bins) * double(bins) / 9.0)));
 }
 
-result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
-    const rgbs_grid *grid = scannable_grid(in, awb);
-    if (!grid) {
-        forget_candidates(awb);
-        return result_bad_data;
-    }
-    const uint32_t bins = awb.buffers.histogram_bins;
-    uint32_t *hist = awb.buffers.level_histograms;
-    if (bins == 0 || !hist) return result_bad_argument;
-    uint32_t *hist_r = hist, *hist_g = hist + bins, *hist_b = hist + 2 * bins;
-    const float norm =
-        static_cast<float>(1.0 / (3.0 * std::floor(2.0 * double(bins) * double(bins) / 9.0)));
-    const uint8_t dark = awb_dark_limit(in, awb);
-    const uint8_t upper = awb.config.block.upper_level_limit;
-    const uint32_t p = awb.config.block.p_norm_exponent;
-    // The fast form numbers the candidates' level triples for the white map.
-    const bool plain = kernel::plain() || !awb.level_numbers || !awb.level_first;
-    // A weight depends on the candidate's three levels and the tuning alone;
-    // the fast form keeps it by triple from pass to pass and numbers each
-    // triple at its first candidate in this pass.
-    awb_level_weights &kept = awb.level_weights;
-    const uint32_t pass =
-        plain ? 0
-              : kept.begin_pass({awb.config.chromaticity,
-                                 awb.config.band_widths,
-                                 awb.config.band_width_reciprocals,
-                                 awb.config.band_widths_valid ? 1u : 0u,
-                                 {awb.config.reference_gains[0], awb.config.reference_gains[1],
-                                  awb.config.reference_gains[2]},
-                                 norm,
-                                 0});
+// The AF filter response of the default exposure where it covers the grid
+// cell for cell.
+const int32_t *sharpness_response(const awb_frame_inputs &in, const rgbs_grid &grid) {
+    const af_grid *af = in.exposures[awb_default_exposure(in)].af;
+    return af && af->filter_response_1 && af->width == grid.width && af->height == grid.height
+               ? af->filter_response_1
+               : nullptr;
+}
+
+// A weight depends on the candidate's three levels and the tuning alone;
+// the fast form keeps it by triple from pass to pass and numbers each
+// triple at its first candidate in this pass.
+uint32_t begin_weight_pass(awb_state &awb, float norm) {
+    return awb.level_weights.begin_pass(
+        {awb.config.chromaticity,
+         awb.config.band_widths,
+         awb.config.band_width_reciprocals,
+         awb.config.band_widths_valid ? 1u : 0u,
+         {awb.config.reference_gains[0], awb.config.reference_gains[1],
+          awb.config.reference_gains[2]},
+         norm,
+         0});
+}
+
+// Clears what the pass is about to fill, the hull with it.
+void reset_collection(awb_state &awb, uint32_t *hist, uint32_t bins) {
     awb.level_count = awb.numbered_count = 0;
-    awb_p_norm_sums powers;
     std::fill_n(awb.brightest_cell, 3, 0u);
     std::fill_n(hist, 3ull * bins, 0u);
+    for (awb_estimator e :
+         {awb_grey_world, awb_histogram_support, awb_weighted_grey_world, awb_p_norm})
+        awb.estimates[e].weight = 1.0f;
+    destroy_polygon(awb.hull);
+    awb.hull = nullptr;
+}
+
+// One grid to look in: the fast form tests a run of a row's cells at once
+// and takes the passing ones in order.
+void collect_by_runs(const candidate_grids &grids, const collection &c, awb_state &awb,
+                     run_walk &walk, collected_sums &sums) {
+    const awb_candidate_limits limits = candidate_limits(awb, c.dark, c.upper);
+    const uint8_t exposure = static_cast<uint8_t>(grids.exposure[0]);
+    const rgbs_cell *cells = grids.cells[0];
+    uint32_t grey_r = 0u, grey_g = 0u, grey_b = 0u;
+    uint32_t best_sum = 0;
+    const rgbs_cell *best = nullptr;
+    awb_candidate_run run;
+    scan_runs(*c.grid, awb.config.block, [&](uint32_t first, uint32_t n) {
+        awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first, run);
+        take_run(run, awb, walk);
+        // The first of the largest sums in scan order, as cell by cell.
+        if (run.brightest_sum > best_sum) {
+            best_sum = run.brightest_sum;
+            best = cells + first + run.brightest_at;
+        }
+        grey_r += run.sums[0];
+        grey_g += run.sums[1];
+        grey_b += run.sums[2];
+        if (c.response)
+            awb_p_norm_add_run(sums.powers, run.r, run.g, run.b, run.keep, c.response + first, n,
+                               c.p);
+    });
+    std::copy_n(walk.weighted, 3, sums.weighted);
+    sums.grey[0] = grey_r;
+    sums.grey[1] = grey_g;
+    sums.grey[2] = grey_b;
+    sums.candidate_count = walk.candidate_count;
+    sums.best = best;
+}
+
+// The cell-by-cell walk, over every exposure of the reference's size.
+void collect_by_cells(const candidate_grids &grids, const collection &c, awb_state &awb,
+                      run_walk &walk, collected_sums &sums) {
+    uint32_t *const hist_r = walk.hist[0], *const hist_g = walk.hist[1],
+                    *const hist_b = walk.hist[2];
+    const bool plain = c.plain;
+    const float norm = c.norm;
+    const int32_t *const response = c.response;
+    const uint32_t p = c.p;
+    awb_p_norm_sums &powers = sums.powers;
     // The sums build up in locals: kept in the state, each addition would
     // wait for the store of the one before (the candidate writes might alias
     // them). The same additions in the same order.
     float weighted_r = 0.0f, weighted_g = 0.0f, weighted_b = 0.0f;
     uint32_t grey_r = 0u, grey_g = 0u, grey_b = 0u;
     uint32_t candidate_count = 0;
-    for (awb_estimator e :
-         {awb_grey_world, awb_histogram_support, awb_weighted_grey_world, awb_p_norm})
-        awb.estimates[e].weight = 1.0f;
-
-    const awb_exposure_input &slot = in.exposures[awb_default_exposure(in)];
-    const af_grid *af = slot.af;
-    const int32_t *response =
-        af && af->filter_response_1 && af->width == grid->width && af->height == grid->height
-            ? af->filter_response_1
-            : nullptr;
     uint32_t best_sum = 0;
     const rgbs_cell *best = nullptr;
-    // The fast form also lists each candidate at the first sight of its
-    // levels, at the start of the hull's scratch: the coarse hull of that list
-    // is the hull of all candidates, since a later candidate of the same
-    // levels is the same point, and the first of equal points is the one a
-    // hull keeps. The old hull lives in the same scratch.
-    destroy_polygon(awb.hull);
-    awb.hull = nullptr;
-    polygon_vertex *const scratch = static_cast<polygon_vertex *>(awb.hull_scratch);
-    run_walk walk{{0.0f, 0.0f, 0.0f},      0, 0, 0, pass, norm, plain ? nullptr : scratch,
-                  {hist_r, hist_g, hist_b}};
-    const candidate_grids grids(in);
-    // One candidate of the cell-by-cell walk: its levels, its chromaticity
-    // and the cell it came from. Inlined: a call per candidate would cost
-    // more than its work.
+    // One candidate: its levels, its chromaticity and the cell it came from.
+    // Inlined: a call per candidate would cost more than its work.
     const auto take = [&](uint32_t index, uint32_t column_offset, const rgbs_cell *cell, uint32_t r,
                           uint32_t g, uint32_t b, float rg, float bg, const float level[3])
         __attribute__((always_inline)) {
@@ -420,68 +460,55 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
         }
         ++candidate_count;
     };
-    if (!plain && grids.count == 1 && awb.usage_map) {
-        // One grid to look in: the fast form tests a run of a row's cells at
-        // once and takes the passing ones in order.
-        const awb_candidate_limits limits = candidate_limits(awb, dark, upper);
-        const uint8_t exposure = static_cast<uint8_t>(grids.exposure[0]);
-        const rgbs_cell *cells = grids.cells[0];
-        awb_candidate_run run;
-        scan_runs(*grid, awb.config.block, [&](uint32_t first, uint32_t n) {
-            awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first, run);
-            take_run(run, awb, walk);
-            // The first of the largest sums in scan order, as cell by cell.
-            if (run.brightest_sum > best_sum) {
-                best_sum = run.brightest_sum;
-                best = cells + first + run.brightest_at;
-            }
-            grey_r += run.sums[0];
-            grey_g += run.sums[1];
-            grey_b += run.sums[2];
-            if (response)
-                awb_p_norm_add_run(powers, run.r, run.g, run.b, run.keep, response + first, n, p);
-        });
-        weighted_r = walk.weighted[0];
-        weighted_g = walk.weighted[1];
-        weighted_b = walk.weighted[2];
-        candidate_count = walk.candidate_count;
-    } else {
-        scan_region(*grid, awb.config.block, [&](uint32_t index, uint32_t column_offset) {
-            int32_t exposure = 255;
-            const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
-            if (!cell) return;
-            const uint32_t r = cell->r, g = green_of(*cell), b = cell->b;
-            const float rec = reciprocal_table[g];
-            const float level[3] = {static_cast<float>(r), static_cast<float>(g),
-                                    static_cast<float>(b)};
-            take(index, column_offset, cell, r, g, b, level[0] * rec, level[2] * rec, level);
-        });
-    }
-    if (!plain) {
-        // The counts still in the slots.
-        for (uint32_t word = 0; word < std::size(kept.numbered); ++word)
-            for (uint64_t left = kept.numbered[word]; left; left &= left - 1)
-                add_counted(kept.slots[64 * word + std::countr_zero(left)], pass, walk.hist);
-    }
-    awb.weighted_sums[0] = weighted_r;
-    awb.weighted_sums[1] = weighted_g;
-    awb.weighted_sums[2] = weighted_b;
-    powers.total(awb.p_norm_sums);
-    awb.grey_sums[0] = grey_r;
-    awb.grey_sums[1] = grey_g;
-    awb.grey_sums[2] = grey_b;
-    awb.candidate_count = candidate_count;
+    scan_region(*c.grid, awb.config.block, [&](uint32_t index, uint32_t column_offset) {
+        int32_t exposure = 255;
+        const rgbs_cell *cell = grey_candidate(grids, awb, index, c.dark, c.upper, exposure);
+        if (!cell) return;
+        const uint32_t r = cell->r, g = green_of(*cell), b = cell->b;
+        const float rec = reciprocal_table[g];
+        const float level[3] = {static_cast<float>(r), static_cast<float>(g),
+                                static_cast<float>(b)};
+        take(index, column_offset, cell, r, g, b, level[0] * rec, level[2] * rec, level);
+    });
+    sums.weighted[0] = weighted_r;
+    sums.weighted[1] = weighted_g;
+    sums.weighted[2] = weighted_b;
+    sums.grey[0] = grey_r;
+    sums.grey[1] = grey_g;
+    sums.grey[2] = grey_b;
+    sums.candidate_count = candidate_count;
+    sums.best = best;
+}
+
+// The counts still in the slots numbered in this pass.
+void add_remaining_counts(awb_level_weights &kept, const run_walk &walk) {
+    for (uint32_t word = 0; word < std::size(kept.numbered); ++word)
+        for (uint64_t left = kept.numbered[word]; left; left &= left - 1)
+            add_counted(kept.slots[64 * word + std::countr_zero(left)], walk.pass, walk.hist);
+}
+
+void store_collection(awb_state &awb, const collected_sums &sums, const run_walk &walk,
+                      bool plain) {
+    std::copy_n(sums.weighted, 3, awb.weighted_sums);
+    sums.powers.total(awb.p_norm_sums);
+    std::copy_n(sums.grey, 3, awb.grey_sums);
+    awb.candidate_count = sums.candidate_count;
     if (!plain) {
         awb.level_count = walk.level_count;
-        awb.numbered_count = candidate_count;
+        awb.numbered_count = sums.candidate_count;
     }
-    if (best) {
-        awb.brightest_cell[0] = best->r;
-        awb.brightest_cell[1] = green_of(*best);
-        awb.brightest_cell[2] = best->b;
+    if (sums.best) {
+        awb.brightest_cell[0] = sums.best->r;
+        awb.brightest_cell[1] = green_of(*sums.best);
+        awb.brightest_cell[2] = sums.best->b;
     }
-    // From eight points on neither list can overflow the coarse hull's eight
-    // vertices, so both give the same hull.
+}
+
+// The hull of the candidates and its area. From eight points on neither
+// list can overflow the coarse hull's eight vertices, so both give the same
+// hull.
+result_code build_candidate_hull(awb_state &awb, const run_walk &walk) {
+    polygon_vertex *const scratch = static_cast<polygon_vertex *>(awb.hull_scratch);
     const uint32_t unique_count = walk.unique_count;
     const size_t unique_bytes = size_t{unique_count} * sizeof(polygon_vertex);
     if (walk.unique && unique_count >= 8 &&
@@ -491,13 +518,65 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
             create_convex_polygon(walk.unique, static_cast<int32_t>(unique_count), 1,
                                   scratch + unique_count, 1, awb.hull_scratch_size - unique_bytes);
     else
-        awb.hull = create_convex_polygon(awb.candidates, static_cast<int32_t>(candidate_count), 1,
-                                         scratch, 1, awb.hull_scratch_size);
+        awb.hull = create_convex_polygon(awb.candidates, static_cast<int32_t>(awb.candidate_count),
+                                         1, scratch, 1, awb.hull_scratch_size);
     awb.hull_area = 0.0;
     if (!awb.hull) return result_bad_data;
     enforce_vertices_left_to_right_order(awb.hull);
     awb.hull_area = area_convex_polygon(awb.hull);
     return result_ok;
+}
+
+}  // namespace
+
+const rgbs_cell *awb_grey_candidate(const awb_frame_inputs &in, awb_state &awb, uint32_t index,
+                                    uint8_t dark, uint8_t upper, int32_t &exposure) {
+    return grey_candidate(candidate_grids(in), awb, index, dark, upper, exposure);
+}
+
+result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
+    const rgbs_grid *grid = scannable_grid(in, awb);
+    if (!grid) {
+        forget_candidates(awb);
+        return result_bad_data;
+    }
+    const uint32_t bins = awb.buffers.histogram_bins;
+    uint32_t *hist = awb.buffers.level_histograms;
+    if (bins == 0 || !hist) return result_bad_argument;
+    // The fast form numbers the candidates' level triples for the white map.
+    const bool plain = kernel::plain() || !awb.level_numbers || !awb.level_first;
+    const collection c{grid,
+                       sharpness_response(in, *grid),
+                       awb_dark_limit(in, awb),
+                       awb.config.block.upper_level_limit,
+                       awb.config.block.p_norm_exponent,
+                       plain,
+                       flatness_norm(bins)};
+    const uint32_t pass = plain ? 0 : begin_weight_pass(awb, c.norm);
+    reset_collection(awb, hist, bins);
+    // The fast form also lists each candidate at the first sight of its
+    // levels, at the start of the hull's scratch: the coarse hull of that list
+    // is the hull of all candidates, since a later candidate of the same
+    // levels is the same point, and the first of equal points is the one a
+    // hull keeps. The old hull lives in the same scratch.
+    polygon_vertex *const scratch = static_cast<polygon_vertex *>(awb.hull_scratch);
+    run_walk walk{{0.0f, 0.0f, 0.0f},
+                  0,
+                  0,
+                  0,
+                  pass,
+                  c.norm,
+                  plain ? nullptr : scratch,
+                  {hist, hist + bins, hist + 2 * bins}};
+    const candidate_grids grids(in);
+    collected_sums sums;
+    if (!plain && grids.count == 1 && awb.usage_map)
+        collect_by_runs(grids, c, awb, walk, sums);
+    else
+        collect_by_cells(grids, c, awb, walk, sums);
+    if (!plain) add_remaining_counts(awb.level_weights, walk);
+    store_collection(awb, sums, walk, plain);
+    return build_candidate_hull(awb, walk);
 }
 
 result_code awb_coordinate_white_point(const awb_frame_inputs &in, awb_state &awb,
