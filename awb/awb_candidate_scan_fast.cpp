@@ -431,16 +431,19 @@ ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n,
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(sum);
+ZO_KVO_KERNEL_FAST_ENTRY(scan);
+
 }  // namespace
 
 void awb_sum_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
                         uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums) {
-    ZO_KVO_KERNEL_PICK(sum)(cells, n, limits, exposure, usage, sums);
+    ZO_KVO_KERNEL_CHOSEN(sum)(cells, n, limits, exposure, usage, sums);
 }
 
 void awb_scan_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
                          uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
-    ZO_KVO_KERNEL_PICK(scan)(cells, n, limits, exposure, usage, out);
+    ZO_KVO_KERNEL_CHOSEN(scan)(cells, n, limits, exposure, usage, out);
 }
 
 }  // namespace zo

@@ -77,12 +77,14 @@ ZO_KVO_TARGET_AVX2 void add_run_avx2(awb_p_norm_sums &sums, const uint32_t *r, c
 
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(add_run);
+
 }  // namespace
 
 void awb_p_norm_add_run(awb_p_norm_sums &sums, const uint32_t *r, const uint32_t *g,
                         const uint32_t *b, const uint32_t *keep, const int32_t *response,
                         uint32_t n, uint32_t p) {
-    ZO_KVO_KERNEL_PICK(add_run)(sums, r, g, b, keep, response, n, p);
+    ZO_KVO_KERNEL_CHOSEN(add_run)(sums, r, g, b, keep, response, n, p);
 }
 
 }  // namespace zo

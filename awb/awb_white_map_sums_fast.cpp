@@ -135,12 +135,14 @@ ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
 
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(add_numbered);
+
 }  // namespace
 
 void awb_white_map_add_numbered(awb_white_map_sums &sums, const polygon_vertex *candidates,
                                 const uint32_t *numbers, const awb_level_band *placed,
                                 uint32_t count) {
-    ZO_KVO_KERNEL_PICK(add_numbered)(sums, candidates, numbers, placed, count);
+    ZO_KVO_KERNEL_CHOSEN(add_numbered)(sums, candidates, numbers, placed, count);
 }
 
 }  // namespace zo
