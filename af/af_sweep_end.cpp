@@ -46,9 +46,10 @@ bool near_sweep_fell(const af_state &af) {
            af.lens_position > ra.lens_positions[1] + static_cast<int32_t>(0.42f * float(r8));
 }
 
-// Beyond infinity focus (below P1) a far sweep has gone far enough when its
-// last move reached past the end of travel, when near the end enough peaks
-// or back-side regions are seen, or when the regions say focus lies behind.
+// Beyond infinity focus (below its lens position) a far sweep has gone far
+// enough when its last move reached past the end of travel, when near the end
+// enough peaks or back-side regions are seen, or when the regions say focus
+// lies behind.
 bool at_far_end(const af_state &af, int32_t p) {
     const focus_range &ra = af.range_a;
     const int32_t p0 = ra.lens_positions[0], p1 = ra.lens_positions[1];
