@@ -83,6 +83,8 @@ ZO_KVO_KERNEL_VARIANTS(bool, bin,
                         depth_region_bins &bins),
                        (sorted, n, d, bins))
 
+ZO_KVO_KERNEL_FAST_ENTRY(bin);
+
 }  // namespace
 
 // Cells whose indices ascend are in the comparison sort's order of equal
@@ -138,7 +140,7 @@ bool depth_bin_regions_fast(const depth_sorted_cell *sorted, uint32_t n, const a
                             depth_region_bins &bins) {
     if (d.window_rows == 0 || d.window_columns == 0 || d.row_step == 0 || d.column_step == 0)
         return false;
-    return ZO_KVO_KERNEL_PICK(bin)(sorted, n, d, bins);
+    return ZO_KVO_KERNEL_CHOSEN(bin)(sorted, n, d, bins);
 }
 
 }  // namespace zo

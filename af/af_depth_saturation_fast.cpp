@@ -152,12 +152,14 @@ ZO_KVO_TARGET_AVX2 bool mean_avx2(const rgbs_grid &rgbs, uint32_t row0, uint32_t
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(mean);
+
 }  // namespace
 
 bool depth_mean_saturation_fast(const rgbs_grid &rgbs, uint32_t row0, uint32_t rows,
                                 uint32_t column0, uint32_t columns, double sx, double sy,
                                 int32_t *out) {
-    return ZO_KVO_KERNEL_PICK(mean)(rgbs, row0, rows, column0, columns, sx, sy, out);
+    return ZO_KVO_KERNEL_CHOSEN(mean)(rgbs, row0, rows, column0, columns, sx, sy, out);
 }
 
 }  // namespace zo

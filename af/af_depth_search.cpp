@@ -445,32 +445,29 @@ int32_t caller_window_wait(af_state &af, int32_t p) {
     return d > 0 ? 1 : d < 0 ? -1 : 0;
 }
 
-}  // namespace
+// A depth search that can no longer run ends, so that the contrast search can
+// take over: the grid may vanish or the mode change while the lens is on its
+// way.
+bool depth_search_ended(af_state &af) {
+    if (af.focus_mode != af_mode_auto_no_depth && af.window.depth.cell_count != 0 &&
+        !face_blocks_depth(af))
+        return false;
+    if (af.results.status == af_status_depth_search) af_reinit(&af);
+    return true;
+}
 
-}  // namespace zo
-
-extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
-    using namespace zo;
-    if (!af_ptr) return 0;
-    af_state &af = *af_ptr;
+// Whether the frame ends before the grid is read, with the value it returns
+// in out; settling is set while the caller's window waits on a moving
+// exposure.
+bool waits_before_reading(af_state &af, int32_t p, bool &settling, int32_t &out) {
     af_depth_search &ds = af.depth;
-    af_results &res = af.results;
-    const uint32_t k = static_cast<uint32_t>(af.frame_count) % 2;
-    if (af.focus_mode == af_mode_auto_no_depth || af.window.depth.cell_count == 0 ||
-        face_blocks_depth(af)) {
-        // A depth search that can no longer run ends, so that the contrast
-        // search can take over: the grid may vanish or the mode change while
-        // the lens is on its way.
-        if (res.status == af_status_depth_search) af_reinit(&af);
-        return 0;
-    }
-
+    const af_results &res = af.results;
+    out = 0;
     if (res.status != af_status_success) ds.refocus_side = 0;
-    bool settling = false;
     if (!af.window.user_window) {
         ds.converging = ds.converged = ds.waiting = 0;
     } else {
-        if (ds.waiting) return 0;
+        if (ds.waiting) return true;
         if (res.status == af_status_idle || res.status == af_status_depth_search) {
             if (exposure_moving(af)) {
                 settling = true;
@@ -478,92 +475,111 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
                 ds.converged = 0;
                 if (p != af.search.previous_position) {
                     const int32_t d = caller_window_wait(af, p);
-                    if (ds.waiting) return d;
+                    if (ds.waiting) {
+                        out = d;
+                        return true;
+                    }
                 }
             }
         }
     }
-    if (ds.converged || ds.converging) return 0;
+    return ds.converged || ds.converging;
+}
 
-    estimate_regions(af, k);
-    target_regions(af, p, k);
-    // D: the frame's chosen defocus; A: its defocus estimate; P below: the
-    // previous frame's defocus.
-    int32_t D = choose_defocus(af);
-    ds.defocus[k] = D;
-    const float A = ds.frame_estimate[k].defocus;
-    const bands b = tolerance_bands(af, D, A, settling);
-    const int32_t status = res.status;
+// What the frame reads of the grid.
+struct grid_reading {
+    uint32_t k;  // this frame's slot of the two-frame history
+    bands b;
+    float A;            // the frame's defocus estimate
+    int32_t status;     // the status the frame started with
+    int32_t reading;    // the grid's own reading, before the band takes it for none
+    int32_t direction;  // of a move, from the reading outside the band
+};
 
-    // The grid's own reading, before the band takes it for none.
-    const int32_t reading = D;
+// The frame's defocus D against the inner band: inside it reads none and the
+// direction is 1. Gives the direction of a move.
+int32_t confirm_outside(af_state &af, uint32_t k, const bands &b, int32_t &D) {
+    af_depth_search &ds = af.depth;
     bool outside = !inside(b.inner, float(D));
     if (outside && !is_valid_roi(&af.window) && regions_inside(af, b.inner)) outside = false;
-    int32_t direction = 1;
-    if (outside) {
-        direction = direction_of(D);
-        if (status == af_status_success && ds.refocus_side == 0) {
-            // In focus, one outlying frame does not move the lens: three of a
-            // sign are counted first.
-            if (ds.positive_count < confirmation_frames &&
-                ds.negative_count < confirmation_frames) {
-                ++(D < 1 ? ds.negative_count : ds.positive_count);
-                D = ds.defocus[k] = 0;
-            } else {
-                ds.positive_count = ds.negative_count = 0;
-            }
-        }
-    } else {
+    if (!outside) {
         D = ds.defocus[k] = 0;
         ds.positive_count = ds.negative_count = 0;
+        return 1;
     }
+    const int32_t direction = direction_of(D);
+    if (af.results.status == af_status_success && ds.refocus_side == 0) {
+        // In focus, one outlying frame does not move the lens: three of a
+        // sign are counted first.
+        if (ds.positive_count < confirmation_frames && ds.negative_count < confirmation_frames) {
+            ++(D < 1 ? ds.negative_count : ds.positive_count);
+            D = ds.defocus[k] = 0;
+        } else {
+            ds.positive_count = ds.negative_count = 0;
+        }
+    }
+    return direction;
+}
 
-    const int32_t P = ds.defocus[1 - k];
+// This frame's or the last one's defocus lies outside the band: the lens
+// holds inside the caller window's band or moves. Whether the frame ends
+// here, with the value it returns in out.
+bool moves_outside_band(af_state &af, int32_t p, int32_t hint, const grid_reading &g, int32_t &D,
+                        int32_t &out) {
+    af_depth_search &ds = af.depth;
+    const bands &b = g.b;
+    const int32_t status = g.status;
+    // P: the previous frame's defocus.
+    const int32_t P = ds.defocus[1 - g.k];
     const int32_t lo = round_to_integer(b.inner.lo), hi = round_to_integer(b.inner.hi);
-    if (std::max(P, D) > hi || std::min(P, D) < lo) {
-        if (status != af_status_idle && status != af_status_depth_search && b.rho < -0.0001f &&
-            D > hi) {
-            D = saturate_i32(std::max(double(D) + A, double(b.inner.hi)));
-            ds.defocus[k] = D;
-        }
-        const int32_t lo2 = round_to_integer(b.outer.lo), hi2 = round_to_integer(b.outer.hi);
-        const bool held = P < D ? (D < hi2 && P > lo2) : (P < hi2 && std::min(P, D) > lo2);
-        if (held) {
-            ds.converged = 1;
-            res.status = af_status_idle;
-            return 0;
-        }
-        if (hint == 0) {
-            if (status == af_status_idle) {
-                start_approach(af, p, D);
-            } else if (status == af_status_success && !af.window.user_window &&
-                       ds.confident_count == 0) {
-                // Only weak regions: their estimates come scaled by a low
-                // confidence and ask for a fraction of the way, so the move
-                // is the start of an approach, as from idle, not its end; in
-                // focus it would hold success with the lens short of a
-                // subject that moved.
-                start_approach(af, p, D);
-                ds.reset = 1;
-            } else if (status == af_status_success && !af.window.user_window) {
-                conclude(af, p, D);
-                // The smoothed estimates were measured from the old position.
-                ds.reset = 1;
-                if (ds.refocus_side == 0) ds.refocus_side = D > 0 ? 1 : -1;
-            } else {
-                request_move(af, p, D);
-            }
-            return direction;
-        }
+    if (!(std::max(P, D) > hi || std::min(P, D) < lo)) return false;
+    if (status != af_status_idle && status != af_status_depth_search && b.rho < -0.0001f &&
+        D > hi) {
+        D = saturate_i32(std::max(double(D) + g.A, double(b.inner.hi)));
+        ds.defocus[g.k] = D;
     }
+    const int32_t lo2 = round_to_integer(b.outer.lo), hi2 = round_to_integer(b.outer.hi);
+    const bool held = P < D ? (D < hi2 && P > lo2) : (P < hi2 && std::min(P, D) > lo2);
+    if (held) {
+        ds.converged = 1;
+        af.results.status = af_status_idle;
+        out = 0;
+        return true;
+    }
+    if (hint != 0) return false;
+    if (status == af_status_idle) {
+        start_approach(af, p, D);
+    } else if (status == af_status_success && !af.window.user_window && ds.confident_count == 0) {
+        // Only weak regions: their estimates come scaled by a low
+        // confidence and ask for a fraction of the way, so the move
+        // is the start of an approach, as from idle, not its end; in
+        // focus it would hold success with the lens short of a
+        // subject that moved.
+        start_approach(af, p, D);
+        ds.reset = 1;
+    } else if (status == af_status_success && !af.window.user_window) {
+        conclude(af, p, D);
+        // The smoothed estimates were measured from the old position.
+        ds.reset = 1;
+        if (ds.refocus_side == 0) ds.refocus_side = D > 0 ? 1 : -1;
+    } else {
+        request_move(af, p, D);
+    }
+    out = g.direction;
+    return true;
+}
 
-    // Settled: both frames inside the band, or the contrast search asks.
+// Settled: both frames inside the band, or the contrast search asks.
+int32_t settle(af_state &af, int32_t p, const grid_reading &g, int32_t D) {
+    af_depth_search &ds = af.depth;
+    const int32_t status = g.status;
+    const int32_t direction = g.direction;
     int32_t result = 0;
     if (status == af_status_depth_search) {
         if (ds.result_count == 0) {
             if (af.search.status_copy == af_status_failed) {
                 request_move(af, p, D);
-                res.status = af_status_failed;
+                af.results.status = af_status_failed;
                 af.search.concluded = 1;
             } else {
                 af_reinit(&af);
@@ -594,20 +610,51 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
         // for none: the grid still reads the lens off focus there, and the
         // approach starts as from a reading outside the band.
         if (!af.window.user_window) {
-            const bool sure = ds.frame_estimate[k].status == depth_status_confident;
-            if (sure && inside(idle_band(af, 1.0f), float(reading - D))) {
+            const bool sure = ds.frame_estimate[g.k].status == depth_status_confident;
+            if (sure && inside(idle_band(af, 1.0f), float(g.reading - D))) {
                 conclude(af, p, D);
             } else if (sure) {
-                start_approach(af, p, reading);
-                return direction_of(reading);
+                start_approach(af, p, g.reading);
+                return direction_of(g.reading);
             }
         } else {
             ds.converging = 1;
             result = direction;
         }
     } else if (status == af_status_idle && ds.result_count > 0) {
-        res.status = af_status_depth_search;
+        af.results.status = af_status_depth_search;
     }
     if (std::abs(int64_t{D}) > round_to_integer(0.0125f * lens_span_a(af))) result = direction;
     return result;
+}
+
+}  // namespace
+
+}  // namespace zo
+
+extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
+    using namespace zo;
+    if (!af_ptr) return 0;
+    af_state &af = *af_ptr;
+    af_depth_search &ds = af.depth;
+    const uint32_t k = static_cast<uint32_t>(af.frame_count) % 2;
+    if (depth_search_ended(af)) return 0;
+    bool settling = false;
+    int32_t out = 0;
+    if (waits_before_reading(af, p, settling, out)) return out;
+
+    estimate_regions(af, k);
+    target_regions(af, p, k);
+    // D: the frame's chosen defocus.
+    int32_t D = choose_defocus(af);
+    ds.defocus[k] = D;
+    grid_reading g{};
+    g.k = k;
+    g.A = ds.frame_estimate[k].defocus;
+    g.b = tolerance_bands(af, D, g.A, settling);
+    g.status = af.results.status;
+    g.reading = D;
+    g.direction = confirm_outside(af, k, g.b, D);
+    if (moves_outside_band(af, p, hint, g, D, out)) return out;
+    return settle(af, p, g, D);
 }

@@ -272,6 +272,8 @@ ZO_KVO_TARGET_AVX2 void accumulate_avx2(const af_overlap_pass &p, af_work_block 
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(accumulate);
+
 }  // namespace
 
 bool af_overlap_fast_applies(const af_overlap_pass &p, uint32_t region_count) {
@@ -288,7 +290,7 @@ bool af_overlap_fast_applies(const af_overlap_pass &p, uint32_t region_count) {
 
 void af_accumulate_overlapped_fast(const af_overlap_pass &p, af_work_block &work,
                                    af_region_statistics &rs) {
-    ZO_KVO_KERNEL_PICK(accumulate)(p, work, rs);
+    ZO_KVO_KERNEL_CHOSEN(accumulate)(p, work, rs);
 }
 
 }  // namespace zo

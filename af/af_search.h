@@ -88,8 +88,9 @@ inline int32_t af_ring_value(const af_state &af, const int32_t *ring, int32_t k,
     return ring[af_ring_slot(af.frame_count, k) * af.work.regions + r];
 }
 
-// Position i of range_a: 0 start of travel, 1 infinity, 6 300 mm, 7 100 mm,
-// 8 85 mm, 9 end of travel.
+// Position i of range_a: 0 start of travel, 1 infinity, 2 the hyperfocal
+// distance, 3 1200 mm, 4 950 mm, 5 500 mm, 6 300 mm, 7 100 mm, 8 85 mm, 9 end
+// of travel.
 inline int32_t af_range_position(const af_state &af, int i) {
     return af.range_a.lens_positions[i];
 }

@@ -56,7 +56,7 @@ uint8_t stop(af_state &af) {
     return 1;
 }
 
-// The mark 0.42 of the way from P1 to P8.
+// The mark 0.42 of the way from infinity focus to the 85 mm position.
 int32_t mark_042(const af_state &af) {
     const int32_t r8 = zo::af_range_position(af, 8) - zo::af_range_position(af, 1);
     return zo::af_range_position(af, 1) + static_cast<int32_t>(0.42f * static_cast<float>(r8));

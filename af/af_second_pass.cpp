@@ -7,7 +7,7 @@
 // 2. While the sweep decisions (af_near_sweep_done towards near, the far
 //    sweep reasons towards far) say go on, the lens takes the next step
 //    (af_next_step_position).
-// 3. A sweep towards near that goes on past the middle of the range (P6)
+// 3. A sweep towards near that goes on past the 300 mm position
 //    holds the lens there for one frame and measures the noise as the fine
 //    pass does (2 below); a scene whose regions swung by less than
 //    sweep_texture_factor times it on the mean fails the search. On a
@@ -438,7 +438,7 @@ void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
 
 namespace {
 
-// A sweep towards near that goes on past the middle of the range (P6) holds
+// A sweep towards near that goes on past the 300 mm position holds
 // the lens for one frame there and measures the noise as the fine pass does:
 // a scene that shows no texture above it ends as failed, where its sweep
 // would otherwise run on to the near end, noise never falling as a peak

@@ -15,7 +15,7 @@ namespace {
 using zo_test::af_fixture;
 
 // The fixture's 5 x 3 grid: centre 7, its cross 2, 6, 8, 12, corners 0, 4,
-// 10, 14; a quarter of the regions is 3. Range: P1 154, P8 = P9 457.
+// 10, 14; a quarter of the regions is 3. Range: infinity 154, 85 mm = end of travel 457.
 struct choice_state {
     af_fixture f;
     af_state &af;
@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<filter2_choice_case> &i) { return std::string(i.param.name); });
 
 // Region c's peaks and intervals for the second filter's analysis; the
-// fixture's span P1..P9 is 303, so at peak 300 the filters may lie up to 20
-// apart.
+// fixture's span from infinity to the end of travel is 303, so at peak 300 the filters may lie up
+// to 20 apart.
 struct filter2_case {
     const char *name;
     bool below_maxima;  // both filters have fallen from their pass maxima
@@ -258,7 +258,7 @@ struct outlier_case {
 
 class AfMaxLensPositionPeak : public testing::TestWithParam<outlier_case> {};
 
-// |P8 - P1| = 303: the spread must pass 12 and the outlier's gap 4.
+// From infinity to 85 mm is 303: the spread must pass 12 and the outlier's gap 4.
 TEST_P(AfMaxLensPositionPeak, ExcludesAnOutlyingFirstFilterPeak) {
     const outlier_case &c = GetParam();
     choice_state s;

@@ -65,7 +65,7 @@ TEST_P(StopFocusSearchOn, AnExposureJump) {
     EXPECT_EQ(stop_focus_search(af, c.p), c.stop);
 }
 
-// P5 of the fixture's range is 200.
+// The fixture's 500 mm position is 200.
 INSTANTIATE_TEST_SUITE_P(Af, StopFocusSearchOn,
                          testing::Values(exposure_case{10000, 500, 1, 300, 0},
                                          exposure_case{10000, 900, 1, 300, 1},

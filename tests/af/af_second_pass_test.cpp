@@ -238,14 +238,14 @@ TEST(AfFinePass, AStopEndsItAtThePeakItStartedFrom) {
 
 // A still search's main sweep towards near from start (infinity unless
 // given), with every region swung by swing1 (and, with a second filter, by
-// swing2) so far, about to go on past P6; each frame's values stand still but
+// swing2) so far, about to go on past the 300 mm position; each frame's values stand still but
 // for the noise.
 struct main_sweep {
     af_fixture f;
     af_state *af;
     int32_t n = 0;
     int32_t frame = 0;
-    const int32_t p;  // just past P6
+    const int32_t p;  // just past the 300 mm position
 
     explicit main_sweep(int32_t swing1, int32_t swing2 = -1, int32_t start = -1)
         : af(f.af()), p(af->range_a.lens_positions[6] + 1) {
@@ -296,7 +296,7 @@ struct main_sweep {
     }
 };
 
-// A main sweep towards near that goes on past P6 holds one frame there; a
+// A main sweep towards near that goes on past the 300 mm position holds one frame there; a
 // scene whose regions never swung above the noise then fails, a textured one
 // sweeps on from the held position.
 TEST(AfMainSweep, PastTheMiddleHoldsOnceAndFailsASceneWithoutTexture) {

@@ -92,7 +92,7 @@ TEST_P(AfRangeCheck, ReportsTheEnds) {
     EXPECT_EQ(do_out_of_range_check(s.af, GetParam().p), GetParam().expected);
 }
 
-// The fixture's range: P0 79, P5 200, P9 457; the lens span 1023.
+// The fixture's range: start of travel 79, 500 mm 200, end of travel 457; the lens span 1023.
 INSTANTIATE_TEST_SUITE_P(Af, AfRangeCheck,
                          testing::Values(range_case{-5, 0, 0}, range_case{300, 0, 0},
                                          range_case{457, 0, 1}, range_case{990, 0, 1},
@@ -516,7 +516,7 @@ namespace {
 struct far_case {
     const char *name;
     void (*set)(af_state &af);
-    int32_t p_from_p1;  // the lens position, relative to P1
+    int32_t p_from_p1;  // the lens position, relative to infinity focus
     uint16_t reasons;
 };
 
