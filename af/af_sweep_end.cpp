@@ -183,7 +183,7 @@ extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t p, int32_t hint) {
     if (!af) return 0;
     if (near_sweep_fell(*af)) return 1;
     if (hint != -1 && few_risers_done(*af, p)) return 1;
-    // Past the middle of the range with nothing in front of the lens and
+    // Past the 300 mm position with nothing in front of the lens and
     // nothing climbing: a nearer peak will not come.
     if (hint != -1 && af->scene_descriptors.next_focus_change < 0.5f &&
         (p > zo::af_range_position(*af, 6) || hint == 1) && !af->search.reversal_pending &&
