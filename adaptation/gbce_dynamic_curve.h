@@ -14,6 +14,7 @@
 #include <span>
 
 #include "adaptation/gbce_config.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -87,10 +88,16 @@ double gbce_level_power(double x, double p);
 void gbce_level_powers_plain(const double *x, int32_t n, double p, double *out);
 void gbce_level_powers_fast(const double *x, int32_t n, double p, double *out);
 
+// The form the kernels run.
+extern kernel::family<decltype(&gbce_level_powers_plain)> gbce_level_powers;
+
 // tone_map[i] = y(M(x)) / x for x = i / 2047, i = 1..2047; entry 0 is left.
 void gbce_dynamic_curve_plain(const gbce_dynamic_curve &c,
                               std::span<float, gbce_table_size> tone_map);
 void gbce_dynamic_curve_fast(const gbce_dynamic_curve &c,
                              std::span<float, gbce_table_size> tone_map);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gbce_dynamic_curve_plain)> gbce_fill_dynamic_curve;
 
 }  // namespace zo

@@ -119,15 +119,24 @@ ZO_KVO_KERNEL_VARIANTS(void, curve, (const gbce_dynamic_curve &c, float *tone_ma
 ZO_KVO_KERNEL_VARIANTS(void, level_powers, (const double *x, int32_t n, double p, double *out),
                        (x, n, p, out))
 
+ZO_KVO_KERNEL_FAST_ENTRY(level_powers);
+ZO_KVO_KERNEL_FAST_ENTRY(curve);
+
 }  // namespace
 
 void gbce_level_powers_fast(const double *x, int32_t n, double p, double *out) {
-    ZO_KVO_KERNEL_PICK(level_powers)(x, n, p, out);
+    ZO_KVO_KERNEL_CHOSEN(level_powers)(x, n, p, out);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gbce_level_powers, gbce_level_powers_plain, gbce_level_powers_fast,
+                          gbce_level_powers_fast);
 
 void gbce_dynamic_curve_fast(const gbce_dynamic_curve &c,
                              std::span<float, gbce_table_size> tone_map) {
-    ZO_KVO_KERNEL_PICK(curve)(c, tone_map.data());
+    ZO_KVO_KERNEL_CHOSEN(curve)(c, tone_map.data());
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gbce_fill_dynamic_curve, gbce_dynamic_curve_plain,
+                          gbce_dynamic_curve_fast, gbce_dynamic_curve_fast);
 
 }  // namespace zo

@@ -51,10 +51,7 @@ double merged_mean(const kvo_histogram &short_h, const kvo_histogram &long_h,
     constexpr int64_t chunk = 256;
     std::array<double, chunk> levels, powers;
     const auto add = [&](const uint32_t *bins, int64_t m) {
-        if (kernel::plain())
-            gbce_level_powers_plain(levels.data(), static_cast<int32_t>(m), power, powers.data());
-        else
-            gbce_level_powers_fast(levels.data(), static_cast<int32_t>(m), power, powers.data());
+        gbce_level_powers(levels.data(), static_cast<int32_t>(m), power, powers.data());
         for (int64_t j = 0; j < m; ++j) {
             const double n = bins[j];
             sum += n * powers[static_cast<size_t>(j)];

@@ -1,33 +1,27 @@
 // Creation, re-tuning and destruction of GBCE. The state lives in the library
 // arena; only its six filters come from the heap.
-#include <algorithm>
-#include <cmath>
+#include <array>
 #include <new>
 
 #include "adaptation/gbce_state.h"
+#include "adaptation/tone_lifecycle.h"
 #include "toolkit/arena.h"
 
 namespace {
 
 using namespace zo;
 
-// Filter length of AE, GBCE and GTM: 34 samples per second of the time
-// constant, at least one.
-uint32_t filter_length(float time_constant) {
-    return std::max(1u, static_cast<uint32_t>(34.0f * time_constant));
-}
-
-bool create_filters(gbce_state *g) {
-    const uint32_t length = filter_length(g->config.time_constant);
-    temporal_filter **integer[] = {&g->black_point_filter, &g->white_point_filter,
-                                   &g->curve_weight_filter};
-    temporal_filter **floating[] = {&g->hdr_exponent_filter, &g->hdr_gain_filter,
-                                    &g->face_weight_filter};
-    for (temporal_filter **f : integer)
-        if (!(*f = filter_create(filter_type_decaying_mean, length, nullptr, 1))) return false;
-    for (temporal_filter **f : floating)
-        if (!(*f = filter_create_f(filter_type_decaying_mean, length, nullptr, 1))) return false;
-    return true;
+// The six filters, integer samples first; creation and deinit read the same
+// list.
+std::array<tone_filter_spec, 6> filter_specs(gbce_state *g) {
+    const uint32_t length = tone_filter_length(g->config.time_constant);
+    constexpr uint32_t type = filter_type_decaying_mean;
+    return {{{&g->black_point_filter, type, length, true},
+             {&g->white_point_filter, type, length, true},
+             {&g->curve_weight_filter, type, length, true},
+             {&g->hdr_exponent_filter, type, length, false},
+             {&g->hdr_gain_filter, type, length, false},
+             {&g->face_weight_filter, type, length, false}}};
 }
 
 }  // namespace
@@ -39,7 +33,7 @@ gbce_state *gbce_init_with_registry(alloc_arena *arena, tuning_configuration *tu
     if (!block) return nullptr;
     gbce_state *g = new (block) gbce_state{};
     g->knees = gbce_ratio_knees;
-    if (gbce_retune(g, registry, tuning) != result_ok || !create_filters(g)) {
+    if (gbce_retune(g, registry, tuning) != result_ok || !tone_create_filters(filter_specs(g))) {
         gbce_deinit(g);
         return nullptr;
     }
@@ -72,10 +66,8 @@ result_code gbce_retune(gbce_state *gbce, percentile_registry *registry,
     // module wholly on the one it had.
     gbce_config bound = gbce->config;
     if (const result_code rc = gbce_bind_config(tuning, &bound)) return rc;
-    for (float fraction : gbce_registered_fractions(bound))
-        if (zo::frame_view_register_percentile(registry, percentile_slot_frame, fraction) !=
-            result_ok)
-            return result_bad_state;
+    if (const result_code rc = tone_register_fractions(registry, gbce_registered_fractions(bound)))
+        return rc;
     gbce->config = bound;
     gbce->face_area = 0.0f;
     return result_ok;
@@ -84,13 +76,7 @@ result_code gbce_retune(gbce_state *gbce, percentile_registry *registry,
 extern "C" {
 
 void gbce_deinit(gbce_state *gbce) {
-    if (!gbce) return;
-    for (temporal_filter **f :
-         {&gbce->black_point_filter, &gbce->white_point_filter, &gbce->curve_weight_filter,
-          &gbce->hdr_exponent_filter, &gbce->hdr_gain_filter, &gbce->face_weight_filter}) {
-        filter_destroy(*f);
-        *f = nullptr;
-    }
+    if (gbce) tone_destroy_filters(filter_specs(gbce));
 }
 
 tone_results *gbce_get_results(gbce_state *gbce) {

@@ -9,6 +9,7 @@
 
 #include "adaptation/gbce_config.h"
 #include "analysis/frame_view.h"
+#include "toolkit/kernel_dispatch.h"
 #include "zo_kvo.h"
 
 struct gbce_state;
@@ -111,13 +112,15 @@ gbce_curve_choice gbce_choose_curve(const gbce_config &config, int32_t level,
                                     const gbce_frame_values &values);
 
 // Steps of the gamma table. The stretch has a plain form and a fast one with
-// the same entries; gbce_stretch_curves runs the one the kernel dispatch picks.
-void gbce_stretch_curves(const gbce_config &config, const gbce_curve_choice &choice,
-                         std::span<float, gbce_table_size> gamma);
+// the same entries; gbce_stretch_curves, the dispatch table's entry, runs the
+// chosen one.
 void gbce_stretch_curves_plain(const gbce_config &config, const gbce_curve_choice &choice,
                                std::span<float, gbce_table_size> gamma);
 void gbce_stretch_curves_fast(const gbce_config &config, const gbce_curve_choice &choice,
                               std::span<float, gbce_table_size> gamma);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gbce_stretch_curves_plain)> gbce_stretch_curves;
 void gbce_straighten_shadows(uint32_t black_index, std::span<float, gbce_table_size> gamma);
 void gbce_straighten_highlights(uint32_t white_index, std::span<float, gbce_table_size> gamma);
 void gbce_apply_face_curve(const uint16_t *face_curve, uint32_t curve_length, float face_weight,

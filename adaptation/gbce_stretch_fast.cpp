@@ -71,14 +71,11 @@ ZO_KVO_TARGET_AVX2 void stretch_avx2(const uint16_t *t0, const uint16_t *tb, uin
 }
 #endif
 
-}  // namespace
-
-void gbce_stretch_curves_fast(const gbce_config &config, const gbce_curve_choice &choice,
-                              std::span<float, gbce_table_size> gamma) {
 #if ZO_KVO_KERNEL_AVX2
+void stretch_curves_avx2(const gbce_config &config, const gbce_curve_choice &choice,
+                         std::span<float, gbce_table_size> gamma) {
     // Positions below 2^31 keep the lanes' signed test of p > 0 right.
-    if (kernel::active() == kernel::variant::avx2 && choice.weight >= 0 && choice.weight <= 1024 &&
-        config.curve_length <= (1u << 20)) {
+    if (choice.weight >= 0 && choice.weight <= 1024 && config.curve_length <= (1u << 20)) {
         // The ends as the plain form sets them, the stretch between them here.
         const uint16_t *t0 = config.curves[0];
         const uint16_t *tb = config.curves[choice.curve];
@@ -92,8 +89,24 @@ void gbce_stretch_curves_fast(const gbce_config &config, const gbce_curve_choice
         gamma[0] = 0.0f;
         return;
     }
-#endif
     gbce_stretch_curves_plain(config, choice, gamma);
+}
+#endif
+
+// Without AVX2 the fast form is the plain one.
+void stretch_curves_baseline(const gbce_config &config, const gbce_curve_choice &choice,
+                             std::span<float, gbce_table_size> gamma) {
+    gbce_stretch_curves_plain(config, choice, gamma);
+}
+
+}  // namespace
+
+ZO_KVO_KERNEL_ENTRY_OF(gbce_stretch_curves, gbce_stretch_curves_plain,
+                       ZO_KVO_KERNEL_FAST_FORMS(stretch_curves));
+
+void gbce_stretch_curves_fast(const gbce_config &config, const gbce_curve_choice &choice,
+                              std::span<float, gbce_table_size> gamma) {
+    gbce_stretch_curves.fast()(config, choice, gamma);
 }
 
 }  // namespace zo

@@ -82,10 +82,7 @@ void gbce_dynamic_tone_map(float exponent, float gain, float target_mean,
              : s.kind == shoulder::brightening ? gbce_curve_form::brightening
              : s.kind == shoulder::darkening   ? gbce_curve_form::darkening
                                                : gbce_curve_form::power;
-    if (kernel::plain())
-        gbce_dynamic_curve_plain(c, tone_map);
-    else
-        gbce_dynamic_curve_fast(c, tone_map);
+    gbce_fill_dynamic_curve(c, tone_map);
     tone_map[0] = tone_map[1];
 }
 
@@ -105,19 +102,6 @@ double gbce_level_power(double x, double p) {
     if (p == 1.0) return x;
     if (!gbce_series_log_takes(x) || !gtm_moments_in_series(1.0, p, p)) return std::pow(x, p);
     return gtm_moment_power(x, p);
-}
-
-void gbce_level_powers_plain(const double *x, int32_t n, double p, double *out) {
-    for (int32_t i = 0; i < n; ++i) out[i] = gbce_level_power(x[i], p);
-}
-
-void gbce_dynamic_curve_plain(const gbce_dynamic_curve &c,
-                              std::span<float, gbce_table_size> tone_map) {
-    const gbce_curve_terms t(c);
-    for (uint32_t i = 1; i < gbce_table_size; ++i) {
-        const double x = static_cast<double>(i) / (gbce_table_size - 1);
-        tone_map[i] = static_cast<float>(t.output(gbce_curve_power(x, c.inverse_exponent)) / x);
-    }
 }
 
 void gbce_split_tone_map(std::span<const float, gbce_table_size> base_gamma,

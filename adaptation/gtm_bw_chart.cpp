@@ -61,22 +61,6 @@ float green_level(const rgbs_cell &c) {
     return gtm_chart_green_levels[c.gr + c.gb];
 }
 
-bool checker_like(float tl, float tr, float bl, float br) {
-    const float lo = std::min({tl, tr, bl, br});
-    const float spread = std::max({tl, tr, bl, br}) - lo;
-    if (spread > 0.2f) {
-        tl = (tl - lo) / spread;
-        tr = (tr - lo) / spread;
-        bl = (bl - lo) / spread;
-        br = (br - lo) / spread;
-    }
-    const float one_way =
-        std::fabs(tl) + std::fabs(tr - 1.0f) + std::fabs(bl - 1.0f) + std::fabs(br);
-    const float other_way =
-        std::fabs(tl - 1.0f) + std::fabs(tr) + std::fabs(bl) + std::fabs(br - 1.0f);
-    return std::min(one_way, other_way) < 0.8f;
-}
-
 }  // namespace
 
 // Green over 255 by the cell's green sum: (Gr + Gb) / 2 / 255.
@@ -88,29 +72,6 @@ const std::array<float, 511> gtm_chart_green_levels = [] {
                  255.0f;
     return g;
 }();
-
-float gtm_chroma_max_plain(const rgbs_cell *cells, int32_t count, const float *red,
-                           const float *blue, float start) {
-    float largest = start;
-    for (int32_t k = 0; k < count; ++k) {
-        const rgbs_cell &c = cells[k];
-        const float r = red[c.r], g = gtm_chart_green_levels[c.gr + c.gb], b = blue[c.b];
-        float chroma = 0.0f;
-        if (r < 1.0f && g < 1.0f && b < 1.0f) {
-            const float m = (r + g + b) / 3.0f;
-            chroma = std::max({m - r, m - g, m - b});
-        }
-        largest = std::max(largest, chroma);
-    }
-    return largest;
-}
-
-int32_t gtm_checker_count_plain(const float *upper, const float *lower, int32_t quads) {
-    int32_t checkers = 0;
-    for (int32_t k = 0; k < quads; ++k)
-        checkers += checker_like(upper[k], upper[k + 1], lower[k], lower[k + 1]);
-    return checkers;
-}
 
 float gtm_bw_chart_weight(const gtm_grid &grid) {
     if (grid.empty()) return 0.0f;
@@ -133,10 +94,8 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
         const int32_t columns = last_col + 2 - q;
         for (int32_t row = p; row <= last_row + 1 && max_chroma < colourful; ++row) {
             const rgbs_cell *cells = &grid.at(row, q);
-            max_chroma = kernel::plain() ? gtm_chroma_max_plain(cells, columns, levels.red.data(),
-                                                                levels.blue.data(), max_chroma)
-                                         : gtm_chroma_max_fast(cells, columns, levels.red.data(),
-                                                               levels.blue.data(), max_chroma);
+            max_chroma =
+                gtm_chroma_max(cells, columns, levels.red.data(), levels.blue.data(), max_chroma);
         }
     }
     const float neutral = gtm_clamp((colourful - max_chroma) / 0.05f, 0.0f, 1.0f);
@@ -156,8 +115,7 @@ float gtm_bw_chart_weight(const gtm_grid &grid) {
         levels(p, upper);
         for (int32_t row = p; row <= last_row; ++row) {
             levels(row + 1, lower);
-            checkers += kernel::plain() ? gtm_checker_count_plain(upper, lower, quads)
-                                        : gtm_checker_count_fast(upper, lower, quads);
+            checkers += gtm_checker_count(upper, lower, quads);
             std::swap(upper, lower);
         }
     }

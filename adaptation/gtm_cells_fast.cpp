@@ -231,26 +231,43 @@ ZO_KVO_TARGET_AVX2 void mapped_avx2(float *cells, int32_t count, const float *lu
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(normalised);
+ZO_KVO_KERNEL_FAST_ENTRY(two_exposure);
+ZO_KVO_KERNEL_FAST_ENTRY(floored_levels);
+ZO_KVO_KERNEL_FAST_ENTRY(mapped);
+
 }  // namespace
 
 void gtm_normalised_cells_fast(const rgbs_cell *cells, int32_t count, float black, float span,
                                float *out) {
-    ZO_KVO_KERNEL_PICK(normalised)(cells, count, black, span, out);
+    ZO_KVO_KERNEL_CHOSEN(normalised)(cells, count, black, span, out);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_normalised_cells, gtm_normalised_cells_plain,
+                          gtm_normalised_cells_fast, gtm_normalised_cells_fast);
 
 void gtm_two_exposure_cells_fast(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
                                  float ratio, float black, float span, float *out) {
-    ZO_KVO_KERNEL_PICK(two_exposure)(shorter, longer, count, ratio, black, span, out);
+    ZO_KVO_KERNEL_CHOSEN(two_exposure)(shorter, longer, count, ratio, black, span, out);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_two_exposure_cells, gtm_two_exposure_cells_plain,
+                          gtm_two_exposure_cells_fast, gtm_two_exposure_cells_fast);
 
 bool gtm_floored_levels_fast(const float *cells, int32_t n, float floor, float *levels,
                              double *sum) {
-    return ZO_KVO_KERNEL_PICK(floored_levels)(cells, n, floor, levels, sum);
+    return ZO_KVO_KERNEL_CHOSEN(floored_levels)(cells, n, floor, levels, sum);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_floored_levels, gtm_floored_levels_plain, gtm_floored_levels_fast,
+                          gtm_floored_levels_fast);
+
 void gtm_mapped_cells_fast(float *cells, int32_t count, const float *lut) {
-    ZO_KVO_KERNEL_PICK(mapped)(cells, count, lut);
+    ZO_KVO_KERNEL_CHOSEN(mapped)(cells, count, lut);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_mapped_cells, gtm_mapped_cells_plain, gtm_mapped_cells_fast,
+                          gtm_mapped_cells_fast);
 
 void gtm_rendered_cells_fast(const rgbs_cell *cells, int32_t count, float black, float span,
                              const float *lut, float *out) {

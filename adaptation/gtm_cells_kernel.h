@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "adaptation/gtm_config.h"
+#include "toolkit/kernel_dispatch.h"
 #include "zo_kvo.h"
 
 namespace zo {
@@ -29,6 +30,9 @@ void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float bla
 void gtm_normalised_cells_fast(const rgbs_cell *cells, int32_t count, float black, float span,
                                float *out);
 
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_normalised_cells_plain)> gtm_normalised_cells;
+
 // Two exposures' cells as one level each: per channel the larger of the
 // short exposure's byte x ratio and the long one's (std::max of the two, in
 // that order), the green pair's mean, the largest of red, blue and green
@@ -39,6 +43,9 @@ void gtm_two_exposure_cells_plain(const rgbs_cell *shorter, const rgbs_cell *lon
 void gtm_two_exposure_cells_fast(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
                                  float ratio, float black, float span, float *out);
 
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_two_exposure_cells_plain)> gtm_two_exposure_cells;
+
 // levels[i] = std::max(cells[i], floor) for i < n, and their sum in double,
 // added in order of i; true where every cell is at most 1 (NaN is not).
 bool gtm_floored_levels_plain(const float *cells, int32_t n, float floor, float *levels,
@@ -46,11 +53,17 @@ bool gtm_floored_levels_plain(const float *cells, int32_t n, float floor, float 
 bool gtm_floored_levels_fast(const float *cells, int32_t n, float floor, float *levels,
                              double *sum);
 
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_floored_levels_plain)> gtm_floored_levels;
+
 // Each level v in place as the curve renders it: v x the table at 2047 v,
 // clamped to 0..1; the clamped top entry from 1 on, 0 at and below 0 (and
 // for NaN).
 void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut);
 void gtm_mapped_cells_fast(float *cells, int32_t count, const float *lut);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_mapped_cells_plain)> gtm_mapped_cells;
 
 // A single exposure's cells as the curve renders them: the normalised levels
 // mapped through the curve. The plain form takes the two passes above; the

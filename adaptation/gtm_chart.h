@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "adaptation/gtm_steps.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -51,6 +52,9 @@ gtm_chart_position gtm_blue_and_yellow(const gtm_grid &grid, gtm_chart_gains gai
 // gives the same bits.
 void gtm_blue_costs_plain(const rgbs_cell *cells, int32_t n, gtm_chart_gains gains, float *cost);
 void gtm_blue_costs_fast(const rgbs_cell *cells, int32_t n, gtm_chart_gains gains, float *cost);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_blue_costs_plain)> gtm_blue_costs;
 float gtm_patch_height(int32_t ref_width, int32_t ref_height, int32_t width, int32_t height,
                        float patch_width);
 // The correction of the gains the grey row below the patches asks for.

@@ -1,5 +1,5 @@
-// Step 13's charts: the B/W checker weight and flag, and the colour chart's
-// search and hysteresis. A chart pulls the curve towards a plain gamma, so a
+// The test charts the run looks for: the B/W checker weight and flag, and the
+// colour chart's search and hysteresis. A chart pulls the curve towards a plain gamma, so a
 // camera under test is judged on its sensor, not on the tone map's answer to
 // the chart.
 #include <algorithm>

@@ -126,15 +126,24 @@ ZO_KVO_TARGET_AVX2 int32_t count_avx2(const float *upper, const float *lower, in
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(chroma_max);
+ZO_KVO_KERNEL_FAST_ENTRY(count);
+
 }  // namespace
 
 float gtm_chroma_max_fast(const rgbs_cell *cells, int32_t count, const float *red,
                           const float *blue, float start) {
-    return ZO_KVO_KERNEL_PICK(chroma_max)(cells, count, red, blue, start);
+    return ZO_KVO_KERNEL_CHOSEN(chroma_max)(cells, count, red, blue, start);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_chroma_max, gtm_chroma_max_plain, gtm_chroma_max_fast,
+                          gtm_chroma_max_fast);
+
 int32_t gtm_checker_count_fast(const float *upper, const float *lower, int32_t quads) {
-    return ZO_KVO_KERNEL_PICK(count)(upper, lower, quads);
+    return ZO_KVO_KERNEL_CHOSEN(count)(upper, lower, quads);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_checker_count, gtm_checker_count_plain, gtm_checker_count_fast,
+                          gtm_checker_count_fast);
 
 }  // namespace zo

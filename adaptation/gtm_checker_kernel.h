@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "toolkit/kernel_dispatch.h"
 #include "zo_kvo.h"
 
 namespace zo {
@@ -22,10 +23,16 @@ float gtm_chroma_max_plain(const rgbs_cell *cells, int32_t count, const float *r
 float gtm_chroma_max_fast(const rgbs_cell *cells, int32_t count, const float *red,
                           const float *blue, float start);
 
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_chroma_max_plain)> gtm_chroma_max;
+
 // How many of the quads k = 0 .. quads - 1, whose top cells have the green
 // levels upper[k] and upper[k + 1] and whose bottom cells lower[k] and
 // lower[k + 1] (finite), alternate dark and light like a checker.
 int32_t gtm_checker_count_plain(const float *upper, const float *lower, int32_t quads);
 int32_t gtm_checker_count_fast(const float *upper, const float *lower, int32_t quads);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_checker_count_plain)> gtm_checker_count;
 
 }  // namespace zo

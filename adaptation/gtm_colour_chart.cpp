@@ -122,10 +122,7 @@ gtm_chart_position gtm_blue_and_yellow(const gtm_grid &grid, gtm_chart_gains gai
     for (int32_t row = row_min; row <= row_max; ++row) {
         for (int32_t from = col_min; from <= col_max; from += band) {
             const int32_t n = std::min(band, col_max + 1 - from);
-            if (kernel::plain())
-                gtm_blue_costs_plain(&grid.at(row, from), n, gains, costs.data());
-            else
-                gtm_blue_costs_fast(&grid.at(row, from), n, gains, costs.data());
+            gtm_blue_costs(&grid.at(row, from), n, gains, costs.data());
             for (int32_t k = 0; k < n; ++k) {
                 if (costs[k] < best) {
                     best = costs[k];

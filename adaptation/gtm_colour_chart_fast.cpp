@@ -45,10 +45,15 @@ ZO_KVO_TARGET_AVX2 void blue_costs_avx2(const rgbs_cell *cells, int32_t n, gtm_c
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(blue_costs);
+
 }  // namespace
 
 void gtm_blue_costs_fast(const rgbs_cell *cells, int32_t n, gtm_chart_gains gains, float *cost) {
-    ZO_KVO_KERNEL_PICK(blue_costs)(cells, n, gains, cost);
+    ZO_KVO_KERNEL_CHOSEN(blue_costs)(cells, n, gains, cost);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_blue_costs, gtm_blue_costs_plain, gtm_blue_costs_fast,
+                          gtm_blue_costs_fast);
 
 }  // namespace zo

@@ -60,10 +60,7 @@ stretch_run stretch_levels(float black, float span, std::span<float, gtm_table_s
     else
         run.end = static_cast<uint32_t>(std::floor(x1)) + 1;
     for (uint32_t i = 1; i < run.first; ++i) lut[i] = 0.0f;
-    if (kernel::plain())
-        gtm_stretch_entries_plain(black, span, run.first, run.end, lut.data());
-    else
-        gtm_stretch_entries_fast(black, span, run.first, run.end, lut.data());
+    gtm_stretch_entries(black, span, run.first, run.end, lut.data());
     for (uint32_t i = run.end; i < gtm_table_size; ++i) lut[i] = gtm_entry_white_gains[i];
     return run;
 }

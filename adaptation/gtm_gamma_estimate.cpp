@@ -1,5 +1,5 @@
-// Step 14: the gamma that brings the frame's mean brightness, as the curve
-// would render it, to the target. Taken from the weighted histogram when the
+// The gamma that brings the frame's mean brightness, as the curve would render
+// it, to the target. Taken from the weighted histogram when the
 // tuning asks for it and the frame has one, else from the grid's cells.
 #include <algorithm>
 #include <array>
@@ -138,9 +138,7 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
     };
     double linear;
     const int32_t count = static_cast<int32_t>(n);
-    const bool within_unit =
-        kernel::plain() ? gtm_floored_levels_plain(cells.data(), count, min_level, levels, &linear)
-                        : gtm_floored_levels_fast(cells.data(), count, min_level, levels, &linear);
+    const bool within_unit = gtm_floored_levels(cells.data(), count, min_level, levels, &linear);
     v->linear_mean = mean_of(linear);
     const float s = v->change_factor;
     // Every level is ordinary: where the area holds their logarithms the
@@ -201,10 +199,7 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
 // k mod 8 as every power sum does; the linear sum adds them in that order.
 void gamma_from_cell_sums(const gtm_config &c, const gtm_grid &grid, gtm_frame_values *v) {
     std::array<uint32_t, gtm_cell_sums> cells_at;
-    if (kernel::plain())
-        gtm_cell_sum_counts_plain(grid.cells, grid.size(), cells_at.data());
-    else
-        gtm_cell_sum_counts_fast(grid.cells, grid.size(), cells_at.data());
+    gtm_cell_sum_counts(grid.cells, grid.size(), cells_at.data());
     std::array<float, gtm_cell_sums> levels, scaled;
     std::array<uint32_t, gtm_cell_sums> weights;
     std::array<double, gtm_cell_sums> logs;
@@ -299,10 +294,7 @@ bool gtm_floored_levels_plain(const float *cells, int32_t n, float floor, float 
 }
 
 void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {
-    if (kernel::plain())
-        gtm_normalised_cells_plain(grid.cells, grid.size(), black, span, g->cell_values);
-    else
-        gtm_normalised_cells_fast(grid.cells, grid.size(), black, span, g->cell_values);
+    gtm_normalised_cells(grid.cells, grid.size(), black, span, g->cell_values);
 }
 
 void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_values *v) {
@@ -334,12 +326,9 @@ void gtm_estimate_gamma(gtm_state *g, const gtm_frame_view &view, gtm_frame_valu
     }
     // The short exposure scaled to the long one's, each channel the larger of
     // the two, in the short exposure's range.
-    if (two_exposure && kernel::plain())
-        gtm_two_exposure_cells_plain(view.grid0.cells, view.grid.cells, view.grid0.size(),
-                                     v->exposure_ratio, v->black, v->span, g->cell_values);
-    else if (two_exposure)
-        gtm_two_exposure_cells_fast(view.grid0.cells, view.grid.cells, view.grid0.size(),
-                                    v->exposure_ratio, v->black, v->span, g->cell_values);
+    if (two_exposure)
+        gtm_two_exposure_cells(view.grid0.cells, view.grid.cells, view.grid0.size(),
+                               v->exposure_ratio, v->black, v->span, g->cell_values);
     else
         split_byte_cells(g, view.grid0, view.grid, v->black, v->span);
     gamma_from_cells(c, {g->cell_values, static_cast<size_t>(view.grid.size())}, g->cell_gradients,

@@ -1,44 +1,33 @@
 // Creation, re-tuning and destruction of GTM. The state and its work areas
 // live in the library arena; only its ten filters come from the heap.
-#include <algorithm>
+#include <array>
 #include <new>
+#include <span>
 
 #include "adaptation/gtm_state.h"
+#include "adaptation/tone_lifecycle.h"
 #include "toolkit/arena.h"
 
 namespace {
 
 using namespace zo;
 
-// Filter length of AE, GBCE and GTM: 34 samples per second of the time
-// constant, at least one.
-uint32_t filter_length(float seconds) {
-    return std::max(1u, static_cast<uint32_t>(34.0f * seconds));
-}
-
-bool create_filters(gtm_state *g) {
-    const uint32_t length = filter_length(g->config.time_constant);
-    const uint32_t white_search_length = filter_length(2.0f * g->config.time_constant);
-    struct filter_spec {
-        temporal_filter **filter;
-        uint32_t type;
-        uint32_t length;
-    };
-    const filter_spec specs[] = {
-        {&g->target_filter, filter_type_decaying_mean, length},
-        {&g->face_filter, filter_type_timed_trimmed_mean, gtm_history_length},
-        {&g->black_filter, filter_type_mean, length},
-        {&g->white_filter, filter_type_mean, length},
-        {&g->white_search_filter, filter_type_mean, white_search_length},
-        {&g->gamma_estimate_filter, filter_type_decaying_mean, length},
-        {&g->gamma_filter, filter_type_mean, length},
-        {&g->lux_filter, filter_type_mean, length},
-        {&g->saturation_filter, filter_type_mean, gtm_history_length},
-        {&g->flat_filter, filter_type_mean, length},
-    };
-    for (const filter_spec &s : specs)
-        if (!(*s.filter = filter_create_f(s.type, s.length, nullptr, 1))) return false;
-    return true;
+// The ten filters; creation and deinit read the same list.
+std::array<tone_filter_spec, 10> filter_specs(gtm_state *g) {
+    const uint32_t length = tone_filter_length(g->config.time_constant);
+    const uint32_t white_search_length = tone_filter_length(2.0f * g->config.time_constant);
+    return {{
+        {&g->target_filter, filter_type_decaying_mean, length, false},
+        {&g->face_filter, filter_type_timed_trimmed_mean, gtm_history_length, false},
+        {&g->black_filter, filter_type_mean, length, false},
+        {&g->white_filter, filter_type_mean, length, false},
+        {&g->white_search_filter, filter_type_mean, white_search_length, false},
+        {&g->gamma_estimate_filter, filter_type_decaying_mean, length, false},
+        {&g->gamma_filter, filter_type_mean, length, false},
+        {&g->lux_filter, filter_type_mean, length, false},
+        {&g->saturation_filter, filter_type_mean, gtm_history_length, false},
+        {&g->flat_filter, filter_type_mean, length, false},
+    }};
 }
 
 // The work areas follow the state in the arena, zeroed.
@@ -71,7 +60,7 @@ gtm_state *gtm_init_with_registry(alloc_arena *arena, tuning_configuration *tuni
     if (!block) return nullptr;
     gtm_state *g = new (block) gtm_state{};
     if (!take_work_areas(arena, g) || gtm_retune(g, registry, tuning) != result_ok ||
-        !create_filters(g)) {
+        !tone_create_filters(filter_specs(g))) {
         gtm_deinit(g);
         return nullptr;
     }
@@ -107,10 +96,9 @@ result_code gtm_retune(gtm_state *gtm, percentile_registry *registry,
     if (const result_code rc = gtm_bind_config(tuning, &bound)) return rc;
     std::array<float, gtm_registered_fraction_count> fractions;
     const uint32_t count = gtm_registered_fractions(bound, fractions);
-    for (uint32_t i = 0; i < count; ++i)
-        if (zo::frame_view_register_percentile(registry, percentile_slot_frame, fractions[i]) !=
-            result_ok)
-            return result_bad_state;
+    if (const result_code rc =
+            tone_register_fractions(registry, std::span<const float>(fractions.data(), count)))
+        return rc;
     gtm->config = bound;
     gtm->feature_switch = bound.initial_feature_switch;
     gtm->flat_span = bound.flat_span;
@@ -120,14 +108,7 @@ result_code gtm_retune(gtm_state *gtm, percentile_registry *registry,
 extern "C" {
 
 void gtm_deinit(gtm_state *gtm) {
-    if (!gtm) return;
-    for (temporal_filter **f :
-         {&gtm->target_filter, &gtm->face_filter, &gtm->black_filter, &gtm->white_filter,
-          &gtm->white_search_filter, &gtm->gamma_estimate_filter, &gtm->gamma_filter,
-          &gtm->lux_filter, &gtm->saturation_filter, &gtm->flat_filter}) {
-        filter_destroy(*f);
-        *f = nullptr;
-    }
+    if (gtm) tone_destroy_filters(filter_specs(gtm));
 }
 
 tone_results *gtm_get_results(gtm_state *gtm) {

@@ -99,18 +99,12 @@ void level_histograms(gtm_state *g, const gtm_grid &grid, const float *rendered)
 bool detail_ratios(gtm_state *g, int32_t cells) {
     float *ratio = g->detail;
     // The ratios first, in lanes; their sum after them.
-    if (kernel::plain())
-        gtm_detail_ratios_plain(g->level_counts, g->level_gradients, ratio);
-    else
-        gtm_detail_ratios_fast(g->level_counts, g->level_gradients, ratio);
+    gtm_detail_ratios(g->level_counts, g->level_gradients, ratio);
     const float sum = sum_of_ratios(ratio, gtm_table_top);
     // The top level is never measured on its own: it continues its neighbour.
     ratio[gtm_table_top] = ratio[gtm_table_top - 1];
     float *smoothed = g->level_counts;
-    if (kernel::plain())
-        gtm_box_smooth_plain(ratio, smoothed);
-    else
-        gtm_box_smooth_fast(ratio, smoothed);
+    gtm_box_smooth(ratio, smoothed);
     const float mean = sum / static_cast<float>(cells);
     for (uint32_t k = 0; k < gtm_table_top; ++k) smoothed[k] = std::max(smoothed[k] - mean, 0.0f);
     return any_at_least(smoothed, gtm_table_top, 1e-4f);
@@ -262,10 +256,8 @@ void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_fram
     } else if (v.gamma_from_histogram) {
         gtm_rendered_cells_fast(grid.cells, grid.size(), v.black, v.span, lut.data(),
                                 g->cell_values);
-    } else if (kernel::plain()) {
-        gtm_mapped_cells_plain(g->cell_values, grid.size(), lut.data());
     } else {
-        gtm_mapped_cells_fast(g->cell_values, grid.size(), lut.data());
+        gtm_mapped_cells(g->cell_values, grid.size(), lut.data());
     }
     level_histograms(g, grid, rendered);
     if (!detail_ratios(g, grid.size())) return;
@@ -273,14 +265,8 @@ void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_fram
         gtm_detail_curve_plain(g->level_counts, g->delay_line, g->detail);
     else
         gtm_detail_curve_fast(g->level_counts, g->detail);
-    if (kernel::plain())
-        gtm_local_gain_plain(g->detail, g->config.local_contrast_strength, g->local_gain);
-    else
-        gtm_local_gain_fast(g->detail, g->config.local_contrast_strength, g->local_gain);
-    if (kernel::plain())
-        gtm_apply_local_gain_plain(lut.data(), g->local_gain);
-    else
-        gtm_apply_local_gain_fast(lut.data(), g->local_gain);
+    gtm_local_gain(g->detail, g->config.local_contrast_strength, g->local_gain);
+    gtm_apply_local_gain(lut.data(), g->local_gain);
 }
 
 }  // namespace zo

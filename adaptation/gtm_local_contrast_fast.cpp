@@ -537,49 +537,75 @@ ZO_KVO_TARGET_AVX2 void level_counts_avx2(const float *values, int32_t count, fl
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(level_histograms);
+ZO_KVO_KERNEL_FAST_ENTRY(level_counts);
+ZO_KVO_KERNEL_FAST_ENTRY(rendered_level_counts);
+ZO_KVO_KERNEL_FAST_ENTRY(cell_sum_counts);
+ZO_KVO_KERNEL_FAST_ENTRY(detail_ratios);
+ZO_KVO_KERNEL_FAST_ENTRY(local_gain);
+ZO_KVO_KERNEL_FAST_ENTRY(apply_local_gain);
+ZO_KVO_KERNEL_FAST_ENTRY(gradients);
+ZO_KVO_KERNEL_FAST_ENTRY(box_smooth);
+ZO_KVO_KERNEL_FAST_ENTRY(detail_curve);
+
 }  // namespace
 
 void gtm_level_histograms_fast(const float *values, const float *gradients, int32_t count,
                                float share, float *counts, float *sums) {
-    ZO_KVO_KERNEL_PICK(level_histograms)(values, gradients, count, share, counts, sums);
+    ZO_KVO_KERNEL_CHOSEN(level_histograms)(values, gradients, count, share, counts, sums);
 }
 
 void gtm_level_counts_fast(const float *values, int32_t count, float share, float *counts) {
-    ZO_KVO_KERNEL_PICK(level_counts)(values, count, share, counts);
+    ZO_KVO_KERNEL_CHOSEN(level_counts)(values, count, share, counts);
 }
 
 void gtm_rendered_level_counts_fast(const rgbs_cell *cells, int32_t count, float black, float span,
                                     const float *lut, float share, float *rendered, float *counts) {
-    ZO_KVO_KERNEL_PICK(rendered_level_counts)
+    ZO_KVO_KERNEL_CHOSEN(rendered_level_counts)
     (cells, count, black, span, lut, share, rendered, counts);
 }
 
 void gtm_cell_sum_counts_fast(const rgbs_cell *cells, int32_t count, uint32_t *cells_at) {
-    ZO_KVO_KERNEL_PICK(cell_sum_counts)(cells, count, cells_at);
+    ZO_KVO_KERNEL_CHOSEN(cell_sum_counts)(cells, count, cells_at);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_cell_sum_counts, gtm_cell_sum_counts_plain, gtm_cell_sum_counts_fast,
+                          gtm_cell_sum_counts_fast);
 
 void gtm_detail_ratios_fast(const float *counts, const float *gradients, float *ratio) {
-    ZO_KVO_KERNEL_PICK(detail_ratios)(counts, gradients, ratio);
+    ZO_KVO_KERNEL_CHOSEN(detail_ratios)(counts, gradients, ratio);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_detail_ratios, gtm_detail_ratios_plain, gtm_detail_ratios_fast,
+                          gtm_detail_ratios_fast);
 
 void gtm_local_gain_fast(const float *detail, float strength, float *gain) {
-    ZO_KVO_KERNEL_PICK(local_gain)(detail, strength, gain);
+    ZO_KVO_KERNEL_CHOSEN(local_gain)(detail, strength, gain);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_local_gain, gtm_local_gain_plain, gtm_local_gain_fast,
+                          gtm_local_gain_fast);
 
 void gtm_apply_local_gain_fast(float *lut, const float *gain) {
-    ZO_KVO_KERNEL_PICK(apply_local_gain)(lut, gain);
+    ZO_KVO_KERNEL_CHOSEN(apply_local_gain)(lut, gain);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_apply_local_gain, gtm_apply_local_gain_plain,
+                          gtm_apply_local_gain_fast, gtm_apply_local_gain_fast);
+
 void gtm_cell_gradients_fast(const float *values, int32_t width, int32_t height, float *out) {
-    ZO_KVO_KERNEL_PICK(gradients)(values, width, height, out);
+    ZO_KVO_KERNEL_CHOSEN(gradients)(values, width, height, out);
 }
 
 void gtm_box_smooth_fast(const float *in, float *out) {
-    ZO_KVO_KERNEL_PICK(box_smooth)(in, out);
+    ZO_KVO_KERNEL_CHOSEN(box_smooth)(in, out);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_box_smooth, gtm_box_smooth_plain, gtm_box_smooth_fast,
+                          gtm_box_smooth_fast);
+
 void gtm_detail_curve_fast(const float *in, float *out) {
-    ZO_KVO_KERNEL_PICK(detail_curve)(in, out);
+    ZO_KVO_KERNEL_CHOSEN(detail_curve)(in, out);
 }
 
 }  // namespace zo

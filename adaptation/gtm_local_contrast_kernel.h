@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "adaptation/gtm_state.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -62,16 +63,25 @@ void gtm_rendered_level_counts_fast(const rgbs_cell *cells, int32_t count, float
 void gtm_cell_sum_counts_plain(const rgbs_cell *cells, int32_t count, uint32_t *cells_at);
 void gtm_cell_sum_counts_fast(const rgbs_cell *cells, int32_t count, uint32_t *cells_at);
 
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_cell_sum_counts_plain)> gtm_cell_sum_counts;
+
 // The curve's entries 1..2046 each times the gain at its own output level,
 // clamp(i x entry, 0, 2047), linear between neighbouring gains; entry 0
 // times gain 0, entry 2047 kept.
 void gtm_apply_local_gain_plain(float *lut, const float *gain);
 void gtm_apply_local_gain_fast(float *lut, const float *gain);
 
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_apply_local_gain_plain)> gtm_apply_local_gain;
+
 // The detail ratio of levels 0..2046: min(count, 100) / max(gradient
 // share, 2) x 0.0625, in that order.
 void gtm_detail_ratios_plain(const float *counts, const float *gradients, float *ratio);
 void gtm_detail_ratios_fast(const float *counts, const float *gradients, float *ratio);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_detail_ratios_plain)> gtm_detail_ratios;
 
 // The local gain of each level from the detail curve: 1 at both ends, and at
 // level i of 1..2046 1 + (0.5 - i / 2047) x detail[i - 1] x strength x 2047
@@ -79,10 +89,16 @@ void gtm_detail_ratios_fast(const float *counts, const float *gradients, float *
 void gtm_local_gain_plain(const float *detail, float strength, float *gain);
 void gtm_local_gain_fast(const float *detail, float strength, float *gain);
 
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_local_gain_plain)> gtm_local_gain;
+
 // out[k] = the sum of in[reflect(j)] over j = k - 5 .. k + 4, in that order,
 // over 10, for the 2048 levels.
 void gtm_box_smooth_plain(const float *in, float *out);
 void gtm_box_smooth_fast(const float *in, float *out);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_box_smooth_plain)> gtm_box_smooth;
 
 // out[i] = the sum over j = 0..119, in that order, of kernel[j] x
 // in[reflect(i + j - 60)], for the 2048 levels. The plain form slides its

@@ -69,10 +69,15 @@ ZO_KVO_TARGET_AVX2 void blend_avx2(float *lut, const float *mixed, int32_t n, fl
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(blend);
+
 }  // namespace
 
 void gtm_lux_blend_fast(float *lut, const float *mixed, int32_t n, float strength) {
-    ZO_KVO_KERNEL_PICK(blend)(lut, mixed, n, strength);
+    ZO_KVO_KERNEL_CHOSEN(blend)(lut, mixed, n, strength);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_lux_blend, gtm_lux_blend_plain, gtm_lux_blend_fast,
+                          gtm_lux_blend_fast);
 
 }  // namespace zo

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "adaptation/gtm_numeric.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -36,5 +37,8 @@ inline float gtm_lux_blended(float f, uint32_t i, float scale, uint32_t last, fl
 // 1 <= n <= 2048.
 void gtm_lux_blend_plain(float *lut, const float *mixed, int32_t n, float strength);
 void gtm_lux_blend_fast(float *lut, const float *mixed, int32_t n, float strength);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_lux_blend_plain)> gtm_lux_blend;
 
 }  // namespace zo

@@ -41,10 +41,7 @@ void blend_mixed(float *lut, const float *x, const float *y, int32_t n, float st
         return;
     }
     for (int32_t j = 0; j < n; ++j) mixed[j] = weight * x[j] + (1.0f - weight) * y[j];
-    if (kernel::plain())
-        gtm_lux_blend_plain(lut, mixed, n, strength);
-    else
-        gtm_lux_blend_fast(lut, mixed, n, strength);
+    gtm_lux_blend(lut, mixed, n, strength);
 }
 
 }  // namespace

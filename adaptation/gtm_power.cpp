@@ -60,35 +60,4 @@ void gtm_power_moments_plain(const uint32_t *bins, uint32_t end, double top, dou
     *high = gtm_power_detail::joined(highs);
 }
 
-void gtm_power_moments(const uint32_t *bins, uint32_t end, double top, double e1, double e2,
-                       double *low, double *high) {
-    if (kernel::plain())
-        gtm_power_moments_plain(bins, end, top, e1, e2, low, high);
-    else
-        gtm_power_moments_fast(bins, end, top, e1, e2, low, high);
-}
-
-void gtm_powers(const float *x, int32_t n, float p, float *out) {
-    if (kernel::plain())
-        gtm_powers_plain(x, n, p, out);
-    else
-        gtm_powers_fast(x, n, p, out);
-}
-
-double gtm_power_sum(const float *x, const uint32_t *w, int32_t n, float p) {
-    return kernel::plain() ? gtm_power_sum_plain(x, w, n, p) : gtm_power_sum_fast(x, w, n, p);
-}
-
-void gtm_level_logs(const float *x, int32_t n, double *t) {
-    if (kernel::plain())
-        gtm_level_logs_plain(x, n, t);
-    else
-        gtm_level_logs_fast(x, n, t);
-}
-
-double gtm_log_power_sum(const float *x, const double *t, const uint32_t *w, int32_t n, float p) {
-    return kernel::plain() ? gtm_log_power_sum_plain(x, t, w, n, p)
-                           : gtm_log_power_sum_fast(x, t, w, n, p);
-}
-
 }  // namespace zo

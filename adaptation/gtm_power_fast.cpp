@@ -254,33 +254,54 @@ ZO_KVO_KERNEL_VARIANTS(double, indexed_log_power_sum,
                         float p, float *powers),
                        (logs, distinct, index, n, p, powers))
 
+ZO_KVO_KERNEL_FAST_ENTRY(indexed_log_power_sum);
+ZO_KVO_KERNEL_FAST_ENTRY(powers);
+ZO_KVO_KERNEL_FAST_ENTRY(level_logs);
+ZO_KVO_KERNEL_FAST_ENTRY(power_moments);
+ZO_KVO_KERNEL_FAST_ENTRY(power_sum);
+ZO_KVO_KERNEL_FAST_ENTRY(log_power_sum);
+
 }  // namespace
 
 double gtm_indexed_log_power_sum_fast(const double *logs, int32_t distinct, const uint16_t *index,
                                       int32_t n, float p, float *powers) {
-    return ZO_KVO_KERNEL_PICK(indexed_log_power_sum)(logs, distinct, index, n, p, powers);
+    return ZO_KVO_KERNEL_CHOSEN(indexed_log_power_sum)(logs, distinct, index, n, p, powers);
 }
 
 void gtm_powers_fast(const float *x, int32_t n, float p, float *out) {
-    ZO_KVO_KERNEL_PICK(powers)(x, n, p, out);
+    ZO_KVO_KERNEL_CHOSEN(powers)(x, n, p, out);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_powers, gtm_powers_plain, gtm_powers_fast, gtm_powers_fast);
+
 void gtm_level_logs_fast(const float *x, int32_t n, double *t) {
-    ZO_KVO_KERNEL_PICK(level_logs)(x, n, t);
+    ZO_KVO_KERNEL_CHOSEN(level_logs)(x, n, t);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_level_logs, gtm_level_logs_plain, gtm_level_logs_fast,
+                          gtm_level_logs_fast);
 
 void gtm_power_moments_fast(const uint32_t *bins, uint32_t end, double top, double e1, double e2,
                             double *low, double *high) {
-    ZO_KVO_KERNEL_PICK(power_moments)(bins, end, top, e1, e2, low, high);
+    ZO_KVO_KERNEL_CHOSEN(power_moments)(bins, end, top, e1, e2, low, high);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_power_moments, gtm_power_moments_plain, gtm_power_moments_fast,
+                          gtm_power_moments_fast);
+
 double gtm_power_sum_fast(const float *x, const uint32_t *w, int32_t n, float p) {
-    return ZO_KVO_KERNEL_PICK(power_sum)(x, w, n, p);
+    return ZO_KVO_KERNEL_CHOSEN(power_sum)(x, w, n, p);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_power_sum, gtm_power_sum_plain, gtm_power_sum_fast,
+                          gtm_power_sum_fast);
 
 double gtm_log_power_sum_fast(const float *x, const double *t, const uint32_t *w, int32_t n,
                               float p) {
-    return ZO_KVO_KERNEL_PICK(log_power_sum)(x, t, w, n, p);
+    return ZO_KVO_KERNEL_CHOSEN(log_power_sum)(x, t, w, n, p);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_log_power_sum, gtm_log_power_sum_plain, gtm_log_power_sum_fast,
+                          gtm_log_power_sum_fast);
 
 }  // namespace zo

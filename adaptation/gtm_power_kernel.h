@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -266,12 +267,11 @@ inline double gtm_moment_power(double x, double e) {
     return power;
 }
 
-// The form the kernel dispatch picks.
-void gtm_powers(const float *x, int32_t n, float p, float *out);
-double gtm_power_sum(const float *x, const uint32_t *w, int32_t n, float p);
-void gtm_level_logs(const float *x, int32_t n, double *t);
-void gtm_power_moments(const uint32_t *bins, uint32_t end, double top, double e1, double e2,
-                       double *low, double *high);
-double gtm_log_power_sum(const float *x, const double *t, const uint32_t *w, int32_t n, float p);
+// The dispatch table's entries: each runs its chosen form.
+extern kernel::family<decltype(&gtm_powers_plain)> gtm_powers;
+extern kernel::family<decltype(&gtm_power_sum_plain)> gtm_power_sum;
+extern kernel::family<decltype(&gtm_level_logs_plain)> gtm_level_logs;
+extern kernel::family<decltype(&gtm_power_moments_plain)> gtm_power_moments;
+extern kernel::family<decltype(&gtm_log_power_sum_plain)> gtm_log_power_sum;
 
 }  // namespace zo

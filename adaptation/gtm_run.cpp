@@ -24,8 +24,8 @@ void unpublish(gtm_state *g) {
     g->results.tone_map_lut_size = 0;
 }
 
-// Step 10: how far the curve flattens towards no tone mapping for a scene of
-// little contrast.
+// How far the curve flattens towards no tone mapping for a scene of little
+// contrast.
 float flat_weight(gtm_state *g, const gtm_frame_view &view, float raw_span) {
     const float p = g->flat_span;
     if (gtm_two_exposure_mode(view) && view.facts.two_exposure_index != 1 &&
@@ -76,7 +76,7 @@ void tuning_debug_values(const gtm_state *g, gtm_frame_values *v) {
     d[gtm_debug_flat_span] = g->flat_span;
 }
 
-// Step 23: the table goes out, and the face intermediates of a frame without
+// The table goes out, and the face intermediates of a frame without
 // face hold are kept for the hold path.
 void finish(gtm_state *g, const gtm_frame_view &view, const gtm_frame_values &v) {
     publish(g);

@@ -56,10 +56,15 @@ ZO_KVO_TARGET_AVX2 uint64_t saturation_sum_avx2(const rgbs_cell *cells, int32_t 
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(saturation_sum);
+
 }  // namespace
 
 uint64_t gtm_saturation_sum_fast(const rgbs_cell *cells, int32_t n) {
-    return ZO_KVO_KERNEL_PICK(saturation_sum)(cells, n);
+    return ZO_KVO_KERNEL_CHOSEN(saturation_sum)(cells, n);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_saturation_sum, gtm_saturation_sum_plain, gtm_saturation_sum_fast,
+                          gtm_saturation_sum_fast);
 
 }  // namespace zo

@@ -26,21 +26,9 @@ float gtm_pseudoluma(const gtm_grid &grid, uint32_t shift, float offset, float s
     return static_cast<float>(sum / grid.size());
 }
 
-uint64_t gtm_saturation_sum_plain(const rgbs_cell *cells, int32_t n) {
-    // Whole numbers: four running sums give the same total without waiting
-    // on each other.
-    uint64_t sums[4] = {};
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int32_t k = 0; k < 4; ++k) sums[k] += cells[i + k].saturation;
-    for (; i < n; ++i) sums[0] += cells[i].saturation;
-    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
-}
-
 float gtm_saturation_percentage(const gtm_grid &grid) {
     if (grid.empty()) return 0.0f;
-    const uint64_t saturated = kernel::plain() ? gtm_saturation_sum_plain(grid.cells, grid.size())
-                                               : gtm_saturation_sum_fast(grid.cells, grid.size());
+    const uint64_t saturated = gtm_saturation_sum(grid.cells, grid.size());
     return static_cast<float>(static_cast<double>(saturated) * 100.0 /
                               (static_cast<double>(grid.width) * 255.0 * grid.height));
 }

@@ -38,15 +38,15 @@ ZO_KVO_TARGET_AVX2 void stretch_avx2(float black, float span, uint32_t first, ui
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(stretch);
+
 }  // namespace
 
-void gtm_stretch_entries_plain(float black, float span, uint32_t first, uint32_t end, float *lut) {
-    for (uint32_t i = first; i < end; ++i)
-        lut[i] = gtm_clamp((gtm_entry_levels[i] - black) / span, 0.0f, 1.0f);
+void gtm_stretch_entries_fast(float black, float span, uint32_t first, uint32_t end, float *lut) {
+    ZO_KVO_KERNEL_CHOSEN(stretch)(black, span, first, end, lut);
 }
 
-void gtm_stretch_entries_fast(float black, float span, uint32_t first, uint32_t end, float *lut) {
-    ZO_KVO_KERNEL_PICK(stretch)(black, span, first, end, lut);
-}
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_stretch_entries, gtm_stretch_entries_plain, gtm_stretch_entries_fast,
+                          gtm_stretch_entries_fast);
 
 }  // namespace zo

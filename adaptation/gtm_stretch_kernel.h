@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -10,5 +11,8 @@ namespace zo {
 // giving 0; first <= end <= 2048.
 void gtm_stretch_entries_plain(float black, float span, uint32_t first, uint32_t end, float *lut);
 void gtm_stretch_entries_fast(float black, float span, uint32_t first, uint32_t end, float *lut);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_stretch_entries_plain)> gtm_stretch_entries;
 
 }  // namespace zo

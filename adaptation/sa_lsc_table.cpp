@@ -13,10 +13,6 @@ namespace zo {
 
 namespace {
 
-uint16_t saturate_u16(uint64_t v) {
-    return uint16_t(std::min<uint64_t>(v, 65535));
-}
-
 // Rounds to the nearest integer, halves away from zero, in exact arithmetic.
 uint32_t scale_rounded(uint32_t v, uint32_t num, uint32_t den) {
     return uint32_t((2 * uint64_t{v} * num + den) / (2 * uint64_t{den}));
@@ -44,15 +40,6 @@ void shade(uint16_t *table, const sa_crop_window &crop, const sa_luma_grids &gri
 }
 
 }  // namespace
-
-void sa_blend_table_plain(const sa_table_blend &b) {
-    for (uint32_t r = 0; r < b.height; ++r) {
-        const uint16_t *row = b.from + r * b.from_stride;
-        uint16_t *out = b.to + size_t{r} * b.width;
-        for (uint32_t c = 0; c < b.width; ++c)
-            out[c] = saturate_u16(out[c] + ((uint64_t{row[c]} * b.weight >> 8) << b.shift));
-    }
-}
 
 sa_crop_window sa_crop_window_of(const sa_config &config, const frame_params *params) {
     const uint32_t w = config.lsc->width, h = config.lsc->height;
@@ -109,10 +96,7 @@ extern "C" void sa_calculate_weighted_lsc_table(const uint16_t *weights, const c
                                            window.height,
                                            weight,
                                            shift};
-            if (zo::kernel::plain())
-                zo::sa_blend_table_plain(blend);
-            else
-                zo::sa_blend_table_fast(blend);
+            zo::sa_blend_table(blend);
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -24,5 +25,8 @@ struct sa_table_blend {
 
 void sa_blend_table_plain(const sa_table_blend &b);
 void sa_blend_table_fast(const sa_table_blend &b);
+
+// The form the kernels run.
+extern kernel::family<decltype(&sa_blend_table_plain)> sa_blend_table;
 
 }  // namespace zo

@@ -33,10 +33,15 @@ ZO_KVO_KERNEL_BODY void blend_body(const sa_table_blend &b) {
 
 ZO_KVO_KERNEL_VARIANTS(void, blend, (const sa_table_blend &b), (b))
 
+ZO_KVO_KERNEL_FAST_ENTRY(blend);
+
 }  // namespace
 
 void sa_blend_table_fast(const sa_table_blend &b) {
-    ZO_KVO_KERNEL_PICK(blend)(b);
+    ZO_KVO_KERNEL_CHOSEN(blend)(b);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(sa_blend_table, sa_blend_table_plain, sa_blend_table_fast,
+                          sa_blend_table_fast);
 
 }  // namespace zo

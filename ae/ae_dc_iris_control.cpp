@@ -78,7 +78,8 @@ float response_or(dc_iris_state &st, int32_t position, float fallback) {
     return r ? *r : fallback;
 }
 
-// Step 4; true after a learned update at the window centre.
+// Learns the response window's edges from the slope s at position q; true after
+// a learned update at the window centre.
 bool learn(dc_iris_state &st, int32_t q, float s, uint64_t now) {
     bool centre = false;
     const int32_t s_pos = st.start_position;
@@ -128,7 +129,7 @@ void opening_rule(dc_iris_state &st) {
         std::min(st.window_high, std::min(std::max(st.open_limit + 72, p + 5), p + 150));
 }
 
-// Step 5: limits from the luminance slope.
+// The open and close limits from the luminance slope.
 void limit(dc_iris_state &st, int32_t q, float s, bool centre_learned, uint64_t now) {
     const int32_t p = st.neutral_position;
     const bool open_hold = held_for(st, now, open_hold_us);
@@ -144,7 +145,8 @@ void limit(dc_iris_state &st, int32_t q, float s, bool centre_learned, uint64_t 
     }
 }
 
-// Step 6: from open_limit 15 below the target to close_limit 25 above it.
+// The position for the level w against the target t: from open_limit 15 below
+// the target to close_limit 25 above it.
 int32_t position_for(const dc_iris_state &st, float w, float t) {
     const float p = float(st.neutral_position);
     const float open = float(st.open_limit), close = float(st.close_limit);

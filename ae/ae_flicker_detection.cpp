@@ -10,7 +10,6 @@
 #include "ae/ae_flicker_extrema.h"
 #include "ae/ae_flicker_frame_check.h"
 #include "ae/ae_flicker_row_sums.h"
-#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -56,8 +55,7 @@ void add_row_sums(flicker_detection_instance &d, const flicker_exposure_statisti
     if (!e.luma) return;
     int32_t *rows = d.row_sums + slot_of(d.frame_counter, flicker_row_frames) * ring_stride;
     const uint32_t fold = fold_rows(e.grid_height).fold;
-    (kernel::plain() ? flicker_row_sums_plain : flicker_row_sums_fast)(e.luma, e.grid_width,
-                                                                       e.grid_height, fold, rows);
+    flicker_row_sums(e.luma, e.grid_width, e.grid_height, fold, rows);
 }
 
 // A new frame slot holding this exposure's row sums.

@@ -35,4 +35,9 @@ void flicker_row_sums_fast(const uint8_t *luma, uint32_t width, uint32_t height,
     }
 }
 
+// The fast form has no instruction-set forms of its own: the byte sums it
+// calls choose theirs.
+ZO_KVO_KERNEL_TABLE_ENTRY(flicker_row_sums, flicker_row_sums_plain, flicker_row_sums_fast,
+                          flicker_row_sums_fast);
+
 }  // namespace zo

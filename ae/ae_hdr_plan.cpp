@@ -7,6 +7,7 @@
 
 #include "ae/ae_exposure_ratio_limits.h"
 #include "ae/ae_hdr_internal.h"
+#include "ae/ae_hdr_shadow_hold.h"
 #include "ae/ae_numeric.h"
 #include "ae/ae_run_steps.h"
 #include "analysis/frame_view.h"
@@ -100,11 +101,13 @@ struct plan_end {
 // sits at the largest ratio below the longest exposure's final total. There
 // it is as near its target as the plan allows; its distance stays, and the
 // flag no longer drops on and off with the sensor's quantisation of the pair.
-struct short_end_rule {
+// The longest exposure counts as settled while the shadow hold keeps it.
+struct end_rules {
     bool held = false;
     bool raised_by_ratio = false;
     uint32_t metered = 0;
     float max_ratio = -1.0f;
+    bool long_held = false;
 };
 
 // The share of a ratio the sensor's quantisation may leave a pinned pair
@@ -112,12 +115,16 @@ struct short_end_rule {
 constexpr double pinned_ratio_slack = 0.01;
 
 void plan_convergence(ae_state &s, const frame_view &frame, plan_end a, plan_end b,
-                      uint32_t (*entries)[4], ae_results *results, const short_end_rule &rule) {
+                      uint32_t (*entries)[4], ae_results *results, const end_rules &rule) {
     convergence_result ra = exposure_convergence(s, frame, a.index, a.total, *a.record);
-    const convergence_result rb = exposure_convergence(s, frame, b.index, b.total, *b.record);
+    convergence_result rb = exposure_convergence(s, frame, b.index, b.total, *b.record);
     const uint32_t count = frame.exposure_count();
     const uint32_t achieved_a = a.index < count ? frame_total_of(frame, a.index) : 0;
     const uint32_t achieved_b = b.index < count ? frame_total_of(frame, b.index) : 0;
+    if (rule.long_held && achieved_b != 0) {
+        rb.converged = 1;
+        rb.converged_by_force = 0;
+    }
     // A converged exposure keeps the exposure it was taken with, when known.
     const bool b_kept = converged_within_threshold(rb) && achieved_b != 0;
     const uint32_t final_b = b_kept ? achieved_b : b.total;
@@ -312,6 +319,7 @@ void zo::ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t, uint32_
     if (hold.held) T0 = achieved0;
     float sn = 0.0f;
     uint32_t Tn = T0;
+    bool long_held = false;
 
     const float *levels = s.hdr.levels;
     const uint32_t m = ae_hdr_level_base(frame);
@@ -319,14 +327,21 @@ void zo::ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t, uint32_
         s.alternate_index == 0) {
         last->current_average = first->current_average;
         last->target_average = first->target_average;
+        ae_hdr_shadow_hold_update(s.hdr.shadow_hold, 0.0f, 0.0f, false);
     } else {
         ae_hdr_metered mn{};
-        if (!ae_hdr_exposure_target(s, frame, s.alternate_index ? 0 : end, false, base_reset,
-                                    ev_shift, limits ? &limits[end] : nullptr, mn))
-            mn = m0;
+        const bool metered =
+            ae_hdr_exposure_target(s, frame, s.alternate_index ? 0 : end, false, base_reset,
+                                   ev_shift, limits ? &limits[end] : nullptr, mn);
+        if (!metered) mn = m0;
         Tn = mn.total;
         *last = mn.record;
         sn = mn.share;
+        const uint32_t achieved_end = frame_total_of(frame, end);
+        long_held = ae_hdr_shadow_hold_update(s.hdr.shadow_hold, mn.record.current_average,
+                                              mn.record.target_average,
+                                              plain && metered && !base_reset && achieved_end != 0);
+        if (long_held) Tn = achieved_end;
         if (Tn < T0) {
             if (two_exposure_mode) {
                 Tn = T0;
@@ -346,6 +361,7 @@ void zo::ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t, uint32_
     }
 
     const uint32_t before_split = T0;
+    uint32_t long_before_split = Tn;
     float max_ratio = -1.0f;
     if (ratio_limits) {
         const ae_ratio_range range = ae_hdr_ratio_range(s.tuning, *ratio_limits, true);
@@ -360,6 +376,7 @@ void zo::ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t, uint32_
         // filter in series ahead of it made the plan hunt, so only the split's
         // weight is taken back smoothed.
         const float power = float(std::clamp(sample[2], 0, 4095)) / weight_scale;
+        long_before_split = Tn;
         if (!s.alternate_index)
             ae_hdr_split_ratio(
                 {&T0, first, limits ? &limits[0] : nullptr,
@@ -371,8 +388,12 @@ void zo::ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t, uint32_
         entries[0][0] = T0;
         entries[end][0] = Tn;
     } else {
-        short_end_rule rule;
+        end_rules rule;
         rule.held = hold.held != 0;
+        // A held longest exposure that the split moved (the pair beyond the
+        // ratio limit) takes the split's total and its own convergence: kept
+        // where it was, it would hold the shortest one into the highlights.
+        rule.long_held = long_held && Tn == long_before_split;
         rule.raised_by_ratio = plain && T0 > before_split;
         rule.metered = before_split;
         rule.max_ratio = max_ratio;

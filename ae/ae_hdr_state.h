@@ -25,12 +25,23 @@ struct ae_hdr_highlight_hold {
     float target;
 };
 
+// A settled plan's longest exposure, kept while its shadow reading stays
+// within a level of the target it crossed (ae/ae_hdr_shadow_hold.h), and the
+// last frame's reading and target.
+struct ae_hdr_shadow_hold {
+    uint8_t held;
+    float target;
+    float last_reading;
+    float last_target;
+};
+
 struct ae_hdr_state {
     float levels[ae_hdr_level_count];
     float ev_base_target[ae_exposure_slots];  // -1: none
     uint8_t force_ring[ae_exposure_slots][ae_force_ring_length];
     int32_t force_ring_pos[ae_exposure_slots];
     ae_hdr_highlight_hold hold;
+    ae_hdr_shadow_hold shadow_hold;
 };
 
 inline void ae_hdr_state_init(ae_hdr_state &h) {

@@ -216,6 +216,8 @@ struct af_still_request_log {
     uint8_t idle_published;
     // The depth grid led the search: its confidence is the evidence.
     uint8_t depth_led;
+    // Frames the place asked for has been waited for without a sample there.
+    uint8_t asked_waits;
     int32_t asked;  // where the log sent the lens, -1 nowhere
     int32_t final_position;
     int32_t evidenced_at;

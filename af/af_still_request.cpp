@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "af/af_numeric.h"
 #include "af/af_search.h"
@@ -23,18 +24,30 @@ constexpr double evidence_deviations = 3.0;
 constexpr double least_difference = 0.02;
 // The scale of a focus value per unit of brightness.
 constexpr double luma_unit = 65536.0;
+// The logarithms of focus values, scaled to integers for the parabola.
+constexpr double log_scale = 1e6;
 // The frames at the end of a request that the log takes from a search still
 // running.
 constexpr int32_t last_frames = 4;
+// The frames a peak found on a flat tail takes to be shown and placed: a
+// move beyond it, one back and one between, two frames each.
+constexpr int32_t placing_frames = 6;
 
-// The upper 99 % bound of a standard deviation estimated with d degrees of
-// freedom, over the estimate (sqrt(d / chi-square's 1 % point)): a noise
-// measured from a few frames says little about the noise, and a top picked
-// as the largest of many places is the luckiest of their draws.
-double noise_bound(int32_t d) {
-    constexpr double bound[] = {0.0,  79.8, 9.97, 5.11, 3.67, 3.00, 2.62, 2.38,
-                                2.20, 2.08, 1.98, 1.90, 1.83, 1.78, 1.73, 1.69};
-    return d >= 15 ? std::max(1.69 - 0.013 * (d - 15), 1.4) : bound[std::max(d, 0)];
+// A noise measured from few frames says little about the noise: with d
+// degrees of freedom the difference over its measured standard deviation
+// follows Student's t, whose points at the one-sided level of 0.01 % (3.7
+// normal standard deviations) these are, over 3; beyond the table, a curve
+// through them down to the normal's point. The measured noise times this
+// factor takes the place of the noise in the three-deviation margin. The
+// level is stricter than one comparison asks, since the top is the sharpest
+// of many places and the luckiest of their draws.
+double noise_factor(int32_t d) {
+    constexpr double t_points[] = {0.0,  3183.1, 70.7, 22.2, 13.03, 9.68, 8.02,
+                                   7.06, 6.44,   6.01, 5.69, 5.45,  5.26, 5.11,
+                                   4.99, 4.88,   4.79, 4.71, 4.65,  4.59, 4.54};
+    constexpr int32_t tabled = static_cast<int32_t>(std::size(t_points)) - 1;
+    const double t = d > tabled ? 3.72 + 16.4 / d : t_points[std::max(d, 0)];
+    return t / evidence_deviations;
 }
 
 struct place {
@@ -47,17 +60,29 @@ struct reading {
     place places[af_still_request_log::capacity];
     int32_t count = 0;
     int32_t top = -1;
-    double noise = -1.0;  // standard deviation of one sample, bounded; below 0 unknown
-    bool lower = false;   // a place below the top measured less, beyond the noise
+    double noise = -1.0;     // of one sample, as the margins take it; below 0 unknown
+    double measured = -1.0;  // of one sample, as measured
+    // The measured noise taken at its word shows a place below the top: a
+    // peak worth measuring again, where the margins do not yet show one.
+    bool candidate = false;
+    bool lower = false;  // a place below the top measured less, beyond the noise
     bool upper = false;
     bool evidence = false;
     // The nearest places on both sides lie within two fine steps of the top
     // (or the top stands at an end of the travel): the peak is placed to
     // within a fine step. Otherwise gap_side is the side to measure, -1 or 1.
     bool placed = false;
+    // Within eight fine steps, a far one on the peak's shoulder: what frames
+    // that ran out leave to conclude on, at the parabola through the top and
+    // those places.
+    bool roughly_placed = false;
     int32_t gap_side = 0;
     int32_t vertex = 0;
 };
+
+int32_t frames_left(const af_state &af) {
+    return std::max(af.tuning.max_af_iter_still_request - int32_t{af.still_log.frames}, 0);
+}
 
 int32_t fine_step(const af_state &af) {
     const int32_t span = lens_span(af.lens);
@@ -80,6 +105,48 @@ bool bracketed(const reading &r, double noise, int32_t span, bool &lower, bool &
         (k < r.top ? lower : upper) = true;
     }
     return (lower && upper) || (t.position == 0 && upper) || (t.position == span && lower);
+}
+
+// Where the curve tops near place c: the parabola fitted, by least squares
+// with each place weighted by its frames, through its nearest places on both
+// sides within two fine steps and the others within one and a half; kept within a
+// fine step of c and within the places fitted. Repeated frames and more
+// places than three average the noise out; places farther out would pull the
+// top towards the wider tail of a curve whose tails differ. Without places on
+// both sides, or where the fit does not open downwards, place c itself.
+int32_t vertex_near(const reading &r, int32_t c, int32_t fine) {
+    const place &t = r.places[c];
+    const int32_t reach = fine + (fine + 1) / 2;
+    double sx[5] = {}, sy[3] = {};
+    int32_t used = 0, low = t.position, high = t.position;
+    for (int32_t k = 0; k < r.count; ++k) {
+        const place &q = r.places[k];
+        const int32_t d = std::abs(q.position - t.position);
+        if (d > reach && (std::abs(k - c) != 1 || d > 2 * fine)) continue;
+        const double x = static_cast<double>(q.position - t.position) / fine, w = q.n;
+        double xk = w;
+        for (int i = 0; i < 5; ++i, xk *= x) sx[i] += xk;
+        sy[0] += w * q.mean;
+        sy[1] += w * q.mean * x;
+        sy[2] += w * q.mean * x * x;
+        low = std::min(low, q.position);
+        high = std::max(high, q.position);
+        ++used;
+    }
+    if (used < 3 || low == t.position || high == t.position) return t.position;
+    // y = a x^2 + b x + e: the normal equations by Cramer's rule.
+    auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h,
+                   double i) {
+        return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    };
+    const double m = det3(sx[4], sx[3], sx[2], sx[3], sx[2], sx[1], sx[2], sx[1], sx[0]);
+    if (m == 0.0) return t.position;
+    const double a = det3(sy[2], sx[3], sx[2], sy[1], sx[2], sx[1], sy[0], sx[1], sx[0]) / m;
+    const double b = det3(sx[4], sy[2], sx[2], sx[3], sy[1], sx[1], sx[2], sy[0], sx[0]) / m;
+    if (!(a < 0.0)) return t.position;
+    const double v = t.position - b / (2.0 * a) * fine;
+    const double lo = std::max(low, t.position - fine), hi = std::min(high, t.position + fine);
+    return static_cast<int32_t>(std::lround(std::clamp(v, lo, hi)));
 }
 
 reading read_log(const af_state &af) {
@@ -107,7 +174,8 @@ reading read_log(const af_state &af) {
             }
     for (int32_t k = 0; k < r.count; ++k) freedom += r.places[k].n - 1;
     if (freedom >= 2) {
-        r.noise = std::sqrt(squares / freedom) * noise_bound(freedom);
+        r.measured = std::sqrt(squares / freedom);
+        r.noise = r.measured * noise_factor(freedom);
     }
     r.top = 0;
     for (int32_t k = 1; k < r.count; ++k)
@@ -117,21 +185,44 @@ reading read_log(const af_state &af) {
     if (r.noise < 0.0) return r;
     const int32_t span = lens_span(af.lens);
     r.evidence = bracketed(r, r.noise, span, r.lower, r.upper);
+    for (int32_t k = 0; k < r.count; ++k)
+        r.candidate = r.candidate || t.mean - r.places[k].mean > margin(r.measured, t, r.places[k]);
     if (r.evidence) {
         const int32_t reach = 2 * fine_step(af);
         const int32_t low_gap = r.top > 0 ? t.position - r.places[r.top - 1].position : 0;
         const int32_t high_gap =
             r.top + 1 < r.count ? r.places[r.top + 1].position - t.position : 0;
         r.placed = low_gap <= reach && high_gap <= reach;
+        // A far neighbour on the peak's shoulder, risen by a quarter of the
+        // top's rise above the lowest place, still shapes the parabola; one out on
+        // the tail does not.
+        double lowest = t.mean;
+        for (int32_t k = 0; k < r.count; ++k) lowest = std::min(lowest, r.places[k].mean);
+        auto shoulder = [&](int32_t k) {
+            return k < 0 || k >= r.count || 4.0 * (r.places[k].mean - lowest) >= t.mean - lowest;
+        };
+        r.roughly_placed = low_gap <= 4 * reach && high_gap <= 4 * reach &&
+                           (low_gap <= reach || shoulder(r.top - 1)) &&
+                           (high_gap <= reach || shoulder(r.top + 1));
         if (!r.placed) r.gap_side = low_gap > high_gap ? -1 : 1;
     }
-    if (r.lower && r.upper && r.top > 0 && r.top + 1 < r.count) {
+    if (r.placed) {
+        r.vertex = vertex_near(r, r.top, fine_step(af));
+    } else if (r.lower && r.upper && r.top > 0 && r.top + 1 < r.count) {
         // The parabola through the top and its nearest places, kept between
         // them.
         const place &a = r.places[r.top - 1], &b = r.places[r.top + 1];
-        const int32_t v =
-            af_parabola_vertex(a.position, std::llround(a.mean), t.position, std::llround(t.mean),
-                               b.position, std::llround(b.mean));
+        // Across a gap wider than two fine steps the far place lies on the
+        // curve's tail, where a parabola through the values bends away from
+        // it and puts the vertex deep in the gap, where the curve reads less
+        // than at the top. A focus curve's top is close to a Gaussian: the
+        // parabola through the logarithms of the values holds down its tails.
+        const bool logs = a.mean > 0.0 && t.mean > 0.0 && b.mean > 0.0;
+        auto level = [&](double m) {
+            return logs ? std::llround(log_scale * std::log(m)) : std::llround(m);
+        };
+        const int32_t v = af_parabola_vertex(a.position, level(a.mean), t.position, level(t.mean),
+                                             b.position, level(b.mean));
         r.vertex = std::clamp(v, t.position - (t.position - a.position) / 2,
                               t.position + (b.position - t.position) / 2);
     }
@@ -192,6 +283,14 @@ flat_run flat_side(const reading &r, int32_t dir) {
     return out;
 }
 
+// The step on from a top at the edge of what was measured, towards `dir`:
+// half the gap the curve rose over to reach it, between a fine step and the
+// widest.
+int32_t climb(const reading &r, int32_t dir, int32_t fine, int32_t widest) {
+    const int32_t gap = std::abs(r.places[r.top].position - r.places[r.top - dir].position);
+    return std::clamp(gap / 2, fine, widest);
+}
+
 // Where to measure next: beyond the places on a side of the top that read as
 // sharp as it, on the side without a place below the top by more than the
 // noise. The step grows with the flat run already walked, up to twice the
@@ -212,9 +311,25 @@ int32_t next_place(const af_state &af, const reading &r) {
     // whose sharpest place is only the luckiest draw. The peak lies in the
     // travel not yet measured, the larger part first.
     if (!r.lower && !r.upper) {
+        // Unless the noise as measured shows a peak: measured again, the top
+        // and the noise tell whether it stands. A top at the edge of what was
+        // measured is a direction instead.
+        const bool inside = r.top > 0 && r.top + 1 < r.count;
+        if (r.candidate && inside) return t.position;
+        if (r.candidate && r.count > 1) {
+            const int32_t dir = r.top == 0 ? -1 : 1;
+            const int32_t to = std::clamp(t.position + dir * climb(r, dir, fine, widest), 0, span);
+            if (to != t.position) return to;
+        }
         const int32_t low = r.places[0].position, high = r.places[r.count - 1].position;
         if (low == 0 && high == span) return t.position;
-        return low > span - high ? std::max(low - widest, 0) : std::min(high + widest, span);
+        // The steps cover the rest of the travel in the moves left, each of
+        // which takes two frames, keeping a few moves to place a peak found;
+        // no longer than twice the widest step, which a peak's tails span.
+        const int32_t rest = std::max(low, span - high);
+        const int32_t moves = std::max((frames_left(af) - placing_frames) / 2, 1);
+        const int32_t step = std::clamp(rest / moves, widest, 2 * widest);
+        return low > span - high ? std::max(low - step, 0) : std::min(high + step, span);
     }
     int32_t target[2] = {-1, -1};
     const int32_t dirs[2] = {-1, 1};
@@ -240,9 +355,9 @@ int32_t next_place(const af_state &af, const reading &r) {
 // sharpest of the places between the nearest ones on both sides that read
 // less than it by more than the noise (one of them may be beyond an end of
 // the travel), and those lie within two fine steps of it. Of two peaks the
-// search may choose either.
-bool local_peak(const af_state &af, const reading &r, int32_t to) {
-    if (r.noise < 0.0) return false;
+// search may choose either. The place's index, -1 without such a peak.
+int32_t local_peak(const af_state &af, const reading &r, int32_t to) {
+    if (r.noise < 0.0) return -1;
     const int32_t fine = fine_step(af);
     const int32_t span = lens_span(af.lens);
     int32_t c = -1;
@@ -250,7 +365,7 @@ bool local_peak(const af_state &af, const reading &r, int32_t to) {
         if (std::abs(r.places[k].position - to) <= fine &&
             (c < 0 || r.places[k].mean > r.places[c].mean))
             c = k;
-    if (c < 0) return false;
+    if (c < 0) return -1;
     const place &t = r.places[c];
     auto side = [&](int32_t dir) {
         for (int32_t k = c + dir; k >= 0 && k < r.count; k += dir) {
@@ -262,17 +377,19 @@ bool local_peak(const af_state &af, const reading &r, int32_t to) {
     };
     const bool low_near = c == 0 || t.position - r.places[c - 1].position <= 2 * fine;
     const bool high_near = c + 1 == r.count || r.places[c + 1].position - t.position <= 2 * fine;
-    return side(-1) && side(1) && low_near && high_near;
+    return side(-1) && side(1) && low_near && high_near ? c : -1;
 }
 
 // The outcome where the log shows a peak, or where its frames ran out (at
 // the sharpest place measured); otherwise the next place to measure.
 void step_from_log(af_state &af, int32_t p, const reading &r) {
     af_still_request_log &log = af.still_log;
-    // A peak shown above the noise stands; before the frames run out the
-    // log first places it between near neighbours.
+    // A peak shown above the noise stands once the log places it between
+    // near neighbours. When the frames run out, neighbours within eight fine
+    // steps on its shoulders do; one farther may leave the peak anywhere in the gap beside
+    // the top: no success, the lens goes to the sharpest place measured.
     const bool last = log.frames >= af.tuning.max_af_iter_still_request;
-    if (r.evidence && (r.placed || last)) {
+    if (r.evidence && (r.placed || (last && r.roughly_placed))) {
         conclude(af, p, af_status_success, r.vertex);
         return;
     }
@@ -288,6 +405,7 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
         return;
     }
     log.asked = r.count ? next_place(af, r) : p;
+    log.asked_waits = 0;
     af.next_position = log.asked;
     af.results.lens_action = log.asked != p;
     af.results.status = r.count ? af_status_searching : af_status_search_started;
@@ -329,7 +447,19 @@ void af_still_request_drive(af_state &af, int32_t p, bool measured) {
         return;
     }
     if (log.frames < 255) ++log.frames;
-    if (measured && p == log.asked) take_sample(af, p);
+    const bool sampled = measured && p == log.asked;
+    if (sampled) take_sample(af, p);
+    // The place asked for is not measured yet: for the frame the lens takes
+    // to get there it is still the one to measure, whatever the frames left
+    // would choose now; a lens that does not get there is asked anew.
+    if (!sampled && log.asked >= 0 && log.asked_waits < 2 &&
+        log.frames < af.tuning.max_af_iter_still_request) {
+        ++log.asked_waits;
+        af.next_position = log.asked;
+        af.results.lens_action = log.asked != p;
+        af.results.status = af_status_searching;
+        return;
+    }
     step_from_log(af, p, read_log(af));
 }
 
@@ -344,7 +474,12 @@ void af_still_request_watch(af_state &af, int32_t p, bool measured) {
     // The last frames are the log's: the noise measured at the sharpest
     // place, and its neighbours, decide the outcome.
     const int32_t limit = af.tuning.max_af_iter_still_request;
-    if (!ended && log.frames + last_frames < limit) {
+    const reading r = read_log(af);
+    // A fine pass on a curve the log shows flat walks fine steps along a
+    // tail whose peak lies far: the log's wider steps go there.
+    const bool flat =
+        status == af_status_searching && r.noise >= 0.0 && !r.lower && !r.upper && !r.candidate;
+    if (!ended && !flat && log.frames + last_frames < limit) {
         // Until its outcome a request is searching, whatever the search
         // waits for.
         if (status == af_status_idle) {
@@ -353,11 +488,16 @@ void af_still_request_watch(af_state &af, int32_t p, bool measured) {
         }
         return;
     }
-    const reading r = read_log(af);
     // The search's own peak stands where the log shows a peak there (of
-    // several, the search's choice), or where the depth grid led it.
-    if (status == af_status_success && (log.depth_led || local_peak(af, r, af.next_position))) {
+    // several, the search's choice), at the top of the log's places around
+    // it, or where the depth grid led it.
+    if (status == af_status_success && log.depth_led) {
         conclude(af, p, af_status_success, af.next_position);
+        return;
+    }
+    const int32_t c = status == af_status_success ? local_peak(af, r, af.next_position) : -1;
+    if (c >= 0) {
+        conclude(af, p, af_status_success, vertex_near(r, c, fine_step(af)));
         return;
     }
     // Otherwise the log goes on from the sharpest place it measured.

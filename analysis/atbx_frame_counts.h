@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "analysis/atbx_analysis.h"
+#include "toolkit/kernel_dispatch.h"
 
 // What a call counts: the levels (the frame histogram's luma, the luminance
 // grid and, with a colour step, the weighted histogram and the corrected
@@ -44,4 +45,4 @@ inline void atbx_finish_weighted(kvo_histogram &weighted, uint32_t total) {
 
 void atbx_count_frame_plain(const atbx_frame_counts &call);
 void atbx_count_frame_fast(const atbx_frame_counts &call);
-void atbx_count_frame(const atbx_frame_counts &call);
+extern zo::kernel::family<decltype(&atbx_count_frame_plain)> atbx_count_frame;

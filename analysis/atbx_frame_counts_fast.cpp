@@ -402,8 +402,13 @@ void count_frame_avx2(const atbx_frame_counts &call) {
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(count_frame);
+
 }  // namespace
 
 void atbx_count_frame_fast(const atbx_frame_counts &call) {
-    ZO_KVO_KERNEL_PICK(count_frame)(call);
+    ZO_KVO_KERNEL_CHOSEN(count_frame)(call);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(atbx_count_frame, atbx_count_frame_plain, atbx_count_frame_fast,
+                          atbx_count_frame_fast);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "analysis/atbx_analysis.h"
+#include "toolkit/kernel_dispatch.h"
 
 // Each returns the weight total.
 uint32_t atbx_count_hdr_plain(const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
@@ -15,3 +16,6 @@ uint32_t atbx_count_hdr_plain(const hdr_rgbs_grid &grid, const atbx_hdr_levels &
 uint32_t atbx_count_hdr_fast(const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
                              const atbx_colour &colour, const uint8_t *weights,
                              kvo_histogram &plain, kvo_histogram &weighted);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&atbx_count_hdr_plain)> atbx_count_hdr;

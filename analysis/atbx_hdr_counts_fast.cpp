@@ -94,5 +94,7 @@ ZO_KVO_KERNEL_VARIANTS(uint32_t, count_hdr,
 uint32_t atbx_count_hdr_fast(const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
                              const atbx_colour &colour, const uint8_t *weights,
                              kvo_histogram &plain, kvo_histogram &weighted) {
-    return ZO_KVO_KERNEL_PICK(count_hdr)(grid, levels, colour, weights, plain, weighted);
+    return atbx_count_hdr.fast()(grid, levels, colour, weights, plain, weighted);
 }
+
+ZO_KVO_KERNEL_FAMILY(atbx_count_hdr, atbx_count_hdr_plain, count_hdr);

@@ -82,10 +82,7 @@ extern "C" result_code analyze_histogram(const percentile_registry_slot *slot, c
     if (!bins) return result_bad_argument;
     const uint32_t fractions =
         slot && percentiles ? std::min(slot->count, percentile_fractions_max) : 0;
-    if (zo::kernel::plain())
-        atbx_percentile_walk_plain(slot, fractions, bins, total, bin_count, percentiles, mean);
-    else
-        atbx_percentile_walk_fast(slot, fractions, bins, total, bin_count, percentiles, mean);
+    atbx_percentile_walk(slot, fractions, bins, total, bin_count, percentiles, mean);
     return result_ok;
 }
 

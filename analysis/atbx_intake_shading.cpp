@@ -131,10 +131,7 @@ bool atbx_correct_rgbs_cells(atbx_frame_storage &slot, const rgbs_grid &raw, rgb
                                          tables[2],
                                          tables[3],
                                          copy->fraction_bits};
-    if (zo::kernel::plain())
-        atbx_apply_shading_plain(pass);
-    else
-        atbx_apply_shading_fast(pass);
+    atbx_apply_shading(pass);
     return true;
 }
 

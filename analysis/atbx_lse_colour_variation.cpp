@@ -109,10 +109,7 @@ void take_samples(const analysis_view &v, const lse_sample_exposure *exposures, 
                                 st.sample_index,
                                 st.sample_weights,
                                 sums};
-    if (zo::kernel::plain())
-        lse_take_samples_plain(pass);
-    else
-        lse_take_samples_fast(pass);
+    lse_take_samples(pass);
 }
 
 polygon_vertex chromaticity_of(const double sums[3]) {
@@ -176,37 +173,6 @@ void locus_slope_and_mired(const analysis_view &v, const polygon_vertex &wc, flo
 }
 
 }  // namespace
-
-lse_window_spread lse_window_spread_plain_of(const lse_window_spread_pass &p, uint32_t b) {
-    float w[lse_spread_chains] = {}, xx[lse_spread_chains] = {}, xy[lse_spread_chains] = {},
-          yy[lse_spread_chains] = {};
-    uint32_t count = 0;
-    const polygon_vertex m = p.means[b];
-    const uint32_t x0 = p.x0[b], y0 = p.y0[b];
-    const uint32_t x1 = x0 + p.zone_width - 1, y1 = y0 + p.zone_height - 1;
-    for (uint32_t row = y0; row <= y1; ++row) {
-        const size_t first = size_t{row} * p.width + x0, last = size_t{row} * p.width + x1;
-        const int32_t from = (first == 0 ? -1 : p.sample_index[first - 1]) + 1;
-        const int32_t to = p.sample_index[last];
-        for (int32_t s = from; s <= to; ++s, ++count) {
-            const uint32_t k = lse_spread_chain(s - from, to - from + 1);
-            const float dx = p.samples[s].x - m.x, dy = p.samples[s].y - m.y;
-            w[k] += p.sample_weights[s];
-            xx[k] += dx * dx;
-            xy[k] += dx * dy;
-            yy[k] += dy * dy;
-        }
-    }
-    const float scale = count > 1 ? 1.0f / float(int32_t(count) - 1) : 1.0f;
-    const float sxy = scale * zo::join_chains(xy);
-    return {count,
-            zo::join_chains(w),
-            {scale * zo::join_chains(xx), sxy, sxy, scale * zo::join_chains(yy)}};
-}
-
-void lse_window_spread_plain(const lse_window_spread_pass &p) {
-    for (uint32_t b = 0; b < p.windows; ++b) p.out[b] = lse_window_spread_plain_of(p, b);
-}
 
 namespace {
 
@@ -333,30 +299,6 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
     for (int k = 0; k < 3; ++k) p.sums[k] += zo::join_chains(chains[k]);
 }
 
-void lse_window_sums_plain(const lse_window_sums_pass &p) {
-    for (uint32_t b = 0; b < p.windows; ++b) {
-        const uint32_t x0 = p.x0[b], y0 = p.y0[b];
-        const uint32_t x1 = x0 + p.zone_width - 1, y1 = y0 + p.zone_height - 1;
-        const uint32_t middle = lse_window_half_row(y0, p.zone_height);
-        double sums[3] = {0.0, 0.0, 0.0};
-        const auto half = [&](uint32_t x, uint32_t from, uint32_t to, double(&out)[3]) {
-            for (uint32_t row = from; row < to; ++row) {
-                const lse_rgb &c = p.grid[size_t{row} * p.width + x];
-                out[0] += c.r;
-                out[1] += c.g;
-                out[2] += c.b;
-            }
-        };
-        for (uint32_t x = x0; x <= x1; ++x) {
-            double top[3] = {0.0, 0.0, 0.0}, bottom[3] = {0.0, 0.0, 0.0};
-            half(x, y0, middle, top);
-            half(x, middle, y1 + 1, bottom);
-            for (int k = 0; k < 3; ++k) sums[k] += top[k] + bottom[k];
-        }
-        p.out[b] = {sums[0], sums[1], sums[2]};
-    }
-}
-
 result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uint16_t *weights,
                                         const chromaticity_characterization *chroma, uint16_t k,
                                         uint32_t colour_order) {
@@ -394,10 +336,10 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
         lse_channel_sums window_sums[lse_window_limit];
         const lse_window_sums_pass pass{st.sample_grid, st.grid_width, st.window_x0,   st.window_y0,
                                         windows,        st.zone_width, st.zone_height, window_sums};
-        if (zo::kernel::plain() || st.zone_width == 0 || st.zone_height == 0)
+        if (st.zone_width == 0 || st.zone_height == 0)
             lse_window_sums_plain(pass);
         else
-            lse_window_sums_fast(pass);
+            lse_sum_windows(pass);
         polygon_vertex means[lse_window_limit];
         for (uint32_t b = 0; b < windows; ++b) {
             const double sums_of[3] = {window_sums[b].r, window_sums[b].g, window_sums[b].b};
@@ -408,10 +350,10 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
             st.samples,   st.sample_weights, st.sample_index, st.grid_width,  st.window_x0,
             st.window_y0, windows,           st.zone_width,   st.zone_height, means,
             spreads};
-        if (zo::kernel::plain() || st.zone_width == 0 || st.zone_height == 0)
+        if (st.zone_width == 0 || st.zone_height == 0)
             lse_window_spread_plain(spread_pass);
         else
-            lse_window_spread_fast(spread_pass);
+            lse_spread_windows(spread_pass);
         for (uint32_t b = 0; b < windows; ++b)
             measure_window(v, ref, light, b, means[b], spreads[b]);
     }

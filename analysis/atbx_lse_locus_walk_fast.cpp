@@ -42,6 +42,8 @@ ZO_KVO_TARGET_AVX2 uint32_t first_avx2(const lse_locus_walk &w, float px, float 
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(first);
+
 }  // namespace
 
 void lse_hold_locus_walk(const locus_point *points, int32_t count, lse_locus_walk &walk) {
@@ -65,6 +67,6 @@ result_code lse_place_on_locus_fast(const lse_locus_walk &walk, const locus_poin
     if (walk.count == 0 || walk.count != uint32_t(count) || !points || !point || !index || !cct ||
         !weight)
         return awb_sensor_rgb_to_cct_segment(points, point, count, index, cct, weight);
-    const uint32_t j = ZO_KVO_KERNEL_PICK(first)(walk, point[0], point[1]);
+    const uint32_t j = ZO_KVO_KERNEL_CHOSEN(first)(walk, point[0], point[1]);
     return zo::awb_place_before_locus_point(points, point, count, int32_t(j), index, cct, weight);
 }

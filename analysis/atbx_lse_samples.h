@@ -13,6 +13,7 @@
 
 #include "analysis/atbx_lse_state.h"
 #include "toolkit/chain_sums.h"
+#include "toolkit/kernel_dispatch.h"
 
 inline constexpr uint8_t lse_cell_limit = 229;  // a byte at or above it is near saturation
 inline constexpr float lse_min_value = 0.5f;
@@ -108,3 +109,6 @@ void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, 
 
 void lse_take_samples_plain(const lse_samples_pass &p);
 void lse_take_samples_fast(const lse_samples_pass &p);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&lse_take_samples_plain)> lse_take_samples;

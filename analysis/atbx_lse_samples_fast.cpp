@@ -417,12 +417,18 @@ ZO_KVO_TARGET_AVX2 void samples_avx2(const lse_samples_pass &p) {
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(split);
+ZO_KVO_KERNEL_FAST_ENTRY(samples);
+
 }  // namespace
 
 void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, float *planes) {
-    ZO_KVO_KERNEL_PICK(split)(exposure, cells, planes);
+    ZO_KVO_KERNEL_CHOSEN(split)(exposure, cells, planes);
 }
 
 void lse_take_samples_fast(const lse_samples_pass &p) {
-    ZO_KVO_KERNEL_PICK(samples)(p);
+    ZO_KVO_KERNEL_CHOSEN(samples)(p);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(lse_take_samples, lse_take_samples_plain, lse_take_samples_fast,
+                          lse_take_samples_fast);

@@ -16,6 +16,7 @@
 
 #include "analysis/atbx_lse_state.h"
 #include "toolkit/chain_sums.h"
+#include "toolkit/kernel_dispatch.h"
 
 inline constexpr uint32_t lse_spread_chains = zo::chain_count;
 
@@ -50,3 +51,6 @@ void lse_window_spread_plain(const lse_window_spread_pass &p);
 // The plain form of window b alone.
 lse_window_spread lse_window_spread_plain_of(const lse_window_spread_pass &p, uint32_t b);
 void lse_window_spread_fast(const lse_window_spread_pass &p);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&lse_window_spread_plain)> lse_spread_windows;

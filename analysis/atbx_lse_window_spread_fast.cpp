@@ -158,10 +158,12 @@ ZO_KVO_KERNEL_BODY void spread_body(const lse_window_spread_pass &p) {
 
 ZO_KVO_KERNEL_VARIANTS(void, spread, (const lse_window_spread_pass &p), (p))
 
+ZO_KVO_KERNEL_FAST_ENTRY(spread);
+
 }  // namespace
 
 void lse_window_spread_fast(const lse_window_spread_pass &p) {
-    ZO_KVO_KERNEL_PICK(spread)(p);
+    ZO_KVO_KERNEL_CHOSEN(spread)(p);
     for (uint32_t b = 0; b < p.windows; ++b) {
         const lse_window_spread &s = p.out[b];
         if (std::isnan(s.weight_sum) || std::isnan(s.covariance.xx) ||
@@ -169,3 +171,6 @@ void lse_window_spread_fast(const lse_window_spread_pass &p) {
             p.out[b] = lse_window_spread_plain_of(p, b);
     }
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(lse_spread_windows, lse_window_spread_plain, lse_window_spread_fast,
+                          lse_window_spread_fast);

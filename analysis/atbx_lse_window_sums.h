@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "analysis/atbx_lse_state.h"
+#include "toolkit/kernel_dispatch.h"
 
 // The first row of a window's lower half: where the window half a zone
 // further down starts. The traversal steps by half a zone and cuts each
@@ -41,3 +42,6 @@ struct lse_window_sums_pass {
 
 void lse_window_sums_plain(const lse_window_sums_pass &p);
 void lse_window_sums_fast(const lse_window_sums_pass &p);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&lse_window_sums_plain)> lse_sum_windows;

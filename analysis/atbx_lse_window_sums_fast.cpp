@@ -172,8 +172,13 @@ ZO_KVO_TARGET_AVX2 void sums_avx2(const lse_window_sums_pass &p) {
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(sums);
+
 }  // namespace
 
 void lse_window_sums_fast(const lse_window_sums_pass &p) {
-    ZO_KVO_KERNEL_PICK(sums)(p);
+    ZO_KVO_KERNEL_CHOSEN(sums)(p);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(lse_sum_windows, lse_window_sums_plain, lse_window_sums_fast,
+                          lse_window_sums_fast);

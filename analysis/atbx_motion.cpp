@@ -9,7 +9,6 @@
 #include "analysis/atbx_analysis.h"
 #include "analysis/atbx_motion_sums.h"
 #include "toolkit/bounded_copy.h"
-#include "toolkit/kernel_dispatch.h"
 
 namespace {
 
@@ -19,34 +18,6 @@ constexpr uint64_t k_contrast_change_percent = 15;
 constexpr uint32_t k_contrast_blocks = atbx_contrast_blocks_x * atbx_contrast_blocks_y;
 
 }  // namespace
-
-atbx_luma_difference atbx_luma_difference_plain(const uint8_t *current, const uint8_t *previous,
-                                                size_t n) {
-    atbx_luma_difference out{0, 0};
-    for (size_t k = 0; k < n; ++k) {
-        out.sum += current[k];
-        if (previous) out.sad += uint64_t(std::abs(int(current[k]) - int(previous[k])));
-    }
-    return out;
-}
-
-int64_t atbx_block_response_sum_plain(const int32_t *responses, uint32_t width, uint32_t x0,
-                                      uint32_t x1, uint32_t y0, uint32_t y1) {
-    int64_t sum = 0;
-    for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x) sum += responses[y * width + x];
-    return sum;
-}
-
-void atbx_block_response_sums_plain(const int32_t *responses, uint32_t width, uint32_t block_width,
-                                    uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y,
-                                    int64_t *sums) {
-    for (uint32_t by = 0; by < blocks_y; ++by)
-        for (uint32_t bx = 0; bx < blocks_x; ++bx)
-            sums[by * blocks_x + bx] = atbx_block_response_sum_plain(
-                responses, width, bx * block_width, (bx + 1) * block_width, by * block_height,
-                (by + 1) * block_height);
-}
 
 extern "C" uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame) {
     if (!frame || !atbx_of(frame)) return 0;
@@ -69,8 +40,7 @@ extern "C" uint8_t atbx_motion_level_estimate_diff_luminance(atbx_frame *frame) 
     const size_t n = size_t(grid.width) * grid.height;
 
     const uint8_t *previous = compare ? motion.previous_grid : nullptr;
-    const auto [sum, sad] = zo::kernel::plain() ? atbx_luma_difference_plain(current, previous, n)
-                                                : atbx_luma_difference_fast(current, previous, n);
+    const auto [sum, sad] = atbx_luma_difference_of(current, previous, n);
     const int32_t level = int32_t(std::min<uint64_t>(sad * 100 / (n * k_full_motion_levels), 100));
     filter_put_data(motion.filter, &level, 0, 0, 0);
     results.luma_motion_level = uint8_t(level);
@@ -117,8 +87,8 @@ extern "C" uint8_t atbx_motion_level_estimate_diff_contrast(atbx_frame *frame) {
         motion.grid_width = w;
         motion.grid_height = h;
         int64_t sums[k_contrast_blocks];
-        (zo::kernel::plain() ? atbx_block_response_sums_plain : atbx_block_response_sums_fast)(
-            af->filter_response_1, w, cw, ch, atbx_contrast_blocks_x, atbx_contrast_blocks_y, sums);
+        atbx_block_response_sums(af->filter_response_1, w, cw, ch, atbx_contrast_blocks_x,
+                                 atbx_contrast_blocks_y, sums);
         for (uint32_t by = 0; by < atbx_contrast_blocks_y; ++by) {
             for (uint32_t bx = 0; bx < atbx_contrast_blocks_x; ++bx) {
                 // Responses are signed; their sum needs 64 bits, and a

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "toolkit/kernel_dispatch.h"
 
 struct atbx_luma_difference {
     uint64_t sum;  // of the current cells
@@ -16,6 +17,9 @@ atbx_luma_difference atbx_luma_difference_plain(const uint8_t *current, const ui
                                                 size_t n);
 atbx_luma_difference atbx_luma_difference_fast(const uint8_t *current, const uint8_t *previous,
                                                size_t n);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&atbx_luma_difference_plain)> atbx_luma_difference_of;
 
 // The sums of `runs` runs of `run` bytes, one after another from `bytes`,
 // into sums: atbx_luma_difference_fast's sum of each run, with one choice of
@@ -37,3 +41,6 @@ void atbx_block_response_sums_plain(const int32_t *responses, uint32_t width, ui
 void atbx_block_response_sums_fast(const int32_t *responses, uint32_t width, uint32_t block_width,
                                    uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y,
                                    int64_t *sums);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&atbx_block_response_sums_plain)> atbx_block_response_sums;

@@ -147,20 +147,26 @@ ZO_KVO_KERNEL_VARIANTS(void, block_sums,
                         uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y, int64_t *sums),
                        (responses, width, block_width, block_height, blocks_x, blocks_y, sums))
 
+// Only fast code sums runs, so the baseline form stands in for a plain one.
+ZO_KVO_KERNEL_ENTRY_OF(luma_run_sums, run_sums_baseline, ZO_KVO_KERNEL_FAST_FORMS(run_sums));
+
 }  // namespace
 
 void atbx_block_response_sums_fast(const int32_t *responses, uint32_t width, uint32_t block_width,
                                    uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y,
                                    int64_t *sums) {
-    ZO_KVO_KERNEL_PICK(block_sums)
-    (responses, width, block_width, block_height, blocks_x, blocks_y, sums);
+    atbx_block_response_sums.fast()(responses, width, block_width, block_height, blocks_x, blocks_y,
+                                    sums);
 }
 
 atbx_luma_difference atbx_luma_difference_fast(const uint8_t *current, const uint8_t *previous,
                                                size_t n) {
-    return ZO_KVO_KERNEL_PICK(difference)(current, previous, n);
+    return atbx_luma_difference_of.fast()(current, previous, n);
 }
 
 void atbx_luma_run_sums_fast(const uint8_t *bytes, size_t run, size_t runs, uint64_t *sums) {
-    ZO_KVO_KERNEL_PICK(run_sums)(bytes, run, runs, sums);
+    luma_run_sums.fast()(bytes, run, runs, sums);
 }
+
+ZO_KVO_KERNEL_FAMILY(atbx_block_response_sums, atbx_block_response_sums_plain, block_sums);
+ZO_KVO_KERNEL_FAMILY(atbx_luma_difference_of, atbx_luma_difference_plain, difference);

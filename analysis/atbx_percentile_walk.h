@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "analysis/percentile_registry.h"
+#include "toolkit/kernel_dispatch.h"
 
 // The running count a fraction of `total` asks for: the float product,
 // truncated; a negative or NaN product asks for 0.
@@ -33,3 +34,6 @@ void atbx_percentile_walk_plain(const percentile_registry_slot *slot, uint32_t f
 void atbx_percentile_walk_fast(const percentile_registry_slot *slot, uint32_t fractions,
                                const uint32_t *bins, uint32_t total, uint32_t bin_count,
                                float *percentiles, float *mean);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&atbx_percentile_walk_plain)> atbx_percentile_walk;

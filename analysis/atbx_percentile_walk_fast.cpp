@@ -60,11 +60,18 @@ ZO_KVO_KERNEL_VARIANTS(void, place,
 ZO_KVO_KERNEL_VARIANTS(void, mean, (const uint32_t *bins, uint32_t bin_count, float *mean),
                        (bins, bin_count, mean))
 
+ZO_KVO_KERNEL_FAST_ENTRY(place);
+ZO_KVO_KERNEL_FAST_ENTRY(mean);
+
 }  // namespace
 
 void atbx_percentile_walk_fast(const percentile_registry_slot *slot, uint32_t fractions,
                                const uint32_t *bins, uint32_t total, uint32_t bin_count,
                                float *percentiles, float *mean) {
-    if (fractions) ZO_KVO_KERNEL_PICK(place)(slot, fractions, bins, total, bin_count, percentiles);
-    if (mean) ZO_KVO_KERNEL_PICK(mean)(bins, bin_count, mean);
+    if (fractions)
+        ZO_KVO_KERNEL_CHOSEN(place)(slot, fractions, bins, total, bin_count, percentiles);
+    if (mean) ZO_KVO_KERNEL_CHOSEN(mean)(bins, bin_count, mean);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(atbx_percentile_walk, atbx_percentile_walk_plain,
+                          atbx_percentile_walk_fast, atbx_percentile_walk_fast);

@@ -111,10 +111,7 @@ rgbs_grid *uncorrected_grid(atbx_frame_storage &slot, uint32_t exposure_index, b
     const atbx_shading_removal_pass pass{
         in->cells, out.cells, size_t(in->width) * in->height, tables.gr, tables.r,
         tables.b,  tables.gb, slot.shading->fraction_bits};
-    if (zo::kernel::plain())
-        atbx_remove_shading_plain(pass);
-    else
-        atbx_remove_shading_fast(pass);
+    atbx_remove_shading(pass);
     analysis.uncorrected_ready = 1;
     exposure.rgbs_uncorrected = &out;
     return &out;

@@ -204,31 +204,48 @@ ZO_KVO_TARGET_AVX2 void apply_avx2(const atbx_shading_removal_pass &p) {
 #endif
 
 using pass_form = void (*)(const atbx_shading_removal_pass &);
-#if !ZO_KVO_KERNEL_AVX2
-constexpr pass_form remove_avx2 = nullptr, apply_avx2 = nullptr;
-#endif
 
-// The AVX2 form where the processor has it and the fraction bits are within
-// its reach (the quotient's float form is exact only for dividends below
-// 2^23, the product's halves join only for shifts within their 16 bits);
-// the plain one otherwise.
-void run_form([[maybe_unused]] pass_form avx2, pass_form plain,
-              const atbx_shading_removal_pass &p) {
 #if ZO_KVO_KERNEL_AVX2
-    if (zo::kernel::active() == zo::kernel::variant::avx2 && p.shift <= 15) {
+// The AVX2 form where the fraction bits are within its reach (the quotient's
+// float form is exact only for dividends below 2^23, the product's halves
+// join only for shifts within their 16 bits); the plain one otherwise.
+void run_form(pass_form avx2, pass_form plain, const atbx_shading_removal_pass &p) {
+    if (p.shift <= 15) {
         avx2(p);
         return;
     }
-#endif
     plain(p);
+}
+
+void removal_avx2(const atbx_shading_removal_pass &p) {
+    run_form(remove_avx2, atbx_remove_shading_plain, p);
+}
+
+void application_avx2(const atbx_shading_removal_pass &p) {
+    run_form(apply_avx2, atbx_apply_shading_plain, p);
+}
+#endif
+
+// Without AVX2 the fast forms are the plain ones.
+void removal_baseline(const atbx_shading_removal_pass &p) {
+    atbx_remove_shading_plain(p);
+}
+
+void application_baseline(const atbx_shading_removal_pass &p) {
+    atbx_apply_shading_plain(p);
 }
 
 }  // namespace
 
+ZO_KVO_KERNEL_ENTRY_OF(atbx_remove_shading, atbx_remove_shading_plain,
+                       ZO_KVO_KERNEL_FAST_FORMS(removal));
+ZO_KVO_KERNEL_ENTRY_OF(atbx_apply_shading, atbx_apply_shading_plain,
+                       ZO_KVO_KERNEL_FAST_FORMS(application));
+
 void atbx_remove_shading_fast(const atbx_shading_removal_pass &p) {
-    run_form(remove_avx2, atbx_remove_shading_plain, p);
+    atbx_remove_shading.fast()(p);
 }
 
 void atbx_apply_shading_fast(const atbx_shading_removal_pass &p) {
-    run_form(apply_avx2, atbx_apply_shading_plain, p);
+    atbx_apply_shading.fast()(p);
 }

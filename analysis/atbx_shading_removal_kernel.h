@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "toolkit/kernel_dispatch.h"
 #include "zo_kvo.h"
 
 struct atbx_shading_removal_pass {
@@ -20,8 +21,14 @@ struct atbx_shading_removal_pass {
 void atbx_remove_shading_plain(const atbx_shading_removal_pass &p);
 void atbx_remove_shading_fast(const atbx_shading_removal_pass &p);
 
+// The form the kernels run.
+extern zo::kernel::family<decltype(&atbx_remove_shading_plain)> atbx_remove_shading;
+
 // The shading's application to a grid the caller hands over uncorrected:
 // each channel's value times the gain, shifted down by the fraction bits and
 // held at the top of the byte; the saturation count stays as it came.
 void atbx_apply_shading_plain(const atbx_shading_removal_pass &p);
 void atbx_apply_shading_fast(const atbx_shading_removal_pass &p);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&atbx_apply_shading_plain)> atbx_apply_shading;

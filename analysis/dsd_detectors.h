@@ -11,6 +11,7 @@
 
 #include "analysis/dsd_frame_facts.h"
 #include "analysis/dsd_state.h"
+#include "toolkit/kernel_dispatch.h"
 
 // dsd_run over the frame view.
 int32_t dsd_run_frame(dsd_state &dsd, const zo::frame_view &frame, const af_results *af,
@@ -90,11 +91,17 @@ void dsd_dilate_mask_3x3_plain(const uint8_t *src, int32_t rows, int32_t cols, c
                                uint8_t *dst);
 void dsd_dilate_mask_3x3_fast(const uint8_t *src, int32_t rows, int32_t cols, const uint8_t se[9],
                               uint8_t *dst);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&dsd_dilate_mask_3x3_plain)> dsd_dilate_3x3;
 // A cell of dst is 1 when the 5 x 5 cells around it are all set, the two
 // outer rings 0; the plain cell-by-cell form and a fast one in two passes.
 void dsd_erode_mask_5x5(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);
 void dsd_erode_mask_5x5_plain(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);
 void dsd_erode_mask_5x5_fast(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&dsd_erode_mask_5x5_plain)> dsd_erode_5x5;
 // Keeps the largest component of object_mask; its cell count, or nothing
 // without components.
 std::optional<uint32_t> dsd_largest_object(uint8_t *object_mask, uint8_t *labels, int32_t rows,

@@ -26,10 +26,7 @@ void dsd_dilate_mask_3x3_plain(const uint8_t *src, int32_t rows, int32_t cols, c
 extern "C" void dsd_dilate_mask_3x3(const uint8_t *src, int32_t rows, int32_t cols,
                                     const uint8_t se[9], uint8_t *dst) {
     if (!src || !dst || !se || rows <= 0 || cols <= 0) return;
-    if (zo::kernel::plain())
-        dsd_dilate_mask_3x3_plain(src, rows, cols, se, dst);
-    else
-        dsd_dilate_mask_3x3_fast(src, rows, cols, se, dst);
+    dsd_dilate_3x3(src, rows, cols, se, dst);
 }
 
 void dsd_erode_mask_5x5_plain(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst) {
@@ -44,8 +41,5 @@ void dsd_erode_mask_5x5_plain(const uint8_t *src, int32_t rows, int32_t cols, ui
 }
 
 void dsd_erode_mask_5x5(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst) {
-    if (zo::kernel::plain())
-        dsd_erode_mask_5x5_plain(src, rows, cols, dst);
-    else
-        dsd_erode_mask_5x5_fast(src, rows, cols, dst);
+    dsd_erode_5x5(src, rows, cols, dst);
 }

@@ -35,6 +35,9 @@ void dsd_dilate_mask_3x3_fast(const uint8_t *src, int32_t rows, int32_t cols, co
     if (rows > 1) std::memset(dst + static_cast<size_t>(rows - 1) * width, 0, width);
 }
 
+ZO_KVO_KERNEL_TABLE_ENTRY(dsd_dilate_3x3, dsd_dilate_mask_3x3_plain, dsd_dilate_mask_3x3_fast,
+                          dsd_dilate_mask_3x3_fast);
+
 void dsd_erode_mask_5x5_fast(const uint8_t *src, int32_t rows, int32_t cols, uint8_t *dst) {
     if (rows <= 0 || cols <= 0) return;
     const size_t width = static_cast<size_t>(cols);
@@ -66,3 +69,6 @@ void dsd_erode_mask_5x5_fast(const uint8_t *src, int32_t rows, int32_t cols, uin
     std::memset(dst, 0, 2 * width);
     std::memset(dst + cells - 2 * width, 0, 2 * width);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(dsd_erode_5x5, dsd_erode_mask_5x5_plain, dsd_erode_mask_5x5_fast,
+                          dsd_erode_mask_5x5_fast);

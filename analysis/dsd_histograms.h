@@ -7,6 +7,7 @@
 
 #include "analysis/atbx_analysis.h"
 #include "analysis/frame_view.h"
+#include "toolkit/kernel_dispatch.h"
 
 struct dsd_histogram_pass {
     const rgbs_cell *cells;
@@ -22,6 +23,9 @@ struct dsd_histogram_pass {
 // Adds every cell's weight to its bins and to the red count.
 void dsd_fill_histograms_plain(const dsd_histogram_pass &p);
 void dsd_fill_histograms_fast(const dsd_histogram_pass &p);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&dsd_fill_histograms_plain)> dsd_fill_histograms;
 // The same counts with each cell's bins read from levels already corrected
 // under the pass's colour parameters, at the grid cell source[c] it came from.
 void dsd_fill_histograms_levels(const dsd_histogram_pass &p,

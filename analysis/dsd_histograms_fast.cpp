@@ -35,8 +35,13 @@ ZO_KVO_KERNEL_BODY void fill_body(const dsd_histogram_pass &p) {
 
 ZO_KVO_KERNEL_VARIANTS(void, fill, (const dsd_histogram_pass &p), (p))
 
+ZO_KVO_KERNEL_FAST_ENTRY(fill);
+
 }  // namespace
 
 void dsd_fill_histograms_fast(const dsd_histogram_pass &p) {
-    ZO_KVO_KERNEL_PICK(fill)(p);
+    ZO_KVO_KERNEL_CHOSEN(fill)(p);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(dsd_fill_histograms, dsd_fill_histograms_plain, dsd_fill_histograms_fast,
+                          dsd_fill_histograms_fast);

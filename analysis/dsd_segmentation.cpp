@@ -69,10 +69,8 @@ void fill_histograms(const dsd_work &work, const dsd_segment_set &s, const pa_re
         &grown};
     if (levels.present() && source)
         dsd_fill_histograms_levels(pass, levels, source);
-    else if (zo::kernel::plain())
-        dsd_fill_histograms_plain(pass);
     else
-        dsd_fill_histograms_fast(pass);
+        dsd_fill_histograms(pass);
     for (kvo_histogram *h : {&rest, &grown}) h->g_count = h->b_count = h->sum_count = h->r_count;
 }
 
@@ -87,19 +85,6 @@ float region_value(const kvo_histogram &h) {
 }
 
 }  // namespace
-
-void dsd_fill_histograms_plain(const dsd_histogram_pass &p) {
-    for (uint32_t c = 0; c < p.count; ++c) {
-        const uint32_t t = p.weights[c];
-        const auto [r, g, b] = dsd_corrected_rgb(p.cells[c], p.gains, p.ccm);
-        kvo_histogram &h = p.labels[c] == 2 ? *p.grown : *p.rest;
-        h.r[r] += t;
-        h.g[g] += t;
-        h.b[b] += t;
-        h.sum[(static_cast<uint32_t>(r + g + b) * 21760u) >> 16] += t;
-        h.r_count += t;
-    }
-}
 
 void dsd_fill_histograms_levels(const dsd_histogram_pass &p,
                                 const zo::frame_view_corrected_levels &levels,

@@ -64,9 +64,6 @@ struct frame_view_weights {
 // The frame slots of the toolbox: flash frames and every other frame.
 inline constexpr uint32_t frame_view_slot_count = 2;
 
-// Where scene-change detection keeps the luminance grid it compares the next
-// frame of the same slot with: the one buffer a view hands out to write into,
-// since the reference must stay beside the slot's frame.
 // Per RGBS cell of an exposure, the R, G and B bins (0..255) after a
 // white-balance and colour-correction step; all NULL when there are none.
 struct frame_view_corrected_levels {
@@ -76,6 +73,9 @@ struct frame_view_corrected_levels {
     bool present() const { return r && g && b; }
 };
 
+// Where scene-change detection keeps the luminance grid it compares the next
+// frame of the same slot with: the one buffer a view hands out to write into,
+// since the reference must stay beside the slot's frame.
 struct frame_view_reference_grid {
     uint8_t *cells = nullptr;               // NULL: nowhere to keep it
     uint32_t capacity = 0;                  // cells the buffer holds

@@ -1,11 +1,15 @@
 // The window of locus segments the white map searches: the light level's CCT
-// limits, narrowed to where the last combination put its weight.
+// limits, narrowed to where the last combination put its weight, or onto a
+// neutral in view that the combination's estimates passed by.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
+#include "core/config/tuning_view_colour.h"
 #include "toolkit/numeric.h"
+#include "toolkit/polygon_geometry.h"
 #include "toolkit/saturating_cast.h"
 
 namespace zo {
@@ -36,6 +40,108 @@ void lux_limits(const awb_frame_inputs &in, const awb_state &awb, float &low, fl
     if (low_segment == 0 && u_low < lv::point_cct(cc, 0)) low = -1.0f;
     if (high_segment == n - 2 && u_high > lv::point_cct(cc, n - 1))
         high = static_cast<float>(n - 1);
+}
+
+// The share of the frame whose candidates near the locus make a neutral that
+// decides the window, whatever colour dominates the rest: a card on a tenth
+// of the frame, less its border cells, which mix with its neighbours (a
+// tenth of an 80 x 60 grid is 24 x 20 cells, 84 of them on the border).
+constexpr float neutral_share = 0.08f;
+
+// Cells of the region of interest the last statistics pass scanned.
+int64_t region_cells(const awb_frame_inputs &in, const awb_tuning_block &b) {
+    const rgbs_grid *grid = awb_default_grid(in);
+    if (!grid) return 0;
+    const int64_t columns = int64_t{grid->width} - b.roi_margins[0] - b.roi_margins[2];
+    const int64_t rows = int64_t{grid->height} - b.roi_margins[1] - b.roi_margins[3];
+    return columns > 0 && rows > 0 ? columns * rows : 0;
+}
+
+// Grey candidates near the locus, within half a band width of it (those the
+// statistics pass weighs at more than half), counted per locus segment, each
+// by the brightness weight the white map gives it: a dim grey in shade before
+// a bright window counts for little there, as it does in the white map.
+struct near_locus_counts {
+    std::array<float, awb_max_locus_points> per_segment{};
+};
+
+void count_near_locus(const awb_state &awb, const chromaticity_characterization &cc,
+                      near_locus_counts &out) {
+    const int32_t n = std::min<int32_t>(lv::count(cc), awb_max_locus_points);
+    if (n < 2 || !awb.candidates || !awb.config.band_widths_valid) return;
+    for (uint32_t i = 0; i < awb.candidate_count; ++i) {
+        const float at[2] = {awb.candidates[i].x, awb.candidates[i].y};
+        const float t = awb_sensor_rgb_to_cct_segment_fast(&cc, at);
+        if (!(t >= 0.0f)) continue;
+        const int32_t k = std::min(saturating_trunc<int32_t>(t), n - 2);
+        const polygon_vertex p = lv::locus_at(cc, t);
+        const float on_locus[2] = {p.x, p.y};
+        if (!(2.0f * euclidean_distance(on_locus, at) < awb.config.band_widths[k])) continue;
+        out.per_segment[static_cast<size_t>(k)] +=
+            awb_brightness_weight(awb.config, awb_candidate_brightness(awb.candidates[i]));
+    }
+}
+
+// The candidates of `width` neighbouring segments from k on, and the
+// heaviest of them.
+struct segment_run {
+    float count = 0.0f;
+    int32_t heaviest = 0;
+};
+
+segment_run run_at(const near_locus_counts &counts, int32_t k, int32_t width, int32_t last) {
+    segment_run r{0.0f, k};
+    for (int32_t j = k; j < k + width && j <= last; ++j) {
+        const float c = counts.per_segment[static_cast<size_t>(j)];
+        r.count += c;
+        if (c > counts.per_segment[static_cast<size_t>(r.heaviest)]) r.heaviest = j;
+    }
+    return r;
+}
+
+// A neutral in view decides before a colour that dominates it. The estimates
+// average every surface, so a colour that fills most of the frame pulls them,
+// and the window with them, away from a grey that lies on the locus, and the
+// white map then never sees the grey. So where the window spans no run of
+// neighbouring segments (the window's narrowest width) whose candidates near
+// the locus make such a neutral, while the lux limits hold such a run
+// elsewhere, the window moves onto the nearest one. Where it spans one
+// already, the estimates stand.
+bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux_low,
+                     float lux_high, float low, float high, float &found_low, float &found_high) {
+    const chromaticity_characterization &cc = *awb.config.chromaticity;
+    const int32_t n = std::min<int32_t>(lv::count(cc), awb_max_locus_points);
+    const awb_tuning_block &b = awb.config.block;
+    const float enough = neutral_share * static_cast<float>(region_cells(in, b));
+    if (n < 3 || !(enough > 0.0f)) return false;
+    near_locus_counts counts;
+    count_near_locus(awb, cc, counts);
+    const int32_t first = std::max(0, saturating_trunc<int32_t>(std::floor(lux_low)));
+    const int32_t last = std::min(n - 2, saturating_trunc<int32_t>(std::floor(lux_high)));
+    // The segments the white map reaches: those the window spans, in part or
+    // whole, and one beyond each end, where its outer bands extend.
+    const float span_low = std::floor(low) - 1.0f, span_high = std::ceil(high);
+    int32_t at = -1;
+    float nearest = 0.0f;
+    // A neutral spreads over the window's narrowest width at most: its dark
+    // cells scatter by their noise.
+    const int32_t width = static_cast<int32_t>(std::clamp<uint32_t>(b.min_window_width, 1, 3));
+    for (int32_t k = first; k <= last; ++k) {
+        const segment_run run = run_at(counts, k, width, last);
+        if (run.count < enough) continue;
+        // The run's heaviest segment stands for it.
+        const float m = static_cast<float>(run.heaviest);
+        if (m >= span_low && m <= span_high) return false;
+        const float d = m < span_low ? span_low - m : m - span_high;
+        if (at < 0 || d < nearest) {
+            at = k;
+            nearest = d;
+        }
+    }
+    if (at < 0) return false;
+    found_low = static_cast<float>(at);
+    found_high = static_cast<float>(std::min(at + width - 1, last));
+    return true;
 }
 
 }  // namespace
@@ -145,9 +251,14 @@ result_code awb_search_range(const awb_frame_inputs &in, awb_state &awb, float &
     }
     const float found_low = static_cast<float>(t) - v + 0.5f - static_cast<float>(n);
     const float found_high = static_cast<float>(o) + u - 0.5f - static_cast<float>(n);
-    awb_fit_window(low, high, lux_low, lux_high, found_low, found_high,
-                   static_cast<float>(b.min_window_width), static_cast<float>(width),
-                   static_cast<float>(awb.config.window_centre_segment));
+    const float min_width = static_cast<float>(b.min_window_width);
+    const float centre = static_cast<float>(awb.config.window_centre_segment);
+    awb_fit_window(low, high, lux_low, lux_high, found_low, found_high, min_width,
+                   static_cast<float>(width), centre);
+    float neutral_low, neutral_high;
+    if (neutral_in_view(in, awb, lux_low, lux_high, low, high, neutral_low, neutral_high))
+        awb_fit_window(low, high, lux_low, lux_high, neutral_low, neutral_high, min_width,
+                       static_cast<float>(width), centre);
     return result_ok;
 }
 

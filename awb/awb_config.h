@@ -221,6 +221,20 @@ void awb_release_config(awb_config &config);
 result_code awb_build_colour_blend(const tuning_configuration &tuning, awb_colour_blend &out);
 void awb_release_colour_blend(awb_colour_blend &blend);
 
+// A candidate's brightness, the mean of its three levels, and the weight the
+// white map gives that brightness: full above the upper level, the tuned
+// slope between the two levels, the floor below.
+inline float awb_candidate_brightness(const polygon_vertex &c) {
+    return c.value * (c.x + 1.0f + c.y) * 0.333333f;
+}
+inline float awb_brightness_weight(const awb_config &config, float brightness) {
+    const awb_tuning_block &b = config.block;
+    return brightness > b.brightness_upper ? 1.0f
+           : brightness > b.brightness_lower
+               ? brightness * config.brightness_slope + config.brightness_intercept
+               : b.brightness_floor;
+}
+
 // The block as record 79 shows it: the table pointers zeroed.
 awb_tuning_block awb_block_for_dump(const awb_tuning_block &block);
 

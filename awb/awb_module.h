@@ -121,6 +121,7 @@ ZO_KVO_API void awb_fit_segment_window(float *low, float *high, float limit_low,
 ZO_KVO_API void awb_locus_boundary_points(chromaticity_characterization *cc, uint32_t band,
                                           const awb_table_blend *tables, float extension_low,
                                           float extension_high, float low_index, float high_index);
+// The counts come back in the order band 0, band 2, band 1, as documented.
 ZO_KVO_API void awb_build_white_map(float sum[2], float *total, int32_t *band0_count,
                                     int32_t *band2_count, int32_t *band1_count, awb_state *awb,
                                     float low_index, float high_index,

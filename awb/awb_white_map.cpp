@@ -230,11 +230,8 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
     };
     // The weight of a candidate in a band.
     const auto weight_of = [&](const polygon_vertex &p, int32_t band) {
-        const float y = p.value * (p.x + 1.0f + p.y) * 0.333333f;
-        const float brightness = (y > b.brightness_upper || all_bright) ? 1.0f
-                                 : y > b.brightness_lower ? y * awb.config.brightness_slope +
-                                                                awb.config.brightness_intercept
-                                                          : b.brightness_floor;
+        const float brightness =
+            all_bright ? 1.0f : awb_brightness_weight(awb.config, awb_candidate_brightness(p));
         return b.band_weights[band] * brightness;
     };
     const auto in_box = [&](const polygon_vertex &p) {

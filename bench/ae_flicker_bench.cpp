@@ -140,8 +140,8 @@ void BM_FlickerRowSums(benchmark::State &state) {
     int32_t rows[100];
     const rendered_frame &f = frames[0];
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
-        (zo::kernel::plain() ? zo::flicker_row_sums_plain : zo::flicker_row_sums_fast)(
-            f.luma.data(), f.exposure.grid_width, f.exposure.grid_height, fold, rows);
+        zo::flicker_row_sums(f.luma.data(), f.exposure.grid_width, f.exposure.grid_height, fold,
+                             rows);
         benchmark::DoNotOptimize(rows);
     });
 }

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "adaptation/gtm_cells_kernel.h"
+#include "adaptation/gtm_chart.h"
 #include "adaptation/gtm_checker_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_lux_blend_kernel.h"
 #include "adaptation/gtm_power_kernel.h"
 #include "adaptation/gtm_saturation_kernel.h"
+#include "adaptation/gtm_stretch_kernel.h"
 #include "bench/gtm_run_fixture.h"
 #include "bench/kernel_variants.h"
 
@@ -345,6 +347,31 @@ void BM_GtmSaturationSum(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmSaturationSum)->Arg(1)->Arg(2)->UseManualTime();
+
+// The colour chart's blue costs of a band of 64 cells, plain against fast.
+void BM_GtmBlueCosts(benchmark::State &state) {
+    std::vector<rgbs_cell> cells(64);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto v = static_cast<uint8_t>((i * 37) % 256);
+        cells[i] = {static_cast<uint8_t>(v / 3), v, static_cast<uint8_t>(255 - v), v, 0};
+    }
+    std::vector<float> cost(cells.size());
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        zo::gtm_blue_costs(cells.data(), 64, {0.6f, 0.8f}, cost.data());
+        benchmark::DoNotOptimize(cost.data());
+    });
+}
+BENCHMARK(BM_GtmBlueCosts)->Arg(1)->Arg(2)->UseManualTime();
+
+// The stretch of a whole table between its black and white levels.
+void BM_GtmStretchEntries(benchmark::State &state) {
+    std::vector<float> lut(zo::gtm_table_size);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        zo::gtm_stretch_entries(0.05f, 0.8f, 1, zo::gtm_table_size, lut.data());
+        benchmark::DoNotOptimize(lut.data());
+    });
+}
+BENCHMARK(BM_GtmStretchEntries)->Arg(1)->Arg(2)->UseManualTime();
 
 // The lux tables' gains on a curve, plain against fast, through a table of
 // the built-in tuning's length.

@@ -227,6 +227,9 @@ af_request_outcome outcome_of(const run &r, const af_family_draw &d) {
         const frame_record &f = r.frames[i];
         if (!f.af.value) continue;
         const int32_t st = f.af.value->status;
+        out.trace.push_back(
+            {st, f.applied.lens_position, f.af.value->next_lens_position,
+             focus_curve_peak(d.curve, static_cast<int>(i), l.position_min, l.position_max)});
         if (at < 0) {
             out.visited.push_back(f.applied.lens_position);
             out.idle_before = out.idle_before || st == 0;
@@ -286,7 +289,8 @@ af_request_outcome run_af_request(const af_family_draw &d, uint64_t seed) {
     return run_with(d, seed, d.textured ? textured : untextured);
 }
 
-af_family_rates run_af_family(af_family f, int requests, uint64_t seed) {
+af_family_rates run_af_family(af_family f, int requests, uint64_t seed,
+                              const af_request_visitor &each) {
     af_family_rates out;
     out.family = f;
     if (requests <= 0) return out;
@@ -300,6 +304,7 @@ af_family_rates run_af_family(af_family f, int requests, uint64_t seed) {
         const af_family_draw d = draw_af_family(f, seed, i);
         const af_request_outcome o =
             run_with(d, seed * 7919u + static_cast<uint64_t>(i), e, modules.of(d.lens));
+        if (each) each(d, o);
         ++out.requests;
         if (o.frames > 0 && o.frames <= limit) ++out.concluded;
         if (o.frames > 0) frames += o.frames;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,15 @@ struct af_family_draw {
 
 af_family_draw draw_af_family(af_family f, uint64_t seed, int request);
 
+// One frame of a request as the camera saw it: what AF reported, where the
+// lens stood for the frame's statistics, and where the subject's peak was.
+struct af_request_frame {
+    int32_t status = 0;
+    int32_t lens = 0;  // applied for this frame
+    int32_t next = 0;  // where AF sent it
+    double peak = 0.0;
+};
+
 // What one still request did.
 struct af_request_outcome {
     int32_t status = 0;         // the first 3 or 4, else the last status
@@ -62,6 +72,8 @@ struct af_request_outcome {
     std::vector<int32_t> visited;
     // A status 0 came before the outcome.
     bool idle_before = false;
+    // Every frame of the run, the outcome's and a few after it included.
+    std::vector<af_request_frame> trace;
 };
 
 // The still request's frame limit (max_af_iter_still_request as tuned).
@@ -85,7 +97,10 @@ struct af_family_rates {
     double share(int n) const { return requests ? static_cast<double>(n) / requests : 0.0; }
 };
 
-af_family_rates run_af_family(af_family f, int requests, uint64_t seed);
+// Each request's draw and outcome go to `each` as well, where given.
+using af_request_visitor = std::function<void(const af_family_draw &, const af_request_outcome &)>;
+af_family_rates run_af_family(af_family f, int requests, uint64_t seed,
+                              const af_request_visitor &each = {});
 
 // The table's header and one row per family, for people.
 std::string af_family_table_header();

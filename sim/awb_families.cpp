@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 
 #include "core/config/tuning_view_colour.h"
 
@@ -141,10 +142,12 @@ struct settled {
     double grey_r_g = 1.0, grey_b_g = 1.0;    // grey world of the last grid
 };
 
-settled run_scene(const scene &s, const awb_family_draw &d, awb_family_tuning tuning,
-                  const awb_family_run &how, int frames) {
+settled run_scene(const scene &s, const std::shared_ptr<const camera_module> &module,
+                  const std::vector<std::vector<uint8_t>> &records, const awb_family_run &how,
+                  int frames) {
     loop_options options;
-    options.module = d.module;
+    options.module = module->spec();
+    options.shared_module = module;
     statistics_options &so = options.camera.statistics;
     so.grid_width = how.grid_width;
     so.grid_height = how.grid_height;
@@ -153,7 +156,8 @@ settled run_scene(const scene &s, const awb_family_draw &d, awb_family_tuning tu
     so.depth_width = so.depth_height = 0;
     so.faces = false;
     if (!how.lens_shading) so.shading = shading_mode::none;
-    options.tuning_records = awb_family_records(d.module, tuning);
+    options.tuning_records = records;
+    options.toolbox = false;
     std::array<double, 3> sums{};
     options.outputs = [&sums](const frame_outputs &o) {
         sums = {};
@@ -210,7 +214,12 @@ awb_family_draw draw_awb_family(uint64_t seed) {
 
 std::vector<std::vector<uint8_t>> awb_family_records(const module_spec &module,
                                                      awb_family_tuning tuning) {
-    std::vector<uint8_t> record = camera_module(module).tuning_records()[0];
+    return awb_family_records(camera_module(module), tuning);
+}
+
+std::vector<std::vector<uint8_t>> awb_family_records(const camera_module &module,
+                                                     awb_family_tuning tuning) {
+    std::vector<uint8_t> record = module.tuning_records()[0];
     if (tuning == awb_family_tuning::builtin && record.size() >= sizeof(zo::awb_head)) {
         // No lux table, and a margin outside the record's range keeps the
         // built-in one.
@@ -225,8 +234,11 @@ std::vector<std::vector<uint8_t>> awb_family_records(const module_spec &module,
 awb_family_outcome run_awb_family(const awb_family_draw &d, awb_family_tuning tuning,
                                   const awb_family_run &how, bool sequence) {
     const int frames = how.frames;
-    const camera_module module(d.module);
-    const wavelengths &grid = module.sensor().grid();
+    // One module for every session of the draw: its characterization, tuning
+    // and NVM are made once.
+    const auto module = std::make_shared<const camera_module>(d.module);
+    const std::vector<std::vector<uint8_t>> records = awb_family_records(*module, tuning);
+    const wavelengths &grid = module->sensor().grid();
     awb_family_outcome out;
     out.light_cct =
         correlated_colour_temperature(cie_xy(grid, light_per_lux(grid, d.light.kind, d.light.cct)));
@@ -240,7 +252,7 @@ awb_family_outcome run_awb_family(const awb_family_draw &d, awb_family_tuning tu
     scene s;
     s.name = "awb_family";
     s.start = d.scene_view;
-    const settled fresh = run_scene(s, d, tuning, how, frames);
+    const settled fresh = run_scene(s, module, records, how, frames);
     out.error_deg = angle_deg(fresh.r_g, fresh.b_g, fresh.truth_r_g, fresh.truth_b_g);
     out.grey_world_deg =
         angle_deg(fresh.grey_r_g, fresh.grey_b_g, fresh.truth_r_g, fresh.truth_b_g);
@@ -248,7 +260,7 @@ awb_family_outcome run_awb_family(const awb_family_draw &d, awb_family_tuning tu
         scene two = s;
         light_view(two.start, d.before);
         two.cuts = {{frames, d.scene_view}};
-        const settled after = run_scene(two, d, tuning, how, 2 * frames);
+        const settled after = run_scene(two, module, records, how, 2 * frames);
         out.history_deg = angle_deg(after.r_g, after.b_g, fresh.r_g, fresh.b_g);
     }
     return out;

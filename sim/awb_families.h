@@ -47,6 +47,8 @@ awb_family_draw draw_awb_family(uint64_t seed);
 // Record 260 and the records it travels with for a draw's camera.
 std::vector<std::vector<uint8_t>> awb_family_records(const module_spec &module,
                                                      awb_family_tuning tuning);
+std::vector<std::vector<uint8_t>> awb_family_records(const camera_module &module,
+                                                     awb_family_tuning tuning);
 
 struct awb_family_outcome {
     double error_deg = 0.0;         // the settled white point against the light's

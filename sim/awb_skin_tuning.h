@@ -17,7 +17,8 @@ namespace sim {
 // identity).
 std::array<double, 2> balanced_skin(const camera_module &module, double cct);
 
-// Part 101: the skin mode and the default modes.
+// The record's mode settings (`awb_mode_settings`, read from version 101 on):
+// the skin mode and the default modes.
 zo_test::byte_sink awb_mode_part(uint16_t skin_mode);
 
 // The AWB record cut after its light-source table, with skin points
@@ -26,7 +27,7 @@ std::vector<uint8_t> awb_with_parts(std::vector<uint8_t> record, const zo_test::
                                     const zo_test::byte_sink &parts, uint8_t version);
 
 // The record with a diamond of skin points 0.03 around the balanced skin at
-// 4000 K and part 101 with the skin mode.
+// 4000 K and the mode settings with the skin mode, at version 101.
 std::vector<uint8_t> awb_with_skin(std::vector<uint8_t> record, const module_spec &spec,
                                    uint16_t skin_mode);
 

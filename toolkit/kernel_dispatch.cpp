@@ -1,5 +1,7 @@
 #include "toolkit/kernel_dispatch.h"
 
+#include <mutex>
+
 namespace zo::kernel {
 
 namespace {
@@ -8,6 +10,26 @@ namespace {
 // runs; the library itself never changes it.
 variant forced_variant = variant::plain;
 bool forced = false;
+
+// The dispatch table: every family's entry, linked as the library loads. The
+// lock keeps a table being walked by force() whole while a library loaded
+// later adds to it.
+struct dispatch_table {
+    std::mutex lock;
+    table_entry *first = nullptr;
+};
+
+dispatch_table &table() {
+    static dispatch_table t;
+    return t;
+}
+
+void choose_all() {
+    dispatch_table &t = table();
+    const std::lock_guard<std::mutex> hold(t.lock);
+    const variant v = active();
+    for (table_entry *e = t.first; e; e = e->next) e->choose(v);
+}
 
 variant detect() {
 #if ZO_KVO_KERNEL_AVX2
@@ -45,11 +67,21 @@ bool force(variant v) {
     if (!supported(v)) return false;
     forced_variant = v;
     forced = true;
+    choose_all();
     return true;
 }
 
 void reset() {
     forced = false;
+    choose_all();
+}
+
+void enrol(table_entry &entry) {
+    dispatch_table &t = table();
+    const std::lock_guard<std::mutex> hold(t.lock);
+    entry.choose(active());
+    entry.next = t.first;
+    t.first = &entry;
 }
 
 const char *name(variant v) {

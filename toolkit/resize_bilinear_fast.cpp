@@ -201,16 +201,32 @@ ZO_KVO_KERNEL_VARIANTS(void, bilinear_float,
                         int32_t dst_h),
                        (src, src_w, src_h, dst, dst_w, dst_h))
 
+ZO_KVO_KERNEL_FAST_ENTRY(bilinear_float);
+
 }  // namespace
+
+// The instruction-set forms of each element type's resize.
+template <typename T>
+using bilinear_form = void (*)(const T *, size_t, int32_t, int32_t, int32_t, int32_t, T *, int32_t,
+                               int32_t, size_t);
+#if ZO_KVO_KERNEL_AVX2
+template <typename T>
+constinit kernel::family<bilinear_form<T>> bilinear_forms{bilinear_baseline<T>,
+                                                          bilinear_baseline<T>, bilinear_avx2<T>};
+#else
+template <typename T>
+constinit kernel::family<bilinear_form<T>> bilinear_forms{
+    bilinear_baseline<T>, bilinear_baseline<T>, bilinear_baseline<T>};
+#endif
+template <typename T>
+const kernel::enrolment bilinear_enrolment{bilinear_forms<T>};
 
 template <typename T>
 void bilinear(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w, int32_t win_h,
               T *dst, int32_t dst_w, int32_t dst_h, size_t dst_step) {
-#if ZO_KVO_KERNEL_AVX2
-    if (kernel::active() == kernel::variant::avx2)
-        return bilinear_avx2<T>(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
-#endif
-    bilinear_baseline<T>(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
+    // The enrolment is instantiated with the forms it enrols.
+    (void)&bilinear_enrolment<T>;
+    bilinear_forms<T>.fast()(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
 }
 
 template void bilinear<int32_t>(const int32_t *, size_t, int32_t, int32_t, int32_t, int32_t,
@@ -224,7 +240,7 @@ template void bilinear<uint8_t>(const uint8_t *, size_t, int32_t, int32_t, int32
 
 void bilinear_float(const float *src, uint16_t src_w, int32_t src_h, float *dst, uint16_t dst_w,
                     int32_t dst_h) {
-    ZO_KVO_KERNEL_PICK(bilinear_float)(src, src_w, src_h, dst, dst_w, dst_h);
+    ZO_KVO_KERNEL_CHOSEN(bilinear_float)(src, src_w, src_h, dst, dst_w, dst_h);
 }
 
 }  // namespace zo::fast

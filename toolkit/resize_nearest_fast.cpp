@@ -198,11 +198,13 @@ ZO_KVO_KERNEL_VARIANTS(void, downscale_nearest,
                         uint16_t dst_w, uint16_t dst_h, bool use_max),
                        (src, dst, src_w, src_h, dst_w, dst_h, use_max))
 
+ZO_KVO_KERNEL_FAST_ENTRY(downscale_nearest);
+
 }  // namespace
 
 void downscale_nearest(const int32_t *src, int32_t *dst, uint16_t src_w, uint16_t src_h,
                        uint16_t dst_w, uint16_t dst_h, bool use_max) {
-    ZO_KVO_KERNEL_PICK(downscale_nearest)(src, dst, src_w, src_h, dst_w, dst_h, use_max);
+    ZO_KVO_KERNEL_CHOSEN(downscale_nearest)(src, dst, src_w, src_h, dst_w, dst_h, use_max);
 }
 
 }  // namespace zo::fast

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "toolkit/kernel_dispatch.h"
 #include "toolkit/ssim_kernel.h"
 
 namespace {
@@ -72,8 +71,7 @@ float compare(const uint8_t *current, const uint8_t *reference, ssim_context *co
                              grid_cols,
                              grid_rows,
                              own_blocks ? block_out : nullptr};
-    const float result =
-        zo::kernel::plain() || !workspace ? zo::ssim_plain(call) : zo::ssim_fast(call);
+    const float result = !workspace ? zo::ssim_plain(call) : zo::ssim_measure(call);
     if (block_out && !own_blocks)
         std::fill_n(block_out, size_t(grid_rows) * size_t(grid_cols), result);
     // An empty image computes no statistics: the pairs keep what they held, so

@@ -56,4 +56,7 @@ ZO_KVO_KERNEL_BODY float ssim_map_sum(const float *map, size_t n) {
 float ssim_plain(const ssim_call &call);
 float ssim_fast(const ssim_call &call);
 
+// The form the kernels run.
+extern kernel::family<decltype(&ssim_plain)> ssim_measure;
+
 }  // namespace zo

@@ -10,7 +10,7 @@
 //   zo_kvo_sim --dc-iris          the module with a DC-iris lens (the presets made
 //                                 for it always run on it)
 //   zo_kvo_sim --list             the presets
-//   zo_kvo_sim --families af|awb [--count N] [--seed S]
+//   zo_kvo_sim --families af|awb [--count N] [--seed S] [--misses K]
 //                                 rates over drawn families of scenes, curves
 //                                 and cameras (sim/family_rates.h)
 //   zo_kvo_sim --help             every option and the outputs explained
@@ -74,7 +74,7 @@ int help() {
         "  --dc-iris           the module with a DC-iris lens (the presets made for it\n"
         "                      always run on it)\n"
         "  --list              print the presets and exit\n"
-        "  --families af|awb [--count N] [--seed S]\n"
+        "  --families af|awb [--count N] [--seed S] [--misses K]\n"
         "                      given first: the rates over drawn families of focus\n"
         "                      curves (af) or of cameras, scenes and lights (awb)\n"
         "  --write-module DIR  write the simulated module's tuning.bin and nvm.bin into\n"

@@ -10,6 +10,7 @@
 #include "core/config/makernote_record_ids.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
+#include "sim/rng.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/makernote_reader.h"
 
@@ -576,11 +577,12 @@ TEST_P(AeHdrClosedLoopDoorwaySettles, EveryExposureSettlesAndThePlanStaysConverg
 
 INSTANTIATE_TEST_SUITE_P(Exposures, AeHdrClosedLoopDoorwaySettles, every_plan_case, plan_case_name);
 
-// The same on a noiseless render, where the doorway's shadows sit on one
-// 8-bit level and its dark reading can only step between levels: the
-// simulator's noise spreads them over several, which could hide a plan
-// that pumps as the reading steps. With the colour record, in the bright
-// and the dim room, the settled plan holds.
+// The same on a noiseless render, where the simulator's noise cannot
+// spread the doorway's shadows over more levels than its texture does, and
+// a plan that pumps as the dark reading steps between levels would show.
+// With the colour record, in the bright and the dim room, the settled plan
+// holds. (This doorway carries the room's texture; a flat one is
+// AeHdrClosedLoopFlatShadows below.)
 TEST(AeHdrClosedLoopNoiseless, TheSettledPlanHoldsOnANoiselessRender) {
     for (const uint32_t n : {2u, 3u, 5u}) {
         for (double lux : {300.0, 30.0}) {
@@ -602,6 +604,74 @@ TEST(AeHdrClosedLoopQuickSensor, TheHeldShortestExposureStaysThroughTheRatioSpli
     sim::loop_options o = exposures(2);
     o.camera.exposure_latency = 0;
     expect_the_plan_settles(o, doorway_scene(300.0), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A doorway without texture fills one or two levels of the 8-bit grid, so the
+// longest exposure's shadow reading steps by about a level as the exposure
+// moves, and neither step beside the dark target may lie within the
+// convergence threshold. A family drawn densely (room light, the doorway's
+// shade and texture, the window's brightness, 2 to 5 exposures, noiseless
+// and noisy renders, with and without the colour record): the plan ramped
+// past the target and back in a saw-tooth of 0.15 to 0.45 EV every 10 to 16
+// frames, on 5 of these 8 draws. On every draw the longest exposure settles
+// by frame 90 and then moves by less than 0.05 EV.
+struct flat_doorway_draw {
+    double lux, shade, texture, window;
+    uint32_t exposures;
+    bool noiseless, colour_record;
+};
+
+flat_doorway_draw draw_flat_doorway(sim::rng &g, int i) {
+    flat_doorway_draw d;
+    d.lux = 20.0 * std::pow(20.0, g.uniform());
+    d.shade = 0.1 + 0.9 * g.uniform();
+    d.texture = 0.03 * g.uniform();
+    d.window = 10.0 * std::pow(100.0, g.uniform());
+    d.exposures = 2 + uint32_t(g.uniform() * 4.0);
+    d.noiseless = i % 2 == 0;
+    d.colour_record = (i / 2) % 2 == 0;
+    return d;
+}
+
+TEST(AeHdrClosedLoopFlatShadows, TheLongestExposureSettlesOnAShadowOfOneLevel) {
+    constexpr int draws = 8, frames = 200, settled_from = 90;
+    sim::rng g(7);
+    int moved = 0;
+    for (int i = 0; i < draws; ++i) {
+        const flat_doorway_draw d = draw_flat_doorway(g, i);
+        SCOPED_TRACE(testing::Message()
+                     << "draw " << i << ": " << d.lux << " lux, shade " << d.shade << ", texture "
+                     << d.texture << ", window x" << d.window << ", " << d.exposures << " exposures"
+                     << (d.noiseless ? ", noiseless" : "")
+                     << (d.colour_record ? ", colour record" : ""));
+        sim::scene s = doorway_scene(d.lux, d.shade);
+        s.start.regions[1].light = d.window;
+        s.start.regions.back().texture = d.texture;
+        sim::loop_options o = plan_options({d.exposures, d.colour_record});
+        if (d.noiseless) {
+            o.module.sensor.full_well_e = 1e15;
+            o.module.sensor.read_noise_e = 0.0;
+        }
+        const sim::run r = sim::run_loop(s, frames, 11 + uint64_t(i), o);
+        ASSERT_TRUE(r.created);
+        const plan settled = plan_of(r.frames[settled_from]);
+        ASSERT_EQ(settled.totals.size(), d.exposures);
+        double worst = 0.0;
+        for (int f = settled_from; f < frames; ++f) {
+            const plan p = plan_of(r.frames[f]);
+            ASSERT_EQ(p.totals.size(), d.exposures) << "frame " << f;
+            worst = std::max(worst, std::fabs(std::log2(p.totals.back() / settled.totals.back())));
+        }
+        if (worst >= 0.05) {
+            ++moved;
+            ADD_FAILURE() << "the longest exposure moved " << worst << " EV";
+        }
+    }
+    EXPECT_EQ(moved, 0) << "of " << draws << " draws";
 }
 
 }  // namespace

@@ -333,35 +333,46 @@ TEST(AfSimClosedLoop, ASecondLookCutShortReportsNoFocus) {
 namespace {
 
 // A preset's default runs over seeds 1 to 8: every run ends with an
-// outcome, and at least so many end with focus found within the simulator's
-// band; at most so many report focus found off it. What the presets hold
-// today: on bright_rectangle seed 7 a search stopped by an exposure step
-// ends as failed 13 positions short and never restarts; on dark_to_bright
-// seed 7 the search after the room lights up ends 8.2 positions short with
-// focus found; daylight_office ends 1 to 6 positions short of the chart.
+// outcome (or, where so many are allowed, resting after a search gave up),
+// and at least so many end with focus found within the simulator's band; at
+// most so many report focus found off it. What the presets hold today: on
+// bright_rectangle seed 7 a search stopped by an exposure step ends as failed
+// 13 positions short and never restarts; on dark_to_bright seed 7 the search
+// after the room lights up ends 8.2 positions short with focus found;
+// daylight_office ends 1 to 6 positions short of the chart. On silhouette_sky
+// the sky's regions swing by a tenth from frame to frame: five of the eight
+// runs end resting after a search gave up, 22 to 61 positions off the head,
+// and none with focus found off it; a change that lets those searches run on
+// must not turn them into focus found on the sky's noise. backlit_face ends
+// within 7 positions of the face on every seed.
 struct preset_seeds {
     const char *name;
     int in_focus_at_least;
     int found_off_at_most;
+    int idle_at_most = 0;  // runs that end resting after a search gave up
 };
 
 class AfSimPresetSeeds : public testing::TestWithParam<preset_seeds> {};
 
 TEST_P(AfSimPresetSeeds, EndInFocusOverSeeds) {
     const preset_seeds &c = GetParam();
-    int in_focus = 0, found_off = 0;
+    int in_focus = 0, found_off = 0, idle = 0;
     for (uint64_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
         const sim::run r = sim::run_loop(sim::preset(c.name), preset_frames(c.name), seed);
         const sim::frame_record &last = r.frames.back();
         ASSERT_TRUE(last.af.value);
         const int32_t status = last.af.value->status;
-        EXPECT_TRUE(status == 3 || status == 4) << status;
+        if (status == 0)
+            ++idle;
+        else
+            EXPECT_TRUE(status == 3 || status == 4) << status;
         const double error = std::fabs(last.applied.lens_position - last.truth.focus_position);
         if (status == 3) ++(error <= sim::run::af_band ? in_focus : found_off);
     }
     EXPECT_GE(in_focus, c.in_focus_at_least);
     EXPECT_LE(found_off, c.found_off_at_most);
+    EXPECT_LE(idle, c.idle_at_most);
 }
 
 std::string preset_case_name(const testing::TestParamInfo<preset_seeds> &info) {
@@ -371,7 +382,9 @@ std::string preset_case_name(const testing::TestParamInfo<preset_seeds> &info) {
 INSTANTIATE_TEST_SUITE_P(Presets, AfSimPresetSeeds,
                          testing::Values(preset_seeds{"daylight_office", 8, 0},
                                          preset_seeds{"bright_rectangle", 7, 0},
-                                         preset_seeds{"dark_to_bright", 7, 1}),
+                                         preset_seeds{"dark_to_bright", 7, 1},
+                                         preset_seeds{"silhouette_sky", 3, 0, 5},
+                                         preset_seeds{"backlit_face", 8, 0}),
                          preset_case_name);
 
 }  // namespace

@@ -61,9 +61,15 @@ std::string tuning_name(const testing::TestParamInfo<sim::awb_family_tuning> &in
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 1.5 degrees, a 95th percentile of 11.3 and 21 % of the
-// draws more than 1 degree worse than grey world; the module's 2.2, 9.9 and
-// 21 % (89 draws outside its CCT limits). Each takes about 17 s in release.
+// gives a median of 0.69 degrees, a 95th percentile of 10.9 and 19.5 % of
+// the draws more than 1 degree worse than grey world (8 draws outside its CCT
+// limits); the module's 1.45, 9.7 and 17.5 % (89 outside). What is left:
+// white LEDs from about 3900 K and tri-band lamps, whose white the drawn
+// cameras see one to four band widths off the locus, outside every band of
+// the white map (43 of the built-in tuning's 57 draws worse than grey world
+// and 31 of the module's 37); skies under a lamp or sand under daylight, a
+// second surface near the locus that outweighs the neutral; and cards too
+// dim beside the dominant surface. Each takes about 10 s in release.
 TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), false, 1));
     record(r);

@@ -19,6 +19,9 @@ struct scene_case {
     sim::view (*make)();
     sim::awb_family_light light;
     double most_deg;  // the error allowed with the neutral in view
+    // The hottest CCT of the cameras' locus entries (0: the cameras' own,
+    // which stop at 10 000 K).
+    uint16_t locus_top = 0;
 };
 
 sim::region column(double left, double right, sim::material m) {
@@ -45,6 +48,10 @@ sim::view garden() {
     return sim::preset("foliage_card").start;
 }
 
+sim::view skin_card() {
+    return sim::preset("skin_card").start;
+}
+
 sim::view clipped_overcast_sky() {
     return sim::preset("overcast_sky").start;
 }
@@ -58,6 +65,7 @@ void expect_on_the_neutral(const scene_case &c) {
                          << (tuning == sim::awb_family_tuning::builtin ? "built-in" : "module"));
             sim::awb_family_draw d;
             if (camera > 0) d.module = sim::draw_awb_family(camera).module;
+            if (c.locus_top) d.module.locus_ccts.insert(d.module.locus_ccts.begin(), c.locus_top);
             d.light = c.light;
             d.scene_view = c.make();
             d.scene_view.light.main = {c.light.kind, c.light.cct};
@@ -76,31 +84,49 @@ TEST_P(NeutralInView, TheNeutralDecidesOnEveryCamera) {
     expect_on_the_neutral(GetParam());
 }
 
-// Open shade at 9000 and 9500 K, 6000 lux: within 1 degree on these
-// cameras (grey world 3.8-4.9).
-INSTANTIATE_TEST_SUITE_P(Simulator, NeutralInView,
-                         testing::Values(scene_case{"open_shade_9000",
-                                                    open_shade_portrait,
-                                                    {sim::light_kind::daylight, 9000.0, 6000.0},
-                                                    2.0},
-                                         scene_case{"open_shade_9500",
-                                                    open_shade_portrait,
-                                                    {sim::light_kind::daylight, 9500.0, 6000.0},
-                                                    2.0}),
-                         [](const testing::TestParamInfo<scene_case> &info) {
-                             return std::string(info.param.name);
-                         });
+// Open shade at 9000 to 11 500 K, 6000 lux: within 1 degree on these
+// cameras (grey world 3.8-4.9), above 10 000 K on cameras whose locus
+// reaches 12 000 K. The garden under D65 at 8000 lux, foliage on most of the
+// frame with an 18 % card: the estimates follow the foliage and took the
+// window past the card (10.1 degrees off on camera 5 with the module's
+// tuning, 3.8 on camera 4 with either).
+INSTANTIATE_TEST_SUITE_P(
+    Simulator, NeutralInView,
+    testing::Values(scene_case{"open_shade_9000",
+                               open_shade_portrait,
+                               {sim::light_kind::daylight, 9000.0, 6000.0},
+                               2.0},
+                    scene_case{"open_shade_9500",
+                               open_shade_portrait,
+                               {sim::light_kind::daylight, 9500.0, 6000.0},
+                               2.0},
+                    scene_case{"open_shade_10500_to_12000",
+                               open_shade_portrait,
+                               {sim::light_kind::daylight, 10500.0, 6000.0},
+                               2.0,
+                               12000},
+                    scene_case{"open_shade_11500_to_12000",
+                               open_shade_portrait,
+                               {sim::light_kind::daylight, 11500.0, 6000.0},
+                               2.0,
+                               12000},
+                    scene_case{
+                        "garden_d65", garden, {sim::light_kind::daylight, 6504.0, 8000.0}, 2.0}),
+    [](const testing::TestParamInfo<scene_case> &info) { return std::string(info.param.name); });
 
 class NeutralInViewNotYet : public testing::TestWithParam<scene_case> {};
 
-// Not met yet, so not run by default. The garden under D65 at 8000 lux: on
-// camera 5 the module's tuning lands 10.1 degrees off, and only its locus
-// margin (1.28 of the outer band's reach, which bounds the grey candidates'
-// chromaticities) makes the difference (0.73 with the built-in 2.25);
-// camera 4 lands 3.8 degrees off with either tuning. A clipped overcast sky
-// under D75 at 70 000 lux: up to 10.6 degrees with the built-in tuning and
-// 8.6 with the module's, the CCT window on the ground and foliage left over,
-// about as far off as grey world.
+// Not met yet, so not run by default. The skin card under D65 (the card
+// weighs too little beside the skin once each candidate counts by its
+// brightness): within 2 degrees on cameras 1 and 2 (and 0 with the module's
+// tuning), 2.4 to 15.3 on the others. The garden under illuminant A at 500 lux with the built-in
+// tuning, whose window reaches the locus's warm end, where part of the
+// foliage lies near the locus: 2.2 to 14.2 degrees on cameras 0, 1, 2, 4 and
+// 5 after two seconds; the module's tuning, whose window stops at 2700 K,
+// lands on the card on every camera. A clipped overcast sky under D75 at
+// 70 000 lux: up to 10.6 degrees with the built-in tuning and 8.4 with the
+// module's, the card dim beside the clipped sky and the estimates on the
+// ground and foliage left over.
 TEST_P(NeutralInViewNotYet, DISABLED_TheNeutralDecidesOnEveryCamera) {
     expect_on_the_neutral(GetParam());
 }
@@ -108,7 +134,8 @@ TEST_P(NeutralInViewNotYet, DISABLED_TheNeutralDecidesOnEveryCamera) {
 INSTANTIATE_TEST_SUITE_P(
     Simulator, NeutralInViewNotYet,
     testing::Values(
-        scene_case{"garden_d65", garden, {sim::light_kind::daylight, 6504.0, 8000.0}, 2.0},
+        scene_case{"skin_card_d65", skin_card, {sim::light_kind::daylight, 6504.0, 8000.0}, 2.0},
+        scene_case{"garden_a", garden, {sim::light_kind::blackbody, 2856.0, 500.0}, 2.0},
         scene_case{"clipped_sky_d75",
                    clipped_overcast_sky,
                    {sim::light_kind::daylight, 7504.0, 70000.0},

@@ -52,10 +52,3 @@ void atbx_count_frame_plain(const atbx_frame_counts &call) {
     }
     if (colour) atbx_finish_weighted(*weighted, weighted_total);
 }
-
-void atbx_count_frame(const atbx_frame_counts &call) {
-    if (zo::kernel::plain())
-        atbx_count_frame_plain(call);
-    else
-        atbx_count_frame_fast(call);
-}

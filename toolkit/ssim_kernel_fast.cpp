@@ -536,11 +536,15 @@ ZO_KVO_TARGET_AVX2 float ssim_fast_avx2(const ssim_call &call) {
 }
 #endif
 
+ZO_KVO_KERNEL_FAST_ENTRY(ssim_fast);
+
 }  // namespace
 
 float ssim_fast(const ssim_call &call) {
     if (call.width == 0 || call.height == 0 || !call.workspace) return -1.0f;
-    return ZO_KVO_KERNEL_PICK(ssim_fast)(call);
+    return ZO_KVO_KERNEL_CHOSEN(ssim_fast)(call);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(ssim_measure, ssim_plain, ssim_fast, ssim_fast);
 
 }  // namespace zo
