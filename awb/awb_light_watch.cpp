@@ -42,18 +42,25 @@ void follow(awb_light_watch &w, const float estimate[2]) {
     w.away = 0;
 }
 
-// Estimates this light has shown already and left again, the newest first.
-void remember(awb_light_watch &w, const float estimate[2]) {
-    w.seen[1][0] = w.seen[0][0];
-    w.seen[1][1] = w.seen[0][1];
-    w.seen[0][0] = estimate[0];
-    w.seen[0][1] = estimate[1];
+bool near_seen(const awb_light_watch &w, uint32_t i, const float estimate[2]) {
+    return sound(w.seen[i]) && angle_deg(estimate, w.seen[i]) < step_deg;
 }
 
 bool seen_before(const awb_light_watch &w, const float estimate[2]) {
-    for (const float *s : {w.seen[0], w.seen[1]})
-        if (sound(s) && angle_deg(estimate, s) < step_deg) return true;
-    return false;
+    return near_seen(w, 0, estimate) || near_seen(w, 1, estimate);
+}
+
+// Estimates this light has shown already and left again, the newest first.
+// An answer met again takes its own place at the front: pushed in twice, it
+// would push the light's other answer out, and the next flip to that one
+// would pass for a new light.
+void remember(awb_light_watch &w, const float estimate[2]) {
+    if (!near_seen(w, 0, estimate)) {
+        w.seen[1][0] = w.seen[0][0];
+        w.seen[1][1] = w.seen[0][1];
+    }
+    w.seen[0][0] = estimate[0];
+    w.seen[0][1] = estimate[1];
 }
 
 // True when the estimates have stepped away from the light's and stayed.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "awb/awb_state.h"
+#include "core/frame/zo_kvo_handle.h"
 #include "sim/awb_families.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
@@ -61,6 +62,11 @@ TEST(LightWatch, TellsANewLightFromAStillScenesNoise) {
         {"auto exposure still settling: no light before",
          {lamp, lamp, lamp, lamp, daylight, daylight, daylight, daylight},
          {false, false, false, false},
+         -1},
+        {"two answers in turn, each met again",
+         {lamp, daylight, daylight, daylight, daylight, lamp, daylight, lamp, lamp, lamp, lamp,
+          daylight, daylight, daylight, daylight},
+         {},
          -1},
         {"a start that settled elsewhere, then a new light",
          {lamp, daylight, daylight, daylight, daylight, daylight, daylight, daylight, shade, shade,
@@ -198,6 +204,50 @@ void expect_forgets_the_lamp(sim::awb_family_tuning tuning) {
 // light, taken in as it is.
 TEST(LightBefore, TheGardenAfterALampSettlesWhereAFreshInstanceDoes) {
     expect_forgets_the_lamp(sim::awb_family_tuning::builtin);
+}
+
+// A still scene under one light keeps its white point: the estimates of
+// some flip between two answers as auto exposure moves (the backlit face's
+// about 8 degrees apart), which is no new light. From frame 40, by which white
+// balance has settled on every run, the white point's CCT stays within each scene's band over seeds
+// 1 to 8: the bands are what the store gave with no watch at all (23 %, 15 %, 3.3 %, 1.9 %, 0.5 %
+// and 0.0 % over 120 frames), with a margin; and the store never takes in a new light. (The watch
+// kept two answers the light had given, and one met twice pushed the other out; the next flip to
+// that one passed for a new light on the backlit face and the skin card, seed 7, and the backlit
+// face's white point wandered from 7 800 K to 10 000 K.) About 5 s in release.
+struct still_scene {
+    const char *name;
+    double cct_band;  // (largest - smallest) / smallest, after settling
+};
+
+TEST(LightBefore, AStillSceneUnderOneLightKeepsItsWhitePoint) {
+    constexpr int frames = 90, settled_from = 40;
+    const std::vector<still_scene> scenes = {
+        {"backlit_face", 0.25},     {"skin_card", 0.18},       {"silhouette_sky", 0.04},
+        {"daylight_office", 0.025}, {"face_green_wall", 0.01}, {"green_wall", 0.01},
+    };
+    for (const still_scene &c : scenes) {
+        for (uint64_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            int new_light_frames = 0;
+            sim::loop_options options;
+            options.toolbox = false;
+            options.outputs = [&](const sim::frame_outputs &o) {
+                if (o.handle->awb && o.handle->awb->light_release) ++new_light_frames;
+            };
+            const sim::run r = sim::run_loop(sim::preset(c.name), frames, seed, options);
+            uint32_t lowest = UINT32_MAX, highest = 0;
+            for (size_t i = settled_from; i < r.frames.size(); ++i) {
+                ASSERT_TRUE(r.frames[i].awb.value);
+                lowest = std::min(lowest, r.frames[i].awb.value->cct);
+                highest = std::max(highest, r.frames[i].awb.value->cct);
+            }
+            ASSERT_GT(lowest, 0u);
+            EXPECT_EQ(new_light_frames, 0);
+            EXPECT_LE(double(highest - lowest) / lowest, c.cct_band)
+                << lowest << " K to " << highest << " K";
+        }
+    }
 }
 
 // Not met yet, so not run by default: with the module's tuning camera 5 ends
