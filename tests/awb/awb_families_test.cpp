@@ -80,7 +80,7 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 
 // Two seconds after the light changes the white point is within 1 degree of
 // a fresh instance's under the new light. Not met yet: the worst draw is
-// 20.0 degrees apart with the built-in tuning and 14.1 with the module's (it
+// 18.2 degrees apart with the built-in tuning and 10.6 with the module's (it
 // was 29.2 and 28.2 while a weak estimate under the new light kept the
 // filtered white point of the light before). What is left: draws whose
 // first light never settled (its estimates flipping between answers), so
@@ -96,9 +96,9 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (78 % with the built-in tuning, 73 % with the module's; 40 % and
-// 39 % before the store took a new light in), and the 95th percentile is 4.2
-// and 4.4 degrees (16.2 and 15.0 before).
+// instance (80 % with the built-in tuning, 73 % with the module's; 40 % and
+// 39 % before the store took a new light in), and the 95th percentile is 4.0
+// and 3.9 degrees (16.2 and 15.0 before).
 TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
     record(r);
