@@ -114,6 +114,8 @@ void reset_run_members(awb_state &s) {
     s.results_copy = awb_results{1.0f, 1.0f, 1.0f, 1.0f, 5500, 0.0f};
     s.lock = 0;
     s.lock_countdown = 0;
+    s.light_watch = awb_light_watch{};
+    s.light_release = 0;
     s.last_grey_world[0] = s.last_grey_world[1] = 0.0f;
     s.face_present = 0;
     s.face_event = 0;

@@ -65,6 +65,19 @@ struct awb_tuned_buffers {
 // 8-byte timestamp and two 4-byte values per slot).
 inline constexpr uint32_t awb_longest_run_filter_length = 34 * 256;
 
+// What the store watches to tell a new light from a still scene's noise: the
+// estimate the light followed gives (moved along by the estimates near it),
+// a run of estimates away from it, and the answers the light has given
+// besides and left again. All 0 at first: nothing known yet.
+struct awb_light_watch {
+    float estimate[2];
+    float run_start[2];      // the first estimate of the run away
+    uint32_t steady;         // estimates in a row near the light's, up to a run's length
+    uint32_t steady_before;  // of the run away
+    uint32_t away;           // estimates in a row away from the light's and near each other
+    float seen[2][2];        // the newest first; R/G 0: none
+};
+
 struct awb_state {
     awb_results results;  // the entry points hand out its address
     awb_config config;
@@ -139,6 +152,13 @@ struct awb_state {
     awb_results sound_results;
     uint8_t lock;
     uint8_t hold;
+    awb_light_watch light_watch;
+    // Set while the store takes in a new light: samples count by age alone
+    // and no estimate is held, from the start time for the samples' age
+    // limit.
+    uint8_t light_release;
+    uint64_t light_release_start_us;
+    uint32_t light_release_puts;
     int32_t lock_countdown;
     uint32_t history_index;
     uint32_t history_filled;
@@ -195,6 +215,10 @@ void awb_judge_convergence(const awb_frame_inputs &in, awb_state &awb, uint32_t 
 uint8_t awb_estimate_due(const awb_frame_inputs &in, awb_state &awb, const float qgw[2]);
 float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
                          float white_point[2], float &confidence);
+// Takes the frame's estimate (before any hold) into the watch; true when the
+// estimates stepped away from the light's by more than their noise and stayed
+// on an answer the light has not given before: a new light.
+bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &watch, const float estimate[2]);
 void awb_write_records(const awb_frame_inputs &in, awb_state &awb, const awb_results &working);
 
 // Seeds a white-point filter and its companion with one sample (timestamp

@@ -1,5 +1,6 @@
 // The white-point filters and the history ring: seeding, resetting, and the
-// store of each frame's white point, held while auto mode settles.
+// store of each frame's white point, held while auto mode settles and taken
+// as it is while a new light comes in.
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +13,15 @@ namespace {
 
 // Samples older than this no longer count toward the filtered white point.
 constexpr uint32_t max_sample_age_us = 1000000;
+
+// A release lasts until the light before has aged out, and at most until
+// every sample of the filter is the new light's (a timestamp that stands
+// still or goes back ends it too).
+bool release_over(const awb_frame_inputs &in, const awb_state &awb) {
+    const uint64_t start = awb.light_release_start_us;
+    return in.timestamp_us < start || in.timestamp_us - start >= max_sample_age_us ||
+           awb.light_release_puts >= filter_get_filter_length(awb.white_point_filter);
+}
 
 }  // namespace
 
@@ -29,20 +39,49 @@ void awb_reset_filter_pair(temporal_filter *filter, temporal_filter *companion) 
 void awb_put_white_point(const awb_frame_inputs &in, awb_state &awb, const float white_point[2],
                          uint32_t companion_min_count) {
     temporal_filter *f = awb.white_point_filter;
-    filter_put_data_f(f, white_point, in.timestamp_us, max_sample_age_us,
-                      filter_get_filter_length(f));
+    // While a new light is taken in, samples count by their age alone, so
+    // that the light before fades out of the filtered white point within
+    // their age limit.
+    const uint32_t min_count = awb.light_release ? 1u : filter_get_filter_length(f);
+    if (awb.light_release) ++awb.light_release_puts;
+    filter_put_data_f(f, white_point, in.timestamp_us, max_sample_age_us, min_count);
     filter_put_data_f(awb.white_point_companion, white_point, in.timestamp_us, max_sample_age_us,
                       companion_min_count);
 }
+
+namespace {
+
+// The new light is in: its filtered white point seeds the filter afresh, so
+// that no sample of the light before comes back once samples count by number
+// again, and the store goes on as from a seed (the first estimates are taken
+// until the filter holds enough to hold one).
+void end_release(awb_state &awb) {
+    float settled[2] = {awb.results.accurate_r_per_g, awb.results.accurate_b_per_g};
+    filter_get_data_f(awb.white_point_filter, settled);
+    awb_reset_filter_pair(awb.white_point_filter, awb.white_point_companion);
+    awb_seed_filter_pair(awb.white_point_filter, awb.white_point_companion, settled);
+    awb.light_release = 0;
+}
+
+}  // namespace
 
 float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
                          float white_point[2], float &confidence) {
     const awb_tuning_block &b = awb.config.block;
     float &c = confidence;
+    const bool new_light = awb_watch_light(in, awb.light_watch, white_point);
+    if (awb.light_release && (mode != 0 || release_over(in, awb))) end_release(awb);
     if (mode == 0) {
         if (awb.last_mode != 0) {
             awb.hold = 1;
-        } else {
+        } else if (new_light && !awb.light_release) {
+            // The light before fades out of the filtered white point as its
+            // samples age, and meanwhile every estimate of the new light is
+            // taken as it is.
+            awb.light_release = 1;
+            awb.light_release_start_us = in.timestamp_us;
+            awb.light_release_puts = 0;
+        } else if (!awb.light_release) {
             const uint32_t needed =
                 std::min(filter_get_filter_length(awb.white_point_filter), b.min_filter_count);
             if (c < b.confidence_floor && c != -1.0f &&

@@ -80,19 +80,30 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 
 // Two seconds after the light changes the white point is within 1 degree of
 // a fresh instance's under the new light. Not met yet: the worst draw is
-// 29.2 degrees apart with the built-in tuning and 28.2 with the module's,
-// the 95th percentile 16.2 and 15.0, and 40 % and 39 % of the draws lie
-// within 1 degree.
-// In auto mode a weak estimate is replaced by the filtered white point and
-// that goes back into the filter, so under a light that keeps the estimates
-// weak the filter keeps the light before (tests/awb/awb_light_change_test.cpp
-// says what mending it costs); and the filter holds 34 samples while white
-// balance estimates on every other frame, so it spans 2.3 s. Each takes
-// about 35 s in release.
+// 18.2 degrees apart with the built-in tuning and 10.6 with the module's (it
+// was 29.2 and 28.2 while a weak estimate under the new light kept the
+// filtered white point of the light before). What is left: draws whose
+// first light never settled (its estimates flipping between answers), so
+// that no step shows; lights whose estimates differ by less than the step
+// the store takes for a new light (5 degrees); and auto exposure, which meters
+// through the colour gains and settles elsewhere after the light before,
+// where the estimate the dominant colour pulls off the card moves with it.
+// Each takes about 25 s in release.
 TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
     record(r);
     EXPECT_LE(r.worst_history_deg, 1.0);
+}
+
+// What holds today of the same: most draws end within 1 degree of a fresh
+// instance (80 % with the built-in tuning, 73 % with the module's; 40 % and
+// 39 % before the store took a new light in), and the 95th percentile is 4.0
+// and 3.9 degrees (16.2 and 15.0 before).
+TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
+    const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
+    record(r);
+    EXPECT_GE(r.within_1deg_of_fresh_share, 0.7);
+    EXPECT_LE(r.p95_history_deg, 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,

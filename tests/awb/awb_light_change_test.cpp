@@ -3,18 +3,149 @@
 // 70 % of the frame, an 18 % card on 10 %) first under illuminant A at
 // 300 lux for four seconds, then under D65 at 2000 lux for six, against a
 // fresh instance given the same D65 frames, on the simulator's module with
-// the built-in and with the module's white-balance tuning.
+// the built-in and with the module's white-balance tuning. Beside it, the
+// watch that tells a new light from a still scene's noise, and what the store
+// does with a new light.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "awb/awb_state.h"
+#include "core/frame/zo_kvo_handle.h"
 #include "sim/awb_families.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
+#include "tests/support/awb_builder.h"
 
 namespace {
+
+// Whites on the locus's neighbourhood, each about 10 degrees from the next.
+constexpr float lamp[2] = {0.84f, 0.21f};
+constexpr float lamp_near[2] = {0.83f, 0.22f};  // within the noise of `lamp`
+constexpr float daylight[2] = {0.49f, 0.64f};
+constexpr float shade[2] = {0.42f, 0.80f};
+
+struct watch_case {
+    const char *name;
+    std::vector<const float *> estimates;
+    std::vector<bool> ae_converged;  // per estimate; shorter: converged from there on
+    int new_light_at;                // the estimate that shows a new light; -1: none
+};
+
+// The watch over a sequence of estimates.
+TEST(LightWatch, TellsANewLightFromAStillScenesNoise) {
+    const std::vector<watch_case> cases = {
+        {"a step that stays",
+         {lamp, lamp, lamp, lamp, daylight, daylight, daylight, daylight},
+         {},
+         7},
+        {"noise is no step",
+         {lamp, lamp_near, lamp, lamp_near, lamp, lamp_near, lamp, lamp},
+         {},
+         -1},
+        {"a step that comes back",
+         {lamp, lamp, lamp, lamp, daylight, daylight, daylight, lamp, lamp},
+         {},
+         -1},
+        {"a second answer the light gave before",
+         {lamp, lamp, lamp, lamp, daylight, daylight, lamp, lamp, lamp, lamp, daylight, daylight,
+          daylight, daylight},
+         {},
+         -1},
+        {"the first estimates of a new light scatter",
+         {lamp, lamp, lamp, lamp, shade, daylight, daylight, daylight, daylight},
+         {},
+         8},
+        {"auto exposure still settling: no light before",
+         {lamp, lamp, lamp, lamp, daylight, daylight, daylight, daylight},
+         {false, false, false, false},
+         -1},
+        {"two answers in turn, each met again",
+         {lamp, daylight, daylight, daylight, daylight, lamp, daylight, lamp, lamp, lamp, lamp,
+          daylight, daylight, daylight, daylight},
+         {},
+         -1},
+        {"a start that settled elsewhere, then a new light",
+         {lamp, daylight, daylight, daylight, daylight, daylight, daylight, daylight, shade, shade,
+          shade, shade},
+         {},
+         11},
+    };
+    for (const watch_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        awb_light_watch w{};
+        awb_frame_inputs in{};
+        int seen = -1;
+        for (size_t i = 0; i < c.estimates.size(); ++i) {
+            in.ae_converged = i < c.ae_converged.size() && !c.ae_converged[i] ? 0 : 1;
+            if (zo::awb_watch_light(in, w, c.estimates[i]) && seen < 0) seen = int(i);
+        }
+        EXPECT_EQ(seen, c.new_light_at);
+    }
+}
+
+// Estimates that are no white are left out: the watch neither follows nor
+// counts them.
+TEST(LightWatch, LeavesOutEstimatesThatAreNoWhite) {
+    awb_light_watch w{};
+    awb_frame_inputs in{};
+    in.ae_converged = 1;
+    const float nan_white[2] = {std::nanf(""), 0.5f};
+    const float negative[2] = {-0.5f, 0.5f};
+    for (const float *e :
+         {lamp, lamp, lamp, lamp, daylight, nan_white, daylight, negative, daylight})
+        EXPECT_FALSE(zo::awb_watch_light(in, w, e));
+    EXPECT_TRUE(zo::awb_watch_light(in, w, daylight));  // the fourth of the run
+}
+
+constexpr uint64_t period_15hz = 66667;
+
+// Under a new light every estimate is taken as it is until the light before
+// has aged out of the filter (its age limit, one second); then the filter
+// starts afresh from its own output and weak estimates are held again as
+// after a seed.
+TEST(LightWatch, TheStoreTakesInANewLightAndThenHoldsAgain) {
+    zo_test::awb_tuning tuning;
+    zo_test::awb_instance awb(tuning.config());
+    ASSERT_NE(awb.state, nullptr);
+    awb_state &s = *awb.state;
+    zo_test::awb_frame frame{16, 12};
+    awb_frame_inputs &in = frame.inputs();
+    in.ae_converged = 1;
+    s.last_mode = 0;
+    s.hold = 0;
+    uint64_t t = 20 * period_15hz;
+    auto store = [&](const float white[2], float confidence) {
+        float wp[2] = {white[0], white[1]}, c = confidence;
+        in.timestamp_us = t;
+        t += 2 * period_15hz;
+        zo::awb_hold_and_store(in, s, 0, wp, c);
+        return std::vector<float>{wp[0], wp[1]};
+    };
+    for (int i = 0; i < 40; ++i) store(lamp, 1.0f);
+    // Weak estimates under the lamp are held.
+    EXPECT_NEAR(store(daylight, 0.1f)[0], lamp[0], 0.01f);
+    for (int i = 0; i < 3; ++i) store(daylight, 0.1f);
+    EXPECT_EQ(s.light_release, 1);
+    std::vector<float> taken = store(daylight, 0.1f);
+    EXPECT_EQ(taken[0], daylight[0]);
+    EXPECT_EQ(taken[1], daylight[1]);
+    for (int i = 0; i < 8; ++i) store(daylight, 0.1f);
+    EXPECT_EQ(s.light_release, 0);
+    float filtered[2] = {0.0f, 0.0f};
+    filter_get_data_f(s.white_point_filter, filtered);
+    EXPECT_NEAR(filtered[0], daylight[0], 1e-4f);
+    EXPECT_NEAR(filtered[1], daylight[1], 1e-4f);
+    // Held again once the filter holds enough: a weak estimate elsewhere keeps
+    // the daylight's white point.
+    for (int i = 0; i < 8; ++i) store(daylight, 0.1f);
+    const std::vector<float> held = store(shade, 0.1f);
+    EXPECT_NEAR(held[0], daylight[0], 1e-4f);
+    EXPECT_NEAR(held[1], daylight[1], 1e-4f);
+}
 
 constexpr int k_lamp_frames = 120;
 constexpr int k_daylight_frames = 180;
@@ -64,30 +195,66 @@ void expect_forgets_the_lamp(sim::awb_family_tuning tuning) {
     }
 }
 
-// Not met yet, so not run by default: camera 4 ends 3.9 degrees from a fresh
-// instance with the built-in tuning and 2.0 with the module's, camera 5 15
-// degrees with the module's. In auto mode a weak estimate (confidence below
-// the floor) is replaced by the filtered white point, and that is what goes
-// into the filter: under a new light that the foliage makes hard to read
-// every estimate is weak, and the filter keeps the lamp's white point.
-// Feeding the filter the frame's own estimate instead mends it (all within
-// 0.15 degrees with the built-in tuning), but then the weak estimates of
-// auto exposure's doorway plan (tests/ae/ae_hdr_closed_loop_test.cpp) move
-// its white point, and the plan follows it by 0.06 EV. A hold released after
-// 34 weak estimates in a row (the filter's length) lying beyond the lower
-// convergence distance from the filtered white point mends camera 4 (0.24
-// degrees) but comes after the doorway's frame 90; released after 8 it
-// comes sooner, and the doorway's white point still leaves the held one
-// (0.39 relative error) for the frame's own weak estimate (0.46), crossing
-// the light's white on the way: the plan then follows a white point that
-// moves off the light, not onto it. With the module's tuning camera 5 stays
-// 4.1 to 4.4 degrees off either way: auto exposure meters through the colour
-// gains, so the two runs settle at exposures 20 % apart and the garden's
-// estimate, which the foliage pulls off the card, moves with the exposure.
-TEST(LightBefore, DISABLED_TheGardenAfterALampSettlesWhereAFreshInstanceDoes) {
+// In auto mode a weak estimate (confidence below the floor) is replaced by the
+// filtered white point, and that is what goes into the filter: under the
+// garden's daylight, which the foliage makes hard to read, every estimate is
+// weak, and the filter kept the lamp's white point (camera 4 ended 3.9
+// degrees from a fresh instance, camera 5 15 degrees with the module's
+// tuning). The estimates step away from the lamp's and stay there: a new
+// light, taken in as it is.
+TEST(LightBefore, TheGardenAfterALampSettlesWhereAFreshInstanceDoes) {
     expect_forgets_the_lamp(sim::awb_family_tuning::builtin);
 }
 
+// A still scene under one light keeps its white point: the estimates of
+// some flip between two answers as auto exposure moves (the backlit face's
+// about 8 degrees apart), which is no new light. From frame 40, by which white
+// balance has settled on every run, the white point's CCT stays within each scene's band over seeds
+// 1 to 8: the bands are what the store gave with no watch at all (23 %, 15 %, 3.3 %, 1.9 %, 0.5 %
+// and 0.0 % over 120 frames), with a margin; and the store never takes in a new light. (The watch
+// kept two answers the light had given, and one met twice pushed the other out; the next flip to
+// that one passed for a new light on the backlit face and the skin card, seed 7, and the backlit
+// face's white point wandered from 7 800 K to 10 000 K.) About 5 s in release.
+struct still_scene {
+    const char *name;
+    double cct_band;  // (largest - smallest) / smallest, after settling
+};
+
+TEST(LightBefore, AStillSceneUnderOneLightKeepsItsWhitePoint) {
+    constexpr int frames = 90, settled_from = 40;
+    const std::vector<still_scene> scenes = {
+        {"backlit_face", 0.25},     {"skin_card", 0.18},       {"silhouette_sky", 0.04},
+        {"daylight_office", 0.025}, {"face_green_wall", 0.01}, {"green_wall", 0.01},
+    };
+    for (const still_scene &c : scenes) {
+        for (uint64_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            int new_light_frames = 0;
+            sim::loop_options options;
+            options.toolbox = false;
+            options.outputs = [&](const sim::frame_outputs &o) {
+                if (o.handle->awb && o.handle->awb->light_release) ++new_light_frames;
+            };
+            const sim::run r = sim::run_loop(sim::preset(c.name), frames, seed, options);
+            uint32_t lowest = UINT32_MAX, highest = 0;
+            for (size_t i = settled_from; i < r.frames.size(); ++i) {
+                ASSERT_TRUE(r.frames[i].awb.value);
+                lowest = std::min(lowest, r.frames[i].awb.value->cct);
+                highest = std::max(highest, r.frames[i].awb.value->cct);
+            }
+            ASSERT_GT(lowest, 0u);
+            EXPECT_EQ(new_light_frames, 0);
+            EXPECT_LE(double(highest - lowest) / lowest, c.cct_band)
+                << lowest << " K to " << highest << " K";
+        }
+    }
+}
+
+// Not met yet, so not run by default: with the module's tuning camera 5 ends
+// 4.0 degrees from a fresh instance. Auto exposure meters through the colour
+// gains, so the two runs settle at exposures about 20 % apart, and the
+// garden's estimate, which the foliage pulls off the card, moves with the
+// exposure.
 TEST(LightBefore, DISABLED_TheGardenAfterALampSettlesWhereAFreshInstanceDoesModuleTuning) {
     expect_forgets_the_lamp(sim::awb_family_tuning::module);
 }
