@@ -129,13 +129,6 @@ void light_view(view &v, const awb_family_light &l) {
     v.light.lux = l.lux;
 }
 
-// Angle in degrees between two whites (R/G, 1, B/G).
-double angle_deg(double r1, double b1, double r2, double b2) {
-    const double dot = r1 * r2 + 1.0 + b1 * b2;
-    const double n = std::sqrt((r1 * r1 + 1.0 + b1 * b1) * (r2 * r2 + 1.0 + b2 * b2));
-    return std::acos(std::clamp(dot / n, -1.0, 1.0)) * 180.0 / pi;
-}
-
 struct settled {
     double r_g = 1.0, b_g = 1.0;              // the library's final white point
     double truth_r_g = 1.0, truth_b_g = 1.0;  // the light's
@@ -253,15 +246,15 @@ awb_family_outcome run_awb_family(const awb_family_draw &d, awb_family_tuning tu
     s.name = "awb_family";
     s.start = d.scene_view;
     const settled fresh = run_scene(s, module, records, how, frames);
-    out.error_deg = angle_deg(fresh.r_g, fresh.b_g, fresh.truth_r_g, fresh.truth_b_g);
+    out.error_deg = white_angle_deg(fresh.r_g, fresh.b_g, fresh.truth_r_g, fresh.truth_b_g);
     out.grey_world_deg =
-        angle_deg(fresh.grey_r_g, fresh.grey_b_g, fresh.truth_r_g, fresh.truth_b_g);
+        white_angle_deg(fresh.grey_r_g, fresh.grey_b_g, fresh.truth_r_g, fresh.truth_b_g);
     if (sequence) {
         scene two = s;
         light_view(two.start, d.before);
         two.cuts = {{frames, d.scene_view}};
         const settled after = run_scene(two, module, records, how, 2 * frames);
-        out.history_deg = angle_deg(after.r_g, after.b_g, fresh.r_g, fresh.b_g);
+        out.history_deg = white_angle_deg(after.r_g, after.b_g, fresh.r_g, fresh.b_g);
     }
     return out;
 }
@@ -309,6 +302,12 @@ int awb_families_long_run(std::FILE *out, int draws, uint64_t first_seed) {
                      100.0 * r.worse_than_grey_world_share, r.p95_history_deg, r.worst_history_deg);
     }
     return 0;
+}
+
+double white_angle_deg(double r1, double b1, double r2, double b2) {
+    const double dot = r1 * r2 + 1.0 + b1 * b2;
+    const double n = std::sqrt((r1 * r1 + 1.0 + b1 * b1) * (r2 * r2 + 1.0 + b2 * b2));
+    return std::acos(std::clamp(dot / n, -1.0, 1.0)) * 180.0 / pi;
 }
 
 }  // namespace sim

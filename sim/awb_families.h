@@ -44,6 +44,10 @@ struct awb_family_draw {
 // The draw of a seed: every family at once, so that one seed names one case.
 awb_family_draw draw_awb_family(uint64_t seed);
 
+// The angle in degrees between two whites (R/G, 1, B/G) in camera RGB: the
+// error the families measure.
+double white_angle_deg(double r1, double b1, double r2, double b2);
+
 // Record 260 and the records it travels with for a draw's camera.
 std::vector<std::vector<uint8_t>> awb_family_records(const module_spec &module,
                                                      awb_family_tuning tuning);

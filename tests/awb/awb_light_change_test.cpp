@@ -151,12 +151,8 @@ constexpr int k_lamp_frames = 120;
 constexpr int k_daylight_frames = 180;
 constexpr uint64_t k_cameras = 6;
 
-// Angle in degrees between two whites (R/G, 1, B/G).
 double angle_deg(const sim::awb_sample &a, const sim::awb_sample &b) {
-    const double dot = a.final_r_g * b.final_r_g + 1.0 + a.final_b_g * b.final_b_g;
-    const double n = std::sqrt((a.final_r_g * a.final_r_g + 1.0 + a.final_b_g * a.final_b_g) *
-                               (b.final_r_g * b.final_r_g + 1.0 + b.final_b_g * b.final_b_g));
-    return std::acos(std::clamp(dot / n, -1.0, 1.0)) * 180.0 / M_PI;
+    return sim::white_angle_deg(a.final_r_g, a.final_b_g, b.final_r_g, b.final_b_g);
 }
 
 sim::awb_sample last_white(const sim::scene &s, int frames, const sim::module_spec &module,
