@@ -340,11 +340,13 @@ namespace {
 // 13 positions short and never restarts; on dark_to_bright seed 7 the search
 // after the room lights up ends 8.2 positions short with focus found;
 // daylight_office ends 1 to 6 positions short of the chart. On silhouette_sky
-// the sky's regions swing by a tenth from frame to frame: five of the eight
-// runs end resting after a search gave up, 22 to 61 positions off the head,
-// and none with focus found off it; a change that lets those searches run on
-// must not turn them into focus found on the sky's noise. backlit_face ends
-// within 7 positions of the face on every seed.
+// the sky's regions swing by a tenth from frame to frame. An exposure that
+// stepped by its rounding once failed the search for regions the sky's noise
+// had turned, and a fine pass that had not yet reached the head, its subject's
+// regions still climbing, ended with focus found at the coarse sweep's guess
+// (18.9 positions off): four of the eight runs now end on the head, the rest
+// resting after a search gave up, none with focus found off it. backlit_face
+// ends within 7 positions of the face on every seed.
 struct preset_seeds {
     const char *name;
     int in_focus_at_least;
@@ -383,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Presets, AfSimPresetSeeds,
                          testing::Values(preset_seeds{"daylight_office", 8, 0},
                                          preset_seeds{"bright_rectangle", 7, 0},
                                          preset_seeds{"dark_to_bright", 7, 1},
-                                         preset_seeds{"silhouette_sky", 3, 0, 5},
+                                         preset_seeds{"silhouette_sky", 4, 0, 3},
                                          preset_seeds{"backlit_face", 8, 0}),
                          preset_case_name);
 
