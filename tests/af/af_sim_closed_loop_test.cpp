@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "sim/loop.h"
 #include "sim/presets.h"
@@ -287,6 +288,33 @@ void expect_run_in_focus(const char *name, uint64_t seed) {
 TEST(AfSimClosedLoop, AFlatTopEndsWhereItsPlacesReadSharpestOnAverage) {
     expect_run_in_focus("backlit_face", 2);
     expect_run_in_focus("wide_range", 4);
+}
+
+// On the lit panel AE's first step (a tenth of the exposure and more) comes
+// on the search begun on frame 0, before it has measured anything: that says
+// nothing of the scene. Over seeds 1 to 8 the stopped search ends with no
+// outcome (status 0, not a failure), and the next one starts only once the
+// exposure holds within 1 % from frame to frame.
+TEST(AfSimClosedLoop, ASearchStoppedByTheFirstExposureStepStartsAgainOnceItSettles) {
+    const std::string name = "bright_rectangle";
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(testing::Message() << name << ", seed " << seed);
+        const sim::run r = sim::run_loop(sim::preset(name), preset_frames(name), seed);
+        const std::vector<double> exposure = r.curve(sim::series::exposure_applied);
+        auto status = [&](size_t k) {
+            return r.frames[k].af.value ? r.frames[k].af.value->status : -1;
+        };
+        size_t stop = 0;
+        while (stop < r.frames.size() && (status(stop) == 1 || status(stop) == 2)) ++stop;
+        ASSERT_LT(stop, 4u) << "the first search was not stopped by the exposure step";
+        EXPECT_EQ(status(stop), 0);
+        size_t restart = stop;
+        while (restart < r.frames.size() && status(restart) != 1) ++restart;
+        ASSERT_LT(restart, r.frames.size()) << "no search started again";
+        for (size_t k = restart - 2; k <= restart; ++k)
+            EXPECT_LE(std::fabs(exposure[k] - exposure[k - 1]), 0.01 * exposure[k])
+                << "frame " << k;
+    }
 }
 
 // The lamp's flat interior fills the centre: its focus value swings by noise
