@@ -74,8 +74,9 @@
 //    beyond their own noise decide: sharpest within a fine step of the
 //    pass's latest sample, the pass walks on (up to fine_sweep_limit steps),
 //    and a pass that walked on ends at their sharpest sample. Otherwise it
-//    ends at the coarse peak (a peak too broad for the fine steps). A pass that rose to a sample in
-//    its middle and then fell by no more than noise has found no peak: the search fails.
+//    ends at the coarse peak (a peak too broad for the fine steps). A pass
+//    that rose to a sample in its middle and then fell by no more than noise
+//    has found no peak: the search fails.
 // 6. A scene change (af_scene_changed_during_search) ends the pass at the
 //    coarse peak (status 3); the driver's idle monitoring restarts the search
 //    on the changed scene. So does a stop (stop_focus_search) before the
