@@ -26,6 +26,12 @@ extern "C" uint8_t verify_statistics(af_state *af) {
 
 namespace {
 
+// An exposure that steps by its rounding alone (a microsecond or two either
+// way while AE holds) moves every focus value by a few hundredths of a
+// percent, far below any region's noise: it turns no region, and regions that
+// turned under it turned on the scene.
+constexpr float exposure_rounding = 0.002f;
+
 struct stop_inputs {
     int32_t p;
     int32_t q, t, h, cc;
@@ -171,7 +177,7 @@ extern "C" uint8_t stop_focus_search(af_state *af, int32_t p) {
     if (x > 0.1f * e * f) return stop(*af);
 
     const int32_t rising = fv.rising_counts[0];
-    if (af->exposure_change != 0 && s.reversal_turn_count > in.q &&
+    if (x > exposure_rounding * e && s.reversal_turn_count > in.q &&
         !(in.cc >= in.h && rising != 0 && s.direction != 1))
         return fail(*af);
     if (s.reversal_drop_count > in.q && af->focus_mode != af_mode_auto_own_start_rules &&

@@ -70,9 +70,13 @@
 //    regions, at the parabola's vertex, or at the middle of its places where
 //    one lies within half a fine step of the sharpest (af_sharpest::crowded);
 //    else at the pass's latest sample when the pass still climbed
-//    to it, or at the coarse peak when the pass rose nowhere (a peak too
-//    broad for the fine steps). A pass that rose to a sample in its middle and
-//    then fell by no more than noise has found no peak: the search fails.
+//    to it. Where the chosen region rose nowhere, the regions that swung
+//    beyond their own noise decide: sharpest within a fine step of the
+//    pass's latest sample, the pass walks on (up to fine_sweep_limit steps),
+//    and a pass that walked on ends at their sharpest sample. Otherwise it
+//    ends at the coarse peak (a peak too broad for the fine steps). A pass
+//    that rose to a sample in its middle and then fell by no more than noise
+//    has found no peak: the search fails.
 // 6. A scene change (af_scene_changed_during_search) ends the pass at the
 //    coarse peak (status 3); the driver's idle monitoring restarts the search
 //    on the changed scene. So does a stop (stop_focus_search) before the
@@ -604,7 +608,24 @@ void af_second_pass_step(af_state &af, int32_t p) {
     if (textured_top.bracketed) return conclude(af, p, textured_top.vertex);
     const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
     if (top.bracketed) return conclude(af, p, top.crowded ? top.middle : top.vertex);
-    if (!peak.rose) return conclude(af, p, sharpest_near(af, top, s.fine_target));
+    if (!peak.rose) {
+        // The chosen region never rose, but the regions that swung beyond
+        // their own noise are sharpest at the pass's leading sample: the
+        // subject lies on ahead, and the pass walks on towards it. A pass that
+        // walked on (past rise_steps) and left them sharpest behind it goes
+        // to that measured place, not to the coarse sweep's guess it walked
+        // away from.
+        if (textured_top.value > 0) {
+            const bool leading = std::llabs(int64_t{textured_top.position} - p) <= s.fine_step;
+            if (leading && steps < fine_sweep_limit && next >= 0 && next <= lens_span(af.lens)) {
+                af.next_position = next;
+                af.results.lens_action = 1;
+                return;
+            }
+            if (steps > rise_steps) return conclude(af, p, textured_top.position);
+        }
+        return conclude(af, p, sharpest_near(af, top, s.fine_target));
+    }
     if (peak.latest_is_max) return conclude(af, p, peak.position);
     fail(af, p);
 }

@@ -186,7 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                     failure_case{"more_than_a_third_dropped", 1, 6, 0, 0, 1, 1},
                     failure_case{"dropped_in_video_counts_no_try", 3, 6, 0, 0, 1, 0},
                     failure_case{"turned_while_the_exposure_is_still", 1, 0, 6, 0, 0, 0},
-                    failure_case{"turned_while_the_exposure_moves", 1, 0, 6, 20, 1, 1}),
+                    failure_case{"turned_while_the_exposure_moves", 1, 0, 6, 40, 1, 1},
+                    // A step of the exposure's rounding (2 in 10000) turns no
+                    // region: the turns were the scene's.
+                    failure_case{"turned_while_the_exposure_steps_by_its_rounding", 1, 0, 6, 2, 0,
+                                 0}),
     [](const testing::TestParamInfo<failure_case> &i) { return std::string(i.param.name); });
 
 TEST(StopFocusSearch, TheMainSweepWithoutACentreCandidateCountsOneFailure) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "sim/loop.h"
 #include "sim/presets.h"
@@ -289,6 +290,33 @@ TEST(AfSimClosedLoop, AFlatTopEndsWhereItsPlacesReadSharpestOnAverage) {
     expect_run_in_focus("wide_range", 4);
 }
 
+// On the lit panel AE's first step (a tenth of the exposure and more) comes
+// on the search begun on frame 0, before it has measured anything: that says
+// nothing of the scene. Over seeds 1 to 8 the stopped search ends with no
+// outcome (status 0, not a failure), and the next one starts only once the
+// exposure holds within 1 % from frame to frame.
+TEST(AfSimClosedLoop, ASearchStoppedByTheFirstExposureStepStartsAgainOnceItSettles) {
+    const std::string name = "bright_rectangle";
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(testing::Message() << name << ", seed " << seed);
+        const sim::run r = sim::run_loop(sim::preset(name), preset_frames(name), seed);
+        const std::vector<double> exposure = r.curve(sim::series::exposure_applied);
+        auto status = [&](size_t k) {
+            return r.frames[k].af.value ? r.frames[k].af.value->status : -1;
+        };
+        size_t stop = 0;
+        while (stop < r.frames.size() && (status(stop) == 1 || status(stop) == 2)) ++stop;
+        ASSERT_LT(stop, 4u) << "the first search was not stopped by the exposure step";
+        EXPECT_EQ(status(stop), 0);
+        size_t restart = stop;
+        while (restart < r.frames.size() && status(restart) != 1) ++restart;
+        ASSERT_LT(restart, r.frames.size()) << "no search started again";
+        for (size_t k = restart - 2; k <= restart; ++k)
+            EXPECT_LE(std::fabs(exposure[k] - exposure[k - 1]), 0.01 * exposure[k])
+                << "frame " << k;
+    }
+}
+
 // The lamp's flat interior fills the centre: its focus value swings by noise
 // alone. From a start beside focus the first step towards near passes it and
 // every region falls but one, which rises by a thousandth; that noise rise
@@ -340,11 +368,13 @@ namespace {
 // 13 positions short and never restarts; on dark_to_bright seed 7 the search
 // after the room lights up ends 8.2 positions short with focus found;
 // daylight_office ends 1 to 6 positions short of the chart. On silhouette_sky
-// the sky's regions swing by a tenth from frame to frame: five of the eight
-// runs end resting after a search gave up, 22 to 61 positions off the head,
-// and none with focus found off it; a change that lets those searches run on
-// must not turn them into focus found on the sky's noise. backlit_face ends
-// within 7 positions of the face on every seed.
+// the sky's regions swing by a tenth from frame to frame. An exposure that
+// stepped by its rounding once failed the search for regions the sky's noise
+// had turned, and a fine pass that had not yet reached the head, its subject's
+// regions still climbing, ended with focus found at the coarse sweep's guess
+// (18.9 positions off): four of the eight runs now end on the head, the rest
+// resting after a search gave up, none with focus found off it. backlit_face
+// ends within 7 positions of the face on every seed.
 struct preset_seeds {
     const char *name;
     int in_focus_at_least;
@@ -383,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Presets, AfSimPresetSeeds,
                          testing::Values(preset_seeds{"daylight_office", 8, 0},
                                          preset_seeds{"bright_rectangle", 7, 0},
                                          preset_seeds{"dark_to_bright", 7, 1},
-                                         preset_seeds{"silhouette_sky", 3, 0, 5},
+                                         preset_seeds{"silhouette_sky", 4, 0, 3},
                                          preset_seeds{"backlit_face", 8, 0}),
                          preset_case_name);
 
