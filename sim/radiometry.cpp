@@ -48,6 +48,55 @@ chromaticity blackbody_xy(double kelvin) {
     return cie_xy(grid, s);
 }
 
+chromaticity xy_of_uv(double u, double v) {
+    const double d = 2.0 * u - 8.0 * v + 4.0;
+    return {3.0 * u / d, 2.0 * v / d};
+}
+
+// The unit normal to the locus at `kelvin` in the uv plane, pointing to
+// green (larger v), from the locus's tangent a little either side.
+std::array<double, 2> locus_normal(double kelvin) {
+    const auto a = uv(blackbody_xy(kelvin * 0.99)), b = uv(blackbody_xy(kelvin * 1.01));
+    const double du = b[0] - a[0], dv = b[1] - a[1];
+    const double n = std::hypot(du, dv);
+    std::array<double, 2> normal = {-dv / n, du / n};
+    if (normal[1] < 0.0) normal = {-normal[0], -normal[1]};
+    return normal;
+}
+
+// What a sum of spectra gives against the chromaticity (x, y): zero in both
+// where the sum has that chromaticity. Linear in the spectrum.
+std::array<double, 2> off_target(const wavelengths &grid, const spectrum &s, chromaticity xy) {
+    const tristimulus t = cie_xyz(grid, s);
+    const double sum = t.x + t.y + t.z;
+    return {t.x - xy.x * sum, t.y - xy.y * sum};
+}
+
+// `fixed` + a `first` + b `second` with the weights that give the lamp's
+// white; the weights are at least zero, for lamps of 2700 to 6500 K they are
+// well above it.
+spectrum weighed_to_white(const wavelengths &grid, spectrum fixed, const spectrum &first,
+                          const spectrum &second, double kelvin) {
+    const chromaticity target = white_lamp_xy(kelvin);
+    const auto f = off_target(grid, fixed, target);
+    const auto p = off_target(grid, first, target);
+    const auto q = off_target(grid, second, target);
+    const double det = p[0] * q[1] - p[1] * q[0];
+    double a = 0.0, b = 0.0;
+    if (det != 0.0) {
+        a = std::max(0.0, (-f[0] * q[1] + f[1] * q[0]) / det);
+        b = std::max(0.0, (-p[0] * f[1] + p[1] * f[0]) / det);
+    }
+    for (size_t i = 0; i < fixed.size(); ++i) fixed[i] += a * first[i] + b * second[i];
+    return fixed;
+}
+
+spectrum sampled(const wavelengths &grid, double mean, double width) {
+    spectrum s(grid.count());
+    for (int i = 0; i < grid.count(); ++i) s[i] = lobe(grid.at(i), mean, width, width);
+    return s;
+}
+
 }  // namespace
 
 spectrum sample(const wavelengths &grid, double (*f)(double nm)) {
@@ -108,6 +157,37 @@ chromaticity cie_xy(const wavelengths &grid, const spectrum &power) {
 
 double illuminance_lux(const wavelengths &grid, const spectrum &irradiance) {
     return 683.0 * cie_xyz(grid, irradiance).y;
+}
+
+chromaticity white_lamp_xy(double kelvin) {
+    const double t = std::clamp(kelvin, 1000.0, 25000.0);
+    const double duv = 57700.0 / (t * t) - 44.6 / t + 0.0085;
+    const auto p = uv(blackbody_xy(t));
+    const auto n = locus_normal(t);
+    return xy_of_uv(p[0] + duv * n[0], p[1] + duv * n[1]);
+}
+
+double duv_of(chromaticity xy) {
+    const auto p = uv(xy);
+    const auto q = uv(blackbody_xy(correlated_colour_temperature(xy)));
+    const double d = std::hypot(p[0] - q[0], p[1] - q[1]);
+    return p[1] < q[1] ? -d : d;
+}
+
+spectrum tri_band_lamp(const wavelengths &grid, double kelvin) {
+    spectrum fixed(grid.count());
+    const double at_560 = blackbody(560.0, kelvin);
+    for (int i = 0; i < grid.count(); ++i) {
+        const double nm = grid.at(i);
+        fixed[i] = 0.15 * blackbody(nm, kelvin) / at_560 + 4.0 * lobe(nm, 544.0, 6.0, 6.0);
+    }
+    return weighed_to_white(grid, std::move(fixed), sampled(grid, 436.0, 6.0),
+                            sampled(grid, 611.0, 7.0), kelvin);
+}
+
+spectrum white_led(const wavelengths &grid, double kelvin) {
+    return weighed_to_white(grid, sampled(grid, 550.0, 40.0), sampled(grid, 452.0, 10.0),
+                            sampled(grid, 625.0, 30.0), kelvin);
 }
 
 double correlated_colour_temperature(chromaticity xy) {

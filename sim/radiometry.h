@@ -53,6 +53,22 @@ chromaticity cie_xy(const wavelengths &grid, const spectrum &power);
 // Illuminance in lux of a spectral irradiance given in W / (m^2 nm).
 double illuminance_lux(const wavelengths &grid, const spectrum &irradiance);
 
+// The chromaticity white lamps are made to: the blackbody's at `kelvin`
+// moved across the locus (in the CIE 1960 uv plane) by the centre of the bins
+// lamps are sorted into, -0.0001 at 2700 K, +0.0010 at 4000 K, +0.0030 at
+// 6500 K (`duv` above the locus is towards green).
+chromaticity white_lamp_xy(double kelvin);
+double duv_of(chromaticity xy);
+
+// Lamps at a nominal CCT from 2700 to 6500 K whose light has the chromaticity
+// `white_lamp_xy` gives, relative units. A tri-band fluorescent: lines at
+// 436, 544 and 611 nm over a weak continuum of its CCT, the blue and red
+// lines weighed to its white. A phosphor white LED: a blue pump at 452 nm
+// under a broad yellow-green phosphor at 550 nm and a red one at 625 nm, the
+// pump's and the red phosphor's shares weighed to its white.
+spectrum tri_band_lamp(const wavelengths &grid, double kelvin);
+spectrum white_led(const wavelengths &grid, double kelvin);
+
 // Correlated colour temperature: the blackbody temperature whose chromaticity
 // lies nearest in the CIE 1960 uv plane, searched from 1000 K to 25000 K.
 double correlated_colour_temperature(chromaticity xy);

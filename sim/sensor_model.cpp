@@ -28,35 +28,16 @@ double luma(const rgb &c) {
 
 }  // namespace
 
-namespace {
-
-// The lamp's lines, as much power as its continuum carries in all at 560 nm
-// over some 200 nm; widened to the spectral grid's step.
-double tri_band(double nm, double cct) {
-    const double lines =
-        0.55 * bump(nm, 436.0, 6.0) + 1.0 * bump(nm, 544.0, 6.0) + 1.15 * bump(nm, 611.0, 7.0);
-    return blackbody(560.0, cct) *
-           (0.15 * blackbody(nm, cct) / blackbody(560.0, cct) + 4.0 * lines);
-}
-
-// The pump's share and the phosphor's peak move with the nominal CCT from
-// 2700 K to 6500 K; the light's own CCT lies near it.
-double led(double nm, double cct) {
-    const double t = std::clamp((cct - 2700.0) / 3800.0, 0.0, 1.0);
-    return (0.12 + 0.40 * t) * bump(nm, 452.0, 10.0) + bump(nm, 605.0 - 50.0 * t, 48.0);
-}
-
-}  // namespace
-
 spectrum light_per_lux(const wavelengths &grid, light_kind kind, double cct) {
     spectrum s(grid.count());
-    for (int i = 0; i < grid.count(); ++i) {
-        const double nm = grid.at(i);
-        s[i] = kind == light_kind::daylight   ? daylight(nm, cct)
-               : kind == light_kind::tri_band ? tri_band(nm, cct)
-               : kind == light_kind::led      ? led(nm, cct)
-                                              : blackbody(nm, cct);
-    }
+    if (kind == light_kind::tri_band)
+        s = tri_band_lamp(grid, cct);
+    else if (kind == light_kind::led)
+        s = white_led(grid, cct);
+    else
+        for (int i = 0; i < grid.count(); ++i)
+            s[i] = kind == light_kind::daylight ? daylight(grid.at(i), cct)
+                                                : blackbody(grid.at(i), cct);
     const double lux = illuminance_lux(grid, s);
     if (lux > 0.0)
         for (double &v : s) v /= lux;

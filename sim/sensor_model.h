@@ -97,10 +97,10 @@ private:
 };
 
 // Spectral power of a light normalised to an illuminance of 1 lux. A
-// tri-band fluorescent is the narrow-line lamp of shops and offices: three
-// lines at 436, 544 and 611 nm over a weak continuum of its CCT (4000 K for
-// the familiar kind). A white LED is a blue pump under a broad phosphor,
-// warmer as the phosphor's peak moves towards the red.
+// tri-band fluorescent is the narrow-line lamp of shops and offices (4000 K
+// for the familiar kind), a white LED a blue pump under phosphors; both at
+// their nominal CCT, as near the locus as such lamps are
+// (`tri_band_lamp`, `white_led` in sim/radiometry.h).
 enum class light_kind { blackbody, daylight, tri_band, led };
 spectrum light_per_lux(const wavelengths &grid, light_kind kind, double cct);
 

@@ -241,11 +241,12 @@ struct estimation_case {
 // tri-band fluorescent at 4000 K), through the whole library: the adaptor
 // publishes the estimate and hands the ISP the characterization's tables
 // blended by it. Under A the estimate keeps the white point's guess, A
-// alone; under the fluorescent it moves the guess (0.99 A) to warm white.
+// alone; under the fluorescent it moves the guess (warm white) to cool white
+// (4100 K).
 TEST(ShadingClosedLoopEstimation, TheEstimateReachesTheTablesTheAdaptorBuilds) {
     const estimation_case cases[] = {
         {"known lamp", sim::light_kind::blackbody, 2856.0, k_incandescent, false},
-        {"unknown lamp", sim::light_kind::tri_band, 4000.0, 2, true}};
+        {"unknown lamp", sim::light_kind::tri_band, 4000.0, 3, true}};
     const sim::camera_module module;
     std::vector<int> corners;
     for (size_t j = 0; j < 7; ++j)

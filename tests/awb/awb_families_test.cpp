@@ -61,15 +61,16 @@ std::string tuning_name(const testing::TestParamInfo<sim::awb_family_tuning> &in
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 0.69 degrees, a 95th percentile of 10.9 and 19.5 % of
+// gives a median of 0.42 degrees, a 95th percentile of 12.6 and 13.0 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 1.45, 9.7 and 17.5 % (89 outside). What is left:
-// white LEDs from about 3900 K and tri-band lamps, whose white the drawn
-// cameras see one to four band widths off the locus, outside every band of
-// the white map (43 of the built-in tuning's 57 draws worse than grey world
-// and 31 of the module's 37); skies under a lamp or sand under daylight, a
-// second surface near the locus that outweighs the neutral; and cards too
-// dim beside the dominant surface. Each takes about 10 s in release.
+// limits); the module's 0.45, 12.1 and 12.8 % (81 outside). What is left:
+// tri-band lamps (17 of the built-in tuning's 38 draws worse than grey world
+// and 14 of the module's 28) and white LEDs (7 and 8), whose white some drawn
+// cameras see well off a locus built from blackbody and daylight references
+// (up to 0.35 in log R/G and B/G for a tri-band lamp), outside every band of
+// the white map; skies under a warm lamp, sand or brick under a lamp or
+// daylight, a second surface near the locus that outweighs the neutral; and
+// cards too dim beside the dominant surface. Each takes about 10 s in release.
 TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), false, 1));
     record(r);

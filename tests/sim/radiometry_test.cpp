@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "sim/radiometry.h"
 #include "sim/sensor_model.h"
 
@@ -34,10 +36,34 @@ TEST(Spectra, LightsHaveTheirPublishedChromaticityAndTemperature) {
     }
 }
 
+// White lamps are made to lie near the locus at the CCT they are sold as:
+// phosphor LEDs within about 0.006 of the blackbody in Duv, tri-band
+// fluorescents (the F10 to F12 kind) within a few thousandths. On either grid.
+TEST(Spectra, LampsLieNearTheLocusAtTheirNominalTemperature) {
+    struct Case {
+        light_kind kind;
+        double most_duv;
+    } cases[] = {{light_kind::led, 0.006}, {light_kind::tri_band, 0.004}};
+    for (int step : {5, 10}) {
+        const sim::wavelengths grid{step};
+        for (const Case &c : cases) {
+            for (double cct = 2700.0; cct <= 6500.0; cct += 475.0) {
+                SCOPED_TRACE(testing::Message() << "step " << step << ", kind "
+                                                << static_cast<int>(c.kind) << ", " << cct << " K");
+                const sim::chromaticity xy =
+                    sim::cie_xy(grid, sim::light_per_lux(grid, c.kind, cct));
+                EXPECT_NEAR(sim::correlated_colour_temperature(xy) / cct, 1.0, 0.01);
+                EXPECT_LE(std::abs(sim::duv_of(xy)), c.most_duv);
+            }
+        }
+    }
+}
+
 TEST(Spectra, LightsAreScaledToOneLuxOnEitherGrid) {
     for (int step : {5, 10}) {
         const sim::wavelengths grid{step};
-        for (light_kind kind : {light_kind::daylight, light_kind::blackbody})
+        for (light_kind kind :
+             {light_kind::daylight, light_kind::blackbody, light_kind::tri_band, light_kind::led})
             EXPECT_NEAR(sim::illuminance_lux(grid, sim::light_per_lux(grid, kind, 5000.0)), 1.0,
                         1e-9);
     }
