@@ -96,14 +96,16 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (80 % with the built-in tuning, 73 % with the module's; 40 % and
-// 39 % before the store took a new light in), and the 95th percentile is 4.0
-// and 3.9 degrees (16.2 and 15.0 before).
+// instance (83 % with either tuning; 40 % and 39 % before the store took a
+// new light in, 80 % and 73 % while a light that moved the estimate by less
+// than the watch's step left the held white point the light before's), and
+// the 95th percentile is 3.0 and 2.1 degrees (16.2 and 15.0, then 4.0 and
+// 3.9).
 TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
     record(r);
-    EXPECT_GE(r.within_1deg_of_fresh_share, 0.7);
-    EXPECT_LE(r.p95_history_deg, 5.0);
+    EXPECT_GE(r.within_1deg_of_fresh_share, 0.8);
+    EXPECT_LE(r.p95_history_deg, 4.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,
