@@ -82,13 +82,17 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 // a fresh instance's under the new light. Not met yet: the worst draw is
 // 18.2 degrees apart with the built-in tuning and 10.6 with the module's (it
 // was 29.2 and 28.2 while a weak estimate under the new light kept the
-// filtered white point of the light before). What is left: draws whose
-// first light never settled (its estimates flipping between answers), so
-// that no step shows; lights whose estimates differ by less than the step
-// the store takes for a new light (5 degrees); and auto exposure, which meters
-// through the colour gains and settles elsewhere after the light before,
-// where the estimate the dominant colour pulls off the card moves with it.
-// Each takes about 25 s in release.
+// filtered white point of the light before). Of the draws more than 1 degree
+// apart (51 built-in, 50 module): the fresh instance itself had not settled
+// at two seconds, and the draw ends within 1 degree of where it goes between
+// one and four seconds (14, 22); the fresh instance's estimates flip between
+// answers 2 degrees or more apart (7, 3); the two runs' estimates differ at
+// the end, auto exposure having settled them apart (11, 4: it meters through
+// the colour gains, and where it settles decides what clips); the store took
+// the new light in late, or its estimates scatter so that the filtered
+// points differ (10, 13); and no new light showed while the filter kept the
+// old one (9, 8: strong estimates under the light before, or auto exposure
+// that never stood under the new one). Each takes about 25 s in release.
 TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
     record(r);

@@ -299,12 +299,12 @@ TEST(LightBefore, AStillSceneUnderOneLightKeepsItsWhitePoint) {
     }
 }
 
-// Not met yet, so not run by default: with the module's tuning camera 5 ends
-// 4.0 degrees from a fresh instance. Auto exposure meters through the colour
-// gains, so the two runs settle at exposures about 20 % apart, and the
-// garden's estimate, which the foliage pulls off the card, moves with the
-// exposure.
-TEST(LightBefore, DISABLED_TheGardenAfterALampSettlesWhereAFreshInstanceDoesModuleTuning) {
+// The same with the module's tuning. Camera 5 ended 4.0 degrees from a fresh
+// instance (auto exposure, which meters through the colour gains, settles the
+// two runs about 20 % apart in exposure) while the store held a weak estimate
+// within the watch's step of the garden's; with weak estimates that agree away
+// from the held point taking it over, every camera ends within 0.02 degrees.
+TEST(LightBefore, TheGardenAfterALampSettlesWhereAFreshInstanceDoesModuleTuning) {
     expect_forgets_the_lamp(sim::awb_family_tuning::module);
 }
 
