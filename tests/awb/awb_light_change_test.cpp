@@ -299,11 +299,11 @@ TEST(LightBefore, AStillSceneUnderOneLightKeepsItsWhitePoint) {
     }
 }
 
-// The same with the module's tuning. Camera 5 ended 4.0 degrees from a fresh
-// instance (auto exposure, which meters through the colour gains, settles the
-// two runs about 20 % apart in exposure) while the store held a weak estimate
-// within the watch's step of the garden's; with weak estimates that agree away
-// from the held point taking it over, every camera ends within 0.02 degrees.
+// The same with the module's tuning. On drawn camera 5 auto exposure, which
+// meters through the colour gains, settles the two runs about 20 % apart in
+// exposure, and the garden's estimate, which the foliage pulls off the card,
+// moves with the exposure; the white point still ends within 1 degree of a
+// fresh instance's (0.003 degrees there, 0.02 at most on any camera).
 TEST(LightBefore, TheGardenAfterALampSettlesWhereAFreshInstanceDoesModuleTuning) {
     expect_forgets_the_lamp(sim::awb_family_tuning::module);
 }
