@@ -63,6 +63,19 @@ void remember(awb_light_watch &w, const float estimate[2]) {
     w.seen[0][1] = estimate[1];
 }
 
+// Counts an estimate into a run of estimates near the run's first, or starts
+// the run again from it; gives the run's length.
+uint32_t extend_run(float start[2], uint32_t &length, const float estimate[2], float near_deg) {
+    if (length == 0 || angle_deg(estimate, start) >= near_deg) {
+        start[0] = estimate[0];
+        start[1] = estimate[1];
+        length = 1;
+    } else {
+        ++length;
+    }
+    return length;
+}
+
 // True when the estimates have stepped away from the light's and stayed.
 bool estimate_stepped(awb_light_watch &w, const float estimate[2], bool converged) {
     if (!sound(w.estimate) || angle_deg(estimate, w.estimate) < step_deg) {
@@ -79,16 +92,9 @@ bool estimate_stepped(awb_light_watch &w, const float estimate[2], bool converge
         w.steady_before = w.steady;
         w.steady = 0;
     }
-    if (w.away == 0 || angle_deg(estimate, w.run_start) >= step_deg) {
-        // The run starts again from here: the first estimates under a new
-        // light scatter while auto exposure settles on it.
-        w.run_start[0] = estimate[0];
-        w.run_start[1] = estimate[1];
-        w.away = 1;
-    } else {
-        ++w.away;
-    }
-    if (w.away < run_length) return false;
+    // A run that leaves its first estimate starts again from here: the first
+    // estimates under a new light scatter while auto exposure settles on it.
+    if (extend_run(w.run_start, w.away, estimate, step_deg) < run_length) return false;
     if (w.steady_before >= run_length && !seen_before(w, w.run_start)) return true;
     // Settled after estimates that were not, or on an answer the light has
     // given before: where they settled is the light's.
@@ -98,9 +104,46 @@ bool estimate_stepped(awb_light_watch &w, const float estimate[2], bool converge
     return false;
 }
 
+// A held white point of weak estimates that the estimates stay more than 1
+// degree from, agreeing within half a degree among themselves for 15
+// estimates with auto exposure standing (half a second at 30 Hz, a second at
+// the tuned 15 Hz), is no longer the scene's: one weak answer is worth no
+// more than another, and the newer is this scene's. A still scene whose
+// estimates flip between answers breaks the run at each flip; one whose
+// estimates turned weak after strong ones (a neutral that auto exposure left
+// too dark to read) keeps what the strong ones gave.
+constexpr float held_apart_deg = 1.0f;
+constexpr float held_agree_deg = 0.5f;
+constexpr uint32_t held_run_length = 15;
+
 }  // namespace
 
+bool awb_estimates_left_held(const awb_frame_inputs &in, awb_light_watch &w,
+                             const float estimate[2], const float held[2]) {
+    if (w.strong_put || !sound(estimate) || !sound(held) || in.ae_converged == 0 ||
+        angle_deg(estimate, held) < held_apart_deg) {
+        awb_end_held_run(w);
+        return false;
+    }
+    if (extend_run(w.held_run_start, w.held_apart, estimate, held_agree_deg) < held_run_length)
+        return false;
+    awb_end_held_run(w);
+    return true;
+}
+
+void awb_end_held_run(awb_light_watch &w) {
+    w.held_apart = 0;
+}
+
 bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &w, const float estimate[2]) {
+    // Auto exposure leaving an exposure it had settled on: the scene or its
+    // light changed, and a strong white point held from before is of that.
+    if (in.ae_converged != 0) {
+        w.ae_standing = std::min(w.ae_standing + 1, run_length);
+    } else {
+        if (w.ae_standing >= run_length) w.strong_put = 0;
+        w.ae_standing = 0;
+    }
     if (!sound(estimate) || !estimate_stepped(w, estimate, in.ae_converged != 0)) return false;
     follow(w, estimate);
     w.steady = 1;

@@ -76,6 +76,16 @@ struct awb_light_watch {
     uint32_t steady_before;  // of the run away
     uint32_t away;           // estimates in a row away from the light's and near each other
     float seen[2][2];        // the newest first; R/G 0: none
+    // Held estimates in a row that agree with the first of them and stand
+    // apart from the filtered white point the store holds.
+    float held_run_start[2];
+    uint32_t held_apart;
+    // An estimate at or above the confidence floor went into the white-point
+    // filter since it was last seeded, a new light was taken in or auto
+    // exposure left an exposure it had settled on: what the store holds is
+    // then worth more than weak estimates that disagree.
+    uint8_t strong_put;
+    uint32_t ae_standing;  // estimates in a row with auto exposure converged, up to a run's length
 };
 
 struct awb_state {
@@ -219,6 +229,15 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
 // estimates stepped away from the light's by more than their noise and stayed
 // on an answer the light has not given before: a new light.
 bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &watch, const float estimate[2]);
+// Takes an estimate the store is about to hold into the watch, with the
+// filtered white point it would hold instead; true when the held point is of
+// weak estimates only and the estimates have agreed with each other, away
+// from it, long enough that it is no longer this scene's: the light changed
+// by less than the watch's step, or the held point was never this scene's.
+bool awb_estimates_left_held(const awb_frame_inputs &in, awb_light_watch &watch,
+                             const float estimate[2], const float held[2]);
+// The estimate was not held: the run of held estimates ends.
+void awb_end_held_run(awb_light_watch &watch);
 void awb_write_records(const awb_frame_inputs &in, awb_state &awb, const awb_results &working);
 
 // Seeds a white-point filter and its companion with one sample (timestamp

@@ -63,6 +63,13 @@ void end_release(awb_state &awb) {
     awb.light_release = 0;
 }
 
+void begin_release(const awb_frame_inputs &in, awb_state &awb) {
+    awb.light_watch.strong_put = 0;
+    awb.light_release = 1;
+    awb.light_release_start_us = in.timestamp_us;
+    awb.light_release_puts = 0;
+}
+
 }  // namespace
 
 float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
@@ -78,20 +85,31 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
             // The light before fades out of the filtered white point as its
             // samples age, and meanwhile every estimate of the new light is
             // taken as it is.
-            awb.light_release = 1;
-            awb.light_release_start_us = in.timestamp_us;
-            awb.light_release_puts = 0;
+            begin_release(in, awb);
         } else if (!awb.light_release) {
             const uint32_t needed =
                 std::min(filter_get_filter_length(awb.white_point_filter), b.min_filter_count);
             if (c < b.confidence_floor && c != -1.0f &&
                 filter_get_count(awb.white_point_filter) >= needed) {
-                // A weak estimate keeps the filtered white point; the negative
-                // confidence marks it as held.
-                if (!awb.hold) filter_get_data_f(awb.white_point_filter, white_point);
-                c = -std::fabs(c);
+                float held[2];
+                filter_get_data_f(awb.white_point_filter, held);
+                if (!awb.hold && awb_estimates_left_held(in, awb.light_watch, white_point, held)) {
+                    // Estimates that agree away from the held point for long
+                    // are the scene's (a light that changed by less than the
+                    // watch's step): taken in as a new light is, or the held
+                    // point would stay the light before's for good.
+                    begin_release(in, awb);
+                } else {
+                    // A weak estimate keeps the filtered white point; the
+                    // negative confidence marks it as held.
+                    if (!awb.hold) std::copy_n(held, 2, white_point);
+                    c = -std::fabs(c);
+                }
+            } else {
+                awb_end_held_run(awb.light_watch);
             }
         }
+        if (c >= b.confidence_floor) awb.light_watch.strong_put = 1;
     }
     add_record(awb.mkn, debug_records.awb_confidence, &c, 1);
     awb_put_white_point(in, awb, white_point, 1);

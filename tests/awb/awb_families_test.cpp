@@ -83,13 +83,17 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 // a fresh instance's under the new light. Not met yet: the worst draw is
 // 18.2 degrees apart with the built-in tuning and 10.6 with the module's (it
 // was 29.2 and 28.2 while a weak estimate under the new light kept the
-// filtered white point of the light before). What is left: draws whose
-// first light never settled (its estimates flipping between answers), so
-// that no step shows; lights whose estimates differ by less than the step
-// the store takes for a new light (5 degrees); and auto exposure, which meters
-// through the colour gains and settles elsewhere after the light before,
-// where the estimate the dominant colour pulls off the card moves with it.
-// Each takes about 25 s in release.
+// filtered white point of the light before). Of the draws more than 1 degree
+// apart (51 built-in, 50 module): the fresh instance itself had not settled
+// at two seconds, and the draw ends within 1 degree of where it goes between
+// one and four seconds (14, 22); the fresh instance's estimates flip between
+// answers 2 degrees or more apart (7, 3); the two runs' estimates differ at
+// the end, auto exposure having settled them apart (11, 4: it meters through
+// the colour gains, and where it settles decides what clips); the store took
+// the new light in late, or its estimates scatter so that the filtered
+// points differ (10, 13); and no new light showed while the filter kept the
+// old one (9, 8: strong estimates under the light before, or auto exposure
+// that never stood under the new one). Each takes about 25 s in release.
 TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
     record(r);
@@ -97,14 +101,16 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (80 % with the built-in tuning, 73 % with the module's; 40 % and
-// 39 % before the store took a new light in), and the 95th percentile is 4.0
-// and 3.9 degrees (16.2 and 15.0 before).
+// instance (83 % with either tuning; 40 % and 39 % before the store took a
+// new light in, 80 % and 73 % while a light that moved the estimate by less
+// than the watch's step left the held white point the light before's), and
+// the 95th percentile is 3.0 and 2.1 degrees (16.2 and 15.0, then 4.0 and
+// 3.9).
 TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
     record(r);
-    EXPECT_GE(r.within_1deg_of_fresh_share, 0.7);
-    EXPECT_LE(r.p95_history_deg, 5.0);
+    EXPECT_GE(r.within_1deg_of_fresh_share, 0.8);
+    EXPECT_LE(r.p95_history_deg, 4.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,

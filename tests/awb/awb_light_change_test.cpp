@@ -103,27 +103,41 @@ TEST(LightWatch, LeavesOutEstimatesThatAreNoWhite) {
 
 constexpr uint64_t period_15hz = 66667;
 
+// The store of a fresh instance in auto mode, one estimate every two frames
+// at 15 Hz.
+struct store_bench {
+    zo_test::awb_tuning tuning;
+    zo_test::awb_instance awb{tuning.config()};
+    zo_test::awb_frame frame{16, 12};
+    awb_frame_inputs &in = frame.inputs();
+    uint64_t t = 20 * period_15hz;
+
+    store_bench() {
+        in.ae_converged = 1;
+        if (!awb.state) return;
+        awb.state->last_mode = 0;
+        awb.state->hold = 0;
+    }
+    // The white point the store gives for an estimate.
+    std::vector<float> store(const float white[2], float confidence) {
+        float wp[2] = {white[0], white[1]}, c = confidence;
+        in.timestamp_us = t;
+        t += 2 * period_15hz;
+        zo::awb_hold_and_store(in, *awb.state, 0, wp, c);
+        return {wp[0], wp[1]};
+    }
+};
+
 // Under a new light every estimate is taken as it is until the light before
 // has aged out of the filter (its age limit, one second); then the filter
 // starts afresh from its own output and weak estimates are held again as
 // after a seed.
 TEST(LightWatch, TheStoreTakesInANewLightAndThenHoldsAgain) {
-    zo_test::awb_tuning tuning;
-    zo_test::awb_instance awb(tuning.config());
-    ASSERT_NE(awb.state, nullptr);
-    awb_state &s = *awb.state;
-    zo_test::awb_frame frame{16, 12};
-    awb_frame_inputs &in = frame.inputs();
-    in.ae_converged = 1;
-    s.last_mode = 0;
-    s.hold = 0;
-    uint64_t t = 20 * period_15hz;
+    store_bench bench;
+    ASSERT_NE(bench.awb.state, nullptr);
+    awb_state &s = *bench.awb.state;
     auto store = [&](const float white[2], float confidence) {
-        float wp[2] = {white[0], white[1]}, c = confidence;
-        in.timestamp_us = t;
-        t += 2 * period_15hz;
-        zo::awb_hold_and_store(in, s, 0, wp, c);
-        return std::vector<float>{wp[0], wp[1]};
+        return bench.store(white, confidence);
     };
     for (int i = 0; i < 40; ++i) store(lamp, 1.0f);
     // Weak estimates under the lamp are held.
@@ -145,6 +159,45 @@ TEST(LightWatch, TheStoreTakesInANewLightAndThenHoldsAgain) {
     const std::vector<float> held = store(shade, 0.1f);
     EXPECT_NEAR(held[0], daylight[0], 1e-4f);
     EXPECT_NEAR(held[1], daylight[1], 1e-4f);
+}
+
+// A light that moves the estimate by less than the watch's step shows no
+// step: under it a weak estimate kept the held white point for good, so the
+// settled point was the light before's. The store lets the held point go for
+// weak estimates that agree elsewhere, unless strong estimates made it and
+// auto exposure has stood since.
+struct held_case {
+    const char *name;
+    float before_confidence;  // of the estimates under the lamp
+    bool ae_moves;            // auto exposure leaves its settled exposure between the two
+    bool flip;                // the second estimates alternate with the lamp's
+    bool taken;               // the white point ends at the second estimates
+};
+
+TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
+    constexpr float lamp_shifted[2] = {0.78f, 0.24f};  // 2.6 degrees from `lamp`
+    const std::vector<held_case> cases = {
+        {"weak before, weak after", 0.1f, false, false, true},
+        {"strong before, weak after", 1.0f, false, false, false},
+        {"strong before, auto exposure moved, weak after", 1.0f, true, false, true},
+        {"weak estimates flipping", 0.1f, false, true, false},
+    };
+    for (const held_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        store_bench bench;
+        ASSERT_NE(bench.awb.state, nullptr);
+        for (int i = 0; i < 40; ++i) bench.store(lamp, k.before_confidence);
+        if (k.ae_moves) {
+            bench.in.ae_converged = 0;
+            for (int i = 0; i < 3; ++i) bench.store(lamp, 0.1f);
+            bench.in.ae_converged = 1;
+        }
+        std::vector<float> out;
+        for (int i = 0; i < 60; ++i) out = bench.store(k.flip && i % 2 ? lamp : lamp_shifted, 0.1f);
+        const float *expected = k.taken ? lamp_shifted : lamp;
+        EXPECT_NEAR(out[0], expected[0], 2e-3f);
+        EXPECT_NEAR(out[1], expected[1], 2e-3f);
+    }
 }
 
 constexpr int k_lamp_frames = 120;
@@ -246,12 +299,12 @@ TEST(LightBefore, AStillSceneUnderOneLightKeepsItsWhitePoint) {
     }
 }
 
-// Not met yet, so not run by default: with the module's tuning camera 5 ends
-// 4.0 degrees from a fresh instance. Auto exposure meters through the colour
-// gains, so the two runs settle at exposures about 20 % apart, and the
-// garden's estimate, which the foliage pulls off the card, moves with the
-// exposure.
-TEST(LightBefore, DISABLED_TheGardenAfterALampSettlesWhereAFreshInstanceDoesModuleTuning) {
+// The same with the module's tuning. On drawn camera 5 auto exposure, which
+// meters through the colour gains, settles the two runs about 20 % apart in
+// exposure, and the garden's estimate, which the foliage pulls off the card,
+// moves with the exposure; the white point still ends within 1 degree of a
+// fresh instance's (0.003 degrees there, 0.02 at most on any camera).
+TEST(LightBefore, TheGardenAfterALampSettlesWhereAFreshInstanceDoesModuleTuning) {
     expect_forgets_the_lamp(sim::awb_family_tuning::module);
 }
 
