@@ -233,10 +233,6 @@ void gamma_from_cell_sums(const gtm_config &c, const gtm_grid &grid, gtm_frame_v
     v->knee = knee_of(c, first_mean);
 }
 
-float normalised(float level, float black, float span) {
-    return gtm_clamp((level - black) / span, 0.0f, 1.0f);
-}
-
 // Exposure 0 carries the most significant byte of each 16-bit channel, the
 // default exposure the least significant one.
 void split_byte_cells(gtm_state *g, const gtm_grid &msb, const gtm_grid &lsb, float black,
@@ -246,7 +242,7 @@ void split_byte_cells(gtm_state *g, const gtm_grid &msb, const gtm_grid &lsb, fl
         const uint32_t r = 256u * h.r + l.r, b = 256u * h.b + l.b;
         const uint32_t gr = (256u * h.gr + l.gr + 256u * h.gb + l.gb) / 2u;
         const float top = static_cast<float>(std::max({gr, b, r}));
-        g->cell_values[i] = normalised(top / 65535.0f, black, span);
+        g->cell_values[i] = gtm_normalised(top / 65535.0f, black, span);
     }
 }
 
@@ -260,38 +256,6 @@ float exposure_ratio(const gtm_frame_view &view) {
 }
 
 }  // namespace
-
-void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
-                                float *out) {
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = gtm_normalised_level(gtm_cell_top(cells[i]), black, span);
-}
-
-void gtm_two_exposure_cells_plain(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
-                                  float ratio, float black, float span, float *out) {
-    const auto merged = [ratio](uint8_t s, uint8_t l) {
-        return std::max(static_cast<float>(s) * ratio, static_cast<float>(l));
-    };
-    for (int32_t i = 0; i < count; ++i) {
-        const rgbs_cell &s = shorter[i], &l = longer[i];
-        const float green = (merged(s.gr, l.gr) + merged(s.gb, l.gb)) / 2.0f;
-        const float top = std::max({merged(s.r, l.r), merged(s.b, l.b), green});
-        out[i] = normalised(top / (256.0f * ratio), black, span);
-    }
-}
-
-bool gtm_floored_levels_plain(const float *cells, int32_t n, float floor, float *levels,
-                              double *sum) {
-    double linear = 0.0;
-    bool within_unit = true;
-    for (int32_t i = 0; i < n; ++i) {
-        levels[i] = std::max(cells[i], floor);
-        linear += levels[i];
-        within_unit &= cells[i] <= 1.0f;
-    }
-    *sum = linear;
-    return within_unit;
-}
 
 void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {
     gtm_normalised_cells(grid.cells, grid.size(), black, span, g->cell_values);

@@ -126,24 +126,6 @@ void gtm_local_gain_plain(const float *detail, float strength, float *gain) {
     gain[gtm_table_top] = 1.0f;
 }
 
-void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut) {
-    for (int32_t i = 0; i < count; ++i) {
-        const float v = cells[i];
-        if (v >= 1.0f)
-            cells[i] = gtm_clamp(lut[gtm_table_top], 0.0f, 1.0f);
-        else if (!(v > 0.0f))
-            cells[i] = 0.0f;
-        else
-            cells[i] = gtm_clamp(v * gtm_table_at(lut, gtm_table_size, table_top * v), 0.0f, 1.0f);
-    }
-}
-
-void gtm_rendered_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
-                              const float *lut, float *out) {
-    gtm_normalised_cells_plain(cells, count, black, span, out);
-    gtm_mapped_cells_plain(out, count, lut);
-}
-
 const std::array<float, gtm_kernel_taps> gtm_smoothing_kernel = [] {
     std::array<float, gtm_kernel_taps> k{};
     const double pi = std::acos(-1.0);
