@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "adaptation/gtm_config.h"
+#include "adaptation/gtm_numeric.h"
 #include "toolkit/kernel_dispatch.h"
 #include "zo_kvo.h"
 
@@ -22,6 +23,11 @@ inline float gtm_normalised_level(int32_t top, float black, float span) {
     const float x = (static_cast<float>(top) / 510.0f - black) / span;
     // gtm_clamp(x, 0, 1): NaN gives 0.
     return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+}
+
+// clamp((level - black) / span, 0, 1), NaN giving 0.
+inline float gtm_normalised(float level, float black, float span) {
+    return gtm_clamp((level - black) / span, 0.0f, 1.0f);
 }
 
 // out[i] = clamp((max(Gr + Gb, 2 B, 2 R) / 510 - black) / span, 0, 1).

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "adaptation/gtm_cell_logs.h"
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "adaptation/gtm_numeric.h"
@@ -89,46 +90,6 @@ void gamma_from_histogram(const gtm_config &c, const kvo_histogram &h, float *le
     v->knee = knee_of(c, first_mean);
 }
 
-// The fast forms take each distinct level's power once a pass where at most
-// half the levels differ, and no more than this many.
-constexpr int32_t max_distinct_levels = 2048;
-constexpr uint32_t level_slot_bits = 12;
-static_assert((1u << level_slot_bits) >= 2 * max_distinct_levels);
-
-// The passes' levels clamp(cell x s, min_level, 1) as a table of the
-// distinct ones (at most `most`, in order of first appearance) and each
-// cell's entry in it; false where more levels differ.
-bool index_levels(std::span<const float> cells, float s, int32_t most, uint16_t *index,
-                  float *distinct, int32_t *count) {
-    constexpr uint32_t slot_mask = (1u << level_slot_bits) - 1u;
-    // Entry + 1 of the level in each slot, 0 where none; equal levels have
-    // equal bits (none is 0 or NaN).
-    std::array<uint16_t, 1u << level_slot_bits> slots{};
-    int32_t d = 0;
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const float x = gtm_clamp(cells[i] * s, min_level, 1.0f);
-        const uint32_t bits = std::bit_cast<uint32_t>(x);
-        // Fewer levels than half the slots: a free slot always ends the probe.
-        for (uint32_t h = (bits * 0x9e3779b1u) >> (32 - level_slot_bits);;
-             h = (h + 1) & slot_mask) {
-            const uint16_t e = slots[h];
-            if (e == 0) {
-                if (d == most) return false;
-                distinct[d] = x;
-                index[i] = static_cast<uint16_t>(d);
-                slots[h] = static_cast<uint16_t>(++d);
-                break;
-            }
-            if (std::bit_cast<uint32_t>(distinct[e - 1]) == bits) {
-                index[i] = static_cast<uint16_t>(e - 1);
-                break;
-            }
-        }
-    }
-    *count = d;
-    return true;
-}
-
 // `levels` is a work area of the cells' size.
 void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *levels,
                       gtm_frame_values *v) {
@@ -151,28 +112,20 @@ void gamma_from_cells(const gtm_config &c, std::span<const float> cells, float *
     double *logs = reinterpret_cast<double *>(levels);
     // Where few levels differ, the area holds each cell's entry and the
     // distinct levels' logarithms after the entries.
-    std::array<float, max_distinct_levels> distinct;
+    std::array<float, gtm_max_distinct_levels> distinct;
     const auto index = reinterpret_cast<uint16_t *>(levels);
     const size_t index_room = (n * sizeof(uint16_t) + sizeof(double) - 1) / sizeof(double);
     double *distinct_logs = logs + index_room;
     static_assert(gtm_cell_area_size / sizeof(double) * sizeof(uint16_t) +
-                      max_distinct_levels * sizeof(double) + sizeof(double) <=
+                      gtm_max_distinct_levels * sizeof(double) + sizeof(double) <=
                   gtm_cell_area_size);
     int32_t distinct_count = 0;
-    const bool by_index =
-        logs_kept && !kernel::plain() &&
-        index_levels(cells, s, std::min<int32_t>(max_distinct_levels, static_cast<int32_t>(n / 2)),
-                     index, distinct.data(), &distinct_count);
-    if (by_index) {
-        gtm_level_logs(distinct.data(), distinct_count, distinct_logs);
-    } else if (logs_kept) {
-        std::array<float, 256> chunk;
-        for (uint32_t from = 0; from < n; from += chunk.size()) {
-            const uint32_t m = std::min<uint32_t>(chunk.size(), n - from);
-            for (uint32_t k = 0; k < m; ++k)
-                chunk[k] = gtm_clamp(cells[from + k] * s, min_level, 1.0f);
-            gtm_level_logs(chunk.data(), static_cast<int32_t>(m), logs + from);
-        }
+    bool by_index = false;
+    if (logs_kept) {
+        by_index =
+            gtm_cell_logs({cells.data(), cells.size(), s, min_level,
+                           std::min<int32_t>(gtm_max_distinct_levels, static_cast<int32_t>(n / 2)),
+                           logs, index, distinct.data(), &distinct_count, distinct_logs});
     } else {
         for (uint32_t i = 0; i < n; ++i) levels[i] = gtm_clamp(cells[i] * s, min_level, 1.0f);
     }
@@ -233,10 +186,6 @@ void gamma_from_cell_sums(const gtm_config &c, const gtm_grid &grid, gtm_frame_v
     v->knee = knee_of(c, first_mean);
 }
 
-float normalised(float level, float black, float span) {
-    return gtm_clamp((level - black) / span, 0.0f, 1.0f);
-}
-
 // Exposure 0 carries the most significant byte of each 16-bit channel, the
 // default exposure the least significant one.
 void split_byte_cells(gtm_state *g, const gtm_grid &msb, const gtm_grid &lsb, float black,
@@ -246,7 +195,7 @@ void split_byte_cells(gtm_state *g, const gtm_grid &msb, const gtm_grid &lsb, fl
         const uint32_t r = 256u * h.r + l.r, b = 256u * h.b + l.b;
         const uint32_t gr = (256u * h.gr + l.gr + 256u * h.gb + l.gb) / 2u;
         const float top = static_cast<float>(std::max({gr, b, r}));
-        g->cell_values[i] = normalised(top / 65535.0f, black, span);
+        g->cell_values[i] = gtm_normalised(top / 65535.0f, black, span);
     }
 }
 
@@ -260,38 +209,6 @@ float exposure_ratio(const gtm_frame_view &view) {
 }
 
 }  // namespace
-
-void gtm_normalised_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
-                                float *out) {
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = gtm_normalised_level(gtm_cell_top(cells[i]), black, span);
-}
-
-void gtm_two_exposure_cells_plain(const rgbs_cell *shorter, const rgbs_cell *longer, int32_t count,
-                                  float ratio, float black, float span, float *out) {
-    const auto merged = [ratio](uint8_t s, uint8_t l) {
-        return std::max(static_cast<float>(s) * ratio, static_cast<float>(l));
-    };
-    for (int32_t i = 0; i < count; ++i) {
-        const rgbs_cell &s = shorter[i], &l = longer[i];
-        const float green = (merged(s.gr, l.gr) + merged(s.gb, l.gb)) / 2.0f;
-        const float top = std::max({merged(s.r, l.r), merged(s.b, l.b), green});
-        out[i] = normalised(top / (256.0f * ratio), black, span);
-    }
-}
-
-bool gtm_floored_levels_plain(const float *cells, int32_t n, float floor, float *levels,
-                              double *sum) {
-    double linear = 0.0;
-    bool within_unit = true;
-    for (int32_t i = 0; i < n; ++i) {
-        levels[i] = std::max(cells[i], floor);
-        linear += levels[i];
-        within_unit &= cells[i] <= 1.0f;
-    }
-    *sum = linear;
-    return within_unit;
-}
 
 void gtm_single_exposure_cells(gtm_state *g, const gtm_grid &grid, float black, float span) {
     gtm_normalised_cells(grid.cells, grid.size(), black, span, g->cell_values);

@@ -20,54 +20,6 @@ namespace {
 constexpr float table_top = static_cast<float>(gtm_table_top);
 constexpr int32_t levels = gtm_levels;
 
-// Whether any of the n values is at least `floor`, four at a time.
-bool any_at_least(const float *x, uint32_t n, float floor) {
-    typedef float lanes __attribute__((vector_size(16)));
-    typedef int32_t flags __attribute__((vector_size(16)));
-    flags found{};
-    uint32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        lanes v;
-        std::memcpy(&v, x + k, sizeof v);
-        found |= v >= floor;
-    }
-    bool any = (found[0] | found[1] | found[2] | found[3]) != 0;
-    for (; k < n; ++k) any |= x[k] >= floor;
-    return any;
-}
-
-// Per level the share of cells and of their gradients. The gradients' share
-// serves only a ratio that divides by it when above 2, and a gradient is at
-// most 8 (eight differences of levels in 0..1), so a level's share of them
-// is at most 8 times its share of cells, rounded up at no step: below a
-// quarter of the cells it never reaches 2, and without such a level the fast
-// form leaves the gradients out (their shares read 0).
-// A single exposure's cells as the curve renders them are counted without
-// their levels, which wait in `rendered` by channel sum until the gradients
-// need them (`rendered` NULL: the cell values hold them).
-void level_histograms(gtm_state *g, const gtm_grid &grid, const float *rendered) {
-    const float *v = g->cell_values;
-    const float share = 1.0f / static_cast<float>(grid.size());
-    if (kernel::plain()) {
-        gtm_cell_gradients_plain(v, grid.width, grid.height, g->cell_gradients);
-        gtm_level_histograms_plain(v, g->cell_gradients, grid.size(), share, g->level_counts,
-                                   g->level_gradients);
-        return;
-    }
-    if (!rendered) gtm_level_counts_fast(v, grid.size(), share, g->level_counts);
-    // 8 x count >= 2, the scaling by 8 being exact.
-    if (!any_at_least(g->level_counts, gtm_table_size, 0.25f)) {
-        std::fill_n(g->level_gradients, gtm_table_size, 0.0f);
-        return;
-    }
-    if (rendered)
-        for (int32_t i = 0; i < grid.size(); ++i)
-            g->cell_values[i] = rendered[gtm_cell_top(grid.cells[i])];
-    gtm_cell_gradients_fast(v, grid.width, grid.height, g->cell_gradients);
-    gtm_level_histograms_fast(v, g->cell_gradients, grid.size(), share, g->level_counts,
-                              g->level_gradients);
-}
-
 // The sum of n ratios: ratio k goes into running sum k mod 8, and the eight
 // are joined pairwise, an order of addition that runs in lanes.
 [[gnu::noinline]] float sum_of_ratios(const float *ratio, uint32_t n) {
@@ -107,7 +59,7 @@ bool detail_ratios(gtm_state *g, int32_t cells) {
     gtm_box_smooth(ratio, smoothed);
     const float mean = sum / static_cast<float>(cells);
     for (uint32_t k = 0; k < gtm_table_top; ++k) smoothed[k] = std::max(smoothed[k] - mean, 0.0f);
-    return any_at_least(smoothed, gtm_table_top, 1e-4f);
+    return gtm_any_at_least(smoothed, gtm_table_top, 1e-4f);
 }
 
 }  // namespace
@@ -124,24 +76,6 @@ void gtm_local_gain_plain(const float *detail, float strength, float *gain) {
         gain[i] = 1.0f + (0.5f - gtm_entry_levels[i]) * detail[i - 1] * strength * table_top / at;
     }
     gain[gtm_table_top] = 1.0f;
-}
-
-void gtm_mapped_cells_plain(float *cells, int32_t count, const float *lut) {
-    for (int32_t i = 0; i < count; ++i) {
-        const float v = cells[i];
-        if (v >= 1.0f)
-            cells[i] = gtm_clamp(lut[gtm_table_top], 0.0f, 1.0f);
-        else if (!(v > 0.0f))
-            cells[i] = 0.0f;
-        else
-            cells[i] = gtm_clamp(v * gtm_table_at(lut, gtm_table_size, table_top * v), 0.0f, 1.0f);
-    }
-}
-
-void gtm_rendered_cells_plain(const rgbs_cell *cells, int32_t count, float black, float span,
-                              const float *lut, float *out) {
-    gtm_normalised_cells_plain(cells, count, black, span, out);
-    gtm_mapped_cells_plain(out, count, lut);
 }
 
 const std::array<float, gtm_kernel_taps> gtm_smoothing_kernel = [] {
@@ -232,39 +166,38 @@ void gtm_detail_curve_plain(const float *in, float *window, float *out) {
     }
 }
 
+bool gtm_renders_by_sum_plain(int32_t) {
+    return false;
+}
+
 bool gtm_cells_rendered_by_sum(const gtm_grid &grid) {
-    return !kernel::plain() && grid.size() >= gtm_cell_sums;
+    return gtm_renders_by_sum(grid.size());
+}
+
+void gtm_level_shares_plain(const gtm_level_shares_pass &p) {
+    const int32_t n = p.width * p.height;
+    if (p.from_grid)
+        gtm_rendered_cells_plain(p.cells, n, p.black, p.span, p.lut, p.values);
+    else
+        gtm_mapped_cells_plain(p.values, n, p.lut);
+    const float share = 1.0f / static_cast<float>(n);
+    gtm_cell_gradients_plain(p.values, p.width, p.height, p.gradients);
+    gtm_level_histograms_plain(p.values, p.gradients, n, share, p.counts, p.sums);
 }
 
 void gtm_local_contrast(gtm_state *g, const gtm_frame_view &view, const gtm_frame_values &v) {
     const gtm_grid &grid = view.grid;
     std::span<float, gtm_table_size> lut(g->working_lut);
     std::array<float, gtm_cell_sums> by_sum;
-    const float *rendered = nullptr;
     // A single exposure's cells, the gamma estimate's normalised levels of
     // the grid, have their level from their largest channel sum alone, as
     // have the cells the histogram's gamma left unvalued.
     const bool levels_by_sum = v.gamma_from_histogram || view.exposures != 2;
-    if (v.gamma_from_histogram && kernel::plain()) {
-        gtm_rendered_cells_plain(grid.cells, grid.size(), v.black, v.span, lut.data(),
-                                 g->cell_values);
-    } else if (levels_by_sum && gtm_cells_rendered_by_sum(grid)) {
-        gtm_rendered_level_counts_fast(grid.cells, grid.size(), v.black, v.span, lut.data(),
-                                       1.0f / static_cast<float>(grid.size()), by_sum.data(),
-                                       g->level_counts);
-        rendered = by_sum.data();
-    } else if (v.gamma_from_histogram) {
-        gtm_rendered_cells_fast(grid.cells, grid.size(), v.black, v.span, lut.data(),
-                                g->cell_values);
-    } else {
-        gtm_mapped_cells(g->cell_values, grid.size(), lut.data());
-    }
-    level_histograms(g, grid, rendered);
+    gtm_level_shares({grid.cells, grid.width, grid.height, v.black, v.span, lut.data(),
+                      v.gamma_from_histogram, levels_by_sum, g->cell_values, by_sum.data(),
+                      g->cell_gradients, g->level_counts, g->level_gradients});
     if (!detail_ratios(g, grid.size())) return;
-    if (kernel::plain())
-        gtm_detail_curve_plain(g->level_counts, g->delay_line, g->detail);
-    else
-        gtm_detail_curve_fast(g->level_counts, g->detail);
+    gtm_detail_curve(g->level_counts, g->delay_line, g->detail);
     gtm_local_gain(g->detail, g->config.local_contrast_strength, g->local_gain);
     gtm_apply_local_gain(lut.data(), g->local_gain);
 }

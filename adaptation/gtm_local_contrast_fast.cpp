@@ -608,4 +608,57 @@ void gtm_detail_curve_fast(const float *in, float *out) {
     ZO_KVO_KERNEL_CHOSEN(detail_curve)(in, out);
 }
 
+namespace {
+
+void detail_curve_chosen(const float *in, float *, float *out) {
+    gtm_detail_curve_fast(in, out);
+}
+
+}  // namespace
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_detail_curve, gtm_detail_curve_plain, detail_curve_chosen,
+                          detail_curve_chosen);
+
+bool gtm_renders_by_sum_fast(int32_t cells) {
+    return cells >= gtm_cell_sums;
+}
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_renders_by_sum, gtm_renders_by_sum_plain, gtm_renders_by_sum_fast,
+                          gtm_renders_by_sum_fast);
+
+// A single exposure's cells as the curve renders them are counted without
+// their levels, which wait in `rendered` by channel sum until the gradients
+// need them. The gradients' share serves only a ratio that divides by it
+// when above 2, and a gradient is at most 8 (eight differences of levels in
+// 0..1), so a level's share of them is at most 8 times its share of cells,
+// rounded up at no step: below a quarter of the cells it never reaches 2,
+// and without such a level the gradients are left out (their shares read 0).
+void gtm_level_shares_fast(const gtm_level_shares_pass &p) {
+    const int32_t n = p.width * p.height;
+    const float share = 1.0f / static_cast<float>(n);
+    const float *rendered = nullptr;
+    if (p.by_sum && gtm_renders_by_sum_fast(n)) {
+        gtm_rendered_level_counts_fast(p.cells, n, p.black, p.span, p.lut, share, p.rendered,
+                                       p.counts);
+        rendered = p.rendered;
+    } else if (p.from_grid) {
+        gtm_rendered_cells_fast(p.cells, n, p.black, p.span, p.lut, p.values);
+    } else {
+        gtm_mapped_cells_fast(p.values, n, p.lut);
+    }
+    if (!rendered) gtm_level_counts_fast(p.values, n, share, p.counts);
+    // 8 x count >= 2, the scaling by 8 being exact.
+    if (!gtm_any_at_least(p.counts, gtm_table_size, 0.25f)) {
+        std::fill_n(p.sums, gtm_table_size, 0.0f);
+        return;
+    }
+    if (rendered)
+        for (int32_t i = 0; i < n; ++i) p.values[i] = rendered[gtm_cell_top(p.cells[i])];
+    gtm_cell_gradients_fast(p.values, p.width, p.height, p.gradients);
+    gtm_level_histograms_fast(p.values, p.gradients, n, share, p.counts, p.sums);
+}
+
+ZO_KVO_KERNEL_TABLE_ENTRY(gtm_level_shares, gtm_level_shares_plain, gtm_level_shares_fast,
+                          gtm_level_shares_fast);
+
 }  // namespace zo

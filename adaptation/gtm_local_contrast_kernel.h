@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "adaptation/gtm_state.h"
 #include "toolkit/kernel_dispatch.h"
@@ -102,8 +103,66 @@ extern kernel::family<decltype(&gtm_box_smooth_plain)> gtm_box_smooth;
 
 // out[i] = the sum over j = 0..119, in that order, of kernel[j] x
 // in[reflect(i + j - 60)], for the 2048 levels. The plain form slides its
-// window through the delay line.
+// window through the delay line, which the fast one does not read.
 void gtm_detail_curve_plain(const float *in, float *delay_line, float *out);
 void gtm_detail_curve_fast(const float *in, float *out);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_detail_curve_plain)> gtm_detail_curve;
+
+// Whether any of the n values is at least `floor`, four at a time.
+inline bool gtm_any_at_least(const float *x, uint32_t n, float floor) {
+    typedef float lanes __attribute__((vector_size(16)));
+    typedef int32_t flags __attribute__((vector_size(16)));
+    flags found{};
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        lanes v;
+        std::memcpy(&v, x + k, sizeof v);
+        found |= v >= floor;
+    }
+    bool any = (found[0] | found[1] | found[2] | found[3]) != 0;
+    for (; k < n; ++k) any |= x[k] >= floor;
+    return any;
+}
+
+// Whether the form the kernels run renders a single exposure's cells by their
+// largest channel sum (the fast one, on grids of at least as many cells as
+// there are sums, gtm_cell_sums), so that the cells' own levels are not needed before the
+// local contrast.
+bool gtm_renders_by_sum_plain(int32_t cells);
+bool gtm_renders_by_sum_fast(int32_t cells);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_renders_by_sum_plain)> gtm_renders_by_sum;
+
+// The local contrast's levels of the cells through the curve and, per level,
+// the share of cells and of their gradients (gtm_level_histograms).
+struct gtm_level_shares_pass {
+    const rgbs_cell *cells;
+    int32_t width, height;
+    float black, span;
+    const float *lut;
+    // The cells' levels come from the grid through the curve (else they are
+    // the values, mapped through it in place).
+    bool from_grid;
+    // Each cell's level depends on its largest channel sum alone.
+    bool by_sum;
+    float *values;     // the cells' levels
+    float *rendered;   // room for the levels of the 511 channel sums
+    float *gradients;  // the cells' gradients
+    float *counts, *sums;
+};
+
+// The plain form renders or maps every cell, then takes every gradient. The
+// fast one renders by channel sum where it can (gtm_renders_by_sum),
+// and where no level holds a quarter of the cells it leaves the gradients
+// out, their shares reading 0 (a gradient is at most 8, so such a level's
+// share of them never reaches the 2 that the detail ratio divides by above).
+void gtm_level_shares_plain(const gtm_level_shares_pass &p);
+void gtm_level_shares_fast(const gtm_level_shares_pass &p);
+
+// The form the kernels run.
+extern kernel::family<decltype(&gtm_level_shares_plain)> gtm_level_shares;
 
 }  // namespace zo

@@ -30,6 +30,19 @@ inline float gtm_lux_blended(float f, uint32_t i, float scale, uint32_t last, fl
     return gain * f * strength + f * (1.0f - strength);
 }
 
+// The curve's entries take the gain that mix(j) gives at the table position
+// of their output level, faded in by `strength`.
+template <typename Mix>
+void gtm_lux_blend_with(float *lut, int32_t n, float strength, Mix mix) {
+    const uint32_t last = static_cast<uint32_t>(n - 1);
+    lut[0] = mix(0) * lut[0];
+    const float scale = static_cast<float>(last) / static_cast<float>(gtm_table_top);
+    for (uint32_t i = 1; i < gtm_table_top; ++i)
+        lut[i] = gtm_lux_blended(lut[i], i, scale, last, strength, mix);
+    const float f = lut[gtm_table_top];
+    lut[gtm_table_top] = mix(last) * f * strength + f * (1.0f - strength);
+}
+
 // For the curve's entries i (2048): f = lut[i], p = (last / 2047) f i with
 // last = n - 1; the gain is mixed[0] where p is not positive (and lut[0]'s),
 // mixed[last] from p = last on (and lut[2047]'s), else mixed between the

@@ -14,22 +14,9 @@ namespace {
 // Runs until the tables apply in full.
 constexpr float ramp_step = 1.0f / 17.0f;
 
-// The curve's entries take the gain that mix(j) gives at the table position
-// of their output level, faded in by `strength`.
-template <typename Mix>
-void blend_with(float *lut, int32_t n, float strength, Mix mix) {
-    const uint32_t last = static_cast<uint32_t>(n - 1);
-    lut[0] = mix(0) * lut[0];
-    const float scale = static_cast<float>(last) / static_cast<float>(gtm_table_top);
-    for (uint32_t i = 1; i < gtm_table_top; ++i)
-        lut[i] = gtm_lux_blended(lut[i], i, scale, last, strength, mix);
-    const float f = lut[gtm_table_top];
-    lut[gtm_table_top] = mix(last) * f * strength + f * (1.0f - strength);
-}
-
 void blend(float *lut, const float *x, const float *y, int32_t n, float strength, float weight) {
-    blend_with(lut, n, strength,
-               [&](uint32_t j) { return weight * x[j] + (1.0f - weight) * y[j]; });
+    gtm_lux_blend_with(lut, n, strength,
+                       [&](uint32_t j) { return weight * x[j] + (1.0f - weight) * y[j]; });
 }
 
 // The same with the two tables mixed once into `mixed` (room for the level
@@ -45,10 +32,6 @@ void blend_mixed(float *lut, const float *x, const float *y, int32_t n, float st
 }
 
 }  // namespace
-
-void gtm_lux_blend_plain(float *lut, const float *mixed, int32_t n, float strength) {
-    blend_with(lut, n, strength, [mixed](uint32_t j) { return mixed[j]; });
-}
 
 void gtm_apply_lux_tables(gtm_state *g, gtm_frame_values *v) {
     const gtm_config &c = g->config;

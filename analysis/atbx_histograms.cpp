@@ -5,9 +5,9 @@
 
 #include "analysis/atbx_analysis.h"
 #include "analysis/atbx_percentile_walk.h"
+#include "analysis/atbx_region_cells.h"
 #include "analysis/atbx_region_counts.h"
 #include "core/config/makernote_record_ids.h"
-#include "toolkit/kernel_dispatch.h"
 
 namespace {
 
@@ -20,39 +20,6 @@ zo_coordinate_rect within(const zo_coordinate_rect &r, uint32_t width, uint32_t 
     out.right = std::clamp(r.right, out.left, w);
     out.bottom = std::clamp(r.bottom, out.top, h);
     return out;
-}
-
-uint32_t byte_at(const atbx_byte_grid *grid, int32_t row, int32_t column) {
-    return grid->values[size_t(row) * grid->width + size_t(column)];
-}
-
-// Calls fn(cell index, weight) for the rectangle's cells that the mask lets
-// through.
-template <typename Fn>
-void for_each_index(uint32_t width, const zo_coordinate_rect &r, const atbx_byte_grid *mask,
-                    const atbx_byte_grid *weights, Fn &&fn) {
-    for (int32_t row = r.top; row < r.bottom; ++row)
-        for (int32_t column = r.left; column < r.right; ++column) {
-            if (mask && byte_at(mask, row, column) == 0) continue;
-            const uint32_t w = weights ? byte_at(weights, row, column) : 1;
-            fn(size_t(row) * width + size_t(column), w);
-        }
-}
-
-// Calls fn(cell, weight) likewise.
-template <typename Cell, typename Fn>
-void for_each_cell(const Cell *cells, uint32_t width, const zo_coordinate_rect &r,
-                   const atbx_byte_grid *mask, const atbx_byte_grid *weights, Fn &&fn) {
-    for_each_index(width, r, mask, weights, [&](size_t i, uint32_t w) { fn(cells[i], w); });
-}
-
-// One cell's corrected levels (bins 0..255) into a region histogram.
-void count_region_cell(kvo_histogram &out, uint32_t r, uint32_t g, uint32_t b, uint32_t w) {
-    out.sum[((r + g + b) * 85) >> 8] += w;
-    out.channels[r] += w;
-    out.channels[g] += w;
-    out.channels[b] += w;
-    out.luma[(r + 2 * g + b) >> 2] += w;
 }
 
 bool has_region_arrays(const kvo_histogram *out) {
@@ -124,18 +91,8 @@ extern "C" void calculate_histograms_roi(const rgbs_grid *grid, const atbx_byte_
     init_kvo_histogram(out, atbx_histogram_bins);
     if (!grid || !grid->cells || !rect || !gains || !matrix || !has_region_arrays(out)) return;
     const atbx_colour colour{gains[0], gains[1], gains[2], matrix};
-    constexpr uint32_t top = atbx_histogram_bins - 1;
     const zo_coordinate_rect r = within(*rect, grid->width, grid->height);
-    if (!zo::kernel::plain())
-        return set_region_counts(*out,
-                                 atbx_count_region_fast(*grid, r, mask, weights, colour, *out));
-    uint32_t count = 0;
-    for_each_cell(grid->cells, grid->width, r, mask, weights, [&](const rgbs_cell &c, uint32_t w) {
-        const atbx_rgb o = atbx_colour_outputs(colour, c.r, (c.gr + c.gb) >> 1, c.b, float(top));
-        count_region_cell(*out, atbx_bin(o.r, top), atbx_bin(o.g, top), atbx_bin(o.b, top), w);
-        count += w;
-    });
-    set_region_counts(*out, count);
+    set_region_counts(*out, atbx_count_region(*grid, r, mask, weights, colour, *out));
 }
 
 void atbx_colour_values(const atbx_colour &colour, float out[12]) {
@@ -167,11 +124,12 @@ void atbx_frame_region_histograms(atbx_frame &frame, uint32_t e, const atbx_byte
     if (planes) {
         init_kvo_histogram(&out, atbx_histogram_bins);
         uint32_t count = 0;
-        for_each_index(grid->width, within(rect, grid->width, grid->height), mask, weights,
-                       [&](size_t i, uint32_t w) {
-                           count_region_cell(out, planes[0][i], planes[1][i], planes[2][i], w);
-                           count += w;
-                       });
+        atbx_region::for_each_index(grid->width, within(rect, grid->width, grid->height), mask,
+                                    weights, [&](size_t i, uint32_t w) {
+                                        atbx_region::count_cell(out, planes[0][i], planes[1][i],
+                                                                planes[2][i], w);
+                                        count += w;
+                                    });
         return set_region_counts(out, count);
     }
     float values[12];
@@ -191,21 +149,21 @@ extern "C" void calculate_hdr_histograms_roi(const hdr_rgbs_grid *grid, uint32_t
     const atbx_colour colour{gains[0], gains[1], gains[2], matrix};
     const uint32_t top = levels.top();
     uint32_t count = 0;
-    for_each_cell(grid->cells, grid->width, within(*rect, grid->width, grid->height), mask, weights,
-                  [&](const hdr_rgbs_cell &c, uint32_t w) {
-                      const uint32_t green = uint32_t((uint64_t{c.gr} + c.gb) >> 1);
-                      const atbx_rgb o = atbx_colour_outputs(colour, float(levels.reduce(c.r)),
-                                                             float(levels.reduce(green)),
-                                                             float(levels.reduce(c.b)), float(top));
-                      const uint32_t r = atbx_bin(o.r, top), g = atbx_bin(o.g, top),
-                                     b = atbx_bin(o.b, top);
-                      out->sum[(r + g + b) / 3] += w;
-                      out->channels[r] += w;
-                      out->channels[g] += w;
-                      out->channels[b] += w;
-                      out->luma[(r + 2 * g + b) / 4] += w;
-                      count += w;
-                  });
+    atbx_region::for_each_cell(
+        grid->cells, grid->width, within(*rect, grid->width, grid->height), mask, weights,
+        [&](const hdr_rgbs_cell &c, uint32_t w) {
+            const uint32_t green = uint32_t((uint64_t{c.gr} + c.gb) >> 1);
+            const atbx_rgb o =
+                atbx_colour_outputs(colour, float(levels.reduce(c.r)), float(levels.reduce(green)),
+                                    float(levels.reduce(c.b)), float(top));
+            const uint32_t r = atbx_bin(o.r, top), g = atbx_bin(o.g, top), b = atbx_bin(o.b, top);
+            out->sum[(r + g + b) / 3] += w;
+            out->channels[r] += w;
+            out->channels[g] += w;
+            out->channels[b] += w;
+            out->luma[(r + 2 * g + b) / 4] += w;
+            count += w;
+        });
     set_region_counts(*out, count);
 }
 

@@ -2,9 +2,8 @@
 // grids that the caller hands over uncorrected: the RGBS grids and the HDR
 // grid. Each slot keeps its own copy of the tables, so that taking a frame
 // into one slot never changes what the other slot's analyses read.
-#include <type_traits>
-
 #include "analysis/atbx_intake.h"
+#include "analysis/atbx_shading_gains.h"
 #include "analysis/atbx_shading_removal_kernel.h"
 #include "analysis/atbx_shading_resize.h"
 #include "toolkit/bounded_copy.h"
@@ -17,30 +16,6 @@ namespace {
 const uint16_t *table_at(const shading_table_set &set, color_site site) {
     const uint32_t position = site.x + 4u * site.y;
     return position < atbx_shading_sites ? set.tables[position] : nullptr;
-}
-
-// A 16-bit gain times an 8-bit value fits 32 bits; a 32-bit value needs 64.
-template <typename Value>
-using product_t = std::conditional_t<sizeof(Value) == 1, uint32_t, uint64_t>;
-
-template <typename Value>
-Value corrected(Value raw, uint16_t gain, uint32_t shift, product_t<Value> max_value) {
-    return Value(std::min<product_t<Value>>(max_value, (product_t<Value>(gain) * raw) >> shift));
-}
-
-// Each channel of each cell times its gain; the saturation count stays as
-// it came.
-template <typename Cell, typename Value = decltype(Cell::gr)>
-void apply_gains(const Cell *raw, Cell *out, size_t cells, const uint16_t *const (&tables)[4],
-                 uint32_t shift, product_t<Value> max_value) {
-    const uint16_t *gr = tables[0], *r = tables[1], *b = tables[2], *gb = tables[3];
-    for (size_t c = 0; c < cells; ++c) {
-        out[c].gr = corrected(raw[c].gr, gr[c], shift, max_value);
-        out[c].r = corrected(raw[c].r, r[c], shift, max_value);
-        out[c].b = corrected(raw[c].b, b[c], shift, max_value);
-        out[c].gb = corrected(raw[c].gb, gb[c], shift, max_value);
-        out[c].saturation = raw[c].saturation;
-    }
 }
 
 // The gains of each cell in a table of its channel's site, or false.
@@ -115,10 +90,6 @@ void atbx_take_shading(atbx_intake &in, const shading_table_set *given) {
     copy->luma_shading_strength = given->luma_shading_strength;
 }
 
-void atbx_apply_shading_plain(const atbx_shading_removal_pass &p) {
-    apply_gains(p.in, p.out, p.cells, {p.gr, p.r, p.b, p.gb}, p.shift, UINT8_MAX);
-}
-
 bool atbx_correct_rgbs_cells(atbx_frame_storage &slot, const rgbs_grid &raw, rgbs_cell *out) {
     const uint16_t *tables[4] = {};
     const shading_table_set *copy = tables_at(slot, raw.width, raw.height, tables);
@@ -140,8 +111,8 @@ bool atbx_correct_hdr_cells(atbx_frame_storage &slot, const hdr_rgbs_grid &raw,
     const uint16_t *tables[4] = {};
     const shading_table_set *copy = tables_at(slot, raw.width, raw.height, tables);
     if (!copy) return false;
-    apply_gains(raw.cells, out, size_t(raw.width) * raw.height, tables, copy->fraction_bits,
-                hdr_max_value(raw.bit_depth));
+    atbx_apply_gains(raw.cells, out, size_t(raw.width) * raw.height, tables, copy->fraction_bits,
+                     hdr_max_value(raw.bit_depth));
     return true;
 }
 

@@ -18,7 +18,6 @@
 #include "analysis/frame_view.h"
 #include "core/config/colour_science.h"
 #include "toolkit/color_order.h"
-#include "toolkit/kernel_dispatch.h"
 #include "toolkit/polygon_geometry.h"
 
 namespace {
@@ -36,7 +35,7 @@ struct analysis_view {
     size_t cells;
     uint32_t exposures;  // analysed: at most the re-shaded grids
     bool face_mode;
-    const lse_locus_walk *walk;  // the fast form's lines of the locus; NULL in the plain form
+    const lse_locus_walk &walk;  // the lines of the locus, for the walk's fast form
 };
 
 struct applied_tables {
@@ -61,11 +60,6 @@ bool applied_tables_of(const analysis_view &v, applied_tables &out) {
     return out.r && out.gr && out.gb && out.b;
 }
 
-// value x S x candidate / applied; no value where the ISP's gain is 0.
-float reshade(uint8_t value, float scale, float candidate, uint16_t applied) {
-    return applied == 0 ? 0.0f : float(value) * scale * candidate / float(applied);
-}
-
 // The exposures that give samples, with the tables the ISP applied to each.
 // Light-invariant: found once for every candidate.
 void sample_exposures(const analysis_view &v, lse_sample_exposure *out) {
@@ -81,10 +75,7 @@ void sample_exposures(const analysis_view &v, lse_sample_exposure *out) {
         applied_tables a{};
         if (!applied_tables_of(v, a)) continue;
         out[e] = {grid->cells, a.r, a.gr, a.gb, a.b, a.scale, st.exposure_ratios[e], nullptr};
-        if (!zo::kernel::plain()) {
-            lse_split_sample_planes(out[e], v.cells, st.sample_planes[e]);
-            out[e].planes = st.sample_planes[e];
-        }
+        out[e].planes = lse_sample_planes(out[e], v.cells, st.sample_planes[e]);
         st.reshaded_valid[e] = 1;
     }
 }
@@ -201,10 +192,7 @@ void measure_window(const analysis_view &v, const grid_reference &ref, uint16_t 
     const float point[2] = {wc.x, wc.y};
     float h = 0.0f, share = 0.0f;
     uint32_t cct = 0;
-    if (v.walk)
-        lse_place_on_locus_fast(*v.walk, cc.locus_points[0], point, n, &h, &cct, &share);
-    else
-        awb_sensor_rgb_to_cct_segment(cc.locus_points[0], point, n, &h, &cct, &share);
+    lse_place_on_locus(v.walk, cc.locus_points[0], point, n, &h, &cct, &share);
     float lp[2] = {0.0f, 0.0f};
     awb_cct_segment_to_locus(cc.locus_points[0], n, lp, h);
 
@@ -256,49 +244,6 @@ void prepare(lse_state &st, atbx_frame &frame, uint32_t windows) {
 
 }  // namespace
 
-void lse_take_samples_plain(const lse_samples_pass &p) {
-    for (uint32_t e = 0; e < p.exposure_count; ++e) {
-        const lse_sample_exposure &x = p.exposures[e];
-        if (!x.cells) continue;
-        lse_rgb *out = p.reshaded[e];
-        for (size_t c = 0; c < p.cells; ++c) {
-            const rgbs_cell &cell = x.cells[c];
-            out[c] = {reshade(cell.r, x.scale, p.t_r[c], x.r[c]),
-                      0.5f * (reshade(cell.gr, x.scale, p.t_gr[c], x.gr[c]) +
-                              reshade(cell.gb, x.scale, p.t_gb[c], x.gb[c])),
-                      reshade(cell.b, x.scale, p.t_b[c], x.b[c])};
-        }
-    }
-    std::fill_n(p.sample_grid, p.cells, lse_rgb{0.0f, 0.0f, 0.0f});
-    double chains[3][lse_sum_chains] = {};
-    int32_t count = 0;
-    for (size_t c = 0; c < p.cells; ++c) {
-        p.sample_index[c] = count - 1;
-        for (uint32_t e = p.exposure_count; e-- > 0;) {
-            const lse_sample_exposure &x = p.exposures[e];
-            if (!x.cells) continue;
-            const rgbs_cell &cell = x.cells[c];
-            if (std::max(cell.gr, cell.r) >= lse_cell_limit ||
-                std::max(cell.b, cell.gb) >= lse_cell_limit || cell.saturation != 0)
-                continue;
-            const lse_rgb &q = p.reshaded[e][c];
-            if (!(std::min(q.r, q.b) > lse_min_value && q.g > lse_min_value)) continue;
-            const lse_rgb s{q.r * x.ratio, q.g * x.ratio, q.b * x.ratio};
-            if (!lse_sample_finite(s)) continue;
-            p.sample_grid[c] = s;
-            chains[0][c % lse_sum_chains] += s.r;
-            chains[1][c % lse_sum_chains] += s.g;
-            chains[2][c % lse_sum_chains] += s.b;
-            p.samples[count] = {s.r / s.g, s.b / s.g, 0.0f};
-            p.sample_index[c] = count;
-            p.sample_weights[count] = lse_sample_weight(lse_highlight_terms_of(cell), s.g);
-            ++count;
-            break;
-        }
-    }
-    for (int k = 0; k < 3; ++k) p.sums[k] += zo::join_chains(chains[k]);
-}
-
 result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uint16_t *weights,
                                         const chromaticity_characterization *chroma, uint16_t k,
                                         uint32_t colour_order) {
@@ -312,8 +257,7 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
     prepare(st, *frame, windows);
     // Every window of every candidate is placed on the same locus.
     lse_locus_walk walk;
-    const bool fast = !zo::kernel::plain();
-    if (fast) lse_hold_locus_walk(chroma->locus_points[0], int32_t(chroma->point_count), walk);
+    lse_hold_locus_walk(chroma->locus_points[0], int32_t(chroma->point_count), walk);
     const analysis_view v{st,
                           *frame,
                           *chroma,
@@ -323,7 +267,7 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
                           size_t{st.grid_width} * st.grid_height,
                           std::min(frame->exposure_count, st.reshaded_count),
                           face_mode,
-                          fast ? &walk : nullptr};
+                          walk};
     lse_sample_exposure exposures[lse_exposure_limit];
     bool exposures_found = false;
     for (uint16_t light = 0; light < st.light_source_count; ++light) {

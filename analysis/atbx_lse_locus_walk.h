@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/config/chromaticity_characterization.h"
+#include "toolkit/kernel_dispatch.h"
 
 // Lines the fast form holds; a longer locus takes the plain walk.
 inline constexpr uint32_t lse_locus_walk_limit = 64;
@@ -28,8 +29,16 @@ struct lse_locus_walk {
 // The lines of count points' isotemperature edges.
 void lse_hold_locus_walk(const locus_point *points, int32_t count, lse_locus_walk &walk);
 
-// awb_sensor_rgb_to_cct_segment(points, point, count, ...) with the walk
-// over the lines held, which must be those of points and count.
+// awb_sensor_rgb_to_cct_segment(points, point, count, ...): the plain form
+// walks the points themselves; the fast form walks the lines held, which
+// must be those of points and count, and takes the plain walk for a locus
+// it does not hold.
+result_code lse_place_on_locus_plain(const lse_locus_walk &walk, const locus_point *points,
+                                     const float point[2], int32_t count, float *index,
+                                     uint32_t *cct, float *weight);
 result_code lse_place_on_locus_fast(const lse_locus_walk &walk, const locus_point *points,
                                     const float point[2], int32_t count, float *index,
                                     uint32_t *cct, float *weight);
+
+// The form the kernels run.
+extern zo::kernel::family<decltype(&lse_place_on_locus_plain)> lse_place_on_locus;

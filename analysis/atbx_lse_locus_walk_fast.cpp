@@ -66,7 +66,10 @@ result_code lse_place_on_locus_fast(const lse_locus_walk &walk, const locus_poin
                                     uint32_t *cct, float *weight) {
     if (walk.count == 0 || walk.count != uint32_t(count) || !points || !point || !index || !cct ||
         !weight)
-        return awb_sensor_rgb_to_cct_segment(points, point, count, index, cct, weight);
+        return lse_place_on_locus_plain(walk, points, point, count, index, cct, weight);
     const uint32_t j = ZO_KVO_KERNEL_CHOSEN(first)(walk, point[0], point[1]);
     return zo::awb_place_before_locus_point(points, point, count, int32_t(j), index, cct, weight);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(lse_place_on_locus, lse_place_on_locus_plain, lse_place_on_locus_fast,
+                          lse_place_on_locus_fast);

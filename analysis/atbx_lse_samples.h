@@ -107,6 +107,16 @@ inline constexpr size_t lse_sum_chains = zo::chain_count;
 // The planes of an exposure's cells, into lse_plane_count x cells floats.
 void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, float *planes);
 
+// The planes the form that takes the samples reads, split once for every
+// candidate: the fast form's in room (lse_plane_count x cells floats), which
+// it returns; NULL for the plain form, which reads the cells.
+const float *lse_sample_planes_plain(const lse_sample_exposure &exposure, size_t cells,
+                                     float *room);
+const float *lse_sample_planes_fast(const lse_sample_exposure &exposure, size_t cells, float *room);
+
+// The form the kernels run, beside the samples' own.
+extern zo::kernel::family<decltype(&lse_sample_planes_plain)> lse_sample_planes;
+
 void lse_take_samples_plain(const lse_samples_pass &p);
 void lse_take_samples_fast(const lse_samples_pass &p);
 

@@ -426,6 +426,15 @@ void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, 
     ZO_KVO_KERNEL_CHOSEN(split)(exposure, cells, planes);
 }
 
+const float *lse_sample_planes_fast(const lse_sample_exposure &exposure, size_t cells,
+                                    float *room) {
+    lse_split_sample_planes(exposure, cells, room);
+    return room;
+}
+
+ZO_KVO_KERNEL_TABLE_ENTRY(lse_sample_planes, lse_sample_planes_plain, lse_sample_planes_fast,
+                          lse_sample_planes_fast);
+
 void lse_take_samples_fast(const lse_samples_pass &p) {
     ZO_KVO_KERNEL_CHOSEN(samples)(p);
 }

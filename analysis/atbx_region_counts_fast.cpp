@@ -63,12 +63,12 @@ ZO_KVO_KERNEL_VARIANTS(uint32_t, count_region,
                         const atbx_colour &colour, kvo_histogram &out),
                        (grid, r, mask, weights, colour, out))
 
-ZO_KVO_KERNEL_FAST_ENTRY(count_region);
-
 }  // namespace
+
+ZO_KVO_KERNEL_FAMILY(atbx_count_region, atbx_count_region_plain, count_region);
 
 uint32_t atbx_count_region_fast(const rgbs_grid &grid, const zo_coordinate_rect &r,
                                 const atbx_byte_grid *mask, const atbx_byte_grid *weights,
                                 const atbx_colour &colour, kvo_histogram &out) {
-    return ZO_KVO_KERNEL_CHOSEN(count_region)(grid, r, mask, weights, colour, out);
+    return atbx_count_region.fast()(grid, r, mask, weights, colour, out);
 }

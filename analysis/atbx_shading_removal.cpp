@@ -1,11 +1,14 @@
 // The RGBS and HDR grids as the sensor saw them: the frame's lens-shading
 // gains divided out of the ISP's corrected statistics, once per frame, into
 // the second grid buffers of the frame's own slot. Grids that came
-// uncorrected were kept aside by intake and are only handed out.
+// uncorrected were kept aside by intake and are only handed out. Beside it,
+// the plain references of the shading kernels: the removal's, and the
+// application's to a grid handed over uncorrected.
 #include <algorithm>
 
 #include "analysis/atbx_frame_slot.h"
 #include "analysis/atbx_intake.h"
+#include "analysis/atbx_shading_gains.h"
 #include "analysis/atbx_shading_removal.h"
 #include "analysis/atbx_shading_removal_kernel.h"
 #include "analysis/atbx_shading_resize.h"
@@ -82,6 +85,10 @@ atbx_frame_storage *shading_slot(atbx_frame *frame) {
 
 void atbx_remove_shading_plain(const atbx_shading_removal_pass &p) {
     remove_shading(p.in, p.out, p.cells, channel_tables{p.gr, p.r, p.b, p.gb}, p.shift);
+}
+
+void atbx_apply_shading_plain(const atbx_shading_removal_pass &p) {
+    atbx_apply_gains(p.in, p.out, p.cells, {p.gr, p.r, p.b, p.gb}, p.shift, UINT8_MAX);
 }
 
 namespace {

@@ -75,10 +75,10 @@ BENCHMARK(BM_FrameCounts)
     ->Args({1, 1, 2, 2})
     ->UseManualTime();
 
-// A region's histograms: the whole 80 x 60 grid and a face-sized quarter,
-// with the AE weight grid and a mask. Arguments: whole (1) or quarter,
-// variant.
-void BM_RegionHistograms(benchmark::State &state) {
+// The region counts (a region's histograms): the whole 80 x 60 grid and a
+// face-sized quarter, with the AE weight grid and a mask. Arguments: whole
+// (1) or quarter, variant.
+void BM_RegionCounts(benchmark::State &state) {
     auto cells = scene_cells(80, 60, true);
     const rgbs_grid grid{cells.data(), 80, 60, 0, 0};
     std::vector<uint8_t> weights(cells.size()), mask(cells.size(), 1);
@@ -95,7 +95,7 @@ void BM_RegionHistograms(benchmark::State &state) {
         benchmark::DoNotOptimize(out.arrays[0].data());
     });
 }
-BENCHMARK(BM_RegionHistograms)
+BENCHMARK(BM_RegionCounts)
     ->ArgNames({"whole", "variant"})
     ->Args({1, 2})
     ->Args({1, 1})

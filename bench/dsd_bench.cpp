@@ -14,6 +14,7 @@
 #include "analysis/atbx_state.h"
 #include "analysis/dsd_config.h"
 #include "analysis/dsd_detectors.h"
+#include "bench/kernel_variants.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/statistics_builder.h"
 
@@ -183,6 +184,30 @@ void BM_DsdMorphology(benchmark::State &state) {
     dsd_deinit(dsd);
 }
 BENCHMARK(BM_DsdMorphology)->ArgNames({"step", "variant"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// The dilation family (dsd_dilation.cpp, dsd_dilation_fast.cpp): the plain
+// and a fast form side by side on an 80 x 60 mask of scattered edges, one
+// cell in eight set. Arguments: the 3 x 3 dilation (0) or the 5 x 5 erosion
+// (1) of its dilation, variant.
+void BM_DsdDilation(benchmark::State &state) {
+    std::mt19937 rng(60);
+    std::vector<uint8_t> mask(size_t(kWidth) * kHeight), dilated(mask.size()), out(mask.size());
+    for (uint8_t &m : mask) m = rng() % 8 == 0 ? 1 : 0;
+    static constexpr uint8_t all_ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    dsd_dilate_mask_3x3_plain(mask.data(), kHeight, kWidth, all_ones, dilated.data());
+    const bool erosion = state.range(0) != 0;
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(1)), [&] {
+        if (erosion)
+            dsd_erode_5x5(dilated.data(), kHeight, kWidth, out.data());
+        else
+            dsd_dilate_3x3(mask.data(), kHeight, kWidth, all_ones, out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_DsdDilation)
+    ->ArgNames({"erosion", "variant"})
+    ->ArgsProduct({{0, 1}, {1, 2}})
+    ->UseManualTime();
 
 // Arguments: shared (1: the analysis's levels are counted; 0: withheld, as
 // on a frame whose caller's histogram stood in, so the cells are corrected).

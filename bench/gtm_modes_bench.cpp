@@ -2,6 +2,7 @@
 // alone, and with both over the grid's own gamma estimate.
 #include <vector>
 
+#include "adaptation/gtm_cell_logs.h"
 #include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_chart.h"
 #include "adaptation/gtm_checker_kernel.h"
@@ -315,6 +316,49 @@ void BM_GtmIndexedPowerSum(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_GtmIndexedPowerSum)->Arg(1)->Arg(2)->UseManualTime();
+
+// The grid gamma's level logarithms (gtm_cell_logs) on the 80 x 60 grid of 60
+// distinct levels, which the fast form holds by entry.
+void BM_GtmCellLogs(benchmark::State &state) {
+    const size_t cells = 80 * 60;
+    std::vector<float> levels(cells), distinct(zo::gtm_max_distinct_levels);
+    for (size_t i = 0; i < cells; ++i) levels[i] = float((i * 37) % 60 + 1) / 60.0f;
+    std::vector<double> logs(cells), distinct_logs(zo::gtm_max_distinct_levels);
+    std::vector<uint16_t> index(cells);
+    int32_t count = 0;
+    const zo::gtm_cell_logs_pass pass{
+        levels.data(), cells,           1.0f,   1.0f / 65536.0f,     2048, logs.data(),
+        index.data(),  distinct.data(), &count, distinct_logs.data()};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        benchmark::DoNotOptimize(zo::gtm_cell_logs(pass));
+        benchmark::DoNotOptimize(logs.data());
+    });
+}
+BENCHMARK(BM_GtmCellLogs)->Arg(1)->Arg(2)->UseManualTime();
+
+// Local contrast's level shares (gtm_level_shares) of a single exposure's
+// 80 x 60 cells rendered from the grid, half of them one flat level, so that
+// the fast form takes the gradients too.
+void BM_GtmLevelShares(benchmark::State &state) {
+    constexpr int32_t width = 80, height = 60;
+    std::vector<rgbs_cell> cells(width * height);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto v = static_cast<uint8_t>(i < cells.size() / 2 ? 120 : (i * 7) % 256);
+        cells[i] = {v, v, static_cast<uint8_t>(v / 2), v, 0};
+    }
+    std::vector<float> lut(zo::gtm_table_size), values(cells.size()), gradients(cells.size());
+    std::vector<float> rendered(zo::gtm_cell_sums), counts(lut.size()), sums(lut.size());
+    for (size_t i = 0; i < lut.size(); ++i) lut[i] = 1.0f + float(i % 7) / 10.0f;
+    const zo::gtm_level_shares_pass pass{
+        cells.data(),     width,         height,     0.05f,         0.8f,
+        lut.data(),       true,          true,       values.data(), rendered.data(),
+        gradients.data(), counts.data(), sums.data()};
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        zo::gtm_level_shares(pass);
+        benchmark::DoNotOptimize(sums.data());
+    });
+}
+BENCHMARK(BM_GtmLevelShares)->Arg(1)->Arg(2)->UseManualTime();
 
 // The WDR floor's power moments over a 256-bin histogram, plain against
 // fast.

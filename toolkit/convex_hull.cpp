@@ -6,72 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "toolkit/kernel_dispatch.h"
+#include "toolkit/convex_hull_kernel.h"
 
 namespace {
 
-// Working memory of one hull: three lists of count vertices, contiguous.
-struct hull_lists {
-    polygon_vertex *candidates;
-    polygon_vertex *work;
-    polygon_vertex *hull;
-};
-
-bool finite(const polygon_vertex &p) {
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
-// The four corners the clockwise walk runs between, as input indices: each
-// is the last point of its side of the bounding box in walk order (L the
-// top-most of the left-most, T the right-most of the top-most, R the
-// bottom-most of the right-most, B the left-most of the bottom-most), and
-// the first of equal points. Any other point of equal extreme value could
-// leave a stretch of a box side beyond the walk's segment, and the points
-// there outside. L, where the walk starts and ends, is the vertex the union
-// starts from. Non-finite points take no part; left is -1 when no point is
-// finite.
-struct extremes {
-    int32_t left = -1, top = -1, right = -1, bottom = -1;
-};
-
-extremes find_extremes(const polygon_vertex *p, int32_t n) {
-    extremes e;
-    for (int32_t k = 0; k < n; ++k) {
-        if (!finite(p[k])) continue;
-        const polygon_vertex &v = p[k];
-        if (e.left < 0) {
-            e.left = e.top = e.right = e.bottom = k;
-            continue;
-        }
-        const polygon_vertex &l = p[e.left], &t = p[e.top], &r = p[e.right], &b = p[e.bottom];
-        if (v.x < l.x || (v.x == l.x && v.y > l.y)) e.left = k;
-        if (v.y > t.y || (v.y == t.y && v.x > t.x)) e.top = k;
-        if (v.x > r.x || (v.x == r.x && v.y < r.y)) e.right = k;
-        if (v.y < b.y || (v.y == b.y && v.x < b.x)) e.bottom = k;
-    }
-    return e;
-}
-
-// The same corners with the current extremes' coordinates held in registers
-// rather than loaded through their indices, which makes each point wait for
-// the one before: the same comparisons, so the same corners.
-extremes find_extremes_fast(const polygon_vertex *p, int32_t n) {
-    extremes e;
-    int32_t k = 0;
-    while (k < n && !finite(p[k])) ++k;
-    if (k == n) return e;
-    e.left = e.top = e.right = e.bottom = k;
-    float lx = p[k].x, ly = p[k].y, tx = lx, ty = ly, rx = lx, ry = ly, bx = lx, by = ly;
-    for (++k; k < n; ++k) {
-        if (!finite(p[k])) continue;
-        const float x = p[k].x, y = p[k].y;
-        if (x < lx || (x == lx && y > ly)) e.left = k, lx = x, ly = y;
-        if (y > ty || (y == ty && x > tx)) e.top = k, tx = x, ty = y;
-        if (x > rx || (x == rx && y < ry)) e.right = k, rx = x, ry = y;
-        if (y < by || (y == by && x < bx)) e.bottom = k, bx = x, by = y;
-    }
-    return e;
-}
+using zo::hull::extremes;
+using zo::hull::finite;
+using zo::hull::hull_lists;
 
 // The side value s of p against the segment a -> e; s > 0 is outside (left
 // of it). Exact, so rounding misplaces no point.
@@ -245,9 +186,46 @@ int32_t exact_hull(const polygon_vertex *points, int32_t n, const extremes &corn
     return q.h;
 }
 
+int32_t extreme_hull(const polygon_vertex *points, int32_t n, const extremes &corners,
+                     hull_lists lists) {
+    const polygon_vertex &l = points[corners.left], &t = points[corners.top],
+                         &r = points[corners.right], &b = points[corners.bottom];
+    polygon_vertex list[4];
+    int32_t h = 0;
+    if (!zo::same_position(t, l)) list[h++] = t;
+    if (!zo::same_position(r, t)) list[h++] = r;
+    if (!zo::same_position(b, r)) list[h++] = b;
+    if (!zo::same_position(l, b)) list[h++] = l;
+    if (h > n) return 0;
+    for (int32_t k = 0; k < h; ++k) lists.hull[k] = list[k];
+    return h;
+}
+
+}  // namespace
+
+namespace zo::hull {
+
+extremes find_extremes_plain(const polygon_vertex *p, int32_t n) {
+    extremes e;
+    for (int32_t k = 0; k < n; ++k) {
+        if (!finite(p[k])) continue;
+        const polygon_vertex &v = p[k];
+        if (e.left < 0) {
+            e.left = e.top = e.right = e.bottom = k;
+            continue;
+        }
+        const polygon_vertex &l = p[e.left], &t = p[e.top], &r = p[e.right], &b = p[e.bottom];
+        if (v.x < l.x || (v.x == l.x && v.y > l.y)) e.left = k;
+        if (v.y > t.y || (v.y == t.y && v.x > t.x)) e.top = k;
+        if (v.x > r.x || (v.x == r.x && v.y < r.y)) e.right = k;
+        if (v.y < b.y || (v.y == b.y && v.x < b.x)) e.bottom = k;
+    }
+    return e;
+}
+
 // Each segment contributes its start and the farthest point beyond it.
-int32_t coarse_hull(const polygon_vertex *points, int32_t n, const extremes &corners,
-                    hull_lists lists) {
+int32_t coarse_hull_plain(const polygon_vertex *points, int32_t n, const extremes &corners,
+                          hull_lists lists) {
     int32_t h = 0;
     bool overflow = false;
     walk_segments(points, n, corners, lists,
@@ -270,106 +248,9 @@ int32_t coarse_hull(const polygon_vertex *points, int32_t n, const extremes &cor
     return overflow ? 0 : h;
 }
 
-// The coarse hull in one pass over the points: each point goes down the
-// walk's segments for as long as it lies strictly inside the segment before,
-// which is the list the walk's next search takes, and each segment keeps the
-// first of its farthest outside points. Side values take the exact side's
-// operations, the segment's own differences computed once. The walk starts a
-// segment's search from all points again when the segment before left none
-// inside; that case is the walk's own (false, nothing written).
-struct one_pass_segment {
-    double ax, ay, dx, dy;
-    double best = 1e-4;
-    int32_t best_k = -1;
-    int32_t searched = 0;
-};
+}  // namespace zo::hull
 
-template <int32_t S>
-void one_pass(const polygon_vertex *points, int32_t n, one_pass_segment *walk) {
-    double ax[S], ay[S], dx[S], dy[S], best[S];
-    int32_t best_k[S], searched[S];
-    for (int32_t s = 0; s < S; ++s) {
-        ax[s] = walk[s].ax, ay[s] = walk[s].ay, dx[s] = walk[s].dx, dy[s] = walk[s].dy;
-        best[s] = walk[s].best, best_k[s] = -1, searched[s] = 0;
-    }
-    for (int32_t k = 0; k < n; ++k) {
-        const polygon_vertex &p = points[k];
-        if (!finite(p)) continue;
-        const double px = p.x, py = p.y;
-        for (int32_t s = 0; s < S; ++s) {
-            ++searched[s];
-            const double v = dx[s] * (py - ay[s]) - dy[s] * (px - ax[s]);
-            if (v > best[s]) {
-                best[s] = v;
-                best_k[s] = k;
-            }
-            if (!(v < 0.0)) break;
-        }
-    }
-    for (int32_t s = 0; s < S; ++s) walk[s].best_k = best_k[s], walk[s].searched = searched[s];
-}
-
-bool coarse_hull_one_pass(const polygon_vertex *points, int32_t n, const extremes &corners,
-                          hull_lists lists, int32_t &h) {
-    const int32_t ends[5] = {corners.left, corners.top, corners.right, corners.bottom,
-                             corners.left};
-    one_pass_segment walk[4];
-    int32_t start[4];
-    int32_t segments = 0;
-    for (int s = 0; s < 4; ++s) {
-        const polygon_vertex &a = points[ends[s]], &e = points[ends[s + 1]];
-        if (zo::same_position(a, e)) continue;
-        start[segments] = ends[s];
-        walk[segments++] = {a.x, a.y, static_cast<double>(e.x) - a.x,
-                            static_cast<double>(e.y) - a.y};
-    }
-    switch (segments) {
-        case 1:
-            one_pass<1>(points, n, walk);
-            break;
-        case 2:
-            one_pass<2>(points, n, walk);
-            break;
-        case 3:
-            one_pass<3>(points, n, walk);
-            break;
-        case 4:
-            one_pass<4>(points, n, walk);
-            break;
-        default:
-            break;
-    }
-    for (int32_t s = 1; s < segments; ++s)
-        if (walk[s].searched == 0) return false;
-    h = 0;
-    for (int32_t s = 0; s < segments; ++s) {
-        const one_pass_segment &g = walk[s];
-        if (h + (g.best_k >= 0 ? 2 : 1) > n) {
-            h = 0;
-            return true;
-        }
-        lists.hull[h++] = points[start[s]];
-        if (g.best_k >= 0) lists.hull[h++] = points[g.best_k];
-    }
-    return true;
-}
-
-int32_t extreme_hull(const polygon_vertex *points, int32_t n, const extremes &corners,
-                     hull_lists lists) {
-    const polygon_vertex &l = points[corners.left], &t = points[corners.top],
-                         &r = points[corners.right], &b = points[corners.bottom];
-    polygon_vertex list[4];
-    int32_t h = 0;
-    if (!zo::same_position(t, l)) list[h++] = t;
-    if (!zo::same_position(r, t)) list[h++] = r;
-    if (!zo::same_position(b, r)) list[h++] = b;
-    if (!zo::same_position(l, b)) list[h++] = l;
-    if (h > n) return 0;
-    for (int32_t k = 0; k < h; ++k) lists.hull[k] = list[k];
-    return h;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" polygon *create_convex_polygon(const polygon_vertex *points, int32_t count,
                                           int32_t with_edges, polygon_vertex *scratch, int32_t mode,
@@ -393,8 +274,7 @@ extern "C" polygon *create_convex_polygon(const polygon_vertex *points, int32_t 
         if (!memory) return nullptr;
     }
     const hull_lists lists{memory, memory + count, memory + 2 * count};
-    const extremes corners =
-        zo::kernel::plain() ? find_extremes(points, count) : find_extremes_fast(points, count);
+    const extremes corners = zo::hull::find_extremes(points, count);
     polygon_vertex *hull = lists.hull;
     int32_t h = 0;
     if (corners.left >= 0) {
@@ -403,8 +283,7 @@ extern "C" polygon *create_convex_polygon(const polygon_vertex *points, int32_t 
                 h = exact_hull(points, count, corners, lists, &hull);
                 break;
             case 1:
-                if (zo::kernel::plain() || !coarse_hull_one_pass(points, count, corners, lists, h))
-                    h = coarse_hull(points, count, corners, lists);
+                h = zo::hull::coarse_hull(points, count, corners, lists);
                 break;
             case 2:
                 h = extreme_hull(points, count, corners, lists);

@@ -4,10 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "toolkit/kernel_dispatch.h"
 #include "toolkit/resize_bicubic_kernel.h"
 #include "toolkit/resize_bicubic_pad.h"
-#include "toolkit/resize_fast.h"
 #include "toolkit/resize_limits.h"
 #include "toolkit/saturating_cast.h"
 
@@ -35,24 +33,7 @@ result_code resize_plane(const T *src, uint16_t src_h, uint16_t src_w, float sca
         static_cast<float *>(std::malloc(bicubic::padded_size(src_w, src_h) * sizeof(float)));
     if (!plane) return result_out_of_memory;
     bicubic::pad(src, plane, src_w, src_h, scale);
-    if (!kernel::plain()) {
-        fast::bicubic_plane(plane, src_h, src_w, dst, dst_h, dst_w);
-        std::free(plane);
-        return result_ok;
-    }
-    const bicubic::padded P{plane, size_t(src_w) + 3};
-    uint16_t *out = dst;
-    for (uint32_t r = 0; r < dst_h; ++r) {
-        const cell cy = bicubic::cell_at(r, dst_h, src_h);
-        for (uint32_t c = 0; c < dst_w; ++c) {
-            const cell cx = bicubic::cell_at(c, dst_w, src_w);
-            float n[16];
-            for (size_t i = 0; i < 4; ++i)
-                for (size_t j = 0; j < 4; ++j) n[i * 4 + j] = P(cy.k + i, cx.k + j);
-            *out++ =
-                uint16_t(std::clamp<int32_t>(bicubic_interpolate_4x4(n, cy.f, cx.f), 0, 65535));
-        }
-    }
+    bicubic_plane(plane, src_h, src_w, dst, dst_h, dst_w);
     std::free(plane);
     return result_ok;
 }
@@ -73,37 +54,9 @@ result_code upscale_planes(const T *const *src, float *const *dst, uint16_t sw, 
     }
     const float rx = float((sw - 1.0) / (dw - 1.0));
     const float ry = float((sh - 1.0) / (dh - 1.0));
-    // Ratios of at most 1: consecutive outputs advance by at most one cell, so
-    // walking the cells in order meets every output pixel once.
-    using bicubic::cell_of;
-    const bicubic::padded P{plane, size_t(sw) + 3};
     for (uint16_t p = 0; p < planes; ++p) {
         bicubic::pad(src[p], plane, sw, sh, 1.0f);
-        float *out = dst[p];
-        if (!kernel::plain()) {
-            fast::bicubic_upscale(plane, sw, sh, out, dw, dh, rx, ry);
-            continue;
-        }
-        for (uint32_t r = 0; r < dh;) {
-            const size_t ky = cell_of(r, ry, sh).k;
-            uint32_t r_end = r;
-            while (r_end < dh && cell_of(r_end, ry, sh).k == ky) ++r_end;
-            for (uint32_t c = 0; c < dw;) {
-                const size_t kx = cell_of(c, rx, sw).k;
-                uint32_t c_end = c;
-                while (c_end < dw && cell_of(c_end, rx, sw).k == kx) ++c_end;
-                cell_coefficients(P, ky, kx, coefficients);
-                for (uint32_t rr = r; rr < r_end; ++rr) {
-                    const float fy = cell_of(rr, ry, sh).f;
-                    for (uint32_t cc = c; cc < c_end; ++cc) {
-                        const float v = evaluate(coefficients, fy, cell_of(cc, rx, sw).f);
-                        out[size_t(rr) * dw + cc] = bicubic::limit_upscaled(v);
-                    }
-                }
-                c = c_end;
-            }
-            r = r_end;
-        }
+        bicubic_upscale(plane, sw, sh, dst[p], dw, dh, rx, ry, coefficients);
     }
     std::free(coefficients);
     std::free(plane);
@@ -111,6 +64,51 @@ result_code upscale_planes(const T *const *src, float *const *dst, uint16_t sw, 
 }
 
 }  // namespace
+
+void bicubic_plane_plain(const float *plane, uint16_t src_h, uint16_t src_w, uint16_t *dst,
+                         uint16_t dst_h, uint16_t dst_w) {
+    const bicubic::padded P{const_cast<float *>(plane), size_t(src_w) + 3};
+    uint16_t *out = dst;
+    for (uint32_t r = 0; r < dst_h; ++r) {
+        const cell cy = bicubic::cell_at(r, dst_h, src_h);
+        for (uint32_t c = 0; c < dst_w; ++c) {
+            const cell cx = bicubic::cell_at(c, dst_w, src_w);
+            float n[16];
+            for (size_t i = 0; i < 4; ++i)
+                for (size_t j = 0; j < 4; ++j) n[i * 4 + j] = P(cy.k + i, cx.k + j);
+            *out++ =
+                uint16_t(std::clamp<int32_t>(bicubic_interpolate_4x4(n, cy.f, cx.f), 0, 65535));
+        }
+    }
+}
+
+void bicubic_upscale_plain(const float *plane, uint16_t sw, uint16_t sh, float *out, uint16_t dw,
+                           uint16_t dh, float rx, float ry, float *coefficients) {
+    // Ratios of at most 1: consecutive outputs advance by at most one cell, so
+    // walking the cells in order meets every output pixel once.
+    using bicubic::cell_of;
+    const bicubic::padded P{const_cast<float *>(plane), size_t(sw) + 3};
+    for (uint32_t r = 0; r < dh;) {
+        const size_t ky = cell_of(r, ry, sh).k;
+        uint32_t r_end = r;
+        while (r_end < dh && cell_of(r_end, ry, sh).k == ky) ++r_end;
+        for (uint32_t c = 0; c < dw;) {
+            const size_t kx = cell_of(c, rx, sw).k;
+            uint32_t c_end = c;
+            while (c_end < dw && cell_of(c_end, rx, sw).k == kx) ++c_end;
+            cell_coefficients(P, ky, kx, coefficients);
+            for (uint32_t rr = r; rr < r_end; ++rr) {
+                const float fy = cell_of(rr, ry, sh).f;
+                for (uint32_t cc = c; cc < c_end; ++cc) {
+                    const float v = evaluate(coefficients, fy, cell_of(cc, rx, sw).f);
+                    out[size_t(rr) * dw + cc] = bicubic::limit_upscaled(v);
+                }
+            }
+            c = c_end;
+        }
+        r = r_end;
+    }
+}
 
 void pad_plane_for_bicubic(const uint16_t *src, float *dst, uint16_t width, uint16_t height,
                            uint32_t shift) {

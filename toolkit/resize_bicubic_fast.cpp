@@ -122,24 +122,29 @@ ZO_KVO_KERNEL_VARIANTS(void, bicubic_plane,
                        (const float *padded_plane, uint16_t src_h, uint16_t src_w, uint16_t *dst,
                         uint16_t dst_h, uint16_t dst_w),
                        (padded_plane, src_h, src_w, dst, dst_h, dst_w))
+// The plain form's room for its coefficients is not read.
 ZO_KVO_KERNEL_VARIANTS(void, bicubic_upscale,
                        (const float *padded_plane, uint16_t sw, uint16_t sh, float *dst,
-                        uint16_t dw, uint16_t dh, float rx, float ry),
+                        uint16_t dw, uint16_t dh, float rx, float ry, float *),
                        (padded_plane, sw, sh, dst, dw, dh, rx, ry))
-
-ZO_KVO_KERNEL_FAST_ENTRY(bicubic_plane);
-ZO_KVO_KERNEL_FAST_ENTRY(bicubic_upscale);
 
 }  // namespace
 
 void bicubic_plane(const float *padded_plane, uint16_t src_h, uint16_t src_w, uint16_t *dst,
                    uint16_t dst_h, uint16_t dst_w) {
-    ZO_KVO_KERNEL_CHOSEN(bicubic_plane)(padded_plane, src_h, src_w, dst, dst_h, dst_w);
+    ::zo::bicubic_plane.fast()(padded_plane, src_h, src_w, dst, dst_h, dst_w);
 }
 
 void bicubic_upscale(const float *padded_plane, uint16_t sw, uint16_t sh, float *dst, uint16_t dw,
                      uint16_t dh, float rx, float ry) {
-    ZO_KVO_KERNEL_CHOSEN(bicubic_upscale)(padded_plane, sw, sh, dst, dw, dh, rx, ry);
+    ::zo::bicubic_upscale.fast()(padded_plane, sw, sh, dst, dw, dh, rx, ry, nullptr);
 }
 
 }  // namespace zo::fast
+
+namespace zo {
+
+ZO_KVO_KERNEL_FAMILY(bicubic_plane, bicubic_plane_plain, fast::bicubic_plane);
+ZO_KVO_KERNEL_FAMILY(bicubic_upscale, bicubic_upscale_plain, fast::bicubic_upscale);
+
+}  // namespace zo

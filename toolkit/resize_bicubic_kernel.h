@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "toolkit/kernel_dispatch.h"
 #include "toolkit/resize_bicubic_pad.h"
 
 namespace zo::bicubic {
@@ -69,3 +70,20 @@ inline float limit_upscaled(float v) {
 }
 
 }  // namespace zo::bicubic
+
+namespace zo {
+
+// The plane resizers' kernel from the padded plane of a src_w x src_h source
+// into Q10: the plain reference, cell by cell, and the family's entry.
+void bicubic_plane_plain(const float *padded_plane, uint16_t src_h, uint16_t src_w, uint16_t *dst,
+                         uint16_t dst_h, uint16_t dst_w);
+extern kernel::family<decltype(&bicubic_plane_plain)> bicubic_plane;
+
+// The upscalers' kernel, one plane from its padded plane, ratios rx and ry:
+// the plain reference fits each cell's coefficients into `coefficients` (16
+// floats), which the fast forms do not read.
+void bicubic_upscale_plain(const float *padded_plane, uint16_t sw, uint16_t sh, float *dst,
+                           uint16_t dw, uint16_t dh, float rx, float ry, float *coefficients);
+extern kernel::family<decltype(&bicubic_upscale_plain)> bicubic_upscale;
+
+}  // namespace zo

@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "toolkit/kernel_dispatch.h"
+#include "toolkit/resize_bilinear_kernel.h"
 #include "toolkit/resize_bilinear_taps.h"
-#include "toolkit/resize_fast.h"
 #include "toolkit/resize_limits.h"
 
 namespace {
@@ -17,12 +16,22 @@ using zo::bilinear::fixed_point;
 using zo::bilinear::tap;
 using zo::bilinear::tap_at;
 
-// The plain reference of the resizer behind the fixed-point members. The window starts at
-// (x0, y0) of a source whose rows are `stride` elements apart and spans
-// win_w x win_h pixels; output k goes to dst[k x dst_step].
 template <typename T>
-void bilinear(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w, int32_t win_h,
-              T *dst, int32_t dst_w, int32_t dst_h, size_t dst_step) {
+int32_t resize_dense(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, int32_t dh,
+                     size_t dst_step = 1) {
+    if (!src || !dst || !size_ok(sw, 2) || !size_ok(sh, 2) || !size_ok(dw, 2) || !size_ok(dh, 2))
+        return result_bad_argument;
+    zo::bilinear_window<T>()(src, size_t(sw), 0, 0, sw, sh, dst, dw, dh, dst_step);
+    return result_ok;
+}
+
+}  // namespace
+
+namespace zo {
+
+template <typename T>
+void bilinear_window_plain(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w,
+                           int32_t win_h, T *dst, int32_t dst_w, int32_t dst_h, size_t dst_step) {
     constexpr unsigned N = fixed_point<T>::N;
     using acc = typename fixed_point<T>::acc;
     constexpr acc one = acc(1) << N;
@@ -48,25 +57,34 @@ void bilinear(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w
     }
 }
 
-template <typename T>
-void resize_window(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w,
-                   int32_t win_h, T *dst, int32_t dst_w, int32_t dst_h, size_t dst_step) {
-    if (zo::kernel::plain())
-        bilinear(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
-    else
-        zo::fast::bilinear(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
+template void bilinear_window_plain<int32_t>(const int32_t *, size_t, int32_t, int32_t, int32_t,
+                                             int32_t, int32_t *, int32_t, int32_t, size_t);
+template void bilinear_window_plain<uint32_t>(const uint32_t *, size_t, int32_t, int32_t, int32_t,
+                                              int32_t, uint32_t *, int32_t, int32_t, size_t);
+template void bilinear_window_plain<uint16_t>(const uint16_t *, size_t, int32_t, int32_t, int32_t,
+                                              int32_t, uint16_t *, int32_t, int32_t, size_t);
+template void bilinear_window_plain<uint8_t>(const uint8_t *, size_t, int32_t, int32_t, int32_t,
+                                             int32_t, uint8_t *, int32_t, int32_t, size_t);
+
+void bilinear_float_plain(const float *src, uint16_t src_width, int32_t src_height, float *dst,
+                          uint16_t dst_width, int32_t dst_height) {
+    const float ratio_x = zo::bilinear::float_ratio(src_width, dst_width);
+    const float ratio_y = zo::bilinear::float_ratio(src_height, dst_height);
+    const uint32_t last_x = src_width - 1u, last_y = uint32_t(src_height) - 1u;
+    float *out = dst;
+    for (int32_t i = 0; i < dst_height; ++i) {
+        const auto [ky, ky1, fy] = zo::bilinear::float_tap_at(i, ratio_y, last_y);
+        const float *r0 = src + size_t(ky) * src_width;
+        const float *r1 = src + size_t(ky1) * src_width;
+        for (int32_t j = 0; j < dst_width; ++j) {
+            const auto [kx, kx1, fx] = zo::bilinear::float_tap_at(j, ratio_x, last_x);
+            *out++ = r0[kx1] * fx * (1 - fy) + r0[kx] * (1 - fx) * (1 - fy) +
+                     (1 - fx) * r1[kx] * fy + r1[kx1] * fx * fy;
+        }
+    }
 }
 
-template <typename T>
-int32_t resize_dense(const T *src, int32_t sw, int32_t sh, T *dst, int32_t dw, int32_t dh,
-                     size_t dst_step = 1) {
-    if (!src || !dst || !size_ok(sw, 2) || !size_ok(sh, 2) || !size_ok(dw, 2) || !size_ok(dh, 2))
-        return result_bad_argument;
-    resize_window(src, size_t(sw), 0, 0, sw, sh, dst, dw, dh, dst_step);
-    return result_ok;
-}
-
-}  // namespace
+}  // namespace zo
 
 extern "C" {
 
@@ -111,24 +129,7 @@ ZO_KVO_API int32_t resize_2d_array_float(const float *src, uint16_t src_width, i
     if (!src || !dst || !size_ok(src_width, 2) || !size_ok(src_height, 2) ||
         !size_ok(dst_width, 2) || !size_ok(dst_height, 2))
         return result_bad_argument;
-    if (!zo::kernel::plain()) {
-        zo::fast::bilinear_float(src, src_width, src_height, dst, dst_width, dst_height);
-        return result_ok;
-    }
-    const float ratio_x = zo::bilinear::float_ratio(src_width, dst_width);
-    const float ratio_y = zo::bilinear::float_ratio(src_height, dst_height);
-    const uint32_t last_x = src_width - 1u, last_y = uint32_t(src_height) - 1u;
-    float *out = dst;
-    for (int32_t i = 0; i < dst_height; ++i) {
-        const auto [ky, ky1, fy] = zo::bilinear::float_tap_at(i, ratio_y, last_y);
-        const float *r0 = src + size_t(ky) * src_width;
-        const float *r1 = src + size_t(ky1) * src_width;
-        for (int32_t j = 0; j < dst_width; ++j) {
-            const auto [kx, kx1, fx] = zo::bilinear::float_tap_at(j, ratio_x, last_x);
-            *out++ = r0[kx1] * fx * (1 - fy) + r0[kx] * (1 - fx) * (1 - fy) +
-                     (1 - fx) * r1[kx] * fy + r1[kx1] * fx * fy;
-        }
-    }
+    zo::bilinear_float(src, src_width, src_height, dst, dst_width, dst_height);
     return result_ok;
 }
 
@@ -143,8 +144,9 @@ ZO_KVO_API int32_t crop_resize_2d_array_uint16(const uint16_t *src, int32_t src_
     if (!size_ok(src_width, 2) || !size_ok(src_height, 2) || !size_ok(win_w, 2) ||
         !size_ok(win_h, 2) || !size_ok(dst_width, 2) || !size_ok(dst_height, 2))
         return result_bad_argument;
-    resize_window(src, size_t(src_width), crop_start.x, crop_start.y, int32_t(win_w),
-                  int32_t(win_h), dst, dst_width, dst_height, size_t(1));
+    zo::bilinear_window<uint16_t>()(src, size_t(src_width), crop_start.x, crop_start.y,
+                                    int32_t(win_w), int32_t(win_h), dst, dst_width, dst_height,
+                                    size_t(1));
     return result_ok;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "toolkit/kernel_dispatch.h"
+#include "toolkit/resize_bilinear_kernel.h"
 #include "toolkit/resize_bilinear_taps.h"
 #include "toolkit/resize_fast.h"
 
@@ -201,32 +202,38 @@ ZO_KVO_KERNEL_VARIANTS(void, bilinear_float,
                         int32_t dst_h),
                        (src, src_w, src_h, dst, dst_w, dst_h))
 
-ZO_KVO_KERNEL_FAST_ENTRY(bilinear_float);
-
 }  // namespace
 
-// The instruction-set forms of each element type's resize.
-template <typename T>
-using bilinear_form = void (*)(const T *, size_t, int32_t, int32_t, int32_t, int32_t, T *, int32_t,
-                               int32_t, size_t);
+}  // namespace zo::fast
+
+namespace zo {
+
+// Each element type's family.
 #if ZO_KVO_KERNEL_AVX2
-template <typename T>
-constinit kernel::family<bilinear_form<T>> bilinear_forms{bilinear_baseline<T>,
-                                                          bilinear_baseline<T>, bilinear_avx2<T>};
+#define ZO_KVO_BILINEAR_ENTRY(name, T)                                                    \
+    ZO_KVO_KERNEL_TABLE_ENTRY(name, bilinear_window_plain<T>, fast::bilinear_baseline<T>, \
+                              fast::bilinear_avx2<T>)
 #else
-template <typename T>
-constinit kernel::family<bilinear_form<T>> bilinear_forms{
-    bilinear_baseline<T>, bilinear_baseline<T>, bilinear_baseline<T>};
+#define ZO_KVO_BILINEAR_ENTRY(name, T)                                                    \
+    ZO_KVO_KERNEL_TABLE_ENTRY(name, bilinear_window_plain<T>, fast::bilinear_baseline<T>, \
+                              fast::bilinear_baseline<T>)
 #endif
-template <typename T>
-const kernel::enrolment bilinear_enrolment{bilinear_forms<T>};
+ZO_KVO_BILINEAR_ENTRY(bilinear_window_i32, int32_t);
+ZO_KVO_BILINEAR_ENTRY(bilinear_window_u32, uint32_t);
+ZO_KVO_BILINEAR_ENTRY(bilinear_window_u16, uint16_t);
+ZO_KVO_BILINEAR_ENTRY(bilinear_window_u8, uint8_t);
+#undef ZO_KVO_BILINEAR_ENTRY
+
+ZO_KVO_KERNEL_FAMILY(bilinear_float, bilinear_float_plain, fast::bilinear_float);
+
+}  // namespace zo
+
+namespace zo::fast {
 
 template <typename T>
 void bilinear(const T *src, size_t stride, int32_t x0, int32_t y0, int32_t win_w, int32_t win_h,
               T *dst, int32_t dst_w, int32_t dst_h, size_t dst_step) {
-    // The enrolment is instantiated with the forms it enrols.
-    (void)&bilinear_enrolment<T>;
-    bilinear_forms<T>.fast()(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
+    bilinear_window<T>().fast()(src, stride, x0, y0, win_w, win_h, dst, dst_w, dst_h, dst_step);
 }
 
 template void bilinear<int32_t>(const int32_t *, size_t, int32_t, int32_t, int32_t, int32_t,
@@ -240,7 +247,7 @@ template void bilinear<uint8_t>(const uint8_t *, size_t, int32_t, int32_t, int32
 
 void bilinear_float(const float *src, uint16_t src_w, int32_t src_h, float *dst, uint16_t dst_w,
                     int32_t dst_h) {
-    ZO_KVO_KERNEL_CHOSEN(bilinear_float)(src, src_w, src_h, dst, dst_w, dst_h);
+    ::zo::bilinear_float.fast()(src, src_w, src_h, dst, dst_w, dst_h);
 }
 
 }  // namespace zo::fast

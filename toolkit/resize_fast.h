@@ -1,6 +1,8 @@
 // Fast forms of the resamplers' inner work, once the exported functions have
-// checked their arguments: the same outputs bit for bit as the plain loops
-// beside those functions. Positions, weights and source spans are computed
+// checked their arguments: the same outputs bit for bit as the plain
+// references in each family's own file (resize_bilinear.cpp,
+// resize_bicubic.cpp, resize_nearest.cpp), whose dispatch-table entries
+// the exported functions call. Positions, weights and source spans are computed
 // once per call for the columns and once per row, never per pixel; a source
 // row's horizontal work is kept while consecutive output rows share it.
 #pragma once

@@ -11,6 +11,7 @@
 #include "toolkit/kernel_dispatch.h"
 #include "toolkit/resize_fast.h"
 #include "toolkit/resize_nearest_index.h"
+#include "toolkit/resize_nearest_kernel.h"
 
 namespace zo::fast {
 
@@ -198,13 +199,29 @@ ZO_KVO_KERNEL_VARIANTS(void, downscale_nearest,
                         uint16_t dst_w, uint16_t dst_h, bool use_max),
                        (src, dst, src_w, src_h, dst_w, dst_h, use_max))
 
-ZO_KVO_KERNEL_FAST_ENTRY(downscale_nearest);
-
 }  // namespace
 
 void downscale_nearest(const int32_t *src, int32_t *dst, uint16_t src_w, uint16_t src_h,
                        uint16_t dst_w, uint16_t dst_h, bool use_max) {
-    ZO_KVO_KERNEL_CHOSEN(downscale_nearest)(src, dst, src_w, src_h, dst_w, dst_h, use_max);
+    ::zo::downscale_nearest.fast()(src, dst, src_w, src_h, dst_w, dst_h, use_max);
+}
+
+void nearest_scale_u32(const uint32_t *src, int32_t src_w, int32_t src_h, uint32_t *dst,
+                       int32_t dst_w, int32_t dst_h) {
+    nearest_interleaved(reinterpret_cast<const int32_t *>(src), uint32_t(src_w), uint32_t(src_h), 1,
+                        reinterpret_cast<int32_t *>(dst), uint32_t(dst_w), uint32_t(dst_h));
 }
 
 }  // namespace zo::fast
+
+namespace zo {
+
+ZO_KVO_KERNEL_TABLE_ENTRY(nearest_interleaved, nearest_interleaved_plain, fast::nearest_interleaved,
+                          fast::nearest_interleaved);
+ZO_KVO_KERNEL_TABLE_ENTRY(nearest_scale_u32, nearest_scale_u32_plain, fast::nearest_scale_u32,
+                          fast::nearest_scale_u32);
+ZO_KVO_KERNEL_TABLE_ENTRY(upscale_nearest, upscale_nearest_plain, fast::upscale_nearest,
+                          fast::upscale_nearest);
+ZO_KVO_KERNEL_FAMILY(downscale_nearest, downscale_nearest_plain, fast::downscale_nearest);
+
+}  // namespace zo

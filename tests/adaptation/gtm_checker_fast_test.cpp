@@ -1,9 +1,11 @@
-// The black-and-white chart's quad test, fast against plain in every variant
-// the processor runs: bands of checkers with noise, flat bands, spreads at
-// and around the stretch threshold and both ends of the level range, at
-// counts around the lane width; the colour chart's blue costs over random
-// cells under gains of 0, NaN and ordinary ones; and the B/W chart's chroma
-// scan over random, grey and clipping cells under several balances.
+// The chart kernels of two families, gtm_checker (the quad test and the
+// chroma scan) and gtm_colour_chart (the blue costs), fast against plain in
+// every variant the processor runs: the black-and-white chart's quad test on
+// bands of checkers with noise, flat bands, spreads at and around the stretch
+// threshold and both ends of the level range, at counts around the lane
+// width; the colour chart's blue costs over random cells under gains of 0,
+// NaN and ordinary ones; and the B/W chart's chroma scan over random, grey
+// and clipping cells under several balances.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,16 +1,18 @@
 // Local contrast's gradients, box smoothing and detail curve, fast against plain bit for bit
 // in every variant the processor runs: grids from a single cell to wider
 // than the lanes in both directions, with flat areas, extremes and NaN, and
-// level arrays with spikes at both ends of the axis; and cells counted by
-// their largest channel sum.
+// level arrays with spikes at both ends of the axis; cells counted by their
+// largest channel sum; and the levels' shares as the detail ratios read them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "adaptation/gtm_cells_kernel.h"
 #include "adaptation/gtm_local_contrast_kernel.h"
 #include "tests/support/kernel_variants.h"
 #include "toolkit/kernel_dispatch.h"
@@ -147,6 +149,79 @@ TEST(GtmLocalContrastFast, LevelHistogramsMatchPlain) {
             zo::gtm_level_counts_plain(values.data(), count, share, plain_alone.data());
             EXPECT_TRUE(same_bits(plain_counts, plain_alone)) << count << " cells";
         }
+    }
+}
+
+// The cells' levels and their shares per level, whichever way the form takes
+// them (rendered by channel sum or not, the gradients left out where no level
+// holds a quarter of the cells), give the plain form's counts and detail
+// ratios bit for bit: grids of random cells, of a flat half and of fewer
+// cells than channel sums, levels from the grid or mapped in place.
+TEST(GtmLocalContrastFast, LevelSharesGiveThePlainDetailRatios) {
+    std::mt19937 rng(511);
+    std::vector<float> lut(zo::gtm_table_size);
+    for (size_t i = 0; i < lut.size(); ++i)
+        lut[i] = std::pow(float(i) / float(zo::gtm_table_size - 1), 0.6f);
+    struct grid_case {
+        int32_t width, height;
+        bool flat_half;
+    };
+    for (const grid_case g : {grid_case{80, 60, false}, grid_case{80, 60, true},
+                              grid_case{16, 16, true}, grid_case{1, 1, false}}) {
+        const size_t n = size_t(g.width) * size_t(g.height);
+        std::vector<rgbs_cell> cells(n);
+        for (rgbs_cell &c : cells)
+            c = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+        if (g.flat_half) std::fill_n(cells.begin(), n / 2, rgbs_cell{90, 120, 60, 118, 0});
+        for (bool from_grid : {true, false})
+            for (bool by_sum : {true, false}) {
+                struct shares {
+                    std::vector<float> values, rendered, gradients, counts, sums, ratios;
+                };
+                const auto run = [&](bool fast) {
+                    shares r{std::vector<float>(n),
+                             std::vector<float>(zo::gtm_cell_sums),
+                             std::vector<float>(n),
+                             std::vector<float>(zo::gtm_table_size, -1.0f),
+                             std::vector<float>(zo::gtm_table_size, -1.0f),
+                             std::vector<float>(zo::gtm_table_size)};
+                    // Mapped in place, the values are the grid's normalised levels.
+                    zo::gtm_normalised_cells_plain(cells.data(), int32_t(n), 0.05f, 0.8f,
+                                                   r.values.data());
+                    const zo::gtm_level_shares_pass p{cells.data(),
+                                                      g.width,
+                                                      g.height,
+                                                      0.05f,
+                                                      0.8f,
+                                                      lut.data(),
+                                                      from_grid,
+                                                      by_sum,
+                                                      r.values.data(),
+                                                      r.rendered.data(),
+                                                      r.gradients.data(),
+                                                      r.counts.data(),
+                                                      r.sums.data()};
+                    if (fast)
+                        zo::gtm_level_shares.fast()(p);
+                    else
+                        zo::gtm_level_shares_plain(p);
+                    zo::gtm_detail_ratios_plain(r.counts.data(), r.sums.data(), r.ratios.data());
+                    return r;
+                };
+                const shares plain = run(false);
+                for (variant v : zo_test::fast_variants()) {
+                    forced f(v);
+                    const shares fast = run(true);
+                    EXPECT_TRUE(same_bits(plain.counts, fast.counts))
+                        << zo::kernel::name(v) << " " << g.width << "x" << g.height
+                        << (g.flat_half ? " flat" : "") << " grid " << from_grid << " sum "
+                        << by_sum;
+                    EXPECT_TRUE(same_bits(plain.ratios, fast.ratios))
+                        << zo::kernel::name(v) << " " << g.width << "x" << g.height
+                        << (g.flat_half ? " flat" : "") << " grid " << from_grid << " sum "
+                        << by_sum;
+                }
+            }
     }
 }
 

@@ -1,9 +1,9 @@
-// The fast forms of the frame analysis's counting pass, of the percentile
-// walk, of the motion levels' sums, of light-source estimation's window
-// sums and of the segmentation's histograms against their plain references,
-// bit for bit, for every variant the processor can run: every bin, count,
-// luminance value, percentile, mean and sum, and the outputs a call leaves
-// untouched.
+// The fast forms of the toolbox's counting kernels against their plain
+// references, one table test over their families (atbx_frame_counts,
+// atbx_region_counts, atbx_hdr_counts, atbx_percentile_walk, atbx_motion_sums,
+// atbx_lse_window_sums, dsd_histograms), bit for bit, for every variant the
+// processor can run: every bin, count, luminance value, percentile, mean and
+// sum, and the outputs a call leaves untouched.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "analysis/atbx_module.h"
 #include "analysis/atbx_motion_sums.h"
 #include "analysis/atbx_percentile_walk.h"
+#include "analysis/atbx_region_counts.h"
 #include "analysis/dsd_histograms.h"
 #include "tests/support/kernel_variants.h"
 #include "tests/support/owned_histogram.h"

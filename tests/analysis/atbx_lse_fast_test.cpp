@@ -1,5 +1,6 @@
-// Light-source estimation's fast kernels against their plain references, bit
-// for bit in every variant the processor runs: the candidate's samples on
+// Light-source estimation's fast kernels against their plain references
+// (the families atbx_lse_samples and atbx_lse_window_spread), bit for bit
+// in every variant the processor runs: the candidate's samples on
 // random grids with near-saturated and saturated cells, gains of 0, tiny,
 // huge, infinite and NaN candidate gains and missing exposures; the windows'
 // spread on random sample grids; and whole runs on walls of one and three

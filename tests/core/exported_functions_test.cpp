@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -30,8 +31,10 @@
 #include "core/config/makernote_record_ids.h"
 #include "tests/support/ae_flicker_builder.h"
 #include "tests/support/ae_state_builder.h"
+#include "tests/support/atbx_builder.h"
 #include "tests/support/awb_builder.h"
 #include "tests/support/makernote_reader.h"
+#include "tests/support/statistics_builder.h"
 #include "toolkit/temporal_filter.h"
 
 namespace {
@@ -320,10 +323,89 @@ const export_row rows[] = {
      }},
     {"awb_deinit_gamut_mapping",
      [] {
-         // A state without a mapping, or none at all: nothing to free.
+         // NULL is a no-op; a built mapping is freed whole, with or without
+         // the locus point count (the sanitizer builds see a leak or a
+         // second free).
          ZO_CALL(awb_deinit_gamut_mapping, nullptr, nullptr);
-         awb_fixture f;
-         EXPECT_NE(f.state(), nullptr);
+         awb_tuning tuning;
+         zo_test::awb_gamut_set gamuts({zo_test::awb_diamond_gamut(2856.0f, 0.15f),
+                                        zo_test::awb_diamond_gamut(6504.0f, 0.15f)});
+         tuning.cmc().data()->canonical_gamuts = gamuts.records();
+         tuning.rebuild();
+         const int32_t points = int32_t(tuning.chromaticity()->point_count);
+         for (const int32_t *count : {&points, static_cast<const int32_t *>(nullptr)}) {
+             awb_instance awb(tuning.config());
+             ASSERT_NE(awb.state, nullptr);
+             awb_gamut_mapping *mapping = awb->config.gamut_mapping;
+             ASSERT_NE(mapping, nullptr);
+             awb->config.gamut_mapping = nullptr;
+             ZO_CALL(awb_deinit_gamut_mapping, mapping, count);
+         }
+     }},
+    {"awb_transform_reference_points",
+     [] {
+         // The tuned skin points (Q10), a diamond around (1.0, 0.8), mapped for
+         // the white point (0.5, 1.25) through the identity: the skin
+         // reference polygon is the diamond scaled by the white point, its
+         // centre (0.5, 1.25 x 0.8).
+         awb_tuning tuning;
+         tuning.set_skin_points(
+             {{1024 - 51, 819}, {1024, 819 + 51}, {1024 + 51, 819}, {1024, 819 - 51}});
+         tuning.rebuild();
+         awb_instance awb(tuning.config());
+         ASSERT_NE(awb.state, nullptr);
+         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+         ZO_CALL(awb_transform_reference_points, awb.state, identity, 0.5f, 1.25f);
+         const polygon *p = awb->buffers.skin_polygon;
+         ASSERT_NE(p, nullptr);
+         ASSERT_EQ(p->count, 4);
+         float x = 0.0f, y = 0.0f;
+         for (int32_t i = 0; i < p->count; ++i) {
+             x += p->vertices[i].x;
+             y += p->vertices[i].y;
+         }
+         EXPECT_NEAR(x / 4.0f, 0.5f, 1e-6f);
+         EXPECT_NEAR(y / 4.0f, 1.25f * 819.0f / 1024.0f, 1e-6f);
+         float left = p->vertices[0].x, right = left;
+         for (int32_t i = 1; i < p->count; ++i) {
+             left = std::min(left, p->vertices[i].x);
+             right = std::max(right, p->vertices[i].x);
+         }
+         EXPECT_NEAR(right - left, 0.5f * 102.0f / 1024.0f, 1e-6f);
+     }},
+    {"awb_colour_matrix_at_white_point",
+     [] {
+         // Without a characterization's ACM record, the characterization's
+         // matrices blended at the white point: at a light source's own
+         // point its first matrix alone; without a frame the identity.
+         awb_tuning tuning;
+         const cmc_light_sources *lights = tuning.cmc().data()->light_sources;
+         ASSERT_NE(lights, nullptr);
+         ASSERT_GE(lights->num_light_sources, 2);
+         auto *colours = const_cast<cmc_light_source_colour *>(lights->colours);
+         for (uint32_t j = 0; j < lights->num_light_sources; ++j)
+             for (int k = 0; k < 9; ++k)
+                 colours[j].ccm_q16[0][k] = int32_t((j + 1) * 4096 + k * 256);
+         awb_instance awb(tuning.config());
+         ASSERT_NE(awb.state, nullptr);
+         zo_test::toolbox t;
+         std::vector<zo_test::light_source_layout> same;
+         for (uint32_t j = 0; j < lights->num_light_sources; ++j)
+             same.push_back(
+                 {colours[j].light_id, 0.3, 0.3, colours[j].r_g / 256.0, colours[j].b_g / 256.0});
+         t.cmc().set_light_sources(same);
+         atbx_state *atbx = t.create(40, 30, 1);
+         ASSERT_NE(atbx, nullptr);
+         zo_test::statistics_builder s(1, 40, 30);
+         atbx_frame *frame = s.take_into(atbx);
+         ASSERT_NE(frame, nullptr);
+         float m[9] = {};
+         ZO_CALL(awb_colour_matrix_at_white_point, awb.state, frame, m, colours[1].r_g / 256.0f,
+                 colours[1].b_g / 256.0f);
+         for (int k = 0; k < 9; ++k)
+             EXPECT_FLOAT_EQ(m[k], float(colours[1].ccm_q16[0][k]) / 65536.0f) << k;
+         ZO_CALL(awb_colour_matrix_at_white_point, awb.state, nullptr, m, 1.0f, 1.0f);
+         for (int k = 0; k < 9; ++k) EXPECT_EQ(m[k], k % 4 == 0 ? 1.0f : 0.0f) << k;
      }},
     {"filter_load_initial_data_f",
      [] {

@@ -1,6 +1,8 @@
-// The fast forms of the resamplers against their plain references, bit for
-// bit, for every variant the processor can run: the result code and every
-// element of the destination, the untouched ones included.
+// The fast forms of the resamplers against their plain references, one table
+// test over their families (resize_area, resize_bicubic, resize_bilinear,
+// resize_nearest), through the exported functions, bit for bit, for every
+// variant the processor can run: the result code and every element of the
+// destination, the untouched ones included.
 #include <gtest/gtest.h>
 
 #include <cstring>
