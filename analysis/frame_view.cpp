@@ -135,11 +135,6 @@ std::optional<float> frame_view::lux() const {
     return data_ ? data_->lux : std::nullopt;
 }
 
-float frame_view::lux_or_zero() const {
-    if (frame_) return atbx_lux_level_estimate(frame_);
-    return data_ ? data_->lux.value_or(0.0f) : 0.0f;
-}
-
 float frame_view::filtered_lux() const {
     if (frame_) return atbx_filtered_lux_level_estimate(frame_);
     return data_ ? data_->filtered_lux : 0.0f;
