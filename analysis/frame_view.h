@@ -257,9 +257,11 @@ public:
     float filtered_lux() const;
     // Total exposure of an exposure's statistics; 0 without its record.
     uint32_t total_exposure(uint32_t exposure) const;
-    // The exposure's analysis as the runs read it: over a toolbox frame its
-    // frame histogram's r, g, b and sum and the sum percentiles are not
-    // counted (atbx_analyze_frame counts them).
+    // The exposure's analysis as the runs read it. Over a toolbox frame its
+    // frame histogram's r, g, b and sum and the sum percentiles are no part
+    // of it: the toolbox's whole analysis (atbx_analyze_frame) counts them
+    // when a caller of its own asks, so what they hold depends on whether one
+    // did, and no run reads them.
     const frame_analysis *analysis(uint32_t exposure) const;
     // values[k] at the index of the fraction in the registry slot; 1.0 for
     // a fraction not registered there. Truncated toward zero, 0 read as 1.
