@@ -42,7 +42,7 @@ void blend_counted(const zo::frame_view &frame, const zo::ae_convergence_state &
                    uint32_t &counter) {
     const bool exposure_0_converged = in.exposures && in.exposures[0].converged;
     if (exposure_0_converged || in.lux_changed || !(in.converged_lux > 0.0001f) ||
-        frame.is_low_light() || !in.history) {
+        frame.low_light().value_or(true) || !in.history) {
         counter = 0;
         return;
     }

@@ -428,11 +428,6 @@ uint8_t frame_view::stitched(uint32_t exposure) const {
     return e && e->rgbs ? e->rgbs->stitched : 0;
 }
 
-uint8_t frame_view::is_low_light() const {
-    if (frame_) return atbx_is_low_light(frame_);
-    return data_ && data_->low_light.value_or(false) ? 1 : 0;
-}
-
 uint8_t frame_view::filtered_motion_or_zero() const {
     if (frame_) return atbx_filtered_motion_level_estimate_diff_luminance(frame_);
     return data_ ? data_->filtered_motion_level.value_or(0) : 0;

@@ -60,7 +60,7 @@
 //       once the mode is on, and then stays.
 //   filtered_lux: the lux filter over the frames whose lux was read, this
 //       one's included.
-//   low_light, is_low_light: the lux.
+//   low_light: the lux.
 //   nonflash_lux: the lux of the last frame without flash (of this one
 //       without one).
 //   lux_scene_changed: the lux and the arguments.
@@ -299,7 +299,8 @@ public:
     float total_gain(uint32_t exposure) const;
     // The exposure's face analysis when it holds faces, or NULL.
     const face_analysis *analysed_faces(uint32_t exposure) const;
-    // The toolbox's low-light flag; absent without a lux estimate.
+    // The toolbox's low-light flag; absent without a lux estimate, where the
+    // toolbox's own rule counts the frame as low light (value_or(true)).
     std::optional<bool> low_light() const;
     // The filtered luminance-difference motion, 0..100; absent without
     // exposure 0's luminance grid.
@@ -346,8 +347,6 @@ public:
     uint8_t ae_update_skip_on() const;
     // The stitched flag of an exposure's grid; 0 without it.
     uint8_t stitched(uint32_t exposure) const;
-    // The toolbox's low-light flag: 1 also without a lux estimate.
-    uint8_t is_low_light() const;
     // The filtered luminance-difference motion, 0..100, 0 before any.
     uint8_t filtered_motion_or_zero() const;
     // A registered percentile raised by the histogram's saturated share

@@ -53,7 +53,8 @@ const std::vector<accessor> &accessors() {
         {"filtered_lux", [](const zo::frame_view &v) { return readings{v.filtered_lux()}; }},
         {"low_light",
          [](const zo::frame_view &v) {
-             return readings{double(v.low_light().value_or(false)), double(v.is_low_light())};
+             return readings{double(v.low_light().value_or(false)),
+                             double(v.low_light().has_value())};
          }},
         {"nonflash_lux", [](const zo::frame_view &v) { return readings{v.nonflash_lux()}; }},
         {"lux_scene_changed",
@@ -258,7 +259,7 @@ TEST(FrameViewReadOrder, ALuxReadBeforeAeTakesTheFrameFollowsTheTwoExposureMode)
             });
         const zo::frame_view read_early(e), read_late(l);
         EXPECT_EQ(read_early.lux(), read_late.lux());
-        EXPECT_EQ(read_early.is_low_light(), read_late.is_low_light());
+        EXPECT_EQ(read_early.low_light(), read_late.low_light());
         EXPECT_EQ(read_early.lux_scene_changed(0, 0, 50.0f, 3.0f),
                   read_late.lux_scene_changed(0, 0, 50.0f, 3.0f));
         differed = differed || *before != read_late.lux();
