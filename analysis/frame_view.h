@@ -7,8 +7,8 @@
 // toolbox does.
 //
 // What a value depends on. A frame goes through, in this order (zo_kvo.h's):
-//   1. the intake: the statistics and the sensor events given before the
-//      runs, over the tuning the toolbox was bound to ("the statistics"
+//   1. the intake: the statistics, and the sensor events given before the
+//      read, over the tuning the toolbox was bound to ("the statistics"
 //      below);
 //   2. AE's take of the frame, the step after it chooses the frame it reads:
 //      AE's two-exposure mode and index (analysis/ae_exchange.h);
@@ -56,8 +56,9 @@
 //       keeps there.
 //   lux: the statistics and, on a frame of two exposures, AE's two-exposure
 //       mode and index (step 2); on demand: the lux filter takes the frame's
-//       first lux. A lux read before step 2 (a run beside AE's) is made again
-//       once the mode is on, and then stays.
+//       first lux (none where the frame asks not to move it). A lux read
+//       before step 2 (a run beside AE's) is made again once the mode is
+//       on, and then stays.
 //   filtered_lux: the lux filter over the frames whose lux was read, this
 //       one's included.
 //   low_light: the lux.
