@@ -53,7 +53,7 @@ void pa_chromatic_adaptation(pa_state &pa, const frame_view &frame, const awb_re
     float degree = 0.0f, x_ratio = 1.0f, z_ratio = 1.0f;
     get_bradford_adaptation_parameters(pa.mkn, pa.config.bradford, pa.config.bradford_count,
                                        &degree, &x_ratio, &z_ratio, float(awb.cct),
-                                       frame.lux_or_zero());
+                                       frame.lux().value_or(0.0f));
     if (!(degree > 0.0f)) return;
     float m[9];
     compute_bradford_adaptation_matrix(r.acm ? r.acm->adaptation_type : 0, m, degree, x_ratio,

@@ -71,8 +71,8 @@ void place_white_points(const sa_state &sa, const frame_view &frame, const awb_r
 sa_luma_shading luma_shading_of(const sa_state &sa, const frame_view &frame) {
     sa_luma_shading luma{};
     if (!sa.luma_grids || !sa.config.luma) return luma;
-    const uint32_t lux =
-        frame.present() ? saturating_trunc<uint32_t>(frame.lux_or_zero()) : sa.config.luma[0].lux;
+    const uint32_t lux = frame.present() ? saturating_trunc<uint32_t>(frame.lux().value_or(0.0f))
+                                         : sa.config.luma[0].lux;
     sa_calculate_luma_shading_strength(sa.config.luma, sa.luma_grids, lux, &luma);
     return luma;
 }

@@ -251,7 +251,7 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
     ae_exposure_result &e0 = s.storage.exposures[0];
     if (converged && !e0.converged) {
         s.lux_changed = 0;
-        s.converged_lux = f.lux_or_zero();
+        s.converged_lux = f.lux().value_or(0.0f);
     }
     s.frame_total[0] = frame_total;
     s.metered_mean[0] = mean_luminance(a);

@@ -58,7 +58,7 @@ void limit_preflash(ae_run_context &run) {
     t = std::min(t, largest_total(s.requested_limits[0]));
     const int32_t d = run.frame.from_af().focus_distance_mm;
     const float a = d <= 0 ? 0.5f : ramp(float(d), 85.0f, 0.5f, 3000.0f, 1.0f);
-    const float lux = float(saturating_trunc<int32_t>(run.frame.lux_or_zero()));
+    const float lux = float(saturating_trunc<int32_t>(run.frame.lux().value_or(0.0f)));
     const float b = ramp(lux, 100.0f, 0.25f, 3000.0f, 1.0f);
     const uint32_t limited = trunc_u32(float(t) * b * a);
     run.target[0][0] =

@@ -70,7 +70,7 @@ float meter_faces(const ae_metering_inputs &in, const ae_metering_config &config
     float L1 = config.face_lower_target;
     float L2 = config.face_lower_unconfident;
     if (in.alternating) {
-        const float k = ae_ramp(in.frame.lux_or_zero(), 200.0f, 0.5f, 1000.0f, 0.125f);
+        const float k = ae_ramp(in.frame.lux().value_or(0.0f), 200.0f, 0.5f, 1000.0f, 0.125f);
         L1 *= k;
         L2 *= k;
     }
@@ -138,7 +138,7 @@ void take_base_quantities(metering_pass &p) {
     p.c = std::fmax(1.0f, p.a.weighted_luma_mean) / p.N;
     p.half = 0.5f / p.N;
     h.luma_mean[slot] = std::max(1u, round_u32(p.a.weighted_luma_mean));
-    const int32_t lux_level = saturating_trunc<int32_t>(p.frame.lux_or_zero());
+    const int32_t lux_level = saturating_trunc<int32_t>(p.frame.lux().value_or(0.0f));
     p.lux = float(lux_level);
     h.lux[slot] = uint32_t(std::max(0, lux_level));
     p.q = p.config.highlight_level;

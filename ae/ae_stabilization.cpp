@@ -42,14 +42,14 @@ void blend_counted(const zo::frame_view &frame, const zo::ae_convergence_state &
                    uint32_t &counter) {
     const bool exposure_0_converged = in.exposures && in.exposures[0].converged;
     if (exposure_0_converged || in.lux_changed || !(in.converged_lux > 0.0001f) ||
-        frame.is_low_light() || !in.history) {
+        frame.low_light().value_or(true) || !in.history) {
         counter = 0;
         return;
     }
     const zo::ae_debug_history &h = *in.history;
     const uint32_t now = h.index % zo::ae_history_slots;
     const float v = float(h.lux[now]);
-    const float x = frame.lux_or_zero();
+    const float x = frame.lux().value_or(0.0f);
     const bool same_light = v != 0.0f && x > 0.0001f && std::fabs(x - v) / std::max(v, x) < 0.45f;
     if (!same_light) {
         counter = 0;

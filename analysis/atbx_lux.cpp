@@ -20,13 +20,13 @@ struct light_reading {
 
 // Two exposures that auto exposure alternates, or that the sensor stitched:
 // the luminance of both, each on the scale of the exposure that T names.
-light_reading two_exposure_reading(atbx_frame &frame, const frame_analysis &a, uint32_t t) {
+light_reading two_exposure_reading(atbx_frame &frame, const frame_analysis &a, uint32_t t,
+                                   const ae_frame_exchange &ae) {
     const float top = float(a.max_bin);
     const float n = float(a.histogram->luma_count);
     const float s = float(a.histogram->luma[a.max_bin]);
     const float below_top = n * a.luma_mean - top * s;  // the luma sum without the top bin
     const frame_analysis *a0 = atbx_analyze_frame_levels(&frame, 0);
-    const ae_frame_exchange ae = zo::frame_view(&frame).from_ae();
     if (!a0)
         return {a.luma_mean / top, ae.two_exposure_mode ? t : atbx_total_exposure_time(&frame, 0)};
     if (!ae.two_exposure_mode) {
@@ -41,10 +41,20 @@ light_reading two_exposure_reading(atbx_frame &frame, const frame_analysis &a, u
     return {(a0->luma_mean + y * (1.0f - r)) / float(a0->max_bin), t_mode};
 }
 
-bool two_exposures(atbx_frame &frame) {
+bool two_exposures(const atbx_frame &frame, const ae_frame_exchange &ae) {
     if (frame.exposure_count != 2) return false;
     const rgbs_grid *first = frame.exposures[0].rgbs;
-    return (first && first->stitched) || zo::frame_view(&frame).from_ae().two_exposure_mode;
+    return (first && first->stitched) || ae.two_exposure_mode;
+}
+
+// The lux of a frame of two exposures is read with AE's two-exposure mode,
+// which AE publishes as it takes the frame, before any of its steps reads
+// the lux. A lux first read without the mode (a run beside AE's, or before it)
+// is made again once the mode is on; one made under the mode stays, whatever
+// a later publication says. The filter takes the frame's first lux only.
+bool made_before_the_mode(atbx_frame &frame, const atbx_frame_results &results) {
+    return frame.exposure_count == 2 && !results.lux_under_two_exposure_mode &&
+           zo::frame_view(&frame).from_ae().two_exposure_mode;
 }
 
 }  // namespace
@@ -53,15 +63,16 @@ extern "C" float atbx_lux_level_estimate(atbx_frame *frame) {
     if (!atbx_storage_of(frame)) return 0.0f;
     atbx_analysis_lock lock(*frame, atbx_mutex_lux);
     atbx_frame_results &results = frame->cache->results;
-    if (results.lux_done) return results.lux;
+    if (results.lux_done && !made_before_the_mode(*frame, results)) return results.lux;
 
     const uint32_t d = atbx_get_default_exposure_index(frame);
     const uint32_t t = atbx_total_exposure_time(frame, d);
     const frame_analysis *a = atbx_analyze_frame_levels(frame, d);
     // Nothing is cached: the next call tries again.
     if (t == 0 || !a) return 0.0f;
-    const light_reading reading = two_exposures(*frame)
-                                      ? two_exposure_reading(*frame, *a, t)
+    const ae_frame_exchange ae = zo::frame_view(frame).from_ae();
+    const light_reading reading = two_exposures(*frame, ae)
+                                      ? two_exposure_reading(*frame, *a, t, ae)
                                       : light_reading{a->luma_mean / float(a->max_bin), t};
     // An exposure the two-exposure mode names may be missing.
     if (reading.total_exposure == 0) return 0.0f;
@@ -69,13 +80,14 @@ extern "C" float atbx_lux_level_estimate(atbx_frame *frame) {
     atbx_state &atbx = *frame->cache->atbx;
     const float lux =
         k_lux_constant / (float(reading.total_exposure) * atbx.config.base_iso) * reading.luminance;
-    if (!frame->no_lux_update) {
+    if (!frame->no_lux_update && !results.lux_done) {
         const atbx_shared_lock shared(atbx);
         filter_put_data_f(atbx.lux_filter, &lux, frame->timestamp, k_lux_max_age_us,
                           k_lux_min_count);
     }
     results.lux = lux;
     results.lux_done = 1;
+    results.lux_under_two_exposure_mode = ae.two_exposure_mode ? 1 : 0;
     return lux;
 }
 
@@ -97,15 +109,9 @@ extern "C" float atbx_filtered_lux_level_estimate(atbx_frame *frame) {
 
 extern "C" uint8_t atbx_is_low_light(atbx_frame *frame) {
     if (!atbx_storage_of(frame)) return 0;
-    atbx_lux_level_estimate(frame);
-    atbx_analysis_lock lock(*frame, atbx_mutex_low_light);
-    atbx_frame_results &results = frame->cache->results;
-    if (!results.low_light_done) {
-        // Without a lux value the frame counts as low light.
-        results.low_light = results.lux <= k_low_light_lux ? 1 : 0;
-        results.low_light_done = 1;
-    }
-    return results.low_light;
+    // Of the lux as it stands, so that it follows a lux made again; without a
+    // lux value (0) the frame counts as low light.
+    return atbx_lux_level_estimate(frame) <= k_low_light_lux ? 1 : 0;
 }
 
 extern "C" float calculate_luminance_scaling_coeff(int32_t x) {

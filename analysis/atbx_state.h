@@ -43,7 +43,7 @@ static_assert(ATBX_PERCENTILES == percentile_fractions_max);
 enum atbx_mutex : uint8_t {
     atbx_mutex_total_exposure = 0,
     atbx_mutex_lux = 1,
-    atbx_mutex_low_light = 2,
+    atbx_mutex_spare_2 = 2,
     atbx_mutex_frame_analysis = 3,  // and the HDR frame analysis
     atbx_mutex_spare_4 = 4,
     atbx_mutex_contrast_motion = 5,
@@ -89,7 +89,7 @@ struct atbx_exposure_analysis {
 // The cache's record of one frame, cleared whole when the slot takes a new one.
 struct atbx_frame_results {
     uint8_t lux_done;
-    uint8_t low_light_done;
+    uint8_t lux_under_two_exposure_mode;  // AE's mode was on when the lux was made
     uint8_t hdr_done;
     uint8_t hdr_faces_done;
     uint8_t contrast_motion_done;
@@ -99,7 +99,6 @@ struct atbx_frame_results {
     uint8_t stable_face_done;
     uint8_t backlight_done;
     float lux;
-    uint8_t low_light;
     int32_t roi_count;
     frame_analysis hdr_analysis;
     atbx_ir_analysis ir_analysis;

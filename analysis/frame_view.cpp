@@ -135,11 +135,6 @@ std::optional<float> frame_view::lux() const {
     return data_ ? data_->lux : std::nullopt;
 }
 
-float frame_view::lux_or_zero() const {
-    if (frame_) return atbx_lux_level_estimate(frame_);
-    return data_ ? data_->lux.value_or(0.0f) : 0.0f;
-}
-
 float frame_view::filtered_lux() const {
     if (frame_) return atbx_filtered_lux_level_estimate(frame_);
     return data_ ? data_->filtered_lux : 0.0f;
@@ -431,11 +426,6 @@ uint8_t frame_view::stitched(uint32_t exposure) const {
     if (frame_) return atbx_is_stitched_stats(frame_, exposure);
     const frame_view_exposure *e = exposure_of(data_, exposure);
     return e && e->rgbs ? e->rgbs->stitched : 0;
-}
-
-uint8_t frame_view::is_low_light() const {
-    if (frame_) return atbx_is_low_light(frame_);
-    return data_ && data_->low_light.value_or(false) ? 1 : 0;
 }
 
 uint8_t frame_view::filtered_motion_or_zero() const {

@@ -1,12 +1,84 @@
 // The frame as a module's run reads it, read-only: the timestamps, each
-// exposure's grids, the flash entry, the caller's previous results, and the
-// toolbox's analyses (lux, frame analyses, percentiles, motion, faces) asked
-// for on demand, with the toolbox's own locking and caching. A view stands
-// either over a toolbox frame or over plain data (a test's scene); every
-// accessor answers "absent" (NULL, an empty optional, 0) as the toolbox does.
+// exposure's grids, the flash entry, the caller's previous results, what the
+// modules left each other, and the toolbox's analyses (lux, frame analyses,
+// percentiles, motion, faces), with the toolbox's own locking and caching. A
+// view stands either over a toolbox frame or over plain data (a test's
+// scene); every accessor answers "absent" (NULL, an empty optional, 0) as the
+// toolbox does.
 //
-// Several of the toolbox's analyses advance their own filters when first asked
-// for a frame, so a run asks for each where it needs the value.
+// What a value depends on. A frame goes through, in this order (zo_kvo.h's):
+//   1. the intake: the statistics, and the sensor events given before the
+//      read, over the tuning the toolbox was bound to ("the statistics"
+//      below);
+//   2. AE's take of the frame, the step after it chooses the frame it reads:
+//      AE's two-exposure mode and index (analysis/ae_exchange.h);
+//   3. the rest of AE's run, which publishes its other facts as it decides
+//      them, then the runs after it (white balance, focus, the tone module,
+//      the adaptors, scene and scene-change detection), each publishing its
+//      own record (analysis/frame_exchange.h).
+// Every accessor hands out a function of the statistics and of the records
+// written before it in that order, whichever accessors were asked before it
+// in the frame. An analysis of the statistics alone is made at its first
+// read and cached for the frame, the same whoever reads first (the frame
+// analyses, the HDR and IR analyses, the face analyses, the luminance and
+// uncorrected grids, the total exposures). A few analyses ("on demand"
+// below) also advance a filter or a watch of the toolbox at their first read
+// on a frame, so a frame on which no run asks for them leaves it where it
+// was: a run asks for each where it needs the value, not up front.
+//
+// Accessor by accessor, over a toolbox frame:
+//   frame_id, timestamp_us, exposure_count, rgbs, af, parameters, units,
+//   convergence_distance, converged, stitched, total_gain, depth, ir, flash,
+//   faces, awb, pa, hdr_grid, ae_weights, weight_grid_changed,
+//   applied_flicker_mode, orientation, no_lux_update, newest_accelerometer,
+//   ae_update_skip_on, bw_chart_detection_on, colour_chart_detection_on,
+//   document_mode, face_exit_delay_us, face_recognition_status:
+//       the statistics (and the arguments).
+//   nonflash: the toolbox's last frame without flash, itself a frame of this
+//       order.
+//   uncorrected, total_exposure, analysis, luminance_grid, hdr_analysis,
+//   ir_analysis, analysed_faces, tone_faces, face_coverage_in_segment,
+//   corrected_levels, percentile, percentile_f, analysis_percentile,
+//   percentile_with_saturation:
+//       the statistics, with the percentile registry's fractions (registered
+//       at creation and re-tuning).
+//   region: the statistics and the rectangle; NULL for a new rectangle once
+//       the frame holds the toolbox's 20 (AE's region metering, the one
+//       reader, asks for one).
+//   from_awb, from_af, from_ae, from_gtm, from_ae_lasting: the producer's
+//       record as its last publication left it.
+//   tone_saturation, bw_chart_detected: the tone module's lasting record.
+//   ir_level, ir_with_level: the IR grid and AE's frame record (its smoothed
+//       level once AE has run on the frame).
+//   lse_results: the light-source estimate as its last run (the shading
+//       adaptor's, this frame's or an earlier one's) left it.
+//   reference_grid: the frame's slot, and the buffer scene-change detection
+//       keeps there.
+//   lux: the statistics and, on a frame of two exposures, AE's two-exposure
+//       mode and index (step 2); on demand: the lux filter takes the frame's
+//       first lux (none where the frame asks not to move it). A lux read
+//       before step 2 (a run beside AE's) is made again once the mode is
+//       on, and then stays.
+//   filtered_lux: the lux filter over the frames whose lux was read, this
+//       one's included.
+//   low_light: the lux.
+//   nonflash_lux: the lux of the last frame without flash (of this one
+//       without one).
+//   lux_scene_changed: the lux and the arguments.
+//   motion_level, filtered_motion_level, filtered_motion_or_zero: on demand,
+//       exposure 0's luminance grid against the one last compared (of an
+//       earlier frame on which a run asked), and the filter over those.
+//   contrast_motion_level: on demand, as above over exposure 0's AF grid.
+//   stable_face: on demand, the face analysis against the watch's state
+//       from earlier frames, and AE's lux scene change as it stands at the
+//       frame's first read (in AE's run the metering asks before the road
+//       decides this frame's change).
+//   weighted_ccm, weighted_acm: the light sources bound at tuning, the
+//       arguments and ir_with_level.
+//   estimate_light_sources: the statistics, the lux, white balance's
+//       face-corrected marker and the arguments; it advances the
+//       light-source estimate.
+// Over data every accessor hands out what the data holds.
 #pragma once
 
 #include <cstdint>
@@ -183,14 +255,14 @@ public:
     // The frame's lux estimate; absent when the frame lacks what it is made
     // of, so that a lux of 0 is a reading.
     std::optional<float> lux() const;
-    // The lux estimate without the presence check: 0 where there is none.
-    float lux_or_zero() const;
     float filtered_lux() const;
     // Total exposure of an exposure's statistics; 0 without its record.
     uint32_t total_exposure(uint32_t exposure) const;
-    // The exposure's analysis as the runs read it: over a toolbox frame its
-    // frame histogram's r, g, b and sum and the sum percentiles are not
-    // counted (atbx_analyze_frame counts them).
+    // The exposure's analysis as the runs read it. Over a toolbox frame its
+    // frame histogram's r, g, b and sum and the sum percentiles are no part
+    // of it: the toolbox's whole analysis (atbx_analyze_frame) counts them
+    // when a caller of its own asks, so what they hold depends on whether one
+    // did, and no run reads them.
     const frame_analysis *analysis(uint32_t exposure) const;
     // values[k] at the index of the fraction in the registry slot; 1.0 for
     // a fraction not registered there. Truncated toward zero, 0 read as 1.
@@ -228,7 +300,8 @@ public:
     float total_gain(uint32_t exposure) const;
     // The exposure's face analysis when it holds faces, or NULL.
     const face_analysis *analysed_faces(uint32_t exposure) const;
-    // The toolbox's low-light flag; absent without a lux estimate.
+    // The toolbox's low-light flag; absent without a lux estimate, where the
+    // toolbox's own rule counts the frame as low light (value_or(true)).
     std::optional<bool> low_light() const;
     // The filtered luminance-difference motion, 0..100; absent without
     // exposure 0's luminance grid.
@@ -275,8 +348,6 @@ public:
     uint8_t ae_update_skip_on() const;
     // The stitched flag of an exposure's grid; 0 without it.
     uint8_t stitched(uint32_t exposure) const;
-    // The toolbox's low-light flag: 1 also without a lux estimate.
-    uint8_t is_low_light() const;
     // The filtered luminance-difference motion, 0..100, 0 before any.
     uint8_t filtered_motion_or_zero() const;
     // A registered percentile raised by the histogram's saturated share

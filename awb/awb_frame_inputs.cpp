@@ -59,7 +59,7 @@ awb_frame_inputs awb_read_frame_inputs(const zo::frame_view &frame) {
         in.default_total_gain = frame.total_gain(e);
         in.default_analysis = frame.analysis(e) != nullptr;
     }
-    in.lux = frame.lux_or_zero();
+    in.lux = frame.lux().value_or(0.0f);
     in.caller_results = frame.awb();
     in.faces = frame.faces();
     const flash_result *flash = frame.flash();

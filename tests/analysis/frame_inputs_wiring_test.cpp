@@ -390,7 +390,7 @@ TEST_F(Wiring, TheViewsAutoExposureReadsAreTheToolboxs) {
     EXPECT_EQ(view.weight_grid_changed(), frame->weight_grid_changed);
     EXPECT_EQ(view.ae_update_skip_on(), atbx_is_ae_update_skip_on(frame));
     EXPECT_EQ(view.stitched(1), atbx_is_stitched_stats(frame, 1));
-    EXPECT_EQ(view.is_low_light(), atbx_is_low_light(frame));
+    EXPECT_EQ(view.low_light().value_or(true), atbx_is_low_light(frame) != 0);
     EXPECT_EQ(view.filtered_motion_or_zero(),
               atbx_filtered_motion_level_estimate_diff_luminance(frame));
     const frame_analysis *a = atbx_analyze_frame(frame, 0);
@@ -420,7 +420,7 @@ TEST_F(Wiring, TheViewsAutoExposureReadsAreTheToolboxs) {
         EXPECT_EQ(absent.weight_grid_changed(), 0);
         EXPECT_EQ(absent.ae_update_skip_on(), 0);
         EXPECT_EQ(absent.stitched(0), 0);
-        EXPECT_EQ(absent.is_low_light(), 0);
+        EXPECT_FALSE(absent.low_light().has_value());
         EXPECT_EQ(absent.filtered_motion_or_zero(), 0);
         EXPECT_EQ(absent.region(rect), nullptr);
         EXPECT_EQ(absent.face_coverage_in_segment(10, 200, &faces->entries[0]), 0.0f);
