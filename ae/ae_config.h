@@ -1,8 +1,9 @@
 // Auto exposure's configuration: what it reads of its tuning block (record
 // 261), named, converted and with the defaults of absent blocks applied. The
-// builder (ae_config.cpp) is the one file that reads the stored layout; it
-// builds the configuration at creation and at every re-tuning, and answers
-// the few exported functions that are handed a tuning block of the caller's.
+// builder (ae_config.cpp) reads the stored layout (as does only the exported
+// limit selection besides it, which copies the stored sets); it builds the
+// configuration at creation and at every re-tuning, and answers the few
+// exported functions that are handed a tuning block of the caller's.
 #pragma once
 
 #include <cstddef>
