@@ -102,7 +102,6 @@ ae_metering_output meter_exposure_0(ae_run_context &run, const frame_analysis *a
     mi.frame = run.frame;
     mi.descriptor = run.descriptor;
     mi.analysis = a;
-    mi.main = &main_of(s);
     mi.priority_mode = in.priority_mode;
     mi.point = in.point;
     mi.window = in.window;
@@ -146,7 +145,7 @@ void test_scene_change(ae_run_context &run, const frame_analysis *a) {
 bool meter_single_exposure(ae_run_context &run, float &metered_target) {
     ae_state &s = run.s;
     const ae_run_inputs &in = run.in;
-    const ae_main_record &main = main_of(s);
+    const ae_config &config = s.config;
     const frame_view &f = run.frame;
     const frame_analysis *a = f.analysis(0);
     test_scene_change(run, a);
@@ -202,7 +201,7 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
         if (in.convergence_time == 0.0f && no_flash) {
             if (f.timestamp_us() != s.last_timestamp || s.had_convergence_time)
                 s.capture_frames = add_u32(s.capture_frames, 1);
-            forced = s.capture_frames <= main.still_frame_count ? force() : 1;
+            forced = s.capture_frames <= config.still_frame_count ? force() : 1;
         } else {
             forced = force();
         }
@@ -244,7 +243,7 @@ bool meter_single_exposure(ae_run_context &run, float &metered_target) {
     }
     if (metered.face_hold_ended ||
         (s.face_timestamp[0] != 0 &&
-         f.timestamp_us() - s.face_timestamp[0] > main.face_exit_delay_us))
+         f.timestamp_us() - s.face_timestamp[0] > config.face_exit_delay_us))
         end_face_hold(s, f);
 
     if (run.searching && s.search_countdown > 0) converged = 0;
@@ -285,8 +284,8 @@ void meter_alternating(ae_run_context &run, const frame_analysis *a,
 
 uint32_t decide_flash(ae_run_context &run) {
     ae_state &s = run.s;
-    return ae_flash_status_of(run.frame, s, s.bound_tuning.limit_choice.entry.flash_threshold,
-                              run.timed, run.in.flash_mode);
+    return ae_flash_status_of(run.frame, s, s.limit_choice.entry.flash_threshold, run.timed,
+                              run.in.flash_mode);
 }
 
 }  // namespace

@@ -30,17 +30,17 @@ void write_exposure(ae_state &s, uint32_t i, uint32_t total) {
 
 void ae_cold_start(ae_run_context &run) {
     ae_state &s = run.s;
-    const ae_main_record &main = main_of(s);
+    const ae_config &config = s.config;
     const uint32_t n = run.in.n;
     // Bounds of 0 in the tuning would make the spread's logarithms infinite.
-    uint32_t lo = std::max<uint32_t>(main.cold_start_total_min, 1);
-    const uint32_t hi = std::max<uint32_t>(main.cold_start_total_max, lo);
+    uint32_t lo = std::max<uint32_t>(config.cold_start_total_min, 1);
+    const uint32_t hi = std::max<uint32_t>(config.cold_start_total_max, lo);
     const uint32_t persisted = s.persistent ? s.persistent->last_total_exposure : 0;
     uint32_t t0 = 0;
     if (persisted == 0) {
-        const float f1 = s.config.cold_start_gain[0];
-        const float f2 = s.config.cold_start_gain[1];
-        t0 = saturating_trunc<uint32_t>(f1 * float(main.cold_start_exposure_time_us) * f2 + 0.5f);
+        const float f1 = config.cold_start_gain[0];
+        const float f2 = config.cold_start_gain[1];
+        t0 = saturating_trunc<uint32_t>(f1 * float(config.cold_start_exposure_time_us) * f2 + 0.5f);
     } else if (n == 1) {
         t0 = std::max(lo, std::min(persisted, hi));
     } else {
@@ -70,9 +70,8 @@ void ae_cold_start(ae_run_context &run) {
         }
     }
     if (n > 1 && s.ratio_limits) {
-        hdr_ae_limit_cold_start_exposures(s.tuning,
-                                          s.has_optics_factors ? &s.optics_factors : nullptr,
-                                          s.ratio_limits, n, s.results);
+        ae_hdr_limit_cold_start(s.config.ratios, s.has_optics_factors ? &s.optics_factors : nullptr,
+                                s.ratio_limits, n, s.results);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t total = s.storage.parameters[i][0].total_target_exposure;
             s.convergence.stabilized_total[i] = total;

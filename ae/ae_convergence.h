@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
+#include "ae/ae_config.h"
 #include "ae/ae_exposure_limits.h"
 #include "ae/ae_metering.h"
-#include "core/config/tuning_view_ae.h"
 #include "toolkit/temporal_filter.h"
 #include "zo_kvo.h"
 
@@ -104,11 +104,8 @@ uint8_t force_converge_within(uint32_t new_total, uint32_t previous_target, uint
                               total_limit smallest, uint8_t *ring, int32_t *ring_position,
                               uint32_t ring_length, uint8_t frozen);
 
-// The tuned convergence threshold, EV.
-float ae_tuned_convergence_threshold(const ae_main_block &main);
-
 // Start values: thresholds the tuned value, time_budget the tuned time in us.
-void ae_convergence_state_init(ae_convergence_state &state, const ae_main_block &main);
+void ae_convergence_state_init(ae_convergence_state &state, const ae_config &config);
 
 // Filter length of a convergence time: truncate(q8 / 256 x 34), at least 1.
 uint32_t ae_stabilize_filter_length(uint32_t convergence_time_q8);
@@ -134,7 +131,7 @@ void ae_convergence_destroy_filters(ae_convergence_state &state);
 // Empties the face-level and face-target filters that hold samples.
 void ae_reset_face_filters(ae_convergence_state &state);
 
-void ae_update_convergence_time(ae_convergence_state &state, const ae_main_block &main,
+void ae_update_convergence_time(ae_convergence_state &state, const ae_config &config,
                                 float seconds);
 
 // How many tuned convergence times the exposure takes while faces have just
@@ -161,7 +158,7 @@ struct ae_stabilize_inputs {
     uint8_t switch_pending;
     const ae_exposure_result *exposures;  // this run's results: converged, distance
     const exposure_limits *limits;        // requested_limits[0]
-    const ae_main_block *main;
+    const ae_config *config;
     const ae_debug_history *history;  // for the scene blend
     uint8_t face_hold;
     uint8_t face_hold_flag;

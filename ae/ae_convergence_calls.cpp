@@ -5,8 +5,8 @@
 #include "analysis/frame_view.h"
 
 extern "C" void ae_update_convergence_time(ae_state *ae, float seconds) {
-    if (!ae || !ae->tuning || !ae->tuning->main) return;
-    zo::ae_update_convergence_time(ae->convergence, *ae->tuning->main, seconds);
+    if (!ae) return;
+    zo::ae_update_convergence_time(ae->convergence, ae->config, seconds);
 }
 
 extern "C" uint32_t calculate_total_target_exposure(ae_state *ae, const convergence_record *record,
@@ -29,7 +29,7 @@ void zo::ae_stabilize_run_exposures(const frame_view &frame, ae_state &s, ae_res
                                     uint32_t n, uint8_t region_changed, uint8_t frozen,
                                     uint8_t ev_changed, uint8_t searching, uint8_t stabilise,
                                     uint32_t (*totals)[4]) {
-    if (!results || !totals || !s.tuning || !s.tuning->main) return;
+    if (!results || !totals) return;
     zo::ae_stabilize_inputs in{};
     in.exposure_count = std::clamp<uint32_t>(n, 1, zo::ae_exposures);
     in.previous_exposure_count = results->exposure_count;
@@ -42,7 +42,7 @@ void zo::ae_stabilize_run_exposures(const frame_view &frame, ae_state &s, ae_res
     // The state's own records, whatever the caller's copy points at.
     in.exposures = s.storage.exposures;
     in.limits = &s.requested_limits[0];
-    in.main = s.tuning->main;
+    in.config = &s.config;
     in.history = &s.metering.history;
     in.face_hold = s.face_hold;
     in.face_hold_flag = s.face_hold_flag;

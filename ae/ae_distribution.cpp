@@ -21,10 +21,6 @@ namespace {
 constexpr uint32_t descriptor_request_mode = 5;
 constexpr uint32_t mode_switch_hold_us = 500000;
 
-bool cadence_enabled(const ae_main_record &main) {
-    return (main.cadence & 0x80u) == 0;
-}
-
 void adapt_to_motion(ae_run_context &run) {
     ae_state &s = run.s;
     if (!(s.feature_mask & 1u)) return;
@@ -181,8 +177,8 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber, plan_entry_
     // exposure alone is snapped, with exposure 0 following its gains.
     const bool long_alone = s.alternating && s.alternate_index == 1 && !split.equal_split;
     if (n > 1 && !long_alone)
-        ae_limit_hdr_exposure_ratios(s.tuning, s.ratio_limits, limits, optics, run.manual_gain,
-                                     time_locked, n, p, s.storage.exposures);
+        ae_limit_hdr_ratios(s.config.ratios, s.ratio_limits, limits, optics, run.manual_gain,
+                            time_locked, n, p, s.storage.exposures);
 
     flicker_bookkeeping book{s.flicker_class, s.flicker_times, s.frame_time, s.period_locked};
     const uint32_t applied = s.results->applied_flicker_mode;
@@ -220,12 +216,12 @@ void distribute_once(ae_run_context &run, uint32_t p, float fnumber, plan_entry_
         update_total_target_exposure(optics, &P);
     }
     if (n > 1 && s.alternate_index == 0) {
-        ae_limit_hdr_exposure_ratios(s.tuning, s.ratio_limits, limits, optics, run.manual_gain,
-                                     time_locked, n, p, s.storage.exposures);
-        limit_and_redistribute_hdr_exposures(s.tuning, s.sensor_timing, in.descriptors,
-                                             in.descriptor_count, s.gain_stages, s.ratio_limits,
-                                             limits, optics, time_locked, run.manual_gain, n,
-                                             s.time_step, p, s.results, s.two_exposure);
+        ae_limit_hdr_ratios(s.config.ratios, s.ratio_limits, limits, optics, run.manual_gain,
+                            time_locked, n, p, s.storage.exposures);
+        ae_limit_and_redistribute_hdr(s.config.ratios, s.sensor_timing, in.descriptors,
+                                      in.descriptor_count, s.gain_stages, s.ratio_limits, limits,
+                                      optics, time_locked, run.manual_gain, n, s.time_step, p,
+                                      s.results, s.two_exposure);
     }
     if (run.two_exposure_state && run.descriptor) ae_space_two_exposures(run, p);
     ae_hold_alternating_exposures(run, p);
@@ -266,17 +262,16 @@ void distribute_plan_entry(ae_run_context &run, uint32_t p, float fnumber,
 void choose_weight_grid(ae_run_context &run) {
     ae_state &s = run.s;
     weight_grid &w = *s.storage.weights;
-    const ae_main_record &main = main_of(s);
+    const ae_config &config = s.config;
     s.results->exposure_count = run.in.n;
     if (!w.weights) return;
     if (run.in.metering_mode == 0 && (run.in.priority_mode == 1 || run.in.priority_mode == 2)) {
         w = {1, 1, &s.uniform_weight};
         return;
     }
-    if (!main.weight_grids) return;
-    for (uint32_t k = 0; k < main.weight_grid_count; ++k) {
-        const ae_weight_grid &g = main.weight_grids[k];
-        if (g.metering_mode >= 0 && uint32_t(g.metering_mode) == run.in.metering_mode && g.weights)
+    for (uint32_t k = 0; k < config.weight_map_count; ++k) {
+        const ae_weight_map &g = config.weight_maps[k];
+        if (g.metering_mode == run.in.metering_mode)
             w = {g.width, g.height, const_cast<uint8_t *>(g.weights)};
     }
 }
@@ -303,7 +298,7 @@ bool dynamic_range_hint(const ae_run_context &run, uint32_t clipping_threshold) 
 void set_flags(ae_run_context &run) {
     ae_state &s = run.s;
     ae_results &r = *s.results;
-    const ae_limit_choice &choice = s.bound_tuning.limit_choice;
+    const ae_limit_choice &choice = s.limit_choice;
     const uint32_t a = choice.entry.long_exposure_threshold;
     const uint32_t h = choice.entry.hold_time_us;
     const uint32_t k = choice.range_limit;
@@ -415,12 +410,12 @@ void keep_for_next_run(ae_run_context &run) {
 // entries of the frames ahead. Totals are u32, so the steps are signed 64-bit.
 void ae_plan_cadence(ae_run_context &run) {
     ae_state &s = run.s;
-    const ae_main_record &main = main_of(s);
-    const bool spread = cadence_enabled(main) && run.steady && !run.searching && !run.ev_changed;
+    const ae_config &config = s.config;
+    const bool spread = config.cadence_enabled && run.steady && !run.searching && !run.ev_changed;
     const uint32_t plan_count = spread ? ae_plan_entries : 1;
     for (uint32_t i = 0; i < run.in.n; ++i) s.storage.exposures[i].plan_count = plan_count;
     if (!spread) return;
-    const int64_t r = std::min<int64_t>((main.cadence & 0x7fu) + 1, ae_plan_entries);
+    const int64_t r = std::min<int64_t>(config.cadence_steps + 1, ae_plan_entries);
     // A phase past the spread (periods above four) has no steps left: the
     // next frame takes the target and the rest follow it back.
     const int64_t k = std::clamp<int64_t>(r - run.cadence_phase, 1, ae_plan_entries);

@@ -101,7 +101,7 @@ float zo::ae_face_target(ae_state *ae, const frame_view &frame, uint8_t converge
                          float flagged_upper_target, float flagged_lower_target,
                          float face_upper_target, uint32_t exposure_index, uint8_t segment_mode,
                          uint32_t segment_column, uint32_t segment_row, uint8_t descriptor_mode) {
-    if (!ae || !frame || !ae->tuning || !ae->tuning->main || exposure_index >= ae_exposures ||
+    if (!ae || !frame || !ae_tuning_has_main(ae->tuning) || exposure_index >= ae_exposures ||
         top == 0)
         return target;
     ae_state &s = *ae;

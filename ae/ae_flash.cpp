@@ -79,7 +79,7 @@ ae_flash_status zo::ae_flash_status_of(const frame_view &frame, ae_state &s,
         status = ae_flash_pre;
     } else if (entry->status == 2) {
         const float distance = s.storage.exposures ? s.storage.exposures[0].distance : 0.0f;
-        const uint16_t limit = s.tuning && s.tuning->main ? s.tuning->main->max_preflash_frames : 0;
+        const uint16_t limit = ae_tuning_has_main(s.tuning) ? s.config.max_preflash_frames : 0;
         if (std::fabs(distance) > 0.1f && s.preflash_count < int32_t(limit)) status = ae_flash_pre;
     }
     if (status == ae_flash_pre &&

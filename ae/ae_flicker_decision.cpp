@@ -20,10 +20,6 @@ constexpr int32_t steady_amplitude = 10;
 // Results 3 in a row after which the alternating mode stops accepting changes.
 constexpr int32_t latch_after = 100;
 
-bool is_mains(uint32_t c) {
-    return c == flicker_mode_50hz || c == flicker_mode_60hz;
-}
-
 int32_t incremented(int32_t v) {
     return v == std::numeric_limits<int32_t>::max() ? v : v + 1;
 }
@@ -60,7 +56,7 @@ uint32_t accept_flicker_result(flicker_detection_state *state, uint32_t result,
         if (in.alternating && *accepted_class != flicker_none && d.none_run > latch_after)
             d.none_latched = 1;
     };
-    if (!is_mains(result)) {
+    if (!is_mains_mode(result)) {
         d.none_run = incremented(d.none_run);
         d.same_run = 0;
         d.last_result = flicker_none;
@@ -108,9 +104,9 @@ uint32_t decide_flicker_mode(flicker_detection_state *state, const flicker_frame
         correct_flicker_result(state, accepted_class, &result, &index);
     const uint32_t accepted =
         accept_flicker_result(state, result, index, in, accepted_class, record);
-    const uint32_t mode = is_mains(accepted) ? accepted : *accepted_class;
-    if (is_mains(mode)) return mode;
-    if (is_mains(in.default_flicker_mode)) return in.default_flicker_mode;
+    const uint32_t mode = is_mains_mode(accepted) ? accepted : *accepted_class;
+    if (is_mains_mode(mode)) return mode;
+    if (is_mains_mode(in.default_flicker_mode)) return in.default_flicker_mode;
     return flicker_none;
 }
 

@@ -33,6 +33,11 @@ ZO_KVO_API uint8_t update_flicker_reduction_mode(ae_persistent_record *record);
 
 namespace zo {
 
+// A mains class or mode: 50 or 60 Hz.
+inline bool is_mains_mode(uint32_t mode) {
+    return mode == flicker_mode_50hz || mode == flicker_mode_60hz;
+}
+
 // The decision fields of the first instance as a new AE state starts them.
 void start_flicker_decision(flicker_detection_state *state);
 

@@ -18,7 +18,7 @@ bool ae_hdr_face_hold(ae_run_context &run) {
     ae_state &s = run.s;
     const frame_view &f = run.frame;
     if (!f) return false;
-    const uint64_t delay = f.face_exit_delay_us(main_of(s).face_exit_delay_us);
+    const uint64_t delay = f.face_exit_delay_us(s.config.face_exit_delay_us);
     if (!s.face_hold || s.metering.region_metered)
         return s.face_timestamp[0] != 0 && f.timestamp_us() - s.face_timestamp[0] > delay;
     const face_analysis *faces = f.analysed_faces(0);

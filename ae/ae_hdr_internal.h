@@ -8,23 +8,9 @@
 
 namespace zo {
 
-inline constexpr float ae_hdr_default_dark_target = 0.01f;
-inline constexpr float ae_hdr_default_highlight_target = 0.8f;
-
-// The tuning's dark and highlight targets, and its total-ratio bounds of the
-// first pair or of the middle pairs narrowed by the matching block of the
-// sensor's ratio limits (<= 0: none).
-struct ae_hdr_targets {
-    float dark;
-    float highlight;
-};
-ae_hdr_targets ae_hdr_targets_of(const ae_tuning_block *tuning);
-
-struct ae_ratio_range {
-    float min;
-    float max;
-};
-ae_ratio_range ae_hdr_ratio_range(const ae_tuning_block *tuning,
+// The tuning's total-ratio bounds of the first pair or of the middle pairs
+// narrowed by the matching block of the sensor's ratio limits (<= 0: none).
+ae_ratio_range ae_hdr_ratio_range(const ae_ratio_tuning &tuning,
                                   const exposure_ratio_limits &ratio_limits, bool first_pair);
 
 // The bound a ratio r violates: the maximum above it, the minimum below it

@@ -99,12 +99,6 @@ uint32_t statistics_index(const frame_view &frame, uint32_t k) {
 
 }  // namespace
 
-ae_hdr_targets ae_hdr_targets_of(const ae_tuning_block *tuning) {
-    if (!tuning || !tuning->limits)
-        return {ae_hdr_default_dark_target, ae_hdr_default_highlight_target};
-    return {tuning->limits->multi_exposure_factor[0], tuning->limits->multi_exposure_factor[1]};
-}
-
 uint32_t ae_hdr_level_base(const frame_view &frame) {
     const uint32_t m = frame ? frame.exposure_count() : 1;
     return std::clamp<uint32_t>(m, 1, ae_exposure_slots);
@@ -120,7 +114,6 @@ bool ae_hdr_exposure_target(ae_state &s, const frame_view &frame, uint32_t k, bo
     // A histogram of fewer than two bins has no range to meter on.
     if (H.bins < 2) return false;
     const float top = float(H.bins - 1);
-    const ae_hdr_targets targets = ae_hdr_targets_of(s.tuning);
     const uint32_t m = ae_hdr_level_base(frame);
     float *levels = s.hdr.levels;
 
@@ -128,8 +121,8 @@ bool ae_hdr_exposure_target(ae_state &s, const frame_view &frame, uint32_t k, bo
     out.brightest_channel = 0.0f;
     out.raw_highlight = 0.0f;
     if (first) {
-        const float sat =
-            std::min(s.config.saturation_weight * targets.highlight * top, saturation_factor_cap);
+        const float sat = std::min(s.config.saturation_weight * s.config.hdr_highlight_target * top,
+                                   saturation_factor_cap);
         if (frame.from_ae().two_exposure_mode)
             levels[m] = dark_level(frame, a->weighted_sum_percentiles, top);
         // A: the channel-mean set, B: the pooled-channel set.
@@ -147,7 +140,7 @@ bool ae_hdr_exposure_target(ae_state &s, const frame_view &frame, uint32_t k, bo
             D += 2.0f * mu / 0.3f;
         const float w = 1.0f - D / 3.0f;
         K.current_average = std::max(w * a95 + (1.0f - w) * a999, w * b95 + (1.0f - w) * b999);
-        K.target_average = targets.highlight;
+        K.target_average = s.config.hdr_highlight_target;
         const uint32_t g = statistics_index(frame, k);
         if (g < frame.exposure_count()) {
             const raw_highlights raw = raw_highlight_levels(frame.rgbs(g));
@@ -156,10 +149,10 @@ bool ae_hdr_exposure_target(ae_state &s, const frame_view &frame, uint32_t k, bo
         }
         K.current_average = std::fmax(K.current_average, out.brightest_channel);
         levels[m + 1] = K.current_average;
-        levels[m - 1] = targets.dark;
+        levels[m - 1] = s.config.hdr_dark_target;
     } else {
         K.current_average = dark_level(frame, a->weighted_sum_percentiles, 255.0f);
-        K.target_average = targets.dark;
+        K.target_average = s.config.hdr_dark_target;
     }
     levels[k] = K.target_average;
 

@@ -214,14 +214,9 @@ uint32_t ae_hdr_highlight_ceiling(const ae_hdr_metered &m, uint32_t achieved, fl
     return std::max<uint32_t>(1, saturate_u32(int64_t(ceiling)));
 }
 
-ae_ratio_range ae_hdr_ratio_range(const ae_tuning_block *tuning,
+ae_ratio_range ae_hdr_ratio_range(const ae_ratio_tuning &tuning,
                                   const exposure_ratio_limits &ratio_limits, bool first_pair) {
-    ae_ratio_range r{1.0f, -1.0f};
-    if (tuning && tuning->limits) {
-        const float *b = first_pair ? tuning->limits->first_pair_ratio_bounds
-                                    : tuning->limits->middle_pair_ratio_bounds;
-        r = {b[0], b[1]};
-    }
+    ae_ratio_range r = first_pair ? tuning.first_pair : tuning.middle_pairs;
     const exposure_ratio_bounds *block =
         first_pair ? ratio_limits.first_pair : ratio_limits.other_pairs;
     set_total_exposure_ratio_sensor_limits(&block[0].min, &r.min, &r.max);
@@ -297,7 +292,7 @@ void zo::ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t, uint32_
                           uint32_t (*entries)[4], uint8_t base_reset,
                           const exposure_ratio_limits *ratio_limits, convergence_record *first,
                           convergence_record *last) {
-    if (!s.tuning || !s.tuning->main || !frame || n < 2 || n > ae_exposures || !results ||
+    if (!ae_tuning_has_main(s.tuning) || !frame || n < 2 || n > ae_exposures || !results ||
         !results->exposures || !entries || !first || !last)
         return;
     const uint32_t end = n - 1;
@@ -364,7 +359,7 @@ void zo::ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t, uint32_
     uint32_t long_before_split = Tn;
     float max_ratio = -1.0f;
     if (ratio_limits) {
-        const ae_ratio_range range = ae_hdr_ratio_range(s.tuning, *ratio_limits, true);
+        const ae_ratio_range range = ae_hdr_ratio_range(s.config.ratios, *ratio_limits, true);
         max_ratio = range.max;
         const uint32_t h = split_weight(s, frame, m0.share, sn, Tn, *first);
         int32_t sample[4] = {saturate_i32(T0), saturate_i32(Tn), int32_t(h), 0};
@@ -417,7 +412,7 @@ void zo::ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t, uint32_
             results->exposures[i].converged = c;
         }
         if (ratio_limits) {
-            const ae_ratio_range range = ae_hdr_ratio_range(s.tuning, *ratio_limits, false);
+            const ae_ratio_range range = ae_hdr_ratio_range(s.config.ratios, *ratio_limits, false);
             for (uint32_t k = 0; k + 2 < n; ++k)
                 ae_hdr_split_ratio({&entries[k][0], nullptr, limits ? &limits[k] : nullptr},
                                    {&entries[k + 1][0], nullptr, limits ? &limits[k + 1] : nullptr},
@@ -430,6 +425,12 @@ extern "C" void hdr_ae_limit_cold_start_exposures(const ae_tuning_block *tuning,
                                                   const exposure_optics *optics,
                                                   const exposure_ratio_limits *ratio_limits,
                                                   uint32_t n, ae_results *results) {
+    zo::ae_hdr_limit_cold_start(zo::ae_ratio_tuning_of(tuning), optics, ratio_limits, n, results);
+}
+
+void zo::ae_hdr_limit_cold_start(const ae_ratio_tuning &tuning, const exposure_optics *optics,
+                                 const exposure_ratio_limits *ratio_limits, uint32_t n,
+                                 ae_results *results) {
     if (!ratio_limits || n < 2 || n > ae_exposures || !results || !results->exposures) return;
     exposure_parameters *p[ae_exposures];
     for (uint32_t i = 0; i < n; ++i) {

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "ae/ae_config.h"
 #include "ae/ae_exposure_limits.h"
 #include "ae/ae_exposure_program.h"
 #include "ae/ae_metering.h"
@@ -99,6 +100,25 @@ void ae_hdr_exposures(ae_state &s, const frame_view &frame, uint8_t face_meterin
                       uint32_t (*entries)[4], uint8_t base_reset,
                       const exposure_ratio_limits *ratio_limits, convergence_record *first,
                       convergence_record *last);
+// The exported functions that take a tuning block, over the ratio bounds of
+// AE's configuration (or of the caller's block, which those read through
+// ae_ratio_tuning_of).
+void ae_hdr_limit_cold_start(const ae_ratio_tuning &tuning, const exposure_optics *optics,
+                             const exposure_ratio_limits *ratio_limits, uint32_t n,
+                             ae_results *results);
+void ae_limit_hdr_ratios(const ae_ratio_tuning &tuning, const exposure_ratio_limits *ratio_limits,
+                         exposure_limits *limits, const exposure_optics *optics,
+                         const uint8_t *gain_locked, uint8_t *time_locked, uint32_t n,
+                         uint32_t plan_index, ae_exposure_result *results);
+void ae_limit_and_redistribute_hdr(const ae_ratio_tuning &tuning, const cmc_sensor_timing *timing,
+                                   const sensor_descriptor *descriptors, uint32_t descriptor_count,
+                                   const cmc_gain_stages *gain_stages,
+                                   const exposure_ratio_limits *ratio_limits,
+                                   exposure_limits *limits, const exposure_optics *optics,
+                                   uint8_t *time_locked, const uint8_t *gain_locked, uint32_t n,
+                                   const uint32_t *time_steps, uint32_t plan_index,
+                                   ae_results *results, uint8_t two_exposure);
+
 // calculate_hdr_convergence over the frame view.
 void ae_hdr_convergence(ae_state &s, const frame_view &frame, uint32_t total_a,
                         convergence_record *record_a, uint32_t index_a, uint32_t total_b,

@@ -40,6 +40,15 @@ extern "C" void ae_limit_hdr_exposure_ratios(const ae_tuning_block *tuning,
                                              const uint8_t *gain_locked, uint8_t *time_locked,
                                              uint32_t n, uint32_t plan_index,
                                              ae_exposure_result *results) {
+    zo::ae_limit_hdr_ratios(zo::ae_ratio_tuning_of(tuning), ratio_limits, limits, optics,
+                            gain_locked, time_locked, n, plan_index, results);
+}
+
+void zo::ae_limit_hdr_ratios(const ae_ratio_tuning &tuning,
+                             const exposure_ratio_limits *ratio_limits, exposure_limits *limits,
+                             const exposure_optics *optics, const uint8_t *gain_locked,
+                             uint8_t *time_locked, uint32_t n, uint32_t plan_index,
+                             ae_exposure_result *results) {
     if (!ratio_limits || !limits || !gain_locked || !time_locked || !results || n < 2 ||
         n > ae_exposures || plan_index >= ae_plan_entries)
         return;
@@ -49,7 +58,7 @@ extern "C" void ae_limit_hdr_exposure_ratios(const ae_tuning_block *tuning,
         p[i] = &results[i].parameters[plan_index];
     }
     const uint32_t end = n - 1;
-    const uint8_t shared = tuning && tuning->two_exposure ? tuning->two_exposure->two_exposure : 0;
+    const uint8_t shared = tuning.two_exposure;
     const ae_ratio_range first = ae_hdr_ratio_range(tuning, *ratio_limits, true);
     limit_and_redistribute_total_exposure_ratio(
         optics, &limits[0], time_locked[0], gain_locked[0], p[0], &limits[end], first.min,

@@ -230,6 +230,18 @@ extern "C" void limit_and_redistribute_hdr_exposures(
     exposure_limits *limits, const exposure_optics *optics, uint8_t *time_locked,
     const uint8_t *gain_locked, uint32_t n, const uint32_t *time_steps, uint32_t plan_index,
     ae_results *results, uint8_t two_exposure) {
+    ae_limit_and_redistribute_hdr(ae_ratio_tuning_of(tuning), timing, descriptors, descriptor_count,
+                                  gain_stages, ratio_limits, limits, optics, time_locked,
+                                  gain_locked, n, time_steps, plan_index, results, two_exposure);
+}
+
+void zo::ae_limit_and_redistribute_hdr(
+    const ae_ratio_tuning &tuning, const cmc_sensor_timing *timing,
+    const sensor_descriptor *descriptors, uint32_t descriptor_count,
+    const cmc_gain_stages *gain_stages, const exposure_ratio_limits *ratio_limits,
+    exposure_limits *limits, const exposure_optics *optics, uint8_t *time_locked,
+    const uint8_t *gain_locked, uint32_t n, const uint32_t *time_steps, uint32_t plan_index,
+    ae_results *results, uint8_t two_exposure) {
     if (n < 2 || n > ae_exposures || !ratio_limits || !limits || !time_locked || !gain_locked ||
         !results || !results->exposures || plan_index >= ae_plan_entries)
         return;

@@ -28,7 +28,8 @@ bool take_results(alloc_arena *arena, ae_state &s) {
     s.results = take_array<ae_results>(arena, 1);
     st.exposures = take_array<ae_exposure_result>(arena, ae_exposures);
     s.persistent = take_array<ae_persistent_record>(arena, 1);
-    return s.results && st.exposures && s.persistent;
+    s.tuning = ae_take_tuning_binding(arena);
+    return s.results && st.exposures && s.persistent && s.tuning;
 }
 
 bool take_backlight_buffers(alloc_arena *arena, ae_state &s) {
@@ -107,7 +108,8 @@ void bind_dc_iris(ae_state &s, const cmc_data *cmc, uint32_t filter_length) {
 size_t ae_memory_size() {
     size_t n = alloc_rounded_size(sizeof(ae_state)) + alloc_rounded_size(sizeof(ae_results)) +
                alloc_rounded_size(sizeof(ae_exposure_result) * ae_exposures) +
-               alloc_rounded_size(sizeof(ae_persistent_record));
+               alloc_rounded_size(sizeof(ae_persistent_record)) +
+               alloc_rounded_size(ae_tuning_binding_size());
     for (uint32_t size : ae_backlight_buffer_sizes) n += alloc_rounded_size(size);
     n += 2 * alloc_rounded_size(sizeof(uint32_t) * ae_exposures);
     n += alloc_rounded_size(get_flicker_detection_memory_size());
@@ -132,7 +134,7 @@ extern "C" size_t get_ae_memory_size(void) {
 extern "C" ae_state *ae_init(alloc_arena *arena, ae_tuning_block *tuning, cmc_data *cmc,
                              const binary_data *kvod, atbx_state *atbx, makernote *mkn,
                              const char *mkn_key) {
-    if (!arena || !tuning || !tuning->main || tuning->main->ae_enabled == 0) return nullptr;
+    if (!arena || !ae_tuning_enabled(tuning)) return nullptr;
     void *block = alloc_zeroed(arena, sizeof(ae_state));
     if (!block) return nullptr;
     ae_state *s = new (block) ae_state{};
@@ -160,7 +162,7 @@ extern "C" ae_state *ae_init(alloc_arena *arena, ae_tuning_block *tuning, cmc_da
     if (ok) bind_ae_results(*s);
     // Thresholds and time budget start before the first re-tuning sizes the
     // filters, so the start values cannot touch them.
-    if (ok) ae_convergence_state_init(s->convergence, *tuning->main);
+    if (ok) ae_convergence_state_init(s->convergence, ae_config_of(*tuning, s->persistent));
     ok = ok && ae_update_tuning(arena, s, atbx, tuning, cmc) == result_ok;
     ok = ok && take_face_blocks(arena, *s);
     if (!ok) {
@@ -177,29 +179,26 @@ extern "C" ae_state *ae_init(alloc_arena *arena, ae_tuning_block *tuning, cmc_da
 
 extern "C" result_code ae_update_tuning(alloc_arena *, ae_state *ae, atbx_state *atbx,
                                         ae_tuning_block *tuning, cmc_data *cmc) {
-    if (!ae || !tuning || !tuning->main) return result_bad_argument;
+    if (!ae || !ae->tuning || !ae_tuning_has_main(tuning)) return result_bad_argument;
     // Everything that can refuse the new tuning is checked before the state
     // moves to it, so a refusal leaves the module wholly on the old one.
     if (!acceptable_gain_stages(cmc)) return result_bad_argument;
     const ae_config config = ae_config_of(*tuning, ae->persistent);
+    const ae_metering_config metering = ae_metering_config_of(*tuning);
     const result_code filters = resize_ae_filters(*ae, config.convergence_time_q8);
     if (filters != result_ok) return filters;
-    if (register_ae_percentiles(atbx, *tuning->main) != result_ok) return result_bad_state;
+    if (register_ae_percentiles(atbx, metering) != result_ok) return result_bad_state;
 
-    // The choice is run state: a new state starts from the block's, and a
-    // re-tuned one keeps its own until the next selection. The
-    // configuration's block is never written.
-    const ae_limit_choice choice =
-        ae->tuning ? ae->bound_tuning.limit_choice : tuning->limit_choice;
-    ae->bound_tuning = *tuning;
-    ae->bound_tuning.limit_choice = choice;
-    ae->tuning = &ae->bound_tuning;
+    // The choice is run state: a new state starts with none, and a re-tuned
+    // one keeps its own until the next selection. The configuration's block
+    // is never written.
+    ae_bind_tuning(*ae->tuning, *tuning, &ae->limit_choice);
     ae->config = config;
     // A scene filter that cannot be made stays absent: nothing in the
     // library reads it.
     ae_init_scene_analysis(&ae->scene_filters,
                            std::max(8u, ae_stabilize_filter_length(config.convergence_time_q8)));
-    ae->metering.config = ae_metering_config_of(*tuning);
+    ae->metering.config = metering;
     bind_characterization(*ae, cmc);
     reset_weight_grid(*ae);
     for (uint32_t i = 0; i < ae_exposures; ++i) ae->face_target[i] = -1.0f;
@@ -210,8 +209,8 @@ extern "C" result_code ae_update_tuning(alloc_arena *, ae_state *ae, atbx_state 
     ae->converged_lux = -1.0f;
     ae->iris_active = 0;
     bind_dc_iris(*ae, cmc, ae_stabilize_filter_length(config.convergence_time_q8));
-    ae->two_exposure = tuning->two_exposure && tuning->two_exposure->two_exposure != 0;
-    ae->alternating = tuning->two_exposure && tuning->two_exposure->alternating != 0;
+    ae->two_exposure = config.ratios.two_exposure != 0;
+    ae->alternating = config.alternating != 0;
     // An index learned while alternating means nothing once the mode is off:
     // the plain plans take index 1 as the long exposure's own frame.
     if (!ae->alternating) {

@@ -6,15 +6,43 @@
 // per row and selection entries in the main block), which the decoder keeps
 // within the tables it built; every index below is held to those counts, so a
 // count of 0, a missing table or a set number past a row reads nothing.
+//
+// The selection takes the tuning block by its signature, so it is the one AE
+// file besides the configuration's builder that reads the stored layout: it
+// copies the stored sets, and converts nothing.
 #include <algorithm>
+#include <cstddef>
 
 #include "ae/ae_config.h"
+#include "ae/ae_exposure_limits.h"
 #include "ae/ae_module.h"
+#include "core/config/tuning_view_ae.h"
 #include "toolkit/bounded_copy.h"
 
 namespace zo {
 
 namespace {
+
+// The limit sets are stored as 80-byte records whose first 64 bytes are an
+// exposure_limits in the same layout, followed by 16 bytes AE does not read;
+// a set is copied into the run's limits as those 64 bytes.
+constexpr size_t limit_set_stride = 80;
+
+static_assert(sizeof(ae_limit_set) == limit_set_stride, "limit sets are 80-byte records");
+static_assert(sizeof(exposure_limits) <= sizeof(ae_limit_set));
+static_assert(offsetof(ae_limit_set, min_exposure_time) ==
+              offsetof(exposure_limits, min_exposure_time));
+static_assert(offsetof(ae_limit_set, program_time_1) == offsetof(exposure_limits, program_time_1));
+static_assert(offsetof(ae_limit_set, program_time_2) == offsetof(exposure_limits, program_time_2));
+static_assert(offsetof(ae_limit_set, max_exposure_time) ==
+              offsetof(exposure_limits, max_exposure_time));
+static_assert(offsetof(ae_limit_set, frame_budget) == offsetof(exposure_limits, frame_budget));
+static_assert(offsetof(ae_limit_set, frame_budget_max) ==
+              offsetof(exposure_limits, frame_budget_max));
+static_assert(offsetof(ae_limit_set, program_gain_1) == offsetof(exposure_limits, program_gain_1));
+static_assert(offsetof(ae_limit_set, program_gain_2) == offsetof(exposure_limits, program_gain_2));
+static_assert(offsetof(ae_limit_set, stages) == offsetof(exposure_limits, stages));
+static_assert(sizeof(ae_limit_set::stages) == sizeof(exposure_limits::stages));
 
 // Set number `set` (1-based) of `row`, or NULL when the table has no such set.
 const ae_limit_set *limit_set(const ae_tuning_block &tuning, uint32_t row, uint32_t set) {
@@ -40,12 +68,15 @@ void copy_sets(const ae_tuning_block &tuning, uint32_t set, uint32_t n, exposure
     }
 }
 
-// The entries of set `set` become the chosen entries of the runs that follow.
-// A table without entries for the set keeps the entries it has.
-void publish_entries(ae_tuning_block &tuning, uint32_t set) {
-    ae_limit_choice &choice = tuning.limit_choice;
+// The entries of set `set` become the chosen entries of the runs that follow,
+// where the block publishes. A table without entries for the set keeps the
+// entries it has.
+void publish_entries(const ae_tuning_block &tuning, uint32_t set) {
+    if (tuning.limit_choice == nullptr) return;
+    ae_limit_choice &choice = *tuning.limit_choice;
     if (tuning.entries == nullptr || set == 0 || set > tuning.main->limit_sets_per_row) return;
-    choice.entry = tuning.entries[set - 1];
+    const ae_limit_entry &e = tuning.entries[set - 1];
+    choice.entry = {e.flash_threshold, e.long_exposure_threshold, e.hold_time_us};
     if (tuning.ranges) {
         choice.range_limit = tuning.ranges[set - 1].range_limit;
         choice.clipping_threshold = tuning.ranges[set - 1].clipping_threshold;

@@ -30,13 +30,13 @@ bool is_flash_frame(const frame_view &frame) {
 
 // The lux factor of the target: the low-light ramp below its upper lux, the
 // high-light ramp above its lower lux.
-float lux_factor(const ae_main_block &main, const ae_metering_config &config, float lux) {
-    if (lux < float(main.low_light_lux_upper))
-        return ae_ramp(lux, float(main.low_light_lux_lower), config.low_light_factor,
-                       float(main.low_light_lux_upper), 1.0f);
-    if (lux > float(main.high_light_lux_lower))
-        return ae_ramp(lux, float(main.high_light_lux_lower), 1.0f,
-                       float(main.high_light_lux_upper), config.high_light_factor);
+float lux_factor(const ae_metering_config &config, float lux) {
+    if (lux < config.low_light_lux_upper)
+        return ae_ramp(lux, config.low_light_lux_lower, config.low_light_factor,
+                       config.low_light_lux_upper, 1.0f);
+    if (lux > config.high_light_lux_lower)
+        return ae_ramp(lux, config.high_light_lux_lower, 1.0f, config.high_light_lux_upper,
+                       config.high_light_factor);
     return 1.0f;
 }
 
@@ -115,7 +115,6 @@ struct metering_pass {
     const frame_view &frame;
     const frame_analysis &a;
     const kvo_histogram &weighted;
-    const ae_main_block &main;
     const ae_metering_config &config;
     ae_debug_history &h;
     uint32_t slot = 0;
@@ -154,7 +153,7 @@ void take_base_quantities(metering_pass &p) {
         p.q = p.config.flash_highlight_level;
     }
     p.p10 = float(p.frame.percentile(0, p.a.weighted_sum_percentiles, 0.1f)) / p.N;
-    p.F = lux_factor(p.main, p.config, p.lux);
+    p.F = lux_factor(p.config, p.lux);
     h.base_target[slot] = p.A;
     h.maximum_target[slot] = p.B;
 }
@@ -252,8 +251,8 @@ void raise_median(metering_pass &p) {
                        grey, 1.0f);
         float t2 = std::max(t, v);
         t2 = ae_ramp(c, p.low, t, p.high, t2);
-        t2 = ae_ramp(p.lux, float(p.main.median_raise_lux_lower), t,
-                     float(p.main.median_raise_lux_upper), t2);
+        t2 =
+            ae_ramp(p.lux, p.config.median_raise_lux_lower, t, p.config.median_raise_lux_upper, t2);
         h.after_median_raise[p.slot] = ae_ring_level(N, t2);
         t2 = std::min(t2, p.Tx);
         h.after_median_cap[p.slot] = ae_ring_level(N, t2);
@@ -357,12 +356,12 @@ ae_metering_output ae_calculate_target_average(const ae_metering_inputs &in,
                                                ae_metering_state &state) {
     ae_metering_output out{{1.0f, 1.0f, 1.0f, 1.0f}, 0, 0};
     // A histogram of fewer than two bins has no levels to meter.
-    if (!in.frame || !in.analysis || !in.analysis->weighted_histogram || !in.main ||
+    if (!in.frame || !in.analysis || !in.analysis->weighted_histogram ||
         in.analysis->weighted_histogram->bins < 2)
         return out;
     metering_pass p{
-        in,       state,        in.frame,     *in.analysis, *in.analysis->weighted_histogram,
-        *in.main, state.config, state.history};
+        in,           state,        in.frame, *in.analysis, *in.analysis->weighted_histogram,
+        state.config, state.history};
     p.slot = p.h.index % ae_history_slots;
     p.h.index = p.slot;
 

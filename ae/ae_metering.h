@@ -23,7 +23,6 @@
 
 #include "ae/ae_exposure_limits.h"
 #include "analysis/frame_view.h"
-#include "core/config/tuning_view_ae.h"
 #include "zo_kvo.h"
 
 typedef struct ae_state ae_state;
@@ -131,13 +130,19 @@ struct ae_metering_config {
     float flash_max_target;        // slot 7, or 0.25
     float flash_highlight_level;   // slot 7, or the main block's highlight level
     uint16_t flash_face_switch;    // slot 7, or 0
+    float low_light_lux_lower;     // the low-light ramp, lux
+    float low_light_lux_upper;
+    float high_light_lux_lower;  // the high-light ramp, lux
+    float high_light_lux_upper;
+    float median_raise_lux_lower;  // the median raise's lux ramp
+    float median_raise_lux_upper;
+    float spot_region_share;  // a spot region's side, as a share of the larger grid side
 };
-
-ae_metering_config ae_metering_config_of(const ae_tuning_block &tuning);
 
 // Metering's part of the AE state: plain data. Creation calls
 // ae_metering_state_init; creation and every re-tuning set `config` from the
-// tuning block (ae_metering_config_of) and register the percentiles.
+// tuning block (ae_metering_config_of, ae_config.h) and register the
+// percentiles.
 struct ae_metering_state {
     ae_debug_history history;
     ae_metering_config config;
@@ -149,9 +154,6 @@ struct ae_metering_state {
 // Start values: ev_base_target -1.0, everything else 0.
 void ae_metering_state_init(ae_metering_state &state);
 
-// The Q16 highlight fraction as registered and looked up (the same float).
-float ae_highlight_fraction(const ae_main_block &main);
-
 inline constexpr std::array<float, 11> ae_frame_percentile_fractions{
     0.1f, 0.1f, 0.9f, 0.5f, 0.12f, 0.3f, 0.4f, 0.5f, 0.4f, 0.5f, 0.6f};
 inline constexpr std::array<float, 3> ae_face_percentile_fractions{0.85f, 0.3f, 0.5f};
@@ -162,8 +164,10 @@ inline constexpr std::array<float, 4> ae_hdr_dark_fractions{0.01f, 0.02f, 0.05f,
 inline constexpr std::array<float, 6> ae_hdr_frame_percentile_fractions{0.01f, 0.02f,  0.05f,
                                                                         0.10f, 0.999f, 0.95f};
 
-// Registers every AE fraction above; 16 at the first failure (32 for NULL).
-result_code ae_register_percentiles(atbx_state *atbx, const ae_main_block &main);
+// Registers every AE fraction above with the configuration's highlight
+// fraction (the same float as looked up); 16 at the first failure (32 for
+// NULL).
+result_code ae_register_percentiles(atbx_state *atbx, const ae_metering_config &config);
 
 // What one metering call is given: the frame and the run's arguments, and the
 // run's state that metering reads.
@@ -171,7 +175,6 @@ struct ae_metering_inputs {
     frame_view frame;
     const sensor_descriptor *descriptor;  // the first one, or NULL
     const frame_analysis *analysis;       // of the metered exposure
-    const ae_main_block *main;
     uint32_t priority_mode;
     const exposure_coordinate *point;  // NULL: none
     const exposure_window *window;     // NULL: none

@@ -1,5 +1,5 @@
 // What the pieces of metering share: the metered histogram as shares of its
-// pixels, the fixed-point readings of the tuning, and the region step.
+// pixels, the ring levels, and the region step.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,6 @@
 #include "core/config/makernote_record_ids.h"
 
 namespace zo {
-
-// Q15 values are u16 x 3.0518e-05, the tuning's own constant.
-inline float ae_q15(uint16_t v) {
-    return float(v) * 3.0518e-05f;
-}
-
-inline float ae_q16(uint32_t v) {
-    return float(v) / 65536.0f;
-}
 
 // An s32 ring entry: N x value truncated.
 inline int32_t ae_ring_level(float top, float v) {
@@ -59,9 +50,10 @@ struct ae_region_inputs {
 bool ae_meter_region(const ae_region_inputs &r, float &t);
 
 // The region of a point or window in the 0..8192 space, kept inside it;
-// false when there is none to meter.
+// false when there is none to meter. A point's square has a side of
+// `spot_share` of the larger grid side.
 bool ae_metering_region(const exposure_coordinate *point, const exposure_window *window,
-                        uint32_t grid_width, uint32_t grid_height, uint16_t spot_share_q15,
+                        uint32_t grid_width, uint32_t grid_height, float spot_share,
                         int32_t out[4]);
 
 void ae_write_metering_records(makernote *mkn, const ae_debug_history &h);

@@ -25,7 +25,7 @@ float bounded(float v, float lo, float hi) {
 }  // namespace
 
 bool ae_metering_region(const exposure_coordinate *point, const exposure_window *window,
-                        uint32_t grid_width, uint32_t grid_height, uint16_t spot_share_q15,
+                        uint32_t grid_width, uint32_t grid_height, float spot_share,
                         int32_t out[4]) {
     int64_t r[4];
     if (window && window->left < window->right && window->top < window->bottom) {
@@ -37,7 +37,7 @@ bool ae_metering_region(const exposure_coordinate *point, const exposure_window 
         // A square of grid cells: the side is a share of the larger grid
         // dimension.
         const float G = float(std::max(grid_width, grid_height));
-        const float d = ae_q15(spot_share_q15) * float(space) * 0.5f;
+        const float d = spot_share * float(space) * 0.5f;
         const int64_t dx = saturating_trunc<int32_t>(G / float(grid_width) * d);
         const int64_t dy = saturating_trunc<int32_t>(G / float(grid_height) * d);
         r[0] = int64_t{point->x} - dx;
@@ -59,7 +59,7 @@ bool ae_meter_region(const ae_region_inputs &r, float &t) {
     const rgbs_grid *grid = frame.rgbs(0);
     int32_t rect[4];
     if (!ae_metering_region(in.point, in.window, grid ? grid->width : 0, grid ? grid->height : 0,
-                            in.main->spot_region_share_q15, rect))
+                            r.config->spot_region_share, rect))
         return false;
     const atbx_roi_entry *roi = frame.region(rect);
     if (!roi) return false;

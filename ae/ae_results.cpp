@@ -27,9 +27,8 @@ void bind_ae_results(ae_state &s) {
 void reset_weight_grid(ae_state &s) {
     weight_grid &w = *s.storage.weights;
     w = {};
-    const ae_main_record *main = s.tuning ? s.tuning->main : nullptr;
-    if (!main || main->weight_grid_count == 0 || !main->weight_grids) return;
-    const ae_weight_grid &g = main->weight_grids[0];
+    if (!s.tuning || !s.config.has_first_weight_map) return;
+    const ae_weight_map &g = s.config.first_weight_map;
     w.width = g.width;
     w.height = g.height;
     // Handed out for reading only, as the tuning it points into.

@@ -21,8 +21,8 @@ extern "C" result_code ae_run(atbx_frame *frame, ae_state *ae, uint32_t metering
                               const ae_manual_limits *manual_limits, const uint32_t *manual_totals,
                               uint32_t num_exposures, uint32_t dc_iris_command, uint32_t) {
     const zo::frame_view view(frame);
-    if (!ae || num_exposures < 1 || num_exposures > ae_exposures || !ae->tuning ||
-        !ae->tuning->main) {
+    if (!ae || num_exposures < 1 || num_exposures > ae_exposures ||
+        !ae_tuning_has_main(ae->tuning)) {
         return result_bad_argument;
     }
     ae_state &s = *ae;

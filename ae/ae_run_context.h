@@ -68,11 +68,6 @@ void ae_distribute_and_report(ae_run_context &run);
 // Debug records of a computed run.
 void ae_write_run_records(const ae_run_context &run);
 
-// The main record of the state's tuning (present: the run checks it).
-inline const ae_main_record &main_of(const ae_state &s) {
-    return *s.tuning->main;
-}
-
 // The flash status of the run's first flash entry.
 inline uint32_t &first_flash_status(ae_state &s) {
     return s.storage.flash[0].status;

@@ -29,7 +29,6 @@ void ae_choose_frame(ae_run_context &run, const frame_view &frame) {
 
 void ae_take_frame(ae_run_context &run) {
     ae_state &s = run.s;
-    const ae_main_record &main = main_of(s);
     const frame_view &f = run.frame;
     if (!f) {
         if (run.in.n > 1) s.search_countdown = int32_t(run.in.n);
@@ -38,7 +37,7 @@ void ae_take_frame(ae_run_context &run) {
     s.convergence.time_budget += uint32_t(f.timestamp_us() - s.last_timestamp);
     const uint64_t since_face = f.timestamp_us() - s.face_timestamp[0];
     s.face_hold = (s.feature_mask & (1u << 2)) && s.face_timestamp[0] != 0 &&
-                  since_face <= main.face_exit_delay_us;
+                  since_face <= s.config.face_exit_delay_us;
     if (run.in.n > 1) s.search_countdown = -1;
     if (!s.two_exposure) return;
     uint8_t index = s.alternate_index;

@@ -22,8 +22,8 @@ bool same_window(const ae_state &s, const exposure_window *w) {
            s.last_window[2] == w->right && s.last_window[3] == w->bottom;
 }
 
-uint32_t cadence_period(const ae_main_record &main) {
-    return (main.cadence & 0x7fu) + 1;
+uint32_t cadence_period(const ae_config &config) {
+    return config.cadence_steps + 1;
 }
 
 // A tri-state switch: 2 sets the bit, 1 clears it, 0 leaves the tuning's.
@@ -36,7 +36,7 @@ void apply_switch(uint32_t &mask, uint32_t bit, int32_t value) {
 
 void ae_take_default_features(ae_run_context &run) {
     ae_state &s = run.s;
-    s.feature_mask = main_of(s).default_feature_mask;
+    s.feature_mask = s.config.default_feature_mask;
     if (const ae_feature_switches *sw = run.in.switches)
         apply_switch(s.feature_mask, 5, sw->continuous_flicker_detection);
 }
@@ -67,7 +67,7 @@ void ae_common_start(ae_run_context &run) {
     run.steady = !run.frozen && run.timed;
     run.searching = s.search_countdown > 0;
     run.stabilise = run.steady && !run.searching && !run.ev_changed;
-    run.cadence_phase = s.frame_counter % cadence_period(main_of(s));
+    run.cadence_phase = s.frame_counter % cadence_period(s.config);
     run.two_exposure_state = in.n > 1 && s.two_exposure;
     first_flash_status(s) = s.previous_flash_status;
 }
@@ -80,7 +80,7 @@ bool ae_knows_nothing_of_the_scene(const ae_run_context &run) {
 
 void ae_count_frozen_frames(ae_run_context &run) {
     ae_state &s = run.s;
-    const ae_main_record &main = main_of(s);
+    const ae_config &config = s.config;
     if (!run.frozen) {
         s.frozen_frames = 0;
         return;
@@ -91,7 +91,7 @@ void ae_count_frozen_frames(ae_run_context &run) {
         e0.converged = 0;
         run.cadence_phase = 0;
         s.convergence.convergence_threshold[0] = s.config.convergence_threshold;
-    } else if (uint64_t{main.frozen_frame_multiplier} * (main.cadence & 0x7fu) < f) {
+    } else if (uint64_t{config.frozen_frame_multiplier} * config.cadence_steps < f) {
         e0.converged = 1;
     }
     s.frozen_frames = add_u32(f, 1);

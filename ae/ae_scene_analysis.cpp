@@ -1,5 +1,6 @@
 #include "ae/ae_scene_analysis.h"
 
+#include "ae/ae_config.h"
 #include "ae/ae_ramp.h"
 #include "analysis/frame_view.h"
 
@@ -52,7 +53,7 @@ extern "C" void ae_run_scene_analysis(atbx_frame *frame, frame_analysis *analysi
         b = output_of(pair->b, b);
     }
     // The tuning's 8.8 seconds in microseconds, exactly.
-    const uint32_t q8 = tuning && tuning->main ? tuning->main->convergence_time_q8 : 0;
+    const uint32_t q8 = zo::ae_convergence_time_q8_of(tuning);
     const uint32_t max_age = uint32_t(uint64_t{q8} * 1000000 / 256);
     filter_put_data_f(pair->a, &a, view.timestamp_us(), max_age, min_samples);
     filter_put_data_f(pair->b, &b, view.timestamp_us(), max_age, min_samples);

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "analysis/frame_analysis.h"
-#include "core/config/tuning_view_ae.h"
 #include "toolkit/temporal_filter.h"
 #include "zo_kvo.h"
 
 typedef struct atbx_frame atbx_frame;
+typedef struct ae_tuning_block ae_tuning_block;
 
 // Two float timed trimmed means of one element and the same length.
 typedef struct ae_scene_filters {

@@ -126,15 +126,10 @@ uint32_t zo::ae_stabilize_total(const frame_view &frame, uint32_t *time_window,
 
 namespace zo {
 
-float ae_tuned_convergence_threshold(const ae_main_block &main) {
-    return float(main.convergence_threshold_mev) / 1000.0f;
-}
-
-void ae_convergence_state_init(ae_convergence_state &state, const ae_main_block &main) {
+void ae_convergence_state_init(ae_convergence_state &state, const ae_config &config) {
     state = ae_convergence_state{};
-    std::fill_n(state.convergence_threshold, ae_exposure_slots,
-                ae_tuned_convergence_threshold(main));
-    state.time_budget = trunc_u32(float(main.convergence_time_q8) / 256.0f * 1000000.0f);
+    std::fill_n(state.convergence_threshold, ae_exposure_slots, config.convergence_threshold);
+    state.time_budget = trunc_u32(float(config.convergence_time_q8) / 256.0f * 1000000.0f);
 }
 
 void ae_reset_face_filters(ae_convergence_state &s) {
@@ -182,12 +177,12 @@ void ae_convergence_destroy_filters(ae_convergence_state &state) {
     }
 }
 
-void ae_update_convergence_time(ae_convergence_state &state, const ae_main_block &main,
+void ae_update_convergence_time(ae_convergence_state &state, const ae_config &config,
                                 float seconds) {
     const float c = float(state.convergence_time_q8) / 256.0f;
     if (c - 0.01f < seconds && seconds < c + 0.01f) return;
     if (seconds < 0.0f) {
-        if (state.convergence_time_q8 == 0) state.convergence_time_q8 = main.convergence_time_q8;
+        if (state.convergence_time_q8 == 0) state.convergence_time_q8 = config.convergence_time_q8;
         return;
     }
     // A time beyond the 8.8 range is the longest one, not a wrapped short one.
@@ -211,10 +206,10 @@ float ae_face_exit_slowdown(int64_t elapsed_us, uint64_t exit_delay_us) {
 
 void ae_stabilize_exposures(const frame_view &frame, ae_convergence_state &state,
                             const ae_stabilize_inputs &in, uint32_t (*totals)[ae_plan_entries]) {
-    if (!totals || !in.main) return;
-    const ae_main_block &main = *in.main;
+    if (!totals || !in.config) return;
+    const ae_config &config = *in.config;
     const uint32_t n = std::min(in.exposure_count, ae_exposure_slots);
-    const float tuned = ae_tuned_convergence_threshold(main);
+    const float tuned = config.convergence_threshold;
     const std::optional<gtm_exchange> gtm = frame.from_gtm();
     for (uint32_t i = 0; i < n; ++i) {
         bool hard;
@@ -269,8 +264,8 @@ void ae_stabilize_exposures(const frame_view &frame, ae_convergence_state &state
             if (std::fabs(distance) > threshold) threshold = tuned;
         } else {
             const float lux = frame.filtered_lux();
-            const float c = float(main.converged_threshold_mev) / 1000.0f;
-            const float c2 = float(main.converged_threshold_faces_mev) / 1000.0f;
+            const float c = config.converged_threshold;
+            const float c2 = config.converged_threshold_faces;
             if (!in.face_hold) {
                 threshold = lux_threshold(lux, c, 6.0f);
             } else if (in.face_hold_flag) {
@@ -288,7 +283,7 @@ void ae_stabilize_exposures(const frame_view &frame, ae_convergence_state &state
         blend_scene_change(frame, state, in, i, total);
         const uint32_t y = ae_stabilize_total(
             frame, &state.time_budget,
-            std::max<uint32_t>(main.convergence_time_q8, state.convergence_time_q8),
+            std::max<uint32_t>(config.convergence_time_q8, state.convergence_time_q8),
             state.stabilize_filter[i], &state.last_delta[i], i, total, state.current_total[i]);
         state.stabilized_total[i] = total = y;
         if (state.current_total[i] == 0 && i < frame.exposure_count())

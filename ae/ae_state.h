@@ -16,7 +16,6 @@
 #include "ae/ae_module.h"
 #include "ae/ae_persistent_record.h"
 #include "ae/ae_scene_analysis.h"
-#include "core/config/tuning_view_ae.h"
 #include "platform/zo_cmc.h"
 #include "platform/zo_mkn.h"
 #include "toolkit/temporal_filter.h"
@@ -49,14 +48,16 @@ struct ae_result_storage {
 
 struct ae_state {
     ae_results *results;  // first member: the entry points read it
-    // The block of the tuning AE was last created from or moved to, bound by
-    // value: its slots point into that configuration, and the limit choice
-    // beside them is this state's, the choice of the last selection on the
-    // block ae_get_tuning_block hands out. `tuning` points to it.
-    ae_tuning_block bound_tuning;
+    // AE's copy of the block of the tuning it was last created from or moved
+    // to (ae_bind_tuning): its slots point into that configuration, and a
+    // limit selection on it publishes into `limit_choice`. Only the limit
+    // selection reads it; the run reads `config`.
     ae_tuning_block *tuning;
     zo::ae_result_storage storage;
     zo::ae_config config;  // read-only between re-tunings
+    // The last limit selection's entries, written before each run; a
+    // re-tuning keeps them until the next selection.
+    zo::ae_limit_choice limit_choice;
     // Convergence and metering keep their own parts: the totals the
     // stabiliser works on, its filters and thresholds, the metering history,
     // the EV-shift base and the debug value.

@@ -9,14 +9,6 @@ namespace zo {
 
 namespace {
 
-// Totals of slot 7 when the tuning has none.
-constexpr uint32_t default_flash_total_min = 500;
-constexpr uint32_t default_flash_total_max = 1056000;
-
-bool is_mains_mode(uint32_t mode) {
-    return mode == flicker_mode_50hz || mode == flicker_mode_60hz;
-}
-
 // One filter to the wanted length: created when absent, else re-sized
 // keeping its newest samples.
 bool resize(temporal_filter *&filter, uint32_t length, uint32_t type, uint32_t elements) {
@@ -34,31 +26,6 @@ bool acceptable_gain_stages(const cmc_data *cmc) {
     return !cmc || !cmc->gain_stages || cmc->gain_stages->num_stages <= max_gain_stages;
 }
 
-ae_config ae_config_of(const ae_tuning_block &tuning, const ae_persistent_record *persistent) {
-    const ae_main_record &main = *tuning.main;
-    ae_config v{};
-    v.default_flicker_mode = main.default_flicker_mode;
-    if (persistent && is_mains_mode(main.default_flicker_mode) &&
-        is_mains_mode(persistent->flicker_mode)) {
-        v.default_flicker_mode = persistent->flicker_mode;
-    }
-    v.convergence_threshold = float(main.convergence_threshold_mev) / 1000.0f;
-    v.convergence_time_q8 = main.convergence_time_q8;
-    v.convergence_time = float(main.convergence_time_q8) / 256.0f;
-    v.flash_total_min = default_flash_total_min;
-    v.flash_total_max = default_flash_total_max;
-    if (const ae_flash_limits *f = tuning.flash_limits) {
-        v.flash_total_min = f->flash_total_min;
-        v.flash_total_max = f->flash_total_max;
-    }
-    v.two_exposure_factor = 1.0f;
-    v.cold_start_gain[0] = float(main.cold_start_gain_q16[0]) * (1.0f / 65536.0f);
-    v.cold_start_gain[1] = float(main.cold_start_gain_q16[1]) * (1.0f / 65536.0f);
-    v.saturation_weight = float(int64_t{main.saturation_weight_q16}) / 65536.0f;
-    v.ev_bias = float(main.ev_bias_q16) / 65536.0f;
-    return v;
-}
-
 ae_filter_lengths ae_filter_lengths_of(uint32_t convergence_time_q8) {
     const uint32_t l = uint32_t(uint64_t{convergence_time_q8} * 34 / 256);
     return {std::max(l, 1u), l <= 9 ? 5u : l / 2};
@@ -73,9 +40,9 @@ result_code resize_ae_filters(ae_state &s, uint32_t convergence_time_q8) {
     return result_ok;
 }
 
-result_code register_ae_percentiles(atbx_state *atbx, const ae_main_record &main) {
+result_code register_ae_percentiles(atbx_state *atbx, const ae_metering_config &config) {
     if (!atbx) return result_ok;
-    const result_code rc = ae_register_percentiles(atbx, main);
+    const result_code rc = ae_register_percentiles(atbx, config);
     return rc != result_ok ? rc : hdr_ae_init(atbx);
 }
 

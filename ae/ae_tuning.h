@@ -10,10 +10,6 @@ namespace zo {
 // four stages); no characterization or no table is acceptable.
 bool acceptable_gain_stages(const cmc_data *cmc);
 
-// AE's view of the block's main record and small slots. A learned 50/60 Hz
-// mode replaces a tuned 50/60 Hz default flicker mode.
-ae_config ae_config_of(const ae_tuning_block &tuning, const ae_persistent_record *persistent);
-
 // Filter lengths of a convergence time: the stabiliser's and the face
 // target's (at least 1), and the two-exposure smoothing's.
 struct ae_filter_lengths {
@@ -28,7 +24,7 @@ result_code resize_ae_filters(ae_state &s, uint32_t convergence_time_q8);
 
 // AE's percentiles in the toolbox's registry (metering's list); 16 when the
 // registry refuses one. A state without a toolbox registers nothing.
-result_code register_ae_percentiles(atbx_state *atbx, const ae_main_record &main);
+result_code register_ae_percentiles(atbx_state *atbx, const ae_metering_config &config);
 
 // Ratio limits of a characterization without any: no time ratios (0) and
 // every factor bound -1.0 (none).

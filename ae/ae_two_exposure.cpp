@@ -32,10 +32,10 @@ float ratio_cap(ae_run_context &run) {
         return 1.0f;
     }
     float r = 1.0f;
-    if (const ae_limit_table *table = s.tuning->limits) {
+    if (s.config.has_limit_table) {
         const float lux = float(saturating_trunc<int32_t>(run.frame.filtered_lux()));
-        r = ae_ramp(lux, 500.0f, table->multi_exposure_factor[0], 1500.0f,
-                    table->multi_exposure_factor[1]);
+        r = ae_ramp(lux, 500.0f, s.config.multi_exposure_factor[0], 1500.0f,
+                    s.config.multi_exposure_factor[1]);
     }
     const float top = s.ratio_limits->first_pair[0].max;
     if (top > 0.0f) r = std::min(r, top);

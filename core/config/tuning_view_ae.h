@@ -207,23 +207,14 @@ struct ae_two_exposure_flags {
 };
 static_assert(sizeof(ae_two_exposure_flags) == 3);
 
-// What the exposure-limit selection publishes for the runs that follow it:
-// the chosen set's slot-2 entry and slot-4 range. Run state, not tuning: the
-// decoder and the defaults never write it (it starts zero). The AE state binds
-// a copy of the block and hands that out for the selection, so the choice a
-// run reads is the state's own.
-struct ae_limit_choice {
-    ae_limit_entry entry;
-    uint32_t range_limit;
-    uint16_t clipping_threshold;
-    uint16_t reserved_14;
-};
-static_assert(sizeof(ae_limit_choice) == 20);
+// What the exposure-limit selection publishes: auto exposure's own record
+// (ae/ae_config.h), run state and not tuning.
+struct ae_limit_choice;
 
 }  // namespace zo
 
-// The nine slots AE is handed, and beside them the limit selection's run
-// state. A global name: AE's exported functions take it.
+// The nine slots AE is handed, and where a limit selection on them publishes.
+// A global name: AE's exported functions take it.
 struct ae_tuning_block {
     zo::ae_main_record *main;
     zo::ae_limit_table *limits;
@@ -234,7 +225,11 @@ struct ae_tuning_block {
     zo::ae_mode_ramp *mode_ramp;
     zo::ae_flash_limits *flash_limits;
     zo::ae_two_exposure_flags *two_exposure;
-    zo::ae_limit_choice limit_choice;  // not tuning: see ae_limit_choice
+    // Where ae_calculate_exposure_limits publishes the chosen set's entries:
+    // the AE state's own choice in the copy of the block AE binds and hands
+    // out (ae_get_tuning_block); NULL in a decoded configuration, which no
+    // selection writes.
+    zo::ae_limit_choice *limit_choice;
 };
 
 namespace zo {

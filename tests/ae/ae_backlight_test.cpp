@@ -167,7 +167,6 @@ float target_after_backlight(const std::function<uint8_t(uint32_t, uint32_t)> &p
     zo::ae_metering_state_init(state);
     state.config = zo::ae_metering_config_of(frames.tuning());
     zo::ae_metering_inputs in{};
-    in.main = &frames.main();
     in.applied_flicker_mode = 3;
     in.feature_mask = 2;
     in.ae = ae;

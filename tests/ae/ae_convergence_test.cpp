@@ -229,12 +229,12 @@ TEST(AeWdr, ScalesTheTotalHeldTo32Bits) {
 }
 
 struct convergence_fixture {
-    zo::ae_main_block main{};
+    zo::ae_config config{};
     zo::ae_convergence_state state{};
     convergence_fixture() {
-        main.convergence_threshold_mev = 32;
-        main.convergence_time_q8 = 256;
-        zo::ae_convergence_state_init(state, main);
+        config.convergence_threshold = 32 / 1000.0f;
+        config.convergence_time_q8 = 256;
+        zo::ae_convergence_state_init(state, config);
     }
     ~convergence_fixture() { zo::ae_convergence_destroy_filters(state); }
 };
@@ -261,7 +261,7 @@ TEST(AeConvergenceTime, TheTunedTimeUntilACallerTimeResizesTheFilters) {
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.seconds);
-        zo::ae_update_convergence_time(f.state, f.main, s.seconds);
+        zo::ae_update_convergence_time(f.state, f.config, s.seconds);
         EXPECT_EQ(f.state.convergence_time_q8, s.q8);
         EXPECT_EQ(filter_get_filter_length(f.state.stabilize_filter[3]), s.length);
         EXPECT_EQ(filter_get_filter_length(f.state.face_target_filter[3]), s.length);
@@ -309,7 +309,7 @@ TEST(AeConvergenceTime, ARunTimeResizesTheFiltersWithoutMemory) {
         long attempts = 0;
         {
             zo_test::alloc_failure every_allocation_fails(0, /*sticky*/ true);
-            zo::ae_update_convergence_time(f.state, f.main, t.seconds);
+            zo::ae_update_convergence_time(f.state, f.config, t.seconds);
             attempts = every_allocation_fails.attempts();
         }
         EXPECT_EQ(attempts, 0);
@@ -339,7 +339,7 @@ TEST(AeConvergenceTime, ResizedFiltersReadAsFiltersOfThatLength) {
         SCOPED_TRACE(t.seconds);
         feed(reserved.state, ts_reserved, int32_t(t.length));
         feed(exact.state, ts_exact, int32_t(t.length));
-        zo::ae_update_convergence_time(reserved.state, reserved.main, t.seconds);
+        zo::ae_update_convergence_time(reserved.state, reserved.config, t.seconds);
         for (uint32_t i = 0; i < zo::ae_exposure_slots; ++i) {
             temporal_filter *&s = exact.state.stabilize_filter[i];
             temporal_filter *&g = exact.state.face_target_filter[i];

@@ -20,7 +20,11 @@ struct flash_fixture {
     zo_test::statistics_builder stats{1, 32, 24};
     atbx_frame *frame = nullptr;
 
-    flash_fixture() { ae.get()->tuning->main->max_preflash_frames = 2; }
+    flash_fixture() { preflash_frames(2); }
+    void preflash_frames(uint16_t n) {
+        ae.block()->main->max_preflash_frames = n;
+        EXPECT_EQ(ae.retune(), result_ok);
+    }
     // The next frame; flash entry status `status` (-1: no flash entry).
     void next(int32_t status, bool new_timestamp = true) {
         stats.frame_id += 1;
@@ -73,7 +77,7 @@ TEST(AeFlash, ModesAndTheThresholdDecide) {
 
 TEST(AeFlash, ThePreFlashSequenceEndsWithTheMainFlash) {
     flash_fixture f;
-    f.ae.get()->tuning->main->max_preflash_frames = 3;
+    f.preflash_frames(3);
     f.ae.get()->storage.exposures[0].distance = 1.0f;  // far from converged
     f.next(0);
     EXPECT_EQ(f.decide(1, false), ae_flash_pre);

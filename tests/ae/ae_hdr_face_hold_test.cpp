@@ -59,7 +59,7 @@ TEST(AeHdrFaceHold, HeldWhileNothingMovesOnAndEndedOtherwise) {
         zo_test::set_exchange(frame, &ae_frame_exchange::lux_scene_changed, c.scene_changed);
         ae_state &s = *ae.get();
         s.face_hold = c.face_hold;
-        const double delay = double(s.tuning->main->face_exit_delay_us);
+        const double delay = double(s.config.face_exit_delay_us);
         s.face_timestamp[0] = now_us - uint64_t(c.since_face * delay);
         s.preflash_count = 1;
         s.lux_changed = c.lux_changed;

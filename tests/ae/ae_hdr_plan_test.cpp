@@ -312,7 +312,7 @@ TEST(AeHdrMetering, ExposureZerosTargetJoinsTheMeteringHistory) {
     zo_test::statistics_builder stats(1, 32, 24);
     atbx_frame *frame = stats.take_into(ae.tools().get());
     ASSERT_NE(frame, nullptr);
-    const zo::ae_tuning_block &tuning = *ae.block();
+    const ae_tuning_block &tuning = *ae.block();
     const float highlight = tuning.limits ? tuning.limits->multi_exposure_factor[1] : 0.8f;
     const float bias = float(tuning.main->ev_bias_q16) / 65536.0f;
     zo::ae_debug_history &h = ae.get()->metering.history;

@@ -85,6 +85,46 @@ TEST(AeLifecycle, ARefusedRetuningKeepsTheOldStages) {
     EXPECT_EQ(ae_update_tuning(nullptr, s, nullptr, nullptr, ae.cmc()), result_bad_argument);
 }
 
+// The run reads its configuration, built at re-tuning: a re-tuning onto a
+// configuration with a changed value moves the next run, and a refused one
+// leaves the run on the values it had.
+TEST(AeLifecycle, ARetuningRebuildsTheConfigurationTheRunReads) {
+    struct Case {
+        const char *name;
+        void (*edit)(zo::ae_main_record &);
+        uint32_t start_total;
+        uint32_t plan_count;
+    } cases[] = {
+        {"longer start exposure", [](zo::ae_main_record &m) { m.cold_start_exposure_time_us *= 2; },
+         30000, 4},
+        {"half the start gain", [](zo::ae_main_record &m) { m.cold_start_gain_q16[0] /= 2; }, 7500,
+         4},
+        {"no cadence", [](zo::ae_main_record &m) { m.cadence |= 0x80; }, 15000, 1},
+    };
+    const std::vector<cmc_gain_stage> five = stages(5);
+    const cmc_gain_stages table{5, five.data()};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool refused : {true, false}) {
+            ae_instance ae;
+            ae_state *s = ae.get();
+            ASSERT_NE(s, nullptr);
+            // A configuration of its own, as a new tuning file gives.
+            zo::ae_main_record main = *ae.block()->main;
+            ae_tuning_block block = *ae.block();
+            block.main = &main;
+            c.edit(main);
+            cmc_data hostile = *ae.cmc();
+            hostile.gain_stages = &table;
+            EXPECT_EQ(ae_update_tuning(nullptr, s, nullptr, &block, refused ? &hostile : ae.cmc()),
+                      refused ? result_bad_argument : result_ok);
+            ASSERT_EQ(ae.run({}), result_ok);
+            EXPECT_EQ(ae.exposure().total_target_exposure, refused ? 15000u : c.start_total);
+            EXPECT_EQ(ae.results().exposures[0].plan_count, refused ? 4u : c.plan_count);
+        }
+    }
+}
+
 TEST(AeLifecycle, OneStageOfTypeZeroGivesOneStageAndUnityDigitalGain) {
     ae_instance ae([](zo_test::cmc_builder &c) { c.set_gain_stages(stages(1)); });
     ASSERT_NE(ae.get(), nullptr);
@@ -143,26 +183,29 @@ TEST(AeLifecycle, RetuningTakesTheFixedPointValuesAsTheRunReadThem) {
     }
 }
 
-// The limit selection made before each run writes into AE's own binding of
-// the tuning: the decoded configuration is never written, and the state
-// keeps its choice across a re-tuning until the next selection.
+// The limit selection made before each run writes into the state, through
+// AE's own copy of the block: the decoded configuration is never written,
+// and the state keeps its choice across a re-tuning until the next selection.
 TEST(AeLifecycle, TheLimitChoiceIsTheStatesOwn) {
     ae_instance ae;
     ae_state *s = ae.get();
     ASSERT_NE(s, nullptr);
     ASSERT_NE(ae.block()->entries, nullptr);
-    const zo::ae_limit_choice before = ae.block()->limit_choice;
+    EXPECT_EQ(ae.block()->limit_choice, nullptr);
+    const zo::ae_limit_choice before = s->limit_choice;
     ae_tuning_block *bound = ae_get_tuning_block(s);
     ASSERT_NE(bound, nullptr);
     EXPECT_NE(bound, ae.block());
     EXPECT_EQ(bound->main, ae.block()->main);
+    EXPECT_EQ(bound->limit_choice, &s->limit_choice);
     ae_calculate_exposure_limits(bound, 0, 0, 1, ae_get_requested_limits(s));
-    EXPECT_EQ(std::memcmp(&ae.block()->limit_choice, &before, sizeof before), 0);
-    const zo::ae_limit_choice chosen = bound->limit_choice;
+    EXPECT_EQ(ae.block()->limit_choice, nullptr);
+    const zo::ae_limit_choice chosen = s->limit_choice;
     EXPECT_EQ(chosen.entry.flash_threshold, ae.block()->entries[0].flash_threshold);
     EXPECT_NE(std::memcmp(&chosen, &before, sizeof before), 0);
     ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
-    EXPECT_EQ(std::memcmp(&ae_get_tuning_block(s)->limit_choice, &chosen, sizeof chosen), 0);
+    EXPECT_EQ(ae_get_tuning_block(s)->limit_choice, &s->limit_choice);
+    EXPECT_EQ(std::memcmp(&s->limit_choice, &chosen, sizeof chosen), 0);
 }
 
 TEST(AeLifecycle, RetuningKeepsWhatWasLearned) {

@@ -48,7 +48,7 @@ TEST(AeLimitSets, SelectionPicksTheSetOfEachExposuresRow) {
         ae_calculate_exposure_limits(f.block(), c.frame_use, c.mode, c.n, out.data());
         for (uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(out[i].min_exposure_time, c.min_times[i]) << i;
         EXPECT_EQ(out[c.n].min_exposure_time, 7u);  // nothing past the exposures
-        const zo::ae_limit_entry &e = f.choice().entry;
+        const zo::ae_limit_choice_entry &e = f.choice().entry;
         EXPECT_EQ(e.flash_threshold, 1000 * c.chosen_set);
         EXPECT_EQ(e.long_exposure_threshold, 2000 * c.chosen_set);
         EXPECT_EQ(e.hold_time_us, 3000 * c.chosen_set);
@@ -135,14 +135,25 @@ TEST(AeLimitSets, GainsThatAreNoNumberOrCrossAreSettled) {
     EXPECT_EQ(out[0].program_gain_2, 4.0f);
 }
 
+// The decoded tuning publishes nowhere, so a selection on it only fills the
+// limits; a copy of its block that names a choice publishes there.
 TEST(AeLimitSets, BuiltInTuningGivesTheBuiltInSet) {
     t3aplus_tuning *set = t3aplus_default();
     ASSERT_NE(set, nullptr);
+    const exposure_limits expected = default_exposure_limits();
     limits_array out{};
     ae_calculate_exposure_limits(&set->ae, 0, 0, 1, out.data());
-    const exposure_limits expected = default_exposure_limits();
     EXPECT_EQ(std::memcmp(&out[0], &expected, sizeof expected), 0);
-    EXPECT_EQ(set->ae.limit_choice.entry.flash_threshold, 100000u);
+    EXPECT_EQ(set->ae.limit_choice, nullptr);
+
+    zo::ae_limit_choice chosen{};
+    ae_tuning_block bound = set->ae;
+    bound.limit_choice = &chosen;
+    out = {};
+    ae_calculate_exposure_limits(&bound, 0, 0, 1, out.data());
+    EXPECT_EQ(std::memcmp(&out[0], &expected, sizeof expected), 0);
+    EXPECT_EQ(chosen.entry.flash_threshold, 100000u);
+    EXPECT_EQ(set->ae.limit_choice, nullptr);
     t3aplus_parse_deinit(set);
 }
 

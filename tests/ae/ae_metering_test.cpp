@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ae/ae_config.h"
 #include "ae/ae_metering.h"
 #include "ae/ae_metering_internal.h"
 #include "ae/ae_ramp.h"
@@ -34,7 +35,6 @@ struct metering {
     explicit metering(uint16_t width = 8, uint16_t height = 6) : frames(1, 33333, width, height) {
         zo::ae_metering_state_init(state);
         state.config = zo::ae_metering_config_of(frames.tuning());
-        in.main = &frames.main();
         in.applied_flicker_mode = 3;
     }
     zo::ae_metering_output meter() {
@@ -274,8 +274,9 @@ TEST(AeMeteringRegion, TheWindowOrThePointInsideTheFrame) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         int32_t rect[4] = {};
-        ASSERT_EQ(zo::ae_metering_region(c.point, c.window, c.width, c.height, 8192, rect),
-                  c.metered);
+        ASSERT_EQ(
+            zo::ae_metering_region(c.point, c.window, c.width, c.height, 8192 * 3.0518e-05f, rect),
+            c.metered);
         if (!c.metered) continue;
         for (int k = 0; k < 4; ++k) EXPECT_EQ(rect[k], c.rect[k]) << k;
     }
@@ -503,10 +504,11 @@ TEST(AeMeteringSetup, DefaultsOfAbsentBlocksAndTheRegisteredFractions) {
     atbx_frame *frame = f.next();
     const frame_analysis *a = atbx_analyze_frame(frame, 0);
     ASSERT_NE(a, nullptr);
-    for (float fraction : {zo::ae_highlight_fraction(f.main()), 0.1f, 0.5f, 0.9f, 0.12f, 0.6f})
+    for (float fraction :
+         {zo::ae_metering_config_of(f.tuning()).highlight_fraction, 0.1f, 0.5f, 0.9f, 0.12f, 0.6f})
         EXPECT_NE(atbx_get_percentile_f(frame, 0, a->weighted_sum_percentiles, fraction), 1.0f)
             << fraction;
-    EXPECT_EQ(zo::ae_register_percentiles(nullptr, f.main()), result_bad_argument);
+    EXPECT_EQ(zo::ae_register_percentiles(nullptr, c), result_bad_argument);
 }
 
 TEST(AeMetering, HostileStatisticsGiveATargetInRange) {

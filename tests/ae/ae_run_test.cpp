@@ -46,6 +46,7 @@ TEST(AeRun, RefusesExposureCountsOutsideOneToTenAndChangesNothing) {
 TEST(AeRun, WithoutStatisticsStartsAtTheTunedStartTotal) {
     ae_instance ae;
     ae.block()->main->cadence |= 0x80;  // no cadence: one plan entry
+    ASSERT_EQ(ae.retune(), result_ok);
     ASSERT_EQ(ae.run({}), result_ok);
     const exposure_parameters &p = ae.exposure();
     EXPECT_EQ(p.total_target_exposure, 15000u);
@@ -275,6 +276,7 @@ TEST(AeRun, ColdStartBoundsOfZeroInTheTuningStayFinite) {
     ae_instance ae;
     ae.block()->main->cold_start_total_min = 0;
     ae.block()->main->cold_start_total_max = 0;
+    ASSERT_EQ(ae.retune(), result_ok);
     ae_run_args a;
     a.n = 4;
     ASSERT_EQ(ae.run(a), result_ok);
@@ -461,7 +463,8 @@ TEST(AeRun, ACadencePhasePastThePlanStaysBetweenCurrentAndTarget) {
                                   cadence_case{0x7f, 100, {20000, 23333, 26666, 30000}}}) {
         ae_instance ae;
         ae_state &s = *ae.get();
-        s.tuning->main->cadence = c.cadence;
+        ae.block()->main->cadence = c.cadence;
+        ASSERT_EQ(ae.retune(), result_ok);
         s.convergence.current_total[0] = 10000;
         s.previous_target_total[0] = 30000;
         const zo::ae_run_inputs in;

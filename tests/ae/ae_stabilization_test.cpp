@@ -105,6 +105,7 @@ TEST(AeStabilizeTotal, AConvergedExposureOfTheTwoExposureModeHolds) {
 // One exposure's stabilisation as the run drives it.
 struct stabilizer {
     ae_frames frames;
+    zo::ae_config config{};  // of frames' tuning: retune() after editing it
     zo::ae_convergence_state state{};
     zo::ae_debug_history history{};
     ae_exposure_result results[zo::ae_exposure_slots]{};
@@ -117,7 +118,8 @@ struct stabilizer {
         // 0.04 with them, 0.032 tuned.
         frames.main().converged_threshold_mev = 50;
         frames.main().converged_threshold_faces_mev = 40;
-        zo::ae_convergence_state_init(state, frames.main());
+        retune();
+        zo::ae_convergence_state_init(state, config);
         zo::ae_convergence_size_filters(state, 34);
         zo::ae_convergence_make_face_median_filters(state);
         state.convergence_time_q8 = 256;
@@ -128,11 +130,12 @@ struct stabilizer {
         in.stabilise = 1;
         in.exposures = results;
         in.limits = &limits;
-        in.main = &frames.main();
+        in.config = &config;
         in.history = &history;
         in.converged_lux = -1.0f;
     }
     ~stabilizer() { zo::ae_convergence_destroy_filters(state); }
+    void retune() { config = zo::ae_config_of(frames.tuning(), nullptr); }
 
     // A frame at total exposure time x 2.0 of the builder's gain.
     atbx_frame *frame_at(uint32_t time) {
@@ -178,6 +181,7 @@ TEST(AeStabilizeExposures, ConvergedThresholdsFollowLuxAndFaces) {
         SCOPED_TRACE(c.name);
         stabilizer s;
         s.frames.main().converged_threshold_faces_mev = c.faces_mev;
+        s.retune();
         atbx_frame *frame = s.settled_at(c.time);
         ASSERT_NE(frame, nullptr);
         s.results[0].converged = c.converged;
@@ -317,6 +321,7 @@ TEST(AeStabilizeExposures, AHighlightChangeUnderTheSameLightBlendsTheTotal) {
         stabilizer s;
         s.state.convergence_time_q8 = 128;
         s.frames.main().convergence_time_q8 = 128;
+        s.retune();
         atbx_frame *frame = s.settled_at(10000);
         const float lux = atbx_lux_level_estimate(frame);
         s.history.index = 2;
@@ -344,7 +349,7 @@ struct plant_run {
 
 plant_run run_plant(float brightness_per_total, uint32_t start_total, int frames) {
     stabilizer s;
-    zo::ae_update_convergence_time(s.state, s.frames.main(), -1.0f);
+    zo::ae_update_convergence_time(s.state, s.config, -1.0f);
     s.state.stabilized_total[0] = s.state.current_total[0] = start_total;
     s.in.exposures = s.results;
     const float target = 0.18f;

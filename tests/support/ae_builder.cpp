@@ -76,6 +76,7 @@ ae_tuning_block *ae_tuning_fixture::block() {
     block_.entries = entries.empty() ? nullptr : entries.data();
     block_.selections = selections.empty() ? nullptr : selections.data();
     block_.ranges = ranges.empty() ? nullptr : ranges.data();
+    block_.limit_choice = &choice_;
     return &block_;
 }
 

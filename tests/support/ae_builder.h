@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ae/ae_config.h"
 #include "ae/ae_exposure_limits.h"
 #include "core/config/tuning_view_ae.h"
 #include "platform/zo_cmc.h"
@@ -57,8 +58,10 @@ public:
     ae_tuning_fixture &operator=(const ae_tuning_fixture &) = delete;
 
     ae_tuning_block *block();
-    // What the last limit selection on block() chose.
-    const zo::ae_limit_choice &choice() const { return block_.limit_choice; }
+    // What the last limit selection on block() chose: the block publishes
+    // into the fixture, as AE's own copy of its block publishes into its
+    // state.
+    const zo::ae_limit_choice &choice() const { return choice_; }
     zo::ae_main_record main{};
     zo::ae_limit_table table{};
     std::vector<zo::ae_limit_set> sets;
@@ -68,6 +71,7 @@ public:
 
 private:
     ae_tuning_block block_{};
+    zo::ae_limit_choice choice_{};
 };
 
 }  // namespace zo_test

@@ -1,6 +1,6 @@
 #include "tests/support/ae_metering_builder.h"
 
-#include "ae/ae_metering.h"
+#include "ae/ae_config.h"
 #include "core/config/tuning_configuration.h"
 
 namespace zo_test {
@@ -10,7 +10,8 @@ ae_frames::ae_frames(uint32_t exposures, uint32_t frame_interval_us, uint16_t wi
     : stats_(exposures, width, height), interval_(frame_interval_us) {
     toolbox_.create(width, height, exposures);
     tuning_ = tuningconfiguration_ae_tuning_block(toolbox_.config());
-    if (tuning_ && tuning_->main) zo::ae_register_percentiles(toolbox_.get(), *tuning_->main);
+    if (tuning_ && tuning_->main)
+        zo::ae_register_percentiles(toolbox_.get(), zo::ae_metering_config_of(*tuning_));
     stats_.set_histograms(256);
     for (uint32_t e = 0; e < exposures; ++e) set_luma(e, {{64, 100}});
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ae/ae_config.h"
 #include "core/config/tuning_view_ae.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/statistics_builder.h"

@@ -13,6 +13,10 @@ ae_instance::ae_instance(const std::function<void(cmc_builder &)> &edit,
     ae_ = ae_init(arena_, block(), cmc(), nullptr, toolbox_.get(), toolbox_.mkn(), nullptr);
 }
 
+result_code ae_instance::retune() {
+    return ae_update_tuning(nullptr, ae_, nullptr, block(), cmc());
+}
+
 ae_instance::~ae_instance() {
     ae_deinit(ae_);
     zo_alloc_deinit(arena_);

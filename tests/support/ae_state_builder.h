@@ -10,6 +10,7 @@
 
 #include "ae/ae_module.h"
 #include "ae/ae_state.h"
+#include "core/config/tuning_view_ae.h"
 #include "tests/support/atbx_builder.h"
 #include "toolkit/arena.h"
 
@@ -48,6 +49,10 @@ public:
     ae_tuning_block *block() const;
     cmc_data *cmc() const;
     makernote *mkn() const { return toolbox_.mkn(); }
+    // Moves the module to block() as it stands, as the frame does after a
+    // change of configuration: AE reads its tuning only when it is created
+    // and re-tuned, so a test that edits block() re-tunes before it runs.
+    result_code retune();
 
     result_code run(const ae_run_args &args);
     const ae_results &results() const { return *ae_->results; }
