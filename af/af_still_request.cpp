@@ -24,8 +24,6 @@ constexpr double evidence_deviations = 3.0;
 constexpr double least_difference = 0.02;
 // The scale of a focus value per unit of brightness.
 constexpr double luma_unit = 65536.0;
-// The logarithms of focus values, scaled to integers for the parabola.
-constexpr double log_scale = 1e6;
 // The frames at the end of a request that the log takes from a search still
 // running.
 constexpr int32_t last_frames = 4;
@@ -338,23 +336,11 @@ flat_run flat_side(const reading &r, int32_t dir) {
 }
 
 // The step on from a top at the edge of what was measured, towards `dir`:
-// to where the parabola through the logarithms of the top and the two places
-// before it tops (a focus curve's top is close to a Gaussian, whose logarithm
-// is that parabola), between a fine step and the widest. Where they do not
-// bend over, as at the foot of a curve, the peak lies at least as far again
-// as the gap the curve rose over.
+// half the gap the curve rose over to reach it, between a fine step and the
+// widest.
 int32_t climb(const reading &r, int32_t dir, int32_t fine, int32_t widest) {
-    const place &t = r.places[r.top], &b = r.places[r.top - dir];
-    const int32_t gap = std::abs(t.position - b.position);
-    const int32_t k = r.top - 2 * dir;
-    if (k < 0 || k >= r.count) return std::clamp(gap, fine, widest);
-    const place &a = r.places[k];
-    if (!(a.mean > 0.0 && b.mean > 0.0 && t.mean > 0.0)) return std::clamp(gap, fine, widest);
-    auto level = [](double m) { return std::llround(log_scale * std::log(m)); };
-    const int32_t v = af_parabola_vertex(a.position, level(a.mean), b.position, level(b.mean),
-                                         t.position, level(t.mean));
-    if (v == b.position) return std::clamp(gap, fine, widest);
-    return std::clamp((v - t.position) * dir, fine, widest);
+    const int32_t gap = std::abs(r.places[r.top].position - r.places[r.top - dir].position);
+    return std::clamp(gap / 2, fine, widest);
 }
 
 // The frames at the top that may be spent to show a near place below it.
@@ -431,11 +417,7 @@ int32_t next_place(const af_state &af, const reading &r) {
         if (shown_by_staying(af, r, dirs[i])) return t.position;
         const flat_run run = flat_side(r, dirs[i]);
         const int32_t walked = std::abs(run.last - t.position);
-        // A top at the edge of what was measured, risen above the place
-        // before it: the curve climbs on.
-        const bool edge = dirs[i] < 0 ? r.top == 0 : r.top + 1 == r.count;
-        const int32_t step = edge && r.count > 1 ? climb(r, dirs[i], fine, widest)
-                                                 : std::clamp(walked, fine, widest);
+        const int32_t step = std::clamp(walked, fine, widest);
         const int32_t to = std::clamp(run.last + dirs[i] * step, 0, span);
         if (to != run.last) target[i] = to;
     }
