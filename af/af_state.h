@@ -204,7 +204,7 @@ struct af_sample_log {
 struct af_still_request_log {
     static constexpr int32_t capacity = 32;
     int32_t position[capacity];
-    float value[capacity];  // the search regions' summed first filter per unit of brightness
+    float value[capacity];  // the log's regions' summed first filter per unit of brightness
     uint8_t count;
     uint8_t open;       // a still request is running
     uint8_t frames;     // of it, every frame it has had
@@ -218,6 +218,8 @@ struct af_still_request_log {
     uint8_t depth_led;
     // Frames the place asked for has been waited for without a sample there.
     uint8_t asked_waits;
+    // The samples read the central regions, not every search region.
+    uint8_t central;
     int32_t asked;  // where the log sent the lens, -1 nowhere
     int32_t final_position;
     int32_t evidenced_at;

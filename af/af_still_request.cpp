@@ -24,8 +24,6 @@ constexpr double evidence_deviations = 3.0;
 constexpr double least_difference = 0.02;
 // The scale of a focus value per unit of brightness.
 constexpr double luma_unit = 65536.0;
-// The logarithms of focus values, scaled to integers for the parabola.
-constexpr double log_scale = 1e6;
 // The frames at the end of a request that the log takes from a search still
 // running.
 constexpr int32_t last_frames = 4;
@@ -62,6 +60,7 @@ struct reading {
     int32_t top = -1;
     double noise = -1.0;     // of one sample, as the margins take it; below 0 unknown
     double measured = -1.0;  // of one sample, as measured
+    int32_t freedom = 0;     // the degrees of freedom it was measured with
     // The measured noise taken at its word shows a place below the top: a
     // peak worth measuring again, where the margins do not yet show one.
     bool candidate = false;
@@ -107,28 +106,28 @@ bool bracketed(const reading &r, double noise, int32_t span, bool &lower, bool &
     return (lower && upper) || (t.position == 0 && upper) || (t.position == span && lower);
 }
 
-// Where the curve tops near place c: the parabola fitted, by least squares
-// with each place weighted by its frames, through its nearest places on both
-// sides within two fine steps and the others within one and a half; kept within a
-// fine step of c and within the places fitted. Repeated frames and more
-// places than three average the noise out; places farther out would pull the
-// top towards the wider tail of a curve whose tails differ. Without places on
-// both sides, or where the fit does not open downwards, place c itself.
-int32_t vertex_near(const reading &r, int32_t c, int32_t fine) {
+// The least-squares parabola, each place weighted by its frames, through
+// the places `take` admits around place c, in the values or in their
+// logarithms; its vertex kept within [lo, hi] and within the places fitted.
+// Without places on both sides of c, or where the fit does not open
+// downwards, place c itself.
+template <typename admit>
+int32_t fitted_vertex(const reading &r, int32_t c, int32_t fine, bool logs, double lo, double hi,
+                      admit take) {
     const place &t = r.places[c];
-    const int32_t reach = fine + (fine + 1) / 2;
     double sx[5] = {}, sy[3] = {};
     int32_t used = 0, low = t.position, high = t.position;
     for (int32_t k = 0; k < r.count; ++k) {
         const place &q = r.places[k];
-        const int32_t d = std::abs(q.position - t.position);
-        if (d > reach && (std::abs(k - c) != 1 || d > 2 * fine)) continue;
+        if (!take(k, q)) continue;
+        if (logs && !(q.mean > 0.0)) return t.position;
+        const double y = logs ? std::log(q.mean) : q.mean;
         const double x = static_cast<double>(q.position - t.position) / fine, w = q.n;
         double xk = w;
         for (int i = 0; i < 5; ++i, xk *= x) sx[i] += xk;
-        sy[0] += w * q.mean;
-        sy[1] += w * q.mean * x;
-        sy[2] += w * q.mean * x * x;
+        sy[0] += w * y;
+        sy[1] += w * y * x;
+        sy[2] += w * y * x * x;
         low = std::min(low, q.position);
         high = std::max(high, q.position);
         ++used;
@@ -145,8 +144,22 @@ int32_t vertex_near(const reading &r, int32_t c, int32_t fine) {
     const double b = det3(sx[4], sy[2], sx[2], sx[3], sy[1], sx[1], sx[2], sy[0], sx[0]) / m;
     if (!(a < 0.0)) return t.position;
     const double v = t.position - b / (2.0 * a) * fine;
-    const double lo = std::max(low, t.position - fine), hi = std::min(high, t.position + fine);
-    return static_cast<int32_t>(std::lround(std::clamp(v, lo, hi)));
+    const double from = std::max<double>(low, lo), to = std::min<double>(high, hi);
+    return static_cast<int32_t>(std::lround(std::clamp(v, from, std::max(from, to))));
+}
+
+// Where the curve tops near place c: the parabola through its nearest places
+// on both sides within two fine steps and the others within one and a half;
+// kept within a fine step of c. Repeated frames and more places than three
+// average the noise out; places farther out would pull the top towards the
+// wider tail of a curve whose tails differ.
+int32_t vertex_near(const reading &r, int32_t c, int32_t fine) {
+    const int32_t at = r.places[c].position;
+    const int32_t reach = fine + (fine + 1) / 2;
+    return fitted_vertex(r, c, fine, false, at - fine, at + fine, [&](int32_t k, const place &q) {
+        const int32_t d = std::abs(q.position - at);
+        return d <= reach || (std::abs(k - c) == 1 && d <= 2 * fine);
+    });
 }
 
 reading read_log(const af_state &af) {
@@ -173,6 +186,7 @@ reading read_log(const af_state &af) {
                 squares += d * d;
             }
     for (int32_t k = 0; k < r.count; ++k) freedom += r.places[k].n - 1;
+    r.freedom = freedom;
     if (freedom >= 2) {
         r.measured = std::sqrt(squares / freedom);
         r.noise = r.measured * noise_factor(freedom);
@@ -209,35 +223,73 @@ reading read_log(const af_state &af) {
     if (r.placed) {
         r.vertex = vertex_near(r, r.top, fine_step(af));
     } else if (r.lower && r.upper && r.top > 0 && r.top + 1 < r.count) {
-        // The parabola through the top and its nearest places, kept between
-        // them.
+        // The parabola through the top, its nearest places and the next
+        // ones beyond them within the wider gap and two fine steps more,
+        // kept within half of each gap. Across a gap wider than two fine
+        // steps the far place lies on the curve's tail, where a parabola
+        // through the values bends away from it and puts the vertex deep in
+        // the gap, where the curve reads less than at the top. A focus
+        // curve's top is close to a Gaussian: the parabola through the
+        // logarithms of the values holds down its tails.
         const place &a = r.places[r.top - 1], &b = r.places[r.top + 1];
-        // Across a gap wider than two fine steps the far place lies on the
-        // curve's tail, where a parabola through the values bends away from
-        // it and puts the vertex deep in the gap, where the curve reads less
-        // than at the top. A focus curve's top is close to a Gaussian: the
-        // parabola through the logarithms of the values holds down its tails.
-        const bool logs = a.mean > 0.0 && t.mean > 0.0 && b.mean > 0.0;
-        auto level = [&](double m) {
-            return logs ? std::llround(log_scale * std::log(m)) : std::llround(m);
-        };
-        const int32_t v = af_parabola_vertex(a.position, level(a.mean), t.position, level(t.mean),
-                                             b.position, level(b.mean));
-        r.vertex = std::clamp(v, t.position - (t.position - a.position) / 2,
-                              t.position + (b.position - t.position) / 2);
+        const int32_t fine = fine_step(af);
+        const int32_t reach = std::max(t.position - a.position, b.position - t.position) + 2 * fine;
+        r.vertex = fitted_vertex(
+            r, r.top, fine, true, t.position - (t.position - a.position) / 2.0,
+            t.position + (b.position - t.position) / 2.0, [&](int32_t k, const place &q) {
+                return std::abs(k - r.top) <= 2 && std::abs(q.position - t.position) <= reach;
+            });
     }
     return r;
+}
+
+// The regions the log reads, chosen at its first sample and kept for the
+// request: the central block of three by three regions around the centre
+// where the grid has one, else the central cross (centre, above, left,
+// right, below) where the layout names it, as the peak choice prefers a
+// central region's peak; otherwise, or where they read no focus value,
+// every search region. Summed over every region, a sharper background
+// around a nearer subject outweighs it, and the log would take the
+// background's peak; the block averages more of the noise than the cross.
+int32_t log_regions(const af_state &af, int32_t (&out)[9]) {
+    const int32_t n = af_search_regions(af);
+    const af_region_layout &l = af.layout;
+    const int32_t a = af.window.columns, b = af.window.rows;
+    if (a >= 3 && b >= 3 && a * b <= n && l.centre >= 0 && l.centre < a * b) {
+        const int32_t row = l.centre / a, column = l.centre % a;
+        if (row >= 1 && row + 1 < b && column >= 1 && column + 1 < a) {
+            int32_t k = 0;
+            for (int32_t y = row - 1; y <= row + 1; ++y)
+                for (int32_t x = column - 1; x <= column + 1; ++x) out[k++] = y * a + x;
+            return k;
+        }
+    }
+    const int32_t cross[] = {l.centre, l.above, l.left, l.right, l.below};
+    for (int32_t r : cross)
+        if (r < 0 || r >= n) return 0;
+    std::copy(std::begin(cross), std::end(cross), out);
+    return static_cast<int32_t>(std::size(cross));
 }
 
 void take_sample(af_state &af, int32_t p) {
     af_still_request_log &log = af.still_log;
     if (log.count >= af_still_request_log::capacity) return;
-    const int32_t n = af_search_regions(af);
+    int32_t central[9];
+    const int32_t m = log_regions(af, central);
     double sum = 0.0, luma = 0.0;
-    for (int32_t r = 0; r < n; ++r) {
+    auto add = [&](int32_t r) {
         sum += af.region_statistics.fv1[r];
         luma += af.region_statistics.luma[r];
+    };
+    if (log.count == 0) {
+        for (int32_t k = 0; k < m; ++k) add(central[k]);
+        log.central = m > 0 && sum > 0.0 && luma > 0.0;
+        sum = luma = 0.0;
     }
+    if (log.central && m > 0)
+        for (int32_t k = 0; k < m; ++k) add(central[k]);
+    else
+        for (int32_t r = 0; r < af_search_regions(af); ++r) add(r);
     // Per unit of brightness: a light that flickers from frame to frame
     // moves the focus values with it, and no lens position made that.
     log.position[log.count] = p;
@@ -291,6 +343,28 @@ int32_t climb(const reading &r, int32_t dir, int32_t fine, int32_t widest) {
     return std::clamp(gap / 2, fine, widest);
 }
 
+// The frames at the top that may be spent to show a near place below it.
+constexpr int32_t staying_frames = 3;
+
+// A place within two fine steps of the top on side `dir` that reads below it
+// by more than the margin would be, with up to staying_frames more frames at
+// the top and the noise as measured now.
+bool shown_by_staying(const af_state &af, const reading &r, int32_t dir) {
+    if (r.measured <= 0.0 || frames_left(af) < staying_frames) return false;
+    const place &t = r.places[r.top];
+    const int32_t reach = 2 * fine_step(af);
+    for (int32_t k = r.top + dir; k >= 0 && k < r.count; k += dir) {
+        const place &q = r.places[k];
+        if (std::abs(q.position - t.position) > reach) break;
+        for (int32_t e = 1; e <= staying_frames; ++e) {
+            const place more{t.position, t.mean, t.n + e};
+            if (t.mean - q.mean > margin(r.measured * noise_factor(r.freedom + e), more, q))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Where to measure next: beyond the places on a side of the top that read as
 // sharp as it, on the side without a place below the top by more than the
 // noise. The step grows with the flat run already walked, up to twice the
@@ -336,6 +410,11 @@ int32_t next_place(const af_state &af, const reading &r) {
     const bool wanted[2] = {!r.lower, !r.upper};
     for (int i = 0; i < 2; ++i) {
         if (!wanted[i]) continue;
+        // A near place on this side that a few more frames at the top would
+        // show below it: the frames there, one each, cost less than moves
+        // away, two frames each, down a slope the few degrees of freedom
+        // would need far down.
+        if (shown_by_staying(af, r, dirs[i])) return t.position;
         const flat_run run = flat_side(r, dirs[i]);
         const int32_t walked = std::abs(run.last - t.position);
         const int32_t step = std::clamp(walked, fine, widest);
