@@ -94,18 +94,6 @@ uint16_t origin_of(uint32_t start, uint32_t length, uint32_t cells, uint32_t ext
 
 }  // namespace
 
-uint8_t depth_mean_saturation_plain(const rgbs_grid &rgbs, uint32_t rr, uint32_t cc, double sx,
-                                    double sy) {
-    uint32_t y0, y1, x0, x1;
-    depth_saturation_span(rr, sy, rgbs.height, y0, y1);
-    depth_saturation_span(cc, sx, rgbs.width, x0, x1);
-    if (y0 >= y1 || x0 >= x1) return 0;
-    uint64_t sum = 0;
-    for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x) sum += rgbs.cells[size_t{y} * rgbs.width + x].saturation;
-    return static_cast<uint8_t>(sum / (uint64_t{y1 - y0} * (x1 - x0)));
-}
-
 bool depth_layout_stale(const depth_grid *grid, const af_window &window) {
     const depth_reader r = reader_of(grid);
     const af_depth_layout &d = window.depth;
@@ -182,9 +170,9 @@ void calculate_depth_statistics(const depth_grid *grid, const rgbs_grid *rgbs, d
     const double sy = rgbs ? double(rgbs->height) / r.height : 0.0;
     std::memset(s.saturation, 0, sizeof(int32_t) * af_depth_max_cells);
     const bool light = rgbs && rgbs->cells;
-    const bool saturation_taken = light && !kernel::plain() &&
-                                  depth_mean_saturation_fast(*rgbs, d.origin_y, d.rows, d.origin_x,
-                                                             d.columns, sx, sy, s.saturation);
+    if (light)
+        depth_mean_saturation(*rgbs, d.origin_y, d.rows, d.origin_x, d.columns, sx, sy,
+                              s.saturation);
     // A grid the reader sees whole has one cell under each of its cells, whose
     // weighted mean is its own value exactly (a product below 2^40 divided by
     // its factor, or the value divided by 1): the fast form takes it as it is.
@@ -211,10 +199,6 @@ void calculate_depth_statistics(const depth_grid *grid, const rgbs_grid *rgbs, d
                 s.column[k + c] = int32_t(c);
             }
         }
-        if (light && !saturation_taken)
-            for (uint32_t c = 0; c < d.columns; ++c)
-                s.saturation[k + c] =
-                    depth_mean_saturation_plain(*rgbs, rr, d.origin_x + c, sx, sy);
         k += d.columns;
     }
 }
