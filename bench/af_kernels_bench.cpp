@@ -42,10 +42,7 @@ void BM_AfOverlappedRegionSums(benchmark::State &state) {
     zo_test::af_region_arrays out(regions);
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
         out.clear();
-        if (zo::kernel::plain())
-            zo::af_accumulate_overlapped_plain(pass, out.work, out.rs);
-        else
-            zo::af_accumulate_overlapped_fast(pass, out.work, out.rs);
+        zo::af_accumulate_overlapped(pass, out.work, out.rs);
         benchmark::DoNotOptimize(out.sum[0].data());
         benchmark::DoNotOptimize(out.at[0].data());
     });
@@ -69,14 +66,7 @@ void BM_AfDepthSaturation(benchmark::State &state) {
     const double sx = width / 16.0, sy = height / 12.0;
     std::vector<int32_t> out(rows * columns);
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
-        if (zo::kernel::plain()) {
-            size_t k = 0;
-            for (uint32_t rr = 2; rr < 2 + rows; ++rr)
-                for (uint32_t cc = 3; cc < 3 + columns; ++cc)
-                    out[k++] = zo::depth_mean_saturation_plain(rgbs, rr, cc, sx, sy);
-        } else {
-            zo::depth_mean_saturation_fast(rgbs, 2, rows, 3, columns, sx, sy, out.data());
-        }
+        zo::depth_mean_saturation(rgbs, 2, rows, 3, columns, sx, sy, out.data());
         benchmark::DoNotOptimize(out.data());
     });
 }
@@ -123,9 +113,7 @@ void BM_AfDepthSort(benchmark::State &state) {
     for (uint32_t k = 0; k < zo::af_depth_max_cells; ++k)
         cells[k] = {int32_t(rng() % 400) - 200, int32_t(k)};
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
-        if (zo::kernel::plain() ||
-            !zo::depth_sort_cells_fast(cells, zo::af_depth_max_cells, sorted))
-            zo::depth_sort_cells_plain(cells, zo::af_depth_max_cells, sorted);
+        zo::depth_sort_cells(cells, zo::af_depth_max_cells, sorted);
         benchmark::DoNotOptimize(sorted);
     });
 }
