@@ -1,12 +1,14 @@
 // AF's per-frame kernels, plain against fast: the region sums of the tuned
 // 5 x 3 window of overlapping regions over an 80 x 60 AF grid (both filters),
-// the depth sub-grid's saturation, its sort and the depth regions' statistics.
+// the depth sub-grid's cells, its saturation, its sort and the depth regions'
+// statistics.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "af/af_depth.h"
+#include "af/af_depth_cells.h"
 #include "af/af_depth_regions.h"
 #include "af/af_depth_saturation.h"
 #include "af/af_region_sums_kernel.h"
@@ -54,6 +56,37 @@ BENCHMARK(BM_AfOverlappedRegionSums)
     ->Args({2, 1})
     ->Args({1, 1})
     ->UseManualTime();
+
+// The depth sub-grid's 12 x 9 cells of a 16 x 12 depth grid the reader sees
+// whole: each reader cell's block against the rows copied.
+void BM_AfDepthCells(benchmark::State &state) {
+    constexpr uint16_t width = 16, height = 12;
+    std::mt19937 rng(9);
+    std::vector<int32_t> defocus(width * height);
+    std::vector<uint32_t> confidence(width * height);
+    for (size_t i = 0; i < defocus.size(); ++i) {
+        defocus[i] = int32_t(rng() % 400) - 200;
+        confidence[i] = rng() % 300;
+    }
+    depth_grid grid{};
+    grid.defocus = defocus.data();
+    grid.confidence = confidence.data();
+    grid.width = width;
+    grid.height = height;
+    const zo::depth_reader r = zo::depth_reader_of(&grid);
+    af_depth_layout d{};
+    d.columns = 12;
+    d.rows = 9;
+    d.origin_x = 2;
+    d.origin_y = 1;
+    depth_statistics *s = depth_statistics_init();
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        zo::depth_read_cells(r, d, *s);
+        benchmark::DoNotOptimize(s->cells);
+    });
+    depth_statistics_deinit(s);
+}
+BENCHMARK(BM_AfDepthCells)->ArgNames({"variant"})->Arg(2)->UseManualTime();
 
 // The depth sub-grid's saturation: 10 x 8 cells of a 16 x 12 depth grid over
 // an 80 x 60 RGBS grid.
