@@ -16,29 +16,7 @@ namespace {
 constexpr float max_region_confidence = 0.8f;
 constexpr uint32_t high_confidence_cell = 50;
 
-// A region's cells in descending defocus with their confidences.
-struct region_cells {
-    const int32_t *value;
-    const uint32_t *confidence;
-    uint32_t m;
-    int64_t saturation;
-};
-
-// The plain scan's gathering place for one region.
-struct region_storage {
-    int32_t value[af_depth_max_cells];
-    uint32_t confidence[af_depth_max_cells];
-};
-
-// Cells by value, descending; equal values by cell index, so that the order
-// is the same on every platform. A function object, so that the sort inlines
-// it.
-struct by_value_descending {
-    bool operator()(const depth_cell &a, const depth_cell &b) const {
-        if (a.value != b.value) return a.value > b.value;
-        return a.index < b.index;
-    }
-};
+using region_cells = depth_region_cells;
 
 float value_at(const region_cells &c, float position) {
     const float at = std::clamp(position, 0.0f, float(c.m - 1));
@@ -239,13 +217,6 @@ bool layout_fits(const af_depth_layout &d) {
 
 }  // namespace
 
-void depth_sort_cells_plain(const depth_cell *from, uint32_t n, depth_cell *to) {
-    // No cells may come with no arrays, which memcpy must not be given.
-    if (n == 0) return;
-    std::memcpy(to, from, size_t{n} * sizeof(depth_cell));
-    std::sort(to, to + n, by_value_descending{});
-}
-
 float depth_disagreement(const focus_range &range) {
     return 0.03f * float(int64_t{range.lens_positions[7]} - range.lens_positions[1]);
 }
@@ -263,8 +234,7 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
         return 0;
     }
     const uint32_t n = d.cell_count;
-    if (kernel::plain() || !depth_sort_cells_fast(current->cells, n, scratch->cells))
-        depth_sort_cells_plain(current->cells, n, scratch->cells);
+    depth_sort_cells(current->cells, n, scratch->cells);
 
     // Each cell's place and values in the sorted order, looked up once for all
     // the regions that scan it; a cell of no valid index lies in no region.
@@ -278,43 +248,21 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
                                             current->saturation[k]};
     }
 
-    uint32_t count = 0, region_rows = 0;
-    depth_region_bins bins;
-    if (!kernel::plain() && depth_bin_regions_fast(sorted, n, d, bins)) {
-        // At most as many positions as regions: the plain scan's limit is
-        // never reached.
-        const uint32_t across = depth_region_positions(d.columns, d.window_columns, d.column_step);
-        region_rows = depth_region_positions(d.rows, d.window_rows, d.row_step);
-        for (uint32_t b = 0; b < across * region_rows; ++b) {
-            analyze_region({bins.value[b], bins.confidence[b], bins.m[b], bins.saturation[b]},
-                           search->regions[count], search->two_depth_gap);
-            ++count;
-        }
-    } else {
-        region_storage storage;
-        for (uint32_t r0 = 0; r0 + d.window_rows <= d.rows; r0 += d.row_step) {
-            ++region_rows;
-            for (uint32_t c0 = 0; c0 + d.window_columns <= d.columns; c0 += d.column_step) {
-                if (count >= af_depth_max_regions) break;
-                uint32_t m = 0;
-                int64_t saturation = 0;
-                // Every cell is written at the next place and kept only when it
-                // lies in the region: no branch on where the sorted cells fall.
-                for (uint32_t j = 0; j < n; ++j) {
-                    const depth_sorted_cell &cell = sorted[j];
-                    const uint32_t inside = uint32_t(cell.row - r0 < d.window_rows) &
-                                            uint32_t(cell.column - c0 < d.window_columns);
-                    storage.value[m] = cell.value;
-                    storage.confidence[m] = cell.confidence;
-                    saturation += int64_t{cell.saturation} & -int64_t{inside};
-                    m += inside;
-                }
-                analyze_region({storage.value, storage.confidence, m, saturation},
-                               search->regions[count], search->two_depth_gap);
-                ++count;
-            }
-        }
-    }
+    // Each region's statistics as its cells are gathered, positions row by
+    // row: at most as many as the search holds.
+    struct regions_of {
+        af_depth_search *search;
+        uint32_t count;
+    } into{search, 0};
+    const depth_region_sink sink{[](void *context, const depth_region_cells &cells) {
+                                     auto &to = *static_cast<regions_of *>(context);
+                                     analyze_region(cells, to.search->regions[to.count],
+                                                    to.search->two_depth_gap);
+                                     ++to.count;
+                                 },
+                                 &into};
+    const uint32_t region_rows = depth_gather_regions(sorted, n, d, sink);
+    const uint32_t count = into.count;
     search->region_count = count;
     search->window_rows_used = count ? region_rows : 0;
     search->window_columns_used = region_rows ? count / region_rows : 0;

@@ -13,9 +13,9 @@
 #include <new>
 
 #include "af/af_depth.h"
+#include "af/af_depth_cells.h"
 #include "af/af_depth_saturation.h"
 #include "af/af_focus_window.h"
-#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -24,54 +24,6 @@ namespace {
 constexpr uint16_t chart_window_pct = 40;
 constexpr uint32_t small_window_width = 2048;
 constexpr uint32_t small_window_height = 3276;
-constexpr uint32_t max_confidence = 255;
-
-// The grid as the sub-grid reads it.
-struct depth_reader {
-    const depth_grid *grid = nullptr;
-    uint16_t width = 0;  // cells the search sees
-    uint16_t height = 0;
-
-    bool usable() const { return width != 0 && height != 0; }
-
-    // The grid's columns [first, last) under column c of the reader.
-    static void span(uint32_t c, uint32_t seen, uint32_t cells, uint32_t &first, uint32_t &last) {
-        first = c * cells / seen;
-        last = std::max(first + 1, (c + 1) * cells / seen);
-    }
-
-    // Value and confidence (0..255) of the reader's cell (c, r).
-    void cell(uint32_t c, uint32_t r, int32_t &value, uint8_t &confidence) const {
-        uint32_t x0, x1, y0, y1;
-        span(c, width, grid->width, x0, x1);
-        span(r, height, grid->height, y0, y1);
-        // Doubles: a block of a very large grid sums past 64 bits.
-        double weighted = 0.0, plain = 0.0;
-        int64_t weight = 0, count = 0;
-        for (uint32_t y = y0; y < y1; ++y) {
-            for (uint32_t x = x0; x < x1; ++x) {
-                const size_t i = size_t{y} * grid->width + x;
-                const double v = grid->defocus[i];
-                const uint32_t k = std::min(grid->confidence[i], max_confidence);
-                weighted += v * k;
-                plain += v;
-                weight += k;
-                ++count;
-            }
-        }
-        value = static_cast<int32_t>(weight ? weighted / double(weight) : plain / double(count));
-        confidence = static_cast<uint8_t>(weight / count);
-    }
-};
-
-depth_reader reader_of(const depth_grid *grid) {
-    depth_reader r;
-    if (!grid || !grid->defocus || !grid->confidence || !grid->width || !grid->height) return r;
-    r.grid = grid;
-    r.width = std::min(grid->width, af_depth_max_columns);
-    r.height = std::min(grid->height, af_depth_max_rows);
-    return r;
-}
 
 uint16_t rounded(double v) {
     return static_cast<uint16_t>(std::clamp<long>(std::lround(v), 0, UINT16_MAX));
@@ -94,20 +46,8 @@ uint16_t origin_of(uint32_t start, uint32_t length, uint32_t cells, uint32_t ext
 
 }  // namespace
 
-uint8_t depth_mean_saturation_plain(const rgbs_grid &rgbs, uint32_t rr, uint32_t cc, double sx,
-                                    double sy) {
-    uint32_t y0, y1, x0, x1;
-    depth_saturation_span(rr, sy, rgbs.height, y0, y1);
-    depth_saturation_span(cc, sx, rgbs.width, x0, x1);
-    if (y0 >= y1 || x0 >= x1) return 0;
-    uint64_t sum = 0;
-    for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x) sum += rgbs.cells[size_t{y} * rgbs.width + x].saturation;
-    return static_cast<uint8_t>(sum / (uint64_t{y1 - y0} * (x1 - x0)));
-}
-
 bool depth_layout_stale(const depth_grid *grid, const af_window &window) {
-    const depth_reader r = reader_of(grid);
+    const depth_reader r = depth_reader_of(grid);
     const af_depth_layout &d = window.depth;
     if (!r.usable()) return d.cell_count != 0;
     return d.cell_count == 0 || d.grid_width != grid->width || d.grid_height != grid->height;
@@ -116,7 +56,7 @@ bool depth_layout_stale(const depth_grid *grid, const af_window &window) {
 void set_depth_grid_parameters(const depth_grid *grid, af_window &window) {
     af_depth_layout &d = window.depth;
     d = af_depth_layout{};
-    const depth_reader r = reader_of(grid);
+    const depth_reader r = depth_reader_of(grid);
     if (!r.usable()) return;
     const uint32_t W = r.width, H = r.height;
     d.window_columns = std::max<uint16_t>(1, rounded(0.25 * W));
@@ -170,7 +110,7 @@ void set_depth_grid_parameters(const depth_grid *grid, af_window &window) {
 void calculate_depth_statistics(const depth_grid *grid, const rgbs_grid *rgbs, depth_statistics &s,
                                 const af_window &window) {
     const af_depth_layout &d = window.depth;
-    const depth_reader r = reader_of(grid);
+    const depth_reader r = depth_reader_of(grid);
     // A sub-grid laid out for another grid is not read, nor one (from a
     // caller's window) that leaves the grid or holds more cells than the
     // arrays.
@@ -182,41 +122,10 @@ void calculate_depth_statistics(const depth_grid *grid, const rgbs_grid *rgbs, d
     const double sy = rgbs ? double(rgbs->height) / r.height : 0.0;
     std::memset(s.saturation, 0, sizeof(int32_t) * af_depth_max_cells);
     const bool light = rgbs && rgbs->cells;
-    const bool saturation_taken = light && !kernel::plain() &&
-                                  depth_mean_saturation_fast(*rgbs, d.origin_y, d.rows, d.origin_x,
-                                                             d.columns, sx, sy, s.saturation);
-    // A grid the reader sees whole has one cell under each of its cells, whose
-    // weighted mean is its own value exactly (a product below 2^40 divided by
-    // its factor, or the value divided by 1): the fast form takes it as it is.
-    const bool whole = !kernel::plain() && r.width == grid->width && r.height == grid->height;
-    int32_t k = 0;
-    for (uint32_t rr = d.origin_y; rr < uint32_t{d.origin_y} + d.rows; ++rr) {
-        const auto row = static_cast<int32_t>(rr - d.origin_y);
-        if (whole) {
-            // A run of the grid's row: a loop the compiler vectorises.
-            const size_t line = size_t{rr} * grid->width + d.origin_x;
-            const int32_t *defocus = grid->defocus + line;
-            const uint32_t *confidence = grid->confidence + line;
-            for (uint32_t c = 0; c < d.columns; ++c) {
-                s.cells[k + c] = {defocus[c], k + int32_t(c)};
-                s.confidence[k + c] = static_cast<uint8_t>(std::min(confidence[c], max_confidence));
-                s.row[k + c] = row;
-                s.column[k + c] = int32_t(c);
-            }
-        } else {
-            for (uint32_t c = 0; c < d.columns; ++c) {
-                r.cell(d.origin_x + c, rr, s.cells[k + c].value, s.confidence[k + c]);
-                s.cells[k + c].index = k + int32_t(c);
-                s.row[k + c] = row;
-                s.column[k + c] = int32_t(c);
-            }
-        }
-        if (light && !saturation_taken)
-            for (uint32_t c = 0; c < d.columns; ++c)
-                s.saturation[k + c] =
-                    depth_mean_saturation_plain(*rgbs, rr, d.origin_x + c, sx, sy);
-        k += d.columns;
-    }
+    if (light)
+        depth_mean_saturation(*rgbs, d.origin_y, d.rows, d.origin_x, d.columns, sx, sy,
+                              s.saturation);
+    depth_read_cells(r, d, s);
 }
 
 }  // namespace zo

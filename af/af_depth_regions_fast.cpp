@@ -93,7 +93,7 @@ ZO_KVO_KERNEL_FAST_ENTRY(bin);
 // at most 8 bits as that distance's width needs (the sub-grid's defocus spans
 // a few hundred lens positions: two passes of under 256 buckets), with no
 // comparison to mispredict.
-bool depth_sort_cells_fast(const depth_cell *from, uint32_t n, depth_cell *to) {
+bool depth_sort_cells_radix(const depth_cell *from, uint32_t n, depth_cell *to) {
     if (n > af_depth_max_cells) return false;
     if (n == 0) return true;
     int32_t lowest = from[0].value, highest = from[0].value;
@@ -136,11 +136,35 @@ bool depth_sort_cells_fast(const depth_cell *from, uint32_t n, depth_cell *to) {
     return true;
 }
 
+void depth_sort_cells_fast(const depth_cell *from, uint32_t n, depth_cell *to) {
+    if (!depth_sort_cells_radix(from, n, to)) depth_sort_cells_plain(from, n, to);
+}
+
+ZO_KVO_KERNEL_TABLE_ENTRY(depth_sort_cells, depth_sort_cells_plain, depth_sort_cells_fast,
+                          depth_sort_cells_fast);
+
 bool depth_bin_regions_fast(const depth_sorted_cell *sorted, uint32_t n, const af_depth_layout &d,
                             depth_region_bins &bins) {
     if (d.window_rows == 0 || d.window_columns == 0 || d.row_step == 0 || d.column_step == 0)
         return false;
     return ZO_KVO_KERNEL_CHOSEN(bin)(sorted, n, d, bins);
 }
+
+uint32_t depth_gather_regions_fast(const depth_sorted_cell *sorted, uint32_t n,
+                                   const af_depth_layout &d, const depth_region_sink &sink) {
+    depth_region_bins bins;
+    if (!depth_bin_regions_fast(sorted, n, d, bins))
+        return depth_gather_regions_plain(sorted, n, d, sink);
+    // At most as many positions as regions: the plain scan's limit is never
+    // reached.
+    const uint32_t across = depth_region_positions(d.columns, d.window_columns, d.column_step);
+    const uint32_t down = depth_region_positions(d.rows, d.window_rows, d.row_step);
+    for (uint32_t b = 0; b < across * down; ++b)
+        sink.take(sink.context, {bins.value[b], bins.confidence[b], bins.m[b], bins.saturation[b]});
+    return down;
+}
+
+ZO_KVO_KERNEL_TABLE_ENTRY(depth_gather_regions, depth_gather_regions_plain,
+                          depth_gather_regions_fast, depth_gather_regions_fast);
 
 }  // namespace zo

@@ -156,10 +156,20 @@ ZO_KVO_KERNEL_FAST_ENTRY(mean);
 
 }  // namespace
 
-bool depth_mean_saturation_fast(const rgbs_grid &rgbs, uint32_t row0, uint32_t rows,
-                                uint32_t column0, uint32_t columns, double sx, double sy,
-                                int32_t *out) {
+bool depth_mean_saturation_by_rows(const rgbs_grid &rgbs, uint32_t row0, uint32_t rows,
+                                   uint32_t column0, uint32_t columns, double sx, double sy,
+                                   int32_t *out) {
     return ZO_KVO_KERNEL_CHOSEN(mean)(rgbs, row0, rows, column0, columns, sx, sy, out);
 }
+
+void depth_mean_saturation_fast(const rgbs_grid &rgbs, uint32_t row0, uint32_t rows,
+                                uint32_t column0, uint32_t columns, double sx, double sy,
+                                int32_t *out) {
+    if (!depth_mean_saturation_by_rows(rgbs, row0, rows, column0, columns, sx, sy, out))
+        depth_mean_saturation_plain(rgbs, row0, rows, column0, columns, sx, sy, out);
+}
+
+ZO_KVO_KERNEL_TABLE_ENTRY(depth_mean_saturation, depth_mean_saturation_plain,
+                          depth_mean_saturation_fast, depth_mean_saturation_fast);
 
 }  // namespace zo

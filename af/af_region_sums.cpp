@@ -156,10 +156,7 @@ void sum_overlapped_regions(const af_window &w, const af_region_inputs &in, cons
         static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rw} * (columns + 1),
                                                  width - std::min(width, uint32_t{w.origin_x}))),
     };
-    if (!kernel::plain() && af_overlap_fast_applies(pass, w.region_count))
-        af_accumulate_overlapped_fast(pass, work, rs);
-    else
-        af_accumulate_overlapped_plain(pass, work, rs);
+    af_accumulate_overlapped(pass, work, rs);
     const int64_t per_region = int64_t{rw} * rh * w.overlap_factor;
     for (uint32_t r = 0; r < w.region_count; ++r) {
         rs.fv1[r] = saturate_i32(static_cast<double>(work.fv1_sum[r]) * fv_scale);

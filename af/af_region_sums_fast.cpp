@@ -290,7 +290,12 @@ bool af_overlap_fast_applies(const af_overlap_pass &p, uint32_t region_count) {
 
 void af_accumulate_overlapped_fast(const af_overlap_pass &p, af_work_block &work,
                                    af_region_statistics &rs) {
+    if (!af_overlap_fast_applies(p, p.last_region + 1))
+        return af_accumulate_overlapped_plain(p, work, rs);
     ZO_KVO_KERNEL_CHOSEN(accumulate)(p, work, rs);
 }
+
+ZO_KVO_KERNEL_TABLE_ENTRY(af_accumulate_overlapped, af_accumulate_overlapped_plain,
+                          af_accumulate_overlapped_fast, af_accumulate_overlapped_fast);
 
 }  // namespace zo

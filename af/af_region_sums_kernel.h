@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "af/af_state.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -34,11 +35,17 @@ struct af_overlap_pass {
 void af_accumulate_overlapped_plain(const af_overlap_pass &p, af_work_block &work,
                                     af_region_statistics &rs);
 
-// The same with light (cells and luma both given) and every region index
-// within the region count: blocks are summed once per row in registers and
-// merged into both their regions in the order the plain pass visits them.
+// Whether the fast form takes the pass itself: light (cells and luma both
+// given) and every region index within the region count.
 bool af_overlap_fast_applies(const af_overlap_pass &p, uint32_t region_count);
+
+// The same sums and maxima: where the fast form applies (with the pass's
+// last region ending the count), blocks are summed once per row in registers
+// and merged into both their regions in the order the plain pass visits
+// them; otherwise it takes the plain pass.
 void af_accumulate_overlapped_fast(const af_overlap_pass &p, af_work_block &work,
                                    af_region_statistics &rs);
+
+extern kernel::family<decltype(&af_accumulate_overlapped_plain)> af_accumulate_overlapped;
 
 }  // namespace zo

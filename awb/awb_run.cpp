@@ -3,6 +3,7 @@
 // dynamic one.
 #include <cmath>
 
+#include "awb/awb_run_prologue.h"
 #include "awb/awb_state.h"
 
 namespace zo {
@@ -66,16 +67,16 @@ uint64_t awb_rate_period_us(uint32_t rate_hz) {
 result_code awb_run_plain(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
                           const ::awb_cct_range *range_in, const awb_white_coordinate *coordinate,
                           float t) {
-    if (!in.present) return awb.frame_counter == 0 ? result_ok : result_bad_argument;
-    awb_run_start start = awb_begin_run(in, awb, mode, range_in, coordinate, t);
+    awb_run_start start{};
+    result_code ended = result_ok;
+    uint8_t stable_before = 0;
+    if (awb_open_run(in, awb, mode, range_in, coordinate, t, true, start, ended, [&] {
+            stable_before = awb.current_stable_face;
+            follow_stable_face(in, awb);
+        }))
+        return ended;
     awb_results &working = start.working;
     const ::awb_cct_range &range = start.range;
-    const uint8_t stable_before = awb.current_stable_face;
-    follow_stable_face(in, awb);
-    if (awb_is_flash_frame(in, mode))
-        return awb_run_flash_frame(in, awb, mode, start, true, range_in, coordinate, t);
-    if (start.manual_white_point)
-        return awb_finish_run(in, awb, mode, working, true, range_in, coordinate, t);
     int32_t status = awb_status_no_estimate;
     float candidate[2] = {awb.previous_output[0], awb.previous_output[1]};
     float confidence = -1.0f;

@@ -1,5 +1,6 @@
 // The dynamic-optimisation run: a full estimate only when the scene has
 // moved, and in between the white point follows the quick grey world.
+#include "awb/awb_run_prologue.h"
 #include "awb/awb_state.h"
 
 namespace zo {
@@ -57,14 +58,12 @@ next_step schedule(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
 result_code awb_run_dynamic(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
                             const ::awb_cct_range *range_in, const awb_white_coordinate *coordinate,
                             float t) {
-    if (!in.present) return awb.frame_counter == 0 ? result_ok : result_bad_argument;
-    awb_run_start start = awb_begin_run(in, awb, mode, range_in, coordinate, t);
+    awb_run_start start{};
+    result_code ended = result_ok;
+    if (awb_open_run(in, awb, mode, range_in, coordinate, t, false, start, ended, [] {}))
+        return ended;
     awb_results &working = start.working;
     const ::awb_cct_range &range = start.range;
-    if (awb_is_flash_frame(in, mode))
-        return awb_run_flash_frame(in, awb, mode, start, false, range_in, coordinate, t);
-    if (start.manual_white_point)
-        return awb_finish_run(in, awb, mode, working, false, range_in, coordinate, t);
     int32_t status = awb_status_no_estimate;
     bool estimated = false;
     if (schedule(in, awb, mode, range) == next_step::track) {

@@ -1,12 +1,14 @@
 // AF's per-frame kernels, plain against fast: the region sums of the tuned
 // 5 x 3 window of overlapping regions over an 80 x 60 AF grid (both filters),
-// the depth sub-grid's saturation, its sort and the depth regions' statistics.
+// the depth sub-grid's cells, its saturation, its sort and the depth regions'
+// statistics.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "af/af_depth.h"
+#include "af/af_depth_cells.h"
 #include "af/af_depth_regions.h"
 #include "af/af_depth_saturation.h"
 #include "af/af_region_sums_kernel.h"
@@ -42,10 +44,7 @@ void BM_AfOverlappedRegionSums(benchmark::State &state) {
     zo_test::af_region_arrays out(regions);
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
         out.clear();
-        if (zo::kernel::plain())
-            zo::af_accumulate_overlapped_plain(pass, out.work, out.rs);
-        else
-            zo::af_accumulate_overlapped_fast(pass, out.work, out.rs);
+        zo::af_accumulate_overlapped(pass, out.work, out.rs);
         benchmark::DoNotOptimize(out.sum[0].data());
         benchmark::DoNotOptimize(out.at[0].data());
     });
@@ -58,6 +57,37 @@ BENCHMARK(BM_AfOverlappedRegionSums)
     ->Args({1, 1})
     ->UseManualTime();
 
+// The depth sub-grid's 12 x 9 cells of a 16 x 12 depth grid the reader sees
+// whole: each reader cell's block against the rows copied.
+void BM_AfDepthCells(benchmark::State &state) {
+    constexpr uint16_t width = 16, height = 12;
+    std::mt19937 rng(9);
+    std::vector<int32_t> defocus(width * height);
+    std::vector<uint32_t> confidence(width * height);
+    for (size_t i = 0; i < defocus.size(); ++i) {
+        defocus[i] = int32_t(rng() % 400) - 200;
+        confidence[i] = rng() % 300;
+    }
+    depth_grid grid{};
+    grid.defocus = defocus.data();
+    grid.confidence = confidence.data();
+    grid.width = width;
+    grid.height = height;
+    const zo::depth_reader r = zo::depth_reader_of(&grid);
+    af_depth_layout d{};
+    d.columns = 12;
+    d.rows = 9;
+    d.origin_x = 2;
+    d.origin_y = 1;
+    depth_statistics *s = depth_statistics_init();
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        zo::depth_read_cells(r, d, *s);
+        benchmark::DoNotOptimize(s->cells);
+    });
+    depth_statistics_deinit(s);
+}
+BENCHMARK(BM_AfDepthCells)->ArgNames({"variant"})->Arg(2)->UseManualTime();
+
 // The depth sub-grid's saturation: 10 x 8 cells of a 16 x 12 depth grid over
 // an 80 x 60 RGBS grid.
 void BM_AfDepthSaturation(benchmark::State &state) {
@@ -69,14 +99,7 @@ void BM_AfDepthSaturation(benchmark::State &state) {
     const double sx = width / 16.0, sy = height / 12.0;
     std::vector<int32_t> out(rows * columns);
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
-        if (zo::kernel::plain()) {
-            size_t k = 0;
-            for (uint32_t rr = 2; rr < 2 + rows; ++rr)
-                for (uint32_t cc = 3; cc < 3 + columns; ++cc)
-                    out[k++] = zo::depth_mean_saturation_plain(rgbs, rr, cc, sx, sy);
-        } else {
-            zo::depth_mean_saturation_fast(rgbs, 2, rows, 3, columns, sx, sy, out.data());
-        }
+        zo::depth_mean_saturation(rgbs, 2, rows, 3, columns, sx, sy, out.data());
         benchmark::DoNotOptimize(out.data());
     });
 }
@@ -123,9 +146,7 @@ void BM_AfDepthSort(benchmark::State &state) {
     for (uint32_t k = 0; k < zo::af_depth_max_cells; ++k)
         cells[k] = {int32_t(rng() % 400) - 200, int32_t(k)};
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
-        if (zo::kernel::plain() ||
-            !zo::depth_sort_cells_fast(cells, zo::af_depth_max_cells, sorted))
-            zo::depth_sort_cells_plain(cells, zo::af_depth_max_cells, sorted);
+        zo::depth_sort_cells(cells, zo::af_depth_max_cells, sorted);
         benchmark::DoNotOptimize(sorted);
     });
 }

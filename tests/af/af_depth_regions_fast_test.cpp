@@ -135,7 +135,8 @@ std::vector<depth_cell> compared(const std::vector<depth_cell> &cells) {
 // hundred positions, 9 to 32 bits wide, the integer limits together), ties in
 // every one, counts from none to the whole sub-grid: the fast sort gives the
 // comparison sort's order cell for cell. Cells whose indices do not strictly
-// ascend are declined, their target untouched.
+// ascend are declined, their target untouched, and the fast form sorts them
+// by comparison.
 TEST(AfDepthSortFast, SameOrderAsTheComparisonSort) {
     std::mt19937 rng(44);
     struct spread {
@@ -164,7 +165,7 @@ TEST(AfDepthSortFast, SameOrderAsTheComparisonSort) {
                     index += trial % 3 == 0 ? 1 : 1 + int32_t(rng() % 4);
                 }
                 std::vector<depth_cell> fast(n, depth_cell{-1, -1});
-                ASSERT_TRUE(zo::depth_sort_cells_fast(cells.data(), n, fast.data()));
+                ASSERT_TRUE(zo::depth_sort_cells_radix(cells.data(), n, fast.data()));
                 const std::vector<depth_cell> expected = compared(cells);
                 for (uint32_t j = 0; j < n; ++j) {
                     ASSERT_EQ(fast[j].value, expected[j].value) << "n " << n << " at " << j;
@@ -179,13 +180,22 @@ TEST(AfDepthSortFast, SameOrderAsTheComparisonSort) {
           std::vector<depth_cell>{{5, 0}, {4, 1}, {3, INT32_MIN}}}) {
         std::vector<depth_cell> untouched(cells.size(), depth_cell{-9, -9});
         EXPECT_FALSE(
-            zo::depth_sort_cells_fast(cells.data(), uint32_t(cells.size()), untouched.data()));
+            zo::depth_sort_cells_radix(cells.data(), uint32_t(cells.size()), untouched.data()));
         for (const depth_cell &c : untouched) EXPECT_EQ(c.value, -9);
+        // The fast form then takes the comparison sort itself.
+        std::vector<depth_cell> fast(cells.size());
+        zo::depth_sort_cells.fast()(cells.data(), uint32_t(cells.size()), fast.data());
+        const std::vector<depth_cell> expected = compared(cells);
+        for (size_t j = 0; j < cells.size(); ++j) {
+            EXPECT_EQ(fast[j].value, expected[j].value) << "at " << j;
+            EXPECT_EQ(fast[j].index, expected[j].index) << "at " << j;
+        }
     }
     std::vector<depth_cell> too_many(zo::af_depth_max_cells + 1);
     for (uint32_t j = 0; j < too_many.size(); ++j) too_many[j] = {0, int32_t(j)};
     std::vector<depth_cell> out(too_many.size());
-    EXPECT_FALSE(zo::depth_sort_cells_fast(too_many.data(), uint32_t(too_many.size()), out.data()));
+    EXPECT_FALSE(
+        zo::depth_sort_cells_radix(too_many.data(), uint32_t(too_many.size()), out.data()));
 }
 
 }  // namespace

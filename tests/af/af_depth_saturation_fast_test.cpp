@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "af/af_depth_saturation.h"
@@ -15,8 +16,8 @@ using zo_test::fast_variants;
 // RGBS grids of many sizes under depth grids of many sizes, every sub-grid
 // position, constant and random saturations, and grids so wide or tall that
 // the fast form's 16-bit column sums or its arrays could not hold them: the
-// fast form gives each depth cell the plain block mean, or declines and
-// writes nothing.
+// sums by rows give each depth cell the plain block mean, or decline and
+// write nothing, and the fast form then gives the plain means itself.
 TEST(AfDepthSaturationFast, SameMeansAsThePlainSums) {
     std::mt19937 rng(192);
     int taken = 0;
@@ -37,23 +38,31 @@ TEST(AfDepthSaturationFast, SameMeansAsThePlainSums) {
         const uint32_t rows = std::uniform_int_distribution<uint32_t>(1, dh)(rng);
         const uint32_t column0 = std::uniform_int_distribution<uint32_t>(0, dw - columns)(rng);
         const uint32_t row0 = std::uniform_int_distribution<uint32_t>(0, dh - rows)(rng);
-        std::vector<int32_t> plain;
+        std::vector<int32_t> plain(size_t{rows} * columns, -1);
+        zo::depth_mean_saturation_plain(rgbs, row0, rows, column0, columns, sx, sy, plain.data());
         for (uint32_t rr = row0; rr < row0 + rows; ++rr)
             for (uint32_t cc = column0; cc < column0 + columns; ++cc)
-                plain.push_back(zo::depth_mean_saturation_plain(rgbs, rr, cc, sx, sy));
+                ASSERT_EQ(plain[size_t{rr - row0} * columns + (cc - column0)],
+                          zo::depth_cell_mean_saturation(rgbs, rr, cc, sx, sy));
         for (variant v : fast_variants()) {
             zo::kernel::force(v);
-            std::vector<int32_t> fast(plain.size(), -1);
-            const bool done = zo::depth_mean_saturation_fast(rgbs, row0, rows, column0, columns, sx,
-                                                             sy, fast.data());
+            std::vector<int32_t> by_rows(plain.size(), -1), fast(plain.size(), -1);
+            const bool done = zo::depth_mean_saturation_by_rows(rgbs, row0, rows, column0, columns,
+                                                                sx, sy, by_rows.data());
+            zo::depth_mean_saturation.fast()(rgbs, row0, rows, column0, columns, sx, sy,
+                                             fast.data());
             zo::kernel::reset();
+            const auto where = [&] {
+                return std::to_string(w) + "x" + std::to_string(h) + " under " +
+                       std::to_string(dw) + "x" + std::to_string(dh) + " " + zo::kernel::name(v);
+            };
+            EXPECT_EQ(fast, plain) << where();
             if (done) {
                 ++taken;
-                EXPECT_EQ(fast, plain)
-                    << w << "x" << h << " under " << dw << "x" << dh << " " << zo::kernel::name(v);
+                EXPECT_EQ(by_rows, plain) << where();
             } else {
                 ++declined;
-                EXPECT_EQ(fast, std::vector<int32_t>(plain.size(), -1));
+                EXPECT_EQ(by_rows, std::vector<int32_t>(plain.size(), -1)) << where();
             }
         }
     }

@@ -104,8 +104,9 @@ TEST(AfRegionSumsFast, SameSumsAndMaximaAsThePlainPass) {
     }
 }
 
-// Passes the fast form does not take: no light, regions past the count that
-// the plain pass folds into the last one, and more than 256 columns.
+// Passes the fast form does not take itself: no light, regions past the
+// count that the plain pass folds into the last one, and more than 256
+// columns; on those it gives the plain pass's sums.
 TEST(AfRegionSumsFast, LeavesThePassesItCannotMatchToThePlainOne) {
     std::mt19937 rng(7);
     const random_grid g(rng, 64, 2);
@@ -119,6 +120,11 @@ TEST(AfRegionSumsFast, LeavesThePassesItCannotMatchToThePlainOne) {
     zo::af_overlap_pass no_cells = p;
     no_cells.cells = nullptr;
     EXPECT_FALSE(zo::af_overlap_fast_applies(no_cells, 12));
+    // The fast form takes the plain pass itself for each of them: p's last
+    // region is 5, so its lower blocks fold into region 5.
+    int declined = 0;
+    for (const zo::af_overlap_pass &q : {p, dark, no_cells})
+        expect_fast_as_plain(q, q.last_region + 1, declined++);
     // The most columns and rows a maximum's key holds, and one past each.
     const struct {
         uint32_t region_width, cols_end, region_height, rows_end;
