@@ -1,7 +1,8 @@
 // White balance's per-frame kernels, plain against fast: the p-norm's powers
 // of an 80 x 60 frame's cells in runs of 64, as the statistics pass adds them
-// (filter responses of a camera's size), and the whole statistics pass over
-// such a frame with a characterization.
+// (filter responses of a camera's size), the whole statistics pass over
+// such a frame with a characterization, and the quick grey world's sums
+// (awb_grey_world_sums) over it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -80,5 +81,22 @@ void BM_AwbStatisticsPass(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_AwbStatisticsPass)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
+
+// The quick grey world over such a frame, plain cell by cell against the runs.
+// Arguments: variant.
+void BM_AwbGreyWorldSums(benchmark::State &state) {
+    zo_test::awb_tuning tuning;
+    zo_test::awb_instance awb(tuning.config());
+    zo_test::awb_frame frame(80, 60);
+    frame.render_grey(0.55f, 0.7f);
+    if (!awb.state) {
+        state.SkipWithError("no white balance");
+        return;
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        benchmark::DoNotOptimize(zo::awb_grey_world_quick(frame.inputs(), *awb.state));
+    });
+}
+BENCHMARK(BM_AwbGreyWorldSums)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
 
 }  // namespace

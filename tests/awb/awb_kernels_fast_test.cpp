@@ -3,7 +3,8 @@
 // rounding-midpoint inputs,
 // the whole statistics pass (powers, remembered candidate weights, hull) and
 // the white map (remembered bands, numbered level triples) over frames of many and of few repeated
-// levels in every kernel variant.
+// levels in every kernel variant, and the quick grey world's sums
+// (awb_grey_world_sums) by runs and by the plain form's cells.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "awb/awb_grey_world_sums.h"
 #include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
 #include "tests/support/awb_builder.h"
@@ -546,6 +548,68 @@ TEST(StatisticsPassVariants, FindTheFirstOfTheBrightestCells) {
                 << c.name << " " << zo::kernel::name(v);
         }
         zo::kernel::reset();
+    }
+}
+
+// The quick grey world's sums (awb_grey_world_sums): the fast form's runs
+// where one grid and a usage map let it, and its fall-back to the plain form
+// where they do not, give the plain form's count, sums and usage map.
+TEST(GreyWorldSumsFast, GiveThePlainSumsWithOrWithoutRuns) {
+    struct sums_case {
+        const char *name;
+        uint32_t exposures;
+        bool usage_map;
+        uint16_t margins[4];  // left, top, right, bottom
+    };
+    const sums_case cases[] = {
+        {"one grid by runs", 1, true, {3, 2, 5, 1}},
+        {"no usage map", 1, false, {0, 0, 0, 0}},
+        {"two exposures", 2, true, {2, 0, 1, 0}},
+        {"no rows", 1, true, {0, 30, 0, 30}},
+    };
+    for (const sums_case &c : cases) {
+        zo_test::awb_tuning tuning;
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        awb_state &state = *awb.state;
+        std::copy_n(c.margins, 4, state.config.block.roi_margins);
+        zo_test::awb_frame frame(80, 60, c.exposures);
+        std::mt19937 rng(11 + c.exposures);
+        for (uint32_t e = 0; e < c.exposures; ++e)
+            for (rgbs_cell &cell : frame.cells(e)) {
+                const uint8_t g = static_cast<uint8_t>(rng() % 256);
+                cell = {g, static_cast<uint8_t>(rng() % 256), static_cast<uint8_t>(rng() % 256),
+                        static_cast<uint8_t>(g ^ (rng() % 2)), static_cast<uint8_t>(rng() % 4)};
+            }
+        const awb_frame_inputs &in = frame.inputs();
+        const zo::candidate_grids grids(in);
+        const zo::awb_grey_world_pass pass{awb_default_grid(in), &grids,
+                                           zo::awb_dark_limit(in, state),
+                                           state.config.block.upper_level_limit};
+        uint8_t *const usage = state.usage_map;
+        if (!c.usage_map) state.usage_map = nullptr;
+        const auto run = [&](auto form) {
+            state.candidate_count = 0;
+            std::fill_n(state.grey_sums, 3, 0u);
+            if (usage) std::fill_n(usage, state.cell_capacity, uint8_t{7});
+            const bool scanned = form(pass, state);
+            std::vector<uint32_t> out{scanned, state.candidate_count, state.grey_sums[0],
+                                      state.grey_sums[1], state.grey_sums[2]};
+            if (usage) out.insert(out.end(), usage, usage + state.cell_capacity);
+            return out;
+        };
+        const std::vector<uint32_t> plain = run(zo::awb_grey_world_sums_plain);
+        // Candidates to sum wherever the region has rows.
+        const bool rows = c.margins[1] + c.margins[3] < 60;
+        EXPECT_EQ(plain[0] != 0, rows) << c.name;
+        EXPECT_EQ(plain[1] > 0, rows) << c.name;
+        for (zo::kernel::variant v : zo_test::fast_variants()) {
+            zo::kernel::force(v);
+            EXPECT_EQ(run(zo::awb_grey_world_sums.fast()), plain)
+                << c.name << " " << zo::kernel::name(v);
+        }
+        zo::kernel::reset();
+        state.usage_map = usage;
     }
 }
 
