@@ -4,7 +4,8 @@
 // the whole statistics pass (powers, remembered candidate weights, hull) and
 // the white map (remembered bands, numbered level triples) over frames of many and of few repeated
 // levels in every kernel variant, and the quick grey world's sums
-// (awb_grey_world_sums) by runs and by the plain form's cells.
+// (awb_grey_world_sums) by runs and by the plain form's cells, and the white
+// map's adding of candidates (awb_white_map_sums) by numbers and by memo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "awb/awb_grey_world_sums.h"
 #include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
+#include "awb/awb_white_map_sums.h"
 #include "tests/support/awb_builder.h"
 #include "tests/support/kernel_variants.h"
 #include "toolkit/kernel_dispatch.h"
@@ -611,6 +613,57 @@ TEST(GreyWorldSumsFast, GiveThePlainSumsWithOrWithoutRuns) {
         zo::kernel::reset();
         state.usage_map = usage;
     }
+}
+
+// The white map's adding of candidates (awb_white_map_add_candidates), the
+// fast form by the statistics pass's numbers and, with the numbers gone, by
+// its memo of bands, against the plain form's candidate-by-candidate sums, with
+// a placing of a box, bands by position and weights by brightness.
+TEST(WhiteMapAddCandidatesFast, SumThePlainBitsByNumbersOrByMemo) {
+    zo_test::awb_tuning tuning;
+    zo_test::awb_instance awb(tuning.config());
+    ASSERT_NE(awb.state, nullptr);
+    awb_state &state = *awb.state;
+    zo_test::awb_frame frame(80, 60);
+    paint_repeating(frame, 21);
+    const auto in_box = [](const polygon_vertex &p) { return p.x > 0.4f && p.y < 2.5f; };
+    const auto band_of = [](const polygon_vertex &p) {
+        const float d = p.x - p.y;
+        return d < -0.5f ? -1 : d < 0.0f ? 0 : d < 0.5f ? 1 : 2;
+    };
+    const auto weight_of = [](const polygon_vertex &p, int32_t band) {
+        return (1.0f + static_cast<float>(band)) / (1.0f + p.value);
+    };
+    const zo::awb_white_map_placing placing =
+        zo::awb_white_map_placing_of(in_box, band_of, weight_of);
+    const auto sums_of = [&](auto form) {
+        zo::awb_white_map_sums sums;
+        form(placing, state, sums);
+        std::vector<uint32_t> out;
+        for (const float *chain : {sums.x, sums.y, sums.weight})
+            for (uint32_t c = 0; c < zo::awb_chain_count; ++c)
+                out.push_back(std::bit_cast<uint32_t>(chain[c]));
+        out.insert(out.end(), sums.counts, sums.counts + 3);
+        return out;
+    };
+    for (zo::kernel::variant v : zo_test::fast_variants()) {
+        zo::kernel::force(v);
+        ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), state), result_ok);
+        ASSERT_GT(state.level_count, 0u);
+        const std::vector<uint32_t> plain = sums_of(zo::awb_white_map_add_candidates_plain);
+        // Some candidates fall in the map, some outside.
+        const uint32_t in_map = plain.end()[-1] + plain.end()[-2] + plain.end()[-3];
+        EXPECT_GT(in_map, 0u);
+        EXPECT_LT(in_map, state.candidate_count);
+        EXPECT_EQ(sums_of(zo::awb_white_map_add_candidates.fast()), plain)
+            << "numbered " << zo::kernel::name(v);
+        uint32_t *const numbers = state.level_numbers;
+        state.level_numbers = nullptr;
+        EXPECT_EQ(sums_of(zo::awb_white_map_add_candidates.fast()), plain)
+            << "by memo " << zo::kernel::name(v);
+        state.level_numbers = numbers;
+    }
+    zo::kernel::reset();
 }
 
 }  // namespace
