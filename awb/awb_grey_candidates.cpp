@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "awb/awb_candidate_cells.h"
 #include "awb/awb_candidate_scan.h"
+#include "awb/awb_grey_world_sums.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_p_norm_sums.h"
 #include "awb/awb_state.h"
@@ -32,76 +34,10 @@ constexpr std::array<float, 256> reciprocal_table = [] {
     return t;
 }();
 
-uint32_t green_of(const rgbs_cell &c) {
-    return (uint32_t{c.gr} + c.gb) >> 1;
-}
-
-bool passes(const rgbs_cell &c, const awb_state &awb, uint8_t dark, uint8_t upper) {
-    if (c.saturation > awb.config.block.saturated_count_limit) return false;
-    const uint32_t g = green_of(c);
-    if (!(dark < g && g < upper)) return false;
-    if (!(c.r < upper && c.b < upper)) return false;
-    const uint32_t *bound = awb.config.chromaticity_bounds;
-    const uint32_t r = uint32_t{c.r} * 1024u, b = uint32_t{c.b} * 1024u;
-    return g * bound[awb_bound_rg_min] < r && g * bound[awb_bound_bg_min] < b &&
-           r < g * bound[awb_bound_rg_max] && b < g * bound[awb_bound_bg_max];
-}
-
-uint64_t cell_count(const rgbs_grid &grid) {
-    return uint64_t{grid.width} * grid.height;
-}
-
 // The default exposure's grid when the state's buffers can hold it.
 const rgbs_grid *scannable_grid(const awb_frame_inputs &in, const awb_state &awb) {
     const rgbs_grid *grid = awb_default_grid(in);
     return grid && cell_count(*grid) <= awb.cell_capacity ? grid : nullptr;
-}
-
-bool region_has_rows(const rgbs_grid &grid, const awb_tuning_block &b) {
-    return int64_t{b.roi_margins[1]} < int64_t{grid.height} - int64_t{b.roi_margins[3]};
-}
-
-// Calls visit(cell index, column offset in the region) over the region of
-// interest in row-major order; false when its row range is empty.
-template <typename Visit>
-bool scan_region(const rgbs_grid &grid, const awb_tuning_block &b, Visit &&visit) {
-    const int64_t width = grid.width, height = grid.height;
-    const int64_t top = b.roi_margins[1], row_end = height - int64_t{b.roi_margins[3]};
-    const int64_t left = b.roi_margins[0], column_end = width - int64_t{b.roi_margins[2]};
-    if (!region_has_rows(grid, b)) return false;
-    for (int64_t row = top; row < row_end; ++row)
-        for (int64_t column = left; column < column_end; ++column)
-            visit(static_cast<uint32_t>(row * width + column),
-                  static_cast<uint32_t>(column - left));
-    return true;
-}
-
-// Calls visit(first cell index, count) over the region of interest, row by
-// row in runs of at most a candidate run's length: each run starts at a
-// column offset that is a multiple of the run's length.
-static_assert(awb_candidate_run::capacity % awb_chain_count == 0);
-template <typename Visit>
-void scan_runs(const rgbs_grid &grid, const awb_tuning_block &b, Visit &&visit) {
-    const int64_t width = grid.width, height = grid.height;
-    const int64_t top = b.roi_margins[1], row_end = height - int64_t{b.roi_margins[3]};
-    const int64_t left = b.roi_margins[0], column_end = width - int64_t{b.roi_margins[2]};
-    for (int64_t row = top; row < row_end; ++row)
-        for (int64_t column = left; column < column_end;) {
-            const int64_t n = std::min<int64_t>(awb_candidate_run::capacity, column_end - column);
-            visit(static_cast<uint32_t>(row * width + column), static_cast<uint32_t>(n));
-            column += n;
-        }
-}
-
-awb_candidate_limits candidate_limits(const awb_state &awb, uint8_t dark, uint8_t upper) {
-    const uint32_t *bound = awb.config.chromaticity_bounds;
-    return {awb.config.block.saturated_count_limit,
-            dark,
-            upper,
-            bound[awb_bound_rg_min],
-            bound[awb_bound_bg_min],
-            bound[awb_bound_rg_max],
-            bound[awb_bound_bg_max]};
 }
 
 void forget_candidates(awb_state &awb) {
@@ -150,48 +86,6 @@ uint8_t awb_dark_limit(const awb_frame_inputs &in, const awb_state &awb) {
 }
 
 namespace {
-
-// The exposures whose grids a cell is looked up in, in order: another
-// exposure's cell at an index is the same place only in a grid of the
-// reference's size. Found once per pass rather than per cell.
-struct candidate_grids {
-    const rgbs_grid *reference = nullptr;
-    uint32_t count = 0;
-    const rgbs_cell *cells[awb_max_exposures];
-    int32_t exposure[awb_max_exposures];
-
-    explicit candidate_grids(const awb_frame_inputs &in) : reference(awb_default_grid(in)) {
-        if (!reference) return;
-        for (uint32_t e = 0; e < in.exposure_count && e < awb_max_exposures; ++e) {
-            const rgbs_grid *grid = in.exposures[e].grid;
-            if (!grid || !grid->cells || grid->width != reference->width ||
-                grid->height != reference->height)
-                continue;
-            cells[count] = grid->cells;
-            exposure[count++] = static_cast<int32_t>(e);
-        }
-    }
-};
-
-[[gnu::always_inline]] inline const rgbs_cell *grey_candidate(const candidate_grids &grids,
-                                                              awb_state &awb, uint32_t index,
-                                                              uint8_t dark, uint8_t upper,
-                                                              int32_t &exposure) {
-    exposure = 255;
-    const rgbs_cell *found = nullptr;
-    if (grids.reference && index < cell_count(*grids.reference)) {
-        for (uint32_t k = 0; k < grids.count; ++k) {
-            if (passes(grids.cells[k][index], awb, dark, upper)) {
-                found = &grids.cells[k][index];
-                exposure = grids.exposure[k];
-                break;
-            }
-        }
-    }
-    if (awb.usage_map && index < awb.cell_capacity)
-        awb.usage_map[index] = static_cast<uint8_t>(exposure);
-    return found;
-}
 
 // The fast pass's running results over the runs of cells, and what it
 // needs beside the state to take a run's candidates.
@@ -609,33 +503,7 @@ result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;
     const candidate_grids grids(in);
-    bool scanned = false;
-    if (!kernel::plain() && grids.count == 1 && awb.usage_map) {
-        // The statistics pass's runs of cells; the sums are of integers, so
-        // taking them a run at a time changes nothing.
-        const awb_candidate_limits limits = candidate_limits(awb, dark, upper);
-        const uint8_t exposure = static_cast<uint8_t>(grids.exposure[0]);
-        awb_candidate_sums sums{0, 0, 0, 0};
-        scan_runs(*grid, awb.config.block, [&](uint32_t first, uint32_t n) {
-            awb_sum_candidates(grids.cells[0] + first, n, limits, exposure, awb.usage_map + first,
-                               sums);
-        });
-        scanned = region_has_rows(*grid, awb.config.block);
-        awb.candidate_count = sums.count;
-        awb.grey_sums[0] = sums.r;
-        awb.grey_sums[1] = sums.g;
-        awb.grey_sums[2] = sums.b;
-    } else {
-        scanned = scan_region(*grid, awb.config.block, [&](uint32_t index, uint32_t) {
-            int32_t exposure = 255;
-            const rgbs_cell *cell = grey_candidate(grids, awb, index, dark, upper, exposure);
-            if (!cell) return;
-            ++awb.candidate_count;
-            awb.grey_sums[0] += cell->r;
-            awb.grey_sums[1] += green_of(*cell);
-            awb.grey_sums[2] += cell->b;
-        });
-    }
+    const bool scanned = awb_grey_world_sums({grid, &grids, dark, upper}, awb);
     if (!scanned || awb.candidate_count < awb.config.block.min_candidate_count ||
         awb.grey_sums[1] == 0)
         return result_bad_data;

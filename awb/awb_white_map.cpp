@@ -2,15 +2,12 @@
 // cut into slices by rungs across them, and the weighted mean of the grey
 // candidates that fall inside it.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
-#include "awb/awb_candidate_memo.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
 #include "awb/awb_white_map_sums.h"
 #include "core/config/makernote_record_ids.h"
-#include "toolkit/kernel_dispatch.h"
 #include "toolkit/saturating_cast.h"
 
 namespace zo {
@@ -80,17 +77,6 @@ int32_t band_in_slice(const band_sides s[3], const polygon_vertex &p) {
     }
     if (!s[1].right_of_first(p)) return 1;
     return !s[2].right_of_first(p) ? 2 : -1;
-}
-
-// A candidate by its bits, for the memo of the bands candidates fell in.
-struct candidate_key {
-    uint32_t x, y, value;
-    bool operator==(const candidate_key &) const = default;
-};
-
-candidate_key key_of(const polygon_vertex &p) {
-    return {std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y),
-            std::bit_cast<uint32_t>(p.value)};
 }
 
 }  // namespace
@@ -238,34 +224,7 @@ awb_white_map_layout awb_white_map(awb_state &awb, float low, float high, const 
         return p.x > x_min && p.x < x_max && p.y > y_min && p.y < y_max;
     };
     awb_white_map_sums sums;
-    const polygon_vertex *const candidates = awb.candidates;
-    const uint32_t candidate_count = awb.candidate_count;
-    const bool plain = kernel::plain();
-    if (!plain && awb.level_count > 0 && awb.numbered_count == candidate_count &&
-        awb.level_count <= candidate_count && awb.level_numbers && awb.level_first &&
-        awb.level_bands) {
-        // Candidates of one number share their levels and so their bits:
-        // each number is placed once, at its first candidate.
-        awb_level_band *const placed = awb.level_bands;
-        for (uint32_t n = 0; n < awb.level_count; ++n) {
-            const polygon_vertex &p = candidates[awb.level_first[n]];
-            const int32_t band = in_box(p) ? band_of(p) : -1;
-            placed[n] = {band, band < 0 ? 0.0f : weight_of(p, band)};
-        }
-        awb_white_map_add_numbered(sums, candidates, awb.level_numbers, placed, candidate_count);
-    } else {
-        awb_candidate_memo<candidate_key, int32_t> seen;
-        for (uint32_t i = 0; i < candidate_count; ++i) {
-            const polygon_vertex &p = candidates[i];
-            if (!in_box(p)) continue;
-            const candidate_key key = key_of(p);
-            const int32_t band =
-                plain ? band_of(p)
-                      : seen.get(key, key.x ^ key.y ^ key.value, [&] { return band_of(p); });
-            if (band < 0) continue;
-            sums.add(i, p, band, weight_of(p, band));
-        }
-    }
+    awb_white_map_add_candidates(awb_white_map_placing_of(in_box, band_of, weight_of), awb, sums);
     sum[0] = join_chains(sums.x);
     sum[1] = join_chains(sums.y);
     total = join_chains(sums.weight);

@@ -7,6 +7,7 @@
 
 #include "awb/awb_chains.h"
 #include "awb/awb_state.h"
+#include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
@@ -34,5 +35,43 @@ struct awb_white_map_sums {
 void awb_white_map_add_numbered(awb_white_map_sums &sums, const polygon_vertex *candidates,
                                 const uint32_t *numbers, const awb_level_band *placed,
                                 uint32_t count);
+
+// How the white map places a candidate, as its builder reads its bands: in
+// the box around the outer band, the band it falls in (-1 for none) and its
+// weight in that band. Each test is the builder's own, called through its
+// context.
+struct awb_white_map_placing {
+    const void *box, *band, *weight;
+    bool (*in_box)(const void *box, const polygon_vertex &p);
+    int32_t (*band_of)(const void *band, const polygon_vertex &p);
+    float (*weight_of)(const void *weight, const polygon_vertex &p, int32_t band);
+};
+
+template <class Box, class Band, class Weight>
+awb_white_map_placing awb_white_map_placing_of(const Box &box, const Band &band,
+                                               const Weight &weight) {
+    return {
+        &box,
+        &band,
+        &weight,
+        [](const void *f, const polygon_vertex &p) { return (*static_cast<const Box *>(f))(p); },
+        [](const void *f, const polygon_vertex &p) { return (*static_cast<const Band *>(f))(p); },
+        [](const void *f, const polygon_vertex &p, int32_t b) {
+            return (*static_cast<const Weight *>(f))(p, b);
+        }};
+}
+
+// Adds the state's grey candidates that fall in the map. The plain
+// reference places every candidate in turn; the fast form places each level
+// triple once where the statistics pass numbered them (by
+// awb_white_map_add_numbered), and otherwise places each distinct candidate
+// once, remembering its band.
+void awb_white_map_add_candidates_plain(const awb_white_map_placing &placing, const awb_state &awb,
+                                        awb_white_map_sums &sums);
+void awb_white_map_add_candidates_fast(const awb_white_map_placing &placing, const awb_state &awb,
+                                       awb_white_map_sums &sums);
+
+// The form the white map runs.
+extern kernel::family<decltype(&awb_white_map_add_candidates_plain)> awb_white_map_add_candidates;
 
 }  // namespace zo

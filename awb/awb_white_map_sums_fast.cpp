@@ -1,4 +1,6 @@
-// The white map's sums eight candidates at a time in AVX2 lanes: each
+// The white map's sums by the statistics pass's numbers of level triples, or
+// by a memo of the distinct candidates' bands where there are no numbers.
+// The numbered sums go eight candidates at a time in AVX2 lanes: each
 // block's placed bands and weights looked up pair by pair and split into
 // lanes, the bands counted lane by lane, its R/G and B/G
 // taken out of the candidates' triples by two blends and a permutation each,
@@ -7,7 +9,10 @@
 #include "awb/awb_white_map_sums.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+
+#include "awb/awb_candidate_memo.h"
 
 #include "toolkit/kernel_dispatch.h"
 
@@ -144,5 +149,58 @@ void awb_white_map_add_numbered(awb_white_map_sums &sums, const polygon_vertex *
                                 uint32_t count) {
     ZO_KVO_KERNEL_CHOSEN(add_numbered)(sums, candidates, numbers, placed, count);
 }
+
+namespace {
+
+// A candidate by its bits, for the memo of the bands candidates fell in.
+struct candidate_key {
+    uint32_t x, y, value;
+    bool operator==(const candidate_key &) const = default;
+};
+
+candidate_key key_of(const polygon_vertex &p) {
+    return {std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y),
+            std::bit_cast<uint32_t>(p.value)};
+}
+
+}  // namespace
+
+void awb_white_map_add_candidates_fast(const awb_white_map_placing &placing, const awb_state &awb,
+                                       awb_white_map_sums &sums) {
+    const auto in_box = [&](const polygon_vertex &p) { return placing.in_box(placing.box, p); };
+    const auto band_of = [&](const polygon_vertex &p) { return placing.band_of(placing.band, p); };
+    const auto weight_of = [&](const polygon_vertex &p, int32_t band) {
+        return placing.weight_of(placing.weight, p, band);
+    };
+    const polygon_vertex *const candidates = awb.candidates;
+    const uint32_t candidate_count = awb.candidate_count;
+    if (awb.level_count > 0 && awb.numbered_count == candidate_count &&
+        awb.level_count <= candidate_count && awb.level_numbers && awb.level_first &&
+        awb.level_bands) {
+        // Candidates of one number share their levels and so their bits:
+        // each number is placed once, at its first candidate.
+        awb_level_band *const placed = awb.level_bands;
+        for (uint32_t n = 0; n < awb.level_count; ++n) {
+            const polygon_vertex &p = candidates[awb.level_first[n]];
+            const int32_t band = in_box(p) ? band_of(p) : -1;
+            placed[n] = {band, band < 0 ? 0.0f : weight_of(p, band)};
+        }
+        awb_white_map_add_numbered(sums, candidates, awb.level_numbers, placed, candidate_count);
+    } else {
+        awb_candidate_memo<candidate_key, int32_t> seen;
+        for (uint32_t i = 0; i < candidate_count; ++i) {
+            const polygon_vertex &p = candidates[i];
+            if (!in_box(p)) continue;
+            const candidate_key key = key_of(p);
+            const int32_t band =
+                seen.get(key, key.x ^ key.y ^ key.value, [&] { return band_of(p); });
+            if (band < 0) continue;
+            sums.add(i, p, band, weight_of(p, band));
+        }
+    }
+}
+
+ZO_KVO_KERNEL_TABLE_ENTRY(awb_white_map_add_candidates, awb_white_map_add_candidates_plain,
+                          awb_white_map_add_candidates_fast, awb_white_map_add_candidates_fast);
 
 }  // namespace zo

@@ -1,7 +1,9 @@
 // White balance's per-frame kernels, plain against fast: the p-norm's powers
 // of an 80 x 60 frame's cells in runs of 64, as the statistics pass adds them
-// (filter responses of a camera's size), and the whole statistics pass over
-// such a frame with a characterization.
+// (filter responses of a camera's size), the whole statistics pass over
+// such a frame with a characterization, and the quick grey world's sums
+// (awb_grey_world_sums) and the white map's adding of its candidates
+// (awb_white_map_sums) over it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "awb/awb_p_norm_sums.h"
 #include "awb/awb_state.h"
+#include "awb/awb_white_map_sums.h"
 #include "bench/kernel_variants.h"
 #include "tests/support/awb_builder.h"
 
@@ -80,5 +83,50 @@ void BM_AwbStatisticsPass(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_AwbStatisticsPass)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
+
+// The quick grey world over such a frame, plain cell by cell against the runs.
+// Arguments: variant.
+void BM_AwbGreyWorldSums(benchmark::State &state) {
+    zo_test::awb_tuning tuning;
+    zo_test::awb_instance awb(tuning.config());
+    zo_test::awb_frame frame(80, 60);
+    frame.render_grey(0.55f, 0.7f);
+    if (!awb.state) {
+        state.SkipWithError("no white balance");
+        return;
+    }
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        benchmark::DoNotOptimize(zo::awb_grey_world_quick(frame.inputs(), *awb.state));
+    });
+}
+BENCHMARK(BM_AwbGreyWorldSums)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
+
+// The white map's adding of the candidates of such a frame after a fast
+// statistics pass, plain candidate by candidate against the numbered levels,
+// with the map's box, band and weight tests stood in by light ones.
+// Arguments: variant.
+void BM_AwbWhiteMapSums(benchmark::State &state) {
+    zo_test::awb_tuning tuning;
+    zo_test::awb_instance awb(tuning.config());
+    zo_test::awb_frame frame(80, 60);
+    frame.render_grey(0.55f, 0.7f);
+    if (!awb.state || !zo::kernel::supported(zo_bench::fast_variant(state.range(0)))) {
+        state.SkipWithError("no white balance or variant");
+        return;
+    }
+    zo::kernel::force(zo_bench::fast_variant(state.range(0)));
+    zo::awb_collect_candidates(frame.inputs(), *awb.state);
+    const auto in_box = [](const polygon_vertex &p) { return p.x > 0.2f && p.y < 2.0f; };
+    const auto band_of = [](const polygon_vertex &p) { return p.x < p.y ? 0 : 1; };
+    const auto weight_of = [](const polygon_vertex &p, int32_t) { return 1.0f / (1.0f + p.value); };
+    const zo::awb_white_map_placing placing =
+        zo::awb_white_map_placing_of(in_box, band_of, weight_of);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        zo::awb_white_map_sums sums;
+        zo::awb_white_map_add_candidates(placing, *awb.state, sums);
+        benchmark::DoNotOptimize(sums);
+    });
+}
+BENCHMARK(BM_AwbWhiteMapSums)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
 
 }  // namespace

@@ -3,7 +3,9 @@
 // rounding-midpoint inputs,
 // the whole statistics pass (powers, remembered candidate weights, hull) and
 // the white map (remembered bands, numbered level triples) over frames of many and of few repeated
-// levels in every kernel variant.
+// levels in every kernel variant, and the quick grey world's sums
+// (awb_grey_world_sums) by runs and by the plain form's cells, and the white
+// map's adding of candidates (awb_white_map_sums) by numbers and by memo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +15,10 @@
 #include <random>
 #include <vector>
 
+#include "awb/awb_grey_world_sums.h"
 #include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
+#include "awb/awb_white_map_sums.h"
 #include "tests/support/awb_builder.h"
 #include "tests/support/kernel_variants.h"
 #include "toolkit/kernel_dispatch.h"
@@ -547,6 +551,119 @@ TEST(StatisticsPassVariants, FindTheFirstOfTheBrightestCells) {
         }
         zo::kernel::reset();
     }
+}
+
+// The quick grey world's sums (awb_grey_world_sums): the fast form's runs
+// where one grid and a usage map let it, and its fall-back to the plain form
+// where they do not, give the plain form's count, sums and usage map.
+TEST(GreyWorldSumsFast, GiveThePlainSumsWithOrWithoutRuns) {
+    struct sums_case {
+        const char *name;
+        uint32_t exposures;
+        bool usage_map;
+        uint16_t margins[4];  // left, top, right, bottom
+    };
+    const sums_case cases[] = {
+        {"one grid by runs", 1, true, {3, 2, 5, 1}},
+        {"no usage map", 1, false, {0, 0, 0, 0}},
+        {"two exposures", 2, true, {2, 0, 1, 0}},
+        {"no rows", 1, true, {0, 30, 0, 30}},
+    };
+    for (const sums_case &c : cases) {
+        zo_test::awb_tuning tuning;
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        awb_state &state = *awb.state;
+        std::copy_n(c.margins, 4, state.config.block.roi_margins);
+        zo_test::awb_frame frame(80, 60, c.exposures);
+        std::mt19937 rng(11 + c.exposures);
+        for (uint32_t e = 0; e < c.exposures; ++e)
+            for (rgbs_cell &cell : frame.cells(e)) {
+                const uint8_t g = static_cast<uint8_t>(rng() % 256);
+                cell = {g, static_cast<uint8_t>(rng() % 256), static_cast<uint8_t>(rng() % 256),
+                        static_cast<uint8_t>(g ^ (rng() % 2)), static_cast<uint8_t>(rng() % 4)};
+            }
+        const awb_frame_inputs &in = frame.inputs();
+        const zo::candidate_grids grids(in);
+        const zo::awb_grey_world_pass pass{awb_default_grid(in), &grids,
+                                           zo::awb_dark_limit(in, state),
+                                           state.config.block.upper_level_limit};
+        uint8_t *const usage = state.usage_map;
+        if (!c.usage_map) state.usage_map = nullptr;
+        const auto run = [&](auto form) {
+            state.candidate_count = 0;
+            std::fill_n(state.grey_sums, 3, 0u);
+            if (usage) std::fill_n(usage, state.cell_capacity, uint8_t{7});
+            const bool scanned = form(pass, state);
+            std::vector<uint32_t> out{scanned, state.candidate_count, state.grey_sums[0],
+                                      state.grey_sums[1], state.grey_sums[2]};
+            if (usage) out.insert(out.end(), usage, usage + state.cell_capacity);
+            return out;
+        };
+        const std::vector<uint32_t> plain = run(zo::awb_grey_world_sums_plain);
+        // Candidates to sum wherever the region has rows.
+        const bool rows = c.margins[1] + c.margins[3] < 60;
+        EXPECT_EQ(plain[0] != 0, rows) << c.name;
+        EXPECT_EQ(plain[1] > 0, rows) << c.name;
+        for (zo::kernel::variant v : zo_test::fast_variants()) {
+            zo::kernel::force(v);
+            EXPECT_EQ(run(zo::awb_grey_world_sums.fast()), plain)
+                << c.name << " " << zo::kernel::name(v);
+        }
+        zo::kernel::reset();
+        state.usage_map = usage;
+    }
+}
+
+// The white map's adding of candidates (awb_white_map_add_candidates), the
+// fast form by the statistics pass's numbers and, with the numbers gone, by
+// its memo of bands, against the plain form's candidate-by-candidate sums, with
+// a placing of a box, bands by position and weights by brightness.
+TEST(WhiteMapAddCandidatesFast, SumThePlainBitsByNumbersOrByMemo) {
+    zo_test::awb_tuning tuning;
+    zo_test::awb_instance awb(tuning.config());
+    ASSERT_NE(awb.state, nullptr);
+    awb_state &state = *awb.state;
+    zo_test::awb_frame frame(80, 60);
+    paint_repeating(frame, 21);
+    const auto in_box = [](const polygon_vertex &p) { return p.x > 0.4f && p.y < 2.5f; };
+    const auto band_of = [](const polygon_vertex &p) {
+        const float d = p.x - p.y;
+        return d < -0.5f ? -1 : d < 0.0f ? 0 : d < 0.5f ? 1 : 2;
+    };
+    const auto weight_of = [](const polygon_vertex &p, int32_t band) {
+        return (1.0f + static_cast<float>(band)) / (1.0f + p.value);
+    };
+    const zo::awb_white_map_placing placing =
+        zo::awb_white_map_placing_of(in_box, band_of, weight_of);
+    const auto sums_of = [&](auto form) {
+        zo::awb_white_map_sums sums;
+        form(placing, state, sums);
+        std::vector<uint32_t> out;
+        for (const float *chain : {sums.x, sums.y, sums.weight})
+            for (uint32_t c = 0; c < zo::awb_chain_count; ++c)
+                out.push_back(std::bit_cast<uint32_t>(chain[c]));
+        out.insert(out.end(), sums.counts, sums.counts + 3);
+        return out;
+    };
+    for (zo::kernel::variant v : zo_test::fast_variants()) {
+        zo::kernel::force(v);
+        ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), state), result_ok);
+        ASSERT_GT(state.level_count, 0u);
+        const std::vector<uint32_t> plain = sums_of(zo::awb_white_map_add_candidates_plain);
+        // Some candidates fall in the map, some outside.
+        const uint32_t in_map = plain.end()[-1] + plain.end()[-2] + plain.end()[-3];
+        EXPECT_GT(in_map, 0u);
+        EXPECT_LT(in_map, state.candidate_count);
+        EXPECT_EQ(sums_of(zo::awb_white_map_add_candidates.fast()), plain)
+            << "numbered " << zo::kernel::name(v);
+        uint32_t *const numbers = state.level_numbers;
+        state.level_numbers = nullptr;
+        EXPECT_EQ(sums_of(zo::awb_white_map_add_candidates.fast()), plain)
+            << "by memo " << zo::kernel::name(v);
+        state.level_numbers = numbers;
+    }
+    zo::kernel::reset();
 }
 
 }  // namespace

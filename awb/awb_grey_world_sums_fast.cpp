@@ -1,0 +1,31 @@
+// The quick grey world's sums by the statistics pass's runs of cells.
+#include "awb/awb_grey_world_sums.h"
+
+#include "awb/awb_candidate_scan.h"
+
+namespace zo {
+
+bool awb_grey_world_sums_fast(const awb_grey_world_pass &p, awb_state &awb) {
+    const candidate_grids &grids = *p.grids;
+    // Another exposure's grid would be a second place to find a cell, and
+    // the run test writes its verdicts into the usage map.
+    if (grids.count != 1 || !awb.usage_map) return awb_grey_world_sums_plain(p, awb);
+    const rgbs_grid &grid = *p.grid;
+    const awb_candidate_limits limits = candidate_limits(awb, p.dark, p.upper);
+    const uint8_t exposure = static_cast<uint8_t>(grids.exposure[0]);
+    awb_candidate_sums sums{0, 0, 0, 0};
+    scan_runs(grid, awb.config.block, [&](uint32_t first, uint32_t n) {
+        awb_sum_candidates(grids.cells[0] + first, n, limits, exposure, awb.usage_map + first,
+                           sums);
+    });
+    awb.candidate_count = sums.count;
+    awb.grey_sums[0] = sums.r;
+    awb.grey_sums[1] = sums.g;
+    awb.grey_sums[2] = sums.b;
+    return region_has_rows(grid, awb.config.block);
+}
+
+ZO_KVO_KERNEL_TABLE_ENTRY(awb_grey_world_sums, awb_grey_world_sums_plain, awb_grey_world_sums_fast,
+                          awb_grey_world_sums_fast);
+
+}  // namespace zo
