@@ -281,15 +281,12 @@ void take_sample(af_state &af, int32_t p) {
         sum += af.region_statistics.fv1[r];
         luma += af.region_statistics.luma[r];
     };
-    if (log.count == 0) {
-        for (int32_t k = 0; k < m; ++k) add(central[k]);
-        log.central = m > 0 && sum > 0.0 && luma > 0.0;
+    for (int32_t k = 0; k < m; ++k) add(central[k]);
+    if (log.count == 0) log.central = m > 0 && sum > 0.0 && luma > 0.0;
+    if (!(log.central && m > 0)) {
         sum = luma = 0.0;
-    }
-    if (log.central && m > 0)
-        for (int32_t k = 0; k < m; ++k) add(central[k]);
-    else
         for (int32_t r = 0; r < af_search_regions(af); ++r) add(r);
+    }
     // Per unit of brightness: a light that flickers from frame to frame
     // moves the focus values with it, and no lens position made that.
     log.position[log.count] = p;
