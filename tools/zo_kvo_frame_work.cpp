@@ -21,7 +21,6 @@
 #include "sim/presets.h"
 #include "tests/support/cmc_builder.h"
 #include "zo_kvo.h"
-#include "zo_kvo_platform.h"
 
 namespace {
 
@@ -77,7 +76,6 @@ int main(int argc, char **argv) {
             return usage();
         }
     }
-    zo_log_set_sink([](void *, int, const char *) {}, nullptr);
     std::printf("heap held after creation: %zu bytes\n",
                 heap_after_creation(uint16_t(width), uint16_t(height), 1));
     sim::loop_options options;
