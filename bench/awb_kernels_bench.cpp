@@ -1,7 +1,8 @@
 // White balance's per-frame kernels, plain against fast: the p-norm's powers
 // of an 80 x 60 frame's cells in runs of 64, as the statistics pass adds them
 // (filter responses of a camera's size), the whole statistics pass over
-// such a frame with a characterization, and the quick grey world's sums
+// such a frame with a characterization (awb_candidate_collection, through
+// the pass that calls it), and the quick grey world's sums
 // (awb_grey_world_sums) and the white map's adding of its candidates
 // (awb_white_map_sums) over it.
 #include <benchmark/benchmark.h>
@@ -65,7 +66,8 @@ BENCHMARK(BM_AwbPNormRuns)
     ->Args({1, 2})
     ->UseManualTime();
 
-// Arguments: variant.
+// The statistics pass, its collection plain cell by cell against the fast
+// form's runs and kept weights. Arguments: variant.
 void BM_AwbStatisticsPass(benchmark::State &state) {
     zo_test::awb_tuning tuning;
     zo_test::awb_instance awb(tuning.config());

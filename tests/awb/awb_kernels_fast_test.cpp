@@ -1,10 +1,11 @@
 // White balance's fast forms against their plain references, bit for bit: the
 // p-norm's per-cell power against its definition on random, extreme and
-// rounding-midpoint inputs,
-// the whole statistics pass (powers, remembered candidate weights, hull) and
-// the white map (remembered bands, numbered level triples) over frames of many and of few repeated
-// levels in every kernel variant, and the quick grey world's sums
-// (awb_grey_world_sums) by runs and by the plain form's cells, and the white
+// rounding-midpoint inputs; the whole statistics pass (stem
+// awb_candidate_collection: powers, remembered candidate weights, numbered
+// level triples, hull) and the white map over it, over frames of many and of
+// few repeated levels in every kernel variant, by runs, cell by cell and
+// where the fast form declines; the quick grey world's sums
+// (awb_grey_world_sums) by runs and by the plain form's cells; and the white
 // map's adding of candidates (awb_white_map_sums) by numbers and by memo.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "awb/awb_candidate_collection.h"
 #include "awb/awb_grey_world_sums.h"
 #include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
@@ -190,10 +192,10 @@ TEST(StatisticsPassVariants, GatherTheSameBitsAsThePlainPass) {
 }
 
 // A random frame whose candidates repeat their levels, as the office scene's
-// do: levels from a small set.
-void paint_repeating(zo_test::awb_frame &frame, uint32_t seed) {
+// do: levels from a small set, in the grid of one exposure.
+void paint_repeating(zo_test::awb_frame &frame, uint32_t seed, uint32_t exposure = 0) {
     std::mt19937 rng(seed);
-    for (rgbs_cell &c : frame.cells()) {
+    for (rgbs_cell &c : frame.cells(exposure)) {
         const uint8_t g = static_cast<uint8_t>(40 + 8 * (rng() % 16));
         c = {g, static_cast<uint8_t>(30 + 10 * (rng() % 12)),
              static_cast<uint8_t>(30 + 10 * (rng() % 12)), g, 0};
@@ -548,6 +550,64 @@ TEST(StatisticsPassVariants, FindTheFirstOfTheBrightestCells) {
                 std::vector<uint32_t>(awb.state->brightest_cell, awb.state->brightest_cell + 3),
                 std::vector<uint32_t>(c.expected, c.expected + 3))
                 << c.name << " " << zo::kernel::name(v);
+        }
+        zo::kernel::reset();
+    }
+}
+
+// The statistics pass's collection (awb_candidate_collection) by runs from
+// one grid with a usage map, cell by cell with the kept weights where there
+// is no usage map or a second exposure's grid, and by the plain form itself
+// where the state has no room for the numbers: the plain pass's bits, the
+// white map's over them, and numbered triples only where the fast form
+// numbered them.
+TEST(CandidateCollectionFast, GatherThePlainBitsByRunsByCellsOrDeclining) {
+    enum class room { all, no_usage_map, no_numbers, no_first_numbers };
+    struct collection_case {
+        const char *name;
+        uint32_t exposures;
+        room state;
+    };
+    const collection_case cases[] = {
+        {"runs of one grid", 1, room::all},
+        {"cells without a usage map", 1, room::no_usage_map},
+        {"cells of two exposures", 2, room::all},
+        {"no room for the numbers", 1, room::no_numbers},
+        {"no room for the numbers' first candidates", 2, room::no_first_numbers},
+    };
+    for (const collection_case &c : cases) {
+        zo_test::awb_tuning tuning;
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        awb_state &state = *awb.state;
+        zo_test::awb_frame frame(80, 60, c.exposures);
+        for (uint32_t e = 0; e < c.exposures; ++e) paint_repeating(frame, 31 + e, e);
+        std::mt19937 rng(31);
+        for (int32_t &r : frame.af_responses(0, 80, 60)) r = static_cast<int32_t>(rng() >> 8);
+        uint8_t *const usage = state.usage_map;
+        uint32_t *const numbers = state.level_numbers, *const first = state.level_first;
+        const auto collect = [&](zo::kernel::variant v) {
+            zo::kernel::force(v);
+            std::fill_n(usage, state.cell_capacity, uint8_t{7});
+            if (c.state == room::no_usage_map) state.usage_map = nullptr;
+            if (c.state == room::no_numbers) state.level_numbers = nullptr;
+            if (c.state == room::no_first_numbers) state.level_first = nullptr;
+            EXPECT_EQ(zo::awb_collect_candidates(frame.inputs(), state), result_ok) << c.name;
+            std::vector<uint64_t> white_map = white_map_result(state);
+            state.usage_map = usage;
+            state.level_numbers = numbers;
+            state.level_first = first;
+            std::vector<uint64_t> out = pass_result(state).values;
+            out.insert(out.end(), white_map.begin(), white_map.end());
+            return out;
+        };
+        const std::vector<uint64_t> plain = collect(zo::kernel::variant::plain);
+        EXPECT_EQ(state.level_count, 0u) << c.name;
+        for (zo::kernel::variant v : zo_test::fast_variants()) {
+            EXPECT_EQ(collect(v), plain) << c.name << " " << zo::kernel::name(v);
+            const bool numbered = c.state == room::all || c.state == room::no_usage_map;
+            EXPECT_EQ(state.level_count > 0u, numbered) << c.name << " " << zo::kernel::name(v);
+            EXPECT_EQ(state.numbered_count, numbered ? state.candidate_count : 0u) << c.name;
         }
         zo::kernel::reset();
     }

@@ -1,0 +1,240 @@
+// The statistics pass's fast form: the weights kept by level triple from
+// pass to pass, each triple numbered at its first candidate in the pass (the
+// white map's fast form places each number once), the candidates at the
+// first sight of their levels listed for the hull, and, from one grid with a
+// usage map, a run of a row's cells tested at once and its passing cells
+// taken in order.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "awb/awb_candidate_collection.h"
+#include "awb/awb_candidate_scan.h"
+#include "awb/awb_candidate_walk.h"
+
+namespace zo {
+
+namespace {
+
+// The fast pass's running results over the runs of cells, and what it
+// needs beside the state to take a run's candidates.
+struct run_walk {
+    float weighted[3];
+    uint32_t candidate_count;
+    uint32_t level_count;
+    uint32_t unique_count;
+    uint32_t pass;
+    float norm;
+    polygon_vertex *unique;  // the hull's list of first sights, or none
+    uint32_t *hist[3];       // the level histograms, R, G and B
+};
+
+// Adds the candidates a slot counted in this pass to the level histograms.
+void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const hist[3]) {
+    if (slot.pass != pass || slot.count == 0) return;
+    hist[0][slot.key & 0xffu] += slot.count;
+    hist[1][slot.key >> 8 & 0xffu] += slot.count;
+    hist[2][slot.key >> 16 & 0xffu] += slot.count;
+    slot.count = 0;
+}
+
+// A slot taken by another triple, or never filled: the weight computed. What
+// it counted for the triple it held in this pass goes to the histograms first.
+[[gnu::noinline]] void fill_slot(awb_level_weight_slot &slot, const awb_state &awb, uint32_t key,
+                                 const polygon_vertex &candidate, const run_walk &walk) {
+    add_counted(slot, walk.pass, walk.hist);
+    const uint32_t r = key & 0xffu, g = key >> 8 & 0xffu, b = key >> 16 & 0xffu;
+    slot = {.key = key,
+            .pass = 0,
+            .weight = reference_weight(awb, r, g, b, walk.norm) * locus_weight(awb, candidate),
+            .number = 0,
+            .count = 0};
+}
+
+// A slot that does not hold the candidate's triple numbered in this pass:
+// its weight computed where it held another triple or none; a triple's first
+// sight in the pass numbers it, lists the candidate for the hull and marks it
+// the number's first.
+[[gnu::noinline]] void number_slot(awb_level_weight_slot &slot, awb_state &awb, run_walk &walk,
+                                   uint32_t key, uint32_t slot_index,
+                                   const polygon_vertex &candidate, uint32_t count) {
+    if (slot.key != key) fill_slot(slot, awb, key, candidate, walk);
+    if (slot.pass != walk.pass) {
+        if (walk.unique) walk.unique[walk.unique_count++] = candidate;
+        awb.level_first[walk.level_count] = count;
+        slot.number = walk.level_count++;
+        slot.pass = walk.pass;
+        slot.count = 0;
+        awb.level_weights.numbered[slot_index / 64] |= uint64_t{1} << (slot_index % 64);
+    }
+}
+
+// The key and the pass as they lie side by side in a slot, as one word.
+static_assert(std::endian::native == std::endian::little);
+uint64_t slot_word(uint32_t key, uint32_t pass) {
+    return uint64_t{key} | uint64_t{pass} << 32;
+}
+
+bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
+    uint64_t held;
+    std::memcpy(&held, &slot, sizeof held);
+    return held == word;
+}
+
+// The slot of the kept weights for a candidate's levels, numbered in this
+// pass; its number becomes the candidate's.
+[[gnu::always_inline]] inline awb_level_weight_slot &kept_slot(awb_state &awb, run_walk &walk,
+                                                               uint32_t key, uint32_t slot_index,
+                                                               const polygon_vertex &candidate,
+                                                               uint32_t count) {
+    awb_level_weight_slot &slot = awb.level_weights.slots[slot_index];
+    if (!holds_numbered(slot, slot_word(key, walk.pass))) [[unlikely]]
+        number_slot(slot, awb, walk, key, slot_index, candidate, count);
+    awb.level_numbers[count] = slot.number;
+    return slot;
+}
+
+// Takes the passing cells of one run in order (the scan lists them apart):
+// each one's candidate, its count in its slot of the kept weights (for the
+// level histograms), its number and its weighted levels, the same additions
+// in the same order as the cell-by-cell form. Two loops, each holding only
+// what its step needs: the candidates with their look-ups in order (a
+// slot's count and numbering follow the order, and a later candidate may
+// take the slot, so each weight is kept as found), then the weighted sums,
+// whose additions wait on each other but on nothing else. What the look-ups
+// read is held in locals, which the stores of numbers and counts could
+// otherwise change for all the compiler knows. Out of the pass's body, so
+// that what a candidate needs stays in registers.
+[[gnu::noinline]] void take_run(const awb_candidate_run &run, awb_state &awb, run_walk &walk) {
+    const uint32_t first = walk.candidate_count;
+    const uint32_t taken = std::min(run.taken, awb_candidate_run::capacity);
+    polygon_vertex *const candidates = awb.candidates + first;
+    uint32_t *const numbers = awb.level_numbers + first;
+    char *const slots = reinterpret_cast<char *>(awb.level_weights.slots);
+    const uint64_t pass = uint64_t{walk.pass} << 32;
+    alignas(32) float weights[awb_candidate_run::capacity];
+    for (uint32_t k = 0; k < taken; ++k) {
+        candidates[k] = {run.rg[k], run.bg[k], run.levels[1][k]};
+        const uint32_t key = run.keys[k], offset = run.slot_offsets[k];
+        awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
+        if (!holds_numbered(slot, key | pass)) [[unlikely]]
+            number_slot(slot, awb, walk, key,
+                        offset / static_cast<uint32_t>(sizeof(awb_level_weight_slot)),
+                        candidates[k], first + k);
+        numbers[k] = slot.number;
+        ++slot.count;
+        weights[k] = slot.weight;
+    }
+    float weighted_r = walk.weighted[0], weighted_g = walk.weighted[1],
+          weighted_b = walk.weighted[2];
+    for (uint32_t k = 0; k < taken; ++k) {
+        weighted_r += run.levels[0][k] * weights[k];
+        weighted_g += run.levels[1][k] * weights[k];
+        weighted_b += run.levels[2][k] * weights[k];
+    }
+    walk.weighted[0] = weighted_r;
+    walk.weighted[1] = weighted_g;
+    walk.weighted[2] = weighted_b;
+    walk.candidate_count = first + taken;
+}
+
+// A weight depends on the candidate's three levels and the tuning alone;
+// the fast form keeps it by triple from pass to pass and numbers each
+// triple at its first candidate in this pass.
+uint32_t begin_weight_pass(awb_state &awb, float norm) {
+    return awb.level_weights.begin_pass(
+        {awb.config.chromaticity,
+         awb.config.band_widths,
+         awb.config.band_width_reciprocals,
+         awb.config.band_widths_valid ? 1u : 0u,
+         {awb.config.reference_gains[0], awb.config.reference_gains[1],
+          awb.config.reference_gains[2]},
+         norm,
+         0});
+}
+
+// One grid to look in: the fast form tests a run of a row's cells at once
+// and takes the passing ones in order.
+void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk,
+                     awb_collected_sums &sums) {
+    const awb_candidate_limits limits = candidate_limits(awb, c.dark, c.upper);
+    const uint8_t exposure = static_cast<uint8_t>(c.grids->exposure[0]);
+    const rgbs_cell *cells = c.grids->cells[0];
+    uint32_t grey_r = 0u, grey_g = 0u, grey_b = 0u;
+    uint32_t best_sum = 0;
+    const rgbs_cell *best = nullptr;
+    awb_candidate_run run;
+    scan_runs(*c.grid, awb.config.block, [&](uint32_t first, uint32_t n) {
+        awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first, run);
+        take_run(run, awb, walk);
+        // The first of the largest sums in scan order, as cell by cell.
+        if (run.brightest_sum > best_sum) {
+            best_sum = run.brightest_sum;
+            best = cells + first + run.brightest_at;
+        }
+        grey_r += run.sums[0];
+        grey_g += run.sums[1];
+        grey_b += run.sums[2];
+        if (c.response)
+            awb_p_norm_add_run(sums.powers, run.r, run.g, run.b, run.keep, c.response + first, n,
+                               c.p);
+    });
+    std::copy_n(walk.weighted, 3, sums.weighted);
+    sums.grey[0] = grey_r;
+    sums.grey[1] = grey_g;
+    sums.grey[2] = grey_b;
+    sums.candidate_count = walk.candidate_count;
+    sums.best = best;
+}
+
+// The counts still in the slots numbered in this pass.
+void add_remaining_counts(awb_level_weights &kept, const run_walk &walk) {
+    for (uint32_t word = 0; word < std::size(kept.numbered); ++word)
+        for (uint64_t left = kept.numbered[word]; left; left &= left - 1)
+            add_counted(kept.slots[64 * word + std::countr_zero(left)], walk.pass, walk.hist);
+}
+
+}  // namespace
+
+void awb_candidate_collection_fast(const awb_candidate_pass &pass, awb_state &awb,
+                                   awb_collected_sums &sums) {
+    // The numbers need the state's room for them.
+    if (!awb.level_numbers || !awb.level_first)
+        return awb_candidate_collection_plain(pass, awb, sums);
+    // The candidates at the first sight of their levels go to the start of
+    // the hull's scratch: the coarse hull of that list is the hull of all
+    // candidates, since a later candidate of the same levels is the same
+    // point, and the first of equal points is the one a hull keeps. The old
+    // hull lived in the same scratch.
+    polygon_vertex *const scratch = static_cast<polygon_vertex *>(awb.hull_scratch);
+    run_walk walk{{0.0f, 0.0f, 0.0f},
+                  0,
+                  0,
+                  0,
+                  begin_weight_pass(awb, pass.norm),
+                  pass.norm,
+                  scratch,
+                  {pass.hist[0], pass.hist[1], pass.hist[2]}};
+    if (pass.grids->count == 1 && awb.usage_map)
+        collect_by_runs(pass, awb, walk, sums);
+    else
+        collect_by_cells(
+            pass, awb, sums,
+            [&](uint32_t r, uint32_t g, uint32_t b, const polygon_vertex &candidate, uint32_t index)
+                __attribute__((always_inline)) {
+                    const uint32_t levels = r | g << 8 | b << 16;
+                    return kept_slot(awb, walk, levels | awb_level_weights::filled,
+                                     awb_level_weights::slot_index(levels), candidate, index)
+                        .weight;
+                });
+    add_remaining_counts(awb.level_weights, walk);
+    awb.level_count = walk.level_count;
+    awb.numbered_count = sums.candidate_count;
+    sums.first_sights = walk.unique;
+    sums.first_sight_count = walk.unique_count;
+}
+
+ZO_KVO_KERNEL_TABLE_ENTRY(awb_candidate_collection, awb_candidate_collection_plain,
+                          awb_candidate_collection_fast, awb_candidate_collection_fast);
+
+}  // namespace zo
