@@ -140,6 +140,10 @@ extern "C" uint8_t af_select_peak_region(af_state *af) {
         return 0;
     }
     prefer_central(*af);
+    // A peak drawn by a bright region's noise (a sky's tenth from frame to
+    // frame) is no peak: where the sweep has measured the noise, each region
+    // is weighed against its own.
+    pk.chosen_region = zo::af_noise_choice(*af, pk.chosen_region);
     const int32_t c = pk.chosen_region;
     if (filter2 && pk.peak1[c] != pk.peak2[c])
         s.use_filter2_peak = analyze_second_filter_results(af);

@@ -192,6 +192,12 @@ int32_t af_toward_sharpest(const af_state &af, int32_t target);
 // noise of the summed value, once the fine pass has measured it.
 int64_t af_sample_margin(const af_state &af);
 
+// The peak choice's region c weighed by its own noise, once the main sweep's
+// hold has measured it: c when its swing over the search stands beyond its
+// own noise, or when no other accepted region's does; else, of the accepted
+// regions whose swing does, the one that swung the most for its noise.
+int32_t af_noise_choice(const af_state &af, int32_t c);
+
 // Whether the sweep in the search's direction has gone far enough; a far
 // sweep keeps its reasons.
 bool af_sweep_ended(af_state &af, int32_t p);

@@ -313,11 +313,16 @@ bool textured(const af_state &af, double factor) {
                         static_cast<double>(af.search.fine_relative_noise), factor);
 }
 
+// Region r's swing over the search as a share of its level: against the
+// relative noise, how far it stands above its own noise.
+double swing_over_level(const af_state &af, const region_levels &level, int32_t r) {
+    const af_search_snapshots &sn = af.snapshots;
+    return static_cast<double>(int64_t{sn.search_max1[r]} - sn.search_min1[r]) / level.of(r);
+}
+
 // Region r swung beyond texture_factor times its own noise.
 bool region_textured(const af_state &af, const region_levels &level, int32_t r) {
-    const af_search_snapshots &sn = af.snapshots;
-    const double swing = static_cast<double>(int64_t{sn.search_max1[r]} - sn.search_min1[r]);
-    return swing > texture_factor * af.search.fine_relative_noise * level.of(r);
+    return swing_over_level(af, level, r) > texture_factor * af.search.fine_relative_noise;
 }
 
 // The search's samples summed over the regions that swung beyond their own
@@ -411,6 +416,31 @@ fine_peak find_fine_peak(const af_state &af, int32_t c, int32_t count) {
 }  // namespace
 
 namespace zo {
+
+int32_t af_noise_choice(const af_state &af, int32_t c) {
+    const int32_t n = af_search_regions(af);
+    // The main sweep counts its hold in fine_samples; without one the noise
+    // is not known before the fine pass.
+    if (af.search.pass == 2 || af.search.fine_samples < hold_samples || c < 0 || c >= n) return c;
+    const region_levels level = levels_of(af, af.snapshots.search_min1);
+    if (region_textured(af, level, c)) return c;
+    // A peak the search found on its first frames lies at or behind its
+    // start, where the sweep measured nothing beyond it: a bound, not a
+    // place, taken only where no other region's peak was placed.
+    const af_peak_state &pk = af.peak_state;
+    int32_t best = c;
+    bool placed = false;
+    double most = 0.0;
+    for (int32_t r = 0; r < n; ++r) {
+        if (r == c || !af_mask_test(pk.accepted, r) || !region_textured(af, level, r)) continue;
+        const bool at_start = af_mask_test(pk.edge_start, r);
+        if (at_start && placed) continue;
+        const double swing = swing_over_level(af, level, r);
+        if (best == c || (!at_start && !placed) || swing > most) best = r, most = swing;
+        placed = placed || !at_start;
+    }
+    return best;
+}
 
 void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
     af_search_state &s = af.search;

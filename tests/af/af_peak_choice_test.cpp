@@ -359,4 +359,59 @@ TEST(AfPeakChoice, RestartsTheSceneChangeLookBack) {
     EXPECT_EQ(s.af.search.scene_change_depth, 0);
 }
 
+// Where the main sweep's hold has measured the noise (relative 0.1 here),
+// each region's peak is weighed against its own: a region whose swing over
+// the search (as a share of its lowest value) stays within texture_factor
+// (8) times it drew its peak from noise. List 14 (300), 13 (290), 7 (280):
+// three entries, a quarter of the grid, so the centre's preference stays out.
+struct own_noise_case {
+    const char *name;
+    bool measured;     // the sweep held and measured the noise
+    double swing[3];   // of 14, 13, 7: top over lowest, minus 1
+    int32_t at_start;  // its peak found on the search's first frames; -1 none
+    int32_t chosen;
+};
+
+class AfPeakChoiceOwnNoise : public testing::TestWithParam<own_noise_case> {};
+
+TEST_P(AfPeakChoiceOwnNoise, WeighsEachPeakAgainstItsOwnNoise) {
+    const own_noise_case &c = GetParam();
+    choice_state s;
+    af_state &af = s.af;
+    s.list({{14, 300}, {13, 290}, {7, 280}});
+    af.search.fine_samples = c.measured ? 2 : 0;
+    af.search.fine_relative_noise = 0.1f;
+    const int32_t regions[3] = {14, 13, 7};
+    for (int k = 0; k < 3; ++k) {
+        const int32_t r = regions[k];
+        // A bright region and a dark one: the share, not the level, counts.
+        const int32_t lowest = k == 1 ? 400000 : 2000000;
+        af.snapshots.search_min1[r] = lowest;
+        af.snapshots.search_max1[r] = static_cast<int32_t>(lowest * (1.0 + c.swing[k]));
+        af.snapshots.pass_max1[r] = af.snapshots.search_max1[r];
+    }
+    if (c.at_start >= 0) zo::af_mask_set(af.peak_state.edge_start, c.at_start);
+    EXPECT_EQ(af_select_peak_region(&af), 1);
+    EXPECT_EQ(af.peak_state.chosen_region, c.chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Af, AfPeakChoiceOwnNoise,
+    testing::Values(
+        own_noise_case{
+            "a_noise_peak_gives_way_to_the_region_that_swung_most", true, {0.5, 2.0, 1.5}, -1, 13},
+        own_noise_case{
+            "without_the_noise_measured_the_nearest_stands", false, {0.5, 2.0, 1.5}, -1, 14},
+        own_noise_case{"a_peak_beyond_its_own_noise_stands", true, {0.9, 2.0, 1.5}, -1, 14},
+        own_noise_case{"with_no_other_peak_beyond_its_noise_the_nearest_stands",
+                       true,
+                       {0.5, 0.7, 0.3},
+                       -1,
+                       14},
+        own_noise_case{
+            "a_peak_at_the_start_gives_way_to_a_placed_one", true, {0.5, 2.0, 1.5}, 13, 7},
+        own_noise_case{
+            "a_peak_at_the_start_is_taken_where_none_is_placed", true, {0.5, 2.0, 0.3}, 13, 13}),
+    [](const testing::TestParamInfo<own_noise_case> &i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -372,8 +372,12 @@ namespace {
 // stepped by its rounding once failed the search for regions the sky's noise
 // had turned, and a fine pass that had not yet reached the head, its subject's
 // regions still climbing, ended with focus found at the coarse sweep's guess
-// (18.9 positions off): four of the eight runs now end on the head, the rest
-// resting after a search gave up, none with focus found off it. backlit_face
+// (18.9 positions off). The peak choice took a sky region whose peak one
+// noise-high reading drew: where the sweep has measured the noise, each
+// region's peak is weighed against its own, and the head's regions, which
+// swing by 14-16 times theirs against the sky's 3-5, are chosen. Five of the
+// eight runs now end on the head, the rest resting after a search gave up or
+// failing, none with focus found off it. backlit_face
 // ends within 7 positions of the face on every seed.
 struct preset_seeds {
     const char *name;
@@ -413,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(Presets, AfSimPresetSeeds,
                          testing::Values(preset_seeds{"daylight_office", 8, 0},
                                          preset_seeds{"bright_rectangle", 7, 0},
                                          preset_seeds{"dark_to_bright", 7, 1},
-                                         preset_seeds{"silhouette_sky", 4, 0, 3},
+                                         preset_seeds{"silhouette_sky", 5, 0, 3},
                                          preset_seeds{"backlit_face", 8, 0}),
                          preset_case_name);
 
