@@ -41,7 +41,8 @@ struct chunk_samples {
     alignas(32) float grid_g[k_chunk];
     alignas(32) float grid_b[k_chunk];
     // The chunk's samples packed, before they join the list.
-    polygon_vertex kept[k_chunk];
+    float kept_rg[k_chunk];
+    float kept_bg[k_chunk];
     float kept_weights[k_chunk];
 };
 
@@ -201,7 +202,6 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
 
 // Cells are listed in groups of eight.
 constexpr size_t k_group = 8;
-constexpr float zeros[k_group] = {};
 constexpr int32_t k_whole_group[k_group] = {1, 1, 1, 1, 1, 1, 1, 1};
 
 // A group's three planes into its records of three floats, 24 floats in
@@ -240,12 +240,14 @@ ZO_KVO_KERNEL_BODY void list_cells(const lse_samples_pass &p, chunk_samples &out
     for (size_t i = i0; i < i0 + n; ++i) {
         const size_t c = c0 + (i - i0);
         p.sample_grid[c] = {out.grid_r[i], out.grid_g[i], out.grid_b[i]};
-        out.kept[kept] = {out.rg[i], out.bg[i], 0.0f};
+        out.kept_rg[kept] = out.rg[i];
+        out.kept_bg[kept] = out.bg[i];
         out.kept_weights[kept] = out.weight[i];
         kept += out.taken[i];
         p.sample_index[c] = count + kept - 1;
     }
-    std::copy_n(out.kept, kept, p.samples + count);
+    std::copy_n(out.kept_rg, kept, p.samples.rg + count);
+    std::copy_n(out.kept_bg, kept, p.samples.bg + count);
     std::copy_n(out.kept_weights, kept, p.sample_weights + count);
     count += kept;
 }
@@ -300,8 +302,9 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
                 list_cells(p, out, i, k_group, c, count);
                 continue;
             }
-            interleave<L>(out.rg + i, out.bg + i, zeros, p.samples + count);
             typedef int32_t group_ints __attribute__((vector_size(4 * k_group)));
+            std::memcpy(p.samples.rg + count, out.rg + i, k_group * sizeof(float));
+            std::memcpy(p.samples.bg + count, out.bg + i, k_group * sizeof(float));
             std::memcpy(p.sample_weights + count, out.weight + i, k_group * sizeof(float));
             store(p.sample_index + c, group_ints{0, 1, 2, 3, 4, 5, 6, 7} + count);
             count += int32_t(k_group);
