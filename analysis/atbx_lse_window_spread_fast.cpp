@@ -3,8 +3,9 @@
 // eights from the run's start, then one step over the eight samples that end
 // on its last, of which only the lanes of samples not yet added count. The
 // weight sum and the three covariance sums are so eight lanes of additions
-// in the plain form's order, joined as the plain form joins them. A window whose sums end in NaN is
-// measured again by the plain form, which then decides the NaN's bits.
+// in the plain form's order, joined as the plain form joins them. A window
+// whose sums end in NaN is measured again by the plain form, which then
+// decides the NaN's bits.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
