@@ -87,11 +87,15 @@ ZO_KVO_KERNEL_BODY run_steps steps_of(int32_t n) {
     return {n / int32_t(k_lanes), int32_t(k_lanes) - left, load<i8>(k_masks + left)};
 }
 
-// One row's run of n samples from `from` into a window's chains.
+// One row's run of n samples from `from` into a window's chains. Whole is
+// the run's whole steps where the caller knows them (-1 where not), so that
+// a narrow window's rows take their steps without a loop.
+template <int Whole>
 ZO_KVO_KERNEL_BODY void add_run(chains &a, const lse_window_spread_pass &p, const f8 &mx,
                                 const f8 &my, int32_t from, int32_t n, const run_steps &s) {
     const float *x = p.samples_rg + from, *y = p.samples_bg + from, *w = p.sample_weights + from;
-    for (int32_t j = 0; j < s.whole; ++j, x += k_lanes, y += k_lanes, w += k_lanes)
+    const int32_t whole = Whole >= 0 ? Whole : s.whole;
+    for (int32_t j = 0; j < whole; ++j, x += k_lanes, y += k_lanes, w += k_lanes)
         add_whole_step(a, x, y, w, mx, my);
     if (s.back == int32_t(k_lanes)) return;
     if (from + n >= int32_t(k_lanes)) {
@@ -111,19 +115,22 @@ ZO_KVO_KERNEL_BODY void add_run(chains &a, const lse_window_spread_pass &p, cons
 
 // The rows of a window every cell of which gave a sample, from its first
 // cell on: each row's run is whole, and the next starts a grid row later.
+template <int Whole>
 ZO_KVO_KERNEL_BODY void add_whole_rows(chains &a, const lse_window_spread_pass &p, const f8 &mx,
                                        const f8 &my, int32_t from, const run_steps &s) {
     const float *x = p.samples_rg + from, *y = p.samples_bg + from, *w = p.sample_weights + from;
     const size_t width = p.width;
+    const int32_t whole = Whole >= 0 ? Whole : s.whole;
+    const int32_t back = whole * int32_t(k_lanes) - s.back;
     const bool last_step = s.back != int32_t(k_lanes);
     for (uint32_t row = 0; row < p.zone_height; ++row, x += width, y += width, w += width) {
-        int32_t j = 0;
-        for (; j < s.whole * int32_t(k_lanes); j += k_lanes)
+        for (int32_t j = 0; j < whole * int32_t(k_lanes); j += k_lanes)
             add_whole_step(a, x + j, y + j, w + j, mx, my);
-        if (last_step) add_step(a, x + j - s.back, y + j - s.back, w + j - s.back, mx, my, s.keep);
+        if (last_step) add_step(a, x + back, y + back, w + back, mx, my, s.keep);
     }
 }
 
+template <int Whole>
 ZO_KVO_KERNEL_BODY lse_window_spread window_body(const lse_window_spread_pass &p,
                                                  const run_steps &whole_row, uint32_t b) {
     const size_t width = p.width, rows = p.zone_height;
@@ -139,16 +146,17 @@ ZO_KVO_KERNEL_BODY lse_window_spread window_body(const lse_window_spread_pass &p
     // are whole runs a grid row apart, unless the first run starts too near
     // the list's start for its last step.
     if (p.sample_index[end] - from == int32_t(end - first) && from + zone >= int32_t(k_lanes)) {
-        add_whole_rows(a, p, mx, my, from, whole_row);
+        add_whole_rows<Whole>(a, p, mx, my, from, whole_row);
         count = int32_t(rows) * zone;
     } else {
         const int32_t *last = p.sample_index + first + zone - 1;
         for (size_t row = 0; row < rows; ++row, last += width) {
             const int32_t n = *last - from + 1;
-            if (n > 0) {
-                add_run(a, p, mx, my, from, n, n == zone ? whole_row : steps_of(n));
-                count += n;
-            }
+            if (n == zone)
+                add_run<Whole>(a, p, mx, my, from, n, whole_row);
+            else if (n > 0)
+                add_run<-1>(a, p, mx, my, from, n, steps_of(n));
+            count += std::max(n, 0);
             if (row + 1 < rows) from = last[width - zone] + 1;
         }
     }
@@ -161,7 +169,13 @@ ZO_KVO_KERNEL_BODY lse_window_spread window_body(const lse_window_spread_pass &p
 
 ZO_KVO_KERNEL_BODY void spread_body(const lse_window_spread_pass &p) {
     const run_steps whole_row = steps_of(int32_t(p.zone_width));
-    for (uint32_t b = 0; b < p.windows; ++b) p.out[b] = window_body(p, whole_row, b);
+    // Windows of 8 to 15 cells, the grids of up to 64 x 60 cells, take one
+    // whole step a row.
+    if (whole_row.whole == 1) {
+        for (uint32_t b = 0; b < p.windows; ++b) p.out[b] = window_body<1>(p, whole_row, b);
+        return;
+    }
+    for (uint32_t b = 0; b < p.windows; ++b) p.out[b] = window_body<-1>(p, whole_row, b);
 }
 
 ZO_KVO_KERNEL_VARIANTS(void, spread, (const lse_window_spread_pass &p), (p))
