@@ -131,8 +131,8 @@ ZO_KVO_KERNEL_BODY void cells_at(const float *const *q, const float *const (&t)[
     c.sr = c.r * by;
     c.sg = c.g * by;
     c.sb = c.b * by;
-    // v - v is 0 exactly for a finite v, NaN otherwise.
-    const I finite = (c.sr - c.sr == 0.0f) & (c.sg - c.sg == 0.0f) & (c.sb - c.sb == 0.0f);
+    // v - v is +0 exactly for a finite v, NaN otherwise, and so is their sum.
+    const I finite = (c.sr - c.sr) + (c.sg - c.sg) + (c.sb - c.sb) == 0.0f;
     const F share = load<F>(q[lse_plane_share] + i);
     c.takes = (share != 0.0f) & (low > lse_min_value) & (c.g > lse_min_value) & finite;
     c.w = weight_of<L>(c.sg, share, load<F>(q[lse_plane_low] + i));
