@@ -290,10 +290,10 @@ result_code lse_analyze_color_variation(lse_state *state, atbx_frame *frame, uin
             means[b] = chromaticity_of(sums_of);
         }
         lse_window_spread spreads[lse_window_limit];
-        const lse_window_spread_pass spread_pass{
-            st.samples,   st.sample_weights, st.sample_index, st.grid_width,  st.window_x0,
-            st.window_y0, windows,           st.zone_width,   st.zone_height, means,
-            spreads};
+        const lse_window_spread_pass spread_pass{st.samples.rg,   st.samples.bg, st.sample_weights,
+                                                 st.sample_index, st.grid_width, st.window_x0,
+                                                 st.window_y0,    windows,       st.zone_width,
+                                                 st.zone_height,  means,         spreads};
         if (st.zone_width == 0 || st.zone_height == 0)
             lse_window_spread_plain(spread_pass);
         else

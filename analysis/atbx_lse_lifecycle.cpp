@@ -42,7 +42,8 @@ void carve(atbx_carver &c, const sizes &s, lse_state **out) {
     uint16_t *crop_scratch = c.take<uint16_t>(s.table_cells);
     float *ratios = c.take<float>(s.exposures);
     float *reset = c.take<float>(s.n);
-    polygon_vertex *samples = c.take<polygon_vertex>(s.cells);
+    float *samples_rg = c.take<float>(s.cells);
+    float *samples_bg = c.take<float>(s.cells);
     int32_t *sample_index = c.take<int32_t>(s.cells);
     float *sample_weights = c.take<float>(s.cells);
     uint16_t *votes = c.take<uint16_t>(s.n);
@@ -75,7 +76,7 @@ void carve(atbx_carver &c, const sizes &s, lse_state **out) {
     st->crop_scratch = crop_scratch;
     st->exposure_ratios = ratios;
     st->reset_scores = reset;
-    st->samples = samples;
+    st->samples = {samples_rg, samples_bg};
     st->sample_index = sample_index;
     st->sample_weights = sample_weights;
     st->candidate_votes = votes;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/atbx_lse_lanes.h"
 #include "analysis/atbx_lse_locus_walk.h"
 #include "analysis/atbx_vector_lanes.h"
 #include "core/config/colour_science.h"
@@ -26,8 +27,11 @@ ZO_KVO_KERNEL_BODY uint32_t first_body(const lse_locus_walk &w, float px, float 
         const F side = load<F>(w.dx + j) * (py - load<F>(w.y0 + j)) -
                        load<F>(w.dy + j) * (px - load<F>(w.x0 + j));
         const I right = side <= k_right_side;
-        for (uint32_t l = 0; l < L::n; ++l)
-            if (right[l]) return j + l < w.count ? j + l : w.count;
+        const uint32_t lanes = lse_lane_bits<L>(right);
+        if (lanes != 0) {
+            const uint32_t at = j + uint32_t(__builtin_ctz(lanes));
+            return at < w.count ? at : w.count;
+        }
     }
     return w.count;
 }

@@ -52,7 +52,8 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
             chains[0][c % lse_sum_chains] += s.r;
             chains[1][c % lse_sum_chains] += s.g;
             chains[2][c % lse_sum_chains] += s.b;
-            p.samples[count] = {s.r / s.g, s.b / s.g, 0.0f};
+            p.samples.rg[count] = s.r / s.g;
+            p.samples.bg[count] = s.b / s.g;
             p.sample_index[c] = count;
             p.sample_weights[count] = lse_sample_weight(lse_highlight_terms_of(cell), s.g);
             ++count;

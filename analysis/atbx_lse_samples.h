@@ -92,7 +92,7 @@ struct lse_samples_pass {
     const float *t_r, *t_gr, *t_gb, *t_b;  // the candidate's gains, 1.0 = 1.0
     lse_rgb *const *reshaded;              // the plain form's grid per exposure
     lse_rgb *sample_grid;                  // each cell's sample, 0 without one
-    polygon_vertex *samples;               // R/G, B/G, 0, in cell order
+    lse_chromaticities samples;            // in cell order
     int32_t *sample_index;                 // the last sample at or before each cell
     float *sample_weights;
     double *sums;  // three, added to (lse_sum_chains)

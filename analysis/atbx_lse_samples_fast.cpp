@@ -6,10 +6,13 @@
 // and one is kept, which changes no bit); then the sums' chains are added in
 // lanes and the chunk's samples listed eight cells at a time, a group whose
 // cells all give samples in lanes too, any other without a branch per cell.
+// With AVX2 and one exposure that gives samples, a whole chunk takes all of
+// it in one pass eight cells a step, from registers to their places.
 #include <algorithm>
 #include <cstring>
 
 #include "analysis/atbx_colour_chunks.h"
+#include "analysis/atbx_lse_lanes.h"
 #include "analysis/atbx_lse_samples.h"
 #include "analysis/atbx_vector_lanes.h"
 #include "toolkit/kernel_dispatch.h"
@@ -41,7 +44,8 @@ struct chunk_samples {
     alignas(32) float grid_g[k_chunk];
     alignas(32) float grid_b[k_chunk];
     // The chunk's samples packed, before they join the list.
-    polygon_vertex kept[k_chunk];
+    float kept_rg[k_chunk];
+    float kept_bg[k_chunk];
     float kept_weights[k_chunk];
 };
 
@@ -69,16 +73,32 @@ ZO_KVO_KERNEL_BODY F weight_of(F g, F share, F low) {
     return w * share * low * low;
 }
 
-// One channel of lane group i re-shaded for the candidate, the applied gain
-// widened exactly to a float. A function of its own, not a lambda: a lambda
-// takes no target attribute, and returning a vector from one that is not
-// inlined changes the ABI.
+#if ZO_KVO_KERNEL_AVX2
+// Eight gains widened by one extending load: the compiler's conversion of
+// eight 16-bit lanes takes two halves and a join.
+ZO_KVO_TARGET_AVX2 inline __m256 widened_avx2(const uint16_t *a) {
+    return _mm256_cvtepi32_ps(
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a))));
+}
+#endif
+
+// Lane group i's applied gains widened exactly to floats.
+template <typename L, typename F = typename L::f>
+ZO_KVO_KERNEL_BODY F widened(const uint16_t *a) {
+#if ZO_KVO_KERNEL_AVX2
+    if constexpr (L::n == 8) return F(widened_avx2(a));
+#endif
+    return __builtin_convertvector(__builtin_convertvector(load<typename L::u16>(a), typename L::i),
+                                   F);
+}
+
+// One channel of lane group i re-shaded for the candidate. A function of its
+// own, not a lambda: a lambda takes no target attribute, and returning a
+// vector from one that is not inlined changes the ABI.
 template <typename L, typename F = typename L::f>
 ZO_KVO_KERNEL_BODY F channel(const float *const *q, size_t i, lse_sample_plane k, const float *t,
                              const uint16_t *a) {
-    const typename L::i applied =
-        __builtin_convertvector(load<typename L::u16>(a + i), typename L::i);
-    return reshaded<L>(load<F>(q[k] + i), load<F>(t + i), __builtin_convertvector(applied, F));
+    return reshaded<L>(load<F>(q[k] + i), load<F>(t + i), widened<L>(a + i));
 }
 
 // A whole chunk reads the planes and gains in place; a short last one from
@@ -111,8 +131,8 @@ ZO_KVO_KERNEL_BODY void cells_at(const float *const *q, const float *const (&t)[
     c.sr = c.r * by;
     c.sg = c.g * by;
     c.sb = c.b * by;
-    // v - v is 0 exactly for a finite v, NaN otherwise.
-    const I finite = (c.sr - c.sr == 0.0f) & (c.sg - c.sg == 0.0f) & (c.sb - c.sb == 0.0f);
+    // v - v is +0 exactly for a finite v, NaN otherwise, and so is their sum.
+    const I finite = (c.sr - c.sr) + (c.sg - c.sg) + (c.sb - c.sb) == 0.0f;
     const F share = load<F>(q[lse_plane_share] + i);
     c.takes = (share != 0.0f) & (low > lse_min_value) & (c.g > lse_min_value) & finite;
     c.w = weight_of<L>(c.sg, share, load<F>(q[lse_plane_low] + i));
@@ -201,54 +221,123 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
 
 // Cells are listed in groups of eight.
 constexpr size_t k_group = 8;
-constexpr float zeros[k_group] = {};
 constexpr int32_t k_whole_group[k_group] = {1, 1, 1, 1, 1, 1, 1, 1};
 
-// A group's three planes into its records of three floats, 24 floats in
-// three stores.
+typedef float group_floats __attribute__((vector_size(4 * k_group)));
+typedef int32_t group_ints __attribute__((vector_size(4 * k_group)));
+
+// Eight records of three floats from eight values of each, 24 floats in
+// three stores: one permutation of each puts every value at a place that its
+// record's store keeps (a0 a3 a6 a1 a4 a7 a2 a5 and so on), and each store
+// then takes its floats from the three by blends alone.
+ZO_KVO_KERNEL_BODY void interleave_group(group_floats a, group_floats b, group_floats c,
+                                         float *out) {
+    static_assert(k_group == 8);
+    const group_floats pa = __builtin_shufflevector(a, a, 0, 3, 6, 1, 4, 7, 2, 5);
+    const group_floats pb = __builtin_shufflevector(b, b, 5, 0, 3, 6, 1, 4, 7, 2);
+    const group_floats pc = __builtin_shufflevector(c, c, 2, 5, 0, 3, 6, 1, 4, 7);
+    const group_floats ab0 = __builtin_shufflevector(pa, pb, 0, 9, 2, 3, 12, 5, 6, 15);
+    const group_floats ab1 = __builtin_shufflevector(pa, pb, 0, 1, 10, 3, 4, 13, 6, 7);
+    const group_floats ab2 = __builtin_shufflevector(pa, pb, 8, 1, 2, 11, 4, 5, 14, 7);
+    store(out, __builtin_shufflevector(ab0, pc, 0, 1, 10, 3, 4, 13, 6, 7));
+    store(out + 8, __builtin_shufflevector(ab1, pc, 8, 1, 2, 11, 4, 5, 14, 7));
+    store(out + 16, __builtin_shufflevector(ab2, pc, 0, 9, 2, 3, 12, 5, 6, 15));
+}
+
+// A group's three planes into its records of three floats.
 template <typename L, typename T>
 ZO_KVO_KERNEL_BODY void interleave(const float *x, const float *y, const float *z, T *to) {
-    static_assert(sizeof(T) == 3 * sizeof(float) && k_group == 8);
+    static_assert(sizeof(T) == 3 * sizeof(float));
     if constexpr (L::n < k_group) {
         // Narrow lanes shuffle eight floats poorly.
         for (size_t j = 0; j < k_group; ++j) to[j] = T{x[j], y[j], z[j]};
     } else {
-        // One permutation of each plane puts every value at a place that its
-        // record's store keeps (a0 a3 a6 a1 a4 a7 a2 a5 and so on), and each
-        // store then takes its floats from the three by blends alone.
-        typedef float f8 __attribute__((vector_size(32)));
-        const f8 a = load<f8>(x), b = load<f8>(y), c = load<f8>(z);
-        const f8 pa = __builtin_shufflevector(a, a, 0, 3, 6, 1, 4, 7, 2, 5);
-        const f8 pb = __builtin_shufflevector(b, b, 5, 0, 3, 6, 1, 4, 7, 2);
-        const f8 pc = __builtin_shufflevector(c, c, 2, 5, 0, 3, 6, 1, 4, 7);
-        const f8 ab0 = __builtin_shufflevector(pa, pb, 0, 9, 2, 3, 12, 5, 6, 15);
-        const f8 ab1 = __builtin_shufflevector(pa, pb, 0, 1, 10, 3, 4, 13, 6, 7);
-        const f8 ab2 = __builtin_shufflevector(pa, pb, 8, 1, 2, 11, 4, 5, 14, 7);
-        float *out = reinterpret_cast<float *>(to);
-        store(out, __builtin_shufflevector(ab0, pc, 0, 1, 10, 3, 4, 13, 6, 7));
-        store(out + 8, __builtin_shufflevector(ab1, pc, 8, 1, 2, 11, 4, 5, 14, 7));
-        store(out + 16, __builtin_shufflevector(ab2, pc, 0, 9, 2, 3, 12, 5, 6, 15));
+        interleave_group(load<group_floats>(x), load<group_floats>(y), load<group_floats>(z),
+                         reinterpret_cast<float *>(to));
     }
 }
 
-// n cells one at a time: every cell's entry is written and the next
-// sample's slot filled whether or not the cell gives one; only a sample
-// moves the count.
-ZO_KVO_KERNEL_BODY void list_cells(const lse_samples_pass &p, chunk_samples &out, size_t i0,
-                                   size_t n, size_t c0, int32_t &count) {
+// The samples of n cells one at a time: the next sample's slot is filled
+// whether or not the cell gives one; only a sample moves the count.
+ZO_KVO_KERNEL_BODY void list_samples(const lse_samples_pass &p, chunk_samples &out, size_t i0,
+                                     size_t n, size_t c0, int32_t &count) {
     int32_t kept = 0;
     for (size_t i = i0; i < i0 + n; ++i) {
         const size_t c = c0 + (i - i0);
-        p.sample_grid[c] = {out.grid_r[i], out.grid_g[i], out.grid_b[i]};
-        out.kept[kept] = {out.rg[i], out.bg[i], 0.0f};
+        out.kept_rg[kept] = out.rg[i];
+        out.kept_bg[kept] = out.bg[i];
         out.kept_weights[kept] = out.weight[i];
         kept += out.taken[i];
         p.sample_index[c] = count + kept - 1;
     }
-    std::copy_n(out.kept, kept, p.samples + count);
+    std::copy_n(out.kept_rg, kept, p.samples.rg + count);
+    std::copy_n(out.kept_bg, kept, p.samples.bg + count);
     std::copy_n(out.kept_weights, kept, p.sample_weights + count);
     count += kept;
 }
+
+// n cells one at a time, every cell's entry of the sample grid with them.
+ZO_KVO_KERNEL_BODY void list_cells(const lse_samples_pass &p, chunk_samples &out, size_t i0,
+                                   size_t n, size_t c0, int32_t &count) {
+    for (size_t i = i0; i < i0 + n; ++i)
+        p.sample_grid[c0 + (i - i0)] = {out.grid_r[i], out.grid_g[i], out.grid_b[i]};
+    list_samples(p, out, i0, n, c0, count);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+// Eight values added to their eight chains of doubles, four and four, each
+// widened exactly.
+ZO_KVO_TARGET_AVX2 inline void add_to_chains(__m256d (&chains)[2], __m256 values) {
+    chains[0] = _mm256_add_pd(chains[0], _mm256_cvtps_pd(_mm256_castps256_ps128(values)));
+    chains[1] = _mm256_add_pd(chains[1], _mm256_cvtps_pd(_mm256_extractf128_ps(values, 1)));
+}
+
+// A whole chunk of the one exposure that gives samples, eight cells a step
+// in AVX2's lanes: re-shaded, tested, their entries of the sample grid
+// written, added to their chains, and listed in place where all eight give
+// samples, one at a time otherwise. Each value by the same operations as
+// the chunk's steps one after the other.
+template <typename L>
+ZO_KVO_KERNEL_BODY void chunk_streamed(const lse_samples_pass &p, const lse_sample_exposure &x,
+                                       size_t c0, chunk_samples &out,
+                                       double (&chains)[3][lse_sum_chains], int32_t &count) {
+    static_assert(L::n == k_group && lse_sum_chains == k_group);
+    using F = typename L::f;
+    const float *const t[4] = {p.t_r + c0, p.t_gr + c0, p.t_gb + c0, p.t_b + c0};
+    const float *q[lse_plane_count];
+    for (size_t k = 0; k < lse_plane_count; ++k) q[k] = x.planes + k * p.cells + c0;
+    const uint16_t *const a[4] = {x.r + c0, x.gr + c0, x.gb + c0, x.b + c0};
+    // Each channel's eight chains, four and four.
+    __m256d sums[3][2];
+    for (int k = 0; k < 3; ++k)
+        for (int h = 0; h < 2; ++h) sums[k][h] = load<__m256d>(chains[k] + 4 * h);
+    for (size_t i = 0; i < k_chunk; i += k_group) {
+        lane_cells<L> c;
+        cells_at<L>(q, t, a, i, x.ratio, c);
+        const F zero = splat<L>(0.0f);
+        const F grid[3] = {c.takes ? c.sr : zero, c.takes ? c.sg : zero, c.takes ? c.sb : zero};
+        for (int k = 0; k < 3; ++k) add_to_chains(sums[k], __m256(grid[k]));
+        const size_t cell = c0 + i;
+        interleave_group(grid[0], grid[1], grid[2], &p.sample_grid[cell].r);
+        const F rg = c.sr / c.sg, bg = c.sb / c.sg;
+        if (lse_lane_bits<L>(c.takes) == (1u << k_group) - 1) {
+            store(p.samples.rg + count, rg);
+            store(p.samples.bg + count, bg);
+            store(p.sample_weights + count, c.w);
+            store(p.sample_index + cell, group_ints{0, 1, 2, 3, 4, 5, 6, 7} + count);
+            count += int32_t(k_group);
+            continue;
+        }
+        store(out.rg + i, rg);
+        store(out.bg + i, bg);
+        store(out.weight + i, c.w);
+        store(out.taken + i, c.takes & 1);
+        list_samples(p, out, i, k_group, cell, count);
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int h = 0; h < 2; ++h) store(chains[k] + 4 * h, sums[k][h]);
+}
+#endif
 
 template <typename L>
 ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
@@ -276,6 +365,13 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
     static_assert(k_chunk % lse_sum_chains == 0 && k_chunk % k_group == 0);
     for (size_t c0 = 0; c0 < p.cells; c0 += k_chunk) {
         const size_t m = std::min(k_chunk, p.cells - c0);
+#if ZO_KVO_KERNEL_AVX2
+        if constexpr (L::n == k_group)
+            if (single && m == k_chunk) {
+                chunk_streamed<L>(p, *single, c0, out, chains, count);
+                continue;
+            }
+#endif
         if (single)
             chunk_single<L>(p, *single, c0, m, in, out);
         else
@@ -300,8 +396,8 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
                 list_cells(p, out, i, k_group, c, count);
                 continue;
             }
-            interleave<L>(out.rg + i, out.bg + i, zeros, p.samples + count);
-            typedef int32_t group_ints __attribute__((vector_size(4 * k_group)));
+            std::memcpy(p.samples.rg + count, out.rg + i, k_group * sizeof(float));
+            std::memcpy(p.samples.bg + count, out.bg + i, k_group * sizeof(float));
             std::memcpy(p.sample_weights + count, out.weight + i, k_group * sizeof(float));
             store(p.sample_index + c, group_ints{0, 1, 2, 3, 4, 5, 6, 7} + count);
             count += int32_t(k_group);

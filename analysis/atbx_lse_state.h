@@ -35,6 +35,13 @@ struct lse_block {
     uint16_t window_index;  // position in traversal order
 };
 
+// The samples' chromaticities in cell order, one plane each: the windows'
+// spread reads eight consecutive samples of a plane in one load.
+struct lse_chromaticities {
+    float *rg;  // R/G
+    float *bg;  // B/G
+};
+
 // A re-shaded cell of one exposure, or a sample's cell value.
 struct lse_rgb {
     float r;
@@ -70,7 +77,7 @@ struct lse_state {
     float *reset_scores;  // n entries of 301.0
     float best_scores[lse_window_limit];
     float worst_scores[lse_window_limit];
-    polygon_vertex *samples;  // R/G, B/G, unused
+    lse_chromaticities samples;
     int32_t *sample_index;
     float *sample_weights;
     covariance_2x2 window_covariance;

@@ -74,29 +74,20 @@ uint32_t lse_rank_windows(lse_state &st, uint32_t p_count, uint32_t good, float 
     const uint32_t floor_need = uint32_t(0.3f * float(decisive_need));
     // Each window as it stood when the ranking began, and where it stands.
     uint8_t at[lse_window_limit], position_of[lse_window_limit];
-    uint8_t valid[lse_window_limit];
-    float valid_best[lse_window_limit];
     float best_of[lse_window_limit];
+    // The valid windows in the order of scores, equal scores by their
+    // position: no two keys are equal, so any sort gives the one order.
+    // Scores below the limit hold no NaN.
+    uint8_t order[lse_window_limit];
     uint32_t valid_count = 0;
     for (uint32_t q = 0; q < p_count; ++q) {
         at[q] = position_of[q] = uint8_t(q);
         best_of[q] = st.best_scores[q];
-        if (best_of[q] < lse_valid_score_limit) {
-            valid_best[valid_count] = best_of[q];
-            valid[valid_count++] = uint8_t(q);
-        }
+        if (best_of[q] < lse_valid_score_limit) order[valid_count++] = uint8_t(q);
     }
-    // Each valid window's place in the order of scores, equal scores by their
-    // position: the count of those before it, without a branch. Scores below
-    // the limit hold no NaN.
-    uint8_t order[lse_window_limit];
-    for (uint32_t a = 0; a < valid_count; ++a) {
-        const float v = valid_best[a];
-        uint32_t place = 0;
-        for (uint32_t j = 0; j < a; ++j) place += valid_best[j] <= v;
-        for (uint32_t j = a + 1; j < valid_count; ++j) place += valid_best[j] < v;
-        order[place] = valid[a];
-    }
+    std::sort(order, order + valid_count, [&](uint8_t l, uint8_t r) {
+        return best_of[l] < best_of[r] || (best_of[l] == best_of[r] && l < r);
+    });
     uint32_t next = 0, c1 = 0;
     float previous = 0.0f;
     for (uint32_t p = 0; p < good; ++p) {

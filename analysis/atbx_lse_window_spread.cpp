@@ -15,7 +15,7 @@ lse_window_spread lse_window_spread_plain_of(const lse_window_spread_pass &p, ui
         const int32_t to = p.sample_index[last];
         for (int32_t s = from; s <= to; ++s, ++count) {
             const uint32_t k = lse_spread_chain(s - from, to - from + 1);
-            const float dx = p.samples[s].x - m.x, dy = p.samples[s].y - m.y;
+            const float dx = p.samples_rg[s] - m.x, dy = p.samples_bg[s] - m.y;
             w[k] += p.sample_weights[s];
             xx[k] += dx * dx;
             xy[k] += dx * dy;

@@ -34,7 +34,8 @@ struct lse_window_spread {
 };
 
 struct lse_window_spread_pass {
-    const polygon_vertex *samples;
+    const float *samples_rg;  // each sample's R/G and B/G
+    const float *samples_bg;
     const float *sample_weights;
     const int32_t *sample_index;  // the last sample at or before each cell
     uint32_t width;               // of the grid

@@ -3,16 +3,16 @@
 // eights from the run's start, then one step over the eight samples that end
 // on its last, of which only the lanes of samples not yet added count. The
 // weight sum and the three covariance sums are so eight lanes of additions
-// in the plain form's order, joined as the plain form joins them. The
-// samples' x and y come out of their records by blends and one permutation
-// each. A window whose sums end in NaN is measured again by the plain form,
-// which then decides the NaN's bits.
+// in the plain form's order, joined as the plain form joins them. A window
+// whose sums end in NaN is measured again by the plain form, which then
+// decides the NaN's bits.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #include "analysis/atbx_lse_window_spread.h"
+#include "analysis/atbx_vector_lanes.h"
 #include "toolkit/kernel_dispatch.h"
 
 namespace {
@@ -27,53 +27,28 @@ struct chains {
     f8 w, xx, xy, yy;
 };
 
-// Eight consecutive records' x and y: of the three loads' 24 floats, x sits
-// at 0, 3, ..., 21 and y at 1, 4, ..., 22; each blend keeps the lanes that
-// hold one of them, and a permutation puts them in order.
-struct pairs {
-    f8 x, y;
-};
-
-ZO_KVO_KERNEL_BODY pairs split_records(const float *at) {
-    static_assert(sizeof(polygon_vertex) == 3 * sizeof(float));
-    f8 a, b, c;
-    std::memcpy(&a, at, sizeof a);
-    std::memcpy(&b, at + 8, sizeof b);
-    std::memcpy(&c, at + 16, sizeof c);
-    const f8 xs = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 9, 2, 3, 12, 5, 6, 15),
-                                          c, 0, 1, 10, 3, 4, 13, 6, 7);
-    const f8 ys = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 1, 10, 3, 4, 13, 6, 7),
-                                          c, 8, 1, 2, 11, 4, 5, 14, 7);
-    return {__builtin_shufflevector(xs, xs, 0, 3, 6, 1, 4, 7, 2, 5),
-            __builtin_shufflevector(ys, ys, 1, 4, 7, 2, 5, 0, 3, 6)};
-}
+using atbx_lanes::load;
 
 // Lanes from k on of the mask at k_masks + 8 - k.
 constexpr int32_t k_masks[2 * k_lanes] = {0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
 
-// One step of a run over the eight samples from records, the lanes outside
-// `keep` adding +0: a chain starts at +0 and never becomes -0, so +0 leaves
-// every chain's bits as they are.
-ZO_KVO_KERNEL_BODY void add_step(chains &a, const float *records, const float *weights,
+// One step of a run over the eight samples from x, y and w, the lanes
+// outside `keep` adding +0: a chain starts at +0 and never becomes -0, so +0
+// leaves every chain's bits as they are.
+ZO_KVO_KERNEL_BODY void add_step(chains &a, const float *x, const float *y, const float *w,
                                  const f8 &mx, const f8 &my, const i8 &keep) {
-    const pairs s = split_records(records);
-    f8 w;
-    std::memcpy(&w, weights, sizeof w);
-    const f8 dx = f8(i8(s.x - mx) & keep), dy = f8(i8(s.y - my) & keep);
-    a.w += f8(i8(w) & keep);
+    const f8 dx = f8(i8(load<f8>(x) - mx) & keep), dy = f8(i8(load<f8>(y) - my) & keep);
+    a.w += f8(i8(load<f8>(w)) & keep);
     a.xx += dx * dx;
     a.xy += dx * dy;
     a.yy += dy * dy;
 }
 
 // Whole steps of a run take every lane.
-ZO_KVO_KERNEL_BODY void add_whole_step(chains &a, const float *records, const float *weights,
+ZO_KVO_KERNEL_BODY void add_whole_step(chains &a, const float *x, const float *y, const float *w,
                                        const f8 &mx, const f8 &my) {
-    const pairs s = split_records(records);
-    f8 w;
-    std::memcpy(&w, weights, sizeof w);
-    const f8 dx = s.x - mx, dy = s.y - my;
-    a.w += w;
+    const f8 dx = load<f8>(x) - mx, dy = load<f8>(y) - my;
+    a.w += load<f8>(w);
     a.xx += dx * dx;
     a.xy += dx * dy;
     a.yy += dy * dy;
@@ -98,52 +73,92 @@ ZO_KVO_KERNEL_BODY joined_sums joined(const chains &a) {
     return {sums[0], sums[1], sums[2], sums[3]};
 }
 
-// One row's run of n samples from `from` into a window's chains.
-ZO_KVO_KERNEL_BODY void add_run(chains &a, const polygon_vertex *samples, const float *weights,
-                                const f8 &mx, const f8 &my, int32_t from, int32_t n) {
-    int32_t j = 0;
-    for (; j + int32_t(k_lanes) <= n; j += k_lanes)
-        add_whole_step(a, &samples[from + j].x, weights + from + j, mx, my);
-    if (j == n) return;
-    // The last few samples take the last lanes of the step that ends on the
-    // run's last sample.
-    const int32_t left = n - j, back = from + n - int32_t(k_lanes);
+// The steps of a run of n samples: whole eights from its start, then, for
+// the n mod 8 samples left, the step that ends on its last sample, of which
+// the last n mod 8 lanes count.
+struct run_steps {
+    int32_t whole;
+    int32_t back;  // where the last step starts, before the eights' end; 8 for none
     i8 keep;
-    std::memcpy(&keep, k_masks + left, sizeof keep);
-    if (back >= 0) {
-        add_step(a, &samples[back].x, weights + back, mx, my, keep);
+};
+
+ZO_KVO_KERNEL_BODY run_steps steps_of(int32_t n) {
+    const int32_t left = n % int32_t(k_lanes);
+    return {n / int32_t(k_lanes), int32_t(k_lanes) - left, load<i8>(k_masks + left)};
+}
+
+// One row's run of n samples from `from` into a window's chains. Whole is
+// the run's whole steps where the caller knows them (-1 where not), so that
+// a narrow window's rows take their steps without a loop.
+template <int Whole>
+ZO_KVO_KERNEL_BODY void add_run(chains &a, const lse_window_spread_pass &p, const f8 &mx,
+                                const f8 &my, int32_t from, int32_t n, const run_steps &s) {
+    const float *x = p.samples_rg + from, *y = p.samples_bg + from, *w = p.sample_weights + from;
+    const int32_t whole = Whole >= 0 ? Whole : s.whole;
+    for (int32_t j = 0; j < whole; ++j, x += k_lanes, y += k_lanes, w += k_lanes)
+        add_whole_step(a, x, y, w, mx, my);
+    if (s.back == int32_t(k_lanes)) return;
+    if (from + n >= int32_t(k_lanes)) {
+        add_step(a, x - s.back, y - s.back, w - s.back, mx, my, s.keep);
         return;
     }
     // Near the list's start that step would begin before it: the samples go
-    // into the same lanes of a copy.
-    float records[3 * k_lanes] = {}, step_weights[k_lanes] = {};
-    for (int32_t k = 0; k < left; ++k) {
-        const int32_t lane = int32_t(k_lanes) - left + k;
-        records[3 * lane] = samples[from + j + k].x;
-        records[3 * lane + 1] = samples[from + j + k].y;
-        step_weights[lane] = weights[from + j + k];
+    // into the same lanes of copies.
+    float xs[k_lanes] = {}, ys[k_lanes] = {}, ws[k_lanes] = {};
+    for (int32_t k = s.back; k < int32_t(k_lanes); ++k) {
+        xs[k] = x[k - s.back];
+        ys[k] = y[k - s.back];
+        ws[k] = w[k - s.back];
     }
-    add_step(a, records, step_weights, mx, my, keep);
+    add_step(a, xs, ys, ws, mx, my, s.keep);
 }
 
-ZO_KVO_KERNEL_BODY lse_window_spread window_body(const lse_window_spread_pass &p, uint32_t b) {
-    const polygon_vertex *const samples = p.samples;
-    const float *const weights = p.sample_weights;
+// The rows of a window every cell of which gave a sample, from its first
+// cell on: each row's run is whole, and the next starts a grid row later.
+template <int Whole>
+ZO_KVO_KERNEL_BODY void add_whole_rows(chains &a, const lse_window_spread_pass &p, const f8 &mx,
+                                       const f8 &my, int32_t from, const run_steps &s) {
+    const float *x = p.samples_rg + from, *y = p.samples_bg + from, *w = p.sample_weights + from;
+    const size_t width = p.width;
+    const int32_t whole = Whole >= 0 ? Whole : s.whole;
+    const int32_t back = whole * int32_t(k_lanes) - s.back;
+    const bool last_step = s.back != int32_t(k_lanes);
+    for (uint32_t row = 0; row < p.zone_height; ++row, x += width, y += width, w += width) {
+        for (int32_t j = 0; j < whole * int32_t(k_lanes); j += k_lanes)
+            add_whole_step(a, x + j, y + j, w + j, mx, my);
+        if (last_step) add_step(a, x + back, y + back, w + back, mx, my, s.keep);
+    }
+}
+
+template <int Whole>
+ZO_KVO_KERNEL_BODY lse_window_spread window_body(const lse_window_spread_pass &p,
+                                                 const run_steps &whole_row, uint32_t b) {
     const size_t width = p.width, rows = p.zone_height;
+    const int32_t zone = int32_t(p.zone_width);
     const f8 mx = f8{} + p.means[b].x, my = f8{} + p.means[b].y;
     chains a{};
     // Each row's run ends at the sample of its last cell and starts after
     // the sample of the cell before its first.
     const size_t first = size_t{p.y0[b]} * width + p.x0[b];
-    const int32_t *last = p.sample_index + first + p.zone_width - 1;
+    const size_t end = first + (rows - 1) * width + size_t(zone) - 1;
     int32_t from = first == 0 ? 0 : p.sample_index[first - 1] + 1, count = 0;
-    for (size_t row = 0; row < rows; ++row, last += width) {
-        const int32_t n = *last - from + 1;
-        if (n > 0) {
-            count += n;
-            add_run(a, samples, weights, mx, my, from, n);
+    // Every cell from the window's first to its last gave a sample: the rows
+    // are whole runs a grid row apart, unless the first run starts too near
+    // the list's start for its last step.
+    if (p.sample_index[end] - from == int32_t(end - first) && from + zone >= int32_t(k_lanes)) {
+        add_whole_rows<Whole>(a, p, mx, my, from, whole_row);
+        count = int32_t(rows) * zone;
+    } else {
+        const int32_t *last = p.sample_index + first + zone - 1;
+        for (size_t row = 0; row < rows; ++row, last += width) {
+            const int32_t n = *last - from + 1;
+            if (n == zone)
+                add_run<Whole>(a, p, mx, my, from, n, whole_row);
+            else if (n > 0)
+                add_run<-1>(a, p, mx, my, from, n, steps_of(n));
+            count += std::max(n, 0);
+            if (row + 1 < rows) from = last[width - zone] + 1;
         }
-        if (row + 1 < rows) from = last[width - p.zone_width] + 1;
     }
     // covariance()'s scaling of the sums.
     const float scale = count > 1 ? 1.0f / float(count - 1) : 1.0f;
@@ -153,7 +168,14 @@ ZO_KVO_KERNEL_BODY lse_window_spread window_body(const lse_window_spread_pass &p
 }
 
 ZO_KVO_KERNEL_BODY void spread_body(const lse_window_spread_pass &p) {
-    for (uint32_t b = 0; b < p.windows; ++b) p.out[b] = window_body(p, b);
+    const run_steps whole_row = steps_of(int32_t(p.zone_width));
+    // Windows of 8 to 15 cells, the grids of up to 64 x 60 cells, take one
+    // whole step a row.
+    if (whole_row.whole == 1) {
+        for (uint32_t b = 0; b < p.windows; ++b) p.out[b] = window_body<1>(p, whole_row, b);
+        return;
+    }
+    for (uint32_t b = 0; b < p.windows; ++b) p.out[b] = window_body<-1>(p, whole_row, b);
 }
 
 ZO_KVO_KERNEL_VARIANTS(void, spread, (const lse_window_spread_pass &p), (p))

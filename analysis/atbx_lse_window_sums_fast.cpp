@@ -69,7 +69,8 @@ ZO_KVO_TARGET_AVX2 inline void column_sums_avx2(const float *band, size_t stride
 ZO_KVO_TARGET_AVX2 inline lse_channel_sums window_columns_avx2(const double *column, uint32_t n,
                                                                lse_channel_sums s) {
     __m256d sum = _mm256_setr_pd(s.r, s.g, s.b, 0.0);
-    for (uint32_t c = 0; c < n; ++c) sum = _mm256_add_pd(sum, _mm256_loadu_pd(column + 3 * c));
+    for (const double *at = column, *end = column + 3 * size_t{n}; at != end; at += 3)
+        sum = _mm256_add_pd(sum, _mm256_loadu_pd(at));
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, sum);
     return {lanes[0], lanes[1], lanes[2]};

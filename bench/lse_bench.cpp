@@ -156,14 +156,23 @@ void BM_LseSamples(benchmark::State &state) {
     std::vector<lse_rgb *> reshaded_at;
     for (auto &r : reshaded) reshaded_at.push_back(r.data());
     std::vector<lse_rgb> grid(cells);
-    std::vector<polygon_vertex> samples(cells);
+    std::vector<float> samples_rg(cells), samples_bg(cells);
     std::vector<int32_t> index(cells);
     std::vector<float> weights(cells);
     double sums[3];
     const float *t = candidate.data();
-    const lse_samples_pass pass{x.data(),    exposures,      cells,         t + cells,
-                                t,           t + 3 * cells,  t + 2 * cells, reshaded_at.data(),
-                                grid.data(), samples.data(), index.data(),  weights.data(),
+    const lse_samples_pass pass{x.data(),
+                                exposures,
+                                cells,
+                                t + cells,
+                                t,
+                                t + 3 * cells,
+                                t + 2 * cells,
+                                reshaded_at.data(),
+                                grid.data(),
+                                {samples_rg.data(), samples_bg.data()},
+                                index.data(),
+                                weights.data(),
                                 sums};
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
         sums[0] = sums[1] = sums[2] = 0.0;
@@ -208,12 +217,12 @@ void BM_LseSpread(benchmark::State &state) {
     constexpr uint16_t width = 80, height = 60, zone_width = 13, zone_height = 15;
     const size_t cells = size_t{width} * height;
     std::mt19937 rng(5);
-    std::vector<polygon_vertex> samples(cells);
+    std::vector<float> samples_rg(cells), samples_bg(cells);
     std::vector<float> weights(cells);
     std::vector<int32_t> index(cells);
     for (size_t c = 0; c < cells; ++c) {
-        samples[c] = {0.4f + float(rng() % 1000) / 2000.0f, 0.6f + float(rng() % 1000) / 2000.0f,
-                      0.0f};
+        samples_rg[c] = 0.4f + float(rng() % 1000) / 2000.0f;
+        samples_bg[c] = 0.6f + float(rng() % 1000) / 2000.0f;
         weights[c] = 1.0f + float(rng() % 64);
         index[c] = int32_t(c);
     }
@@ -224,8 +233,8 @@ void BM_LseSpread(benchmark::State &state) {
     std::vector<polygon_vertex> means(windows, polygon_vertex{0.65f, 0.85f, 0.0f});
     std::vector<lse_window_spread> out(windows);
     const lse_window_spread_pass pass{
-        samples.data(), weights.data(), index.data(), width,        x0,        y0,
-        windows,        zone_width,     zone_height,  means.data(), out.data()};
+        samples_rg.data(), samples_bg.data(), weights.data(), index.data(), width,     x0, y0,
+        windows,           zone_width,        zone_height,    means.data(), out.data()};
     zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
         if (zo::kernel::plain())
             lse_window_spread_plain(pass);

@@ -89,7 +89,7 @@ sample_inputs make_inputs(const sample_case &k) {
 
 struct sample_outputs {
     std::vector<lse_rgb> grid;
-    std::vector<polygon_vertex> samples;
+    std::vector<float> samples_rg, samples_bg;
     std::vector<int32_t> index;
     std::vector<float> weights;
     double sums[3];
@@ -101,7 +101,8 @@ sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs
     for (auto &r : reshaded) reshaded_at.push_back(r.data());
     // Stale values in every output show anything the kernel fails to write.
     sample_outputs out{std::vector<lse_rgb>(k.cells, lse_rgb{7.0f, 7.0f, 7.0f}),
-                       std::vector<polygon_vertex>(k.cells, polygon_vertex{7.0f, 7.0f, 7.0f}),
+                       std::vector<float>(k.cells, 7.0f),
+                       std::vector<float>(k.cells, 7.0f),
                        std::vector<int32_t>(k.cells, 7),
                        std::vector<float>(k.cells, 7.0f),
                        {0.25, 0.5, 0.75}};
@@ -125,7 +126,7 @@ sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs
                                 t + 2 * k.cells,
                                 reshaded_at.data(),
                                 out.grid.data(),
-                                out.samples.data(),
+                                {out.samples_rg.data(), out.samples_bg.data()},
                                 out.index.data(),
                                 out.weights.data(),
                                 out.sums};
@@ -172,7 +173,8 @@ TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
             SCOPED_TRACE(zo::kernel::name(v));
             const sample_outputs fast = samples_with(v, k, in);
             EXPECT_TRUE(same_bytes(fast.grid, plain.grid));
-            EXPECT_TRUE(same_bytes(fast.samples, plain.samples));
+            EXPECT_TRUE(same_bytes(fast.samples_rg, plain.samples_rg));
+            EXPECT_TRUE(same_bytes(fast.samples_bg, plain.samples_bg));
             EXPECT_TRUE(same_bytes(fast.index, plain.index));
             EXPECT_TRUE(same_bytes(fast.weights, plain.weights));
             EXPECT_EQ(std::memcmp(fast.sums, plain.sums, sizeof plain.sums), 0);
@@ -219,7 +221,7 @@ TEST(LseWindowSpreadFast, MatchesPlainOnRandomGridsAndWindows) {
         const size_t cells = size_t{width} * height;
         const uint32_t keep = uint32_t(rng() % 101);  // percent of cells with a sample
         std::vector<int32_t> index(cells);
-        std::vector<polygon_vertex> samples;
+        std::vector<float> samples_rg, samples_bg;
         std::vector<float> weights;
         const float odd[] = {0.0f,
                              -0.0f,
@@ -233,10 +235,11 @@ TEST(LseWindowSpreadFast, MatchesPlainOnRandomGridsAndWindows) {
         };
         for (size_t c = 0; c < cells; ++c) {
             if (uint32_t(rng() % 100) < keep) {
-                samples.push_back({value(), value(), 0.0f});
+                samples_rg.push_back(value());
+                samples_bg.push_back(value());
                 weights.push_back(1.0f + float(rng() % 64));
             }
-            index[c] = int32_t(samples.size()) - 1;
+            index[c] = int32_t(samples_rg.size()) - 1;
         }
         const uint32_t zone_width = 1 + uint32_t(rng() % width);
         const uint32_t zone_height = 1 + uint32_t(rng() % height);
@@ -250,9 +253,9 @@ TEST(LseWindowSpreadFast, MatchesPlainOnRandomGridsAndWindows) {
         }
         SCOPED_TRACE(testing::Message() << width << " x " << height << ", " << windows
                                         << " windows of " << zone_width << " x " << zone_height);
-        expect_spread_matches_plain({samples.data(), weights.data(), index.data(), width, x0.data(),
-                                     y0.data(), windows, zone_width, zone_height, means.data(),
-                                     nullptr});
+        expect_spread_matches_plain({samples_rg.data(), samples_bg.data(), weights.data(),
+                                     index.data(), width, x0.data(), y0.data(), windows, zone_width,
+                                     zone_height, means.data(), nullptr});
     }
 }
 
@@ -265,11 +268,12 @@ TEST(LseWindowSpreadFast, MatchesPlainOnRunsOfEveryLength) {
         for (uint32_t height = 1; height <= 3; ++height)
             for (uint32_t x0 = 0; x0 < 2 && x0 < width; ++x0) {
                 const size_t cells = size_t{width} * height;
-                std::vector<polygon_vertex> samples(cells);
+                std::vector<float> samples_rg(cells), samples_bg(cells);
                 std::vector<float> weights(cells);
                 std::vector<int32_t> index(cells);
                 for (size_t c = 0; c < cells; ++c) {
-                    samples[c] = {0.5f + 0.013f * float(c), 0.9f - 0.007f * float(c), 0.0f};
+                    samples_rg[c] = 0.5f + 0.013f * float(c);
+                    samples_bg[c] = 0.9f - 0.007f * float(c);
                     weights[c] = 1.0f + float(c % 5);
                     index[c] = int32_t(c);
                 }
@@ -277,9 +281,18 @@ TEST(LseWindowSpreadFast, MatchesPlainOnRunsOfEveryLength) {
                 const polygon_vertex mean{0.6f, 0.8f, 0.0f};
                 SCOPED_TRACE(testing::Message()
                              << width << " x " << height << " from column " << x0);
-                const lse_window_spread_pass pass{
-                    samples.data(), weights.data(), index.data(), width,  &wx0, &wy0, 1,
-                    width - x0,     height,         &mean,        nullptr};
+                const lse_window_spread_pass pass{samples_rg.data(),
+                                                  samples_bg.data(),
+                                                  weights.data(),
+                                                  index.data(),
+                                                  width,
+                                                  &wx0,
+                                                  &wy0,
+                                                  1,
+                                                  width - x0,
+                                                  height,
+                                                  &mean,
+                                                  nullptr};
                 EXPECT_EQ(spread_by(variant::plain, pass)[0].count, (width - x0) * height);
                 expect_spread_matches_plain(pass);
             }
@@ -298,7 +311,7 @@ TEST(LseWindowSpread, RunsAddInEightChainsJoinedPairwise) {
     for (const auto &c : chains)
         EXPECT_EQ(lse_spread_chain(c.j, c.n), c.chain) << c.n << " samples, sample " << c.j;
 
-    std::vector<polygon_vertex> samples(13, polygon_vertex{0.5f, 0.5f, 0.0f});
+    std::vector<float> samples_rg(13, 0.5f), samples_bg(13, 0.5f);
     std::vector<float> weights(13, 1.0f);
     weights[0] = 16777216.0f;
     std::vector<int32_t> index(13);
@@ -306,8 +319,18 @@ TEST(LseWindowSpread, RunsAddInEightChainsJoinedPairwise) {
     const uint16_t x0 = 0, y0 = 0;
     const polygon_vertex mean{0.5f, 0.5f, 0.0f};
     lse_window_spread out{};
-    const lse_window_spread_pass pass{
-        samples.data(), weights.data(), index.data(), 13, &x0, &y0, 1, 13, 1, &mean, &out};
+    const lse_window_spread_pass pass{samples_rg.data(),
+                                      samples_bg.data(),
+                                      weights.data(),
+                                      index.data(),
+                                      13,
+                                      &x0,
+                                      &y0,
+                                      1,
+                                      13,
+                                      1,
+                                      &mean,
+                                      &out};
     lse_window_spread_plain(pass);
     EXPECT_EQ(out.count, 13u);
     EXPECT_EQ(out.weight_sum, 16777228.0f);
