@@ -205,6 +205,61 @@ awb_family_draw draw_awb_family(uint64_t seed) {
     return d;
 }
 
+awb_family_draw draw_awb_backlit(uint64_t seed) {
+    rng r(seed * 0x9E3779B97F4A7C15ull + 0x2b);
+    awb_family_draw d;
+    if (r.uniform() < 0.6) {
+        d.light = {light_kind::daylight, between(r, 5000.0, 7500.0), log_uniform(r, 300.0, 3000.0)};
+    } else {
+        d.light = {light_kind::blackbody, between(r, 2700.0, 4000.0),
+                   log_uniform(r, 100.0, 1000.0)};
+    }
+    view &v = d.scene_view;
+    d.neutral = neutrals[static_cast<size_t>(r.uniform() * neutrals.size())];
+    v.background = d.neutral;
+    v.background_texture = 0.1;
+    v.background_depth_mm = 3000.0;
+    region window;
+    window.left = between(r, 0.0, 0.2);
+    window.right = between(r, 0.8, 1.0);
+    window.top = 0.0;
+    window.bottom = between(r, 0.45, 0.8);
+    window.surface = material::sky;
+    window.depth_mm = 50000.0;
+    window.texture = 0.0;
+    window.light = log_uniform(r, 4.0, 16.0);
+    region subject;
+    const double u = r.uniform();
+    const double width = between(r, 0.18, 0.3);
+    const double cx = between(r, 0.4, 0.6), cy = between(r, 0.4, 0.55);
+    subject.depth_mm = 800.0;
+    subject.texture = 0.05;
+    if (u < 0.6) {
+        const double height = width * 4208.0 / 3120.0 * 1.3;
+        subject.kind = shape::face;
+        subject.surface = u < 0.3 ? material::skin_light : material::skin_dark;
+        subject.left = cx - width / 2;
+        subject.right = cx + width / 2;
+        subject.top = cy - height / 2;
+        subject.bottom = cy + height / 2;
+    } else {
+        subject.surface = others[static_cast<size_t>(r.uniform() * others.size())];
+        subject.left = cx - width / 2;
+        subject.right = cx + width / 2;
+        subject.top = cy - width;
+        subject.bottom = 1.0;
+    }
+    d.dominant = material::sky;
+    const double window_share = (window.right - window.left) * window.bottom;
+    const double subject_share = (std::min(subject.bottom, 1.0) - std::max(subject.top, 0.0)) *
+                                 (subject.right - subject.left);
+    d.dominant_share = window_share;
+    d.neutral_share = std::max(0.0, 1.0 - window_share - subject_share);
+    v.regions = {window, subject};
+    light_view(v, d.light);
+    return d;
+}
+
 std::vector<std::vector<uint8_t>> awb_family_records(const module_spec &module,
                                                      awb_family_tuning tuning) {
     return awb_family_records(camera_module(module), tuning);

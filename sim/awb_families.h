@@ -44,6 +44,15 @@ struct awb_family_draw {
 // The draw of a seed: every family at once, so that one seed names one case.
 awb_family_draw draw_awb_family(uint64_t seed);
 
+// A subject before a bright window on the simulator's own camera: a wall of
+// a neutral grey lit by daylight (5000 to 7500 K, 300 to 3000 lux) or a lamp
+// (2700 to 4000 K, 100 to 1000 lux); a window of sky across the top, a third
+// to two thirds of the frame, 4 to 16 times brighter than the wall under the
+// same light; and before it a face (light or dark skin) or a coloured
+// subject. The estimates of such scenes flip between the wall's answer and
+// the sky's. `neutral_share` is the wall's.
+awb_family_draw draw_awb_backlit(uint64_t seed);
+
 // The angle in degrees between two whites (R/G, 1, B/G) in camera RGB: the
 // error the families measure.
 double white_angle_deg(double r1, double b1, double r2, double b2);
