@@ -172,8 +172,9 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
 #if ZO_KVO_KERNEL_AVX2
 // The levels with the weighted histogram, as the runs of a frame ask for
 // them, sixteen cells at a time from the cells to the increments: the split,
-// the colour step and the bins stay in registers, and the bins go to the
-// counts by shifts of the packed bytes. The increments are what the pass
+// the colour step and the bins stay in registers, and each bin goes to the
+// counts by one byte extraction from its vector (shifts of the packed bytes
+// took two instructions a byte). The increments are what the pass
 // waits on (six stores a cell) and the vector work is a long chain of
 // dependent steps: written one after the other they added up, so each step
 // of the next sixteen cells sits between four cells' increments of these.
@@ -197,33 +198,12 @@ ZO_KVO_TARGET_AVX2 inline __m256 high_eight(__m128i bytes) {
 
 using local_counts = split_counts<k_copies, k_arrays>;
 
-// Eight cells' bytes, packed eight to a word: the frame luma, the weights and
-// the weighted r, g, b, sum and luma bins.
-struct eight_words {
-    uint64_t luma, weight, bins[5];
-};
-
 // One cell's counts into copy F.
 template <size_t F>
 ZO_KVO_KERNEL_BODY void count_one(local_counts &c, uint32_t luma, uint32_t weight,
                                   const uint32_t (&bins)[5]) {
     ++c.c[F][k_frame_luma][luma];
     for (size_t a = 0; a < 5; ++a) c.c[F][k_weighted + a][bins[a]] += weight;
-}
-
-// The next four cells of the words, taken out of them, into the copies in
-// turn.
-ZO_KVO_KERNEL_BODY void count_four(local_counts &c, eight_words &v) {
-    const auto one = [&]<size_t F>() {
-        const uint32_t luma = next_byte(v.luma), weight = next_byte(v.weight);
-        const uint32_t bins[5] = {next_byte(v.bins[0]), next_byte(v.bins[1]), next_byte(v.bins[2]),
-                                  next_byte(v.bins[3]), next_byte(v.bins[4])};
-        count_one<F>(c, luma, weight, bins);
-    };
-    one.template operator()<0>();
-    one.template operator()<1>();
-    one.template operator()<0>();
-    one.template operator()<1>();
 }
 
 ZO_KVO_TARGET_AVX2 inline uint64_t low_word(__m128i v) {
@@ -239,12 +219,29 @@ struct sixteen_counts {
     __m128i bins[5], luma, weights;
 };
 
-template <bool High>
-ZO_KVO_TARGET_AVX2 inline eight_words words_of(const sixteen_counts &s) {
-    const auto word = [](__m128i v) { return High ? high_word(v) : low_word(v); };
-    return {word(s.luma),
-            word(s.weights),
-            {word(s.bins[0]), word(s.bins[1]), word(s.bins[2]), word(s.bins[3]), word(s.bins[4])}};
+template <int J>
+ZO_KVO_TARGET_AVX2 inline uint32_t byte_at(__m128i v) {
+    return uint32_t(_mm_extract_epi8(v, J));
+}
+
+// Cell J of sixteen ready to count, each byte taken out of its vector by one
+// instruction, into the copies in turn.
+template <int J>
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_cell(local_counts &c,
+                                                                 const sixteen_counts &s) {
+    const uint32_t bins[5] = {byte_at<J>(s.bins[0]), byte_at<J>(s.bins[1]), byte_at<J>(s.bins[2]),
+                              byte_at<J>(s.bins[3]), byte_at<J>(s.bins[4])};
+    count_one<J % k_copies>(c, byte_at<J>(s.luma), byte_at<J>(s.weights), bins);
+}
+
+// Cells B..B+3 of sixteen.
+template <int B>
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_four(local_counts &c,
+                                                                 const sixteen_counts &s) {
+    count_cell<B>(c, s);
+    count_cell<B + 1>(c, s);
+    count_cell<B + 2>(c, s);
+    count_cell<B + 3>(c, s);
 }
 
 // Cells i..i+15 from their channels and bins: their luminance and corrected
@@ -295,23 +292,24 @@ ZO_KVO_TARGET_AVX2 inline void add_weights(__m128i &sums, const sixteen_counts &
     if (n >= 16) {
         sixteen_counts ready = prepare_sixteen(call, 0, k);
         for (i = 16; i + 16 <= n; i += 16) {
-            eight_words low = words_of<false>(ready);
             const sixteen_channels v = split_sixteen(call.cells + i);
-            count_four(c, low);
+            count_four<0>(c, ready);
             const eight_bins p =
                 bins_of_channels(low_eight(v.r), low_eight(v.g), low_eight(v.b), k);
-            count_four(c, low);
-            eight_words high = words_of<true>(ready);
+            count_four<4>(c, ready);
             const eight_bins q =
                 bins_of_channels(high_eight(v.r), high_eight(v.g), high_eight(v.b), k);
-            count_four(c, high);
+            count_four<8>(c, ready);
             add_weights(weight_sums, ready);
+            const sixteen_counts counting = ready;
             ready = finish_sixteen(call, i, v, p, q);
-            count_four(c, high);
+            count_four<12>(c, counting);
         }
         add_weights(weight_sums, ready);
-        eight_words low = words_of<false>(ready), high = words_of<true>(ready);
-        for (eight_words *words : {&low, &low, &high, &high}) count_four(c, *words);
+        count_four<0>(c, ready);
+        count_four<4>(c, ready);
+        count_four<8>(c, ready);
+        count_four<12>(c, ready);
     }
     uint32_t weighted_total = uint32_t(low_word(weight_sums) + high_word(weight_sums));
     if (i < n) {

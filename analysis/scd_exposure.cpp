@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/atbx_motion_sums.h"
 #include "analysis/frame_view.h"
 #include "analysis/scd_state.h"
 
@@ -13,9 +14,6 @@ namespace zo {
 
 namespace {
 
-// A channel at this level or above clipped: its light is at least this
-// much, but how much more is unknown.
-constexpr uint8_t clipped_level = 254;
 // Steps smaller than this leave the grids as they are: no cell moves by a
 // level.
 constexpr float negligible_step = 0.002f;
@@ -25,8 +23,7 @@ constexpr float negligible_step = 0.002f;
 constexpr float black_grid_mean = 2.0f;
 
 float mean_level(const uint8_t *grid, size_t cells) {
-    uint64_t sum = 0;
-    for (size_t k = 0; k < cells; ++k) sum += grid[k];
+    const uint64_t sum = atbx_luma_difference_of(grid, nullptr, cells).sum;
     return cells ? float(double(sum) / double(cells)) : 0.0f;
 }
 
@@ -52,14 +49,6 @@ uint8_t at_darker_exposure(uint8_t v, bool clipped, uint8_t other, float scale) 
 }
 
 }  // namespace
-
-void scd_mark_clipped(const rgbs_grid &grid, uint8_t *clipped) {
-    const size_t cells = size_t(grid.width) * grid.height;
-    for (size_t k = 0; k < cells; ++k) {
-        const rgbs_cell &c = grid.cells[k];
-        clipped[k] = c.saturation > 0 || std::max({c.gr, c.r, c.b, c.gb}) >= clipped_level;
-    }
-}
 
 scd_matched_grids scd_match_exposures(scd_state &scd, const scd_slot_reference &ref,
                                       scd_grid_pair reference, scd_const_grid_pair current,

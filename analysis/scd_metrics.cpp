@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
+#include "analysis/atbx_motion_sums.h"
 #include "analysis/scd_state.h"
 #include "toolkit/bounded_copy.h"
 
@@ -36,12 +36,10 @@ float ramp(const scd_feature &f, float x) {
     return r <= 0.0f ? 0.0f : (r < 1.0f ? r : 1.0f);
 }
 
-// The absolute differences of n bytes, summed. A sum of integers: the loop
-// runs in vector lanes, in any order, with the same result.
+// The absolute differences of n bytes, summed: a sum of integers, which the
+// luminance motion's kernel adds in any order with the same result.
 uint64_t absolute_differences(const uint8_t *current, const uint8_t *previous, size_t n) {
-    uint32_t sum = 0;  // at most 255 a byte: wraps only past 16 million bytes
-    for (size_t k = 0; k < n; ++k) sum += uint32_t(std::abs(int(current[k]) - int(previous[k])));
-    return sum;
+    return atbx_luma_difference_of(current, previous, n).sad;
 }
 
 // The global mean absolute difference; block_sad gets each block's own mean,
@@ -50,10 +48,7 @@ float differences(const uint8_t *current, const uint8_t *previous, uint32_t widt
                   const scd_tuning &t, float *block_sad) {
     const uint32_t blocks = t.grid_cols * t.grid_rows;
     if (t.radial_weight == 0.0f) {
-        uint64_t sum = 0;
-        // Row by row, so that no row's sum comes near the 32-bit limit.
-        for (size_t y = 0; y < height; ++y)
-            sum += absolute_differences(current + y * width, previous + y * width, width);
+        const uint64_t sum = absolute_differences(current, previous, size_t(width) * height);
         const float mean = float(sum) / float(uint64_t(width) * height);
         std::fill_n(block_sad, blocks, mean);
         return mean;

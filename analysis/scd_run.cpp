@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "analysis/frame_view.h"
+#include "analysis/scd_clipped_cells.h"
 #include "analysis/scd_state.h"
 #include "toolkit/bounded_copy.h"
 

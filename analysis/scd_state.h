@@ -120,8 +120,6 @@ struct scd_const_grid_pair {
     const uint8_t *levels;
     const uint8_t *clipped;
 };
-// The clipped flag of every cell of an RGBS grid.
-void scd_mark_clipped(const rgbs_grid &grid, uint8_t *clipped);
 // Brings the reference grid and the current one (cells each) to the darker
 // of their exposures, current_total being the current one's (0: unknown): a
 // darker current frame scales the reference in place, a brighter one is

@@ -15,6 +15,7 @@
 #include "analysis/atbx_motion_sums.h"
 #include "analysis/atbx_percentile_walk.h"
 #include "analysis/dsd_histograms.h"
+#include "analysis/scd_clipped_cells.h"
 #include "bench/kernel_variants.h"
 #include "tests/support/owned_histogram.h"
 
@@ -203,6 +204,22 @@ void BM_LumaDifference(benchmark::State &state) {
     });
 }
 BENCHMARK(BM_LumaDifference)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+
+// Scene change's clipped flags over an 80 x 60 grid, a cell in eight clipped.
+void BM_ScdMarkClipped(benchmark::State &state) {
+    auto cells = scene_cells(80, 60, true);
+    for (size_t i = 0; i < cells.size(); i += 8) cells[i].r = 255;
+    rgbs_grid grid{};
+    grid.cells = cells.data();
+    grid.width = 80;
+    grid.height = 60;
+    std::vector<uint8_t> clipped(cells.size());
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(0)), [&] {
+        zo::scd_mark_clipped(grid, clipped.data());
+        benchmark::DoNotOptimize(clipped.data());
+    });
+}
+BENCHMARK(BM_ScdMarkClipped)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
 
 // Light-source estimation's window sums: the 77 windows of 13 x 15 samples
 // of an 80 x 60 sample grid, laid out as the estimation lays them.
