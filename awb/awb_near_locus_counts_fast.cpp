@@ -1,0 +1,41 @@
+// The candidates near the locus by the statistics pass's numbers of level
+// triples: a number's segment and weight are placed once, in the white map's
+// work array (which the white map fills afresh before it reads it), then each
+// candidate adds its number's weight. Placing is most of the work: a
+// chromaticity on the locus, a locus point and a distance; the adding is a
+// look-up and one addition a candidate.
+#include "awb/awb_near_locus_counts.h"
+
+#include "toolkit/kernel_dispatch.h"
+
+namespace zo {
+
+void awb_count_near_locus_fast(const awb_state &awb, const chromaticity_characterization &cc,
+                               awb_near_locus_counts &out) {
+    const uint32_t count = awb.candidate_count;
+    if (awb.level_count == 0 || awb.numbered_count != count || awb.level_count > count ||
+        !awb.level_numbers || !awb.level_first || !awb.level_bands) {
+        awb_count_near_locus_plain(awb, cc, out);
+        return;
+    }
+    const int32_t n = std::min<int32_t>(awb_locus::count(cc), awb_max_locus_points);
+    if (n < 2 || !awb.candidates || !awb.config.band_widths_valid) return;
+    // Here a number's `band` is the segment that counts it, -1 for none.
+    awb_level_band *const placed = awb.level_bands;
+    for (uint32_t number = 0; number < awb.level_count; ++number) {
+        const polygon_vertex &p = awb.candidates[awb.level_first[number]];
+        const int32_t k = awb_near_locus_segment(awb.config, cc, n, p);
+        placed[number] = {
+            k, k < 0 ? 0.0f : awb_brightness_weight(awb.config, awb_candidate_brightness(p))};
+    }
+    const uint32_t *const numbers = awb.level_numbers;
+    for (uint32_t i = 0; i < count; ++i) {
+        const awb_level_band at = placed[numbers[i]];
+        if (at.band >= 0) out.per_segment[static_cast<size_t>(at.band)] += at.weight;
+    }
+}
+
+ZO_KVO_KERNEL_TABLE_ENTRY(awb_count_near_locus, awb_count_near_locus_plain,
+                          awb_count_near_locus_fast, awb_count_near_locus_fast);
+
+}  // namespace zo
