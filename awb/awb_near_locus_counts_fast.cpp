@@ -16,8 +16,7 @@ namespace zo {
 void awb_count_near_locus_fast(const awb_state &awb, const chromaticity_characterization &cc,
                                awb_near_locus_counts &out) {
     const uint32_t count = awb.candidate_count;
-    if (awb.level_count == 0 || awb.numbered_count != count || awb.level_count > count ||
-        !awb.level_numbers || !awb.level_first || !awb.level_bands) {
+    if (!awb_levels_numbered(awb)) {
         awb_count_near_locus_plain(awb, cc, out);
         return;
     }

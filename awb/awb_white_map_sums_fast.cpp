@@ -174,9 +174,7 @@ void awb_white_map_add_candidates_fast(const awb_white_map_placing &placing, con
     };
     const polygon_vertex *const candidates = awb.candidates;
     const uint32_t candidate_count = awb.candidate_count;
-    if (awb.level_count > 0 && awb.numbered_count == candidate_count &&
-        awb.level_count <= candidate_count && awb.level_numbers && awb.level_first &&
-        awb.level_bands) {
+    if (awb_levels_numbered(awb)) {
         // Candidates of one number share their levels and so their bits:
         // each number is placed once, at its first candidate.
         awb_level_band *const placed = awb.level_bands;
