@@ -2,14 +2,13 @@
 // limits, narrowed to where the last combination put its weight, or onto a
 // neutral in view that the combination's estimates passed by.
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "awb/awb_locus_view.h"
+#include "awb/awb_near_locus_counts.h"
 #include "awb/awb_state.h"
 #include "core/config/tuning_view_colour.h"
 #include "toolkit/numeric.h"
-#include "toolkit/polygon_geometry.h"
 #include "toolkit/saturating_cast.h"
 
 namespace zo {
@@ -57,31 +56,6 @@ int64_t region_cells(const awb_frame_inputs &in, const awb_tuning_block &b) {
     return columns > 0 && rows > 0 ? columns * rows : 0;
 }
 
-// Grey candidates near the locus, within half a band width of it (those the
-// statistics pass weighs at more than half), counted per locus segment, each
-// by the brightness weight the white map gives it: a dim grey in shade before
-// a bright window counts for little there, as it does in the white map.
-struct near_locus_counts {
-    std::array<float, awb_max_locus_points> per_segment{};
-};
-
-void count_near_locus(const awb_state &awb, const chromaticity_characterization &cc,
-                      near_locus_counts &out) {
-    const int32_t n = std::min<int32_t>(lv::count(cc), awb_max_locus_points);
-    if (n < 2 || !awb.candidates || !awb.config.band_widths_valid) return;
-    for (uint32_t i = 0; i < awb.candidate_count; ++i) {
-        const float at[2] = {awb.candidates[i].x, awb.candidates[i].y};
-        const float t = awb_sensor_rgb_to_cct_segment_fast(&cc, at);
-        if (!(t >= 0.0f)) continue;
-        const int32_t k = std::min(saturating_trunc<int32_t>(t), n - 2);
-        const polygon_vertex p = lv::locus_at(cc, t);
-        const float on_locus[2] = {p.x, p.y};
-        if (!(2.0f * euclidean_distance(on_locus, at) < awb.config.band_widths[k])) continue;
-        out.per_segment[static_cast<size_t>(k)] +=
-            awb_brightness_weight(awb.config, awb_candidate_brightness(awb.candidates[i]));
-    }
-}
-
 // The candidates of `width` neighbouring segments from k on, and the
 // heaviest of them.
 struct segment_run {
@@ -89,7 +63,7 @@ struct segment_run {
     int32_t heaviest = 0;
 };
 
-segment_run run_at(const near_locus_counts &counts, int32_t k, int32_t width, int32_t last) {
+segment_run run_at(const awb_near_locus_counts &counts, int32_t k, int32_t width, int32_t last) {
     segment_run r{0.0f, k};
     for (int32_t j = k; j < k + width && j <= last; ++j) {
         const float c = counts.per_segment[static_cast<size_t>(j)];
@@ -114,8 +88,8 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     const awb_tuning_block &b = awb.config.block;
     const float enough = neutral_share * static_cast<float>(region_cells(in, b));
     if (n < 3 || !(enough > 0.0f)) return false;
-    near_locus_counts counts;
-    count_near_locus(awb, cc, counts);
+    awb_near_locus_counts counts;
+    awb_count_near_locus(awb, cc, counts);
     const int32_t first = std::max(0, saturating_trunc<int32_t>(std::floor(lux_low)));
     const int32_t last = std::min(n - 2, saturating_trunc<int32_t>(std::floor(lux_high)));
     // The segments the white map reaches: those the window spans, in part or

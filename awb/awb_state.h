@@ -107,7 +107,7 @@ struct awb_state {
     // once instead of each candidate.
     uint32_t *level_numbers;      // per candidate
     uint32_t *level_first;        // per number: the first candidate of it
-    awb_level_band *level_bands;  // the white map's work, per number
+    awb_level_band *level_bands;  // the white map's and the near-locus count's work, per number
     // The fast pass's weights by level triple, kept from pass to pass.
     zo::awb_level_weights level_weights;
 
@@ -210,8 +210,18 @@ struct awb_state {
 };
 static_assert(offsetof(awb_state, results) == 0);
 
-// The frame-taking helpers over an inputs record.
 namespace zo {
+
+// Whether the last statistics pass's numbers of level triples are of the
+// candidates as they stand, for the fast forms that place each number once
+// in `level_bands`, each filling it before it reads it.
+inline bool awb_levels_numbered(const awb_state &awb) {
+    return awb.level_count > 0 && awb.numbered_count == awb.candidate_count &&
+           awb.level_count <= awb.candidate_count && awb.level_numbers && awb.level_first &&
+           awb.level_bands;
+}
+
+// The frame-taking helpers over an inputs record.
 
 result_code awb_run_plain(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
                           const ::awb_cct_range *range, const awb_white_coordinate *coordinate,

@@ -90,9 +90,12 @@ ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
     const __m256i y_order = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
     __m256 sum_x = _mm256_load_ps(sums.x), sum_y = _mm256_load_ps(sums.y);
     __m256 sum_w = _mm256_load_ps(sums.weight);
-    // Per lane, minus the count of each band.
-    __m256i minus_count[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
-                              _mm256_setzero_si256()};
+    // Per lane, minus the count of each band, in three named registers: an
+    // array of them, indexed in a loop, stays in memory where the loop is not
+    // unrolled (-O2).
+    const __m256i band1 = _mm256_set1_epi32(1), band2 = _mm256_set1_epi32(2);
+    __m256i minus_count0 = _mm256_setzero_si256(), minus_count1 = _mm256_setzero_si256(),
+            minus_count2 = _mm256_setzero_si256();
     const uint32_t whole = count & ~(awb_chain_count - 1);
     for (uint32_t i = 0; i < whole; i += awb_chain_count) {
         // The eight placed pairs {band, weight}, pairs 0, 1, 4, 5 in one
@@ -113,9 +116,10 @@ ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
             _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p23), p67, 1));
         const __m256i bands = _mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88));
         const __m256 w = _mm256_shuffle_ps(low, high, 0xdd);
-        for (int32_t b = 0; b < 3; ++b)
-            minus_count[b] =
-                _mm256_add_epi32(minus_count[b], _mm256_cmpeq_epi32(bands, _mm256_set1_epi32(b)));
+        minus_count0 =
+            _mm256_add_epi32(minus_count0, _mm256_cmpeq_epi32(bands, _mm256_setzero_si256()));
+        minus_count1 = _mm256_add_epi32(minus_count1, _mm256_cmpeq_epi32(bands, band1));
+        minus_count2 = _mm256_add_epi32(minus_count2, _mm256_cmpeq_epi32(bands, band2));
         const float *f = &candidates[i].x;
         const __m256 a = _mm256_loadu_ps(f), b = _mm256_loadu_ps(f + 8),
                      c = _mm256_loadu_ps(f + 16);
@@ -130,6 +134,7 @@ ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
     _mm256_store_ps(sums.x, sum_x);
     _mm256_store_ps(sums.y, sum_y);
     _mm256_store_ps(sums.weight, sum_w);
+    const __m256i minus_count[3] = {minus_count0, minus_count1, minus_count2};
     for (uint32_t b = 0; b < 3; ++b) {
         alignas(32) int32_t lanes[awb_chain_count];
         _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), minus_count[b]);
@@ -174,9 +179,7 @@ void awb_white_map_add_candidates_fast(const awb_white_map_placing &placing, con
     };
     const polygon_vertex *const candidates = awb.candidates;
     const uint32_t candidate_count = awb.candidate_count;
-    if (awb.level_count > 0 && awb.numbered_count == candidate_count &&
-        awb.level_count <= candidate_count && awb.level_numbers && awb.level_first &&
-        awb.level_bands) {
+    if (awb_levels_numbered(awb)) {
         // Candidates of one number share their levels and so their bits:
         // each number is placed once, at its first candidate.
         awb_level_band *const placed = awb.level_bands;
