@@ -156,6 +156,14 @@ ZO_KVO_KERNEL_BODY uint64_t mask_of(const uint32_t *flags, uint32_t n) {
     return mask;
 }
 
+// The levels of keys[0 .. n - 1] as floats side by side, each key's four
+// bytes in turn (its fourth is the filled bit, 1).
+ZO_KVO_KERNEL_BODY void levels_of_keys(const uint32_t *keys, uint32_t n, float (*levels)[4]) {
+    for (uint32_t t = 0; t < n; ++t)
+        for (uint32_t c = 0; c < 4; ++c)
+            levels[t][c] = static_cast<float>(static_cast<int32_t>(keys[t] >> (8 * c) & 0xffu));
+}
+
 template <loads Loads>
 ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
                                   uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
@@ -197,25 +205,22 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     };
     // A passing cell's G is above the dark limit, so at least 1; the others'
     // quotients are not read.
-    alignas(32) float rg[k_cap], bg[k_cap], levels[3][k_cap];
+    alignas(32) float rg[k_cap], bg[k_cap];
     for (uint32_t i = 0; i < n; ++i) {
         const float rec = 1.0f / as_float(std::max(out.g[i], 1u));
         rg[i] = as_float(out.r[i]) * rec;
         bg[i] = as_float(out.b[i]) * rec;
-        levels[0][i] = as_float(out.r[i]);
-        levels[1][i] = as_float(out.g[i]);
-        levels[2][i] = as_float(out.b[i]);
     }
     uint32_t t = 0;
     for (uint64_t left = out.passing; left; left &= left - 1, ++t) {
         const auto i = static_cast<uint32_t>(std::countr_zero(left));
         out.rg[t] = rg[i];
         out.bg[t] = bg[i];
-        for (int c = 0; c < 3; ++c) out.levels[c][t] = levels[c][i];
         out.keys[t] = keys[i];
         out.slot_offsets[t] = slots[i];
     }
     out.taken = t;
+    levels_of_keys(out.keys, t, out.levels);
 }
 
 template <loads Loads>
@@ -271,6 +276,13 @@ ZO_KVO_TARGET_AVX2 inline void store_taken(uint32_t *to, __m256i v, __m256i orde
 
 ZO_KVO_TARGET_AVX2 inline void store_taken(float *to, __m256 v, __m256i order) {
     _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(v, order));
+}
+
+// Two keys' bytes widened to eight lanes and converted at once: their
+// levels side by side.
+ZO_KVO_TARGET_AVX2 inline void widen_two(const uint32_t *keys, float (*levels)[4]) {
+    _mm256_store_ps(levels[0], _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keys)))));
 }
 
 // a > b as unsigned 32-bit lanes.
@@ -351,8 +363,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         brightest = _mm256_max_epu32(brightest, bright);
         const __m256i levels =
             _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
-        const __m256 fr = _mm256_cvtepi32_ps(r), fg = _mm256_cvtepi32_ps(g),
-                     fb = _mm256_cvtepi32_ps(b);
+        const __m256 fr = _mm256_cvtepi32_ps(r), fb = _mm256_cvtepi32_ps(b);
         const __m256 rec =
             _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_max_epu32(g, one)));
         // The passing cells moved to the front in order, written after the
@@ -367,9 +378,6 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                     order);
         store_taken(out.rg + taken, _mm256_mul_ps(fr, rec), order);
         store_taken(out.bg + taken, _mm256_mul_ps(fb, rec), order);
-        store_taken(out.levels[0] + taken, fr, order);
-        store_taken(out.levels[1] + taken, fg, order);
-        store_taken(out.levels[2] + taken, fb, order);
         taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
     }
     alignas(32) uint32_t lanes[4][8];
@@ -403,10 +411,15 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
             out.slot_offsets[taken] = rest.slot_offsets[j];
             out.rg[taken] = rest.rg[j];
             out.bg[taken] = rest.bg[j];
-            for (int c = 0; c < 3; ++c) out.levels[c][taken] = rest.levels[c][j];
         }
     }
     out.taken = taken;
+    // Eight keys a step, then two.
+    uint32_t t = 0;
+    for (; t + 8 <= taken; t += 8)
+        for (uint32_t j = 0; j < 8; j += 2) widen_two(out.keys + t + j, out.levels + t + j);
+    for (; t + 2 <= taken; t += 2) widen_two(out.keys + t, out.levels + t);
+    levels_of_keys(out.keys + t, taken - t, out.levels + t);
     out.passing = passing;
     for (int c = 0; c < 3; ++c) out.sums[c] = sums[c];
     out.brightest_sum = top;
