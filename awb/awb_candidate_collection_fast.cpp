@@ -116,7 +116,7 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
     for (uint32_t k = 0; k < taken; ++k) {
         lanes levels;
         std::memcpy(&levels, run.levels[k], sizeof levels);
-        candidates[k] = {run.rg[k], run.bg[k], run.levels[k][1]};
+        candidates[k] = {run.chromaticity[k][0], run.chromaticity[k][1], run.levels[k][1]};
         const uint32_t key = run.keys[k], offset = run.slot_offsets[k];
         awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
         if (!holds_numbered(slot, key | pass)) [[unlikely]]

@@ -31,7 +31,7 @@ struct awb_candidate_run {
     alignas(32) uint32_t r[capacity], g[capacity], b[capacity];
     alignas(32) uint32_t keep[capacity];  // all ones where the cell passes, 0 where not
     uint32_t taken;
-    alignas(32) float rg[capacity], bg[capacity];
+    alignas(32) float chromaticity[capacity][2];  // R/G and B/G side by side
     // R, G and B as floats, then the key's filled bit (1), whose lane no sum reads.
     alignas(32) float levels[capacity][4];
     // The levels as the key (R | G << 8 | B << 16 | filled) and the byte

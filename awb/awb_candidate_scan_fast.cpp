@@ -56,12 +56,12 @@ ZO_KVO_TARGET_AVX2 inline __m256i load_halves(const char *low, const char *high)
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
 }
 
-// Eight cells (40 bytes) at a time, each half of the registers holding four:
-// one load from a half's first cell holds its first three cells, one from
-// four bytes later its fourth; shuffles put each cell's first four bytes and
-// its saturated count in its lane. Every load lies within the eight cells.
-ZO_KVO_TARGET_AVX2 inline uint32_t load_shuffled(const rgbs_cell *cells, uint32_t n, uint32_t *r,
-                                                 uint32_t *g, uint32_t *b, uint32_t *s) {
+// Eight cells (40 bytes), each half of the registers holding four: one load
+// from a half's first cell holds its first three cells, one from four bytes
+// later its fourth; shuffles put each cell's first four bytes and its
+// saturated count in its lane. Every load lies within the eight cells.
+ZO_KVO_TARGET_AVX2 inline void load_eight(const rgbs_cell *cells, __m256i &r, __m256i &g,
+                                          __m256i &b, __m256i &s) {
     constexpr char z = -128;  // a shuffle's zero
     const __m256i first_three =
         _mm256_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z, 0, 1, 2, 3, 5, 6, 7, 8,
@@ -74,23 +74,30 @@ ZO_KVO_TARGET_AVX2 inline uint32_t load_shuffled(const rgbs_cell *cells, uint32_
     const __m256i fourth_count = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z, z,
                                                   z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z, z);
     const __m256i byte = _mm256_set1_epi32(0xff);
+    const char *base = reinterpret_cast<const char *>(cells);
+    const __m256i at_first = load_halves(base, base + 20);
+    const __m256i at_fourth = load_halves(base + 4, base + 24);
+    const __m256i levels = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three),
+                                           _mm256_shuffle_epi8(at_fourth, fourth));
+    s = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three_counts),
+                        _mm256_shuffle_epi8(at_fourth, fourth_count));
+    g = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_and_si256(levels, byte), _mm256_srli_epi32(levels, 24)), 1);
+    r = _mm256_and_si256(_mm256_srli_epi32(levels, 8), byte);
+    b = _mm256_and_si256(_mm256_srli_epi32(levels, 16), byte);
+}
+
+// Eight cells at a time into the arrays; returns how many it loaded.
+ZO_KVO_TARGET_AVX2 inline uint32_t load_shuffled(const rgbs_cell *cells, uint32_t n, uint32_t *r,
+                                                 uint32_t *g, uint32_t *b, uint32_t *s) {
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const char *base = reinterpret_cast<const char *>(cells + i);
-        const __m256i at_first = load_halves(base, base + 20);
-        const __m256i at_fourth = load_halves(base + 4, base + 24);
-        const __m256i levels = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three),
-                                               _mm256_shuffle_epi8(at_fourth, fourth));
-        const __m256i counts = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three_counts),
-                                               _mm256_shuffle_epi8(at_fourth, fourth_count));
-        const __m256i green = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_and_si256(levels, byte), _mm256_srli_epi32(levels, 24)), 1);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(r + i),
-                           _mm256_and_si256(_mm256_srli_epi32(levels, 8), byte));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(g + i), green);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(b + i),
-                           _mm256_and_si256(_mm256_srli_epi32(levels, 16), byte));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s + i), counts);
+        __m256i vr, vg, vb, vs;
+        load_eight(cells + i, vr, vg, vb, vs);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(r + i), vr);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(g + i), vg);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(b + i), vb);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s + i), vs);
     }
     return i;
 }
@@ -214,8 +221,8 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     uint32_t t = 0;
     for (uint64_t left = out.passing; left; left &= left - 1, ++t) {
         const auto i = static_cast<uint32_t>(std::countr_zero(left));
-        out.rg[t] = rg[i];
-        out.bg[t] = bg[i];
+        out.chromaticity[t][0] = rg[i];
+        out.chromaticity[t][1] = bg[i];
         out.keys[t] = keys[i];
         out.slot_offsets[t] = slots[i];
     }
@@ -278,6 +285,13 @@ ZO_KVO_TARGET_AVX2 inline void store_taken(float *to, __m256 v, __m256i order) {
     _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(v, order));
 }
 
+// Eight lanes of x and of y stored as eight pairs (x, y).
+ZO_KVO_TARGET_AVX2 inline void store_pairs(float (*to)[2], __m256 x, __m256 y) {
+    const __m256 low = _mm256_unpacklo_ps(x, y), high = _mm256_unpackhi_ps(x, y);
+    _mm256_storeu_ps(to[0], _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(to[4], _mm256_permute2f128_ps(low, high, 0x31));
+}
+
 // Two keys' bytes widened to eight lanes and converted at once: their
 // levels side by side.
 ZO_KVO_TARGET_AVX2 inline void widen_two(const uint32_t *keys, float (*levels)[4]) {
@@ -307,8 +321,6 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         scan_body<loads::shuffled>(cells, n, k, exposure, usage, out);
         return;
     }
-    alignas(32) uint32_t s[k_cap];
-    load_shuffled(cells, whole, out.r, out.g, out.b, s);
     const __m256i saturated = broadcast(k.saturated), dark = broadcast(k.dark),
                   upper = broadcast(k.upper), rg_min = broadcast(k.rg_min),
                   bg_min = broadcast(k.bg_min), rg_max = broadcast(k.rg_max),
@@ -324,10 +336,11 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     uint64_t passing = 0;
     uint32_t taken = 0;
     for (uint32_t i = 0; i < whole; i += 8) {
-        const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.r + i));
-        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.g + i));
-        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.b + i));
-        const __m256i sat = _mm256_load_si256(reinterpret_cast<const __m256i *>(s + i));
+        __m256i r, g, b, sat;
+        load_eight(cells + i, r, g, b, sat);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out.r + i), r);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out.g + i), g);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out.b + i), b);
         const __m256i r1024 = _mm256_slli_epi32(r, 10), b1024 = _mm256_slli_epi32(b, 10);
         // Every failed condition as all ones; a cell passes where none is.
         __m256i fail = above(sat, saturated);
@@ -376,8 +389,9 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                                                          32 - awb_level_weights::slot_bits),
                                        broadcast(slot_bytes)),
                     order);
-        store_taken(out.rg + taken, _mm256_mul_ps(fr, rec), order);
-        store_taken(out.bg + taken, _mm256_mul_ps(fb, rec), order);
+        store_pairs(out.chromaticity + taken,
+                    _mm256_permutevar8x32_ps(_mm256_mul_ps(fr, rec), order),
+                    _mm256_permutevar8x32_ps(_mm256_mul_ps(fb, rec), order));
         taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
     }
     alignas(32) uint32_t lanes[4][8];
@@ -409,8 +423,8 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         for (uint32_t j = 0; j < rest.taken; ++j, ++taken) {
             out.keys[taken] = rest.keys[j];
             out.slot_offsets[taken] = rest.slot_offsets[j];
-            out.rg[taken] = rest.rg[j];
-            out.bg[taken] = rest.bg[j];
+            out.chromaticity[taken][0] = rest.chromaticity[j][0];
+            out.chromaticity[taken][1] = rest.chromaticity[j][1];
         }
     }
     out.taken = taken;
