@@ -321,8 +321,11 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         scan_body<loads::shuffled>(cells, n, k, exposure, usage, out);
         return;
     }
-    const __m256i saturated = broadcast(k.saturated), dark = broadcast(k.dark),
-                  upper = broadcast(k.upper), rg_min = broadcast(k.rg_min),
+    // A level or a saturated count is below 256: limits held within 0 .. 256
+    // keep every verdict.
+    const __m256i saturated = broadcast(std::min(k.saturated, 255u)),
+                  dark = broadcast(std::min(k.dark, 255u)),
+                  upper = broadcast(std::min(k.upper, 256u)), rg_min = broadcast(k.rg_min),
                   bg_min = broadcast(k.bg_min), rg_max = broadcast(k.rg_max),
                   bg_max = broadcast(k.bg_max), filled = broadcast(awb_level_weights::filled),
                   golden = broadcast(2654435761u), one = broadcast(1),
@@ -342,21 +345,16 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.g + i), g);
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.b + i), b);
         const __m256i r1024 = _mm256_slli_epi32(r, 10), b1024 = _mm256_slli_epi32(b, 10);
-        // Every failed condition as all ones; a cell passes where none is.
-        __m256i fail = above(sat, saturated);
-        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(g, dark), broadcast(~0u)));
-        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, g), broadcast(~0u)));
-        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, r), broadcast(~0u)));
-        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, b), broadcast(~0u)));
-        fail = _mm256_or_si256(
-            fail, _mm256_xor_si256(above(r1024, _mm256_mullo_epi32(g, rg_min)), broadcast(~0u)));
-        fail = _mm256_or_si256(
-            fail, _mm256_xor_si256(above(b1024, _mm256_mullo_epi32(g, bg_min)), broadcast(~0u)));
-        fail = _mm256_or_si256(
-            fail, _mm256_xor_si256(above(_mm256_mullo_epi32(g, rg_max), r1024), broadcast(~0u)));
-        fail = _mm256_or_si256(
-            fail, _mm256_xor_si256(above(_mm256_mullo_epi32(g, bg_max), b1024), broadcast(~0u)));
-        const __m256i keep = _mm256_xor_si256(fail, broadcast(~0u));
+        // Every condition met as all ones; the levels' tests as signed
+        // lanes, the levels and their limits lying in 0 .. 256.
+        const __m256i brightest_level = _mm256_max_epi32(_mm256_max_epi32(r, b), g);
+        __m256i keep = _mm256_and_si256(_mm256_cmpgt_epi32(g, dark),
+                                        _mm256_cmpgt_epi32(upper, brightest_level));
+        keep = _mm256_andnot_si256(_mm256_cmpgt_epi32(sat, saturated), keep);
+        keep = _mm256_and_si256(keep, above(r1024, _mm256_mullo_epi32(g, rg_min)));
+        keep = _mm256_and_si256(keep, above(b1024, _mm256_mullo_epi32(g, bg_min)));
+        keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, rg_max), r1024));
+        keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, bg_max), b1024));
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.keep + i), keep);
         passing |= uint64_t{static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)))}
                    << i;
