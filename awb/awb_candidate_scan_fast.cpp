@@ -50,7 +50,8 @@ enum class loads { cell_by_cell, shuffled };
 
 #if ZO_KVO_KERNEL_AVX2
 // Two 16-byte loads into one register's halves.
-ZO_KVO_TARGET_AVX2 inline __m256i load_halves(const char *low, const char *high) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i load_halves(const char *low,
+                                                                     const char *high) {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
@@ -60,8 +61,9 @@ ZO_KVO_TARGET_AVX2 inline __m256i load_halves(const char *low, const char *high)
 // from a half's first cell holds its first three cells, one from four bytes
 // later its fourth; shuffles put each cell's first four bytes and its
 // saturated count in its lane. Every load lies within the eight cells.
-ZO_KVO_TARGET_AVX2 inline void load_eight(const rgbs_cell *cells, __m256i &r, __m256i &g,
-                                          __m256i &b, __m256i &s) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void load_eight(const rgbs_cell *cells, __m256i &r,
+                                                                 __m256i &g, __m256i &b,
+                                                                 __m256i &s) {
     constexpr char z = -128;  // a shuffle's zero
     const __m256i first_three =
         _mm256_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z, 0, 1, 2, 3, 5, 6, 7, 8,
@@ -277,16 +279,19 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
 // A whole eight lanes stored in the order given at the count of the cells
 // taken before them, which is at most the first lane's cell index: the
 // lanes past the passing ones land on cells still to come, within the run.
-ZO_KVO_TARGET_AVX2 inline void store_taken(uint32_t *to, __m256i v, __m256i order) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_taken(uint32_t *to, __m256i v,
+                                                                  __m256i order) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_permutevar8x32_epi32(v, order));
 }
 
-ZO_KVO_TARGET_AVX2 inline void store_taken(float *to, __m256 v, __m256i order) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_taken(float *to, __m256 v,
+                                                                  __m256i order) {
     _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(v, order));
 }
 
 // Eight lanes of x and of y stored as eight pairs (x, y).
-ZO_KVO_TARGET_AVX2 inline void store_pairs(float (*to)[2], __m256 x, __m256 y) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_pairs(float (*to)[2], __m256 x,
+                                                                  __m256 y) {
     const __m256 low = _mm256_unpacklo_ps(x, y), high = _mm256_unpackhi_ps(x, y);
     _mm256_storeu_ps(to[0], _mm256_permute2f128_ps(low, high, 0x20));
     _mm256_storeu_ps(to[4], _mm256_permute2f128_ps(low, high, 0x31));
@@ -294,18 +299,19 @@ ZO_KVO_TARGET_AVX2 inline void store_pairs(float (*to)[2], __m256 x, __m256 y) {
 
 // Two keys' bytes widened to eight lanes and converted at once: their
 // levels side by side.
-ZO_KVO_TARGET_AVX2 inline void widen_two(const uint32_t *keys, float (*levels)[4]) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void widen_two(const uint32_t *keys,
+                                                                float (*levels)[4]) {
     _mm256_store_ps(levels[0], _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
                                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keys)))));
 }
 
 // a > b as unsigned 32-bit lanes.
-ZO_KVO_TARGET_AVX2 inline __m256i above(__m256i a, __m256i b) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i above(__m256i a, __m256i b) {
     const __m256i sign = _mm256_set1_epi32(INT32_MIN);
     return _mm256_cmpgt_epi32(_mm256_xor_si256(a, sign), _mm256_xor_si256(b, sign));
 }
 
-ZO_KVO_TARGET_AVX2 inline __m256i broadcast(uint32_t v) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i broadcast(uint32_t v) {
     return _mm256_set1_epi32(static_cast<int32_t>(v));
 }
 
@@ -428,7 +434,9 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     out.taken = taken;
     // Eight keys a step, then two.
     uint32_t t = 0;
+    // The short loop unrolled, which -O2 would not do of itself.
     for (; t + 8 <= taken; t += 8)
+#pragma GCC unroll 4
         for (uint32_t j = 0; j < 8; j += 2) widen_two(out.keys + t + j, out.levels + t + j);
     for (; t + 2 <= taken; t += 2) widen_two(out.keys + t, out.levels + t);
     levels_of_keys(out.keys + t, taken - t, out.levels + t);
