@@ -97,24 +97,26 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
 // Takes the passing cells of one run in order (the scan lists them apart):
 // each one's candidate, its count in its slot of the kept weights (for the
 // level histograms), its number and its weighted levels, the same additions
-// in the same order as the cell-by-cell form. Two loops, each holding only
-// what its step needs: the candidates with their look-ups in order (a
-// slot's count and numbering follow the order, and a later candidate may
-// take the slot, so each weight is kept as found), then the weighted sums,
-// whose additions wait on each other but on nothing else. What the look-ups
-// read is held in locals, which the stores of numbers and counts could
-// otherwise change for all the compiler knows. Out of the pass's body, so
-// that what a candidate needs stays in registers.
+// in the same order as the cell-by-cell form: the three channels' sums in
+// lanes of one vector, each lane's product and addition rounded as the
+// scalar ones are. A slot's count and numbering follow the order, and a
+// later candidate may take the slot, so each weight is used as found. What
+// the look-ups read is held in locals, which the stores of numbers and
+// counts could otherwise change for all the compiler knows. Out of the
+// pass's body, so that what a candidate needs stays in registers.
 [[gnu::noinline]] void take_run(const awb_candidate_run &run, awb_state &awb, run_walk &walk) {
+    typedef float lanes __attribute__((vector_size(16)));
     const uint32_t first = walk.candidate_count;
     const uint32_t taken = std::min(run.taken, awb_candidate_run::capacity);
     polygon_vertex *const candidates = awb.candidates + first;
     uint32_t *const numbers = awb.level_numbers + first;
     char *const slots = reinterpret_cast<char *>(awb.level_weights.slots);
     const uint64_t pass = uint64_t{walk.pass} << 32;
-    alignas(32) float weights[awb_candidate_run::capacity];
+    lanes weighted = {walk.weighted[0], walk.weighted[1], walk.weighted[2], 0.0f};
     for (uint32_t k = 0; k < taken; ++k) {
-        candidates[k] = {run.rg[k], run.bg[k], run.levels[1][k]};
+        lanes levels;
+        std::memcpy(&levels, run.levels[k], sizeof levels);
+        candidates[k] = {run.chromaticity[k][0], run.chromaticity[k][1], run.levels[k][1]};
         const uint32_t key = run.keys[k], offset = run.slot_offsets[k];
         awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
         if (!holds_numbered(slot, key | pass)) [[unlikely]]
@@ -123,18 +125,11 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
                         candidates[k], first + k);
         numbers[k] = slot.number;
         ++slot.count;
-        weights[k] = slot.weight;
+        weighted += levels * slot.weight;
     }
-    float weighted_r = walk.weighted[0], weighted_g = walk.weighted[1],
-          weighted_b = walk.weighted[2];
-    for (uint32_t k = 0; k < taken; ++k) {
-        weighted_r += run.levels[0][k] * weights[k];
-        weighted_g += run.levels[1][k] * weights[k];
-        weighted_b += run.levels[2][k] * weights[k];
-    }
-    walk.weighted[0] = weighted_r;
-    walk.weighted[1] = weighted_g;
-    walk.weighted[2] = weighted_b;
+    walk.weighted[0] = weighted[0];
+    walk.weighted[1] = weighted[1];
+    walk.weighted[2] = weighted[2];
     walk.candidate_count = first + taken;
 }
 

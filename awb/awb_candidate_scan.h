@@ -23,15 +23,17 @@ struct awb_candidate_limits {
 // Every cell of the run by its position: the levels and the verdict (bit i
 // of `passing` is cell i's); and the passing cells alone, in order, `taken`
 // of them: R/G and B/G (R and B times the reciprocal of G), the levels as
-// floats and as the kept weights' key, and where the key's slot lies.
+// floats side by side (so that one vector step weighs all three) and as the
+// kept weights' key, and where the key's slot lies.
 struct awb_candidate_run {
     static constexpr uint32_t capacity = 64;
     uint64_t passing;
     alignas(32) uint32_t r[capacity], g[capacity], b[capacity];
     alignas(32) uint32_t keep[capacity];  // all ones where the cell passes, 0 where not
     uint32_t taken;
-    alignas(32) float rg[capacity], bg[capacity];
-    alignas(32) float levels[3][capacity];  // R, G and B as floats
+    alignas(32) float chromaticity[capacity][2];  // R/G and B/G side by side
+    // R, G and B as floats, then the key's filled bit (1), whose lane no sum reads.
+    alignas(32) float levels[capacity][4];
     // The levels as the key (R | G << 8 | B << 16 | filled) and the byte
     // offset of its slot among the kept weights' slots, so that the walk
     // over the candidates adds it to the slots' address as it is.

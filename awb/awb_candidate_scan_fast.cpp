@@ -50,18 +50,20 @@ enum class loads { cell_by_cell, shuffled };
 
 #if ZO_KVO_KERNEL_AVX2
 // Two 16-byte loads into one register's halves.
-ZO_KVO_TARGET_AVX2 inline __m256i load_halves(const char *low, const char *high) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i load_halves(const char *low,
+                                                                     const char *high) {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
 }
 
-// Eight cells (40 bytes) at a time, each half of the registers holding four:
-// one load from a half's first cell holds its first three cells, one from
-// four bytes later its fourth; shuffles put each cell's first four bytes and
-// its saturated count in its lane. Every load lies within the eight cells.
-ZO_KVO_TARGET_AVX2 inline uint32_t load_shuffled(const rgbs_cell *cells, uint32_t n, uint32_t *r,
-                                                 uint32_t *g, uint32_t *b, uint32_t *s) {
+// Eight cells (40 bytes), each half of the registers holding four: one load
+// from a half's first cell holds its first three cells, one from four bytes
+// later its fourth; shuffles put each cell's first four bytes and its
+// saturated count in its lane. Every load lies within the eight cells.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void load_eight(const rgbs_cell *cells, __m256i &r,
+                                                                 __m256i &g, __m256i &b,
+                                                                 __m256i &s) {
     constexpr char z = -128;  // a shuffle's zero
     const __m256i first_three =
         _mm256_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z, 0, 1, 2, 3, 5, 6, 7, 8,
@@ -74,23 +76,30 @@ ZO_KVO_TARGET_AVX2 inline uint32_t load_shuffled(const rgbs_cell *cells, uint32_
     const __m256i fourth_count = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z, z,
                                                   z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z, z);
     const __m256i byte = _mm256_set1_epi32(0xff);
+    const char *base = reinterpret_cast<const char *>(cells);
+    const __m256i at_first = load_halves(base, base + 20);
+    const __m256i at_fourth = load_halves(base + 4, base + 24);
+    const __m256i levels = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three),
+                                           _mm256_shuffle_epi8(at_fourth, fourth));
+    s = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three_counts),
+                        _mm256_shuffle_epi8(at_fourth, fourth_count));
+    g = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_and_si256(levels, byte), _mm256_srli_epi32(levels, 24)), 1);
+    r = _mm256_and_si256(_mm256_srli_epi32(levels, 8), byte);
+    b = _mm256_and_si256(_mm256_srli_epi32(levels, 16), byte);
+}
+
+// Eight cells at a time into the arrays; returns how many it loaded.
+ZO_KVO_TARGET_AVX2 inline uint32_t load_shuffled(const rgbs_cell *cells, uint32_t n, uint32_t *r,
+                                                 uint32_t *g, uint32_t *b, uint32_t *s) {
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const char *base = reinterpret_cast<const char *>(cells + i);
-        const __m256i at_first = load_halves(base, base + 20);
-        const __m256i at_fourth = load_halves(base + 4, base + 24);
-        const __m256i levels = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three),
-                                               _mm256_shuffle_epi8(at_fourth, fourth));
-        const __m256i counts = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three_counts),
-                                               _mm256_shuffle_epi8(at_fourth, fourth_count));
-        const __m256i green = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_and_si256(levels, byte), _mm256_srli_epi32(levels, 24)), 1);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(r + i),
-                           _mm256_and_si256(_mm256_srli_epi32(levels, 8), byte));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(g + i), green);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(b + i),
-                           _mm256_and_si256(_mm256_srli_epi32(levels, 16), byte));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(s + i), counts);
+        __m256i vr, vg, vb, vs;
+        load_eight(cells + i, vr, vg, vb, vs);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(r + i), vr);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(g + i), vg);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(b + i), vb);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(s + i), vs);
     }
     return i;
 }
@@ -156,6 +165,14 @@ ZO_KVO_KERNEL_BODY uint64_t mask_of(const uint32_t *flags, uint32_t n) {
     return mask;
 }
 
+// The levels of keys[0 .. n - 1] as floats side by side, each key's four
+// bytes in turn (its fourth is the filled bit, 1).
+ZO_KVO_KERNEL_BODY void levels_of_keys(const uint32_t *keys, uint32_t n, float (*levels)[4]) {
+    for (uint32_t t = 0; t < n; ++t)
+        for (uint32_t c = 0; c < 4; ++c)
+            levels[t][c] = static_cast<float>(static_cast<int32_t>(keys[t] >> (8 * c) & 0xffu));
+}
+
 template <loads Loads>
 ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
                                   uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
@@ -197,25 +214,22 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     };
     // A passing cell's G is above the dark limit, so at least 1; the others'
     // quotients are not read.
-    alignas(32) float rg[k_cap], bg[k_cap], levels[3][k_cap];
+    alignas(32) float rg[k_cap], bg[k_cap];
     for (uint32_t i = 0; i < n; ++i) {
         const float rec = 1.0f / as_float(std::max(out.g[i], 1u));
         rg[i] = as_float(out.r[i]) * rec;
         bg[i] = as_float(out.b[i]) * rec;
-        levels[0][i] = as_float(out.r[i]);
-        levels[1][i] = as_float(out.g[i]);
-        levels[2][i] = as_float(out.b[i]);
     }
     uint32_t t = 0;
     for (uint64_t left = out.passing; left; left &= left - 1, ++t) {
         const auto i = static_cast<uint32_t>(std::countr_zero(left));
-        out.rg[t] = rg[i];
-        out.bg[t] = bg[i];
-        for (int c = 0; c < 3; ++c) out.levels[c][t] = levels[c][i];
+        out.chromaticity[t][0] = rg[i];
+        out.chromaticity[t][1] = bg[i];
         out.keys[t] = keys[i];
         out.slot_offsets[t] = slots[i];
     }
     out.taken = t;
+    levels_of_keys(out.keys, t, out.levels);
 }
 
 template <loads Loads>
@@ -265,21 +279,39 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
 // A whole eight lanes stored in the order given at the count of the cells
 // taken before them, which is at most the first lane's cell index: the
 // lanes past the passing ones land on cells still to come, within the run.
-ZO_KVO_TARGET_AVX2 inline void store_taken(uint32_t *to, __m256i v, __m256i order) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_taken(uint32_t *to, __m256i v,
+                                                                  __m256i order) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_permutevar8x32_epi32(v, order));
 }
 
-ZO_KVO_TARGET_AVX2 inline void store_taken(float *to, __m256 v, __m256i order) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_taken(float *to, __m256 v,
+                                                                  __m256i order) {
     _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(v, order));
 }
 
+// Eight lanes of x and of y stored as eight pairs (x, y).
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_pairs(float (*to)[2], __m256 x,
+                                                                  __m256 y) {
+    const __m256 low = _mm256_unpacklo_ps(x, y), high = _mm256_unpackhi_ps(x, y);
+    _mm256_storeu_ps(to[0], _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(to[4], _mm256_permute2f128_ps(low, high, 0x31));
+}
+
+// Two keys' bytes widened to eight lanes and converted at once: their
+// levels side by side.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void widen_two(const uint32_t *keys,
+                                                                float (*levels)[4]) {
+    _mm256_store_ps(levels[0], _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keys)))));
+}
+
 // a > b as unsigned 32-bit lanes.
-ZO_KVO_TARGET_AVX2 inline __m256i above(__m256i a, __m256i b) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i above(__m256i a, __m256i b) {
     const __m256i sign = _mm256_set1_epi32(INT32_MIN);
     return _mm256_cmpgt_epi32(_mm256_xor_si256(a, sign), _mm256_xor_si256(b, sign));
 }
 
-ZO_KVO_TARGET_AVX2 inline __m256i broadcast(uint32_t v) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i broadcast(uint32_t v) {
     return _mm256_set1_epi32(static_cast<int32_t>(v));
 }
 
@@ -295,10 +327,11 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         scan_body<loads::shuffled>(cells, n, k, exposure, usage, out);
         return;
     }
-    alignas(32) uint32_t s[k_cap];
-    load_shuffled(cells, whole, out.r, out.g, out.b, s);
-    const __m256i saturated = broadcast(k.saturated), dark = broadcast(k.dark),
-                  upper = broadcast(k.upper), rg_min = broadcast(k.rg_min),
+    // A level or a saturated count is below 256: limits held within 0 .. 256
+    // keep every verdict.
+    const __m256i saturated = broadcast(std::min(k.saturated, 255u)),
+                  dark = broadcast(std::min(k.dark, 255u)),
+                  upper = broadcast(std::min(k.upper, 256u)), rg_min = broadcast(k.rg_min),
                   bg_min = broadcast(k.bg_min), rg_max = broadcast(k.rg_max),
                   bg_max = broadcast(k.bg_max), filled = broadcast(awb_level_weights::filled),
                   golden = broadcast(2654435761u), one = broadcast(1),
@@ -312,26 +345,22 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     uint64_t passing = 0;
     uint32_t taken = 0;
     for (uint32_t i = 0; i < whole; i += 8) {
-        const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.r + i));
-        const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.g + i));
-        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.b + i));
-        const __m256i sat = _mm256_load_si256(reinterpret_cast<const __m256i *>(s + i));
+        __m256i r, g, b, sat;
+        load_eight(cells + i, r, g, b, sat);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out.r + i), r);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out.g + i), g);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out.b + i), b);
         const __m256i r1024 = _mm256_slli_epi32(r, 10), b1024 = _mm256_slli_epi32(b, 10);
-        // Every failed condition as all ones; a cell passes where none is.
-        __m256i fail = above(sat, saturated);
-        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(g, dark), broadcast(~0u)));
-        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, g), broadcast(~0u)));
-        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, r), broadcast(~0u)));
-        fail = _mm256_or_si256(fail, _mm256_xor_si256(above(upper, b), broadcast(~0u)));
-        fail = _mm256_or_si256(
-            fail, _mm256_xor_si256(above(r1024, _mm256_mullo_epi32(g, rg_min)), broadcast(~0u)));
-        fail = _mm256_or_si256(
-            fail, _mm256_xor_si256(above(b1024, _mm256_mullo_epi32(g, bg_min)), broadcast(~0u)));
-        fail = _mm256_or_si256(
-            fail, _mm256_xor_si256(above(_mm256_mullo_epi32(g, rg_max), r1024), broadcast(~0u)));
-        fail = _mm256_or_si256(
-            fail, _mm256_xor_si256(above(_mm256_mullo_epi32(g, bg_max), b1024), broadcast(~0u)));
-        const __m256i keep = _mm256_xor_si256(fail, broadcast(~0u));
+        // Every condition met as all ones; the levels' tests as signed
+        // lanes, the levels and their limits lying in 0 .. 256.
+        const __m256i brightest_level = _mm256_max_epi32(_mm256_max_epi32(r, b), g);
+        __m256i keep = _mm256_and_si256(_mm256_cmpgt_epi32(g, dark),
+                                        _mm256_cmpgt_epi32(upper, brightest_level));
+        keep = _mm256_andnot_si256(_mm256_cmpgt_epi32(sat, saturated), keep);
+        keep = _mm256_and_si256(keep, above(r1024, _mm256_mullo_epi32(g, rg_min)));
+        keep = _mm256_and_si256(keep, above(b1024, _mm256_mullo_epi32(g, bg_min)));
+        keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, rg_max), r1024));
+        keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, bg_max), b1024));
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.keep + i), keep);
         passing |= uint64_t{static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)))}
                    << i;
@@ -351,8 +380,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         brightest = _mm256_max_epu32(brightest, bright);
         const __m256i levels =
             _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
-        const __m256 fr = _mm256_cvtepi32_ps(r), fg = _mm256_cvtepi32_ps(g),
-                     fb = _mm256_cvtepi32_ps(b);
+        const __m256 fr = _mm256_cvtepi32_ps(r), fb = _mm256_cvtepi32_ps(b);
         const __m256 rec =
             _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_max_epu32(g, one)));
         // The passing cells moved to the front in order, written after the
@@ -365,11 +393,9 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                                                          32 - awb_level_weights::slot_bits),
                                        broadcast(slot_bytes)),
                     order);
-        store_taken(out.rg + taken, _mm256_mul_ps(fr, rec), order);
-        store_taken(out.bg + taken, _mm256_mul_ps(fb, rec), order);
-        store_taken(out.levels[0] + taken, fr, order);
-        store_taken(out.levels[1] + taken, fg, order);
-        store_taken(out.levels[2] + taken, fb, order);
+        store_pairs(out.chromaticity + taken,
+                    _mm256_permutevar8x32_ps(_mm256_mul_ps(fr, rec), order),
+                    _mm256_permutevar8x32_ps(_mm256_mul_ps(fb, rec), order));
         taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
     }
     alignas(32) uint32_t lanes[4][8];
@@ -401,12 +427,19 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         for (uint32_t j = 0; j < rest.taken; ++j, ++taken) {
             out.keys[taken] = rest.keys[j];
             out.slot_offsets[taken] = rest.slot_offsets[j];
-            out.rg[taken] = rest.rg[j];
-            out.bg[taken] = rest.bg[j];
-            for (int c = 0; c < 3; ++c) out.levels[c][taken] = rest.levels[c][j];
+            out.chromaticity[taken][0] = rest.chromaticity[j][0];
+            out.chromaticity[taken][1] = rest.chromaticity[j][1];
         }
     }
     out.taken = taken;
+    // Eight keys a step, then two.
+    uint32_t t = 0;
+    // The short loop unrolled, which -O2 would not do of itself.
+    for (; t + 8 <= taken; t += 8)
+#pragma GCC unroll 4
+        for (uint32_t j = 0; j < 8; j += 2) widen_two(out.keys + t + j, out.levels + t + j);
+    for (; t + 2 <= taken; t += 2) widen_two(out.keys + t, out.levels + t);
+    levels_of_keys(out.keys + t, taken - t, out.levels + t);
     out.passing = passing;
     for (int c = 0; c < 3; ++c) out.sums[c] = sums[c];
     out.brightest_sum = top;
