@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/zo_mkn_copy.h"
 #include "toolkit/byte_reader.h"
 
 namespace {
@@ -228,26 +229,64 @@ std::optional<zo::byte_reader> checked_records(const binary_data *blob, uint32_t
     return records;
 }
 
+// The add (a change mkn_add_change checked) and the delete, with the
+// container's lock held by the caller.
+result_code add_held(makernote *mkn, const zo::mkn_change &change) {
+    const uint32_t key_length = change.key_length;
+    const uint64_t size = change.data_bytes;
+    mkn_record *existing = find_record(mkn, change.data_type, change.record_id);
+    const uint64_t freed = existing ? serialised_size(*existing) : 0;
+    const uint64_t needed = serialised_size(key_length, size);
+    if (mkn->used - freed + needed > mkn->capacity) return result_out_of_memory;
+
+    const size_t block = key_length + static_cast<size_t>(size);
+    if (!existing || block > existing->block_capacity) {
+        size_t capacity = 0;
+        uint8_t *grown = take_block(mkn, block ? block : 1, capacity);
+        if (!grown) return result_out_of_memory;
+        if (!existing) {
+            if (!reserve_slot(mkn)) {
+                std::free(grown);
+                return result_out_of_memory;
+            }
+            existing = &mkn->records[mkn->count++];
+            mkn->next_guess = mkn->count;
+            mark_id(mkn, change.record_id, true);
+            *existing = mkn_record{change.data_type, change.record_id, 0, 0, nullptr, 0};
+            index_record(mkn, mkn->count - 1);
+        }
+        std::free(existing->bytes);
+        existing->bytes = grown;
+        existing->block_capacity = capacity;
+    }
+    if (key_length) std::memcpy(existing->bytes, change.key, key_length);
+    zo::mkn_copy(existing->bytes + key_length, change.data, static_cast<size_t>(size));
+    existing->key_length = static_cast<uint16_t>(key_length);
+    existing->size = static_cast<uint32_t>(size);
+    mkn->used = mkn->used - freed + needed;
+    return result_ok;
+}
+
+void delete_held(makernote *mkn, uint16_t data_type, uint16_t record_id) {
+    mkn_record *r = find_record(mkn, data_type, record_id);
+    if (!r) return;
+    mkn->used -= serialised_size(*r);
+    keep_block(mkn, r->bytes, r->block_capacity);
+    const size_t index = static_cast<size_t>(r - mkn->records);
+    // Keeps the insertion order of the records that remain.
+    std::memmove(r, r + 1, (mkn->count - index - 1) * sizeof(mkn_record));
+    --mkn->count;
+    bool id_kept = false;
+    for (uint32_t i = 0; i < mkn->count && !id_kept; ++i)
+        id_kept = mkn->records[i].record_id == record_id;
+    mark_id(mkn, record_id, id_kept);
+    // The records after the deleted one moved down a place.
+    rebuild_index(mkn);
+}
+
 }  // namespace
 
 namespace zo {
-
-uint32_t mkn_element_size(uint16_t data_type) {
-    switch (data_type) {
-        case mkn_data_u8:
-        case mkn_data_char:
-            return 1;
-        case mkn_data_s16:
-        case mkn_data_u16:
-            return 2;
-        case mkn_data_s32:
-        case mkn_data_u32:
-        case mkn_data_float:
-            return 4;
-        default:
-            return 0;
-    }
-}
 
 bool mkn_walk_records(const binary_data *blob, mkn_record_visitor visit, void *context) {
     uint32_t count = 0;
@@ -259,6 +298,22 @@ bool mkn_walk_records(const binary_data *blob, mkn_record_visitor visit, void *c
         if (!visit(view, context)) break;
     }
     return true;
+}
+
+result_code mkn_apply(makernote *mkn, const mkn_change *changes, uint32_t count) {
+    if (!mkn) return result_ok;
+    const held lock(mkn);
+    result_code last = result_ok;
+    for (uint32_t i = 0; i < count; ++i) {
+        const mkn_change &c = changes[i];
+        if (c.remove) {
+            delete_held(mkn, c.data_type, c.record_id);
+            last = result_ok;
+        } else {
+            last = add_held(mkn, c);
+        }
+    }
+    return last;
 }
 
 }  // namespace zo
@@ -282,63 +337,18 @@ result_code zo_mkn_add_record(makernote *mkn, uint16_t data_type, uint16_t recor
                               const void *data, uint32_t count, const char *key) {
     // Creation writes the NVM record even without a caller's makernote.
     if (!mkn) return result_ok;
+    zo::mkn_change change;
+    if (const result_code rc = zo::mkn_add_change(data_type, record_id, data, count, key, change);
+        rc != result_ok)
+        return rc;
     const held lock(mkn);
-    const uint32_t element = zo::mkn_element_size(data_type);
-    if (element == 0 || (count > 0 && !data)) return result_bad_argument;
-    const size_t key_length = key ? strnlen(key, zo::mkn_max_key_length + 1) : 0;
-    if (key_length > zo::mkn_max_key_length) return result_bad_argument;
-
-    const uint64_t size = uint64_t{count} * element;
-    mkn_record *existing = find_record(mkn, data_type, record_id);
-    const uint64_t freed = existing ? serialised_size(*existing) : 0;
-    const uint64_t needed = serialised_size(static_cast<uint32_t>(key_length), size);
-    if (mkn->used - freed + needed > mkn->capacity) return result_out_of_memory;
-
-    const size_t block = key_length + static_cast<size_t>(size);
-    if (!existing || block > existing->block_capacity) {
-        size_t capacity = 0;
-        uint8_t *grown = take_block(mkn, block ? block : 1, capacity);
-        if (!grown) return result_out_of_memory;
-        if (!existing) {
-            if (!reserve_slot(mkn)) {
-                std::free(grown);
-                return result_out_of_memory;
-            }
-            existing = &mkn->records[mkn->count++];
-            mkn->next_guess = mkn->count;
-            mark_id(mkn, record_id, true);
-            *existing = mkn_record{data_type, record_id, 0, 0, nullptr, 0};
-            index_record(mkn, mkn->count - 1);
-        }
-        std::free(existing->bytes);
-        existing->bytes = grown;
-        existing->block_capacity = capacity;
-    }
-    if (key_length) std::memcpy(existing->bytes, key, key_length);
-    if (size) std::memcpy(existing->bytes + key_length, data, static_cast<size_t>(size));
-    existing->key_length = static_cast<uint16_t>(key_length);
-    existing->size = static_cast<uint32_t>(size);
-    mkn->used = mkn->used - freed + needed;
-    return result_ok;
+    return add_held(mkn, change);
 }
 
 result_code zo_mkn_delete_record(makernote *mkn, uint16_t data_type, uint16_t record_id) {
     if (!mkn) return result_ok;
     const held lock(mkn);
-    mkn_record *r = find_record(mkn, data_type, record_id);
-    if (!r) return result_ok;
-    mkn->used -= serialised_size(*r);
-    keep_block(mkn, r->bytes, r->block_capacity);
-    const size_t index = static_cast<size_t>(r - mkn->records);
-    // Keeps the insertion order of the records that remain.
-    std::memmove(r, r + 1, (mkn->count - index - 1) * sizeof(mkn_record));
-    --mkn->count;
-    bool id_kept = false;
-    for (uint32_t i = 0; i < mkn->count && !id_kept; ++i)
-        id_kept = mkn->records[i].record_id == record_id;
-    mark_id(mkn, record_id, id_kept);
-    // The records after the deleted one moved down a place.
-    rebuild_index(mkn);
+    delete_held(mkn, data_type, record_id);
     return result_ok;
 }
 

@@ -20,8 +20,9 @@
 // Only the magic and the total size are shared with containers written by other
 // tools (the tuning file); the record layout is this library's own.
 //
-// A container takes a lock of its own around every add, delete and prepare, so
-// these may come from several threads at once, as the modules of one instance
+// A container takes a lock of its own around every add, delete and prepare
+// (once for a whole list of changes, zo::mkn_apply), so these may come from
+// several threads at once, as the modules of one instance
 // (or instances sharing the container) write their records. The bytes of a
 // prepare stay valid only until the next one, so whoever reads them orders the
 // prepares; zo_mkn_uninit must follow every other call that can reach the
@@ -85,6 +86,7 @@ ZO_KVO_API int zo_mkn_is_valid(const binary_data *blob, uint32_t magic);
 }
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace zo {
@@ -101,13 +103,60 @@ struct mkn_record_view {
 };
 
 // Bytes of one element of a record type; 0 for a type the container refuses.
-uint32_t mkn_element_size(uint16_t data_type);
+constexpr uint32_t mkn_element_size(uint16_t data_type) {
+    switch (data_type) {
+        case mkn_data_u8:
+        case mkn_data_char:
+            return 1;
+        case mkn_data_s16:
+        case mkn_data_u16:
+            return 2;
+        case mkn_data_s32:
+        case mkn_data_u32:
+        case mkn_data_float:
+            return 4;
+        default:
+            return 0;
+    }
+}
 
 // Visits the records of a serialised KVOD container in stored order, after
 // checking the whole block; a malformed block visits nothing and gives false.
 // The visitor returns false to stop early.
 using mkn_record_visitor = bool (*)(const mkn_record_view &record, void *context);
 bool mkn_walk_records(const binary_data *blob, mkn_record_visitor visit, void *context);
+
+// One add or, with `remove`, one delete, its arguments checked.
+struct mkn_change {
+    uint16_t data_type;
+    uint16_t record_id;
+    uint16_t key_length;  // characters of `key`, at most mkn_max_key_length
+    bool remove;
+    uint64_t data_bytes;  // count x element size
+    const void *data;
+    const char *key;
+};
+
+// The add of zo_mkn_add_record's arguments as a change, or 32 for what it
+// refuses on them alone: a type other than those of mkn_data_type, NULL data
+// with a non-zero count, a key longer than mkn_max_key_length.
+inline result_code mkn_add_change(uint16_t data_type, uint16_t record_id, const void *data,
+                                  uint32_t count, const char *key, mkn_change &out) {
+    const uint32_t element = mkn_element_size(data_type);
+    if (element == 0 || (count > 0 && !data)) return result_bad_argument;
+    const size_t key_length = key ? strnlen(key, mkn_max_key_length + 1) : 0;
+    if (key_length > mkn_max_key_length) return result_bad_argument;
+    out = {
+        data_type, record_id, static_cast<uint16_t>(key_length), false, uint64_t{count} * element,
+        data,      key};
+    return result_ok;
+}
+
+// Makes the changes in their order under one take of the container's lock,
+// each as zo_mkn_add_record or zo_mkn_delete_record alone would: a change
+// that fails leaves the container as it was and the next one still goes in.
+// Gives the last change's result (result_ok for none or a NULL container).
+result_code mkn_apply(makernote *mkn, const mkn_change *changes, uint32_t count);
 
 }  // namespace zo
 #endif

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/zo_mkn.h"
+#include "platform/zo_mkn_batch.h"
 #include "zo_kvo.h"
 
 namespace zo {
@@ -232,14 +233,15 @@ struct kvod_record_ids {
 inline constexpr kvod_record_ids kvod_records{};
 
 // Adds `count` elements of the record's type under its pair; debug records
-// carry no key.
+// carry no key. Inside an entry point the record joins the batch the entry
+// point holds for the caller's makernote (platform/zo_mkn_batch.h).
 inline result_code add_record(makernote *mkn, makernote_record record, const void *data,
                               uint32_t count, const char *key = nullptr) {
-    return zo_mkn_add_record(mkn, record.type, record.id, data, count, key);
+    return mkn_batch_add(mkn, record.type, record.id, data, count, key);
 }
 
 inline void delete_record(makernote *mkn, makernote_record record) {
-    zo_mkn_delete_record(mkn, record.type, record.id);
+    mkn_batch_delete(mkn, record.type, record.id);
 }
 
 // The records of one container as a list.

@@ -10,6 +10,7 @@
 
 #include "core/frame/perf_scope.h"
 #include "core/frame/zo_kvo_handle.h"
+#include "platform/zo_mkn_batch.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ int16_t saturate_i16(int32_t v) {
 }
 
 result_code run_ae(zo_kvo_handle *handle, const ae_run_input_v1 &in, ae_results **out) {
+    const zo::mkn_batch records(handle->makernote);
     const ae_module_ops &ae = *handle->ops.ae;
     *out = nullptr;
     // No module, no result: a success here would hand the caller NULL.

@@ -4,6 +4,7 @@
 
 #include "core/frame/perf_scope.h"
 #include "core/frame/zo_kvo_handle.h"
+#include "platform/zo_mkn_batch.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ extern "C" result_code zo_kvo_af_run(zo_kvo_handle *handle, const af_run_input *
                                      af_results **out) {
     if (!input || !out || !handle) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_af_run");
+    const zo::mkn_batch records(handle->makernote);
     const af_module_ops &af = *handle->ops.af;
     *out = nullptr;
     if (!handle->af) return result_bad_data;

@@ -1,10 +1,12 @@
 // Auto-white-balance entry points.
 #include "core/frame/perf_scope.h"
 #include "core/frame/zo_kvo_handle.h"
+#include "platform/zo_mkn_batch.h"
 
 namespace {
 
 result_code run_awb(zo_kvo_handle *handle, const awb_run_input_v1 &in, awb_results **out) {
+    const zo::mkn_batch records(handle->makernote);
     const awb_module_ops &awb = *handle->ops.awb;
     *out = nullptr;
     // No module, no result: a success here would hand the caller NULL.

@@ -7,6 +7,7 @@
 #include "core/frame/legacy_black_levels.h"
 #include "core/frame/perf_scope.h"
 #include "core/frame/zo_kvo_handle.h"
+#include "platform/zo_mkn_batch.h"
 
 extern "C" result_code zo_kvo_pa_run_v1(zo_kvo_handle *handle, const pa_run_input_v1 *input,
                                         pa_results_v1 **out) {
@@ -19,6 +20,7 @@ extern "C" result_code zo_kvo_pa_run_v1(zo_kvo_handle *handle, const pa_run_inpu
                                        input->color_gains))
         return result_bad_argument;
     zo::perf_scope perf("zo_kvo_pa_run_v1");
+    const zo::mkn_batch records(handle->makernote);
     const pa_module_ops &pa = *handle->ops.pa;
     if (!handle->pa) return result_bad_data;
     pa.run(handle->pa, handle->tuning, zo::current_frame(*handle), input->awb_results,

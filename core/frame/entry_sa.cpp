@@ -1,11 +1,13 @@
 // Shading-adaptor entry points; the older two forward to the newest.
 #include "core/frame/perf_scope.h"
 #include "core/frame/zo_kvo_handle.h"
+#include "platform/zo_mkn_batch.h"
 
 extern "C" result_code zo_kvo_sa_run_v2(zo_kvo_handle *handle, const sa_run_input_v1 *input,
                                         sa_results **out) {
     if (!handle || !input || !handle->tuning || !out) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_sa_run_v2");
+    const zo::mkn_batch records(handle->makernote);
     const sa_module_ops &sa = *handle->ops.sa;
     *out = nullptr;
     // No module, no result: a success here would hand the caller NULL.

@@ -1,11 +1,13 @@
 // Scene entry points: discrete scene detection and scene-change detection.
 #include "core/frame/perf_scope.h"
 #include "core/frame/zo_kvo_handle.h"
+#include "platform/zo_mkn_batch.h"
 
 extern "C" result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input *input,
                                       dsd_results *out) {
     if (!input || !out || !handle) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_dsd_run");
+    const zo::mkn_batch records(handle->makernote);
     // Without the module no scene mode is detected, and none was looked for.
     if (!handle->dsd) {
         *out = dsd_mode_none;
@@ -19,6 +21,7 @@ extern "C" result_code zo_kvo_dsd_run(zo_kvo_handle *handle, const dsd_run_input
 extern "C" result_code zo_kvo_scd_run(zo_kvo_handle *handle, scd_results **out) {
     if (!handle || !out) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_scd_run");
+    const zo::mkn_batch records(handle->makernote);
     const scd_module_ops &scd = *handle->ops.scd;
     *out = nullptr;
     atbx_frame *frame = zo::current_frame(*handle);

@@ -4,6 +4,7 @@
 
 #include "core/frame/statistics_records.h"
 #include "core/frame/zo_kvo_handle.h"
+#include "platform/zo_mkn_batch.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr uint32_t k_max_legacy_scalar_events = 20;
 extern "C" result_code zo_kvo_statistics_set_v4(zo_kvo_handle *handle,
                                                 const statistics_input *stats) {
     if (!handle || !stats) return result_bad_argument;
+    const zo::mkn_batch records(handle->makernote);
     const atbx_module_ops &atbx = *handle->ops.atbx;
     atbx_frame *frame = nullptr;
     if (handle->atbx) {
@@ -68,6 +70,7 @@ extern "C" result_code zo_kvo_sensor_events_set(zo_kvo_handle *handle,
 extern "C" kvo_histogram *zo_kvo_get_histograms_v1(zo_kvo_handle *handle, uint32_t exposure_index) {
     atbx_frame *frame = handle ? zo::current_frame(*handle) : nullptr;
     if (!frame) return nullptr;
+    const zo::mkn_batch records(handle->makernote);
     const atbx_module_ops &atbx = *handle->ops.atbx;
     frame_analysis *analysis = atbx.analyze_frame(frame, exposure_index);
     return analysis ? atbx.frame_analysis_histogram(analysis) : nullptr;

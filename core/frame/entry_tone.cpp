@@ -1,6 +1,7 @@
 // The tone entry point serves whichever tone module creation chose.
 #include "core/frame/perf_scope.h"
 #include "core/frame/zo_kvo_handle.h"
+#include "platform/zo_mkn_batch.h"
 
 extern "C" result_code zo_kvo_gbce_run(zo_kvo_handle *handle, const tone_run_input *input,
                                        tone_results **out) {
@@ -8,6 +9,7 @@ extern "C" result_code zo_kvo_gbce_run(zo_kvo_handle *handle, const tone_run_inp
     *out = nullptr;
     if (!handle || !input) return result_bad_argument;
     zo::perf_scope perf("zo_kvo_gbce_run");
+    const zo::mkn_batch records(handle->makernote);
     const gtm_module_ops &gtm = *handle->ops.gtm;
     const gbce_module_ops &gbce = *handle->ops.gbce;
 

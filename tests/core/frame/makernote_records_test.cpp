@@ -1,6 +1,7 @@
 // Every record an instance leaves in the caller's makernote, from creation,
 // re-tuning and a statistics hand-over, is one the record list names with
-// that type.
+// that type; a run's records reach the makernote together as its entry point
+// returns.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -51,6 +52,50 @@ TEST(MakernoteRecords, EveryRecordAnInstanceWritesIsListed) {
     for (const zo_test::mkn_test_record &r : reader.records())
         EXPECT_TRUE(listed.count({r.data_type, r.record_id}))
             << "record " << r.record_id << " of type " << r.data_type;
+    zo_kvo_deinit(handle);
+    zo_mkn_uninit(mkn);
+}
+
+// The makernote the fake run below writes into, and what it saw there.
+makernote *g_run_makernote = nullptr;
+size_t g_records_seen_during_run = 0;
+
+// An AF run of the modules' writers: two records, the second replaced.
+result_code writing_af_run(atbx_frame *, af_state *, uint32_t, uint32_t, uint32_t, uint32_t,
+                           uint32_t, const af_focus_window *, int32_t, uint64_t,
+                           const manual_focus_params *, uint8_t) {
+    const int32_t first = 15, second[2] = {2, 3}, replaced[2] = {4, 5};
+    zo::add_record(g_run_makernote, zo::debug_records.af_next_lens_position, &first, 1);
+    zo::add_record(g_run_makernote, zo::debug_records.af_lens_positions, second, 2);
+    zo::add_record(g_run_makernote, zo::debug_records.af_lens_positions, replaced, 2);
+    g_records_seen_during_run = zo_test::makernote_reader(g_run_makernote).records().size();
+    return result_ok;
+}
+
+TEST(MakernoteRecords, ARunsRecordsArriveTogetherWhenItsEntryPointReturns) {
+    zo_test::fake_modules fakes;
+    af_module_ops af = *zo_test::fake_module_set().af;
+    af.run = writing_af_run;
+    const zo_test::replace_module replaced(&zo::module_set::af, af);
+    makernote *mkn = zo_mkn_init(0, 1 << 20, 0);
+    const binary_data tuning{const_cast<char *>("t"), 1};
+    zo_kvo_handle *handle = zo_kvo_init(&tuning, nullptr, nullptr, 32, 24, 2, nullptr, mkn);
+    ASSERT_NE(handle, nullptr);
+    g_run_makernote = mkn;
+    const size_t before = zo_test::makernote_reader(mkn).records().size();
+
+    af_run_input input{};
+    af_results *out = nullptr;
+    ASSERT_EQ(zo_kvo_af_run(handle, &input, &out), result_ok);
+    EXPECT_EQ(g_records_seen_during_run, before);
+    const zo_test::makernote_reader reader(mkn);
+    ASSERT_EQ(reader.records().size(), before + 2);
+    const zo::makernote_record next = zo::debug_records.af_next_lens_position;
+    const zo::makernote_record positions = zo::debug_records.af_lens_positions;
+    EXPECT_EQ(reader.records()[before].record_id, next.id);
+    EXPECT_EQ(reader.records()[before + 1].record_id, positions.id);
+    EXPECT_EQ(reader.values<int32_t>(positions.type, positions.id), (std::vector<int32_t>{4, 5}));
+    g_run_makernote = nullptr;
     zo_kvo_deinit(handle);
     zo_mkn_uninit(mkn);
 }
