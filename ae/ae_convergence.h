@@ -129,9 +129,10 @@ uint32_t ae_convergence_time_ceiling_q8(uint32_t tuned_q8);
 // Sizes the stabilisation and face-target filters at creation and re-tuning:
 // creates them at `length` (or brings them to it, keeping their newest
 // samples) with room for the ceiling's length (and the length), and holds a
-// time already running above the ceiling at it. Every filter takes its room
-// before any changes its length, so a failure (4) leaves each existing one
-// with its length and samples; a missing one after it is a failure too.
+// time already running above the ceiling at it. Every filter takes the room
+// it lacks before any changes its length, so a failure (4) leaves each
+// existing one with its length and samples; a missing one after it is a
+// failure too. Room beyond a lowered ceiling is given back afterwards.
 result_code ae_convergence_size_filters(ae_convergence_state &state, uint32_t length,
                                         uint32_t ceiling_q8);
 

@@ -154,23 +154,31 @@ result_code ae_convergence_size_filters(ae_convergence_state &state, uint32_t le
                                         uint32_t ceiling_q8) {
     length = std::max<uint32_t>(1, length);
     const uint32_t room = std::max(length, ae_stabilize_filter_length(ceiling_q8));
-    // The room first, which is all that takes memory: a failure leaves every
+    // The room first, which is all that may fail: a failure leaves every
     // filter that exists as it was, but for its room.
-    bool made = true;
     for (uint32_t i = 0; i < ae_exposure_slots; ++i) {
         temporal_filter *&stabilize = state.stabilize_filter[i];
-        stabilize = stabilize ? filter_reserve(stabilize, room)
-                              : filter_create_reserved(filter_type_decaying_mean, length, room, 1);
+        if (!stabilize)
+            stabilize = filter_create_reserved(filter_type_decaying_mean, length, room, 1);
+        else if (filter_get_capacity(stabilize) < room)
+            stabilize = filter_reserve(stabilize, room);
         temporal_filter *&face = state.face_target_filter[i];
-        face = face ? filter_reserve_f(face, room)
-                    : filter_create_reserved_f(filter_type_timed_trimmed_mean, length, room, 1);
-        made = made && stabilize && face && filter_get_capacity(stabilize) >= room &&
-               filter_get_capacity(face) >= room;
-        if (!made) return result_out_of_memory;
+        if (!face)
+            face = filter_create_reserved_f(filter_type_timed_trimmed_mean, length, room, 1);
+        else if (filter_get_capacity(face) < room)
+            face = filter_reserve_f(face, room);
+        if (filter_get_capacity(stabilize) < room || filter_get_capacity(face) < room)
+            return result_out_of_memory;
     }
     for (uint32_t i = 0; i < ae_exposure_slots; ++i) {
-        filter_resize_in_place(state.stabilize_filter[i], length);
-        filter_resize_in_place_f(state.face_target_filter[i], length);
+        temporal_filter *&stabilize = state.stabilize_filter[i];
+        temporal_filter *&face = state.face_target_filter[i];
+        filter_resize_in_place(stabilize, length);
+        filter_resize_in_place_f(face, length);
+        // Room beyond a lowered ceiling goes back; where that fails the
+        // filter keeps it, which changes nothing it does.
+        stabilize = filter_reserve(stabilize, room);
+        face = filter_reserve_f(face, room);
     }
     state.convergence_ceiling_q8 = ceiling_q8;
     state.convergence_time_q8 = std::min(state.convergence_time_q8, ceiling_q8);
