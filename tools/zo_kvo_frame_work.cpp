@@ -6,48 +6,19 @@
 // it holds. Run under callgrind twice with different frame counts; the
 // difference of the entry points' inclusive counts over the difference of
 // the frames is the work of a frame (README, "Frame cost").
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/zo_mkn.h"
 #include "sim/camera_module.h"
+#include "sim/instance_heap.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
-#include "tests/support/cmc_builder.h"
 #include "zo_kvo.h"
 #include "zo_kvo_platform.h"
 
 namespace {
-
-size_t heap_in_use() {
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
-// The heap an instance holds once created, on the simulated module's tuning,
-// NVM and characterization.
-size_t heap_after_creation(uint16_t width, uint16_t height, uint32_t exposures) {
-    const sim::camera_module module;
-    std::vector<uint8_t> file = module.tuning_file();
-    std::vector<uint8_t> nvm_bytes = module.nvm();
-    const std::unique_ptr<zo_test::cmc_builder> cmc = module.characterization();
-    const binary_data tuning{file.data(), uint32_t(file.size())};
-    const binary_data nvm{nvm_bytes.data(), uint32_t(nvm_bytes.size())};
-    makernote *mkn = zo_mkn_init(0, 1u << 20, 0);
-    const size_t before = heap_in_use();
-    zo_kvo_handle *h =
-        zo_kvo_init(&tuning, &nvm, nullptr, width, height, exposures, cmc->data(), mkn);
-    const size_t held = heap_in_use() - before;
-    zo_kvo_deinit(h);
-    zo_mkn_uninit(mkn);
-    return h ? held : 0;
-}
 
 int usage() {
     std::fprintf(stderr, "usage: zo_kvo_frame_work [--grid WxH] [--frames N] [--preset NAME]\n");
@@ -78,8 +49,9 @@ int main(int argc, char **argv) {
         }
     }
     zo_log_set_sink([](void *, int, const char *) {}, nullptr);
-    std::printf("heap held after creation: %zu bytes\n",
-                heap_after_creation(uint16_t(width), uint16_t(height), 1));
+    std::printf(
+        "heap held after creation: %zu bytes\n",
+        sim::heap_after_creation(sim::camera_module{}, uint16_t(width), uint16_t(height), 1));
     sim::loop_options options;
     options.camera.statistics.grid_width = uint16_t(width);
     options.camera.statistics.grid_height = uint16_t(height);
