@@ -74,6 +74,11 @@ struct ae_convergence_state {
     temporal_filter *face_target_filter[ae_exposure_slots];  // float, timed trimmed mean
     temporal_filter *face_median_filter[ae_exposure_slots];  // float, median of 3
     uint32_t convergence_time_q8;                            // seconds, 8.8; 0 until the first run
+    // The longest time the filters have room for (ae_convergence_time_ceiling_q8)
+    // and whether a longer asked time has been logged since the filters were
+    // sized.
+    uint32_t convergence_ceiling_q8;
+    uint8_t ceiling_logged;
     uint32_t time_budget;  // us; the run grows it, the stabiliser lowers it
     uint32_t previous_max_total;
     uint8_t force_ring[ae_force_ring_length];
@@ -110,17 +115,26 @@ void ae_convergence_state_init(ae_convergence_state &state, const ae_config &con
 // Filter length of a convergence time: truncate(q8 / 256 x 34), at least 1.
 uint32_t ae_stabilize_filter_length(uint32_t convergence_time_q8);
 
-// The longest of them, for the largest 8.8 time (65535 / 256 s): 8703
-// samples. The stabilisation and face-target filters have room for it, about
-// 102 KB each (an 8-byte timestamp and a 4-byte sample per slot), 2.0 MB for
-// the ten exposures' twenty filters; only the slots of the length in use are
-// ever written.
-inline constexpr uint32_t ae_longest_stabilize_length = 0xffffu * 34 / 256;
+// The longest convergence time a caller may ask of a run without being held:
+// eight seconds, eight times the built-in tuning's. A tuned time longer than
+// it is its own ceiling. The filters have room for
+// the ceiling's length (8 s: 272 samples, about 3.3 KB for each of the
+// twenty, 65 KB in all; the longest 8.8 time would take 8 703 samples, 2.0 MB),
+// so a run changes the time within it without taking memory.
+inline constexpr uint32_t ae_convergence_time_bound_q8 = 8u << 8;
 
-// Creates the stabilisation and face-target filters at `length` with room
-// for ae_longest_stabilize_length, or re-sizes them keeping their newest
-// samples; 4 when a filter is missing afterwards.
-result_code ae_convergence_size_filters(ae_convergence_state &state, uint32_t length);
+// max(tuned, ae_convergence_time_bound_q8), within the 8.8 range.
+uint32_t ae_convergence_time_ceiling_q8(uint32_t tuned_q8);
+
+// Sizes the stabilisation and face-target filters at creation and re-tuning:
+// creates them at `length` (or brings them to it, keeping their newest
+// samples) with room for the ceiling's length (and the length), and holds a
+// time already running above the ceiling at it. Every filter takes the room
+// it lacks before any changes its length, so a failure (4) leaves each
+// existing one with its length and samples; a missing one after it is a
+// failure too. Room beyond a lowered ceiling is given back afterwards.
+result_code ae_convergence_size_filters(ae_convergence_state &state, uint32_t length,
+                                        uint32_t ceiling_q8);
 
 // Creates the face median filters that are missing (their absence is not a
 // failure).
@@ -131,6 +145,8 @@ void ae_convergence_destroy_filters(ae_convergence_state &state);
 // Empties the face-level and face-target filters that hold samples.
 void ae_reset_face_filters(ae_convergence_state &state);
 
+// Takes a run's time (negative: the tuned one until one is given); one beyond
+// the ceiling is held at it, and the first such is logged. Allocates nothing.
 void ae_update_convergence_time(ae_convergence_state &state, const ae_config &config,
                                 float seconds);
 

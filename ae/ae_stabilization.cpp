@@ -11,6 +11,7 @@
 #include "ae/ae_numeric.h"
 #include "ae/ae_ramp.h"
 #include "analysis/frame_view.h"
+#include "platform/zo_log.h"
 
 namespace {
 
@@ -145,20 +146,43 @@ uint32_t ae_stabilize_filter_length(uint32_t convergence_time_q8) {
     return std::max<uint32_t>(1, uint32_t(uint64_t{convergence_time_q8} * 34 / 256));
 }
 
-result_code ae_convergence_size_filters(ae_convergence_state &state, uint32_t length) {
+uint32_t ae_convergence_time_ceiling_q8(uint32_t tuned_q8) {
+    return std::clamp<uint32_t>(tuned_q8, ae_convergence_time_bound_q8, 0xffffu);
+}
+
+result_code ae_convergence_size_filters(ae_convergence_state &state, uint32_t length,
+                                        uint32_t ceiling_q8) {
     length = std::max<uint32_t>(1, length);
-    // Room for the longest time a run may ask for, so that a frame re-sizes
-    // them without taking memory (see ae_update_convergence_time).
-    const uint32_t room = ae_longest_stabilize_length;
+    const uint32_t room = std::max(length, ae_stabilize_filter_length(ceiling_q8));
+    // The room first, which is all that may fail: a failure leaves every
+    // filter that exists as it was, but for its room.
     for (uint32_t i = 0; i < ae_exposure_slots; ++i) {
         temporal_filter *&stabilize = state.stabilize_filter[i];
-        stabilize = stabilize ? filter_reinit(stabilize, length)
-                              : filter_create_reserved(filter_type_decaying_mean, length, room, 1);
+        if (!stabilize)
+            stabilize = filter_create_reserved(filter_type_decaying_mean, length, room, 1);
+        else if (filter_get_capacity(stabilize) < room)
+            stabilize = filter_reserve(stabilize, room);
         temporal_filter *&face = state.face_target_filter[i];
-        face = face ? filter_reinit_f(face, length)
-                    : filter_create_reserved_f(filter_type_timed_trimmed_mean, length, room, 1);
-        if (!stabilize || !face) return result_out_of_memory;
+        if (!face)
+            face = filter_create_reserved_f(filter_type_timed_trimmed_mean, length, room, 1);
+        else if (filter_get_capacity(face) < room)
+            face = filter_reserve_f(face, room);
+        if (filter_get_capacity(stabilize) < room || filter_get_capacity(face) < room)
+            return result_out_of_memory;
     }
+    for (uint32_t i = 0; i < ae_exposure_slots; ++i) {
+        temporal_filter *&stabilize = state.stabilize_filter[i];
+        temporal_filter *&face = state.face_target_filter[i];
+        filter_resize_in_place(stabilize, length);
+        filter_resize_in_place_f(face, length);
+        // Room beyond a lowered ceiling goes back; where that fails the
+        // filter keeps it, which changes nothing it does.
+        stabilize = filter_reserve(stabilize, room);
+        face = filter_reserve_f(face, room);
+    }
+    state.convergence_ceiling_q8 = ceiling_q8;
+    state.convergence_time_q8 = std::min(state.convergence_time_q8, ceiling_q8);
+    state.ceiling_logged = 0;
     return result_ok;
 }
 
@@ -186,9 +210,15 @@ void ae_update_convergence_time(ae_convergence_state &state, const ae_config &co
         return;
     }
     // A time beyond the 8.8 range is the longest one, not a wrapped short one.
-    state.convergence_time_q8 = saturate_u16(trunc_u32(seconds * 256.0f));
+    const uint32_t asked = saturate_u16(trunc_u32(seconds * 256.0f));
+    if (asked > state.convergence_ceiling_q8 && !state.ceiling_logged) {
+        zo_log(log_info, "AE: convergence time %.2f s held at %.2f s", double(seconds),
+               double(state.convergence_ceiling_q8) / 256.0);
+        state.ceiling_logged = 1;
+    }
+    state.convergence_time_q8 = std::min(asked, state.convergence_ceiling_q8);
     // This runs inside a frame: the filters were made with room for every
-    // length an 8.8 time gives, so they re-size in place and a frame can
+    // length up to the ceiling's, so they re-size in place and a frame can
     // neither allocate nor lose a filter to a failed allocation.
     const uint32_t length = ae_stabilize_filter_length(state.convergence_time_q8);
     for (uint32_t i = 0; i < ae_exposure_slots; ++i) {

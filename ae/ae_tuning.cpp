@@ -33,7 +33,8 @@ ae_filter_lengths ae_filter_lengths_of(uint32_t convergence_time_q8) {
 
 result_code resize_ae_filters(ae_state &s, uint32_t convergence_time_q8) {
     const ae_filter_lengths len = ae_filter_lengths_of(convergence_time_q8);
-    const result_code rc = ae_convergence_size_filters(s.convergence, len.stabilize);
+    const result_code rc = ae_convergence_size_filters(
+        s.convergence, len.stabilize, ae_convergence_time_ceiling_q8(convergence_time_q8));
     if (rc != result_ok) return rc;
     for (temporal_filter *&f : s.smoothing_filter)
         if (!resize(f, len.smoothing, filter_type_decaying_mean, 4)) return result_out_of_memory;

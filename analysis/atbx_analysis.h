@@ -115,3 +115,30 @@ inline atbx_hdr_levels atbx_hdr_levels_of(uint32_t bit_depth, uint32_t saturatio
     const uint64_t bins = std::min({uint64_t{1} << d, uint64_t{atbx_hdr_histogram_bins}, s + 1});
     return {d >= 13 ? d - 12 : 0, uint32_t(bins)};
 }
+
+// The most bins the levels of a frame can ask of the toolbox, which sizes its
+// HDR histograms by it at creation. With one exposure the saturation point is
+// the sensor's full scale, 2^b - 1 for the bit depth b of the
+// characterization's sensor record (0 without one), whatever the grid's own
+// depth: min(2^b, 4096) bins. With more, the ratio of the longest exposure to
+// the shortest raises it to any level up to 4096.
+inline uint32_t atbx_hdr_bins_for(const cmc_sensor *sensor, uint32_t exposures) {
+    if (exposures > 1) return atbx_hdr_histogram_bins;
+    const uint32_t b = sensor ? std::min<uint32_t>(sensor->bit_depth, 12) : 0;
+    return std::min(uint32_t{1} << b, atbx_hdr_histogram_bins);
+}
+
+// The levels counted into histograms of `room` bins: where a frame asks for
+// more (a sensor record whose depth grew after creation), its levels above
+// the room's top are counted in the top bin, as those above the saturation
+// point are.
+inline atbx_hdr_levels atbx_hdr_levels_within(atbx_hdr_levels levels, uint32_t room) {
+    levels.bins = std::clamp<uint32_t>(levels.bins, 1, std::max<uint32_t>(room, 1));
+    return levels;
+}
+
+// calculate_hdr_histograms_roi at the given levels, which `out`'s arrays hold.
+void atbx_hdr_region_histograms(const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
+                                const atbx_byte_grid *mask, const zo_coordinate_rect *rect,
+                                const float *gains, const float *matrix,
+                                const atbx_byte_grid *weights, kvo_histogram &out);

@@ -119,13 +119,16 @@ extern "C" face_analysis *atbx_analyze_hdr_faces(atbx_frame *frame) {
     const atbx_state &atbx = *frame->cache->atbx;
     const atbx_colour colour = atbx_colour_of(*frame->pa);
     const float gains[3] = {colour.gain_g, colour.gain_r, colour.gain_b};
-    const uint32_t saturation = calculate_hdr_saturation_point(frame, atbx.config.sensor);
+    const atbx_hdr_levels levels = atbx_hdr_levels_within(
+        atbx_hdr_levels_of(grid->bit_depth,
+                           calculate_hdr_saturation_point(frame, atbx.config.sensor)),
+        atbx.hdr_bins_max);
     const mask skin_mask{buffers.hdr_mask, grid->width, grid->height};
     analyse(*frame, out, buffers.hdr_face_entries, skin_mask, [&](face_entry &e) {
         const atbx_byte_grid m{e.skin_mask.data, e.skin_mask.width};
         const zo_coordinate_rect r = coordinate_rect(e.face_rect);
-        calculate_hdr_histograms_roi(grid, saturation, &m, &r, gains, colour.matrix, nullptr,
-                                     &e.histogram);
+        atbx_hdr_region_histograms(*grid, levels, &m, &r, gains, colour.matrix, nullptr,
+                                   e.histogram);
         analyse_percentiles(atbx, e);
     });
     results.hdr_faces_done = 1;

@@ -47,8 +47,10 @@ extern "C" frame_analysis *atbx_analyze_hdr_frame(atbx_frame *frame) {
     if (results.hdr_done) return &a;
 
     const atbx_state &atbx = *frame->cache->atbx;
-    const atbx_hdr_levels levels = atbx_hdr_levels_of(
-        grid->bit_depth, calculate_hdr_saturation_point(frame, atbx.config.sensor));
+    const atbx_hdr_levels levels = atbx_hdr_levels_within(
+        atbx_hdr_levels_of(grid->bit_depth,
+                           calculate_hdr_saturation_point(frame, atbx.config.sensor)),
+        atbx.hdr_bins_max);
     kvo_histogram &plain = *frame->cache->buffers->hdr_histograms[0];
     kvo_histogram &weighted = *frame->cache->buffers->hdr_histograms[1];
     init_kvo_histogram(&plain, levels.bins);

@@ -143,28 +143,36 @@ extern "C" void calculate_hdr_histograms_roi(const hdr_rgbs_grid *grid, uint32_t
                                              const float *matrix, const atbx_byte_grid *weights,
                                              kvo_histogram *out) {
     if (!grid) return init_kvo_histogram(out, atbx_histogram_bins);
-    const atbx_hdr_levels levels = atbx_hdr_levels_of(grid->bit_depth, saturation_point);
-    init_kvo_histogram(out, levels.bins);
-    if (!grid->cells || !rect || !gains || !matrix || !has_region_arrays(out)) return;
+    if (!out) return;
+    atbx_hdr_region_histograms(*grid, atbx_hdr_levels_of(grid->bit_depth, saturation_point), mask,
+                               rect, gains, matrix, weights, *out);
+}
+
+void atbx_hdr_region_histograms(const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
+                                const atbx_byte_grid *mask, const zo_coordinate_rect *rect,
+                                const float *gains, const float *matrix,
+                                const atbx_byte_grid *weights, kvo_histogram &out) {
+    init_kvo_histogram(&out, levels.bins);
+    if (!grid.cells || !rect || !gains || !matrix || !has_region_arrays(&out)) return;
     const atbx_colour colour{gains[0], gains[1], gains[2], matrix};
     const uint32_t top = levels.top();
     uint32_t count = 0;
     atbx_region::for_each_cell(
-        grid->cells, grid->width, within(*rect, grid->width, grid->height), mask, weights,
+        grid.cells, grid.width, within(*rect, grid.width, grid.height), mask, weights,
         [&](const hdr_rgbs_cell &c, uint32_t w) {
             const uint32_t green = uint32_t((uint64_t{c.gr} + c.gb) >> 1);
             const atbx_rgb o =
                 atbx_colour_outputs(colour, float(levels.reduce(c.r)), float(levels.reduce(green)),
                                     float(levels.reduce(c.b)), float(top));
             const uint32_t r = atbx_bin(o.r, top), g = atbx_bin(o.g, top), b = atbx_bin(o.b, top);
-            out->sum[(r + g + b) / 3] += w;
-            out->channels[r] += w;
-            out->channels[g] += w;
-            out->channels[b] += w;
-            out->luma[(r + 2 * g + b) / 4] += w;
+            out.sum[(r + g + b) / 3] += w;
+            out.channels[r] += w;
+            out.channels[g] += w;
+            out.channels[b] += w;
+            out.luma[(r + 2 * g + b) / 4] += w;
             count += w;
         });
-    set_region_counts(*out, count);
+    set_region_counts(out, count);
 }
 
 void atbx_write_histogram_records(const atbx_state &atbx, const frame_analysis &analysis) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "analysis/atbx_analysis.h"
 #include "analysis/atbx_carve.h"
 #include "analysis/atbx_lse.h"
 #include "analysis/atbx_state.h"
@@ -21,6 +22,7 @@ struct limits {
     uint32_t width;
     uint32_t height;
     uint32_t exposures;
+    uint32_t hdr_bins;  // of each HDR histogram, frame and face
     size_t cells() const { return size_t(width) * height; }
 };
 
@@ -48,7 +50,7 @@ struct slot_layout {
     face_entry *face_entries[atbx_exposure_limit];
     uint32_t (*face_bins[atbx_exposure_limit])[3][atbx_histogram_bins];
     face_entry *hdr_face_entries;
-    uint32_t (*hdr_face_bins)[3][atbx_hdr_histogram_bins];
+    uint32_t *hdr_face_bins;  // per face its sum, channel and luma bins
     uint8_t *hdr_mask;
     float *hsv;
     fill_seed *seeds;
@@ -100,11 +102,10 @@ state_layout carve_state(atbx_carver &c, const limits &l) {
         }
         s.hdr = c.take<hdr_rgbs_cell>(l.cells());
         s.hdr_uncorrected = c.take<hdr_rgbs_cell>(l.cells());
-        for (uint32_t *&bins : s.hdr_histogram_bins)
-            bins = take_histogram_bins(c, atbx_hdr_histogram_bins);
+        for (uint32_t *&bins : s.hdr_histogram_bins) bins = take_histogram_bins(c, l.hdr_bins);
         s.previous_luminance = c.take<uint8_t>(l.cells());
         s.roi_bins = c.take<uint32_t[3][atbx_histogram_bins]>(atbx_roi_limit);
-        s.hdr_face_bins = c.take<uint32_t[3][atbx_hdr_histogram_bins]>(atbx_face_limit);
+        s.hdr_face_bins = c.take<uint32_t>(size_t{atbx_face_limit} * 3 * l.hdr_bins);
         s.hdr_mask = c.take<uint8_t>(l.cells());
         s.hsv = c.take<float>(3 * l.cells());
         s.seeds = c.take<fill_seed>(l.cells());
@@ -123,15 +124,16 @@ kvo_histogram *histogram_at(kvo_histogram *h, uint32_t *arrays, uint32_t bins) {
     return h;
 }
 
-// Entries whose histograms count into their own rows of bins.
-template <uint32_t bins>
-void wire_face_entries(face_entry *entries, uint32_t (*rows)[3][bins]) {
+// Entries whose histograms count into their own three rows of `bins` bins,
+// one face after the other.
+void wire_face_entries(face_entry *entries, uint32_t *rows, uint32_t bins) {
     for (uint32_t k = 0; k < atbx_face_limit; ++k) {
         kvo_histogram &h = entries[k].histogram;
         h.bins = bins;
-        h.sum = rows[k][0];
-        h.channels = rows[k][1];
-        h.luma = rows[k][2];
+        h.sum = rows;
+        h.channels = rows + bins;
+        h.luma = rows + 2 * size_t{bins};
+        rows += 3 * size_t{bins};
     }
 }
 
@@ -160,10 +162,10 @@ void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32
         b.luminance_grid = l.luminance[i];
         for (int k = 0; k < 3; ++k) b.corrected[k] = l.corrected[i][k];
         s.buffers.face_entries[i] = l.face_entries[i];
-        wire_face_entries(l.face_entries[i], l.face_bins[i]);
+        wire_face_entries(l.face_entries[i], l.face_bins[i][0][0], atbx_histogram_bins);
     }
     s.buffers.hdr_face_entries = l.hdr_face_entries;
-    wire_face_entries(l.hdr_face_entries, l.hdr_face_bins);
+    wire_face_entries(l.hdr_face_entries, l.hdr_face_bins, lim.hdr_bins);
     s.buffers.hdr_mask = l.hdr_mask;
     s.buffers.hsv_image = l.hsv;
     s.buffers.seed_stack = l.seeds;
@@ -172,7 +174,7 @@ void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32
     s.hdr_uncorrected = {l.hdr_uncorrected, uint16_t(lim.width), uint16_t(lim.height), 0, 0};
     for (int k = 0; k < 2; ++k)
         s.buffers.hdr_histograms[k] =
-            histogram_at(l.hdr_histograms[k], l.hdr_histogram_bins[k], atbx_hdr_histogram_bins);
+            histogram_at(l.hdr_histograms[k], l.hdr_histogram_bins[k], lim.hdr_bins);
     s.buffers.previous_luminance_grid = l.previous_luminance;
     s.buffers.roi_bins = l.roi_bins;
     s.faces.faces = s.face_records;
@@ -236,6 +238,7 @@ atbx_state *create(const limits &lim) {
     atbx.grid_width_max = lim.width;
     atbx.grid_height_max = lim.height;
     atbx.exposures_max = lim.exposures;
+    atbx.hdr_bins_max = lim.hdr_bins;
     for (uint32_t slot = 0; slot < atbx_slot_count; ++slot)
         wire_slot(atbx, l.slots[slot], lim, slot);
     atbx.luma_motion.previous_grid = l.luma_motion_grid;
@@ -263,9 +266,10 @@ extern "C" atbx_state *atbx_init(atbx_state *existing, tuning_configuration *tun
     }
     // A zero width or height would leave grids no room; such a toolbox takes
     // no grid at all, which intake handles like any grid beyond the limits.
+    const uint32_t exposures = std::min(max_exposures, atbx_exposure_limit);
     const limits lim{std::min(max_grid_width, atbx_grid_limit),
-                     std::min(max_grid_height, atbx_grid_limit),
-                     std::min(max_exposures, atbx_exposure_limit)};
+                     std::min(max_grid_height, atbx_grid_limit), exposures,
+                     atbx_hdr_bins_for(atbx_config_bind(tuning).sensor, exposures)};
     atbx_state *atbx = create(lim);
     if (!atbx) return nullptr;
     bool ready = create_filters(*atbx);

@@ -257,6 +257,9 @@ struct atbx_state {
     uint32_t grid_width_max;
     uint32_t grid_height_max;
     uint32_t exposures_max;
+    // Bins of each HDR histogram, frame and face (atbx_hdr_bins_for at
+    // creation).
+    uint32_t hdr_bins_max;
     percentile_registry percentiles;
     atbx_contrast_motion contrast_motion;
     atbx_luma_motion luma_motion;

@@ -397,7 +397,10 @@ typedef struct ae_run_input_v1 {
     const ae_manual_limits *manual_limits;
     const uint32_t *manual_total_target_exposures;
     uint32_t dc_iris_command;
-    float manual_convergence_time; /* seconds; negative: as tuned */
+    /* Seconds; negative: as tuned. A time longer than the instance's ceiling,
+     * the tuned time or 8 s whichever is longer, is held at the ceiling (and
+     * the first such is logged): AE's filters are made with room for it. */
+    float manual_convergence_time;
 } ae_run_input_v1;
 
 /* Input of the legacy zo_kvo_ae_run: ae_run_input_v1 without manual totals. */
@@ -774,7 +777,17 @@ typedef struct hdr_rgbs_cell {
     uint32_t saturation;
 } hdr_rgbs_cell;
 
-/* Stitched HDR grid. */
+/*
+ * Stitched HDR grid. Its histograms count the levels below the saturation
+ * point of the frame's longest exposure, at most 4096. With one statistics
+ * set that point is the full scale of the characterization's sensor record
+ * (2^b - 1, b its bit depth), whatever the grid's own depth: an instance
+ * created for one set holds min(2^b, 4096) levels, and a grid deeper than b
+ * counts its cells above that scale in the top level. With more sets the
+ * ratio of the exposures raises the point, and such an instance holds 4096
+ * levels. Should the sensor record grow deeper after creation, the levels
+ * beyond those the instance holds are counted in its top level.
+ */
 typedef struct hdr_rgbs_grid {
     hdr_rgbs_cell *cells; /* width x height, row-major */
     uint16_t width;
@@ -1011,6 +1024,10 @@ typedef struct sensor_events_legacy {
  * largest RGBS grid and the largest number of statistics sets per frame that
  * will be handed in; each must be non-zero. A grid limit above
  * ZO_KVO_MAX_GRID_SIDE holds as ZO_KVO_MAX_GRID_SIDE. NULL on failure.
+ * The memory an instance holds is sized from these limits, the bit depth of
+ * the characterization's sensor record (see hdr_rgbs_grid) and the ceiling
+ * on AE's convergence time (see ae_run_input_v1): statistics beyond the
+ * limits are refused (zo_kvo_statistics_set_v4).
  */
 ZO_KVO_API zo_kvo_handle *zo_kvo_init(const binary_data *tuning, const binary_data *nvm,
                                       const binary_data *kvod, uint32_t max_grid_width,

@@ -1,7 +1,5 @@
 #include "sim/loop.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -136,16 +134,9 @@ zo_kvo_handle *loop_session::create_instance(const binary_data *saved_state) {
     if (options_.edit_characterization) options_.edit_characterization(*cmc_->data());
     const binary_data tuning_blob{tuning_.data(), static_cast<uint32_t>(tuning_.size())};
     const binary_data nvm_blob{nvm_.data(), static_cast<uint32_t>(nvm_.size())};
-    const auto heap_in_use = [] {
-        const struct mallinfo2 m = mallinfo2();
-        return m.uordblks + m.hblkhd;
-    };
-    const size_t before = heap_in_use();
-    zo_kvo_handle *handle =
-        zo_kvo_init(&tuning_blob, options_.nvm ? &nvm_blob : nullptr, saved_state, so.grid_width,
-                    so.grid_height, std::max<uint32_t>(so.exposures, 1), cmc_->data(), makernote_);
-    creation_heap_bytes_ = handle ? heap_in_use() - before : 0;
-    return handle;
+    return zo_kvo_init(&tuning_blob, options_.nvm ? &nvm_blob : nullptr, saved_state, so.grid_width,
+                       so.grid_height, std::max<uint32_t>(so.exposures, 1), cmc_->data(),
+                       makernote_);
 }
 
 loop_session::~loop_session() {

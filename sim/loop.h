@@ -145,10 +145,6 @@ public:
     loop_session &operator=(const loop_session &) = delete;
 
     bool created() const { return handle_ != nullptr; }
-    // The heap the instance took at its creation and still held when
-    // zo_kvo_init returned (glibc's count of bytes in use, mapped blocks
-    // included).
-    size_t creation_heap_bytes() const { return creation_heap_bytes_; }
     // The tone module the tuning in use selects: "GTM" or "GBCE".
     std::string tone_module() const;
     // The makernote the library writes its records to.
@@ -184,7 +180,6 @@ private:
     std::vector<uint8_t> nvm_;
     makernote *makernote_ = nullptr;
     zo_kvo_handle *handle_ = nullptr;
-    size_t creation_heap_bytes_ = 0;
     sensor_descriptor descriptor_{};
     frame_params crop_{};
     int frames_ = 0;

@@ -338,16 +338,14 @@ bool resize_in_place(temporal_filter *f, uint32_t length) {
     return true;
 }
 
-// Beyond the reserved room the filter moves into a block of the new length:
-// its samples and counters are copied as they are, then laid out in place.
+// The filter in a block with room for `capacity` (at least its length): its
+// samples, counters and length copied as they are. NULL, and the filter
+// untouched, when the block cannot be had.
 template <typename T>
-temporal_filter *reinit(temporal_filter *f, uint32_t length) {
-    if (!f) return nullptr;
-    if (length == 0 || length == f->length || !usable<T>(f)) return f;
-    if (resize_in_place<T>(f, length)) return f;
+temporal_filter *moved(temporal_filter *f, uint32_t capacity) {
     temporal_filter *next =
-        create_empty(f->type, f->length, length, f->elements, std::is_same_v<T, float>);
-    if (!next) return f;
+        create_empty(f->type, f->length, capacity, f->elements, std::is_same_v<T, float>);
+    if (!next) return nullptr;
     const buffer_plan p = plan_of(f, f->length);
     for_each_buffer([&](auto field, auto count) {
         if (p.*count) std::memcpy(next->*field, f->*field, p.*count * sizeof(*(f->*field)));
@@ -358,8 +356,29 @@ temporal_filter *reinit(temporal_filter *f, uint32_t length) {
     next->window_started = f->window_started;
     next->weight_sum = f->weight_sum;
     filter_destroy(f);
+    return next;
+}
+
+// Beyond the reserved room the filter moves into a block of the new length,
+// then its samples are laid out in place.
+template <typename T>
+temporal_filter *reinit(temporal_filter *f, uint32_t length) {
+    if (!f) return nullptr;
+    if (length == 0 || length == f->length || !usable<T>(f)) return f;
+    if (resize_in_place<T>(f, length)) return f;
+    temporal_filter *next = moved<T>(f, length);
+    if (!next) return f;
     resize_within<T>(next, length);
     return next;
+}
+
+template <typename T>
+temporal_filter *reserve(temporal_filter *f, uint32_t capacity) {
+    if (!usable<T>(f) || capacity == 0) return f;
+    capacity = std::max(capacity, f->length);
+    if (capacity == f->capacity) return f;
+    temporal_filter *next = moved<T>(f, capacity);
+    return next ? next : f;
 }
 
 }  // namespace
@@ -426,6 +445,13 @@ bool filter_resize_in_place(temporal_filter *filter, uint32_t length) {
 }
 bool filter_resize_in_place_f(temporal_filter *filter, uint32_t length) {
     return resize_in_place<float>(filter, length);
+}
+
+temporal_filter *filter_reserve(temporal_filter *filter, uint32_t capacity) {
+    return reserve<int32_t>(filter, capacity);
+}
+temporal_filter *filter_reserve_f(temporal_filter *filter, uint32_t capacity) {
+    return reserve<float>(filter, capacity);
 }
 
 uint32_t filter_get_capacity(const temporal_filter *filter) {

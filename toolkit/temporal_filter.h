@@ -92,6 +92,14 @@ temporal_filter *filter_create_reserved_f(uint32_t type, uint32_t length, uint32
 bool filter_resize_in_place(temporal_filter *filter, uint32_t length);
 bool filter_resize_in_place_f(temporal_filter *filter, uint32_t length);
 
+// The filter to use from now on, with room for `capacity` samples per element
+// (at least its length), its length and samples as they were: the same one
+// when its room is already that, else one moved into a block of that room.
+// On refusal (NULL, the other variant, capacity 0, a ring beyond the bound)
+// or failure the old filter comes back unchanged.
+temporal_filter *filter_reserve(temporal_filter *filter, uint32_t capacity);
+temporal_filter *filter_reserve_f(temporal_filter *filter, uint32_t capacity);
+
 // Samples per element the filter has room for; 0 for NULL.
 uint32_t filter_get_capacity(const temporal_filter *filter);
 

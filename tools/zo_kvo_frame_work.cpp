@@ -1,19 +1,22 @@
 // What a frame and an instance cost in instructions and heap, counted rather
 // than timed: a shared host moves timings, it does not move instruction
 // counts. Runs the simulator's office at 30 frames per second, every module
-// every frame, for a number of frames on a grid of the caller's size, and
-// prints the heap the instance held once created (one exposure, on the
-// simulated module). Run under callgrind twice with different frame counts;
-// the difference of the entry points' inclusive counts over the difference
-// of the frames is the work of a frame (tools/frame_work.sh; README, "Frame
+// every frame, for a number of frames on a grid of the caller's size, after
+// creating one instance on the simulated module alone and printing the heap
+// it holds. Run under callgrind twice with different frame counts; the
+// difference of the entry points' inclusive counts over the difference of
+// the frames is the work of a frame (tools/frame_work.sh; README, "Frame
 // cost").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "sim/camera_module.h"
+#include "sim/instance_heap.h"
 #include "sim/loop.h"
 #include "sim/presets.h"
+#include "zo_kvo.h"
 
 namespace {
 
@@ -45,6 +48,9 @@ int main(int argc, char **argv) {
             return usage();
         }
     }
+    std::printf(
+        "heap held after creation: %zu bytes\n",
+        sim::heap_after_creation(sim::camera_module{}, uint16_t(width), uint16_t(height), 1));
     sim::loop_options options;
     options.camera.statistics.grid_width = uint16_t(width);
     options.camera.statistics.grid_height = uint16_t(height);
@@ -54,7 +60,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the simulated module makes no instance\n");
         return 1;
     }
-    std::printf("heap held after creation: %zu bytes\n", session.creation_heap_bytes());
     for (int f = 0; f < frames; ++f) session.step(nullptr);
     std::printf("frames: %d\n", frames);
     return 0;

@@ -10,6 +10,7 @@
 
 #include "ae/ae_convergence.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -243,7 +244,8 @@ TEST(AeConvergenceTime, TheTunedTimeUntilACallerTimeResizesTheFilters) {
     convergence_fixture f;
     EXPECT_FLOAT_EQ(f.state.convergence_threshold[9], 0.032f);
     EXPECT_EQ(f.state.time_budget, 1000000u);
-    ASSERT_EQ(zo::ae_convergence_size_filters(f.state, zo::ae_stabilize_filter_length(256)),
+    ASSERT_EQ(zo::ae_convergence_size_filters(f.state, zo::ae_stabilize_filter_length(256),
+                                              zo::ae_convergence_time_ceiling_q8(256)),
               result_ok);
     EXPECT_EQ(filter_get_filter_length(f.state.stabilize_filter[0]), 34u);
     for (int32_t v : {10, 20, 30}) filter_put_data(f.state.stabilize_filter[0], &v, 0, 1000000, 1);
@@ -253,11 +255,12 @@ TEST(AeConvergenceTime, TheTunedTimeUntilACallerTimeResizesTheFilters) {
         uint32_t q8;
         uint32_t length;
     } steps[] = {
-        {-1.0f, 256, 34},                        // the tuned time; filters untouched
-        {-1.0f, 256, 34},                        // a set time stays
-        {0.5f, 128, 17},                         // resizes, newest samples kept
-        {0.505f, 128, 17},                       // within 0.01 s: nothing changes
-        {0.0f, 0, 1},      {1e9f, 65535, 8703},  // beyond 8.8: the longest time, not a wrapped one
+        {-1.0f, 256, 34},                      // the tuned time; filters untouched
+        {-1.0f, 256, 34},                      // a set time stays
+        {0.5f, 128, 17},                       // resizes, newest samples kept
+        {0.505f, 128, 17},                     // within 0.01 s: nothing changes
+        {0.0f, 0, 1},      {8.0f, 2048, 272},  // the ceiling of a 1 s tuning
+        {1e9f, 2048, 272},                     // beyond it: held at it
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.seconds);
@@ -271,6 +274,10 @@ TEST(AeConvergenceTime, TheTunedTimeUntilACallerTimeResizesTheFilters) {
     filter_get_last_unfiltered_data(f.state.stabilize_filter[0], &newest);
     EXPECT_EQ(newest, 30);
 }
+
+// The ceiling of a tuning of the longest 8.8 time: room for every time a run
+// may ask.
+constexpr uint32_t kLongestQ8 = 0xffff;
 
 // Convergence times a run may hand in, one after another: each re-sizes the
 // filters during the frame.
@@ -299,7 +306,7 @@ void feed(zo::ae_convergence_state &s, uint64_t &ts, int32_t first) {
 // samples, and nothing asks for memory.
 TEST(AeConvergenceTime, ARunTimeResizesTheFiltersWithoutMemory) {
     convergence_fixture f;
-    ASSERT_EQ(zo::ae_convergence_size_filters(f.state, 34), result_ok);
+    ASSERT_EQ(zo::ae_convergence_size_filters(f.state, 34, kLongestQ8), result_ok);
     uint64_t ts = 0;
     for (const run_time &t : kRunTimes) {
         SCOPED_TRACE(t.seconds);
@@ -328,7 +335,7 @@ TEST(AeConvergenceTime, ARunTimeResizesTheFiltersWithoutMemory) {
 TEST(AeConvergenceTime, ResizedFiltersReadAsFiltersOfThatLength) {
     convergence_fixture reserved;
     convergence_fixture exact;
-    ASSERT_EQ(zo::ae_convergence_size_filters(reserved.state, 34), result_ok);
+    ASSERT_EQ(zo::ae_convergence_size_filters(reserved.state, 34, kLongestQ8), result_ok);
     for (uint32_t i = 0; i < zo::ae_exposure_slots; ++i) {
         exact.state.stabilize_filter[i] = filter_create(filter_type_decaying_mean, 34, nullptr, 1);
         exact.state.face_target_filter[i] =
@@ -368,15 +375,127 @@ TEST(AeConvergenceTime, ResizedFiltersReadAsFiltersOfThatLength) {
 TEST(AeConvergenceFilters, AFailedAllocationAtCreationGivesOutOfMemory) {
     const long needed = zo_test::count_allocations([] {
         convergence_fixture f;
-        EXPECT_EQ(zo::ae_convergence_size_filters(f.state, 34), result_ok);
+        EXPECT_EQ(zo::ae_convergence_size_filters(f.state, 34, 256), result_ok);
     });
     EXPECT_EQ(needed, 2 * long{zo::ae_exposure_slots});
     for (long k = 0; k < needed; ++k) {
         SCOPED_TRACE(k);
         convergence_fixture f;
         zo_test::alloc_failure fail(k);
-        EXPECT_EQ(zo::ae_convergence_size_filters(f.state, 34), result_out_of_memory);
+        EXPECT_EQ(zo::ae_convergence_size_filters(f.state, 34, 256), result_out_of_memory);
     }
+}
+
+// The filters hold room for the ceiling's length, not for the longest time
+// any caller might ask: a tuning's own longer time is its ceiling.
+TEST(AeConvergenceFilters, HoldRoomForTheCeilingOfTheTunedTime) {
+    struct Case {
+        uint32_t tuned_q8;
+        uint32_t ceiling_q8;
+        uint32_t room;
+    } cases[] = {
+        {0, 2048, 272},    {26, 2048, 272},   {256, 2048, 272},
+        {2048, 2048, 272}, {2560, 2560, 340}, {0xffff, 0xffff, 8703},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tuned_q8);
+        EXPECT_EQ(zo::ae_convergence_time_ceiling_q8(c.tuned_q8), c.ceiling_q8);
+        convergence_fixture f;
+        ASSERT_EQ(zo::ae_convergence_size_filters(
+                      f.state, zo::ae_stabilize_filter_length(c.tuned_q8), c.ceiling_q8),
+                  result_ok);
+        for (uint32_t i = 0; i < zo::ae_exposure_slots; ++i) {
+            EXPECT_EQ(zo::filter_get_capacity(f.state.stabilize_filter[i]), c.room);
+            EXPECT_EQ(zo::filter_get_capacity(f.state.face_target_filter[i]), c.room);
+        }
+    }
+}
+
+// A run asking for more than the ceiling gets the ceiling, logged once, and
+// takes no memory; a time within it afterwards is taken as asked.
+TEST(AeConvergenceTime, ATimeBeyondTheCeilingIsHeldAtItAndLoggedOnce) {
+    convergence_fixture f;
+    ASSERT_EQ(zo::ae_convergence_size_filters(f.state, 34, zo::ae_convergence_time_ceiling_q8(256)),
+              result_ok);
+    struct Step {
+        float seconds;
+        uint32_t q8;
+        uint32_t length;
+        size_t logged;  // lines so far
+    } steps[] = {
+        {7.99f, 2045, 271, 0}, {8.0f, 2048, 272, 0}, {8.5f, 2048, 272, 1},
+        {1e9f, 2048, 272, 1},  {2.0f, 512, 68, 1},   {300.0f, 2048, 272, 1},
+    };
+    zo_test::log_capture log;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.seconds);
+        const long allocations = zo_test::count_allocations(
+            [&] { zo::ae_update_convergence_time(f.state, f.config, s.seconds); });
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(f.state.convergence_time_q8, s.q8);
+        EXPECT_EQ(filter_get_filter_length(f.state.stabilize_filter[0]), s.length);
+        EXPECT_EQ(filter_get_filter_length(f.state.face_target_filter[9]), s.length);
+        EXPECT_EQ(log.count("AE: convergence time 8.50 s held at 8.00 s"), s.logged);
+    }
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// Re-tuning onto a longer ceiling takes new room; when that fails every filter
+// keeps its length and samples, and the time its ceiling.
+TEST(AeConvergenceFilters, AFailedRoomAtRetuningLeavesEveryFilterAsItWas) {
+    const auto sized = [](convergence_fixture &f) {
+        ASSERT_EQ(
+            zo::ae_convergence_size_filters(f.state, 34, zo::ae_convergence_time_ceiling_q8(256)),
+            result_ok);
+        uint64_t ts = 0;
+        feed(f.state, ts, 100);
+        zo::ae_update_convergence_time(f.state, f.config, 8.0f);
+    };
+    const long needed =
+        zo_test::count_allocations([&] {
+            convergence_fixture f;
+            sized(f);
+            EXPECT_EQ(zo::ae_convergence_size_filters(f.state, 17, kLongestQ8), result_ok);
+        }) -
+        zo_test::count_allocations([&] {
+            convergence_fixture f;
+            sized(f);
+        });
+    EXPECT_EQ(needed, 2 * long{zo::ae_exposure_slots});
+    for (long k = 0; k < needed; ++k) {
+        SCOPED_TRACE(k);
+        convergence_fixture f;
+        sized(f);
+        int32_t newest = 0;
+        filter_get_last_unfiltered_data(f.state.stabilize_filter[9], &newest);
+        uint32_t counts[zo::ae_exposure_slots] = {};
+        for (uint32_t i = 0; i < zo::ae_exposure_slots; ++i)
+            counts[i] = filter_get_count(f.state.face_target_filter[i]);
+        {
+            zo_test::alloc_failure fail(k);
+            EXPECT_EQ(zo::ae_convergence_size_filters(f.state, 17, kLongestQ8),
+                      result_out_of_memory);
+        }
+        for (uint32_t i = 0; i < zo::ae_exposure_slots; ++i) {
+            EXPECT_EQ(filter_get_filter_length(f.state.stabilize_filter[i]), 272u);
+            EXPECT_EQ(filter_get_filter_length(f.state.face_target_filter[i]), 272u);
+            EXPECT_GT(counts[i], 0u);
+            EXPECT_EQ(filter_get_count(f.state.face_target_filter[i]), counts[i]);
+        }
+        int32_t kept = 0;
+        filter_get_last_unfiltered_data(f.state.stabilize_filter[9], &kept);
+        EXPECT_EQ(kept, newest);
+        EXPECT_EQ(f.state.convergence_time_q8, 2048u);
+        zo::ae_update_convergence_time(f.state, f.config, 30.0f);
+        EXPECT_EQ(f.state.convergence_time_q8, 2048u);
+    }
+    convergence_fixture f;
+    sized(f);
+    ASSERT_EQ(zo::ae_convergence_size_filters(f.state, 17, kLongestQ8), result_ok);
+    EXPECT_EQ(zo::filter_get_capacity(f.state.stabilize_filter[0]), 8703u);
+    EXPECT_EQ(filter_get_filter_length(f.state.stabilize_filter[0]), 17u);
+    zo::ae_update_convergence_time(f.state, f.config, 30.0f);
+    EXPECT_EQ(f.state.convergence_time_q8, 7680u);
 }
 
 TEST(AeFaceExitSlowdown, FallsFromFourToOneOverTheExitDelay) {

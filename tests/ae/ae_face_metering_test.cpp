@@ -53,7 +53,7 @@ struct face_metering {
         s.tuning = &frames.tuning();
         frames.main().face_coverage_q15 = 328;  // 0.01
         zo::ae_metering_state_init(s.metering);
-        EXPECT_EQ(zo::ae_convergence_size_filters(s.convergence, 8), result_ok);
+        EXPECT_EQ(zo::ae_convergence_size_filters(s.convergence, 8, 256), result_ok);
         zo::ae_convergence_make_face_median_filters(s.convergence);
         for (float &t : s.face_target) t = -1.0f;
         s.two_exposure_face_ratio = 1.0f;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ae/ae_convergence_calls.h"
 #include "ae/ae_kvod.h"
 #include "ae/ae_state.h"
 #include "platform/zo_mkn.h"
@@ -267,6 +268,41 @@ TEST(AeLifecycle, AShorterConvergenceTimeResizesTheFiltersKeepingTheirNewestSamp
         int32_t newest[4] = {};
         filter_get_last_unfiltered_data(f, newest);
         EXPECT_EQ(newest[0], 20000);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Creation and re-tuning give the stabilisation filters room for the ceiling
+// of the tuned time, and take it back when a shorter one lowers the ceiling;
+// a time running above a lowered ceiling is held at it.
+TEST(AeLifecycle, TheFiltersHaveRoomForTheCeilingOfTheTunedTime) {
+    ae_instance ae;
+    ae_state *s = ae.get();
+    ASSERT_NE(s, nullptr);
+    const auto room = [&] { return zo::filter_get_capacity(s->convergence.stabilize_filter[0]); };
+    EXPECT_EQ(room(), 272u);  // the built-in 1 s: the 8 s bound
+    struct Step {
+        uint16_t tuned_q8;
+        float asked;  // a run's time before the re-tuning
+        uint32_t room;
+        uint32_t time_q8;
+    } steps[] = {
+        {0xffff, 2.0f, 8703, 512},  // the longest tuned time is its own ceiling
+        {0xffff, 100.0f, 8703, 25600},
+        {256, 100.0f, 272, 2048},  // a lower ceiling holds the running time
+        {64, 3.0f, 272, 768},
+    };
+    for (const Step &c : steps) {
+        SCOPED_TRACE(c.tuned_q8);
+        ae_update_convergence_time(s, c.asked);
+        ae.block()->main->convergence_time_q8 = c.tuned_q8;
+        ASSERT_EQ(ae_update_tuning(nullptr, s, nullptr, ae.block(), ae.cmc()), result_ok);
+        EXPECT_EQ(room(), c.room);
+        EXPECT_EQ(zo::filter_get_capacity(s->convergence.face_target_filter[9]), c.room);
+        EXPECT_EQ(s->convergence.convergence_time_q8, c.time_q8);
     }
 }
 

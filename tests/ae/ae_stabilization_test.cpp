@@ -120,7 +120,7 @@ struct stabilizer {
         frames.main().converged_threshold_faces_mev = 40;
         retune();
         zo::ae_convergence_state_init(state, config);
-        zo::ae_convergence_size_filters(state, 34);
+        zo::ae_convergence_size_filters(state, 34, 256);
         zo::ae_convergence_make_face_median_filters(state);
         state.convergence_time_q8 = 256;
         limits.max_exposure_time = 66666;

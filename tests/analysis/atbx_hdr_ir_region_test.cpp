@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "analysis/atbx_state.h"
 #include "tests/support/atbx_builder.h"
+#include "tests/support/face_grid.h"
 #include "tests/support/owned_histogram.h"
 #include "tests/support/statistics_builder.h"
 
@@ -82,6 +85,132 @@ TEST(HdrAnalysis, HistogramsSpanTheLevelsBelowSaturationWhateverTheDepth) {
         EXPECT_EQ(a->histogram->r[c.bins - 1], 48u);
         EXPECT_EQ(atbx_analyze_hdr_frame(frame), a);
     }
+}
+
+// The bins of a histogram, with its counts, for comparing two toolboxes'.
+std::vector<uint32_t> bins_of(const kvo_histogram &h) {
+    std::vector<uint32_t> out{h.bins, h.sum_count, h.channels_count, h.luma_count};
+    for (const uint32_t *a : {h.r, h.g, h.b, h.sum, h.channels, h.luma})
+        if (a) out.insert(out.end(), a, a + h.bins);
+    return out;
+}
+
+// An HDR frame of skin-coloured cells at random levels up to the grid's
+// depth, one face over most of it.
+struct hdr_face_frame {
+    statistics_builder s;
+    hdr_face_frame(uint32_t exposures, uint8_t grid_bits, uint32_t ratio, uint32_t seed)
+        : s(exposures, 16, 12) {
+        s.parameters[0].total_target_exposure = 1000;
+        s.parameters[exposures - 1].total_target_exposure = 1000 * ratio;
+        s.set_hdr(16, 12, grid_bits, true);
+        std::mt19937 draw(seed);
+        const double full = std::ldexp(1.0, std::min<int>(grid_bits, 32)) - 1.0;
+        std::uniform_real_distribution<double> level(0.02, 1.0);
+        for (hdr_rgbs_cell &c : s.hdr_cells) {
+            const double v = level(draw) * full;
+            const auto at = [&](double share) { return uint32_t(v * share); };
+            c = {at(0.55), at(1.0), at(0.35), at(0.55), 0};
+        }
+        s.set_faces(0, 0);
+        s.face_records.push_back(zo_test::record_of({2, 1, 14, 11}, 16, 12));
+        s.faces.num_faces = 1;
+    }
+};
+
+// The HDR histograms, frame and faces, are sized at creation from the sensor
+// record's bit depth and the exposures: what a frame within them counts is
+// what a toolbox sized for the deepest levels counts, bin for bin, also for
+// grids deeper than the sensor.
+TEST(HdrAnalysis, BinsSizedFromTheSensorDepthCountAsTheDeepestDo) {
+    const struct {
+        const char *name;
+        uint16_t sensor_bits;
+        uint32_t exposures;
+        uint8_t grid_bits;
+        uint32_t ratio;  // of the longest exposure's total to the shortest
+        uint32_t room;
+        uint32_t bins;
+    } cases[] = {
+        {"a grid as deep as the sensor", 10, 1, 10, 1, 1024, 1024},
+        {"a grid a bit deeper", 10, 1, 11, 1, 1024, 1024},
+        {"a 14-bit grid over a 10-bit sensor", 10, 1, 14, 1, 1024, 256},
+        {"a 20-bit grid over a 12-bit sensor", 12, 1, 20, 1, 4096, 16},
+        {"an 8-bit sensor", 8, 1, 12, 1, 256, 256},
+        {"a 16-bit sensor", 16, 1, 16, 1, 4096, 4096},
+        {"no depth", 0, 1, 10, 1, 1, 1},
+        {"two exposures eight apart", 10, 2, 13, 8, 4096, (8184 >> 1) + 1},
+        {"three exposures, beyond 4096 levels", 10, 3, 22, 5000, 4096, 4096},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        toolbox sized;
+        toolbox deepest;
+        for (toolbox *t : {&sized, &deepest}) t->cmc().sensor().bit_depth = c.sensor_bits;
+        atbx_state *a = sized.create(16, 12, c.exposures);
+        atbx_state *b = deepest.create(16, 12, 5);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->hdr_bins_max, c.room);
+        EXPECT_EQ(b->hdr_bins_max, 4096u);
+        for (atbx_state *t : {a, b}) atbx_register_precentile(t, percentile_slot_face, 0.5f);
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            hdr_face_frame f(c.exposures, c.grid_bits, c.ratio, seed);
+            f.s.frame_id = seed;
+            atbx_frame *fa = f.s.take_into(a);
+            atbx_frame *fb = f.s.take_into(b);
+            ASSERT_TRUE(fa && fb);
+            const frame_analysis *ha = atbx_analyze_hdr_frame(fa);
+            const frame_analysis *hb = atbx_analyze_hdr_frame(fb);
+            ASSERT_TRUE(ha && hb);
+            EXPECT_EQ(ha->histogram->bins, c.bins);
+            EXPECT_EQ(bins_of(*ha->histogram), bins_of(*hb->histogram));
+            EXPECT_EQ(bins_of(*ha->weighted_histogram), bins_of(*hb->weighted_histogram));
+            const face_analysis *ga = atbx_analyze_hdr_faces(fa);
+            const face_analysis *gb = atbx_analyze_hdr_faces(fb);
+            ASSERT_TRUE(ga && gb);
+            ASSERT_EQ(ga->face_count, 1u);
+            ASSERT_EQ(gb->face_count, 1u);
+            const face_entry &ea = ga->entries[0], &eb = gb->entries[0];
+            EXPECT_GT(ea.histogram.luma_count, 20u);
+            EXPECT_EQ(ea.histogram.bins, c.bins);
+            EXPECT_EQ(bins_of(ea.histogram), bins_of(eb.histogram));
+            EXPECT_EQ(
+                std::memcmp(ea.luma_percentiles, eb.luma_percentiles, sizeof ea.luma_percentiles),
+                0);
+        }
+    }
+}
+
+// A sensor record made deeper after creation (the caller owns it) asks for
+// more levels than the room holds: they are counted within the room, the
+// levels above its top in the top bin, as at the saturation point of the
+// depth the toolbox was made for.
+TEST(HdrAnalysis, ASensorDeeperThanAtCreationIsCountedWithinTheRoom) {
+    toolbox grown;
+    toolbox as_made;
+    for (toolbox *t : {&grown, &as_made}) t->cmc().sensor().bit_depth = 10;
+    atbx_state *a = grown.create(16, 12, 1);
+    atbx_state *b = as_made.create(16, 12, 1);
+    ASSERT_TRUE(a && b);
+    for (atbx_state *t : {a, b}) atbx_register_precentile(t, percentile_slot_face, 0.5f);
+    grown.cmc().sensor().bit_depth = 14;
+    hdr_face_frame f(1, 12, 1, 7);
+    atbx_frame *fa = f.s.take_into(a);
+    atbx_frame *fb = f.s.take_into(b);
+    ASSERT_TRUE(fa && fb);
+    ASSERT_EQ(calculate_hdr_saturation_point(fa, &grown.cmc().sensor()), 16383u);
+    const frame_analysis *ha = atbx_analyze_hdr_frame(fa);
+    const frame_analysis *hb = atbx_analyze_hdr_frame(fb);
+    ASSERT_TRUE(ha && hb);
+    EXPECT_EQ(ha->histogram->bins, 1024u);
+    EXPECT_EQ(ha->max_bin, 1023u);
+    EXPECT_EQ(bins_of(*ha->histogram), bins_of(*hb->histogram));
+    EXPECT_GT(ha->histogram->r[1023], 0u);
+    const face_analysis *ga = atbx_analyze_hdr_faces(fa);
+    const face_analysis *gb = atbx_analyze_hdr_faces(fb);
+    ASSERT_TRUE(ga && gb && ga->face_count == 1 && gb->face_count == 1);
+    EXPECT_EQ(ga->entries[0].histogram.bins, 1024u);
+    EXPECT_EQ(bins_of(ga->entries[0].histogram), bins_of(gb->entries[0].histogram));
 }
 
 TEST(IrAnalysis, CountsValuesBeyondTheBinsAsTheBrightest) {

@@ -302,6 +302,64 @@ TEST(FilterReinitRoom, TakesMemoryOnlyBeyondTheRoom) {
     }
 }
 
+// filter_reserve changes only the room: length, samples and reads stay, in
+// the old filter when the room is already the one asked or when the new
+// block cannot be had.
+TEST(FilterReserve, MovesIntoTheRoomAskedKeepingEverySample) {
+    struct Case {
+        const char *name;
+        uint32_t length, room, asked;
+        bool fails;
+        long allocations;
+        bool same_filter;
+        uint32_t room_after;
+    } cases[] = {
+        {"more room", 4, 4, 16, false, 1, false, 16},
+        {"less room", 4, 16, 6, false, 1, false, 6},
+        {"less than the length", 8, 16, 3, false, 1, false, 8},
+        {"the room it has", 4, 16, 16, false, 0, true, 16},
+        {"no room", 4, 16, 0, false, 0, true, 16},
+        {"beyond the ring bound", 4, 16, filter_max_ring_values, false, 0, true, 16},
+        {"memory runs out", 4, 4, 16, true, 1, true, 4},
+    };
+    for (uint32_t type : {uint32_t{filter_type_mean}, uint32_t{filter_type_timed_trimmed_mean},
+                          uint32_t{filter_type_median}, uint32_t{filter_type_decaying_mean}}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", type " << type);
+            temporal_filter *f = zo::filter_create_reserved_f(type, c.length, c.room, 3);
+            ASSERT_TRUE(f);
+            for (uint32_t k = 0; k < c.length + 3; ++k) put<float>(f, k);
+            const raw_state<float> before = raw_of<float>(f);
+            const std::vector<uint8_t> reads = reads_of<float>(f);
+            temporal_filter *const old = f;
+            long allocations = 0;
+            {
+                zo_test::alloc_failure failure(c.fails ? 0 : -1, false, true);
+                f = zo::filter_reserve_f(f, c.asked);
+                allocations = failure.attempts();
+            }
+            filter_ptr owner(f, filter_destroy);
+            EXPECT_EQ(allocations, c.allocations);
+            EXPECT_EQ(f == old, c.same_filter);
+            EXPECT_EQ(zo::filter_get_capacity(f), c.room_after);
+            EXPECT_TRUE(raw_of<float>(f) == before);
+            EXPECT_EQ(reads_of<float>(f), reads);
+            // The room taken is usable without memory.
+            EXPECT_EQ(zo_test::count_allocations(
+                          [&] { EXPECT_TRUE(zo::filter_resize_in_place_f(f, c.room_after)); }),
+                      0);
+        }
+    }
+    // The integer variant alike, and neither takes the other's filter.
+    filter_ptr i(zo::filter_create_reserved(filter_type_mean, 4, 4, 1), filter_destroy);
+    ASSERT_TRUE(i);
+    EXPECT_EQ(zo::filter_reserve_f(i.get(), 8), i.get());
+    temporal_filter *moved = zo::filter_reserve(i.release(), 8);
+    i.reset(moved);
+    EXPECT_EQ(zo::filter_get_capacity(i.get()), 8u);
+    EXPECT_EQ(zo::filter_reserve(nullptr, 8), nullptr);
+}
+
 TEST(FilterCreateReserved, RoomIsAtLeastTheLengthAndBoundedLikeTheRing) {
     struct Case {
         uint32_t length, room, elements;
