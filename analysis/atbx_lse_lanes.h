@@ -11,7 +11,9 @@
 #if ZO_KVO_KERNEL_AVX2
 #include <immintrin.h>
 
-ZO_KVO_TARGET_AVX2 inline uint32_t lse_lane_bits_avx2(__m256 mask) {
+// By reference: a form compiled for the baseline instruction set may not pass
+// a 256-bit vector by value, even in a branch only the AVX2 form takes.
+ZO_KVO_TARGET_AVX2 inline uint32_t lse_lane_bits_avx2(const __m256 &mask) {
     return uint32_t(_mm256_movemask_ps(mask));
 }
 #endif

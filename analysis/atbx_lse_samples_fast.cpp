@@ -76,8 +76,10 @@ ZO_KVO_KERNEL_BODY F weight_of(F g, F share, F low) {
 #if ZO_KVO_KERNEL_AVX2
 // Eight gains widened by one extending load: the compiler's conversion of
 // eight 16-bit lanes takes two halves and a join.
-ZO_KVO_TARGET_AVX2 inline __m256 widened_avx2(const uint16_t *a) {
-    return _mm256_cvtepi32_ps(
+// Through a reference: a body that is also compiled for the baseline
+// instruction set may not take a 256-bit vector back by value.
+ZO_KVO_TARGET_AVX2 inline void widened_avx2(const uint16_t *a, __m256 &out) {
+    out = _mm256_cvtepi32_ps(
         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a))));
 }
 #endif
@@ -86,7 +88,11 @@ ZO_KVO_TARGET_AVX2 inline __m256 widened_avx2(const uint16_t *a) {
 template <typename L, typename F = typename L::f>
 ZO_KVO_KERNEL_BODY F widened(const uint16_t *a) {
 #if ZO_KVO_KERNEL_AVX2
-    if constexpr (L::n == 8) return F(widened_avx2(a));
+    if constexpr (L::n == 8) {
+        __m256 v;
+        widened_avx2(a, v);
+        return F(v);
+    }
 #endif
     return __builtin_convertvector(__builtin_convertvector(load<typename L::u16>(a), typename L::i),
                                    F);
@@ -287,7 +293,7 @@ ZO_KVO_KERNEL_BODY void list_cells(const lse_samples_pass &p, chunk_samples &out
 #if ZO_KVO_KERNEL_AVX2
 // Eight values added to their eight chains of doubles, four and four, each
 // widened exactly.
-ZO_KVO_TARGET_AVX2 inline void add_to_chains(__m256d (&chains)[2], __m256 values) {
+ZO_KVO_TARGET_AVX2 inline void add_to_chains(__m256d (&chains)[2], const __m256 &values) {
     chains[0] = _mm256_add_pd(chains[0], _mm256_cvtps_pd(_mm256_castps256_ps128(values)));
     chains[1] = _mm256_add_pd(chains[1], _mm256_cvtps_pd(_mm256_extractf128_ps(values, 1)));
 }
