@@ -284,11 +284,6 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_permutevar8x32_epi32(v, order));
 }
 
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_taken(float *to, __m256 v,
-                                                                  __m256i order) {
-    _mm256_storeu_ps(to, _mm256_permutevar8x32_ps(v, order));
-}
-
 // Eight lanes of x and of y stored as eight pairs (x, y).
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_pairs(float (*to)[2], __m256 x,
                                                                   __m256 y) {
