@@ -58,8 +58,10 @@ inline float lse_sample_weight(const lse_highlight_terms &h, float g) {
 struct lse_sample_exposure {
     const rgbs_cell *cells;
     const uint16_t *r, *gr, *gb, *b;  // the tables the ISP applied
-    float scale;                      // 2^(f + 1) of those tables
-    float ratio;                      // brings the exposure to the longest one's level
+    float scale;                      // 2^(f + 1) of those tables, f at most 15
+    // Brings the exposure to the longest one's level; the fast form takes the
+    // plain form's way for a ratio other than 0 or of magnitude 2^-64 to 2^64.
+    float ratio;
     // The fast form's planes of the cells (lse_sample_plane), cells floats
     // each, split once for every candidate; the plain form reads the cells.
     const float *planes;
@@ -71,7 +73,7 @@ struct lse_sample_exposure {
 // applied are read from its tables as they are: widened in lanes they cost
 // less than the room and the writes of four more planes.
 enum lse_sample_plane : size_t {
-    lse_plane_r,  // each channel's byte x S, exact
+    lse_plane_r,  // each channel's byte
     lse_plane_gr,
     lse_plane_gb,
     lse_plane_b,
@@ -89,11 +91,12 @@ struct lse_samples_pass {
     const lse_sample_exposure *exposures;
     uint32_t exposure_count;
     size_t cells;
-    const float *t_r, *t_gr, *t_gb, *t_b;  // the candidate's gains, 1.0 = 1.0
-    lse_rgb *const *reshaded;              // the plain form's grid per exposure
-    lse_rgb *sample_grid;                  // each cell's sample, 0 without one
-    lse_chromaticities samples;            // in cell order
-    int32_t *sample_index;                 // the last sample at or before each cell
+    const uint16_t *t_r, *t_gr, *t_gb, *t_b;  // the candidate's gains, 1.0 = 1 / unit
+    float unit;                               // a power of two, 2^-15 to 1
+    lse_rgb *const *reshaded;                 // the plain form's grid per exposure
+    lse_rgb *sample_grid;                     // each cell's sample, 0 without one
+    lse_chromaticities samples;               // in cell order
+    int32_t *sample_index;                    // the last sample at or before each cell
     float *sample_weights;
     double *sums;  // three, added to (lse_sum_chains)
 };
