@@ -513,14 +513,21 @@ ZO_KVO_TARGET_AVX2 inline void eight_cells(__m128i r8, __m128i gr8, __m128i gb8,
         _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_max_ps(gr, r), limit, _CMP_LT_OQ),
                                     _mm256_cmp_ps(_mm256_max_ps(b, gb), limit, _CMP_LT_OQ)),
                       _mm256_cmp_ps(widen(saturation8), _mm256_setzero_ps(), _CMP_EQ_OQ));
-    // lse_highlight_terms_of with both of its sides computed.
+    // lse_highlight_terms_of with both of its sides computed, where a cell
+    // of the eight has its greens near the top; its terms are 1 and 1 in all
+    // of them otherwise.
     const __m256 greens = _mm256_add_ps(gr, gb);
     const __m256 bright = _mm256_cmp_ps(greens, _mm256_set1_ps(382.0f), _CMP_GT_OQ);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    if (_mm256_movemask_ps(bright) == 0) {
+        _mm256_storeu_ps(to[lse_plane_share] + i, _mm256_and_ps(usable, one));
+        _mm256_storeu_ps(to[lse_plane_low] + i, one);
+        return;
+    }
     const __m256 a = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(
         _mm256_add_ps(_mm256_div_ps(greens, _mm256_set1_ps(2.0f)), _mm256_set1_ps(0.5f))));
     const __m256 m = _mm256_max_ps(r, b);
     const __m256 hi = highlight(_mm256_max_ps(a, m)), lo = highlight(_mm256_min_ps(a, m));
-    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 share = _mm256_add_ps(one, _mm256_div_ps(_mm256_sub_ps(hi, lo), hi));
     _mm256_storeu_ps(to[lse_plane_share] + i,
                      _mm256_and_ps(usable, _mm256_blendv_ps(one, share, bright)));
