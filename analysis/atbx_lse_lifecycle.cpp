@@ -36,7 +36,7 @@ void carve(atbx_carver &c, const sizes &s, lse_state **out) {
     int32_t *vote_sums = c.take<int32_t>(s.n);
     uint16_t *rescaled = c.take<uint16_t>(size_t{s.n} * 4 * s.cells);
     float *planes[lse_exposure_limit] = {};
-    for (uint32_t e = 0; e < s.reshaded; ++e) planes[e] = c.take<float>(lse_plane_count * s.cells);
+    for (uint32_t e = 0; e < s.reshaded; ++e) planes[e] = c.take<float>(lse_plane_room(s.cells));
     lse_rgb *sample_grid = c.take<lse_rgb>(s.cells);
     uint16_t *crop_scratch = c.take<uint16_t>(s.table_cells);
     float *ratios = c.take<float>(s.exposures);
@@ -119,7 +119,8 @@ extern "C" lse_state *atbx_lse_init(const cmc_lsc *lsc, uint16_t grid_width, uin
                   std::min<uint32_t>(exposures, lse_exposure_limit),
                   lux_point_count(tuning)};
     // Measured in 64 bits first: the carving's sizes then cannot wrap.
-    const uint64_t rough = cells * (uint64_t{n} * 8 + 4 * lse_plane_count * s.reshaded + 52) +
+    const uint64_t rough = cells * (uint64_t{n} * 8 + 52) +
+                           (cells + lse_plane_block) * 4 * lse_plane_count * s.reshaded +
                            table_cells * 2 + uint64_t{s.lux_points} * 12;
     if (rough > k_block_limit) return nullptr;
 

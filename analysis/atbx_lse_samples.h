@@ -87,6 +87,21 @@ enum lse_sample_plane : size_t {
 // The plain form's re-shaded grid of an exposure lives in the same room.
 static_assert(lse_plane_count * sizeof(float) >= sizeof(lse_rgb));
 
+// The planes lie a block of cells at a time, a block's planes side by side,
+// so that one pointer reaches every plane of the cells a step reads.
+inline constexpr size_t lse_plane_block = 64;
+
+// Floats of the room for the planes of `cells` cells: whole blocks.
+inline constexpr size_t lse_plane_room(size_t cells) {
+    return (cells + lse_plane_block - 1) / lse_plane_block * lse_plane_block * lse_plane_count;
+}
+
+// Where plane k of cell c lies in the room.
+inline constexpr size_t lse_plane_at(size_t c, lse_sample_plane k) {
+    return c / lse_plane_block * lse_plane_block * lse_plane_count + k * lse_plane_block +
+           c % lse_plane_block;
+}
+
 struct lse_samples_pass {
     const lse_sample_exposure *exposures;
     uint32_t exposure_count;
@@ -107,11 +122,11 @@ struct lse_samples_pass {
 // adds in vector lanes without a wait on the one before.
 inline constexpr size_t lse_sum_chains = zo::chain_count;
 
-// The planes of an exposure's cells, into lse_plane_count x cells floats.
+// The planes of an exposure's cells, into lse_plane_room(cells) floats.
 void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, float *planes);
 
 // The planes the form that takes the samples reads, split once for every
-// candidate: the fast form's in room (lse_plane_count x cells floats), which
+// candidate: the fast form's in room (lse_plane_room(cells) floats), which
 // it returns; NULL for the plain form, which reads the cells.
 const float *lse_sample_planes_plain(const lse_sample_exposure &exposure, size_t cells,
                                      float *room);

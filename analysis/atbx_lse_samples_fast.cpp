@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr size_t k_chunk = 64;
+// A chunk is a block of the planes.
+constexpr size_t k_chunk = lse_plane_block;
 
 // Copies of a short last chunk, padded to whole lanes.
 struct chunk_cells {
@@ -192,7 +193,7 @@ ZO_KVO_KERNEL_BODY void chunk_inputs(const lse_samples_pass &p, const lse_sample
     t[2] = chunk_values(p.t_gb + c0, m, in.t_gb);
     t[3] = chunk_values(p.t_b + c0, m, in.t_b);
     for (size_t k = 0; k < lse_plane_count; ++k)
-        q[k] = chunk_values(x.planes + k * p.cells + c0, m, in.planes[k]);
+        q[k] = chunk_values(x.planes + lse_plane_at(c0, lse_sample_plane(k)), m, in.planes[k]);
     const uint16_t *const applied[4] = {x.r, x.gr, x.gb, x.b};
     for (size_t k = 0; k < 4; ++k) a[k] = chunk_values(applied[k] + c0, m, in.applied[k]);
 }
@@ -350,8 +351,10 @@ ZO_KVO_KERNEL_BODY void chunk_streamed(const lse_samples_pass &p, const lse_samp
     static_assert(L::n == k_group && lse_sum_chains == k_group);
     using F = typename L::f;
     const uint16_t *const t[4] = {p.t_r + c0, p.t_gr + c0, p.t_gb + c0, p.t_b + c0};
+    // One pointer to the chunk's block of planes.
+    const float *block = x.planes + lse_plane_at(c0, lse_plane_r);
     const float *q[lse_plane_count];
-    for (size_t k = 0; k < lse_plane_count; ++k) q[k] = x.planes + k * p.cells + c0;
+    for (size_t k = 0; k < lse_plane_count; ++k) q[k] = block + k * lse_plane_block;
     const uint16_t *const a[4] = {x.r + c0, x.gr + c0, x.gb + c0, x.b + c0};
     const exposure_scale scale = scale_of(x, p.unit);
     // Each channel's eight chains, four and four.
@@ -461,26 +464,24 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
 
 // The cells from..to-1 of an exposure one at a time.
 ZO_KVO_KERNEL_BODY void split_cells(const lse_sample_exposure &x, size_t from, size_t to,
-                                    size_t count, float *planes) {
-    const auto plane = [&](lse_sample_plane k) { return planes + k * count; };
-    float *r = plane(lse_plane_r), *gr = plane(lse_plane_gr), *gb = plane(lse_plane_gb);
-    float *b = plane(lse_plane_b), *share = plane(lse_plane_share), *low = plane(lse_plane_low);
+                                    float *planes) {
     for (size_t i = from; i < to; ++i) {
         const rgbs_cell &c = x.cells[i];
-        r[i] = float(c.r);
-        gr[i] = float(c.gr);
-        gb[i] = float(c.gb);
-        b[i] = float(c.b);
+        float *at = planes + lse_plane_at(i, lse_plane_r);
+        at[lse_plane_r * lse_plane_block] = float(c.r);
+        at[lse_plane_gr * lse_plane_block] = float(c.gr);
+        at[lse_plane_gb * lse_plane_block] = float(c.gb);
+        at[lse_plane_b * lse_plane_block] = float(c.b);
         const bool usable = std::max(c.gr, c.r) < lse_cell_limit &&
                             std::max(c.b, c.gb) < lse_cell_limit && c.saturation == 0;
         const lse_highlight_terms h = lse_highlight_terms_of(c);
-        share[i] = usable ? h.share : 0.0f;
-        low[i] = h.low;
+        at[lse_plane_share * lse_plane_block] = usable ? h.share : 0.0f;
+        at[lse_plane_low * lse_plane_block] = h.low;
     }
 }
 
 void split_baseline(const lse_sample_exposure &x, size_t count, float *planes) {
-    split_cells(x, 0, count, count, planes);
+    split_cells(x, 0, count, planes);
 }
 
 #if ZO_KVO_KERNEL_AVX2
@@ -501,13 +502,13 @@ ZO_KVO_TARGET_AVX2 inline __m256 widen(__m128i bytes) {
 
 // Eight cells' planes from their channels' bytes (the low eight of each).
 ZO_KVO_TARGET_AVX2 inline void eight_cells(__m128i r8, __m128i gr8, __m128i gb8, __m128i b8,
-                                           __m128i saturation8, float *const (&to)[lse_plane_count],
-                                           size_t i) {
+                                           __m128i saturation8, float *at) {
+    const auto to = [at](lse_sample_plane k) { return at + k * lse_plane_block; };
     const __m256 r = widen(r8), gr = widen(gr8), gb = widen(gb8), b = widen(b8);
-    _mm256_storeu_ps(to[lse_plane_r] + i, r);
-    _mm256_storeu_ps(to[lse_plane_gr] + i, gr);
-    _mm256_storeu_ps(to[lse_plane_gb] + i, gb);
-    _mm256_storeu_ps(to[lse_plane_b] + i, b);
+    _mm256_storeu_ps(to(lse_plane_r), r);
+    _mm256_storeu_ps(to(lse_plane_gr), gr);
+    _mm256_storeu_ps(to(lse_plane_gb), gb);
+    _mm256_storeu_ps(to(lse_plane_b), b);
     const __m256 limit = _mm256_set1_ps(float(lse_cell_limit));
     const __m256 usable =
         _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_max_ps(gr, r), limit, _CMP_LT_OQ),
@@ -520,8 +521,8 @@ ZO_KVO_TARGET_AVX2 inline void eight_cells(__m128i r8, __m128i gr8, __m128i gb8,
     const __m256 bright = _mm256_cmp_ps(greens, _mm256_set1_ps(382.0f), _CMP_GT_OQ);
     const __m256 one = _mm256_set1_ps(1.0f);
     if (_mm256_movemask_ps(bright) == 0) {
-        _mm256_storeu_ps(to[lse_plane_share] + i, _mm256_and_ps(usable, one));
-        _mm256_storeu_ps(to[lse_plane_low] + i, one);
+        _mm256_storeu_ps(to(lse_plane_share), _mm256_and_ps(usable, one));
+        _mm256_storeu_ps(to(lse_plane_low), one);
         return;
     }
     const __m256 a = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(
@@ -529,9 +530,9 @@ ZO_KVO_TARGET_AVX2 inline void eight_cells(__m128i r8, __m128i gr8, __m128i gb8,
     const __m256 m = _mm256_max_ps(r, b);
     const __m256 hi = highlight(_mm256_max_ps(a, m)), lo = highlight(_mm256_min_ps(a, m));
     const __m256 share = _mm256_add_ps(one, _mm256_div_ps(_mm256_sub_ps(hi, lo), hi));
-    _mm256_storeu_ps(to[lse_plane_share] + i,
+    _mm256_storeu_ps(to(lse_plane_share),
                      _mm256_and_ps(usable, _mm256_blendv_ps(one, share, bright)));
-    _mm256_storeu_ps(to[lse_plane_low] + i, _mm256_blendv_ps(one, lo, bright));
+    _mm256_storeu_ps(to(lse_plane_low), _mm256_blendv_ps(one, lo, bright));
 }
 
 }  // namespace split_lanes
@@ -541,8 +542,7 @@ ZO_KVO_TARGET_AVX2 inline void eight_cells(__m128i r8, __m128i gr8, __m128i gb8,
 // every value by the steps of the cells one at a time.
 ZO_KVO_TARGET_AVX2 void split_avx2(const lse_sample_exposure &x, size_t count, float *planes) {
     using atbx_chunks::split_detail::channel;
-    float *to[lse_plane_count];
-    for (size_t k = 0; k < lse_plane_count; ++k) to[k] = planes + k * count;
+    static_assert(lse_plane_block % 16 == 0);
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(x.cells + i);
@@ -551,11 +551,12 @@ ZO_KVO_TARGET_AVX2 void split_avx2(const lse_sample_exposure &x, size_t count, f
             in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * q));
         const __m128i gr = channel<0>(in), r = channel<1>(in), b = channel<2>(in),
                       gb = channel<3>(in), saturation = channel<4>(in);
-        split_lanes::eight_cells(r, gr, gb, b, saturation, to, i);
+        float *at = planes + lse_plane_at(i, lse_plane_r);
+        split_lanes::eight_cells(r, gr, gb, b, saturation, at);
         split_lanes::eight_cells(_mm_srli_si128(r, 8), _mm_srli_si128(gr, 8), _mm_srli_si128(gb, 8),
-                                 _mm_srli_si128(b, 8), _mm_srli_si128(saturation, 8), to, i + 8);
+                                 _mm_srli_si128(b, 8), _mm_srli_si128(saturation, 8), at + 8);
     }
-    split_cells(x, i, count, count, planes);
+    split_cells(x, i, count, planes);
 }
 #endif
 

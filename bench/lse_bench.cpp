@@ -145,7 +145,7 @@ void BM_LseSamples(benchmark::State &state) {
     for (uint16_t &a : applied) a = uint16_t(4096 + rng() % 4096);
     for (uint16_t &t : candidate) t = uint16_t(4096 + rng() % 4096);
     std::vector<lse_sample_exposure> x;
-    std::vector<std::vector<float>> planes(exposures, std::vector<float>(lse_plane_count * cells));
+    std::vector<std::vector<float>> planes(exposures, std::vector<float>(lse_plane_room(cells)));
     for (uint32_t e = 0; e < exposures; ++e) {
         x.push_back({grids[e].data(), applied.data() + cells, applied.data(),
                      applied.data() + 3 * cells, applied.data() + 2 * cells, 8192.0f,

@@ -115,7 +115,7 @@ sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs
     zo::kernel::force(v);
     std::vector<lse_sample_exposure> exposures = in.exposures;
     std::vector<std::vector<float>> planes(k.exposures,
-                                           std::vector<float>(lse_plane_count * k.cells));
+                                           std::vector<float>(lse_plane_room(k.cells)));
     for (uint32_t e = 0; e < k.exposures; ++e)
         if (v != variant::plain && exposures[e].cells) {
             lse_split_sample_planes(exposures[e], k.cells, planes[e].data());
