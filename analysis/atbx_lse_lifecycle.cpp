@@ -26,6 +26,7 @@ struct sizes {
     uint16_t n;
     uint32_t cells;        // W x H
     uint32_t table_cells;  // M
+    uint32_t crop_cells;   // of the characterization's tables: a crop lies within them
     uint32_t exposures;
     uint32_t reshaded;
     uint32_t lux_points;
@@ -38,7 +39,7 @@ void carve(atbx_carver &c, const sizes &s, lse_state **out) {
     float *planes[lse_exposure_limit] = {};
     for (uint32_t e = 0; e < s.reshaded; ++e) planes[e] = c.take<float>(lse_plane_room(s.cells));
     lse_rgb *sample_grid = c.take<lse_rgb>(s.cells);
-    uint16_t *crop_scratch = c.take<uint16_t>(s.table_cells);
+    uint16_t *crop_scratch = c.take<uint16_t>(s.crop_cells);
     float *ratios = c.take<float>(s.exposures);
     float *reset = c.take<float>(s.n);
     float *samples_rg = c.take<float>(s.cells);
@@ -115,6 +116,7 @@ extern "C" lse_state *atbx_lse_init(const cmc_lsc *lsc, uint16_t grid_width, uin
     const sizes s{n,
                   uint32_t(std::min<uint64_t>(cells, UINT32_MAX)),
                   uint32_t(std::min<uint64_t>(table_cells, UINT32_MAX)),
+                  uint32_t{lsc->width} * lsc->height,
                   exposures,
                   std::min<uint32_t>(exposures, lse_exposure_limit),
                   lux_point_count(tuning)};

@@ -63,7 +63,7 @@ struct lse_state {
     lse_rgb *sample_grid;
     uint16_t crop[4];  // x, y, width, height in table cells
     uint16_t light_source_count;
-    uint16_t *crop_scratch;  // M
+    uint16_t *crop_scratch;  // table width x height: a crop lies within the tables
     uint16_t grid_width;     // of the tables and the window geometry
     uint16_t grid_height;
     lse_block *blocks[lse_window_limit];
