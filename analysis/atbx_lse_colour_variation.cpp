@@ -83,10 +83,10 @@ void sample_exposures(const analysis_view &v, lse_sample_exposure *out) {
 void take_samples(const analysis_view &v, const lse_sample_exposure *exposures, uint16_t light,
                   double sums[3]) {
     lse_state &st = v.st;
-    const float *t = st.rescaled_tables + size_t{light} * 4 * v.cells;
-    const float *t_gr = t, *t_r = t + v.cells, *t_b = t + 2 * v.cells;
+    const uint16_t *t = st.rescaled_tables + size_t{light} * 4 * v.cells;
+    const uint16_t *t_gr = t, *t_r = t + v.cells, *t_b = t + 2 * v.cells;
     // Orders with an IR site have a single green.
-    const float *t_gb = v.colour_order >= 4 && v.colour_order <= 11 ? t_gr : t + 3 * v.cells;
+    const uint16_t *t_gb = v.colour_order >= 4 && v.colour_order <= 11 ? t_gr : t + 3 * v.cells;
     const lse_samples_pass pass{exposures,
                                 v.exposures,
                                 v.cells,
@@ -94,6 +94,7 @@ void take_samples(const analysis_view &v, const lse_sample_exposure *exposures, 
                                 t_gr,
                                 t_gb,
                                 t_b,
+                                1.0f / float(1u << st.fraction_bits[light]),
                                 st.reshaded_grids,
                                 st.sample_grid,
                                 st.samples,

@@ -26,6 +26,7 @@ struct sizes {
     uint16_t n;
     uint32_t cells;        // W x H
     uint32_t table_cells;  // M
+    uint32_t crop_cells;   // of the characterization's tables: a crop lies within them
     uint32_t exposures;
     uint32_t reshaded;
     uint32_t lux_points;
@@ -34,12 +35,11 @@ struct sizes {
 void carve(atbx_carver &c, const sizes &s, lse_state **out) {
     lse_state *st = c.take<lse_state>();
     int32_t *vote_sums = c.take<int32_t>(s.n);
-    float *rescaled = c.take<float>(size_t{s.n} * 4 * s.cells);
+    uint16_t *rescaled = c.take<uint16_t>(size_t{s.n} * 4 * s.cells);
     float *planes[lse_exposure_limit] = {};
-    for (uint32_t e = 0; e < s.reshaded; ++e) planes[e] = c.take<float>(lse_plane_count * s.cells);
+    for (uint32_t e = 0; e < s.reshaded; ++e) planes[e] = c.take<float>(lse_plane_room(s.cells));
     lse_rgb *sample_grid = c.take<lse_rgb>(s.cells);
-    uint16_t *resized = c.take<uint16_t>(size_t{4} * s.table_cells);
-    uint16_t *crop_scratch = c.take<uint16_t>(s.table_cells);
+    uint16_t *crop_scratch = c.take<uint16_t>(s.crop_cells);
     float *ratios = c.take<float>(s.exposures);
     float *reset = c.take<float>(s.n);
     float *samples_rg = c.take<float>(s.cells);
@@ -72,7 +72,6 @@ void carve(atbx_carver &c, const sizes &s, lse_state **out) {
     for (uint32_t e = 0; e < lse_exposure_limit; ++e)
         st->reshaded_grids[e] = reinterpret_cast<lse_rgb *>(planes[e]);
     st->sample_grid = sample_grid;
-    st->resized_tables = resized;
     st->crop_scratch = crop_scratch;
     st->exposure_ratios = ratios;
     st->reset_scores = reset;
@@ -117,12 +116,14 @@ extern "C" lse_state *atbx_lse_init(const cmc_lsc *lsc, uint16_t grid_width, uin
     const sizes s{n,
                   uint32_t(std::min<uint64_t>(cells, UINT32_MAX)),
                   uint32_t(std::min<uint64_t>(table_cells, UINT32_MAX)),
+                  uint32_t{lsc->width} * lsc->height,
                   exposures,
                   std::min<uint32_t>(exposures, lse_exposure_limit),
                   lux_point_count(tuning)};
     // Measured in 64 bits first: the carving's sizes then cannot wrap.
-    const uint64_t rough = cells * (uint64_t{n} * 16 + 4 * lse_plane_count * s.reshaded + 52) +
-                           table_cells * 10 + uint64_t{s.lux_points} * 12;
+    const uint64_t rough = cells * (uint64_t{n} * 8 + 52) +
+                           (cells + lse_plane_block) * 4 * lse_plane_count * s.reshaded +
+                           table_cells * 2 + uint64_t{s.lux_points} * 12;
     if (rough > k_block_limit) return nullptr;
 
     atbx_carver measure;

@@ -40,26 +40,19 @@ const uint16_t *site_table(const cmc_lsc_light_source &e, color_site s) {
     return position < 16 ? e.tables[position] : nullptr;
 }
 
-// Every light source's tables at the grid size, as gains with 1.0 = 1.0.
+// Every light source's tables at the grid size, in their own fixed point.
 bool rescale_tables(lse_state &st, const cmc_lsc &lsc, const color_order_sites &sites, uint16_t gw,
                     uint16_t gh) {
     const size_t cells = size_t{gw} * gh;
-    uint16_t *const target[4] = {st.resized_tables, st.resized_tables + st.table_cells_max,
-                                 st.resized_tables + 2 * size_t{st.table_cells_max},
-                                 st.resized_tables + 3 * size_t{st.table_cells_max}};
     for (uint16_t i = 0; i < st.light_source_count; ++i) {
         const cmc_lsc_light_source &e = lsc.light_sources[i];
         const uint16_t *const source[4] = {site_table(e, sites.gr), site_table(e, sites.r),
                                            site_table(e, sites.b), site_table(e, sites.gb)};
+        uint16_t *const at = st.rescaled_tables + size_t{i} * 4 * cells;
+        uint16_t *const target[4] = {at, at + cells, at + 2 * cells, at + 3 * cells};
         if (lsc_rescale(source, target, lsc.width, lsc.height, gw, gh, st.crop, st.crop_scratch) !=
             result_ok)
             return false;
-        // Each light source's gains carry their own fraction bits.
-        const float unit = 1.0f / float(1u << st.fraction_bits[i]);
-        for (int t = 0; t < 4; ++t) {
-            float *out = st.rescaled_tables + (size_t{i} * 4 + t) * cells;
-            for (size_t c = 0; c < cells; ++c) out[c] = float(target[t][c]) * unit;
-        }
     }
     return true;
 }

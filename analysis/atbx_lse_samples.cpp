@@ -26,10 +26,12 @@ void lse_take_samples_plain(const lse_samples_pass &p) {
         lse_rgb *out = p.reshaded[e];
         for (size_t c = 0; c < p.cells; ++c) {
             const rgbs_cell &cell = x.cells[c];
-            out[c] = {reshade(cell.r, x.scale, p.t_r[c], x.r[c]),
-                      0.5f * (reshade(cell.gr, x.scale, p.t_gr[c], x.gr[c]) +
-                              reshade(cell.gb, x.scale, p.t_gb[c], x.gb[c])),
-                      reshade(cell.b, x.scale, p.t_b[c], x.b[c])};
+            // A gain times a power of two is exact.
+            const auto gain = [&](const uint16_t *t) { return float(t[c]) * p.unit; };
+            out[c] = {reshade(cell.r, x.scale, gain(p.t_r), x.r[c]),
+                      0.5f * (reshade(cell.gr, x.scale, gain(p.t_gr), x.gr[c]) +
+                              reshade(cell.gb, x.scale, gain(p.t_gb), x.gb[c])),
+                      reshade(cell.b, x.scale, gain(p.t_b), x.b[c])};
         }
     }
     std::fill_n(p.sample_grid, p.cells, lse_rgb{0.0f, 0.0f, 0.0f});

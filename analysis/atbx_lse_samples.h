@@ -58,8 +58,10 @@ inline float lse_sample_weight(const lse_highlight_terms &h, float g) {
 struct lse_sample_exposure {
     const rgbs_cell *cells;
     const uint16_t *r, *gr, *gb, *b;  // the tables the ISP applied
-    float scale;                      // 2^(f + 1) of those tables
-    float ratio;                      // brings the exposure to the longest one's level
+    float scale;                      // 2^(f + 1) of those tables, f at most 15
+    // Brings the exposure to the longest one's level; the fast form takes the
+    // plain form's way for a ratio other than 0 or of magnitude 2^-64 to 2^64.
+    float ratio;
     // The fast form's planes of the cells (lse_sample_plane), cells floats
     // each, split once for every candidate; the plain form reads the cells.
     const float *planes;
@@ -71,7 +73,7 @@ struct lse_sample_exposure {
 // applied are read from its tables as they are: widened in lanes they cost
 // less than the room and the writes of four more planes.
 enum lse_sample_plane : size_t {
-    lse_plane_r,  // each channel's byte x S, exact
+    lse_plane_r,  // each channel's byte
     lse_plane_gr,
     lse_plane_gb,
     lse_plane_b,
@@ -85,15 +87,31 @@ enum lse_sample_plane : size_t {
 // The plain form's re-shaded grid of an exposure lives in the same room.
 static_assert(lse_plane_count * sizeof(float) >= sizeof(lse_rgb));
 
+// The planes lie a block of cells at a time, a block's planes side by side,
+// so that one pointer reaches every plane of the cells a step reads.
+inline constexpr size_t lse_plane_block = 64;
+
+// Floats of the room for the planes of `cells` cells: whole blocks.
+inline constexpr size_t lse_plane_room(size_t cells) {
+    return (cells + lse_plane_block - 1) / lse_plane_block * lse_plane_block * lse_plane_count;
+}
+
+// Where plane k of cell c lies in the room.
+inline constexpr size_t lse_plane_at(size_t c, lse_sample_plane k) {
+    return c / lse_plane_block * lse_plane_block * lse_plane_count + k * lse_plane_block +
+           c % lse_plane_block;
+}
+
 struct lse_samples_pass {
     const lse_sample_exposure *exposures;
     uint32_t exposure_count;
     size_t cells;
-    const float *t_r, *t_gr, *t_gb, *t_b;  // the candidate's gains, 1.0 = 1.0
-    lse_rgb *const *reshaded;              // the plain form's grid per exposure
-    lse_rgb *sample_grid;                  // each cell's sample, 0 without one
-    lse_chromaticities samples;            // in cell order
-    int32_t *sample_index;                 // the last sample at or before each cell
+    const uint16_t *t_r, *t_gr, *t_gb, *t_b;  // the candidate's gains, 1.0 = 1 / unit
+    float unit;                               // a power of two, 2^-15 to 1
+    lse_rgb *const *reshaded;                 // the plain form's grid per exposure
+    lse_rgb *sample_grid;                     // each cell's sample, 0 without one
+    lse_chromaticities samples;               // in cell order
+    int32_t *sample_index;                    // the last sample at or before each cell
     float *sample_weights;
     double *sums;  // three, added to (lse_sum_chains)
 };
@@ -104,11 +122,11 @@ struct lse_samples_pass {
 // adds in vector lanes without a wait on the one before.
 inline constexpr size_t lse_sum_chains = zo::chain_count;
 
-// The planes of an exposure's cells, into lse_plane_count x cells floats.
+// The planes of an exposure's cells, into lse_plane_room(cells) floats.
 void lse_split_sample_planes(const lse_sample_exposure &exposure, size_t cells, float *planes);
 
 // The planes the form that takes the samples reads, split once for every
-// candidate: the fast form's in room (lse_plane_count x cells floats), which
+// candidate: the fast form's in room (lse_plane_room(cells) floats), which
 // it returns; NULL for the plain form, which reads the cells.
 const float *lse_sample_planes_plain(const lse_sample_exposure &exposure, size_t cells,
                                      float *room);

@@ -3,12 +3,15 @@
 // the re-shading, the choice of exposure, each sample's ratios and weight in
 // vector lanes (atbx_vector_lanes.h) across cells, every value with the plain
 // form's operations in their order (both sides of each choice are computed
-// and one is kept, which changes no bit); then the sums' chains are added in
+// and one is kept, which changes no bit), the re-shaded values short of a
+// power of two that the exposure's ratio and tests take in instead, exactly
+// (exposure_scale); then the sums' chains are added in
 // lanes and the chunk's samples listed eight cells at a time, a group whose
 // cells all give samples in lanes too, any other without a branch per cell.
 // With AVX2 and one exposure that gives samples, a whole chunk takes all of
 // it in one pass eight cells a step, from registers to their places.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "analysis/atbx_colour_chunks.h"
@@ -19,16 +22,17 @@
 
 namespace {
 
-constexpr size_t k_chunk = 64;
+// A chunk is a block of the planes.
+constexpr size_t k_chunk = lse_plane_block;
 
 // Copies of a short last chunk, padded to whole lanes.
 struct chunk_cells {
     alignas(32) float planes[lse_plane_count][k_chunk];
     alignas(32) uint16_t applied[4][k_chunk];  // the gains the ISP applied
-    alignas(32) float t_r[k_chunk];            // the candidate's gains
-    alignas(32) float t_gr[k_chunk];
-    alignas(32) float t_gb[k_chunk];
-    alignas(32) float t_b[k_chunk];
+    alignas(32) uint16_t t_r[k_chunk];         // the candidate's gains
+    alignas(32) uint16_t t_gr[k_chunk];
+    alignas(32) uint16_t t_gb[k_chunk];
+    alignas(32) uint16_t t_b[k_chunk];
 };
 
 struct chunk_samples {
@@ -58,10 +62,14 @@ ZO_KVO_KERNEL_BODY typename L::f splat(float f) {
     return typename L::f{} + f;
 }
 
-// value x S x candidate / applied, with value x S taken from its plane.
+// value x gain / applied, with the value taken from its plane and both
+// gains widened: the plain form's value x S x (gain x unit) / applied short
+// of the power of two P = S x unit. Value times gain is an integer below
+// 2^24, exact in a float as the plain form's product of the four is, so its
+// quotient is this one times P, exactly.
 template <typename L, typename F = typename L::f>
-ZO_KVO_KERNEL_BODY F reshaded(F scaled, F candidate, F applied) {
-    const F v = scaled * candidate / applied;
+ZO_KVO_KERNEL_BODY F reshaded(F value, F gain, F applied) {
+    const F v = value * gain / applied;
     return applied == 0.0f ? splat<L>(0.0f) : v;
 }
 
@@ -84,7 +92,7 @@ ZO_KVO_TARGET_AVX2 inline void widened_avx2(const uint16_t *a, __m256 &out) {
 }
 #endif
 
-// Lane group i's applied gains widened exactly to floats.
+// Lane group i's gains widened exactly to floats.
 template <typename L, typename F = typename L::f>
 ZO_KVO_KERNEL_BODY F widened(const uint16_t *a) {
 #if ZO_KVO_KERNEL_AVX2
@@ -102,9 +110,9 @@ ZO_KVO_KERNEL_BODY F widened(const uint16_t *a) {
 // own, not a lambda: a lambda takes no target attribute, and returning a
 // vector from one that is not inlined changes the ABI.
 template <typename L, typename F = typename L::f>
-ZO_KVO_KERNEL_BODY F channel(const float *const *q, size_t i, lse_sample_plane k, const float *t,
+ZO_KVO_KERNEL_BODY F channel(const float *const *q, size_t i, lse_sample_plane k, const uint16_t *t,
                              const uint16_t *a) {
-    return reshaded<L>(load<F>(q[k] + i), load<F>(t + i), widened<L>(a + i));
+    return reshaded<L>(load<F>(q[k] + i), widened<L>(t + i), widened<L>(a + i));
 }
 
 // A whole chunk reads the planes and gains in place; a short last one from
@@ -116,8 +124,41 @@ ZO_KVO_KERNEL_BODY const T *chunk_values(const T *from, size_t m, T *copy) {
     return copy;
 }
 
+// What an exposure's re-shaded values short of P = S x unit are scaled and
+// tested by. P is a power of two, and the plain form's values are these
+// times P exactly (their sums and halves too: no value is subnormal), so its
+// test v x P > 0.5 is v > 0.5 / P, and its sample (v x P) x ratio is
+// v x (ratio x P): both products round the same exact value, ratio x P being
+// exact for a ratio of 0 or of magnitude 2^-64 to 2^64 (folds).
+struct exposure_scale {
+    float by;         // ratio x P
+    float threshold;  // 0.5 / P
+};
+
+// A power of two from 2^lo to 2^hi.
+bool power_of_two(float v, int lo, int hi) {
+    int e = 0;
+    return std::frexp(v, &e) == 0.5f && e - 1 >= lo && e - 1 <= hi;
+}
+
+// Whether the exposure's values scale as exposure_scale says: the scale and
+// unit powers of two (at most 2^16 and from 2^-15, so P is 2^-14 to 2^16) and
+// a ratio within the bounds. Such samples are below 2^24 x 2^16 x 2^64 in
+// magnitude, all finite: the plain form's test of that passes on each.
+bool folds(const lse_sample_exposure &x, float unit) {
+    const float r = std::fabs(x.ratio);
+    return power_of_two(x.scale, 1, 16) && power_of_two(unit, -15, 0) &&
+           (r == 0.0f || (r >= 0x1p-64f && r <= 0x1p64f));
+}
+
+exposure_scale scale_of(const lse_sample_exposure &x, float unit) {
+    const float p = x.scale * unit;
+    return {x.ratio * p, lse_min_value / p};
+}
+
 // The re-shaded cells of lane group i of one exposure and what decides
-// whether they give the sample: the same operations as the plain form's.
+// whether they give the sample: the plain form's operations in their order,
+// short of P.
 template <typename L>
 struct lane_cells {
     typename L::f r, g, b, sr, sg, sb, w;
@@ -125,36 +166,34 @@ struct lane_cells {
 };
 
 template <typename L, typename F = typename L::f, typename I = typename L::i>
-ZO_KVO_KERNEL_BODY void cells_at(const float *const *q, const float *const (&t)[4],
-                                 const uint16_t *const (&a)[4], size_t i, float ratio,
+ZO_KVO_KERNEL_BODY void cells_at(const float *const *q, const uint16_t *const (&t)[4],
+                                 const uint16_t *const (&a)[4], size_t i, exposure_scale x,
                                  lane_cells<L> &c) {
     c.r = channel<L>(q, i, lse_plane_r, t[0], a[0]);
     c.g = 0.5f *
           (channel<L>(q, i, lse_plane_gr, t[1], a[1]) + channel<L>(q, i, lse_plane_gb, t[2], a[2]));
     c.b = channel<L>(q, i, lse_plane_b, t[3], a[3]);
     const F low = c.b < c.r ? c.b : c.r;
-    const F by = splat<L>(ratio);
+    const F by = splat<L>(x.by);
     c.sr = c.r * by;
     c.sg = c.g * by;
     c.sb = c.b * by;
-    // v - v is +0 exactly for a finite v, NaN otherwise, and so is their sum.
-    const I finite = (c.sr - c.sr) + (c.sg - c.sg) + (c.sb - c.sb) == 0.0f;
     const F share = load<F>(q[lse_plane_share] + i);
-    c.takes = (share != 0.0f) & (low > lse_min_value) & (c.g > lse_min_value) & finite;
+    c.takes = (share != 0.0f) & (low > x.threshold) & (c.g > x.threshold);
     c.w = weight_of<L>(c.sg, share, load<F>(q[lse_plane_low] + i));
 }
 
 // The chunk's candidate gains and one exposure's planes and applied gains,
 // in place or padded.
 ZO_KVO_KERNEL_BODY void chunk_inputs(const lse_samples_pass &p, const lse_sample_exposure &x,
-                                     size_t c0, size_t m, chunk_cells &in, const float *(&t)[4],
+                                     size_t c0, size_t m, chunk_cells &in, const uint16_t *(&t)[4],
                                      const float *(&q)[lse_plane_count], const uint16_t *(&a)[4]) {
     t[0] = chunk_values(p.t_r + c0, m, in.t_r);
     t[1] = chunk_values(p.t_gr + c0, m, in.t_gr);
     t[2] = chunk_values(p.t_gb + c0, m, in.t_gb);
     t[3] = chunk_values(p.t_b + c0, m, in.t_b);
     for (size_t k = 0; k < lse_plane_count; ++k)
-        q[k] = chunk_values(x.planes + k * p.cells + c0, m, in.planes[k]);
+        q[k] = chunk_values(x.planes + lse_plane_at(c0, lse_sample_plane(k)), m, in.planes[k]);
     const uint16_t *const applied[4] = {x.r, x.gr, x.gb, x.b};
     for (size_t k = 0; k < 4; ++k) a[k] = chunk_values(applied[k] + c0, m, in.applied[k]);
 }
@@ -176,13 +215,14 @@ template <typename L>
 ZO_KVO_KERNEL_BODY void chunk_single(const lse_samples_pass &p, const lse_sample_exposure &x,
                                      size_t c0, size_t m, chunk_cells &in, chunk_samples &out) {
     constexpr size_t k_lanes = L::n;
-    const float *t[4], *q[lse_plane_count];
-    const uint16_t *a[4];
+    const float *q[lse_plane_count];
+    const uint16_t *t[4], *a[4];
     chunk_inputs(p, x, c0, m, in, t, q, a);
+    const exposure_scale scale = scale_of(x, p.unit);
     // The whole chunk: the lanes past a short one's end give no sample.
     for (size_t i = 0; i < k_chunk; i += k_lanes) {
         lane_cells<L> c;
-        cells_at<L>(q, t, a, i, x.ratio, c);
+        cells_at<L>(q, t, a, i, scale, c);
         store(out.weight + i, c.w);
         store(out.taken + i, c.takes & 1);
         keep<L>(out, i, c.sr, c.sg, c.sb, c.takes);
@@ -203,12 +243,13 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
     for (uint32_t e = p.exposure_count; e-- > 0;) {
         const lse_sample_exposure &x = p.exposures[e];
         if (!x.cells) continue;
-        const float *t[4], *q[lse_plane_count];
-        const uint16_t *a[4];
+        const float *q[lse_plane_count];
+        const uint16_t *t[4], *a[4];
         chunk_inputs(p, x, c0, m, in, t, q, a);
+        const exposure_scale scale = scale_of(x, p.unit);
         for (size_t i = 0; i < lanes; i += k_lanes) {
             lane_cells<L> c;
-            cells_at<L>(q, t, a, i, x.ratio, c);
+            cells_at<L>(q, t, a, i, scale, c);
             const I before = load<I>(out.taken + i);
             const I takes = (before == 0) & c.takes;
             store(out.r + i, takes ? c.sr : load<F>(out.r + i));
@@ -309,17 +350,20 @@ ZO_KVO_KERNEL_BODY void chunk_streamed(const lse_samples_pass &p, const lse_samp
                                        double (&chains)[3][lse_sum_chains], int32_t &count) {
     static_assert(L::n == k_group && lse_sum_chains == k_group);
     using F = typename L::f;
-    const float *const t[4] = {p.t_r + c0, p.t_gr + c0, p.t_gb + c0, p.t_b + c0};
+    const uint16_t *const t[4] = {p.t_r + c0, p.t_gr + c0, p.t_gb + c0, p.t_b + c0};
+    // One pointer to the chunk's block of planes.
+    const float *block = x.planes + lse_plane_at(c0, lse_plane_r);
     const float *q[lse_plane_count];
-    for (size_t k = 0; k < lse_plane_count; ++k) q[k] = x.planes + k * p.cells + c0;
+    for (size_t k = 0; k < lse_plane_count; ++k) q[k] = block + k * lse_plane_block;
     const uint16_t *const a[4] = {x.r + c0, x.gr + c0, x.gb + c0, x.b + c0};
+    const exposure_scale scale = scale_of(x, p.unit);
     // Each channel's eight chains, four and four.
     __m256d sums[3][2];
     for (int k = 0; k < 3; ++k)
         for (int h = 0; h < 2; ++h) sums[k][h] = load<__m256d>(chains[k] + 4 * h);
     for (size_t i = 0; i < k_chunk; i += k_group) {
         lane_cells<L> c;
-        cells_at<L>(q, t, a, i, x.ratio, c);
+        cells_at<L>(q, t, a, i, scale, c);
         const F zero = splat<L>(0.0f);
         const F grid[3] = {c.takes ? c.sr : zero, c.takes ? c.sg : zero, c.takes ? c.sb : zero};
         for (int k = 0; k < 3; ++k) add_to_chains(sums[k], __m256(grid[k]));
@@ -347,6 +391,12 @@ ZO_KVO_KERNEL_BODY void chunk_streamed(const lse_samples_pass &p, const lse_samp
 
 template <typename L>
 ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
+    // Values that would not scale exactly go the plain form's way, whose
+    // re-shaded grids share the room of the planes it does not read: every
+    // candidate of a run then takes it, as the ratios and scale are the run's.
+    for (uint32_t e = 0; e < p.exposure_count; ++e)
+        if (p.exposures[e].cells && !folds(p.exposures[e], p.unit))
+            return lse_take_samples_plain(p);
     // Not cleared as a whole, a cost on every call: a short last chunk pads
     // its copies, and every entry of the samples is written before it is read.
     chunk_cells in;
@@ -414,28 +464,24 @@ ZO_KVO_KERNEL_BODY void samples_body(const lse_samples_pass &p) {
 
 // The cells from..to-1 of an exposure one at a time.
 ZO_KVO_KERNEL_BODY void split_cells(const lse_sample_exposure &x, size_t from, size_t to,
-                                    size_t count, float *planes) {
-    const auto plane = [&](lse_sample_plane k) { return planes + k * count; };
-    float *r = plane(lse_plane_r), *gr = plane(lse_plane_gr), *gb = plane(lse_plane_gb);
-    float *b = plane(lse_plane_b), *share = plane(lse_plane_share), *low = plane(lse_plane_low);
-    const float scale = x.scale;
+                                    float *planes) {
     for (size_t i = from; i < to; ++i) {
         const rgbs_cell &c = x.cells[i];
-        // A byte times a power of two, as the plain form's first product.
-        r[i] = float(c.r) * scale;
-        gr[i] = float(c.gr) * scale;
-        gb[i] = float(c.gb) * scale;
-        b[i] = float(c.b) * scale;
+        float *at = planes + lse_plane_at(i, lse_plane_r);
+        at[lse_plane_r * lse_plane_block] = float(c.r);
+        at[lse_plane_gr * lse_plane_block] = float(c.gr);
+        at[lse_plane_gb * lse_plane_block] = float(c.gb);
+        at[lse_plane_b * lse_plane_block] = float(c.b);
         const bool usable = std::max(c.gr, c.r) < lse_cell_limit &&
                             std::max(c.b, c.gb) < lse_cell_limit && c.saturation == 0;
         const lse_highlight_terms h = lse_highlight_terms_of(c);
-        share[i] = usable ? h.share : 0.0f;
-        low[i] = h.low;
+        at[lse_plane_share * lse_plane_block] = usable ? h.share : 0.0f;
+        at[lse_plane_low * lse_plane_block] = h.low;
     }
 }
 
 void split_baseline(const lse_sample_exposure &x, size_t count, float *planes) {
-    split_cells(x, 0, count, count, planes);
+    split_cells(x, 0, count, planes);
 }
 
 #if ZO_KVO_KERNEL_AVX2
@@ -456,31 +502,37 @@ ZO_KVO_TARGET_AVX2 inline __m256 widen(__m128i bytes) {
 
 // Eight cells' planes from their channels' bytes (the low eight of each).
 ZO_KVO_TARGET_AVX2 inline void eight_cells(__m128i r8, __m128i gr8, __m128i gb8, __m128i b8,
-                                           __m128i saturation8, float scale_value,
-                                           float *const (&to)[lse_plane_count], size_t i) {
+                                           __m128i saturation8, float *at) {
+    const auto to = [at](lse_sample_plane k) { return at + k * lse_plane_block; };
     const __m256 r = widen(r8), gr = widen(gr8), gb = widen(gb8), b = widen(b8);
-    const __m256 scale = _mm256_set1_ps(scale_value);
-    _mm256_storeu_ps(to[lse_plane_r] + i, _mm256_mul_ps(r, scale));
-    _mm256_storeu_ps(to[lse_plane_gr] + i, _mm256_mul_ps(gr, scale));
-    _mm256_storeu_ps(to[lse_plane_gb] + i, _mm256_mul_ps(gb, scale));
-    _mm256_storeu_ps(to[lse_plane_b] + i, _mm256_mul_ps(b, scale));
+    _mm256_storeu_ps(to(lse_plane_r), r);
+    _mm256_storeu_ps(to(lse_plane_gr), gr);
+    _mm256_storeu_ps(to(lse_plane_gb), gb);
+    _mm256_storeu_ps(to(lse_plane_b), b);
     const __m256 limit = _mm256_set1_ps(float(lse_cell_limit));
     const __m256 usable =
         _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_max_ps(gr, r), limit, _CMP_LT_OQ),
                                     _mm256_cmp_ps(_mm256_max_ps(b, gb), limit, _CMP_LT_OQ)),
                       _mm256_cmp_ps(widen(saturation8), _mm256_setzero_ps(), _CMP_EQ_OQ));
-    // lse_highlight_terms_of with both of its sides computed.
+    // lse_highlight_terms_of with both of its sides computed, where a cell
+    // of the eight has its greens near the top; its terms are 1 and 1 in all
+    // of them otherwise.
     const __m256 greens = _mm256_add_ps(gr, gb);
     const __m256 bright = _mm256_cmp_ps(greens, _mm256_set1_ps(382.0f), _CMP_GT_OQ);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    if (_mm256_movemask_ps(bright) == 0) {
+        _mm256_storeu_ps(to(lse_plane_share), _mm256_and_ps(usable, one));
+        _mm256_storeu_ps(to(lse_plane_low), one);
+        return;
+    }
     const __m256 a = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(
         _mm256_add_ps(_mm256_div_ps(greens, _mm256_set1_ps(2.0f)), _mm256_set1_ps(0.5f))));
     const __m256 m = _mm256_max_ps(r, b);
     const __m256 hi = highlight(_mm256_max_ps(a, m)), lo = highlight(_mm256_min_ps(a, m));
-    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 share = _mm256_add_ps(one, _mm256_div_ps(_mm256_sub_ps(hi, lo), hi));
-    _mm256_storeu_ps(to[lse_plane_share] + i,
+    _mm256_storeu_ps(to(lse_plane_share),
                      _mm256_and_ps(usable, _mm256_blendv_ps(one, share, bright)));
-    _mm256_storeu_ps(to[lse_plane_low] + i, _mm256_blendv_ps(one, lo, bright));
+    _mm256_storeu_ps(to(lse_plane_low), _mm256_blendv_ps(one, lo, bright));
 }
 
 }  // namespace split_lanes
@@ -490,8 +542,7 @@ ZO_KVO_TARGET_AVX2 inline void eight_cells(__m128i r8, __m128i gr8, __m128i gb8,
 // every value by the steps of the cells one at a time.
 ZO_KVO_TARGET_AVX2 void split_avx2(const lse_sample_exposure &x, size_t count, float *planes) {
     using atbx_chunks::split_detail::channel;
-    float *to[lse_plane_count];
-    for (size_t k = 0; k < lse_plane_count; ++k) to[k] = planes + k * count;
+    static_assert(lse_plane_block % 16 == 0);
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(x.cells + i);
@@ -500,12 +551,12 @@ ZO_KVO_TARGET_AVX2 void split_avx2(const lse_sample_exposure &x, size_t count, f
             in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * q));
         const __m128i gr = channel<0>(in), r = channel<1>(in), b = channel<2>(in),
                       gb = channel<3>(in), saturation = channel<4>(in);
-        split_lanes::eight_cells(r, gr, gb, b, saturation, x.scale, to, i);
+        float *at = planes + lse_plane_at(i, lse_plane_r);
+        split_lanes::eight_cells(r, gr, gb, b, saturation, at);
         split_lanes::eight_cells(_mm_srli_si128(r, 8), _mm_srli_si128(gr, 8), _mm_srli_si128(gb, 8),
-                                 _mm_srli_si128(b, 8), _mm_srli_si128(saturation, 8), x.scale, to,
-                                 i + 8);
+                                 _mm_srli_si128(b, 8), _mm_srli_si128(saturation, 8), at + 8);
     }
-    split_cells(x, i, count, count, planes);
+    split_cells(x, i, count, planes);
 }
 #endif
 

@@ -51,17 +51,20 @@ struct lse_rgb {
 
 struct lse_state {
     int32_t *vote_sums;
-    float *rescaled_tables;  // n x 4 (Gr, R, B, Gb) x W x H, 1.0 = 1.0
-    // W x H each, in the room of the fast form's lse_plane_count x W x H
+    // n x 4 (Gr, R, B, Gb) x W x H: the resized gains as the resampler gives
+    // them, 1.0 = 2^fraction_bits of their light source. A gain times that
+    // power of two is exact in a float, so the samples widen them as they go
+    // instead of holding four bytes a gain.
+    uint16_t *rescaled_tables;
+    // W x H each, in the room of the fast form's lse_plane_room(W x H)
     // floats of the exposure's planes (sample_planes): one form runs at a time.
     lse_rgb *reshaded_grids[lse_exposure_limit];
     float *sample_planes[lse_exposure_limit];
     lse_rgb *sample_grid;
     uint16_t crop[4];  // x, y, width, height in table cells
     uint16_t light_source_count;
-    uint16_t *resized_tables;  // 4 x M
-    uint16_t *crop_scratch;    // M
-    uint16_t grid_width;       // of the tables and the window geometry
+    uint16_t *crop_scratch;  // table width x height: a crop lies within the tables
+    uint16_t grid_width;     // of the tables and the window geometry
     uint16_t grid_height;
     lse_block *blocks[lse_window_limit];
     uint8_t type_index[lse_type_code_limit];

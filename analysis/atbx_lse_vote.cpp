@@ -36,6 +36,12 @@ extremes search(const float *a, uint16_t n) {
     return e;
 }
 
+// ln(max(t, s) / t) for the scale t of the scores (at least 1e-4): 0 for a
+// score at or below it, or NaN, whose quotient is 1, without the call.
+float log_above(float s, float t) {
+    return t < s ? std::log(s / t) : 0.0f;
+}
+
 void combine(lse_state &st, lse_block &b, float t) {
     const uint16_t n = st.light_source_count;
     float *a0 = b.score, *a1 = b.axis_alignment, *a2 = b.elongation, *a4 = b.distance_measure,
@@ -49,8 +55,7 @@ void combine(lse_state &st, lse_block &b, float t) {
         if (st.candidate_votes[i] == 0) continue;
         const float s = a0[i];
         const float along = 1.0f + b.fill * std::max(0.0f, 2.0f - a5[i5]) * c * (a1[i] - a1[i1]);
-        const float near =
-            1.0f + (a4[i] - a4[i4]) / ((1.0f + std::log(std::max(t, s) / t)) * a4[i4]);
+        const float near = 1.0f + (a4[i] - a4[i4]) / ((1.0f + log_above(s, t)) * a4[i4]);
         a0[i] = along * s * a5[i] * near;
     }
 }
@@ -144,8 +149,11 @@ vote_outcome vote(lse_state &st, uint32_t selected, uint16_t k, bool face_mode, 
         const extremes s = search(b.score, n);
         const float smin = b.score[s.min], smax = b.score[s.max];
         if (!(smin < lse_valid_score_limit || smax < lse_valid_score_limit)) continue;
-        if (q == 0) st.reference_log_score = std::max(0.0f, std::log(smin / t));
-        const float dl = std::max(0.0f, std::log(smin / t)) - st.reference_log_score;
+        // max(0, ln(smin / t)): log_above's, whose value is 0 where this one's
+        // logarithm is 0 or below (or NaN, which the max drops too).
+        const float log_score = log_above(smin, t);
+        if (q == 0) st.reference_log_score = log_score;
+        const float dl = log_score - st.reference_log_score;
         out.last_change = dl;
         const float ratio = smax / smin;
         const extremes el = search(b.elongation, n);

@@ -137,15 +137,15 @@ void BM_LseSamples(benchmark::State &state) {
     std::mt19937 rng(3);
     std::vector<std::vector<rgbs_cell>> grids(exposures, std::vector<rgbs_cell>(cells));
     std::vector<uint16_t> applied(4 * cells);
-    std::vector<float> candidate(4 * cells);
+    std::vector<uint16_t> candidate(4 * cells);
     for (auto &g : grids)
         for (rgbs_cell &c : g)
             c = {uint8_t(40 + rng() % 180), uint8_t(40 + rng() % 180), uint8_t(40 + rng() % 180),
                  uint8_t(40 + rng() % 180), 0};
     for (uint16_t &a : applied) a = uint16_t(4096 + rng() % 4096);
-    for (float &t : candidate) t = 1.0f + float(rng() % 1000) / 1000.0f;
+    for (uint16_t &t : candidate) t = uint16_t(4096 + rng() % 4096);
     std::vector<lse_sample_exposure> x;
-    std::vector<std::vector<float>> planes(exposures, std::vector<float>(lse_plane_count * cells));
+    std::vector<std::vector<float>> planes(exposures, std::vector<float>(lse_plane_room(cells)));
     for (uint32_t e = 0; e < exposures; ++e) {
         x.push_back({grids[e].data(), applied.data() + cells, applied.data(),
                      applied.data() + 3 * cells, applied.data() + 2 * cells, 8192.0f,
@@ -160,7 +160,7 @@ void BM_LseSamples(benchmark::State &state) {
     std::vector<int32_t> index(cells);
     std::vector<float> weights(cells);
     double sums[3];
-    const float *t = candidate.data();
+    const uint16_t *t = candidate.data();
     const lse_samples_pass pass{x.data(),
                                 exposures,
                                 cells,
@@ -168,6 +168,7 @@ void BM_LseSamples(benchmark::State &state) {
                                 t,
                                 t + 3 * cells,
                                 t + 2 * cells,
+                                1.0f / 4096.0f,
                                 reshaded_at.data(),
                                 grid.data(),
                                 {samples_rg.data(), samples_bg.data()},

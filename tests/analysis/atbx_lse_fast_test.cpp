@@ -1,8 +1,9 @@
 // Light-source estimation's fast kernels against their plain references
 // (the families atbx_lse_samples and atbx_lse_window_spread), bit for bit
 // in every variant the processor runs: the candidate's samples on
-// random grids with near-saturated and saturated cells, gains of 0, tiny,
-// huge, infinite and NaN candidate gains and missing exposures; the windows'
+// random grids with near-saturated and saturated cells, candidate gains of 0
+// and of the 16 bits' ends in fixed points of 0 to 15 bits, exposure ratios
+// from 0 to infinite and missing exposures; the windows'
 // spread on random sample grids; and whole runs on walls of one and three
 // exposures, every result and weight.
 #include <gtest/gtest.h>
@@ -32,12 +33,15 @@ struct sample_case {
     uint64_t seed;
     // Every cell gives a sample: whole groups of them are listed at once.
     bool tame = false;
+    uint16_t fraction_bits = 12;  // of the candidate's gains
+    // Of exposure e + 1 against e; the last exposure's is 1.
+    float ratio_step = 4.0f;
 };
 
 struct sample_inputs {
     std::vector<std::vector<rgbs_cell>> grids;
     std::vector<std::vector<uint16_t>> applied;  // 4 x cells per exposure
-    std::vector<float> candidate;                // 4 x cells
+    std::vector<uint16_t> candidate;             // 4 x cells
     std::vector<lse_sample_exposure> exposures;
 };
 
@@ -56,15 +60,15 @@ sample_inputs make_inputs(const sample_case &k) {
     };
     sample_inputs in;
     in.candidate.resize(4 * k.cells);
-    const float odd[] = {0.0f,
-                         1e-30f,
-                         1e30f,
-                         std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::quiet_NaN(),
-                         -1.0f};
-    for (float &t : in.candidate)
-        t = !k.tame && rng() % 24 == 0 ? odd[rng() % std::size(odd)]
-                                       : std::uniform_real_distribution<float>(0.5f, 4.0f)(rng);
+    // Gains of 0 and the 16 bits' ends come often.
+    const uint16_t odd[] = {0, 1, 2, 65534, 65535};
+    // Else from 0.5 to 4.0, as far as 16 bits hold them.
+    const auto gain = [&] {
+        const uint32_t half = 1u << k.fraction_bits >> 1;
+        return uint16_t(std::min<uint32_t>(half + uint32_t(rng() % (7 * half + 1)), 65535));
+    };
+    for (uint16_t &t : in.candidate)
+        t = !k.tame && rng() % 24 == 0 ? odd[rng() % std::size(odd)] : gain();
     in.grids.resize(k.exposures);
     in.applied.resize(k.exposures);
     for (uint32_t e = 0; e < k.exposures; ++e) {
@@ -79,7 +83,8 @@ sample_inputs make_inputs(const sample_case &k) {
     }
     for (uint32_t e = 0; e < k.exposures; ++e) {
         const uint16_t *a = in.applied[e].data();
-        const float ratio = e + 1 == k.exposures ? 1.0f : float(1u << (2 * (k.exposures - 1 - e)));
+        const float ratio =
+            e + 1 == k.exposures ? 1.0f : std::pow(k.ratio_step, float(k.exposures - 1 - e));
         in.exposures.push_back({(k.missing >> e) & 1 ? nullptr : in.grids[e].data(), a + k.cells, a,
                                 a + 3 * k.cells, a + 2 * k.cells, float(2u << (e % 4 + 9)), ratio,
                                 nullptr});
@@ -110,13 +115,13 @@ sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs
     zo::kernel::force(v);
     std::vector<lse_sample_exposure> exposures = in.exposures;
     std::vector<std::vector<float>> planes(k.exposures,
-                                           std::vector<float>(lse_plane_count * k.cells));
+                                           std::vector<float>(lse_plane_room(k.cells)));
     for (uint32_t e = 0; e < k.exposures; ++e)
         if (v != variant::plain && exposures[e].cells) {
             lse_split_sample_planes(exposures[e], k.cells, planes[e].data());
             exposures[e].planes = planes[e].data();
         }
-    const float *t = in.candidate.data();
+    const uint16_t *t = in.candidate.data();
     const lse_samples_pass pass{exposures.data(),
                                 k.exposures,
                                 k.cells,
@@ -124,6 +129,7 @@ sample_outputs samples_with(variant v, const sample_case &k, const sample_inputs
                                 t,
                                 t + 3 * k.cells,
                                 t + 2 * k.cells,
+                                1.0f / float(1u << k.fraction_bits),
                                 reshaded_at.data(),
                                 out.grid.data(),
                                 {out.samples_rg.data(), out.samples_bg.data()},
@@ -161,6 +167,17 @@ TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
         // One exposure of several gives the samples.
         {300, 3, 0b101, 13},
         {129, 2, 0b01, 14, true},
+        // Gains of every fixed point, ratios that are no power of two.
+        {640, 1, 0, 15, false, 0},
+        {640, 2, 0, 16, false, 15},
+        {640, 3, 0, 17, true, 15, 3.3f},
+        {500, 2, 0, 18, false, 7, 0.3f},
+        // Ratios the fast form's scaling does not take exactly: infinite,
+        // beyond 2^64, tiny and 0 (each the plain form's way or exact).
+        {300, 3, 0, 19, false, 12, 1e30f},
+        {300, 2, 0, 20, true, 12, 1e25f},
+        {300, 3, 0, 21, false, 12, 1e-25f},
+        {300, 2, 0, 22, true, 3, 0.0f},
     };
     for (const sample_case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.cells << " cells, " << k.exposures << " exposures");
@@ -179,8 +196,8 @@ TEST(LseSamplesFast, MatchPlainOnRandomAndExtremeCells) {
             EXPECT_TRUE(same_bytes(fast.weights, plain.weights));
             EXPECT_EQ(std::memcmp(fast.sums, plain.sums, sizeof plain.sums), 0);
         }
-        // Infinite and huge candidate gains give no sample: the window sums
-        // are defined on finite samples only.
+        // Samples too large for a float give none: the window sums are
+        // defined on finite samples only.
         for (const lse_rgb &g : plain.grid)
             ASSERT_TRUE(std::isfinite(g.r) && std::isfinite(g.g) && std::isfinite(g.b));
         for (double sum : plain.sums) ASSERT_TRUE(std::isfinite(sum));

@@ -150,6 +150,15 @@ TEST(LseHostile, BadCropsAndMissingTablesStopTheRunWithTheLastResults) {
     ASSERT_EQ(r, estimate);
     for (int j = 0; j < 3; ++j) EXPECT_EQ(r[j].weight, last[j]) << "results untouched";
     EXPECT_EQ(f.state()->grid_width, 0);
+    // The largest crops short of the whole tables pass through the crop's
+    // scratch, which holds the tables' cells.
+    const uint16_t largest[][4] = {{1, 0, 16, 13}, {0, 1, 17, 12}};
+    for (const auto &crop : largest) {
+        run_inputs again;
+        f.state()->grid_width = 0;
+        EXPECT_NE(run(f, frame, again, nullptr, crop), nullptr);
+        EXPECT_NE(f.state()->grid_width, 0);
+    }
 }
 
 // Weights that only went through the final normalisation.
