@@ -184,9 +184,10 @@ awb_state *awb_init_within_grid_limits(tuning_configuration *tuning,
                                        const char *mkn_key) {
     // The hull's scratch also holds the list of distinct candidates beside
     // the hull's own lists, so that the statistics pass takes the same path
-    // for every grid as it does with the larger buffers.
+    // for every grid as it does with the larger buffers. The candidate hull
+    // is the coarse one, whose list and polygon need room for eight vertices.
     const uint32_t cells = grid_cells(max_grid_width, max_grid_height);
-    const size_t scratch = convex_polygon_scratch_size(static_cast<int32_t>(cells)) +
+    const size_t scratch = convex_polygon_scratch_size_for_mode(static_cast<int32_t>(cells), 1) +
                            size_t{cells} * sizeof(polygon_vertex);
     return create(tuning, override, cells, scratch, mkn, mkn_key);
 }
