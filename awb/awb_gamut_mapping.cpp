@@ -304,9 +304,9 @@ using namespace zo;
 extern "C" result_code awb_init_gamut_mapping(tuning_configuration *tuning, awb_state *awb) {
     if (!awb || !tuning) return result_ok;
     awb_gamut_mapping *built = nullptr;
-    const result_code r = awb_build_gamut_mapping(
-        tuning->cmc ? tuning->cmc->canonical_gamuts : nullptr, awb->config.chromaticity,
-        static_cast<int32_t>(awb->cell_capacity), built);
+    const result_code r =
+        awb_build_gamut_mapping(tuning->cmc ? tuning->cmc->canonical_gamuts : nullptr,
+                                awb->config.chromaticity, awb_candidate_hull_room(*awb), built);
     if (r != result_ok) return r;
     awb_release_gamut_mapping(awb->config.gamut_mapping);
     awb->config.gamut_mapping = built;

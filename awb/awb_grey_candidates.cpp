@@ -88,7 +88,8 @@ result_code build_candidate_hull(awb_state &awb, const awb_collected_sums &sums)
     const uint32_t unique_count = sums.first_sight_count;
     const size_t unique_bytes = size_t{unique_count} * sizeof(polygon_vertex);
     if (sums.first_sights == scratch && unique_count >= 8 &&
-        convex_polygon_scratch_size(static_cast<int32_t>(unique_count)) + unique_bytes <=
+        convex_polygon_scratch_size_for_mode(static_cast<int32_t>(unique_count), 1) +
+                unique_bytes <=
             awb.hull_scratch_size)
         awb.hull =
             create_convex_polygon(sums.first_sights, static_cast<int32_t>(unique_count), 1,

@@ -61,15 +61,31 @@ bool build_buffers(const awb_config &c, awb_tuned_buffers &out) {
     return ok;
 }
 
-// A timed trimmed mean of the history length for a white point, created when
-// absent with room for `room` samples; false when it cannot be had.
-bool follow_length(temporal_filter *&filter, uint32_t length, uint32_t room) {
-    if (!filter) {
+// The ceiling of a run's convergence time under the configuration: the bound,
+// or the tuning's longest time when that is longer.
+float convergence_time_ceiling(const awb_tuning_block &b) {
+    return std::max({awb_convergence_time_bound, b.convergence_time_1, b.convergence_time_2,
+                     b.convergence_time_3});
+}
+
+// A timed trimmed mean for a white point with room for `room` samples:
+// created at `length` when absent, else given the room it lacks, keeping its
+// length and samples. False when it cannot be had; the filter is then as it
+// was but for its room.
+bool take_room(temporal_filter *&filter, uint32_t length, uint32_t room) {
+    if (!filter)
         filter = filter_create_reserved_f(filter_type_timed_trimmed_mean, length, room, 2);
-        return filter != nullptr;
-    }
-    filter = filter_reinit_f(filter, length);
-    return true;
+    else if (filter_get_capacity(filter) < room)
+        filter = filter_reserve_f(filter, room);
+    return filter && filter_get_capacity(filter) >= room;
+}
+
+// Once nothing can fail: the filter at the history length, and its room
+// beyond `room` given back (where that fails it keeps it, which changes
+// nothing it does).
+void follow_length(temporal_filter *&filter, uint32_t length, uint32_t room) {
+    filter_resize_in_place_f(filter, length);
+    filter = filter_reserve_f(filter, room);
 }
 
 // The face filters, created or re-sized for a tuning with skin points;
@@ -184,9 +200,10 @@ awb_state *awb_init_within_grid_limits(tuning_configuration *tuning,
                                        const char *mkn_key) {
     // The hull's scratch also holds the list of distinct candidates beside
     // the hull's own lists, so that the statistics pass takes the same path
-    // for every grid as it does with the larger buffers.
+    // for every grid as it does with the larger buffers. The candidate hull
+    // is the coarse one, whose list and polygon need room for eight vertices.
     const uint32_t cells = grid_cells(max_grid_width, max_grid_height);
-    const size_t scratch = convex_polygon_scratch_size(static_cast<int32_t>(cells)) +
+    const size_t scratch = convex_polygon_scratch_size_for_mode(static_cast<int32_t>(cells), 1) +
                            size_t{cells} * sizeof(polygon_vertex);
     return create(tuning, override, cells, scratch, mkn, mkn_key);
 }
@@ -202,7 +219,7 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
         return r;
     if (const result_code r = awb_build_gamut_mapping(
             tuning->cmc ? tuning->cmc->canonical_gamuts : nullptr, next.chromaticity,
-            static_cast<int32_t>(awb->cell_capacity), next.gamut_mapping)) {
+            awb_candidate_hull_room(*awb), next.gamut_mapping)) {
         awb_release_config(next);
         return r;
     }
@@ -215,10 +232,14 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
         awb_release_config(next);
         return result_out_of_memory;
     }
+    // The filters take the room the configuration needs before anything
+    // changes, so that a failure leaves them on the one they had.
     const uint32_t length = next.history_length;
-    if (!follow_length(awb->white_point_filter, length, awb_longest_run_filter_length) ||
+    const float ceiling = convergence_time_ceiling(next.block);
+    const uint32_t room = std::max(length, awb_filter_length_of(ceiling));
+    if (!take_room(awb->white_point_filter, length, room) ||
         !make_companion(awb->white_point_companion) ||
-        !follow_length(awb->tracking_filter, length, length) ||
+        !take_room(awb->tracking_filter, length, length) ||
         !make_companion(awb->tracking_companion)) {
         release_buffers(buffers);
         awb_release_config(next);
@@ -237,6 +258,10 @@ extern "C" result_code awb_update_tuning(awb_state *awb, tuning_configuration *t
         awb_release_config(next);
         return result_out_of_memory;
     }
+    follow_length(awb->white_point_filter, length, room);
+    follow_length(awb->tracking_filter, length, length);
+    awb->convergence_time_ceiling = ceiling;
+    awb->ceiling_logged = 0;
     awb_adopt_kept_tables(awb->config, next);
     awb_release_config(awb->config);
     release_buffers(awb->buffers);

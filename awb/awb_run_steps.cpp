@@ -8,23 +8,25 @@
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
+#include "platform/zo_log.h"
 
 namespace zo {
 
 namespace {
 
-// Samples a convergence time of t seconds spans: a 34 Hz stream. The caller's
-// time is held to the tuning's own range.
-uint32_t filter_length_of(float t) {
-    return static_cast<uint32_t>(34.0f * std::min(t, 256.0f));
-}
-
+// The caller's time is held at the ceiling the filter has room for, and the
+// first such is logged.
 void take_convergence_time(awb_state &awb, float t) {
     if (!(t >= 0.0f) || !(std::fabs(t - awb.last_convergence_time) >= 0.01f)) return;
-    const float held = std::min(t, 256.0f);
+    const float ceiling = awb.convergence_time_ceiling;
+    if (t > ceiling && !awb.ceiling_logged) {
+        zo_log(log_info, "AWB: convergence time %.2f s held at %.2f s", double(t), double(ceiling));
+        awb.ceiling_logged = 1;
+    }
+    const float held = std::min(t, ceiling);
     std::fill_n(awb.convergence_times, 3, held);
     // Within the room the filter was made with, so a frame takes no memory.
-    const uint32_t length = filter_length_of(t);
+    const uint32_t length = awb_filter_length_of(held);
     if (length > 0) filter_resize_in_place_f(awb.white_point_filter, length);
 }
 

@@ -10,6 +10,7 @@
 #include "awb/awb_frame_inputs.h"
 #include "awb/awb_level_weights.h"
 #include "awb/awb_module.h"
+#include "toolkit/convex_hull.h"
 #include "toolkit/temporal_filter.h"
 
 // The estimate slots, in the order the state keeps them.
@@ -60,10 +61,17 @@ struct awb_tuned_buffers {
     polygon *skin_polygon;
 };
 
-// The white-point filter's longest length a run's convergence time asks for:
-// 34 samples a second over the 256 s it is held to. About 136 KB of room (an
-// 8-byte timestamp and two 4-byte values per slot).
-inline constexpr uint32_t awb_longest_run_filter_length = 34 * 256;
+// The longest convergence time a caller may ask of a run without being held:
+// eight seconds, eight times the built-in tuning's. A tuned time longer than
+// it is its own ceiling. The white-point filter has room for the ceiling's
+// length (8 s: 272 samples, 4.4 KB; the 256 s the tuning's times reach would
+// take 8 704, 139 KB), so a run changes the time within it without memory.
+inline constexpr float awb_convergence_time_bound = 8.0f;
+
+// Samples a convergence time of t seconds (0..256) spans: a 34 Hz stream.
+inline uint32_t awb_filter_length_of(float t) {
+    return static_cast<uint32_t>(34.0f * t);
+}
 
 // What the store watches to tell a new light from a still scene's noise: the
 // estimate the light followed gives (moved along by the estimates near it),
@@ -135,11 +143,13 @@ struct awb_state {
     float last_grey_world[2];
 
     // Timed trimmed mean of 2 values; a run's convergence time re-sizes it in
-    // place, within room for awb_longest_run_filter_length.
+    // place, within room for the ceiling's length.
     temporal_filter *white_point_filter;
     temporal_filter *white_point_companion;
     temporal_filter *tracking_filter;
     temporal_filter *tracking_companion;
+    float convergence_time_ceiling;  // seconds: a run's longer time is held at it
+    uint8_t ceiling_logged;          // a time beyond it was logged since the sizing
 
     // The run's own copies of tuned values it adjusts.
     float convergence_times[3];
@@ -211,6 +221,12 @@ struct awb_state {
 static_assert(offsetof(awb_state, results) == 0);
 
 namespace zo {
+
+// The vertices the candidate hull can have: it is the coarse hull (at most
+// eight) of at most the cells the buffers hold.
+inline int32_t awb_candidate_hull_room(const awb_state &awb) {
+    return convex_polygon_hull_room(static_cast<int32_t>(awb.cell_capacity), 1);
+}
 
 // Whether the last statistics pass's numbers of level triples are of the
 // candidates as they stand, for the fast forms that place each number once

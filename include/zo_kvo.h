@@ -472,7 +472,11 @@ typedef struct awb_run_input_v1 {
     uint32_t operation_mode;
     const awb_cct_range *manual_cct_range;
     const awb_white_coordinate *manual_white_coordinate;
-    float manual_convergence_time; /* seconds; negative keeps the current one */
+    /* Seconds; negative keeps the current one. A time longer than the
+     * instance's ceiling, the tuned time or 8 s whichever is longer, is held
+     * at the ceiling (and the first such is logged): the white-point filter
+     * is made with room for it. */
+    float manual_convergence_time;
 } awb_run_input_v1;
 
 /* Input of the legacy zo_kvo_awb_run. */

@@ -256,8 +256,12 @@ extern "C" polygon *create_convex_polygon(const polygon_vertex *points, int32_t 
                                           int32_t with_edges, polygon_vertex *scratch, int32_t mode,
                                           size_t scratch_size) {
     if (count < 3 || !points) return nullptr;
-    const size_t list_bytes = 3 * static_cast<size_t>(count) * sizeof(polygon_vertex);
     if (static_cast<size_t>(count) > SIZE_MAX / (4 * sizeof(polygon_vertex))) return nullptr;
+    // The hull list and the polygon need room only for the vertices the
+    // mode can give; the two working lists hold every point.
+    const int32_t room = convex_polygon_hull_room(count, mode);
+    const size_t list_bytes =
+        (2 * static_cast<size_t>(count) + static_cast<size_t>(room)) * sizeof(polygon_vertex);
     polygon *storage = nullptr;
     polygon_vertex *memory = scratch;
     if (scratch) {
@@ -266,7 +270,7 @@ extern "C" polygon *create_convex_polygon(const polygon_vertex *points, int32_t 
         const uintptr_t begin = reinterpret_cast<uintptr_t>(scratch);
         const uintptr_t align = alignof(polygon);
         const uintptr_t header = (begin + list_bytes + align - 1) & ~(align - 1);
-        const size_t need = (header - begin) + polygon_block_size(count);
+        const size_t need = (header - begin) + polygon_block_size(room);
         if (scratch_size < need) return nullptr;
         storage = reinterpret_cast<polygon *>(header);
     } else {
@@ -292,7 +296,7 @@ extern "C" polygon *create_convex_polygon(const polygon_vertex *points, int32_t 
                 break;
         }
     }
-    polygon *result = h >= 3 ? create_polygon(hull, h, with_edges, storage, count) : nullptr;
+    polygon *result = h >= 3 ? create_polygon(hull, h, with_edges, storage, room) : nullptr;
     if (!scratch) std::free(memory);
     return result;
 }

@@ -12,7 +12,9 @@
 #include "awb/awb_locus_view.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
+#include "tests/support/alloc_fail.h"
 #include "tests/support/awb_builder.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/makernote_reader.h"
 
 namespace {
@@ -139,12 +141,96 @@ TEST(AwbRun, TheCallersConvergenceTimeSetsTheFilterLength) {
         uint32_t length;
     };
     // A change below 0.01 s keeps the filter; NaN and negative keep the
-    // current time; a huge time is held to the tuning's 256 s.
+    // current time; a huge time is held at the ceiling, 8 s for the 1 s tuned.
     for (const step &s : {step{1.005f, 34}, step{0.5f, 17}, step{std::nanf(""), 17},
-                          step{-1.0f, 17}, step{1e30f, 8704}, step{0.0f, 8704}}) {
+                          step{-1.0f, 17}, step{1e30f, 272}, step{0.0f, 272}}) {
         ASSERT_EQ(f.run_after(period_15hz, 0, s.t), result_ok);
         EXPECT_EQ(length(), s.length) << s.t;
     }
+}
+
+// The filter has room for the ceiling, the tuned time or 8 s whichever is
+// longer: a run's time within it re-sizes the filter without memory, one
+// beyond it is held at it and the first such is logged.
+TEST(AwbConvergenceTime, ATimeBeyondTheCeilingIsHeldAtItAndLoggedOnce) {
+    struct tuned_case {
+        uint16_t time_q8;  // convergence time 2
+        uint32_t room;
+        const char *line;
+    };
+    for (const tuned_case &c :
+         {tuned_case{256, 272, "AWB: convergence time 8.50 s held at 8.00 s"},
+          tuned_case{20 * 256, 680, "AWB: convergence time 20.50 s held at 20.00 s"}}) {
+        SCOPED_TRACE(c.room);
+        run_fixture f;
+        f.tuning.head().convergence_time_2_q8 = c.time_q8;
+        f.make();
+        ASSERT_NE(f.awb->state, nullptr);
+        EXPECT_EQ(zo::filter_get_capacity(f.state().white_point_filter), c.room);
+        const float ceiling = float(c.room) / 34.0f;
+        struct step {
+            float t;
+            uint32_t length;
+            size_t logged;  // lines so far
+        };
+        const step steps[] = {
+            {ceiling - 0.02f, c.room - 1, 0},
+            {ceiling, c.room, 0},
+            {ceiling + 0.5f, c.room, 1},
+            {1e9f, c.room, 1},
+            {2.0f, 68, 1},
+            {300.0f, c.room, 1},
+        };
+        // The first run's records take their room in the makernote.
+        ASSERT_EQ(f.run_after(period_15hz), result_ok);
+        zo_test::log_capture log;
+        for (const step &s : steps) {
+            SCOPED_TRACE(s.t);
+            const long allocations = zo_test::count_allocations(
+                [&] { ASSERT_EQ(f.run_after(period_15hz, 0, s.t), result_ok); });
+            EXPECT_EQ(allocations, 0);
+            EXPECT_EQ(filter_get_filter_length(f.state().white_point_filter), s.length);
+            EXPECT_EQ(f.state().convergence_times[0], std::min(s.t, ceiling));
+            EXPECT_EQ(log.count(c.line), s.logged);
+        }
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
+}
+
+// Re-tuning onto a longer ceiling takes the room first; when that or a later
+// step fails the module stays on its configuration, the filter with its
+// length, samples and ceiling (and perhaps the room). Re-tuning onto a shorter one gives the room
+// back.
+TEST(AwbConvergenceTime, RetuningTakesTheRoomBeforeItChangesAnything) {
+    run_fixture f;
+    ASSERT_NE(f.awb->state, nullptr);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(f.run_after(period_15hz, 0, 2.0f), result_ok);
+    const auto filter_bytes = [&] {
+        const temporal_filter *w = f.state().white_point_filter;
+        return std::vector<uint32_t>{filter_get_filter_length(w), filter_get_count(w)};
+    };
+    const std::vector<uint32_t> before = filter_bytes();
+    ASSERT_EQ(before[0], 68u);
+    ASSERT_EQ(zo::filter_get_capacity(f.state().white_point_filter), 272u);
+    f.tuning.head().convergence_time_2_q8 = 20 * 256;
+    long fail_at = 0;
+    for (;; ++fail_at) {
+        zo_test::alloc_failure failure(fail_at, true);
+        const result_code r = awb_update_tuning(f.awb->state, f.tuning.config(), nullptr);
+        if (r == result_ok) break;
+        // A canonical gamut's hull that cannot be had leaves the mapping
+        // without area, which is refused as such (32); every other failure is 4.
+        ASSERT_TRUE(r == result_out_of_memory || r == result_bad_argument) << fail_at;
+        EXPECT_EQ(filter_bytes(), before) << fail_at;
+        EXPECT_EQ(f.state().convergence_time_ceiling, 8.0f);
+        ASSERT_LT(fail_at, 100);
+    }
+    EXPECT_GT(fail_at, 0);
+    EXPECT_EQ(zo::filter_get_capacity(f.state().white_point_filter), 680u);
+    EXPECT_EQ(f.state().convergence_time_ceiling, 20.0f);
+    f.tuning.head().convergence_time_2_q8 = 256;
+    ASSERT_EQ(awb_update_tuning(f.awb->state, f.tuning.config(), nullptr), result_ok);
+    EXPECT_EQ(zo::filter_get_capacity(f.state().white_point_filter), 272u);
 }
 
 struct mode_case {
@@ -387,11 +473,12 @@ TEST(AwbDynamicRun, TracksTheQuickGreyWorldBetweenFullEstimates) {
     EXPECT_GT(full, 0);
     EXPECT_GT(tracked, full);
     EXPECT_FLOAT_EQ(f.state().convergence_distance_low, 0.002f);
-    // A filter too long for a whole-hertz rate still has a period.
+    // A filter too long for a whole-hertz rate still has a period (10 s is
+    // held at the 8 s ceiling).
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(zo::awb_run_dynamic(f.frame.next(), f.state(), 0, nullptr, nullptr, 10.0f),
                   result_ok);
-    EXPECT_EQ(filter_get_filter_length(f.state().white_point_filter), 340u);
+    EXPECT_EQ(filter_get_filter_length(f.state().white_point_filter), 272u);
 }
 
 }  // namespace

@@ -387,6 +387,48 @@ TEST(ConvexHull, CallerScratchIsBoundedAndAligned) {
     }
 }
 
+// The coarse and the extreme hulls have at most eight vertices, so their
+// scratch holds the two working lists and room for eight: the same polygon as
+// on the heap, within the bytes the mode's size names and not one fewer.
+TEST(ConvexHull, CoarseAndExtremeHullsNeedRoomForEightVerticesOnly) {
+    std::mt19937 rng(11);
+    for (int32_t mode : {1, 2})
+        for (int n : {3, 7, 8, 9, 40, 500}) {
+            const points p = random_points(rng, n);
+            const size_t size = convex_polygon_scratch_size_for_mode(n, mode);
+            EXPECT_LE(size, convex_polygon_scratch_size(n));
+            if (n >= 40) {
+                EXPECT_LT(size, convex_polygon_scratch_size(n) / 2) << n;
+            }
+            std::vector<polygon_vertex> scratch(size / sizeof(polygon_vertex) + 2);
+            polygon_vertex *base = scratch.data() + 1;
+            polygon *heap = create_convex_polygon(p.data(), n, 1, nullptr, mode, 0);
+            // Random points may give the extreme hull fewer than three corners.
+            if (!heap) {
+                EXPECT_EQ(create_convex_polygon(p.data(), n, 1, base, mode, size), nullptr);
+                continue;
+            }
+            // The alignment slack may go unused, so the last byte decides.
+            EXPECT_EQ(
+                create_convex_polygon(p.data(), n, 1, base, mode, size - (sizeof(void *) - 1) - 1),
+                nullptr)
+                << mode << " " << n;
+            zo_test::alloc_failure no_heap(0, true);
+            polygon *h = create_convex_polygon(p.data(), n, 1, base, mode, size);
+            ASSERT_NE(h, nullptr) << mode << " " << n;
+            EXPECT_EQ(h->caller_storage, 1u);
+            EXPECT_LE(reinterpret_cast<unsigned char *>(h->edges + h->count),
+                      reinterpret_cast<unsigned char *>(base) + size);
+            ASSERT_EQ(h->count, heap->count);
+            for (int32_t i = 0; i < h->count; ++i) {
+                EXPECT_EQ(h->vertices[i].x, heap->vertices[i].x);
+                EXPECT_EQ(h->vertices[i].y, heap->vertices[i].y);
+            }
+            destroy_polygon(h);
+            destroy_polygon(heap);
+        }
+}
+
 // The hull's vertices as bits, or empty when it makes no polygon.
 std::vector<uint32_t> hull_bits(const points &p, int32_t mode) {
     std::vector<uint32_t> out;
