@@ -178,15 +178,12 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
 // waits on (six stores a cell) and the vector work is a long chain of
 // dependent steps: written one after the other they added up, so each step
 // of the next sixteen cells sits between four cells' increments of these.
-// Every count lands in one of two local copies (cell by cell in turn) of the
-// six arrays, which the stack addresses without a base register; they are
-// added into the caller's arrays at the end. The last cells of a grid of no
-// multiple of sixteen take the chunk forms' scalar loops.
+// Every count goes straight into the caller's six arrays, which it has
+// cleared: local copies (two, cell by cell in turn) had to be cleared and
+// added in for every frame, about as much work again as the increments of a
+// small grid, and measured no faster at 80 x 60. The last cells of a grid of
+// no multiple of sixteen take the chunk forms' scalar loops.
 namespace fused {
-
-constexpr size_t k_copies = 2;
-// The frame histogram's luma, then the weighted r, g, b, sum and luma.
-constexpr size_t k_frame_luma = 0, k_weighted = 1, k_arrays = 6;
 
 ZO_KVO_TARGET_AVX2 inline __m256 low_eight(__m128i bytes) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
@@ -196,14 +193,18 @@ ZO_KVO_TARGET_AVX2 inline __m256 high_eight(__m128i bytes) {
     return low_eight(_mm_srli_si128(bytes, 8));
 }
 
-using local_counts = split_counts<k_copies, k_arrays>;
+// The arrays counted: the frame histogram's luma, then the weighted r, g, b,
+// sum and luma.
+struct caller_counts {
+    uint32_t *frame_luma;
+    uint32_t *weighted[5];
+};
 
-// One cell's counts into copy F.
-template <size_t F>
-ZO_KVO_KERNEL_BODY void count_one(local_counts &c, uint32_t luma, uint32_t weight,
+// One cell's counts.
+ZO_KVO_KERNEL_BODY void count_one(const caller_counts &c, uint32_t luma, uint32_t weight,
                                   const uint32_t (&bins)[5]) {
-    ++c.c[F][k_frame_luma][luma];
-    for (size_t a = 0; a < 5; ++a) c.c[F][k_weighted + a][bins[a]] += weight;
+    ++c.frame_luma[luma];
+    for (size_t a = 0; a < 5; ++a) c.weighted[a][bins[a]] += weight;
 }
 
 ZO_KVO_TARGET_AVX2 inline uint64_t low_word(__m128i v) {
@@ -225,18 +226,18 @@ ZO_KVO_TARGET_AVX2 inline uint32_t byte_at(__m128i v) {
 }
 
 // Cell J of sixteen ready to count, each byte taken out of its vector by one
-// instruction, into the copies in turn.
+// instruction.
 template <int J>
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_cell(local_counts &c,
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_cell(const caller_counts &c,
                                                                  const sixteen_counts &s) {
     const uint32_t bins[5] = {byte_at<J>(s.bins[0]), byte_at<J>(s.bins[1]), byte_at<J>(s.bins[2]),
                               byte_at<J>(s.bins[3]), byte_at<J>(s.bins[4])};
-    count_one<J % k_copies>(c, byte_at<J>(s.luma), byte_at<J>(s.weights), bins);
+    count_one(c, byte_at<J>(s.luma), byte_at<J>(s.weights), bins);
 }
 
 // Cells B..B+3 of sixteen.
 template <int B>
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_four(local_counts &c,
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_four(const caller_counts &c,
                                                                  const sixteen_counts &s) {
     count_cell<B>(c, s);
     count_cell<B + 1>(c, s);
@@ -282,8 +283,9 @@ ZO_KVO_TARGET_AVX2 inline void add_weights(__m128i &sums, const sixteen_counts &
     const atbx_frame_counts &call) {
     using namespace fused;
     using namespace bins_detail;
-    local_counts c;
-    c.clear();
+    kvo_histogram &weighted = *call.weighted;
+    const caller_counts c{call.frame->luma,
+                          {weighted.r, weighted.g, weighted.b, weighted.sum, weighted.luma}};
     const colour_vectors k = colour_vectors_of(*call.colour);
     uint8_t *const *planes = call.corrected;
     const size_t n = call.cell_count;
@@ -326,15 +328,11 @@ ZO_KVO_TARGET_AVX2 inline void add_weights(__m128i &sums, const sixteen_counts &
         }
         for (size_t j = 0; j < m; ++j) {
             const uint32_t weight = call.weights[i + j];
-            count_one<0>(c, ch.luma[j], weight,
-                         {tail.r[j], tail.g[j], tail.b[j], tail.sum[j], tail.luma[j]});
+            count_one(c, ch.luma[j], weight,
+                      {tail.r[j], tail.g[j], tail.b[j], tail.sum[j], tail.luma[j]});
             weighted_total += weight;
         }
     }
-    kvo_histogram &weighted = *call.weighted;
-    c.add_into(k_frame_luma, call.frame->luma);
-    uint32_t *const to[5] = {weighted.r, weighted.g, weighted.b, weighted.sum, weighted.luma};
-    for (size_t a = 0; a < 5; ++a) c.add_into(k_weighted + a, to[a]);
     atbx_finish_weighted(weighted, weighted_total);
 }
 #endif
