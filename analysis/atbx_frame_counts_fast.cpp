@@ -220,25 +220,32 @@ struct sixteen_counts {
     __m128i bins[5], luma, weights;
 };
 
-template <int J>
-ZO_KVO_TARGET_AVX2 inline uint32_t byte_at(__m128i v) {
-    return uint32_t(_mm_extract_epi8(v, J));
+// Sixteen cells' counts laid down for the increments, which read each byte
+// as the index it is: taken out of registers instead (one extraction a byte),
+// the sixteen cells being counted held seven registers through the next
+// sixteen's colour step, which then spilled and reloaded its own.
+struct staged_counts {
+    alignas(16) uint8_t bins[5][16], luma[16], weights[16];
+};
+
+ZO_KVO_TARGET_AVX2 inline void stage(staged_counts &to, const sixteen_counts &s) {
+    for (int a = 0; a < 5; ++a) _mm_store_si128(reinterpret_cast<__m128i *>(to.bins[a]), s.bins[a]);
+    _mm_store_si128(reinterpret_cast<__m128i *>(to.luma), s.luma);
+    _mm_store_si128(reinterpret_cast<__m128i *>(to.weights), s.weights);
 }
 
-// Cell J of sixteen ready to count, each byte taken out of its vector by one
-// instruction.
+// Cell J of sixteen staged.
 template <int J>
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_cell(const caller_counts &c,
-                                                                 const sixteen_counts &s) {
-    const uint32_t bins[5] = {byte_at<J>(s.bins[0]), byte_at<J>(s.bins[1]), byte_at<J>(s.bins[2]),
-                              byte_at<J>(s.bins[3]), byte_at<J>(s.bins[4])};
-    count_one(c, byte_at<J>(s.luma), byte_at<J>(s.weights), bins);
+                                                                 const staged_counts &s) {
+    const uint32_t bins[5] = {s.bins[0][J], s.bins[1][J], s.bins[2][J], s.bins[3][J], s.bins[4][J]};
+    count_one(c, s.luma[J], s.weights[J], bins);
 }
 
 // Cells B..B+3 of sixteen.
 template <int B>
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_four(const caller_counts &c,
-                                                                 const sixteen_counts &s) {
+                                                                 const staged_counts &s) {
     count_cell<B>(c, s);
     count_cell<B + 1>(c, s);
     count_cell<B + 2>(c, s);
@@ -292,26 +299,28 @@ ZO_KVO_TARGET_AVX2 inline void add_weights(__m128i &sums, const sixteen_counts &
     __m128i weight_sums = _mm_setzero_si128();
     size_t i = 0;
     if (n >= 16) {
-        sixteen_counts ready = prepare_sixteen(call, 0, k);
+        staged_counts staged;
+        const sixteen_counts first = prepare_sixteen(call, 0, k);
+        add_weights(weight_sums, first);
+        stage(staged, first);
         for (i = 16; i + 16 <= n; i += 16) {
             const sixteen_channels v = split_sixteen(call.cells + i);
-            count_four<0>(c, ready);
+            count_four<0>(c, staged);
             const eight_bins p =
                 bins_of_channels(low_eight(v.r), low_eight(v.g), low_eight(v.b), k);
-            count_four<4>(c, ready);
+            count_four<4>(c, staged);
             const eight_bins q =
                 bins_of_channels(high_eight(v.r), high_eight(v.g), high_eight(v.b), k);
-            count_four<8>(c, ready);
+            count_four<8>(c, staged);
+            const sixteen_counts ready = finish_sixteen(call, i, v, p, q);
+            count_four<12>(c, staged);
             add_weights(weight_sums, ready);
-            const sixteen_counts counting = ready;
-            ready = finish_sixteen(call, i, v, p, q);
-            count_four<12>(c, counting);
+            stage(staged, ready);
         }
-        add_weights(weight_sums, ready);
-        count_four<0>(c, ready);
-        count_four<4>(c, ready);
-        count_four<8>(c, ready);
-        count_four<12>(c, ready);
+        count_four<0>(c, staged);
+        count_four<4>(c, staged);
+        count_four<8>(c, staged);
+        count_four<12>(c, staged);
     }
     uint32_t weighted_total = uint32_t(low_word(weight_sums) + high_word(weight_sums));
     if (i < n) {
