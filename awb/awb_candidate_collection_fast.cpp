@@ -113,14 +113,19 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
     char *const slots = reinterpret_cast<char *>(awb.level_weights.slots);
     const uint64_t pass = uint64_t{walk.pass} << 32;
     lanes weighted = {walk.weighted[0], walk.weighted[1], walk.weighted[2], 0.0f};
-    for (uint32_t k = 0; k < taken; ++k) {
+    // The levels walked by a pointer: by the index, their 16-byte stride took
+    // two instructions a candidate.
+    const float *level = run.levels[0];
+    for (uint32_t k = 0; k < taken; ++k, level += 4) {
         lanes levels;
-        std::memcpy(&levels, run.levels[k], sizeof levels);
-        candidates[k] = {run.chromaticity[k][0], run.chromaticity[k][1], run.levels[k][1]};
-        const uint32_t key = run.keys[k], offset = run.slot_offsets[k];
+        std::memcpy(&levels, level, sizeof levels);
+        candidates[k] = {run.chromaticity[k][0], run.chromaticity[k][1], level[1]};
+        const uint32_t offset = run.slot_offsets[k];
         awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
-        if (!holds_numbered(slot, key | pass)) [[unlikely]]
-            number_slot(slot, awb, walk, key,
+        // The key is the word's low half: no copy of it is kept for the call.
+        const uint64_t word = run.keys[k] | pass;
+        if (!holds_numbered(slot, word)) [[unlikely]]
+            number_slot(slot, awb, walk, static_cast<uint32_t>(word),
                         offset / static_cast<uint32_t>(sizeof(awb_level_weight_slot)),
                         candidates[k], first + k);
         numbers[k] = slot.number;
