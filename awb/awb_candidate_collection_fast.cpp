@@ -94,9 +94,10 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
     return slot;
 }
 
-// Takes the passing cells of one run in order (the scan lists them apart):
-// each one's candidate, its count in its slot of the kept weights (for the
-// level histograms), its number and its weighted levels, the same additions
+// Takes the passing cells of one run in order (the scan lists them apart
+// and has put their candidates in place): each one's count in its slot of
+// the kept weights (for the level histograms), its number and its weighted
+// levels, the same additions
 // in the same order as the cell-by-cell form: the three channels' sums in
 // lanes of one vector, each lane's product and addition rounded as the
 // scalar ones are. A slot's count and numbering follow the order, and a
@@ -113,13 +114,9 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
     char *const slots = reinterpret_cast<char *>(awb.level_weights.slots);
     const uint64_t pass = uint64_t{walk.pass} << 32;
     lanes weighted = {walk.weighted[0], walk.weighted[1], walk.weighted[2], 0.0f};
-    // The levels walked by a pointer: by the index, their 16-byte stride took
-    // two instructions a candidate.
-    const float *level = run.levels[0];
-    for (uint32_t k = 0; k < taken; ++k, level += 4) {
+    for (uint32_t k = 0; k < taken; ++k) {
         lanes levels;
-        std::memcpy(&levels, level, sizeof levels);
-        candidates[k] = {run.chromaticity[k][0], run.chromaticity[k][1], level[1]};
+        std::memcpy(&levels, run.levels[k], sizeof levels);
         const uint32_t offset = run.slot_offsets[k];
         awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
         // The key is the word's low half: no copy of it is kept for the call.
@@ -165,7 +162,8 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
     const rgbs_cell *best = nullptr;
     awb_candidate_run run;
     scan_runs(*c.grid, awb.config.block, [&](uint32_t first, uint32_t n) {
-        awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first, run);
+        awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first,
+                            awb.candidates + walk.candidate_count, run);
         take_run(run, awb, walk);
         // The first of the largest sums in scan order, as cell by cell.
         if (run.brightest_sum > best_sum) {
