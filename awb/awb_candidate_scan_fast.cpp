@@ -340,7 +340,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                   upper = broadcast(std::min(k.upper, 256u)), rg_min = broadcast(k.rg_min),
                   bg_min = broadcast(k.bg_min), rg_max = broadcast(k.rg_max),
                   bg_max = broadcast(k.bg_max), filled = broadcast(awb_level_weights::filled),
-                  golden = broadcast(2654435761u), one = broadcast(1),
+                  golden = broadcast(2654435761u),
                   lowest_bytes =
                       _mm256_setr_epi8(0, 4, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128,
                                        -128, -128, -128, -128, 0, 4, 8, 12, -128, -128, -128, -128,
@@ -386,9 +386,12 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         brightest = _mm256_max_epu32(brightest, bright);
         const __m256i levels =
             _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
-        const __m256 fr = _mm256_cvtepi32_ps(r), fb = _mm256_cvtepi32_ps(b);
+        const __m256 fr = _mm256_cvtepi32_ps(r), fg = _mm256_cvtepi32_ps(g),
+                     fb = _mm256_cvtepi32_ps(b);
+        // G below 1 only where the cell fails; the levels are whole, so the
+        // floats' maximum is the integers' one converted.
         const __m256 rec =
-            _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_max_epu32(g, one)));
+            _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(fg, _mm256_set1_ps(1.0f)));
         // The passing cells moved to the front in order, written after the
         // ones of the eights before.
         const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(
@@ -401,7 +404,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                     order);
         store_points(candidates + taken, _mm256_permutevar8x32_ps(_mm256_mul_ps(fr, rec), order),
                      _mm256_permutevar8x32_ps(_mm256_mul_ps(fb, rec), order),
-                     _mm256_permutevar8x32_ps(_mm256_cvtepi32_ps(g), order));
+                     _mm256_permutevar8x32_ps(fg, order));
         taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
     }
     alignas(32) uint32_t lanes[4][8];
