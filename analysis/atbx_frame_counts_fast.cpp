@@ -178,15 +178,12 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
 // waits on (six stores a cell) and the vector work is a long chain of
 // dependent steps: written one after the other they added up, so each step
 // of the next sixteen cells sits between four cells' increments of these.
-// Every count lands in one of two local copies (cell by cell in turn) of the
-// six arrays, which the stack addresses without a base register; they are
-// added into the caller's arrays at the end. The last cells of a grid of no
-// multiple of sixteen take the chunk forms' scalar loops.
+// Every count goes straight into the caller's six arrays, which it has
+// cleared: local copies (two, cell by cell in turn) had to be cleared and
+// added in for every frame, about as much work again as the increments of a
+// small grid, and measured no faster at 80 x 60. The last cells of a grid of
+// no multiple of sixteen take the chunk forms' scalar loops.
 namespace fused {
-
-constexpr size_t k_copies = 2;
-// The frame histogram's luma, then the weighted r, g, b, sum and luma.
-constexpr size_t k_frame_luma = 0, k_weighted = 1, k_arrays = 6;
 
 ZO_KVO_TARGET_AVX2 inline __m256 low_eight(__m128i bytes) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
@@ -196,14 +193,18 @@ ZO_KVO_TARGET_AVX2 inline __m256 high_eight(__m128i bytes) {
     return low_eight(_mm_srli_si128(bytes, 8));
 }
 
-using local_counts = split_counts<k_copies, k_arrays>;
+// The arrays counted: the frame histogram's luma, then the weighted r, g, b,
+// sum and luma.
+struct caller_counts {
+    uint32_t *frame_luma;
+    uint32_t *weighted[5];
+};
 
-// One cell's counts into copy F.
-template <size_t F>
-ZO_KVO_KERNEL_BODY void count_one(local_counts &c, uint32_t luma, uint32_t weight,
+// One cell's counts.
+ZO_KVO_KERNEL_BODY void count_one(const caller_counts &c, uint32_t luma, uint32_t weight,
                                   const uint32_t (&bins)[5]) {
-    ++c.c[F][k_frame_luma][luma];
-    for (size_t a = 0; a < 5; ++a) c.c[F][k_weighted + a][bins[a]] += weight;
+    ++c.frame_luma[luma];
+    for (size_t a = 0; a < 5; ++a) c.weighted[a][bins[a]] += weight;
 }
 
 ZO_KVO_TARGET_AVX2 inline uint64_t low_word(__m128i v) {
@@ -219,25 +220,32 @@ struct sixteen_counts {
     __m128i bins[5], luma, weights;
 };
 
-template <int J>
-ZO_KVO_TARGET_AVX2 inline uint32_t byte_at(__m128i v) {
-    return uint32_t(_mm_extract_epi8(v, J));
+// Sixteen cells' counts laid down for the increments, which read each byte
+// as the index it is: taken out of registers instead (one extraction a byte),
+// the sixteen cells being counted held seven registers through the next
+// sixteen's colour step, which then spilled and reloaded its own.
+struct staged_counts {
+    alignas(16) uint8_t bins[5][16], luma[16], weights[16];
+};
+
+ZO_KVO_TARGET_AVX2 inline void stage(staged_counts &to, const sixteen_counts &s) {
+    for (int a = 0; a < 5; ++a) _mm_store_si128(reinterpret_cast<__m128i *>(to.bins[a]), s.bins[a]);
+    _mm_store_si128(reinterpret_cast<__m128i *>(to.luma), s.luma);
+    _mm_store_si128(reinterpret_cast<__m128i *>(to.weights), s.weights);
 }
 
-// Cell J of sixteen ready to count, each byte taken out of its vector by one
-// instruction, into the copies in turn.
+// Cell J of sixteen staged.
 template <int J>
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_cell(local_counts &c,
-                                                                 const sixteen_counts &s) {
-    const uint32_t bins[5] = {byte_at<J>(s.bins[0]), byte_at<J>(s.bins[1]), byte_at<J>(s.bins[2]),
-                              byte_at<J>(s.bins[3]), byte_at<J>(s.bins[4])};
-    count_one<J % k_copies>(c, byte_at<J>(s.luma), byte_at<J>(s.weights), bins);
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_cell(const caller_counts &c,
+                                                                 const staged_counts &s) {
+    const uint32_t bins[5] = {s.bins[0][J], s.bins[1][J], s.bins[2][J], s.bins[3][J], s.bins[4][J]};
+    count_one(c, s.luma[J], s.weights[J], bins);
 }
 
 // Cells B..B+3 of sixteen.
 template <int B>
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_four(local_counts &c,
-                                                                 const sixteen_counts &s) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_four(const caller_counts &c,
+                                                                 const staged_counts &s) {
     count_cell<B>(c, s);
     count_cell<B + 1>(c, s);
     count_cell<B + 2>(c, s);
@@ -282,34 +290,37 @@ ZO_KVO_TARGET_AVX2 inline void add_weights(__m128i &sums, const sixteen_counts &
     const atbx_frame_counts &call) {
     using namespace fused;
     using namespace bins_detail;
-    local_counts c;
-    c.clear();
+    kvo_histogram &weighted = *call.weighted;
+    const caller_counts c{call.frame->luma,
+                          {weighted.r, weighted.g, weighted.b, weighted.sum, weighted.luma}};
     const colour_vectors k = colour_vectors_of(*call.colour);
     uint8_t *const *planes = call.corrected;
     const size_t n = call.cell_count;
     __m128i weight_sums = _mm_setzero_si128();
     size_t i = 0;
     if (n >= 16) {
-        sixteen_counts ready = prepare_sixteen(call, 0, k);
+        staged_counts staged;
+        const sixteen_counts first = prepare_sixteen(call, 0, k);
+        add_weights(weight_sums, first);
+        stage(staged, first);
         for (i = 16; i + 16 <= n; i += 16) {
             const sixteen_channels v = split_sixteen(call.cells + i);
-            count_four<0>(c, ready);
+            count_four<0>(c, staged);
             const eight_bins p =
                 bins_of_channels(low_eight(v.r), low_eight(v.g), low_eight(v.b), k);
-            count_four<4>(c, ready);
+            count_four<4>(c, staged);
             const eight_bins q =
                 bins_of_channels(high_eight(v.r), high_eight(v.g), high_eight(v.b), k);
-            count_four<8>(c, ready);
+            count_four<8>(c, staged);
+            const sixteen_counts ready = finish_sixteen(call, i, v, p, q);
+            count_four<12>(c, staged);
             add_weights(weight_sums, ready);
-            const sixteen_counts counting = ready;
-            ready = finish_sixteen(call, i, v, p, q);
-            count_four<12>(c, counting);
+            stage(staged, ready);
         }
-        add_weights(weight_sums, ready);
-        count_four<0>(c, ready);
-        count_four<4>(c, ready);
-        count_four<8>(c, ready);
-        count_four<12>(c, ready);
+        count_four<0>(c, staged);
+        count_four<4>(c, staged);
+        count_four<8>(c, staged);
+        count_four<12>(c, staged);
     }
     uint32_t weighted_total = uint32_t(low_word(weight_sums) + high_word(weight_sums));
     if (i < n) {
@@ -326,15 +337,11 @@ ZO_KVO_TARGET_AVX2 inline void add_weights(__m128i &sums, const sixteen_counts &
         }
         for (size_t j = 0; j < m; ++j) {
             const uint32_t weight = call.weights[i + j];
-            count_one<0>(c, ch.luma[j], weight,
-                         {tail.r[j], tail.g[j], tail.b[j], tail.sum[j], tail.luma[j]});
+            count_one(c, ch.luma[j], weight,
+                      {tail.r[j], tail.g[j], tail.b[j], tail.sum[j], tail.luma[j]});
             weighted_total += weight;
         }
     }
-    kvo_histogram &weighted = *call.weighted;
-    c.add_into(k_frame_luma, call.frame->luma);
-    uint32_t *const to[5] = {weighted.r, weighted.g, weighted.b, weighted.sum, weighted.luma};
-    for (size_t a = 0; a < 5; ++a) c.add_into(k_weighted + a, to[a]);
     atbx_finish_weighted(weighted, weighted_total);
 }
 #endif

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "analysis/atbx_module.h"
 #include "analysis/dsd_detectors.h"
@@ -59,11 +58,14 @@ void fill_histograms(const dsd_work &work, const dsd_segment_set &s, const pa_re
                      const zo::frame_view_corrected_levels &levels, const uint32_t *source) {
     kvo_histogram &rest = *work.results.rest_histogram;
     kvo_histogram &grown = *work.results.grown_histogram;
-    // Both histograms' arrays lie in one run: one clear instead of twelve.
-    std::memset(work.histogram_bins, 0,
-                size_t{dsd_histogram_arrays} * dsd_histogram_bins * sizeof *work.histogram_bins);
-    clear_counts(rest);
-    clear_counts(grown);
+    // Only the arrays the fill counts into are cleared: the channel and luma
+    // arrays are never written after creation's zeroed block, so clearing all
+    // twelve spent a third of the clear on zeros.
+    for (kvo_histogram *h : {&rest, &grown}) {
+        for (uint32_t *array : {h->r, h->g, h->b, h->sum})
+            std::fill_n(array, dsd_histogram_bins, 0u);
+        clear_counts(*h);
+    }
     const dsd_histogram_pass pass{
         work.down_rgbs, work.down_weights, s.labels, s.rows * s.cols, pa.color_gains, pa.ccm, &rest,
         &grown};

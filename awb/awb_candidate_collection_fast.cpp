@@ -94,9 +94,10 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
     return slot;
 }
 
-// Takes the passing cells of one run in order (the scan lists them apart):
-// each one's candidate, its count in its slot of the kept weights (for the
-// level histograms), its number and its weighted levels, the same additions
+// Takes the passing cells of one run in order (the scan lists them apart
+// and has put their candidates in place): each one's count in its slot of
+// the kept weights (for the level histograms), its number and its weighted
+// levels, the same additions
 // in the same order as the cell-by-cell form: the three channels' sums in
 // lanes of one vector, each lane's product and addition rounded as the
 // scalar ones are. A slot's count and numbering follow the order, and a
@@ -116,11 +117,12 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
     for (uint32_t k = 0; k < taken; ++k) {
         lanes levels;
         std::memcpy(&levels, run.levels[k], sizeof levels);
-        candidates[k] = {run.chromaticity[k][0], run.chromaticity[k][1], run.levels[k][1]};
-        const uint32_t key = run.keys[k], offset = run.slot_offsets[k];
+        const uint32_t offset = run.slot_offsets[k];
         awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
-        if (!holds_numbered(slot, key | pass)) [[unlikely]]
-            number_slot(slot, awb, walk, key,
+        // The key is the word's low half: no copy of it is kept for the call.
+        const uint64_t word = run.keys[k] | pass;
+        if (!holds_numbered(slot, word)) [[unlikely]]
+            number_slot(slot, awb, walk, static_cast<uint32_t>(word),
                         offset / static_cast<uint32_t>(sizeof(awb_level_weight_slot)),
                         candidates[k], first + k);
         numbers[k] = slot.number;
@@ -160,7 +162,8 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
     const rgbs_cell *best = nullptr;
     awb_candidate_run run;
     scan_runs(*c.grid, awb.config.block, [&](uint32_t first, uint32_t n) {
-        awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first, run);
+        awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first,
+                            awb.candidates + walk.candidate_count, run);
         take_run(run, awb, walk);
         // The first of the largest sums in scan order, as cell by cell.
         if (run.brightest_sum > best_sum) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "toolkit/polygon.h"
 #include "zo_kvo.h"
 
 namespace zo {
@@ -22,16 +23,15 @@ struct awb_candidate_limits {
 
 // Every cell of the run by its position: the levels and the verdict (bit i
 // of `passing` is cell i's); and the passing cells alone, in order, `taken`
-// of them: R/G and B/G (R and B times the reciprocal of G), the levels as
-// floats side by side (so that one vector step weighs all three) and as the
-// kept weights' key, and where the key's slot lies.
+// of them: the levels as floats side by side (so that one vector step weighs
+// all three) and as the kept weights' key, and where the key's slot lies.
+// Their candidates go straight to the caller's array (below).
 struct awb_candidate_run {
     static constexpr uint32_t capacity = 64;
     uint64_t passing;
     alignas(32) uint32_t r[capacity], g[capacity], b[capacity];
     alignas(32) uint32_t keep[capacity];  // all ones where the cell passes, 0 where not
     uint32_t taken;
-    alignas(32) float chromaticity[capacity][2];  // R/G and B/G side by side
     // R, G and B as floats, then the key's filled bit (1), whose lane no sum reads.
     alignas(32) float levels[capacity][4];
     // The levels as the key (R | G << 8 | B << 16 | filled) and the byte
@@ -45,9 +45,13 @@ struct awb_candidate_run {
 };
 
 // Tests cells[0 .. n - 1], n at most the run's capacity; usage[i] becomes
-// exposure when cell i passes and 255 when not.
+// exposure when cell i passes and 255 when not. The passing cells'
+// candidates {R/G, B/G, G} (R and B times the reciprocal of G) go to
+// candidates[0 .. taken - 1] in order; the array has room for n, all of which
+// may be written.
 void awb_scan_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
-                         uint8_t exposure, uint8_t *usage, awb_candidate_run &out);
+                         uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
+                         awb_candidate_run &out);
 
 // The passing cells' count and level sums alone, for the quick grey world.
 struct awb_candidate_sums {

@@ -175,7 +175,8 @@ ZO_KVO_KERNEL_BODY void levels_of_keys(const uint32_t *keys, uint32_t n, float (
 
 template <loads Loads>
 ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
-                                  uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
+                                  uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
+                                  awb_candidate_run &out) {
     n = std::min(n, k_cap);
     alignas(32) uint32_t pass[k_cap];
     test_run<Loads>(cells, n, k, exposure, usage, out.r, out.g, out.b, pass);
@@ -223,8 +224,7 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     uint32_t t = 0;
     for (uint64_t left = out.passing; left; left &= left - 1, ++t) {
         const auto i = static_cast<uint32_t>(std::countr_zero(left));
-        out.chromaticity[t][0] = rg[i];
-        out.chromaticity[t][1] = bg[i];
+        candidates[t] = {rg[i], bg[i], as_float(out.g[i])};
         out.keys[t] = keys[i];
         out.slot_offsets[t] = slots[i];
     }
@@ -254,8 +254,9 @@ ZO_KVO_KERNEL_BODY void sum_body(const rgbs_cell *cells, uint32_t n, const awb_c
 
 // The baseline loads cell by cell; AVX2 eight cells at a time.
 void scan_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
-                   uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
-    scan_body<loads::cell_by_cell>(cells, n, limits, exposure, usage, out);
+                   uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
+                   awb_candidate_run &out) {
+    scan_body<loads::cell_by_cell>(cells, n, limits, exposure, usage, candidates, out);
 }
 
 void sum_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
@@ -284,12 +285,21 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_permutevar8x32_epi32(v, order));
 }
 
-// Eight lanes of x and of y stored as eight pairs (x, y).
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_pairs(float (*to)[2], __m256 x,
-                                                                  __m256 y) {
-    const __m256 low = _mm256_unpacklo_ps(x, y), high = _mm256_unpackhi_ps(x, y);
-    _mm256_storeu_ps(to[0], _mm256_permute2f128_ps(low, high, 0x20));
-    _mm256_storeu_ps(to[4], _mm256_permute2f128_ps(low, high, 0x31));
+// Eight lanes of x, y and z stored as eight points (x, y, z), in three
+// registers' width.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_points(polygon_vertex *to, __m256 x,
+                                                                   __m256 y, __m256 z) {
+    static_assert(sizeof(polygon_vertex) == 3 * sizeof(float));
+    // Each half: x0 x2 y0 y2, y1 y3 z1 z3, z0 z2 x1 x3; then x0 y0 z0 x1,
+    // y1 z1 x2 y2, z2 x3 y3 z3, the halves' points 0-3 and 4-7.
+    const __m256 xy = _mm256_shuffle_ps(x, y, 0x88), yz = _mm256_shuffle_ps(y, z, 0xdd),
+                 zx = _mm256_shuffle_ps(z, x, 0xd8);
+    const __m256 a = _mm256_shuffle_ps(xy, zx, 0x88), b = _mm256_shuffle_ps(yz, xy, 0xd8),
+                 c = _mm256_shuffle_ps(zx, yz, 0xdd);
+    float *out = &to[0].x;
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(a, b, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(c, a, 0x30));
+    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(b, c, 0x31));
 }
 
 // Two keys' bytes widened to eight lanes and converted at once: their
@@ -315,11 +325,12 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
 // past the last whole eight, the sums' totals and the brightest cell's place
 // by the steps of the baseline.
 ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
-                                  uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
+                                  uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
+                                  awb_candidate_run &out) {
     n = std::min(n, k_cap);
     const uint32_t whole = n & ~7u;
     if (whole == 0) {
-        scan_body<loads::shuffled>(cells, n, k, exposure, usage, out);
+        scan_body<loads::shuffled>(cells, n, k, exposure, usage, candidates, out);
         return;
     }
     // A level or a saturated count is below 256: limits held within 0 .. 256
@@ -329,7 +340,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                   upper = broadcast(std::min(k.upper, 256u)), rg_min = broadcast(k.rg_min),
                   bg_min = broadcast(k.bg_min), rg_max = broadcast(k.rg_max),
                   bg_max = broadcast(k.bg_max), filled = broadcast(awb_level_weights::filled),
-                  golden = broadcast(2654435761u), one = broadcast(1),
+                  golden = broadcast(2654435761u),
                   lowest_bytes =
                       _mm256_setr_epi8(0, 4, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128,
                                        -128, -128, -128, -128, 0, 4, 8, 12, -128, -128, -128, -128,
@@ -375,9 +386,12 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         brightest = _mm256_max_epu32(brightest, bright);
         const __m256i levels =
             _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(b, 16));
-        const __m256 fr = _mm256_cvtepi32_ps(r), fb = _mm256_cvtepi32_ps(b);
+        const __m256 fr = _mm256_cvtepi32_ps(r), fg = _mm256_cvtepi32_ps(g),
+                     fb = _mm256_cvtepi32_ps(b);
+        // G below 1 only where the cell fails; the levels are whole, so the
+        // floats' maximum is the integers' one converted.
         const __m256 rec =
-            _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_max_epu32(g, one)));
+            _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(fg, _mm256_set1_ps(1.0f)));
         // The passing cells moved to the front in order, written after the
         // ones of the eights before.
         const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(
@@ -388,9 +402,9 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                                                          32 - awb_level_weights::slot_bits),
                                        broadcast(slot_bytes)),
                     order);
-        store_pairs(out.chromaticity + taken,
-                    _mm256_permutevar8x32_ps(_mm256_mul_ps(fr, rec), order),
-                    _mm256_permutevar8x32_ps(_mm256_mul_ps(fb, rec), order));
+        store_points(candidates + taken, _mm256_permutevar8x32_ps(_mm256_mul_ps(fr, rec), order),
+                     _mm256_permutevar8x32_ps(_mm256_mul_ps(fb, rec), order),
+                     _mm256_permutevar8x32_ps(fg, order));
         taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
     }
     alignas(32) uint32_t lanes[4][8];
@@ -405,8 +419,10 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     }
     if (whole < n) {
         // The rest cell by cell, as the baseline tests them.
+        // Its candidates go straight after those taken so far.
         awb_candidate_run rest;
-        scan_body<loads::cell_by_cell>(cells + whole, n - whole, k, exposure, usage + whole, rest);
+        scan_body<loads::cell_by_cell>(cells + whole, n - whole, k, exposure, usage + whole,
+                                       candidates + taken, rest);
         const uint32_t m = n - whole;
         passing |= rest.passing << whole;
         for (int c = 0; c < 3; ++c) sums[c] += rest.sums[c];
@@ -422,8 +438,6 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         for (uint32_t j = 0; j < rest.taken; ++j, ++taken) {
             out.keys[taken] = rest.keys[j];
             out.slot_offsets[taken] = rest.slot_offsets[j];
-            out.chromaticity[taken][0] = rest.chromaticity[j][0];
-            out.chromaticity[taken][1] = rest.chromaticity[j][1];
         }
     }
     out.taken = taken;
@@ -470,8 +484,9 @@ void awb_sum_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_
 }
 
 void awb_scan_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
-                         uint8_t exposure, uint8_t *usage, awb_candidate_run &out) {
-    ZO_KVO_KERNEL_CHOSEN(scan)(cells, n, limits, exposure, usage, out);
+                         uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
+                         awb_candidate_run &out) {
+    ZO_KVO_KERNEL_CHOSEN(scan)(cells, n, limits, exposure, usage, candidates, out);
 }
 
 }  // namespace zo

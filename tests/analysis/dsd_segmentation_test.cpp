@@ -213,6 +213,42 @@ TEST(DsdSegmentation, OneSegmentationPerFrame) {
     EXPECT_EQ(dsd->work->set_index, 0);
 }
 
+// Each frame's histograms hold its own cells only: the bins of both regions
+// together (which do not depend on where the walk drew the line) are a fresh
+// segmentation's after frames of other levels, and the arrays the fill does
+// not count stay empty.
+TEST(DsdSegmentation, EachFrameCountsItsOwnCellsOnly) {
+    const auto both_regions = [](const dsd_segment_results &r) {
+        std::vector<uint32_t> v;
+        const kvo_histogram &a = *r.rest_histogram, &b = *r.grown_histogram;
+        for (const auto array :
+             {&kvo_histogram::r, &kvo_histogram::g, &kvo_histogram::b, &kvo_histogram::sum,
+              &kvo_histogram::channels, &kvo_histogram::luma})
+            for (uint32_t bin = 0; bin < 256; ++bin) v.push_back((a.*array)[bin] + (b.*array)[bin]);
+        return v;
+    };
+    dsd_test_frame last;
+    paint_sky_band(last, 40);
+    dsd_test_state fresh;
+    const dsd_segment_results *alone = dsd_segment_frame(last.facts(), *fresh->work);
+    ASSERT_NE(alone, nullptr);
+    const std::vector<uint32_t> expected = both_regions(*alone);
+    EXPECT_TRUE(
+        std::all_of(expected.begin() + 4 * 256, expected.end(), [](uint32_t v) { return v == 0; }));
+
+    dsd_test_state dsd;
+    dsd_test_frame frame;
+    for (const int band : {24, 8, 48}) {
+        paint_sky_band(frame, band);
+        ASSERT_NE(dsd_segment_frame(frame.facts(), *dsd->work), nullptr);
+        ++frame.id;
+    }
+    last.id = frame.id;
+    const dsd_segment_results *r = dsd_segment_frame(last.facts(), *dsd->work);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(both_regions(*r), expected);
+}
+
 TEST(DsdSegmentation, AUniformlyBrightFrameGrowsEverywhereAndKeepsTheValues) {
     dsd_test_state dsd;
     dsd_test_frame frame;
