@@ -12,6 +12,10 @@
 
 #include "analysis/dsd_pan_profiles.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Lanes of one register: four in the baseline form, eight with AVX2.
@@ -19,7 +23,6 @@ template <int32_t Lanes>
 struct lanes {
     using floats [[gnu::vector_size(Lanes * sizeof(float))]] = float;
     using ints [[gnu::vector_size(Lanes * sizeof(int32_t))]] = int32_t;
-    using bytes [[gnu::vector_size(Lanes)]] = uint8_t;
 };
 
 template <typename V>
@@ -32,12 +35,43 @@ ZO_KVO_KERNEL_BODY void store(void *to, const V &v) {
     std::memcpy(to, &v, sizeof v);
 }
 
+// A register's bytes as 32-bit lanes, by the instructions made for it (the
+// compiler's generic conversion takes the bytes one at a time).
+#if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 inline void widen_avx2(lanes<8>::ints &out, const uint8_t *from) {
+    const __m256i v =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(from)));
+    std::memcpy(&out, &v, sizeof out);
+}
+#endif
+
+template <int32_t Lanes>
+ZO_KVO_KERNEL_BODY void widen(typename lanes<Lanes>::ints &out, const uint8_t *from) {
+#if ZO_KVO_KERNEL_AVX2
+    if constexpr (Lanes == 8) {
+        widen_avx2(out, from);
+        return;
+    }
+#endif
+#if defined(__x86_64__)
+    if constexpr (Lanes == 4) {
+        int32_t four;
+        std::memcpy(&four, from, sizeof four);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i v =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+        std::memcpy(&out, &v, sizeof out);
+        return;
+    }
+#endif
+    for (int32_t l = 0; l < Lanes; ++l) out[l] = from[l];
+}
+
 template <int32_t Lanes>
 ZO_KVO_KERNEL_BODY uint64_t project_body(const uint8_t *luma, uint32_t width, uint32_t height,
                                          float *columns, float *rows) {
     using floats = typename lanes<Lanes>::floats;
     using ints = typename lanes<Lanes>::ints;
-    using bytes = typename lanes<Lanes>::bytes;
     std::fill_n(columns, width, 0.0f);
     const uint32_t whole = width - width % Lanes;
     uint64_t total = 0;
@@ -46,9 +80,8 @@ ZO_KVO_KERNEL_BODY uint64_t project_body(const uint8_t *luma, uint32_t width, ui
         ints lanes_sum{};
         uint32_t x = 0;
         for (; x < whole; x += Lanes) {
-            bytes b;
-            load(b, line + x);
-            const ints v = __builtin_convertvector(b, ints);
+            ints v;
+            widen<Lanes>(v, line + x);
             floats c;
             load(c, columns + x);
             c += __builtin_convertvector(v, floats);
@@ -142,21 +175,35 @@ ZO_KVO_KERNEL_BODY void differences_body(const float *cur, const float *prev, ui
     for (int32_t l = 0; l < Lanes; ++l) lane[l] = l;
     const ints magnitude = ints{} + 0x7fffffff;
     for (int32_t d0 = -r; d0 <= r; d0 += Lanes) {
-        const ints d = lane + d0;
+        // d - 1 and d: entry i - d lies in prev where i > d - 1 and
+        // d > i - n.
+        const ints below = lane + (d0 - 1), d = lane + d0;
         floats sum{};
-        for (int32_t i = 0; i < count; ++i) {
+        // |cur[i] - prev[i - d]| in every lane, the lanes outside their
+        // overlap kept only with `keep` (+0 where it is clear).
+        auto add = [&](int32_t i, const ints *keep) {
             floats q;
             load(q, reversed + (r + count - 1 - i + d0));
             const floats difference = cur[i] - q;
-            // The absolute value where entry i - d lies in prev (0 <= i - d
-            // < n), +0 elsewhere.
             ints bits;
             load(bits, &difference);
-            bits &= magnitude & (d <= i) & (d > i - count);
+            bits &= magnitude;
+            if (keep) bits &= *keep;
             floats term;
             load(term, &bits);
             sum += term;
-        }
+        };
+        // Every lane's entry lies in prev for i from lo to hi.
+        const int32_t lo = std::clamp(d0 + Lanes - 1, 0, count);
+        const int32_t hi = std::clamp(count + d0, lo, count);
+        auto add_masked = [&](int32_t i) {
+            const ints keep = (ints{} + i > below) & (d > ints{} + (i - count));
+            add(i, &keep);
+        };
+        int32_t i = 0;
+        for (; i < lo; ++i) add_masked(i);
+        for (; i < hi; ++i) add(i, nullptr);
+        for (; i < count; ++i) add_masked(i);
         for (int32_t l = 0; l < Lanes && d0 + l <= r; ++l) {
             const int32_t dl = d0 + l;
             const int32_t a = std::max(0, dl), b = std::min(count, count + dl);
