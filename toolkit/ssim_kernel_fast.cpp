@@ -7,6 +7,7 @@
 // instead of tested per pixel.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -68,19 +69,37 @@ struct noise_steps {
     uint8_t bytes[4][kMax];  // byte b of each step's variance
 };
 
-inline bool steps_of(const float *variance, noise_steps &steps) {
+// The steps start where an entry's bits differ from those of the entry
+// before it (and at entry 0): found eight entries at a time, then taken in
+// ascending order.
+ZO_KVO_TARGET_AVX2 inline bool steps_of(const float *variance, noise_steps &steps) {
     steps = {};
-    uint32_t last = 0;
-    for (int v = 0; v < 256; ++v) {
-        uint32_t bits;
-        std::memcpy(&bits, variance + v, sizeof bits);
-        if (v > 0 && bits == last) continue;
-        if (steps.count == noise_steps::kMax) return false;
-        steps.start[steps.count] = uint8_t(v);
-        for (int b = 0; b < 4; ++b) steps.bytes[b][steps.count] = uint8_t(bits >> (8 * b));
-        ++steps.count;
-        last = bits;
+    uint64_t starts[4] = {};
+    const __m256i before_first = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    for (int q = 0; q < 32; ++q) {
+        const __m256i entries =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(variance + 8 * q));
+        // Entry 0 is compared with itself here and starts its step below.
+        const __m256i before =
+            q == 0 ? _mm256_permutevar8x32_epi32(entries, before_first)
+                   : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(variance + 8 * q - 1));
+        const uint32_t same =
+            uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(entries, before))));
+        starts[q / 8] |= uint64_t(~same & 0xffu) << (8 * (q % 8));
     }
+    starts[0] |= 1;
+    int count = 0;
+    for (uint64_t word : starts) count += std::popcount(word);
+    if (count > noise_steps::kMax) return false;
+    for (int wd = 0; wd < 4; ++wd)
+        for (uint64_t bits = starts[wd]; bits != 0; bits &= bits - 1) {
+            const int v = 64 * wd + std::countr_zero(bits);
+            uint32_t value;
+            std::memcpy(&value, variance + v, sizeof value);
+            steps.start[steps.count] = uint8_t(v);
+            for (int b = 0; b < 4; ++b) steps.bytes[b][steps.count] = uint8_t(value >> (8 * b));
+            ++steps.count;
+        }
     return true;
 }
 
