@@ -7,11 +7,13 @@
 // a change of focus, which blurs or sharpens in place, has its best match
 // where the view stands still.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
 #include "analysis/dsd_config.h"
 #include "analysis/dsd_detectors.h"
+#include "analysis/dsd_pan_profiles.h"
 
 namespace {
 
@@ -20,53 +22,34 @@ constexpr float darkest_mean = 2.0f;
 // The search reaches this share of the grid each way.
 constexpr float search_share = 0.1f;
 
-// The profile's entries over their mean, less the mean of their
-// neighbourhood of `reach` entries each way.
-void detrend(std::span<float> p, std::span<float> scratch, uint32_t reach) {
-    const size_t n = p.size();
-    float sum = 0.0f;
-    for (float v : p) sum += v;
-    const float mean = sum / float(n);
-    for (size_t i = 0; i < n; ++i) scratch[i] = p[i] / mean;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t a = i >= reach ? i - reach : 0, b = std::min(n, i + reach + 1);
-        float local = 0.0f;
-        for (size_t k = a; k < b; ++k) local += scratch[k];
-        p[i] = scratch[i] - local / float(b - a);
-    }
-}
-
-// The mean absolute difference of cur[i] and prev[i - d] over their
-// overlap, which must cover half of the profile.
-float difference_at(std::span<const float> cur, std::span<const float> prev, int32_t d) {
-    const int32_t n = int32_t(cur.size());
-    const int32_t a = std::max(0, d), b = std::min(n, n + d);
-    if (2 * (b - a) < n) return INFINITY;
-    float sum = 0.0f;
-    for (int32_t i = a; i < b; ++i) sum += std::fabs(cur[size_t(i)] - prev[size_t(i - d)]);
-    return sum / float(b - a);
-}
-
 float vertex(float before, float at, float after) {
     const float curvature = before - 2.0f * at + after;
     if (!(curvature > 0.0f) || !std::isfinite(curvature)) return 0.0f;
     return std::clamp(0.5f * (before - after) / curvature, -0.5f, 0.5f);
 }
 
+// The longest profile's search, with a neighbour beyond each end.
+constexpr uint32_t max_differences = 2 * (dsd_config::grid_side_max / 10 + 2) + 1;
+
 // The offset of the current profile against the previous one, in entries;
 // absent when the profile holds no structure to follow.
 std::optional<float> offset_of(std::span<const float> cur, std::span<const float> prev) {
     const int32_t reach = std::max(1, int32_t(std::ceil(search_share * float(cur.size()))));
+    // Every offset the search reads, and the neighbours of its ends.
+    std::array<float, max_differences> differences;
+    dsd_pan_differences(cur.data(), prev.data(), uint32_t(cur.size()), uint32_t(reach + 1),
+                        differences.data());
+    auto difference_at = [&](int32_t d) { return differences[size_t(d + reach + 1)]; };
     float best = INFINITY;
     int32_t at = 0;
     for (int32_t d = -reach; d <= reach; ++d) {
-        const float v = difference_at(cur, prev, d);
+        const float v = difference_at(d);
         if (v < best || (v == best && std::abs(d) < std::abs(at))) {
             best = v;
             at = d;
         }
     }
-    const float before = difference_at(cur, prev, at - 1), after = difference_at(cur, prev, at + 1);
+    const float before = difference_at(at - 1), after = difference_at(at + 1);
     if (!std::isfinite(best) || !std::isfinite(before) || !std::isfinite(after))
         return std::nullopt;
     // A profile without structure matches itself anywhere.
@@ -90,21 +73,10 @@ void dsd_take_pan_grid(dsd_work &w, const dsd_frame_facts &frame) {
     w.pan_width = width;
     w.pan_height = height;
     float *columns = w.pan_current, *rows = w.pan_current + width;
-    std::fill_n(columns, width, 0.0f);
-    uint64_t total = 0;
-    for (uint32_t y = 0; y < height; ++y) {
-        uint32_t row = 0;
-        for (uint32_t x = 0; x < width; ++x) {
-            columns[x] += float(luma[y * width + x]);
-            row += luma[y * width + x];
-        }
-        rows[y] = float(row);
-        total += row;
-    }
+    const uint64_t total = dsd_pan_project(luma, width, height, columns, rows);
     if (float(double(total) / double(width * height)) < darkest_mean) return;
-    float *scratch = w.pan_scratch;
-    detrend({columns, width}, {scratch, width}, std::max(2u, width / 16));
-    detrend({rows, height}, {scratch, height}, std::max(2u, height / 16));
+    dsd_pan_detrend(columns, w.pan_scratch, width, std::max(2u, width / 16));
+    dsd_pan_detrend(rows, w.pan_scratch, height, std::max(2u, height / 16));
     w.pan_current_valid = 1;
 }
 

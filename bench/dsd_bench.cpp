@@ -14,6 +14,7 @@
 #include "analysis/atbx_state.h"
 #include "analysis/dsd_config.h"
 #include "analysis/dsd_detectors.h"
+#include "analysis/dsd_pan_profiles.h"
 #include "bench/kernel_variants.h"
 #include "tests/support/atbx_builder.h"
 #include "tests/support/statistics_builder.h"
@@ -207,6 +208,40 @@ void BM_DsdDilation(benchmark::State &state) {
 BENCHMARK(BM_DsdDilation)
     ->ArgNames({"erosion", "variant"})
     ->ArgsProduct({{0, 1}, {1, 2}})
+    ->UseManualTime();
+
+// The pan's profile families (dsd_pan_profiles.cpp, dsd_pan_profiles_fast.cpp):
+// the plain and a fast form side by side on an 80 x 60 luminance grid.
+// Arguments: the projections (0), the detrend of the column profile (1) or
+// the column profile's match at every offset the pan searches (2), variant.
+void BM_DsdPanProfiles(benchmark::State &state) {
+    std::mt19937 rng(61);
+    std::vector<uint8_t> luma(size_t(kWidth) * kHeight);
+    for (uint8_t &v : luma) v = uint8_t(40 + rng() % 160);
+    std::vector<float> columns(kWidth), rows(kHeight), previous(kWidth), work(kWidth),
+        scratch(kWidth), differences(2 * (kWidth / 10 + 2) + 1);
+    dsd_pan_project_plain(luma.data(), kWidth, kHeight, columns.data(), rows.data());
+    dsd_pan_detrend_plain(columns.data(), scratch.data(), kWidth, kWidth / 16);
+    for (uint32_t i = 0; i < kWidth; ++i) previous[i] = columns[(i + 2) % kWidth];
+    const int64_t step = state.range(0);
+    zo_bench::plain_against_fast(state, zo_bench::fast_variant(state.range(1)), [&] {
+        if (step == 0) {
+            benchmark::DoNotOptimize(
+                dsd_pan_project(luma.data(), kWidth, kHeight, work.data(), rows.data()));
+        } else if (step == 1) {
+            std::copy(columns.begin(), columns.end(), work.begin());
+            dsd_pan_detrend(work.data(), scratch.data(), kWidth, kWidth / 16);
+        } else {
+            dsd_pan_differences(columns.data(), previous.data(), kWidth, kWidth / 10 + 1,
+                                differences.data());
+        }
+        benchmark::DoNotOptimize(work.data());
+        benchmark::DoNotOptimize(differences.data());
+    });
+}
+BENCHMARK(BM_DsdPanProfiles)
+    ->ArgNames({"step", "variant"})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->UseManualTime();
 
 // Arguments: shared (1: the analysis's levels are counted; 0: withheld, as

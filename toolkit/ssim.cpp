@@ -31,6 +31,14 @@ std::array<float, kMaxHalf + 1> half_window(int32_t half) {
     return k;
 }
 
+// The two windows a comparison takes, worked out once: they depend on the
+// half width alone.
+const std::array<float, kMaxHalf + 1> &window_of(int32_t half) {
+    static const std::array<float, kMaxHalf + 1> full = half_window(kMaxHalf),
+                                                 none = half_window(0);
+    return half == kMaxHalf ? full : none;
+}
+
 bool context_complete(const ssim_context &c) {
     return c.mean_product && c.ssim_map && c.cross_scratch && c.mean_a && c.mean_b &&
            c.variance_a && c.variance_b && c.cross_covariance && c.gamma_lut && c.noise_variance;
@@ -46,7 +54,7 @@ float compare(const uint8_t *current, const uint8_t *reference, ssim_context *co
         height < 0)
         return -1.0f;
     const int32_t half = (width > 10 && height > 10) ? kMaxHalf : 0;
-    const auto k = half_window(half);
+    const auto &k = window_of(half);
     ssim_context &ctx = *context;
     // The planes were sized for the context's largest image; anything larger
     // would run past them.

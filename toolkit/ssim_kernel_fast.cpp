@@ -7,6 +7,7 @@
 // instead of tested per pixel.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -68,19 +69,37 @@ struct noise_steps {
     uint8_t bytes[4][kMax];  // byte b of each step's variance
 };
 
-inline bool steps_of(const float *variance, noise_steps &steps) {
+// The steps start where an entry's bits differ from those of the entry
+// before it (and at entry 0): found eight entries at a time, then taken in
+// ascending order.
+ZO_KVO_TARGET_AVX2 inline bool steps_of(const float *variance, noise_steps &steps) {
     steps = {};
-    uint32_t last = 0;
-    for (int v = 0; v < 256; ++v) {
-        uint32_t bits;
-        std::memcpy(&bits, variance + v, sizeof bits);
-        if (v > 0 && bits == last) continue;
-        if (steps.count == noise_steps::kMax) return false;
-        steps.start[steps.count] = uint8_t(v);
-        for (int b = 0; b < 4; ++b) steps.bytes[b][steps.count] = uint8_t(bits >> (8 * b));
-        ++steps.count;
-        last = bits;
+    uint64_t starts[4] = {};
+    const __m256i before_first = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    for (int q = 0; q < 32; ++q) {
+        const __m256i entries =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(variance + 8 * q));
+        // Entry 0 is compared with itself here and starts its step below.
+        const __m256i before =
+            q == 0 ? _mm256_permutevar8x32_epi32(entries, before_first)
+                   : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(variance + 8 * q - 1));
+        const uint32_t same =
+            uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(entries, before))));
+        starts[q / 8] |= uint64_t(~same & 0xffu) << (8 * (q % 8));
     }
+    starts[0] |= 1;
+    int count = 0;
+    for (uint64_t word : starts) count += std::popcount(word);
+    if (count > noise_steps::kMax) return false;
+    for (int wd = 0; wd < 4; ++wd)
+        for (uint64_t bits = starts[wd]; bits != 0; bits &= bits - 1) {
+            const int v = 64 * wd + std::countr_zero(bits);
+            uint32_t value;
+            std::memcpy(&value, variance + v, sizeof value);
+            steps.start[steps.count] = uint8_t(v);
+            for (int b = 0; b < 4; ++b) steps.bytes[b][steps.count] = uint8_t(value >> (8 * b));
+            ++steps.count;
+        }
     return true;
 }
 
@@ -196,33 +215,69 @@ ZO_KVO_KERNEL_BODY looked_up look_up_pixels(const ssim_call &call) {
     return {ws.pixel_gamma[cur], ws.pixel_gamma[ref], ws.pixel_noise[cur], ws.pixel_noise[ref]};
 }
 
+// Vectors of Lanes floats, in the baseline form four, with AVX2 eight.
+template <int Lanes>
+struct lanes_of {
+    using type [[gnu::vector_size(Lanes * sizeof(float))]] = float;
+};
+
+// Through a reference: a vector returned by value would change the baseline
+// form's calling convention.
+template <typename V>
+ZO_KVO_KERNEL_BODY void load_lanes(V &v, const float *p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
 // The window along the rows of an image's gamma values: each row, or piece of
 // a long row, goes into small padded lines (the value, its square and, with
 // `other`, the product with the other image's value), the edge values
 // repeating into the padding; then every output is the same weighted sum over
-// the padded line, with no test at the borders.
+// the padded line, with no test at the borders, a vector of outputs at a
+// time. A line not a whole number of vectors long takes its last vector again
+// ending at its end, which writes the same values again.
 constexpr ptrdiff_t kPiece = 256;
 
-template <int Half>
+template <int Half, int Lanes>
 ZO_KVO_KERNEL_BODY void window_line(const float *__restrict line, float *__restrict out,
                                     ptrdiff_t count, const taps<Half> &k) {
-    for (ptrdiff_t x = 0; x < count; ++x) {
-        float s = k[0] * line[x + Half];
-        for (ptrdiff_t d = 1; d <= Half; ++d)
-            s += k[size_t(d)] * (line[x + Half - d] + line[x + Half + d]);
-        out[x] = s;
+    using V = typename lanes_of<Lanes>::type;
+    if (count < Lanes) {
+        for (ptrdiff_t x = 0; x < count; ++x) {
+            float s = k[0] * line[x + Half];
+            for (ptrdiff_t d = 1; d <= Half; ++d)
+                s += k[size_t(d)] * (line[x + Half - d] + line[x + Half + d]);
+            out[x] = s;
+        }
+        return;
     }
+    auto outputs = [&](ptrdiff_t x) {
+        V centre;
+        load_lanes(centre, line + x + Half);
+        V s = k[0] * centre;
+        for (ptrdiff_t d = 1; d <= Half; ++d) {
+            V before, after;
+            load_lanes(before, line + x + Half - d);
+            load_lanes(after, line + x + Half + d);
+            s += k[size_t(d)] * (before + after);
+        }
+        std::memcpy(out + x, &s, sizeof s);
+    };
+    ptrdiff_t x = 0;
+    for (; x + Lanes <= count; x += Lanes) outputs(x);
+    if (x < count) outputs(count - Lanes);
 }
 
 struct row_outputs {
     float *mean, *square, *cross;  // window sums of the value, its square, the product
 };
 
-template <int Half, bool Cross>
+template <int Half, int Lanes, bool Cross>
 ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_other,
                                     const row_outputs &out, ptrdiff_t w, ptrdiff_t h,
                                     const taps<Half> &k) {
-    constexpr ptrdiff_t kLine = kPiece + 2 * Half;
+    using V = typename lanes_of<Lanes>::type;
+    // Room for the padding's last vector past the line's end.
+    constexpr ptrdiff_t kLine = kPiece + 2 * Half + Lanes;
     alignas(64) float value[kLine], value2[kLine], product[Cross ? kLine : 1];
     for (ptrdiff_t y = 0; y < h; ++y) {
         const uint8_t *__restrict row = gamma + y * w;
@@ -233,25 +288,32 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_o
             const ptrdiff_t lo = std::max<ptrdiff_t>(x0 - Half, 0);
             const ptrdiff_t hi = std::min(x0 + count + Half, w);
             const ptrdiff_t shift = Half - x0;
+            // Entries from..to-1 take column x's values, a vector at a time:
+            // the left padding before the columns are written over its last
+            // vector's overreach, the right one after them, into the room.
+            auto repeat = [&](ptrdiff_t from, ptrdiff_t to, ptrdiff_t x) {
+                const float v = float(row[x]);
+                const V values = V{} + v, squares = V{} + v * v;
+                V products{};
+                if constexpr (Cross) products += v * float(other_row[x]);
+                for (ptrdiff_t j = from; j < to; j += Lanes) {
+                    std::memcpy(value + j, &values, sizeof values);
+                    std::memcpy(value2 + j, &squares, sizeof squares);
+                    if constexpr (Cross) std::memcpy(product + j, &products, sizeof products);
+                }
+            };
+            repeat(0, lo + shift, lo);
             for (ptrdiff_t x = lo; x < hi; ++x) {
                 const float v = float(row[x]);
                 value[x + shift] = v;
                 value2[x + shift] = v * v;
                 if constexpr (Cross) product[x + shift] = v * float(other_row[x]);
             }
-            auto repeat = [&](ptrdiff_t from, ptrdiff_t to, ptrdiff_t source) {
-                for (ptrdiff_t j = from; j < to; ++j) {
-                    value[j] = value[source];
-                    value2[j] = value2[source];
-                    if constexpr (Cross) product[j] = product[source];
-                }
-            };
-            repeat(0, lo + shift, lo + shift);
-            repeat(hi + shift, count + 2 * Half, hi - 1 + shift);
+            repeat(hi + shift, count + 2 * Half, hi - 1);
             const ptrdiff_t at = y * w + x0;
-            window_line<Half>(value, out.mean + at, count, k);
-            window_line<Half>(value2, out.square + at, count, k);
-            if constexpr (Cross) window_line<Half>(product, out.cross + at, count, k);
+            window_line<Half, Lanes>(value, out.mean + at, count, k);
+            window_line<Half, Lanes>(value2, out.square + at, count, k);
+            if constexpr (Cross) window_line<Half, Lanes>(product, out.cross + at, count, k);
         }
     }
 }
@@ -304,18 +366,6 @@ ZO_KVO_KERNEL_BODY void window_columns(const float *in, float *out, ptrdiff_t w,
 // repeat by clamping the row loaded; an image not a whole number of strips
 // wide takes its last strip again ending at the right edge, which writes the
 // same values again. Every output adds its terms as the reference does.
-template <int Lanes>
-struct lanes_of {
-    using type [[gnu::vector_size(Lanes * sizeof(float))]] = float;
-};
-
-// Through a reference: a vector returned by value would change the baseline
-// form's calling convention.
-template <typename V>
-ZO_KVO_KERNEL_BODY void load_lanes(V &v, const float *p) {
-    std::memcpy(&v, p, sizeof v);
-}
-
 template <int Half, typename V>
 using strip_rows = V[2 * Half + 1];
 
@@ -332,20 +382,21 @@ ZO_KVO_KERNEL_BODY void add_pairs(V &s, const strip_rows<Half, V> &r, const V (&
 
 // Output rows y + J .. y + 2 Half of a strip, out at row y, while rows are
 // left; after each row the register of its window's top row takes the row
-// below the window's bottom, the last row once past it.
-template <int Half, int J, typename V>
+// below the window's bottom, the last row once past it. Away from the
+// bottom (Inside) every row is left and every row loaded lies above the last.
+template <int Half, int J, bool Inside, typename V>
 ZO_KVO_KERNEL_BODY void strip_steps(strip_rows<Half, V> &r, const V (&k)[Half + 1], float *out,
                                     ptrdiff_t rows_left, const float *&next, const float *last,
                                     ptrdiff_t w) {
     constexpr int N = 2 * Half + 1;
     if constexpr (J < N) {
-        if (rows_left <= J) return;
+        if (!Inside && rows_left <= J) return;
         V s = k[0] * r[(J + Half) % N];
         add_pairs<Half, J, 1>(s, r, k);
         std::memcpy(out + J * w, &s, sizeof s);
         load_lanes(r[J], next);
-        if (next != last) next += w;
-        strip_steps<Half, J + 1>(r, k, out, rows_left, next, last, w);
+        if (Inside || next != last) next += w;
+        strip_steps<Half, J + 1, Inside>(r, k, out, rows_left, next, last, w);
     }
 }
 
@@ -361,9 +412,12 @@ ZO_KVO_KERNEL_BODY void window_strip(const float *in, float *out, ptrdiff_t w, p
         load_lanes(r[m], in + std::clamp<ptrdiff_t>(m - Half, 0, h - 1) * w);
     const float *last = in + (h - 1) * w;
     const float *next = in + std::min<ptrdiff_t>(Half + 1, h - 1) * w;
-    // One turn of the registers every N rows.
-    for (ptrdiff_t y = 0; y < h; y += N)
-        strip_steps<Half, 0>(r, k, out + y * w, h - y, next, last, w);
+    // One turn of the registers every N rows; a turn from row y loads rows
+    // up to y + N + Half.
+    ptrdiff_t y = 0;
+    for (; y + N + Half < h - 1; y += N)
+        strip_steps<Half, 0, true>(r, k, out + y * w, h - y, next, last, w);
+    for (; y < h; y += N) strip_steps<Half, 0, false>(r, k, out + y * w, h - y, next, last, w);
 }
 
 template <int Half, int Lanes>
@@ -391,8 +445,8 @@ ZO_KVO_KERNEL_BODY void reference_statistics(const ssim_call &call, const looked
                                              const taps<Half> &k) {
     ssim_context &ctx = *call.ctx;
     const ptrdiff_t w = call.width, h = call.height;
-    window_rows<Half, false>(pixels.gamma_ref, nullptr, {ctx.mean_product, ctx.ssim_map, nullptr},
-                             w, h, k);
+    window_rows<Half, Lanes, false>(pixels.gamma_ref, nullptr,
+                                    {ctx.mean_product, ctx.ssim_map, nullptr}, w, h, k);
     window_columns_strips<Half, Lanes>(ctx.mean_product, call.mean_ref, w, h, k);
     window_columns_strips<Half, Lanes>(ctx.ssim_map, call.var_ref, w, h, k);
     variance_from_moments(call.mean_ref, call.var_ref, size_t(w) * size_t(h));
@@ -413,8 +467,8 @@ ZO_KVO_KERNEL_BODY current_planes current_statistics(const ssim_call &call, cons
                                                      const taps<Half> &k) {
     ssim_context &ctx = *call.ctx;
     const ptrdiff_t w = call.width, h = call.height;
-    window_rows<Half, true>(pixels.gamma_cur, pixels.gamma_ref,
-                            {ctx.mean_product, ctx.ssim_map, ctx.cross_scratch}, w, h, k);
+    window_rows<Half, Lanes, true>(pixels.gamma_cur, pixels.gamma_ref,
+                                   {ctx.mean_product, ctx.ssim_map, ctx.cross_scratch}, w, h, k);
     window_columns_strips<Half, Lanes>(ctx.mean_product, call.mean_cur, w, h, k);
     window_columns_strips<Half, Lanes>(ctx.ssim_map, ctx.mean_product, w, h, k);
     window_columns_strips<Half, Lanes>(ctx.cross_scratch, ctx.ssim_map, w, h, k);

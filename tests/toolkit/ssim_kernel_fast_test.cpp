@@ -52,8 +52,9 @@ struct call_args {
 // after each call.
 void expect_same(int32_t w, int32_t h, const std::vector<call_args> &calls, const float *noise,
                  variant fast, const std::string &what) {
-    context_ptr plain_ctx(zo::ssim_workspace_create(kMax, kMax, noise));
-    context_ptr fast_ctx(zo::ssim_workspace_create(kMax, kMax, noise));
+    const int32_t most_w = std::max(kMax, w), most_h = std::max(kMax, h);
+    context_ptr plain_ctx(zo::ssim_workspace_create(most_w, most_h, noise));
+    context_ptr fast_ctx(zo::ssim_workspace_create(most_w, most_h, noise));
     ASSERT_TRUE(plain_ctx && fast_ctx);
     const size_t n = size_t(w) * size_t(h);
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -123,6 +124,9 @@ TEST(SsimFast, MatchesThePlainFormForEverySize) {
             sizes.push_back({s, other});
             sizes.push_back({other, s});
         }
+    // Rows the fast form's row pass takes in more than one piece.
+    for (int32_t wide : {255, 256, 257, 300, 520})
+        for (int32_t other : {1, 12}) sizes.push_back({wide, other});
     for (variant fast : fast_variants())
         for (auto [w, h] : sizes) {
             std::vector<image> frames;
