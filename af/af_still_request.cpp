@@ -267,12 +267,17 @@ reading read_values(const af_state &af, const log_values &value) {
 }
 
 // A central region that reads sharper at a place nearer than the top of what
-// the log reads (a larger position, beyond two fine steps), by more than its
-// own noise allows, sees a nearer subject of its own: summed over the block,
-// a sharper background around the subject outweighs it. Of two peaks the
+// the log reads (a larger position, beyond two fine steps), by more than the
+// noise allows, sees a nearer subject of its own: summed over the block, a
+// sharper background around the subject outweighs it. Of two peaks the
 // nearer is the one taken, as the peak choice takes the nearest accepted
 // region peak; from then on the log reads the regions that see it, and the
-// choice only ever moves nearer. The reading the log goes by.
+// choice only ever moves nearer. The noise is each region's own, measured
+// from its frames at one place, as a share of its top; the regions of one
+// scene share its level, so their frames are pooled, where one region's few
+// frames would leave the margin many times the noise. Where every region
+// carries the same curve their tops are the block's and nothing moves. The
+// reading the log goes by.
 reading read_log(af_state &af) {
     af_still_request_log &log = af.still_log;
     log_values v;
@@ -285,15 +290,28 @@ reading read_log(af_state &af) {
     int32_t tops[af_still_request_log::central_capacity];
     int32_t nearest = at;
     uint32_t seeing = 0;
+    reading owns[af_still_request_log::central_capacity];
+    double squares = 0.0;
+    int32_t freedom = 0;
     for (int32_t k = 0; k < log.central_count; ++k) {
         values_of(af, 1u << k, v);
-        const reading own = read_values(af, v);
+        owns[k] = read_values(af, v);
+        if (owns[k].measured < 0.0) continue;
+        const reading &o = owns[k];
+        const double rel = o.measured / std::max(o.places[o.top].mean, 1e-30);
+        squares += rel * rel * o.freedom;
+        freedom += o.freedom;
+    }
+    if (freedom < 2) return r;
+    const double pooled = std::sqrt(squares / freedom) * noise_factor(freedom);
+    for (int32_t k = 0; k < log.central_count; ++k) {
+        const reading &own = owns[k];
         if (own.noise < 0.0) continue;
         const place &t = own.places[own.top];
         if (t.position <= at + reach) continue;
         for (int32_t i = 0; i < own.count; ++i) {
             const place &q = own.places[i];
-            if (q.position != at || t.mean - q.mean <= margin(own.noise, t, q)) continue;
+            if (q.position != at || t.mean - q.mean <= margin(pooled * t.mean, t, q)) continue;
             seeing |= 1u << k;
             tops[k] = t.position;
             nearest = std::max(nearest, t.position);
