@@ -77,6 +77,8 @@ struct reading {
     bool roughly_placed = false;
     int32_t gap_side = 0;
     int32_t vertex = 0;
+    // Samples taken since the top's newest one.
+    int32_t top_age = 0;
 };
 
 int32_t frames_left(const af_state &af) {
@@ -219,6 +221,8 @@ reading read_values(const af_state &af, const log_values &value) {
         if (r.places[k].mean > r.places[r.top].mean) r.top = k;
     const place &t = r.places[r.top];
     r.vertex = t.position;
+    for (int32_t i = 0; i < log.count; ++i)
+        if (log.position[i] == t.position) r.top_age = log.count - 1 - i;
     if (r.noise < 0.0) return r;
     const int32_t span = lens_span(af.lens);
     r.evidence = bracketed(r, r.noise, span, r.lower, r.upper);
@@ -557,7 +561,13 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
     // steps on its shoulders do; one farther may leave the peak anywhere in the gap beside
     // the top: no success, the lens goes to the sharpest place measured.
     const bool last = log.frames >= af.tuning.max_af_iter_still_request;
-    if (r.evidence && (r.placed || (last && r.roughly_placed))) {
+    // The places around the top show it sharpest as the scene stood when
+    // each was measured. A top measured before the moves a peak takes to be
+    // placed may have moved since (a subject walking in depth leaves its old
+    // sharpest place behind): it is measured again before it stands, unless
+    // the frames have run out.
+    const bool fresh = 2 * r.top_age < placing_frames;
+    if (r.evidence && (r.placed || (last && r.roughly_placed)) && (fresh || last)) {
         conclude(af, p, af_status_success, r.vertex);
         return;
     }
@@ -572,7 +582,9 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
                           : af.still_log.position[0]);
         return;
     }
-    log.asked = r.count ? next_place(af, r) : p;
+    log.asked = !r.count                 ? p
+                : r.evidence && r.placed ? r.places[r.top].position
+                                         : next_place(af, r);
     log.asked_waits = 0;
     af.next_position = log.asked;
     af.results.lens_action = log.asked != p;

@@ -147,7 +147,7 @@ settled run_scene(const scene &s, const std::shared_ptr<const camera_module> &mo
     so.subsamples = how.subsamples;
     so.af_width = so.af_height = 0;
     so.depth_width = so.depth_height = 0;
-    so.faces = false;
+    so.faces = how.faces;
     if (!how.lens_shading) so.shading = shading_mode::none;
     options.tuning_records = records;
     options.toolbox = false;
@@ -256,6 +256,54 @@ awb_family_draw draw_awb_backlit(uint64_t seed) {
     d.dominant_share = window_share;
     d.neutral_share = std::max(0.0, 1.0 - window_share - subject_share);
     v.regions = {window, subject};
+    light_view(v, d.light);
+    return d;
+}
+
+awb_family_draw draw_awb_face_wall(uint64_t seed) {
+    rng r(seed * 0xBF58476D1CE4E5B9ull + 0x3d);
+    awb_family_draw d;
+    if (r.uniform() < 0.5) {
+        d.light = {light_kind::blackbody, between(r, 2700.0, 4000.0),
+                   log_uniform(r, 100.0, 1000.0)};
+    } else {
+        d.light = {light_kind::daylight, between(r, 5000.0, 7500.0), log_uniform(r, 300.0, 3000.0)};
+    }
+    constexpr std::array<material, 12> walls = {
+        material::foliage, material::sky,    material::sand,   material::brick,
+        material::sea,     material::red,    material::green,  material::blue,
+        material::yellow,  material::orange, material::purple, material::cyan};
+    view &v = d.scene_view;
+    d.dominant = walls[static_cast<size_t>(r.uniform() * walls.size())];
+    v.background = d.dominant;
+    v.background_texture = 0.1;
+    v.background_depth_mm = 3000.0;
+    const double width = between(r, 0.2, 0.33);
+    const double height = width * 4208.0 / 3120.0 * 1.3;
+    const double cx = between(r, 0.42, 0.58), cy = between(r, 0.4, 0.55);
+    region face;
+    face.kind = shape::face;
+    face.surface = r.uniform() < 0.5 ? material::skin_light : material::skin_dark;
+    face.left = cx - width / 2;
+    face.right = cx + width / 2;
+    face.top = cy - height / 2;
+    face.bottom = cy + height / 2;
+    face.depth_mm = 800.0;
+    face.texture = 0.05;
+    v.regions = {face};
+    double card_share = 0.0;
+    if (r.uniform() < 0.5) {
+        // A full-height column at one side, clear of the face.
+        d.neutral = neutrals[static_cast<size_t>(r.uniform() * neutrals.size())];
+        card_share = between(r, 0.1, 0.25);
+        const bool left = r.uniform() < 0.5;
+        region card =
+            column(left ? 0.0 : 1.0 - card_share, left ? card_share : 1.0, d.neutral, 0.02);
+        v.regions.push_back(card);
+    }
+    const double face_share = (std::min(face.bottom, 1.0) - std::max(face.top, 0.0)) * width;
+    d.neutral_share = card_share;
+    d.dominant_share = std::max(0.0, 1.0 - face_share - card_share);
     light_view(v, d.light);
     return d;
 }

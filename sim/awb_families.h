@@ -53,6 +53,16 @@ awb_family_draw draw_awb_family(uint64_t seed);
 // the sky's. `neutral_share` is the wall's.
 awb_family_draw draw_awb_backlit(uint64_t seed);
 
+// A face before a coloured wall on the simulator's own camera: a wall of
+// one colour (foliage, sky, sand, brick, sea or a saturated paint) under a
+// lamp (2700 to 4000 K, 100 to 1000 lux) or daylight (5000 to 7500 K, 300 to
+// 3000 lux); a face of light or dark skin, a fifth to a third of the
+// frame's width, at 80 cm; and on half the draws a neutral card (grey_18,
+// 36 or 60) on a tenth to a quarter of the frame beside it. Run with
+// `awb_family_run::faces` so that the face is detected. `neutral_share` is
+// the card's (0 without one), `dominant_share` the wall's.
+awb_family_draw draw_awb_face_wall(uint64_t seed);
+
 // The angle in degrees between two whites (R/G, 1, B/G) in camera RGB: the
 // error the families measure.
 double white_angle_deg(double r1, double b1, double r2, double b2);
@@ -82,6 +92,7 @@ struct awb_family_run {
     uint16_t grid_height = 60;
     int subsamples = 3;
     bool lens_shading = true;  // off: a lens without fall-off, nothing for the ISP to correct
+    bool faces = false;        // the camera's face detector on
 };
 
 // Runs a draw under its light; with `sequence` first under the light before
