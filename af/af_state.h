@@ -203,8 +203,13 @@ struct af_sample_log {
 // its outcome holds until the next request.
 struct af_still_request_log {
     static constexpr int32_t capacity = 32;
+    static constexpr int32_t central_capacity = 9;
     int32_t position[capacity];
     float value[capacity];  // the log's regions' summed first filter per unit of brightness
+    // Of the central regions, those the log reads (bit k for the k-th); all
+    // of them until some show a nearer peak of their own.
+    uint16_t read_mask;
+    uint8_t central_count;
     uint8_t count;
     uint8_t open;       // a still request is running
     uint8_t frames;     // of it, every frame it has had
@@ -479,6 +484,11 @@ struct af_work_block {
     int64_t *unsaturated_luma_sum;
     int64_t *unsaturated_cells_sum;
     int64_t *saturation_sum;
+    // The still request log's samples of each central region, its own first
+    // filter and brightness (capacity x central_capacity each, sample by
+    // sample in the order the log gives the regions).
+    int32_t *still_region_fv1;
+    int32_t *still_region_luma;
 };
 
 struct af_state {

@@ -164,14 +164,37 @@ int32_t vertex_near(const reading &r, int32_t c, int32_t fine) {
     });
 }
 
-reading read_log(const af_state &af) {
+// The log's samples as the regions of `mask` read them (bit k for the k-th
+// central region), or as they were summed where the mask holds them all.
+using log_values = float[af_still_request_log::capacity];
+
+void values_of(const af_state &af, uint32_t mask, log_values &out) {
+    const af_still_request_log &log = af.still_log;
+    constexpr int32_t row = af_still_request_log::central_capacity;
+    const uint32_t all = (1u << log.central_count) - 1u;
+    for (int32_t i = 0; i < log.count; ++i) {
+        if (!log.central || (mask & all) == all) {
+            out[i] = log.value[i];
+            continue;
+        }
+        double sum = 0.0, luma = 0.0;
+        for (int32_t k = 0; k < log.central_count; ++k)
+            if (mask & (1u << k)) {
+                sum += af.work.still_region_fv1[i * row + k];
+                luma += af.work.still_region_luma[i * row + k];
+            }
+        out[i] = static_cast<float>(luma > 0.0 ? sum / luma * luma_unit : sum);
+    }
+}
+
+reading read_values(const af_state &af, const log_values &value) {
     const af_still_request_log &log = af.still_log;
     reading r;
     for (int32_t i = 0; i < log.count; ++i) {
         int32_t k = 0;
         while (k < r.count && r.places[k].position != log.position[i]) ++k;
         if (k == r.count) r.places[r.count++] = {log.position[i], 0.0, 0};
-        r.places[k].mean += log.value[i];
+        r.places[k].mean += value[i];
         ++r.places[k].n;
     }
     if (r.count == 0) return r;
@@ -184,7 +207,7 @@ reading read_log(const af_state &af) {
     for (int32_t i = 0; i < log.count; ++i)
         for (int32_t k = 0; k < r.count; ++k)
             if (r.places[k].position == log.position[i]) {
-                const double d = log.value[i] - r.places[k].mean;
+                const double d = value[i] - r.places[k].mean;
                 squares += d * d;
             }
     for (int32_t k = 0; k < r.count; ++k) freedom += r.places[k].n - 1;
@@ -247,6 +270,66 @@ reading read_log(const af_state &af) {
     return r;
 }
 
+// A central region that reads sharper at a place nearer than the top of what
+// the log reads (a larger position, beyond two fine steps), by more than the
+// noise allows, sees a nearer subject of its own: summed over the block, a
+// sharper background around the subject outweighs it. Of two peaks the
+// nearer is the one taken, as the peak choice takes the nearest accepted
+// region peak; from then on the log reads the regions that see it, and the
+// choice only ever moves nearer. The noise is each region's own, measured
+// from its frames at one place, as a share of its top; the regions of one
+// scene share its level, so their frames are pooled, where one region's few
+// frames would leave the margin many times the noise. Where every region
+// carries the same curve their tops are the block's and nothing moves. The
+// reading the log goes by.
+reading read_log(af_state &af) {
+    af_still_request_log &log = af.still_log;
+    log_values v;
+    values_of(af, log.read_mask, v);
+    reading r = read_values(af, v);
+    if (!log.central || !af.work.still_region_fv1 || r.noise < 0.0 || log.central_count < 2)
+        return r;
+    const int32_t reach = 2 * fine_step(af);
+    const int32_t at = r.places[r.top].position;
+    int32_t tops[af_still_request_log::central_capacity];
+    int32_t nearest = at;
+    uint32_t seeing = 0;
+    reading owns[af_still_request_log::central_capacity];
+    double squares = 0.0;
+    int32_t freedom = 0;
+    for (int32_t k = 0; k < log.central_count; ++k) {
+        values_of(af, 1u << k, v);
+        owns[k] = read_values(af, v);
+        if (owns[k].measured < 0.0) continue;
+        const reading &o = owns[k];
+        const double rel = o.measured / std::max(o.places[o.top].mean, 1e-30);
+        squares += rel * rel * o.freedom;
+        freedom += o.freedom;
+    }
+    if (freedom < 2) return r;
+    const double pooled = std::sqrt(squares / freedom) * noise_factor(freedom);
+    for (int32_t k = 0; k < log.central_count; ++k) {
+        const reading &own = owns[k];
+        if (own.noise < 0.0) continue;
+        const place &t = own.places[own.top];
+        if (t.position <= at + reach) continue;
+        for (int32_t i = 0; i < own.count; ++i) {
+            const place &q = own.places[i];
+            if (q.position != at || t.mean - q.mean <= margin(pooled * t.mean, t, q)) continue;
+            seeing |= 1u << k;
+            tops[k] = t.position;
+            nearest = std::max(nearest, t.position);
+        }
+    }
+    uint32_t mask = 0;
+    for (int32_t k = 0; k < log.central_count; ++k)
+        if ((seeing & (1u << k)) && tops[k] >= nearest - reach) mask |= 1u << k;
+    if (mask == 0 || mask == log.read_mask) return r;
+    log.read_mask = static_cast<uint16_t>(mask);
+    values_of(af, mask, v);
+    return read_values(af, v);
+}
+
 // The regions the log reads, chosen at its first sample and kept for the
 // request: the central block of three by three regions around the centre
 // where the grid has one, else the central cross (centre, above, left,
@@ -255,7 +338,7 @@ reading read_log(const af_state &af) {
 // every search region. Summed over every region, a sharper background
 // around a nearer subject outweighs it, and the log would take the
 // background's peak; the block averages more of the noise than the cross.
-int32_t log_regions(const af_state &af, int32_t (&out)[9]) {
+int32_t log_regions(const af_state &af, int32_t (&out)[af_still_request_log::central_capacity]) {
     const int32_t n = af_search_regions(af);
     const af_region_layout &l = af.layout;
     const int32_t a = af.window.columns, b = af.window.rows;
@@ -278,7 +361,7 @@ int32_t log_regions(const af_state &af, int32_t (&out)[9]) {
 void take_sample(af_state &af, int32_t p) {
     af_still_request_log &log = af.still_log;
     if (log.count >= af_still_request_log::capacity) return;
-    int32_t central[9];
+    int32_t central[af_still_request_log::central_capacity];
     const int32_t m = log_regions(af, central);
     double sum = 0.0, luma = 0.0;
     auto add = [&](int32_t r) {
@@ -286,7 +369,16 @@ void take_sample(af_state &af, int32_t p) {
         luma += af.region_statistics.luma[r];
     };
     for (int32_t k = 0; k < m; ++k) add(central[k]);
-    if (log.count == 0) log.central = m > 0 && sum > 0.0 && luma > 0.0;
+    if (log.count == 0) {
+        log.central = m > 0 && sum > 0.0 && luma > 0.0;
+        log.central_count = static_cast<uint8_t>(m);
+        log.read_mask = static_cast<uint16_t>((1u << m) - 1u);
+    }
+    constexpr int32_t row = af_still_request_log::central_capacity;
+    for (int32_t k = 0; k < m && k < row && af.work.still_region_fv1; ++k) {
+        af.work.still_region_fv1[log.count * row + k] = af.region_statistics.fv1[central[k]];
+        af.work.still_region_luma[log.count * row + k] = af.region_statistics.luma[central[k]];
+    }
     if (!(log.central && m > 0)) {
         sum = luma = 0.0;
         for (int32_t r = 0; r < af_search_regions(af); ++r) add(r);

@@ -130,6 +130,10 @@ void carve(carver &c, work_arrays &a, uint32_t n, uint32_t words) {
     a.rings.fv1 = c.take<int32_t>(size_t{af_debug_ring_frames} * n);
     a.rings.fv2 = c.take<int32_t>(size_t{af_debug_ring_frames} * n);
     a.scene.region_weight = c.take<float>(n);
+    constexpr size_t still_samples =
+        size_t{af_still_request_log::capacity} * af_still_request_log::central_capacity;
+    w.still_region_fv1 = c.take<int32_t>(still_samples);
+    w.still_region_luma = c.take<int32_t>(still_samples);
     // The region grid is at most n wide and n high, whichever way it is laid out.
     a.ssim_storage = c.take<uint8_t>(ssim_workspace_storage_bytes(int32_t(n), int32_t(n)));
     for (uint32_t **mask : {&a.layout_mask, &a.excluded_mask, &a.candidate_mask, &a.rising_mask,

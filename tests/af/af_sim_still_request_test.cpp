@@ -128,6 +128,34 @@ TEST(AfSimStillRequest, AnEdgeSampleLeadsOnToFocus) {
             }
 }
 
+// A subject over the central half of the frame before a background up to
+// two and a half times as sharp, 10 to 40 fine steps farther, from starts
+// one and three fine steps either side of the subject: of the two peaks the
+// search takes the nearer, as the peak choice takes the nearest accepted
+// region peak. No success is on the background or between the two, and
+// nearly every request holds the subject.
+TEST(AfSimStillRequest, BeforeASharperBackgroundTakesTheNearerSubject) {
+    int requests = 0, held = 0;
+    for (const double height : {1.5, 2.5})
+        for (const double gap : {10.0, 20.0, 40.0})
+            for (const int steps : {-3, -1, 1, 3})
+                for (const uint64_t seed : {1u, 2u}) {
+                    af_family_draw d = curve_draw(520.0, 24.0, 0.01, 0);
+                    d.curve.second_position = d.curve.focus_position - gap * d.fine_step;
+                    d.curve.second_height = height;
+                    d.curve.subject_share = 0.5;
+                    d.start = static_cast<int32_t>(d.curve.focus_position + steps * d.fine_step);
+                    const af_request_outcome o = sim::run_af_request(d, seed);
+                    SCOPED_TRACE(describe(d, o));
+                    expect_concluded(d, o);
+                    ++requests;
+                    if (o.status != 3) continue;
+                    EXPECT_LE(o.error, d.fine_step) << "background " << o.second_error << " off";
+                    held += o.error <= d.fine_step / 2.0;
+                }
+    EXPECT_GE(held, 0.9 * requests);
+}
+
 // Starts at either end of the travel, a scene with no texture and no noise,
 // and an exposure still settling: each request has its outcome within its
 // frames all the same.
