@@ -2,8 +2,11 @@
 // estimates are weak the store keeps the filtered white point, which is right
 // for a still scene and wrong once the light has changed: the filter would go
 // on feeding itself the light before. A new light shows in the estimates,
-// which step away from the light's and stay there. (The frame's lux does not
-// tell it: a dimmer or a cloud moves the lux tenfold under the same light.)
+// which step away from the light's and stay there, and in the colour of the
+// whole frame, which moves with them. (The frame's lux does not tell it: a
+// dimmer or a cloud moves the lux tenfold under the same light.) Beside it,
+// the newest strong estimate since the store began afresh, so that weak
+// estimates far from it under the same light leave the point it made.
 #include <algorithm>
 #include <cmath>
 
@@ -20,7 +23,16 @@ namespace {
 // Some scenes flip between two answers farther apart (a weak and a strong
 // one): the second answer shows first in runs too short, and a run on an
 // answer the light has given before is no new light.
+// A new light also moves the colour of the whole frame (each surface's by
+// the light's own ratios, less where what clips changes), and a still scene
+// whose estimates flip between answers leaves it: a run away is a new light
+// only where the frame's colour moved by 1.5 degrees or more. The frame's
+// colour moves by about 0.1 degree from frame to frame; over the simulator's
+// still presets and its families of one and of two lights, the runs away
+// that would have counted came with it moved by less than 0.7 degrees (33
+// runs) or by 1.5 to 34 (10 at the median), none between.
 constexpr float step_deg = 5.0f;
+constexpr float colour_step_deg = 1.5f;
 constexpr uint32_t run_length = 4;
 
 // Angle in degrees between two whites (R/G, 1, B/G).
@@ -76,13 +88,39 @@ uint32_t extend_run(float start[2], uint32_t &length, const float estimate[2], f
     return length;
 }
 
+// Where the frame's colour is not known the estimates alone decide.
+bool colours_moved(const awb_light_watch &w, const float colour[2]) {
+    if (!sound(w.light_colour) || !sound(colour)) return true;
+    return angle_deg(colour, w.light_colour) >= colour_step_deg;
+}
+
+void take_colour(awb_light_watch &w, const float colour[2]) {
+    w.light_colour[0] = colour[0];
+    w.light_colour[1] = colour[1];
+    w.colour_away = 0;
+}
+
+// The light's frame colour follows the frame's while it moves by less than
+// a new light's step; one that stepped with the estimates still near the
+// light's (the first frame under a new light can give an estimate still near
+// the light before's) is taken only once it stays there for a run (a new
+// view under the same light).
+void follow_colour(awb_light_watch &w, const float colour[2]) {
+    if (!sound(colour)) return;
+    if (!sound(w.light_colour) || !colours_moved(w, colour) ||
+        extend_run(w.colour_run_start, w.colour_away, colour, colour_step_deg) >= run_length)
+        take_colour(w, colour);
+}
+
 // True when the estimates have stepped away from the light's and stayed.
-bool estimate_stepped(awb_light_watch &w, const float estimate[2], bool converged) {
+bool estimate_stepped(awb_light_watch &w, const float estimate[2], const float colour[2],
+                      bool converged) {
     if (!sound(w.estimate) || angle_deg(estimate, w.estimate) < step_deg) {
         // Back before the run was long enough: a second answer of the same
         // light, not another light.
         if (w.away > 0) remember(w, w.run_start);
         follow(w, estimate);
+        follow_colour(w, colour);
         // Steady only where auto exposure stands: the estimates scatter
         // while it settles (at start-up, after a cut), with no light before.
         if (converged) w.steady = std::min(w.steady + 1, run_length);
@@ -95,11 +133,14 @@ bool estimate_stepped(awb_light_watch &w, const float estimate[2], bool converge
     // A run that leaves its first estimate starts again from here: the first
     // estimates under a new light scatter while auto exposure settles on it.
     if (extend_run(w.run_start, w.away, estimate, step_deg) < run_length) return false;
-    if (w.steady_before >= run_length && !seen_before(w, w.run_start)) return true;
-    // Settled after estimates that were not, or on an answer the light has
-    // given before: where they settled is the light's.
+    if (w.steady_before >= run_length && !seen_before(w, w.run_start) && colours_moved(w, colour))
+        return true;
+    // Settled after estimates that were not, on an answer the light has given
+    // before, or on one the scene's colours do not follow: where they settled
+    // is the light's.
     remember(w, w.run_start);
     follow(w, w.run_start);
+    take_colour(w, colour);
     w.steady = run_length;
     return false;
 }
@@ -135,7 +176,25 @@ void awb_end_held_run(awb_light_watch &w) {
     w.held_apart = 0;
 }
 
-bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &w, const float estimate[2]) {
+// A still scene can give a strong answer and, as auto exposure moves, a weak
+// one a watch's step or more away (a face before a bright window: the
+// window's): the weak one is the scene's other answer, not a better one.
+void awb_forget_strong(awb_light_watch &w) {
+    w.strong[0] = w.strong[1] = 0.0f;
+}
+
+void awb_took_strong(awb_light_watch &w, const float estimate[2]) {
+    if (!sound(estimate)) return;
+    w.strong[0] = estimate[0];
+    w.strong[1] = estimate[1];
+}
+
+bool awb_weak_stands_apart(const awb_light_watch &w, const float estimate[2]) {
+    return sound(w.strong) && sound(estimate) && angle_deg(estimate, w.strong) >= step_deg;
+}
+
+bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &w, const float estimate[2],
+                     const float colour[2]) {
     // Auto exposure leaving an exposure it had settled on: the scene or its
     // light changed, and a strong white point held from before is of that.
     if (in.ae_converged != 0) {
@@ -144,8 +203,10 @@ bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &w, const float
         if (w.ae_standing >= run_length) w.strong_put = 0;
         w.ae_standing = 0;
     }
-    if (!sound(estimate) || !estimate_stepped(w, estimate, in.ae_converged != 0)) return false;
+    if (!sound(estimate) || !estimate_stepped(w, estimate, colour, in.ae_converged != 0))
+        return false;
     follow(w, estimate);
+    take_colour(w, colour);
     w.steady = 1;
     w.seen[0][0] = w.seen[1][0] = 0.0f;
     return true;

@@ -94,6 +94,16 @@ struct awb_light_watch {
     // then worth more than weak estimates that disagree.
     uint8_t strong_put;
     uint32_t ae_standing;  // estimates in a row with auto exposure converged, up to a run's length
+    // The frame's colour (awb_frame_colour) at the newest estimate near the
+    // light's: a new light moves it with the estimates, a still scene whose
+    // estimates flip does not. R/G 0: none.
+    float light_colour[2];
+    float colour_run_start[2];  // of estimates whose frame colour stands apart from it
+    uint32_t colour_away;
+    // The newest estimate at or above the confidence floor made with auto
+    // exposure standing since the store last began afresh (auto mode after
+    // another mode, the first run, a new light). R/G 0: none.
+    float strong[2];
 };
 
 struct awb_state {
@@ -251,10 +261,15 @@ void awb_judge_convergence(const awb_frame_inputs &in, awb_state &awb, uint32_t 
 uint8_t awb_estimate_due(const awb_frame_inputs &in, awb_state &awb, const float qgw[2]);
 float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
                          float white_point[2], float &confidence);
+// The frame's R/G and B/G over the default exposure's cells in the region of
+// interest that did not clip; false (and 0) without any.
+bool awb_frame_colour(const awb_frame_inputs &in, const awb_state &awb, float out[2]);
 // Takes the frame's estimate (before any hold) into the watch; true when the
 // estimates stepped away from the light's by more than their noise and stayed
-// on an answer the light has not given before: a new light.
-bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &watch, const float estimate[2]);
+// on an answer the light has not given before, and the frame's colour
+// (awb_frame_colour; R/G 0: unknown) moved with them: a new light.
+bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &watch, const float estimate[2],
+                     const float colour[2]);
 // Takes an estimate the store is about to hold into the watch, with the
 // filtered white point it would hold instead; true when the held point is of
 // weak estimates only and the estimates have agreed with each other, away
@@ -264,6 +279,14 @@ bool awb_estimates_left_held(const awb_frame_inputs &in, awb_light_watch &watch,
                              const float estimate[2], const float held[2]);
 // The estimate was not held: the run of held estimates ends.
 void awb_end_held_run(awb_light_watch &watch);
+// The store begins afresh: no strong estimate went in yet.
+void awb_forget_strong(awb_light_watch &watch);
+// A strong estimate made with auto exposure standing went in.
+void awb_took_strong(awb_light_watch &watch, const float estimate[2]);
+// True when a weak estimate stands a watch's step or more from the newest
+// strong one: another answer of the scene, which is not to pull the point
+// the strong ones made.
+bool awb_weak_stands_apart(const awb_light_watch &watch, const float estimate[2]);
 void awb_write_records(const awb_frame_inputs &in, awb_state &awb, const awb_results &working);
 
 // Seeds a white-point filter and its companion with one sample (timestamp

@@ -65,6 +65,7 @@ void end_release(awb_state &awb) {
 
 void begin_release(const awb_frame_inputs &in, awb_state &awb) {
     awb.light_watch.strong_put = 0;
+    awb_forget_strong(awb.light_watch);
     awb.light_release = 1;
     awb.light_release_start_us = in.timestamp_us;
     awb.light_release_puts = 0;
@@ -76,21 +77,32 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
                          float white_point[2], float &confidence) {
     const awb_tuning_block &b = awb.config.block;
     float &c = confidence;
-    const bool new_light = awb_watch_light(in, awb.light_watch, white_point);
+    float colour[2];
+    awb_frame_colour(in, awb, colour);
+    const bool new_light = awb_watch_light(in, awb.light_watch, white_point, colour);
     if (awb.light_release && (mode != 0 || release_over(in, awb))) end_release(awb);
     if (mode == 0) {
+        const bool weak = c < b.confidence_floor && c != -1.0f;
         if (awb.last_mode != 0) {
             awb.hold = 1;
+            awb_forget_strong(awb.light_watch);
         } else if (new_light && !awb.light_release) {
             // The light before fades out of the filtered white point as its
             // samples age, and meanwhile every estimate of the new light is
             // taken as it is.
             begin_release(in, awb);
         } else if (!awb.light_release) {
+            // Strong estimates made while auto exposure moves do not count:
+            // the first frames' can be wrong.
+            if (!weak && c != -1.0f && in.ae_converged != 0)
+                awb_took_strong(awb.light_watch, white_point);
             const uint32_t needed =
                 std::min(filter_get_filter_length(awb.white_point_filter), b.min_filter_count);
-            if (c < b.confidence_floor && c != -1.0f &&
-                filter_get_count(awb.white_point_filter) >= needed) {
+            // A weak estimate a step from the strong ones is another answer
+            // of the scene: held however few samples the filter has, and
+            // while the store still leaves its seed.
+            const bool apart = weak && awb_weak_stands_apart(awb.light_watch, white_point);
+            if (weak && (apart || filter_get_count(awb.white_point_filter) >= needed)) {
                 float held[2];
                 filter_get_data_f(awb.white_point_filter, held);
                 if (!awb.hold && awb_estimates_left_held(in, awb.light_watch, white_point, held)) {
@@ -102,7 +114,7 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
                 } else {
                     // A weak estimate keeps the filtered white point; the
                     // negative confidence marks it as held.
-                    if (!awb.hold) std::copy_n(held, 2, white_point);
+                    if (!awb.hold || apart) std::copy_n(held, 2, white_point);
                     c = -std::fabs(c);
                 }
             } else {

@@ -28,14 +28,20 @@ constexpr float lamp_near[2] = {0.83f, 0.22f};  // within the noise of `lamp`
 constexpr float daylight[2] = {0.49f, 0.64f};
 constexpr float shade[2] = {0.42f, 0.80f};
 
+constexpr float unknown[2] = {0.0f, 0.0f};
+
 struct watch_case {
     const char *name;
     std::vector<const float *> estimates;
     std::vector<bool> ae_converged;  // per estimate; shorter: converged from there on
     int new_light_at;                // the estimate that shows a new light; -1: none
+    // The frame's grey world per estimate; empty: the estimate's own (the
+    // scene's colours move with the light, as under a new light).
+    std::vector<const float *> grey_worlds = {};
 };
 
-// The watch over a sequence of estimates.
+// The watch over a sequence of estimates. A new light moves the frame's grey
+// world with the estimates; a still scene whose estimates flip leaves it.
 TEST(LightWatch, TellsANewLightFromAStillScenesNoise) {
     const std::vector<watch_case> cases = {
         {"a step that stays",
@@ -73,15 +79,39 @@ TEST(LightWatch, TellsANewLightFromAStillScenesNoise) {
           shade, shade},
          {},
          11},
+        {"a step the scene's colours do not follow",
+         {lamp, lamp, lamp, lamp, daylight, daylight, daylight, daylight, lamp, lamp, lamp, lamp,
+          daylight, daylight, daylight, daylight},
+         {},
+         -1,
+         {lamp, lamp_near, lamp, lamp_near, lamp, lamp_near, lamp, lamp_near, lamp, lamp_near, lamp,
+          lamp_near, lamp, lamp_near, lamp, lamp_near}},
+        {"the scene's colours unknown: the estimates alone tell",
+         {lamp, lamp, lamp, lamp, daylight, daylight, daylight, daylight},
+         {},
+         7,
+         {unknown, unknown, unknown, unknown, unknown, unknown, unknown, unknown}},
+        {"the new light's first estimate still near the light before's",
+         {lamp, lamp, lamp, lamp, lamp_near, daylight, daylight, daylight, daylight},
+         {},
+         8,
+         {lamp, lamp, lamp, lamp, daylight, daylight, daylight, daylight, daylight}},
+        {"a new view under the same light, whose estimates then flip",
+         {lamp, lamp, lamp, lamp, lamp, lamp, lamp, lamp, daylight, daylight, daylight, daylight},
+         {},
+         -1,
+         {lamp, lamp, lamp, lamp, shade, shade, shade, shade, shade, shade, shade, shade}},
     };
     for (const watch_case &c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.grey_worlds.empty() || c.grey_worlds.size() == c.estimates.size());
         awb_light_watch w{};
         awb_frame_inputs in{};
         int seen = -1;
         for (size_t i = 0; i < c.estimates.size(); ++i) {
             in.ae_converged = i < c.ae_converged.size() && !c.ae_converged[i] ? 0 : 1;
-            if (zo::awb_watch_light(in, w, c.estimates[i]) && seen < 0) seen = int(i);
+            const float *grey = c.grey_worlds.empty() ? c.estimates[i] : c.grey_worlds[i];
+            if (zo::awb_watch_light(in, w, c.estimates[i], grey) && seen < 0) seen = int(i);
         }
         EXPECT_EQ(seen, c.new_light_at);
     }
@@ -97,8 +127,8 @@ TEST(LightWatch, LeavesOutEstimatesThatAreNoWhite) {
     const float negative[2] = {-0.5f, 0.5f};
     for (const float *e :
          {lamp, lamp, lamp, lamp, daylight, nan_white, daylight, negative, daylight})
-        EXPECT_FALSE(zo::awb_watch_light(in, w, e));
-    EXPECT_TRUE(zo::awb_watch_light(in, w, daylight));  // the fourth of the run
+        EXPECT_FALSE(zo::awb_watch_light(in, w, e, e));
+    EXPECT_TRUE(zo::awb_watch_light(in, w, daylight, daylight));  // the fourth of the run
 }
 
 constexpr uint64_t period_15hz = 66667;
@@ -118,11 +148,14 @@ struct store_bench {
         awb.state->last_mode = 0;
         awb.state->hold = 0;
     }
-    // The white point the store gives for an estimate.
-    std::vector<float> store(const float white[2], float confidence) {
+    // The white point the store gives for an estimate, the frame's grey world
+    // `grey` (NULL: the estimate, as the scene's colours follow the light).
+    std::vector<float> store(const float white[2], float confidence, const float *grey = nullptr) {
         float wp[2] = {white[0], white[1]}, c = confidence;
         in.timestamp_us = t;
         t += 2 * period_15hz;
+        const float *g = grey ? grey : white;
+        frame.render_grey(g[0], g[1]);
         zo::awb_hold_and_store(in, *awb.state, 0, wp, c);
         return {wp[0], wp[1]};
     }
@@ -159,6 +192,84 @@ TEST(LightWatch, TheStoreTakesInANewLightAndThenHoldsAgain) {
     const std::vector<float> held = store(shade, 0.1f);
     EXPECT_NEAR(held[0], daylight[0], 1e-4f);
     EXPECT_NEAR(held[1], daylight[1], 1e-4f);
+}
+
+// Strong estimates (at or above the confidence floor, with auto exposure
+// standing) make the white point; weak ones a watch's step away from them,
+// under the same light (the frame's grey world stays), are another answer of
+// the scene and do not pull it: neither once the store holds weak estimates,
+// nor while it still takes them as they are to leave its seed. Strong
+// estimates made while auto exposure moves do not count: the first frames'
+// can be wrong. A new light still comes in.
+struct take {
+    const float *white;
+    float confidence;
+    int count;
+    bool ae_standing = true;
+    const float *grey = nullptr;  // NULL: the estimate's own
+};
+
+struct keeps_case {
+    const char *name;
+    bool leaving_seed;  // the store still takes weak estimates as they are
+    std::vector<take> takes;
+    const float *gives;     // the white point the store gives for the last estimate
+    const float *filtered;  // the filtered white point after it; NULL: not asked
+    bool new_light;         // the store took a new light in
+};
+
+TEST(LightWatch, WeakEstimatesElsewhereLeaveWhatStrongOnesMade) {
+    std::vector<take> flipping = {{daylight, 1.0f, 6}};
+    for (int i = 0; i < 10; ++i) {
+        flipping.push_back({lamp, 0.1f, 1, true, daylight});
+        flipping.push_back({daylight, 1.0f, 1});
+    }
+    flipping.push_back({lamp, 0.1f, 1, true, daylight});
+    const std::vector<keeps_case> cases = {
+        {"a still scene flips to a weak answer",
+         false,
+         {{daylight, 1.0f, 40}, {lamp, 0.1f, 8, true, daylight}},
+         daylight,
+         daylight,
+         false},
+        {"a new light after strong estimates",
+         false,
+         {{daylight, 1.0f, 40}, {lamp, 0.1f, 4}},
+         lamp,
+         nullptr,
+         true},
+        {"flips while the store leaves its seed", true, flipping, daylight, daylight, false},
+        {"strong estimates while auto exposure moves",
+         true,
+         {{daylight, 1.0f, 6, false}, {lamp, 0.1f, 1, true, daylight}},
+         lamp,
+         nullptr,
+         false},
+    };
+    for (const keeps_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        store_bench bench;
+        ASSERT_NE(bench.awb.state, nullptr);
+        awb_state &s = *bench.awb.state;
+        s.hold = k.leaving_seed ? 1 : 0;
+        bool released = false;
+        std::vector<float> given;
+        for (const take &t : k.takes) {
+            bench.in.ae_converged = t.ae_standing ? 1 : 0;
+            for (int i = 0; i < t.count; ++i) {
+                given = bench.store(t.white, t.confidence, t.grey);
+                released = released || s.light_release;
+            }
+        }
+        EXPECT_EQ(released, k.new_light);
+        EXPECT_NEAR(given[0], k.gives[0], 1e-4f);
+        EXPECT_NEAR(given[1], k.gives[1], 1e-4f);
+        if (!k.filtered) continue;
+        float filtered[2] = {0.0f, 0.0f};
+        filter_get_data_f(s.white_point_filter, filtered);
+        EXPECT_NEAR(filtered[0], k.filtered[0], 1e-4f);
+        EXPECT_NEAR(filtered[1], k.filtered[1], 1e-4f);
+    }
 }
 
 // A light that moves the estimate by less than the watch's step shows no
