@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/awb_families.h"
+#include "tests/support/awb_family_tunings.h"
 
 namespace {
 
@@ -52,10 +53,6 @@ void record(const sim::awb_family_rates &r, double within_2deg) {
 
 class AwbBacklitFamily : public testing::TestWithParam<sim::awb_family_tuning> {};
 
-std::string tuning_name(const testing::TestParamInfo<sim::awb_family_tuning> &info) {
-    return info.param == sim::awb_family_tuning::builtin ? "BuiltIn" : "Module";
-}
-
 // What holds today under daylight (5000 to 7500 K): most draws end within 2
 // degrees of the light and the 95th percentile stays below 4.5 degrees.
 // Measured: 91.3 % and 3.45 degrees with the built-in tuning, 89.3 % and 3.64
@@ -90,6 +87,6 @@ TEST_P(AwbBacklitFamily, DISABLED_UnderLampsSettlesOnTheWall) {
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbBacklitFamily,
                          testing::Values(sim::awb_family_tuning::builtin,
                                          sim::awb_family_tuning::module),
-                         tuning_name);
+                         zo_test::awb_tuning_name);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/awb_families.h"
+#include "tests/support/awb_family_tunings.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ std::vector<sim::awb_family_outcome> run_face_wall(sim::awb_family_tuning tuning
 }
 
 class AwbFaceWallFamily : public testing::TestWithParam<sim::awb_family_tuning> {};
-
-std::string tuning_name(const testing::TestParamInfo<sim::awb_family_tuning> &info) {
-    return info.param == sim::awb_family_tuning::builtin ? "BuiltIn" : "Module";
-}
 
 // The goal wherever a neutral of a tenth or more is in view: a median of at
 // most 2 degrees, a 95th percentile of at most 5, and never more than 1
@@ -63,6 +60,6 @@ TEST_P(AwbFaceWallFamily, DISABLED_ACardBesideTheFaceDecidesTheWhitePoint) {
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFaceWallFamily,
                          testing::Values(sim::awb_family_tuning::builtin,
                                          sim::awb_family_tuning::module),
-                         tuning_name);
+                         zo_test::awb_tuning_name);
 
 }  // namespace

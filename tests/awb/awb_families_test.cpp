@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/awb_families.h"
+#include "tests/support/awb_family_tunings.h"
 
 namespace {
 
@@ -54,10 +55,6 @@ void record(const sim::awb_family_rates &r) {
 }
 
 class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
-
-std::string tuning_name(const testing::TestParamInfo<sim::awb_family_tuning> &info) {
-    return info.param == sim::awb_family_tuning::builtin ? "BuiltIn" : "Module";
-}
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
@@ -116,6 +113,6 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,
                          testing::Values(sim::awb_family_tuning::builtin,
                                          sim::awb_family_tuning::module),
-                         tuning_name);
+                         zo_test::awb_tuning_name);
 
 }  // namespace
