@@ -302,7 +302,8 @@ struct combination {
             return gamut_factor(awb, c, ref, e);
         }
         const float eased = c * falloff(line_distance(e.point, b), window);
-        return std::min(gamut_factor(awb, eased, ref, e), gamut_factor(awb, 1.0f, ref, e));
+        const awb_gamut_ratios r = awb_gamut_ratios_of(awb.config.gamut_mapping, ref, e);
+        return std::min(awb_gamut_factor_of(r, eased), awb_gamut_factor_of(r, 1.0f));
     }
 
     void face_bookkeeping() {
