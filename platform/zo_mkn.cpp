@@ -230,8 +230,9 @@ std::optional<zo::byte_reader> checked_records(const binary_data *blob, uint32_t
 }
 
 // The data (and key) of an add into a record's block, which holds them.
-void fill_record(makernote *mkn, mkn_record &r, const zo::mkn_change &change, uint64_t freed,
-                 uint64_t needed) {
+[[gnu::always_inline]] inline void fill_record(makernote *mkn, mkn_record &r,
+                                               const zo::mkn_change &change, uint64_t freed,
+                                               uint64_t needed) {
     const uint32_t key_length = change.key_length;
     if (key_length) std::memcpy(r.bytes, change.key, key_length);
     zo::mkn_copy(r.bytes + key_length, change.data, static_cast<size_t>(change.data_bytes));
