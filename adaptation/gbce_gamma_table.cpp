@@ -25,11 +25,8 @@ void gbce_straighten_shadows(uint32_t black_index, std::span<float, gbce_table_s
         while (j < gbce_table_size - 1 && gamma[j] < shadow_threshold) ++j;
     }
     if (j <= 1) return;
-    const float end = gamma[j], over = static_cast<float>(j);
-    // Signed positions below the table's size convert to the same floats as
-    // unsigned ones and let the loops run in vector lanes.
-    const int32_t last = static_cast<int32_t>(j);
-    for (int32_t k = 1; k < last; ++k) gamma[k] = static_cast<float>(k) * end / over;
+    const float end = gamma[j];
+    for (uint32_t k = 1; k < j; ++k) gamma[k] = static_cast<float>(k) * end / static_cast<float>(j);
 }
 
 void gbce_straighten_highlights(uint32_t white_index, std::span<float, gbce_table_size> gamma) {
@@ -44,9 +41,8 @@ void gbce_straighten_highlights(uint32_t white_index, std::span<float, gbce_tabl
     }
     const float rise = 1.0f - origin;
     const float run = static_cast<float>(gbce_table_size + 1 - start);
-    float *const line = gamma.data() + start;
-    const int32_t count = static_cast<int32_t>(gbce_table_size - start);
-    for (int32_t j = 0; j < count; ++j) line[j] = origin + static_cast<float>(j) * rise / run;
+    for (uint32_t j = 0; start + j < gbce_table_size; ++j)
+        gamma[start + j] = origin + static_cast<float>(j) * rise / run;
 }
 
 void gbce_apply_face_curve(const uint16_t *face_curve, uint32_t curve_length, float face_weight,
