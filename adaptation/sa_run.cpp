@@ -54,8 +54,14 @@ void place_white_points(const sa_state &sa, const frame_view &frame, const awb_r
         const int32_t n = int32_t(cc->point_count);
         awb_sensor_rgb_to_cct_segment(cc->locus_points[0], final_xy, n, &index, &v.cct_final,
                                       &share);
-        awb_sensor_rgb_to_cct_segment(cc->locus_points[0], accurate_xy, n, &index, &v.cct_accurate,
-                                      &share);
+        // The AWB's final point is most often its accurate one, bit for bit,
+        // whose CCT the walk above has then found (or, where it found none,
+        // left at the AWB's, as it would leave this one).
+        if (std::memcmp(final_xy, accurate_xy, sizeof final_xy) == 0)
+            v.cct_accurate = v.cct_final;
+        else
+            awb_sensor_rgb_to_cct_segment(cc->locus_points[0], accurate_xy, n, &index,
+                                          &v.cct_accurate, &share);
         return;
     }
     for (auto [cct, point] :

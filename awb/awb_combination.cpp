@@ -56,16 +56,19 @@ float gamut_factor(const awb_state &awb, float confidence, const awb_estimate &r
     return awb_gamut_factor(awb.config.gamut_mapping, confidence, reference, estimate);
 }
 
-// Mean index of the non-empty bins of a level histogram; 0 when none.
+// Mean index of the non-empty bins of a level histogram; 0 when none. The
+// sum of indices is an integer that a double holds exactly (the tuning
+// allows at most 4096 bins), so it is counted in integers, which run in
+// vector lanes, and gives the same quotient.
 float mean_occupied_level(const uint32_t *bins, uint32_t n) {
-    double sum = 0.0;
+    uint64_t sum = 0;
     uint32_t used = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        if (!bins[i]) continue;
-        sum += i;
-        ++used;
+        const bool occupied = bins[i] != 0;
+        sum += occupied ? uint64_t{i} : 0u;
+        used += occupied ? 1u : 0u;
     }
-    return used ? static_cast<float>(sum / used) : 0.0f;
+    return used ? static_cast<float>(static_cast<double>(sum) / used) : 0.0f;
 }
 
 struct combination {
@@ -299,7 +302,8 @@ struct combination {
             return gamut_factor(awb, c, ref, e);
         }
         const float eased = c * falloff(line_distance(e.point, b), window);
-        return std::min(gamut_factor(awb, eased, ref, e), gamut_factor(awb, 1.0f, ref, e));
+        const awb_gamut_ratios r = awb_gamut_ratios_of(awb.config.gamut_mapping, ref, e);
+        return std::min(awb_gamut_factor_of(r, eased), awb_gamut_factor_of(r, 1.0f));
     }
 
     void face_bookkeeping() {

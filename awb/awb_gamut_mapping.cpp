@@ -284,17 +284,32 @@ result_code awb_build_gamut_mapping(const cmc_canonical_gamuts *gamuts,
     return result_ok;
 }
 
-float awb_gamut_factor(awb_gamut_mapping *m, float c, const awb_estimate &reference,
-                       const awb_estimate &estimate) {
-    if (!m || !m->enabled) return 1.0f;
+awb_gamut_ratios awb_gamut_ratios_of(awb_gamut_mapping *m, const awb_estimate &reference,
+                                     const awb_estimate &estimate) {
+    awb_gamut_ratios r{};
+    if (!m || !m->enabled) return r;
+    r.enabled = true;
+    // Each ratio is a function of its segment and line alone: one the factor
+    // does not weigh is not cut, and one equal to another is cut once.
     const int32_t kr = segment_of(*m, reference.locus_index);
     const int32_t ke = segment_of(*m, estimate.locus_index);
-    const float x = split_ratio(*m, ke, reference.cct_edge);
-    const float u = split_ratio(*m, kr, reference.cct_edge);
-    const float w = split_ratio(*m, ke, estimate.cct_edge);
-    if (!(u > 0.0f)) return 1.0f;
-    if (!(x > 0.0f)) return 0.0f;
-    return std::max(0.0f, (1.0f - c) * u + c * x - c * (w - x) / x);
+    r.u = split_ratio(*m, kr, reference.cct_edge);
+    if (!(r.u > 0.0f)) return r;
+    r.x = ke == kr ? r.u : split_ratio(*m, ke, reference.cct_edge);
+    if (!(r.x > 0.0f)) return r;
+    r.w = split_ratio(*m, ke, estimate.cct_edge);
+    return r;
+}
+
+float awb_gamut_factor_of(const awb_gamut_ratios &r, float c) {
+    if (!r.enabled || !(r.u > 0.0f)) return 1.0f;
+    if (!(r.x > 0.0f)) return 0.0f;
+    return std::max(0.0f, (1.0f - c) * r.u + c * r.x - c * (r.w - r.x) / r.x);
+}
+
+float awb_gamut_factor(awb_gamut_mapping *m, float c, const awb_estimate &reference,
+                       const awb_estimate &estimate) {
+    return awb_gamut_factor_of(awb_gamut_ratios_of(m, reference, estimate), c);
 }
 
 }  // namespace zo

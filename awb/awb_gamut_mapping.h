@@ -53,4 +53,17 @@ void awb_release_gamut_mapping(awb_gamut_mapping *mapping);
 float awb_gamut_factor(awb_gamut_mapping *mapping, float confidence, const awb_estimate &reference,
                        const awb_estimate &estimate);
 
+// The factor in two steps, for several confidences of one estimate: the
+// shares of the segments' areas the CCT edge lines cut (u: the reference's
+// segment by its line, x: the estimate's by the reference's line, w: the
+// estimate's by its own; those the factor does not reach are left 0), then
+// the factor at a confidence.
+struct awb_gamut_ratios {
+    bool enabled;
+    float u, x, w;
+};
+awb_gamut_ratios awb_gamut_ratios_of(awb_gamut_mapping *mapping, const awb_estimate &reference,
+                                     const awb_estimate &estimate);
+float awb_gamut_factor_of(const awb_gamut_ratios &ratios, float confidence);
+
 }  // namespace zo

@@ -229,41 +229,57 @@ std::optional<zo::byte_reader> checked_records(const binary_data *blob, uint32_t
     return records;
 }
 
+// The data (and key) of an add into a record's block, which holds them.
+[[gnu::always_inline]] inline void fill_record(makernote *mkn, mkn_record &r,
+                                               const zo::mkn_change &change, uint64_t freed,
+                                               uint64_t needed) {
+    const uint32_t key_length = change.key_length;
+    if (key_length) std::memcpy(r.bytes, change.key, key_length);
+    zo::mkn_copy(r.bytes + key_length, change.data, static_cast<size_t>(change.data_bytes));
+    r.key_length = static_cast<uint16_t>(key_length);
+    r.size = static_cast<uint32_t>(change.data_bytes);
+    mkn->used = mkn->used - freed + needed;
+}
+
+// An add that needs a block: a new record, or data larger than the record's
+// block. Apart from the replacement in place, which the frame's records take,
+// so that the common add stays small.
+[[gnu::noinline]] result_code add_with_block(makernote *mkn, const zo::mkn_change &change,
+                                             mkn_record *existing, uint64_t freed,
+                                             uint64_t needed) {
+    const size_t block = change.key_length + static_cast<size_t>(change.data_bytes);
+    size_t capacity = 0;
+    uint8_t *grown = take_block(mkn, block ? block : 1, capacity);
+    if (!grown) return result_out_of_memory;
+    if (!existing) {
+        if (!reserve_slot(mkn)) {
+            std::free(grown);
+            return result_out_of_memory;
+        }
+        existing = &mkn->records[mkn->count++];
+        mkn->next_guess = mkn->count;
+        mark_id(mkn, change.record_id, true);
+        *existing = mkn_record{change.data_type, change.record_id, 0, 0, nullptr, 0};
+        index_record(mkn, mkn->count - 1);
+    }
+    std::free(existing->bytes);
+    existing->bytes = grown;
+    existing->block_capacity = capacity;
+    fill_record(mkn, *existing, change, freed, needed);
+    return result_ok;
+}
+
 // The add (a change mkn_add_change checked) and the delete, with the
 // container's lock held by the caller.
 result_code add_held(makernote *mkn, const zo::mkn_change &change) {
-    const uint32_t key_length = change.key_length;
-    const uint64_t size = change.data_bytes;
     mkn_record *existing = find_record(mkn, change.data_type, change.record_id);
     const uint64_t freed = existing ? serialised_size(*existing) : 0;
-    const uint64_t needed = serialised_size(key_length, size);
+    const uint64_t needed = serialised_size(change.key_length, change.data_bytes);
     if (mkn->used - freed + needed > mkn->capacity) return result_out_of_memory;
-
-    const size_t block = key_length + static_cast<size_t>(size);
-    if (!existing || block > existing->block_capacity) {
-        size_t capacity = 0;
-        uint8_t *grown = take_block(mkn, block ? block : 1, capacity);
-        if (!grown) return result_out_of_memory;
-        if (!existing) {
-            if (!reserve_slot(mkn)) {
-                std::free(grown);
-                return result_out_of_memory;
-            }
-            existing = &mkn->records[mkn->count++];
-            mkn->next_guess = mkn->count;
-            mark_id(mkn, change.record_id, true);
-            *existing = mkn_record{change.data_type, change.record_id, 0, 0, nullptr, 0};
-            index_record(mkn, mkn->count - 1);
-        }
-        std::free(existing->bytes);
-        existing->bytes = grown;
-        existing->block_capacity = capacity;
-    }
-    if (key_length) std::memcpy(existing->bytes, change.key, key_length);
-    zo::mkn_copy(existing->bytes + key_length, change.data, static_cast<size_t>(size));
-    existing->key_length = static_cast<uint16_t>(key_length);
-    existing->size = static_cast<uint32_t>(size);
-    mkn->used = mkn->used - freed + needed;
+    const size_t block = change.key_length + static_cast<size_t>(change.data_bytes);
+    if (!existing || block > existing->block_capacity)
+        return add_with_block(mkn, change, existing, freed, needed);
+    fill_record(mkn, *existing, change, freed, needed);
     return result_ok;
 }
 

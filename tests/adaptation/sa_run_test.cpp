@@ -268,6 +268,27 @@ TEST_F(ShadingAdaptor, KeepsItsTablesForWhitePointsThatAreNotPositiveAndFinite) 
     EXPECT_EQ(sa->results->updated, 1);
 }
 
+TEST_F(ShadingAdaptor, PlacesTheFinalAndTheAccurateWhitePointEachAtItsOwnCct) {
+    // The accurate point is most often the final one; where a preference
+    // moved the final point, each keeps its own CCT.
+    struct pair_case {
+        float final_cct, accurate_cct;
+    };
+    for (const pair_case c : {pair_case{5000, 5000}, pair_case{5000, 3000}, pair_case{3000, 6500},
+                              pair_case{4000, 4100}}) {
+        SCOPED_TRACE(testing::Message() << c.final_cct << " K, " << c.accurate_cct << " K");
+        ASSERT_NE(create(), nullptr);
+        awb_results awb = at_cct(c.final_cct);
+        const awb_results accurate = at_cct(c.accurate_cct);
+        awb.accurate_r_per_g = accurate.accurate_r_per_g;
+        awb.accurate_b_per_g = accurate.accurate_b_per_g;
+        run(1000, &awb);
+        ASSERT_EQ(sa->results->updated, 1);
+        EXPECT_NEAR(float(sa->blend->cct_final), c.final_cct, 0.01f * c.final_cct);
+        EXPECT_NEAR(float(sa->blend->cct_accurate), c.accurate_cct, 0.01f * c.accurate_cct);
+    }
+}
+
 TEST_F(ShadingAdaptor, RunsOnWhitePointsAndLightSourcesWithoutACct) {
     // Without a locus the light sources get no CCT; a white point of CCT 0
     // gives no mired either. Nothing divides by them.
