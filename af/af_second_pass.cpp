@@ -162,14 +162,40 @@ int32_t sharpest_or(const af_state &af, int32_t target) {
     return top.bracketed ? top.vertex : target;
 }
 
+// Region c's pass samples (count of them, the latest this frame's) at lens
+// position x, frames at one place averaged; false where the pass took none
+// there.
+bool pass_value_at(const af_state &af, int32_t c, int32_t count, int64_t x, double &mean) {
+    const af_region_statistics &rs = af.region_statistics;
+    double sum = 0.0;
+    int32_t n = 0;
+    for (int32_t age = 0; age < count; ++age) {
+        if (zo::af_ring_value(af, rs.position_ring, age, c) != x) continue;
+        sum += zo::af_ring_value(af, rs.fv1_ring, age, c);
+        ++n;
+    }
+    if (n > 0) mean = sum / n;
+    return n > 0;
+}
+
 // One region's samples carry its own noise; the sum over all regions carries
 // less. Where the sum places the peak within a fine step of the region's
-// peak, the sum's place is taken.
-int32_t closer_to_sum(const af_state &af, int32_t position) {
+// peak, the sum's place is taken, unless the region measured the sum's
+// sharpest place less sharp than its own sharpest by more than the margin
+// that confirmed its peak: then the regions do not share one peak (a subject
+// before a farther background), and the sum's place is the mixture's, not
+// the subject's.
+int32_t closer_to_sum(const af_state &af, int32_t c, int32_t count, int32_t top_position,
+                      int32_t position) {
     const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
     const int64_t reach = std::max(af.search.fine_step, 1);
-    return top.bracketed && std::llabs(int64_t{top.vertex} - position) <= reach ? top.vertex
-                                                                                : position;
+    if (!top.bracketed || std::llabs(int64_t{top.vertex} - position) > reach) return position;
+    double there = 0.0, sharpest = 0.0;
+    const double margin = fine_noise_factor * af.search.fine_noise;
+    if (pass_value_at(af, c, count, top.position, there) &&
+        pass_value_at(af, c, count, top_position, sharpest) && sharpest - there > margin)
+        return position;
+    return top.vertex;
 }
 
 // A peak too broad for the fine steps: of the places the pass crossed around
@@ -367,6 +393,7 @@ struct fine_peak {
     bool behind_start = false;
     bool latest_is_max = false;
     int32_t position = 0;
+    int32_t sharpest = 0;  // the largest sample's position
 };
 
 // Reads the pass's samples of region c back from the rings, from the last
@@ -387,6 +414,7 @@ fine_peak find_fine_peak(const af_state &af, int32_t c, int32_t count) {
         if (value(i) > value(top)) top = i;
     out.latest_is_max = top == count - 1;
     out.position = static_cast<int32_t>(where(top));
+    out.sharpest = out.position;
     const int64_t margin = static_cast<int64_t>(fine_noise_factor * s.fine_noise);
     if (top == 0 && !entry_before(af, c, count)) {
         for (int32_t i = 1; i < count; ++i)
@@ -608,7 +636,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
     if (peak.confirmed) {
         s.previous_direction = s.direction;
         s.search_flags = 0;
-        pk.peak1[c] = closer_to_sum(af, peak.position);
+        pk.peak1[c] = closer_to_sum(af, c, count, peak.sharpest, peak.position);
         return conclude(af, p, pk.peak1[c]);
     }
     if (peak.behind_start && !af.samples.fine_turned) {

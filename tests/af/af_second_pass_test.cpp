@@ -33,6 +33,9 @@ struct fine_pass {
     // The frame whose noise is loud times the others'.
     int32_t loud_frame = 0;
     int32_t loud = 1;
+    // Where set, the regions but the chosen one read level plus this at lens
+    // position p, and every frame goes into the search's sample log.
+    int32_t (*others_above_level)(int32_t p) = nullptr;
 
     int32_t scale_of(int32_t r) const { return r >= bright_from ? bright_scale : 1; }
 
@@ -73,10 +76,12 @@ struct fine_pass {
         for (int32_t r = 0; r < n; ++r) {
             const int32_t wobble = ((r + frame) % 2 ? 1 : -1) * scale_of(r) * noise / 2 *
                                    (frame == loud_frame ? loud : 1);
-            rs.fv1[r] = (r == chosen ? v : scale_of(r) * level) + wobble;
+            const int32_t other = others_above_level ? level + others_above_level(p) : level;
+            rs.fv1[r] = (r == chosen ? v : scale_of(r) * other) + wobble;
             rs.fv1_ring[slot + r] = rs.fv1[r];
             rs.position_ring[slot + r] = p;
         }
+        if (others_above_level) zo::af_log_sample(*af, p);
     }
 
     // The fine pass's decision for a frame taken where it asked the lens to be.
@@ -199,6 +204,43 @@ TEST(AfFinePass, ConfirmsAPeakThatRisesAndFallsBeyondTheNoise) {
             // Confirmed on the first sample that fell.
             EXPECT_EQ(positions.back(), target - 6);
         }
+    }
+}
+
+// The chosen region's peak, confirmed at 240, and the sum over every region
+// sharpest one fine step beside it. Where the other regions share the
+// chosen one's peak, the sum, which carries less noise, places it. Where the
+// chosen region measured the sum's sharpest place less sharp than its own
+// peak beyond the noise, the others are sharpest elsewhere (a farther
+// background beside the subject), and their mixture's place is no place of
+// the subject's: the region's own peak stands.
+TEST(AfFinePass, TakesTheSumsPlaceOnlyWhereTheChosenRegionSharesIt) {
+    struct sum_case {
+        const char *name;
+        int32_t (*others_above_level)(int32_t p);
+        int32_t position;
+    };
+    for (const sum_case &c :
+         {sum_case{"shared_peak",
+                   [](int32_t p) {
+                       return p == 246 ? 1000 : p == 240 ? 4000 : p == 234 ? 2500 : 0;
+                   },
+                   239},
+          sum_case{"background_beside_it",
+                   [](int32_t p) { return p == 246   ? 4000
+                                          : p == 240 ? 3000
+                                                     : 0; }, target}}) {
+        SCOPED_TRACE(c.name);
+        fine_pass s(100 * noise);
+        s.others_above_level = c.others_above_level;
+        s.step(level);
+        s.step(level);
+        for (const int32_t v : {level + 20000, level + 30000, level + 20000}) {
+            ASSERT_EQ(s.af->results.status, af_status_searching);
+            s.step(v);
+        }
+        EXPECT_EQ(s.af->results.status, af_status_success);
+        EXPECT_EQ(s.af->next_position, c.position);
     }
 }
 
