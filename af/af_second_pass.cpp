@@ -44,13 +44,15 @@
 //    some blurred texture above the floor, it errs high, towards no texture.
 // 3. Texture: the regions' swings over the whole search (largest minus
 //    smallest focus value), each as a share of its lowest value, must exceed
-//    texture_factor times the relative noise on the mean. Otherwise the lens
-//    holds for two frames more and the noise is taken again over the three
-//    pairs, whose estimate errs far less, against held_texture_factor; a
-//    search whose sweep held already, or a still request past half its
-//    frames, decides on the first pair. Without texture the search fails:
-//    status 4, and the idle frames walk the lens back to its default
-//    position.
+//    texture_factor times the relative noise on the mean; outside a still
+//    request, a few regions (at least noise_regions, at most half) that each
+//    swung beyond it are texture too, a subject before a background of noise
+//    alone. Otherwise the lens holds for two frames more and the noise is
+//    taken again over the three pairs, whose estimate errs far less, against
+//    held_texture_factor; a search whose sweep held already, or a still
+//    request past half its frames, decides on the first pair. Without
+//    texture the search fails: status 4, and the idle frames walk the lens
+//    back to its default position.
 // 4. Each later frame takes one fine step. The chosen region's samples of
 //    the pass are read back from the rings (the pass is shorter than they
 //    are). The peak is confirmed when the largest sample rose above the
@@ -346,6 +348,25 @@ double swing_over_level(const af_state &af, const region_levels &level, int32_t 
     return static_cast<double>(int64_t{sn.search_max1[r]} - sn.search_min1[r]) / level.of(r);
 }
 
+// A subject that fills a few regions before a background that shows only
+// noise (a head before a bright sky): those regions each swung beyond factor
+// times their own noise, while the mean over every region, the background's
+// included, stays below it. Noise alone swings a region by about four of its
+// deviations over a search, so noise_regions of them beyond the factor, no
+// more than half the regions, are the subject's texture. Outside a still
+// request only: a still request whose pass fails goes on measuring in its
+// own sample log, while any other search that fails parks the lens until the
+// scene changes.
+bool subject_textured(const af_state &af, double factor) {
+    const int32_t n = zo::af_search_regions(af);
+    if (af.frame_use == af_use_still_request || n < noise_regions) return false;
+    const region_levels level = levels_of(af, af.snapshots.search_min1);
+    const double bound = factor * af.search.fine_relative_noise;
+    int32_t swung = 0;
+    for (int32_t r = 0; r < n; ++r) swung += swing_over_level(af, level, r) > bound;
+    return swung >= noise_regions && 2 * swung <= n;
+}
+
 // Region r swung beyond texture_factor times its own noise.
 bool region_textured(const af_state &af, const region_levels &level, int32_t r) {
     return swing_over_level(af, level, r) > texture_factor * af.search.fine_relative_noise;
@@ -622,7 +643,8 @@ void af_second_pass_step(af_state &af, int32_t p) {
     if (s.fine_samples < 255) ++s.fine_samples;
     if (s.fine_samples == held) {
         measure_noise(af, held);
-        if (!textured(af, texture_factor_of(s, s.fine_samples))) {
+        const double factor_now = texture_factor_of(s, s.fine_samples);
+        if (!textured(af, factor_now) && !subject_textured(af, factor_now)) {
             if (held >= hold_limit || !frames_to_hold_again(af)) return fail(af, p);
             s.fine_held = hold_limit;
         }

@@ -139,6 +139,35 @@ TEST(AfFinePass, ADarkSubjectBesideABrightSkyIsTextured) {
     }
 }
 
+// A subject in a few regions before a background of noise alone: the
+// subject's regions swing by twelve times their noise, the rest by three, and
+// the mean over all of them stays below the texture factor. Outside a still
+// request three such regions are the subject's texture, and the pass goes on
+// rather than parking the lens until the scene changes; two may be noise,
+// and a still request keeps the mean's verdict (its own sample log measures
+// on after a failure).
+TEST(AfFinePass, AFewRegionsSwungFarBeyondTheNoiseAreASubject) {
+    struct subject_case {
+        const char *name;
+        uint32_t use;
+        int32_t regions;  // of the subject
+        int32_t status;
+    };
+    for (const subject_case &c :
+         {subject_case{"three_regions", af_use_continuous_still, 3, af_status_searching},
+          subject_case{"two_regions", af_use_continuous_still, 2, af_status_failed},
+          subject_case{"in_a_still_request", af_use_still_request, 3, af_status_failed}}) {
+        SCOPED_TRACE(c.name);
+        fine_pass s(3 * noise);
+        s.af->frame_use = c.use;
+        for (int32_t r = 0; r < c.regions; ++r) {
+            s.af->snapshots.search_min1[r] = level - 6 * noise;
+            s.af->snapshots.search_max1[r] = level + 6 * noise;
+        }
+        EXPECT_EQ(status_after_the_hold(s), c.status);
+    }
+}
+
 // One pair of frames gives a rough estimate of the noise: a frame drawn loud
 // makes a textured scene read as flat. Before failing, the lens holds for two
 // frames more and the noise is taken over the three pairs; a scene whose

@@ -377,10 +377,12 @@ namespace {
 // (18.9 positions off). The peak choice took a sky region whose peak one
 // noise-high reading drew: where the sweep has measured the noise, each
 // region's peak is weighed against its own, and the head's regions, which
-// swing by 14-16 times theirs against the sky's 3-5, are chosen. Five of the
-// eight runs now end on the head, the rest resting after a search gave up or
-// failing, none with focus found off it. backlit_face
-// ends within 7 positions of the face on every seed.
+// swing by 14-16 times theirs against the sky's 3-5, are chosen. A fine pass
+// whose head regions swung by 10-13 times their noise failed as textureless,
+// the sky's regions pulling the mean below the factor: a few regions that far
+// above their noise are the subject's texture. Six of the eight runs now end
+// on the head, the rest resting after a search gave up, none with focus found
+// off it. backlit_face ends within 7 positions of the face on every seed.
 struct preset_seeds {
     const char *name;
     int in_focus_at_least;
@@ -419,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Presets, AfSimPresetSeeds,
                          testing::Values(preset_seeds{"daylight_office", 8, 0},
                                          preset_seeds{"bright_rectangle", 7, 0},
                                          preset_seeds{"dark_to_bright", 8, 0},
-                                         preset_seeds{"silhouette_sky", 5, 0, 3},
+                                         preset_seeds{"silhouette_sky", 6, 0, 3},
                                          preset_seeds{"backlit_face", 8, 0}),
                          preset_case_name);
 
