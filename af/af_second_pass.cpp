@@ -44,13 +44,15 @@
 //    some blurred texture above the floor, it errs high, towards no texture.
 // 3. Texture: the regions' swings over the whole search (largest minus
 //    smallest focus value), each as a share of its lowest value, must exceed
-//    texture_factor times the relative noise on the mean. Otherwise the lens
-//    holds for two frames more and the noise is taken again over the three
-//    pairs, whose estimate errs far less, against held_texture_factor; a
-//    search whose sweep held already, or a still request past half its
-//    frames, decides on the first pair. Without texture the search fails:
-//    status 4, and the idle frames walk the lens back to its default
-//    position.
+//    texture_factor times the relative noise on the mean; outside a still
+//    request, a few regions (at least noise_regions, at most half) that each
+//    swung beyond it are texture too, a subject before a background of noise
+//    alone. Otherwise the lens holds for two frames more and the noise is
+//    taken again over the three pairs, whose estimate errs far less, against
+//    held_texture_factor; a search whose sweep held already, or a still
+//    request past half its frames, decides on the first pair. Without
+//    texture the search fails: status 4, and the idle frames walk the lens
+//    back to its default position.
 // 4. Each later frame takes one fine step. The chosen region's samples of
 //    the pass are read back from the rings (the pass is shorter than they
 //    are). The peak is confirmed when the largest sample rose above the
@@ -162,14 +164,40 @@ int32_t sharpest_or(const af_state &af, int32_t target) {
     return top.bracketed ? top.vertex : target;
 }
 
+// Region c's pass samples (count of them, the latest this frame's) at lens
+// position x, frames at one place averaged; false where the pass took none
+// there.
+bool pass_value_at(const af_state &af, int32_t c, int32_t count, int64_t x, double &mean) {
+    const af_region_statistics &rs = af.region_statistics;
+    double sum = 0.0;
+    int32_t n = 0;
+    for (int32_t age = 0; age < count; ++age) {
+        if (zo::af_ring_value(af, rs.position_ring, age, c) != x) continue;
+        sum += zo::af_ring_value(af, rs.fv1_ring, age, c);
+        ++n;
+    }
+    if (n > 0) mean = sum / n;
+    return n > 0;
+}
+
 // One region's samples carry its own noise; the sum over all regions carries
 // less. Where the sum places the peak within a fine step of the region's
-// peak, the sum's place is taken.
-int32_t closer_to_sum(const af_state &af, int32_t position) {
+// peak, the sum's place is taken, unless the region measured the sum's
+// sharpest place less sharp than its own sharpest by more than the margin
+// that confirmed its peak: then the regions do not share one peak (a subject
+// before a farther background), and the sum's place is the mixture's, not
+// the subject's.
+int32_t closer_to_sum(const af_state &af, int32_t c, int32_t count, int32_t top_position,
+                      int32_t position) {
     const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
     const int64_t reach = std::max(af.search.fine_step, 1);
-    return top.bracketed && std::llabs(int64_t{top.vertex} - position) <= reach ? top.vertex
-                                                                                : position;
+    if (!top.bracketed || std::llabs(int64_t{top.vertex} - position) > reach) return position;
+    double there = 0.0, sharpest = 0.0;
+    const double margin = fine_noise_factor * af.search.fine_noise;
+    if (pass_value_at(af, c, count, top.position, there) &&
+        pass_value_at(af, c, count, top_position, sharpest) && sharpest - there > margin)
+        return position;
+    return top.vertex;
 }
 
 // A peak too broad for the fine steps: of the places the pass crossed around
@@ -320,6 +348,25 @@ double swing_over_level(const af_state &af, const region_levels &level, int32_t 
     return static_cast<double>(int64_t{sn.search_max1[r]} - sn.search_min1[r]) / level.of(r);
 }
 
+// A subject that fills a few regions before a background that shows only
+// noise (a head before a bright sky): those regions each swung beyond factor
+// times their own noise, while the mean over every region, the background's
+// included, stays below it. Noise alone swings a region by about four of its
+// deviations over a search, so noise_regions of them beyond the factor, no
+// more than half the regions, are the subject's texture. Outside a still
+// request only: a still request whose pass fails goes on measuring in its
+// own sample log, while any other search that fails parks the lens until the
+// scene changes.
+bool subject_textured(const af_state &af, double factor) {
+    const int32_t n = zo::af_search_regions(af);
+    if (af.frame_use == af_use_still_request || n < noise_regions) return false;
+    const region_levels level = levels_of(af, af.snapshots.search_min1);
+    const double bound = factor * af.search.fine_relative_noise;
+    int32_t swung = 0;
+    for (int32_t r = 0; r < n; ++r) swung += swing_over_level(af, level, r) > bound;
+    return swung >= noise_regions && 2 * swung <= n;
+}
+
 // Region r swung beyond texture_factor times its own noise.
 bool region_textured(const af_state &af, const region_levels &level, int32_t r) {
     return swing_over_level(af, level, r) > texture_factor * af.search.fine_relative_noise;
@@ -367,6 +414,7 @@ struct fine_peak {
     bool behind_start = false;
     bool latest_is_max = false;
     int32_t position = 0;
+    int32_t sharpest = 0;  // the largest sample's position
 };
 
 // Reads the pass's samples of region c back from the rings, from the last
@@ -387,6 +435,7 @@ fine_peak find_fine_peak(const af_state &af, int32_t c, int32_t count) {
         if (value(i) > value(top)) top = i;
     out.latest_is_max = top == count - 1;
     out.position = static_cast<int32_t>(where(top));
+    out.sharpest = out.position;
     const int64_t margin = static_cast<int64_t>(fine_noise_factor * s.fine_noise);
     if (top == 0 && !entry_before(af, c, count)) {
         for (int32_t i = 1; i < count; ++i)
@@ -594,7 +643,8 @@ void af_second_pass_step(af_state &af, int32_t p) {
     if (s.fine_samples < 255) ++s.fine_samples;
     if (s.fine_samples == held) {
         measure_noise(af, held);
-        if (!textured(af, texture_factor_of(s, s.fine_samples))) {
+        const double factor_now = texture_factor_of(s, s.fine_samples);
+        if (!textured(af, factor_now) && !subject_textured(af, factor_now)) {
             if (held >= hold_limit || !frames_to_hold_again(af)) return fail(af, p);
             s.fine_held = hold_limit;
         }
@@ -608,7 +658,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
     if (peak.confirmed) {
         s.previous_direction = s.direction;
         s.search_flags = 0;
-        pk.peak1[c] = closer_to_sum(af, peak.position);
+        pk.peak1[c] = closer_to_sum(af, c, count, peak.sharpest, peak.position);
         return conclude(af, p, pk.peak1[c]);
     }
     if (peak.behind_start && !af.samples.fine_turned) {

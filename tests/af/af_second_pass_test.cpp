@@ -33,6 +33,9 @@ struct fine_pass {
     // The frame whose noise is loud times the others'.
     int32_t loud_frame = 0;
     int32_t loud = 1;
+    // Where set, the regions but the chosen one read level plus this at lens
+    // position p, and every frame goes into the search's sample log.
+    int32_t (*others_above_level)(int32_t p) = nullptr;
 
     int32_t scale_of(int32_t r) const { return r >= bright_from ? bright_scale : 1; }
 
@@ -73,10 +76,12 @@ struct fine_pass {
         for (int32_t r = 0; r < n; ++r) {
             const int32_t wobble = ((r + frame) % 2 ? 1 : -1) * scale_of(r) * noise / 2 *
                                    (frame == loud_frame ? loud : 1);
-            rs.fv1[r] = (r == chosen ? v : scale_of(r) * level) + wobble;
+            const int32_t other = others_above_level ? level + others_above_level(p) : level;
+            rs.fv1[r] = (r == chosen ? v : scale_of(r) * other) + wobble;
             rs.fv1_ring[slot + r] = rs.fv1[r];
             rs.position_ring[slot + r] = p;
         }
+        if (others_above_level) zo::af_log_sample(*af, p);
     }
 
     // The fine pass's decision for a frame taken where it asked the lens to be.
@@ -130,6 +135,35 @@ TEST(AfFinePass, ADarkSubjectBesideABrightSkyIsTextured) {
         const int32_t n = 15;  // the regions the fixture lays out
         fine_pass s(c.swing, n / 2, 10, 10 * 3 * noise);
         ASSERT_EQ(zo::af_search_regions(*s.af), n);
+        EXPECT_EQ(status_after_the_hold(s), c.status);
+    }
+}
+
+// A subject in a few regions before a background of noise alone: the
+// subject's regions swing by twelve times their noise, the rest by three, and
+// the mean over all of them stays below the texture factor. Outside a still
+// request three such regions are the subject's texture, and the pass goes on
+// rather than parking the lens until the scene changes; two may be noise,
+// and a still request keeps the mean's verdict (its own sample log measures
+// on after a failure).
+TEST(AfFinePass, AFewRegionsSwungFarBeyondTheNoiseAreASubject) {
+    struct subject_case {
+        const char *name;
+        uint32_t use;
+        int32_t regions;  // of the subject
+        int32_t status;
+    };
+    for (const subject_case &c :
+         {subject_case{"three_regions", af_use_continuous_still, 3, af_status_searching},
+          subject_case{"two_regions", af_use_continuous_still, 2, af_status_failed},
+          subject_case{"in_a_still_request", af_use_still_request, 3, af_status_failed}}) {
+        SCOPED_TRACE(c.name);
+        fine_pass s(3 * noise);
+        s.af->frame_use = c.use;
+        for (int32_t r = 0; r < c.regions; ++r) {
+            s.af->snapshots.search_min1[r] = level - 6 * noise;
+            s.af->snapshots.search_max1[r] = level + 6 * noise;
+        }
         EXPECT_EQ(status_after_the_hold(s), c.status);
     }
 }
@@ -199,6 +233,43 @@ TEST(AfFinePass, ConfirmsAPeakThatRisesAndFallsBeyondTheNoise) {
             // Confirmed on the first sample that fell.
             EXPECT_EQ(positions.back(), target - 6);
         }
+    }
+}
+
+// The chosen region's peak, confirmed at 240, and the sum over every region
+// sharpest one fine step beside it. Where the other regions share the
+// chosen one's peak, the sum, which carries less noise, places it. Where the
+// chosen region measured the sum's sharpest place less sharp than its own
+// peak beyond the noise, the others are sharpest elsewhere (a farther
+// background beside the subject), and their mixture's place is no place of
+// the subject's: the region's own peak stands.
+TEST(AfFinePass, TakesTheSumsPlaceOnlyWhereTheChosenRegionSharesIt) {
+    struct sum_case {
+        const char *name;
+        int32_t (*others_above_level)(int32_t p);
+        int32_t position;
+    };
+    for (const sum_case &c :
+         {sum_case{"shared_peak",
+                   [](int32_t p) {
+                       return p == 246 ? 1000 : p == 240 ? 4000 : p == 234 ? 2500 : 0;
+                   },
+                   239},
+          sum_case{"background_beside_it",
+                   [](int32_t p) { return p == 246   ? 4000
+                                          : p == 240 ? 3000
+                                                     : 0; }, target}}) {
+        SCOPED_TRACE(c.name);
+        fine_pass s(100 * noise);
+        s.others_above_level = c.others_above_level;
+        s.step(level);
+        s.step(level);
+        for (const int32_t v : {level + 20000, level + 30000, level + 20000}) {
+            ASSERT_EQ(s.af->results.status, af_status_searching);
+            s.step(v);
+        }
+        EXPECT_EQ(s.af->results.status, af_status_success);
+        EXPECT_EQ(s.af->next_position, c.position);
     }
 }
 

@@ -365,9 +365,11 @@ namespace {
 // and at least so many end with focus found within the simulator's band; at
 // most so many report focus found off it. What the presets hold today: on
 // bright_rectangle seed 7 a search stopped by an exposure step ends as failed
-// 13 positions short and never restarts; on dark_to_bright seed 7 the search
-// after the room lights up ends 8.2 positions short with focus found;
-// daylight_office ends 1 to 6 positions short of the chart. On silhouette_sky
+// 13 positions short and never restarts; daylight_office ends 1 to 6
+// positions short of the chart. On dark_to_bright seed 7 the fine pass
+// confirmed the chart's region at 181 (truth 182) and the sum over every
+// region, the farther wall's included, moved it to 174, a place the region
+// had measured less sharp beyond the noise: the region's own peak stands. On silhouette_sky
 // the sky's regions swing by a tenth from frame to frame. An exposure that
 // stepped by its rounding once failed the search for regions the sky's noise
 // had turned, and a fine pass that had not yet reached the head, its subject's
@@ -375,10 +377,12 @@ namespace {
 // (18.9 positions off). The peak choice took a sky region whose peak one
 // noise-high reading drew: where the sweep has measured the noise, each
 // region's peak is weighed against its own, and the head's regions, which
-// swing by 14-16 times theirs against the sky's 3-5, are chosen. Five of the
-// eight runs now end on the head, the rest resting after a search gave up or
-// failing, none with focus found off it. backlit_face
-// ends within 7 positions of the face on every seed.
+// swing by 14-16 times theirs against the sky's 3-5, are chosen. A fine pass
+// whose head regions swung by 10-13 times their noise failed as textureless,
+// the sky's regions pulling the mean below the factor: a few regions that far
+// above their noise are the subject's texture. Six of the eight runs now end
+// on the head, the rest resting after a search gave up, none with focus found
+// off it. backlit_face ends within 7 positions of the face on every seed.
 struct preset_seeds {
     const char *name;
     int in_focus_at_least;
@@ -416,8 +420,8 @@ std::string preset_case_name(const testing::TestParamInfo<preset_seeds> &info) {
 INSTANTIATE_TEST_SUITE_P(Presets, AfSimPresetSeeds,
                          testing::Values(preset_seeds{"daylight_office", 8, 0},
                                          preset_seeds{"bright_rectangle", 7, 0},
-                                         preset_seeds{"dark_to_bright", 7, 1},
-                                         preset_seeds{"silhouette_sky", 5, 0, 3},
+                                         preset_seeds{"dark_to_bright", 8, 0},
+                                         preset_seeds{"silhouette_sky", 6, 0, 3},
                                          preset_seeds{"backlit_face", 8, 0}),
                          preset_case_name);
 
