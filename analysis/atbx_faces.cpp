@@ -1,8 +1,8 @@
 // The face analyses of an exposure's RGBS grid and of the HDR grid: each face
 // mapped onto the grid, its skin mask grown from the grid's HSV colours, its
 // masked histograms after the colour parameters and their percentiles.
-// Computed once per frame under the faces mutex, which also guards the slot's
-// HSV image and seed stack.
+// Computed once per frame under the faces mutex; the HSV image and the seed
+// stack, which both slots' analyses share, under the toolbox's scratch mutex.
 #include <algorithm>
 
 #include "analysis/atbx_face_helpers.h"
@@ -77,6 +77,7 @@ extern "C" face_analysis *atbx_analyze_faces(atbx_frame *frame, uint32_t exposur
     face_analysis &out = cached.faces;
     if (cached.faces_done) return &out;
 
+    atbx_face_scratch_lock scratch(*frame->cache->atbx);
     atbx_slot_buffers &buffers = *frame->cache->buffers;
     const size_t n = size_t(grid->width) * grid->height;
     if (buffers.hsv_image && n != 0)
@@ -107,6 +108,7 @@ extern "C" face_analysis *atbx_analyze_hdr_faces(atbx_frame *frame) {
     face_analysis &out = results.hdr_faces;
     if (results.hdr_faces_done) return &out;
 
+    atbx_face_scratch_lock scratch(*frame->cache->atbx);
     atbx_slot_buffers &buffers = *frame->cache->buffers;
     const size_t n = size_t(grid->width) * grid->height;
     // Cells hold 32-bit sums: deeper data is read as 32 bits.

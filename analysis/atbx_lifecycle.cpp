@@ -52,14 +52,15 @@ struct slot_layout {
     face_entry *hdr_face_entries;
     uint32_t *hdr_face_bins;  // per face its sum, channel and luma bins
     uint8_t *hdr_mask;
-    float *hsv;
-    fill_seed *seeds;
 };
 
 struct state_layout {
     atbx_state *state;
     slot_layout slots[atbx_slot_count];
     uint8_t *luma_motion_grid;
+    // The faces' scratch, one for both slots (atbx_state's face_scratch_mutex).
+    float *hsv;
+    fill_seed *seeds;
 };
 
 // The six bin arrays of a histogram, one behind the other.
@@ -107,10 +108,10 @@ state_layout carve_state(atbx_carver &c, const limits &l) {
         s.roi_bins = c.take<uint32_t[3][atbx_histogram_bins]>(atbx_roi_limit);
         s.hdr_face_bins = c.take<uint32_t>(size_t{atbx_face_limit} * 3 * l.hdr_bins);
         s.hdr_mask = c.take<uint8_t>(l.cells());
-        s.hsv = c.take<float>(3 * l.cells());
-        s.seeds = c.take<fill_seed>(l.cells());
     }
     out.luma_motion_grid = c.take<uint8_t>(l.cells());
+    out.hsv = c.take<float>(3 * l.cells());
+    out.seeds = c.take<fill_seed>(l.cells());
     return out;
 }
 
@@ -141,7 +142,8 @@ rgbs_grid grid_record(rgbs_cell *cells, const limits &l) {
     return {cells, uint16_t(l.width), uint16_t(l.height), 0, 0};
 }
 
-void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32_t slot) {
+void wire_slot(atbx_state &atbx, const state_layout &whole, const limits &lim, uint32_t slot) {
+    const slot_layout &l = whole.slots[slot];
     atbx_frame_storage &s = *l.storage;
     for (uint32_t i = 0; i < lim.exposures; ++i) {
         atbx_exposure_copies &e = s.exposures[i];
@@ -167,8 +169,8 @@ void wire_slot(atbx_state &atbx, const slot_layout &l, const limits &lim, uint32
     s.buffers.hdr_face_entries = l.hdr_face_entries;
     wire_face_entries(l.hdr_face_entries, l.hdr_face_bins, lim.hdr_bins);
     s.buffers.hdr_mask = l.hdr_mask;
-    s.buffers.hsv_image = l.hsv;
-    s.buffers.seed_stack = l.seeds;
+    s.buffers.hsv_image = whole.hsv;
+    s.buffers.seed_stack = whole.seeds;
     s.buffers.seed_capacity = uint32_t(lim.cells());
     s.hdr = {l.hdr, uint16_t(lim.width), uint16_t(lim.height), 0, 0};
     s.hdr_uncorrected = {l.hdr_uncorrected, uint16_t(lim.width), uint16_t(lim.height), 0, 0};
@@ -239,8 +241,7 @@ atbx_state *create(const limits &lim) {
     atbx.grid_height_max = lim.height;
     atbx.exposures_max = lim.exposures;
     atbx.hdr_bins_max = lim.hdr_bins;
-    for (uint32_t slot = 0; slot < atbx_slot_count; ++slot)
-        wire_slot(atbx, l.slots[slot], lim, slot);
+    for (uint32_t slot = 0; slot < atbx_slot_count; ++slot) wire_slot(atbx, l, lim, slot);
     atbx.luma_motion.previous_grid = l.luma_motion_grid;
     atbx.contrast_motion.block_columns = atbx_contrast_blocks_x;
     atbx.contrast_motion.block_rows = atbx_contrast_blocks_y;
@@ -278,6 +279,9 @@ extern "C" atbx_state *atbx_init(atbx_state *existing, tuning_configuration *tun
     ready = ready && atbx->shared_mutex_ready;
     atbx->exchange_mutex_ready = ready && pthread_mutex_init(&atbx->exchange_mutex, nullptr) == 0;
     ready = ready && atbx->exchange_mutex_ready;
+    atbx->face_scratch_mutex_ready =
+        ready && pthread_mutex_init(&atbx->face_scratch_mutex, nullptr) == 0;
+    ready = ready && atbx->face_scratch_mutex_ready;
     atbx->makernote = mkn;
     atbx->makernote_key = mkn_key;
     if (!ready || atbx_update_tuning(atbx, tuning) != result_ok) {
@@ -315,6 +319,7 @@ extern "C" void atbx_deinit(atbx_state *atbx) {
     for (atbx_frame_storage *slot : atbx->storage) atbx_destroy_slot_mutexes(*slot);
     if (atbx->shared_mutex_ready) pthread_mutex_destroy(&atbx->shared_mutex);
     if (atbx->exchange_mutex_ready) pthread_mutex_destroy(&atbx->exchange_mutex);
+    if (atbx->face_scratch_mutex_ready) pthread_mutex_destroy(&atbx->face_scratch_mutex);
     destroy_filters(*atbx);
     std::free(atbx->tuning_buffer);
     atbx_lse_deinit(atbx->lse);

@@ -136,7 +136,9 @@ struct atbx_slot_buffers {
     uint32_t ir_counts[atbx_histogram_bins];
     // The face analyses: entries per exposure (their masks are the exposures'
     // `mask`) and of the HDR grid, with the HSV image and the seed stack they
-    // share under the faces mutex. The stack holds a seed per grid cell.
+    // share. Those two are scratch that an analysis rewrites whole, one pair
+    // for both slots, held under the toolbox's face_scratch_mutex. The stack
+    // holds a seed per grid cell.
     face_entry *face_entries[atbx_exposure_limit];  // atbx_face_limit each
     face_entry *hdr_face_entries;
     uint8_t *hdr_mask;
@@ -296,6 +298,13 @@ struct atbx_state {
     // nothing else, so that it may be taken under any other.
     pthread_mutex_t exchange_mutex;
     uint8_t exchange_mutex_ready;
+    // The faces' HSV image and seed stack, one pair for both slots' face
+    // analyses, which may run at once: an analysis holds this mutex from its
+    // HSV image to its last face, taken under its slot's faces mutex and
+    // before whatever it takes inside (the frame analysis's). Only a face
+    // analysis takes it, and none waits for a faces mutex while it holds it.
+    pthread_mutex_t face_scratch_mutex;
+    uint8_t face_scratch_mutex_ready;
 };
 
 // The toolbox a frame belongs to, or NULL.
@@ -334,6 +343,11 @@ struct atbx_analysis_lock : atbx_held_mutex {
 // The toolbox's own mutex, for state that both slots' runs reach.
 struct atbx_shared_lock : atbx_held_mutex {
     explicit atbx_shared_lock(atbx_state &atbx) : atbx_held_mutex(atbx.shared_mutex) {}
+};
+
+// The toolbox's mutex of the faces' scratch, for a face analysis.
+struct atbx_face_scratch_lock : atbx_held_mutex {
+    explicit atbx_face_scratch_lock(atbx_state &atbx) : atbx_held_mutex(atbx.face_scratch_mutex) {}
 };
 
 // The toolbox's exchange mutex, for a copy into or out of an exchange record.

@@ -1,6 +1,7 @@
 // The face analyses of one slot's frame while the other slot takes frames and
-// analyses their faces: each slot's HSV image, seed stack and masks are its
-// own, and the stable face, faces and frame analysis nest in the one order.
+// analyses their faces: each slot's masks are its own, the HSV image and the
+// seed stack both slots share are held by one analysis at a time, and the
+// stable face, faces, that scratch and frame analysis nest in the one order.
 // The stable-face tracker and the backlight filter are the toolbox's: only
 // the frame the modules run on evaluates them.
 #include <gtest/gtest.h>
