@@ -219,6 +219,23 @@ exposure_hold settled_exposure(const af_family_draw &d) {
     return {o.camera.initial_exposure_us, o.camera.initial_gain};
 }
 
+// Where every cell carries both peaks, what a user sees sharpest is the top
+// of their sum: two peaks closer than about a width and a half merge, and the
+// top moves off the higher peak's own position towards the lower one. Found
+// on the noiseless curve over the whole travel, an eighth of a position apart.
+double sharpest_position(const focus_curve_options &c, double peak, const lens_spec &l) {
+    if (c.second_height <= 0.0 || c.subject_share < 1.0) return peak;
+    double best = peak, best_rise = focus_curve_rise(c, peak, peak);
+    for (double x = l.position_min; x <= l.position_max; x += 0.125) {
+        const double rise = focus_curve_rise(c, x, peak);
+        if (rise > best_rise) {
+            best = x;
+            best_rise = rise;
+        }
+    }
+    return best;
+}
+
 af_request_outcome outcome_of(const run &r, const af_family_draw &d) {
     af_request_outcome out;
     const lens_spec &l = d.lens;
@@ -245,10 +262,11 @@ af_request_outcome outcome_of(const run &r, const af_family_draw &d) {
     if (at < 0) return out;
     const size_t next = std::min(static_cast<size_t>(at) + 1, r.frames.size() - 1);
     out.lens = r.frames[next].applied.lens_position;
-    out.peak = focus_curve_peak(d.curve, at, l.position_min, l.position_max);
+    const double subject = focus_curve_peak(d.curve, at, l.position_min, l.position_max);
+    out.peak = sharpest_position(d.curve, subject, l);
     out.error = std::fabs(out.lens - out.peak);
     out.second_error =
-        std::fabs(out.lens - (d.curve.second_position + out.peak - d.curve.focus_position));
+        std::fabs(out.lens - (d.curve.second_position + subject - d.curve.focus_position));
     if (out.status == 3)
         for (size_t i = next + 1; i < r.frames.size(); ++i)
             if (r.frames[i].applied.lens_position != r.frames[i - 1].applied.lens_position)

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     family_case{sim::af_family::noise, 0.71, 0.024, 0.004},
                     family_case{sim::af_family::backlash, 0.86, 0.004, 0.0},
                     family_case{sim::af_family::other_travels, 0.88, 0.0, 0.0},
-                    family_case{sim::af_family::two_peaks, 0.75, 0.10, 0.072},
+                    family_case{sim::af_family::two_peaks, 0.858, 0.062, 0.062},
                     family_case{sim::af_family::near_subject, 0.79, 0.048, 0.03},
                     family_case{sim::af_family::moving_subject, 0.094, 0.058, 0.032},
                     family_case{sim::af_family::textureless_flicker, 0.0, 0.0, 0.0}),
