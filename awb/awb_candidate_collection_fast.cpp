@@ -158,6 +158,7 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
     const uint8_t exposure = static_cast<uint8_t>(c.grids->exposure[0]);
     const rgbs_cell *cells = c.grids->cells[0];
     uint32_t grey_r = 0u, grey_g = 0u, grey_b = 0u;
+    uint64_t colour_r = 0u, colour_g = 0u, colour_b = 0u;
     uint32_t best_sum = 0;
     const rgbs_cell *best = nullptr;
     awb_candidate_run run;
@@ -173,6 +174,9 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
         grey_r += run.sums[0];
         grey_g += run.sums[1];
         grey_b += run.sums[2];
+        colour_r += run.colour_sums[0];
+        colour_g += run.colour_sums[1];
+        colour_b += run.colour_sums[2];
         if (c.response)
             awb_p_norm_add_run(sums.powers, run.r, run.g, run.b, run.keep, c.response + first, n,
                                c.p);
@@ -183,6 +187,12 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
     sums.grey[2] = grey_b;
     sums.candidate_count = walk.candidate_count;
     sums.best = best;
+    // The one grid looked in is the default exposure's unless that one has
+    // no cells and another of its size stands in.
+    sums.colour[0] = colour_r;
+    sums.colour[1] = colour_g;
+    sums.colour[2] = colour_b;
+    sums.colour_summed = cells == c.grid->cells;
 }
 
 // The counts still in the slots numbered in this pass.
