@@ -11,8 +11,13 @@
 #include "awb/awb_candidate_collection.h"
 #include "awb/awb_candidate_scan.h"
 #include "awb/awb_candidate_walk.h"
+#include "awb/awb_near_locus_counts.h"
 
 namespace zo {
+
+// A segment is below the locus' point limit, which leaves the unplaced mark
+// apart.
+static_assert(awb_max_locus_points <= INT16_MAX);
 
 namespace {
 
@@ -38,17 +43,24 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
     slot.count = 0;
 }
 
-// A slot taken by another triple, or never filled: the weight computed. What
-// it counted for the triple it held in this pass goes to the histograms first.
+// A slot taken by another triple, or never filled: the weight computed, and
+// the near-locus segment where the weight is of the locus. What it counted
+// for the triple it held in this pass goes to the histograms first.
 [[gnu::noinline]] void fill_slot(awb_level_weight_slot &slot, const awb_state &awb, uint32_t key,
                                  const polygon_vertex &candidate, const run_walk &walk) {
     add_counted(slot, walk.pass, walk.hist);
     const uint32_t r = key & 0xffu, g = key >> 8 & 0xffu, b = key >> 16 & 0xffu;
+    const chromaticity_characterization *cc = awb.config.chromaticity;
+    const int32_t n = cc ? std::min<int32_t>(awb_locus::count(*cc), awb_max_locus_points) : 0;
     slot = {.key = key,
             .pass = 0,
             .weight = reference_weight(awb, r, g, b, walk.norm) * locus_weight(awb, candidate),
             .number = 0,
-            .count = 0};
+            .count = 0,
+            .near_segment =
+                cc && awb.config.band_widths_valid && n >= 2
+                    ? static_cast<int16_t>(awb_near_locus_segment(awb.config, *cc, n, candidate))
+                    : awb_segment_unplaced};
 }
 
 // A slot that does not hold the candidate's triple numbered in this pass:
@@ -62,6 +74,7 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
     if (slot.pass != walk.pass) {
         if (walk.unique) walk.unique[walk.unique_count++] = candidate;
         awb.level_first[walk.level_count] = count;
+        if (awb.level_segments) awb.level_segments[walk.level_count] = slot.near_segment;
         slot.number = walk.level_count++;
         slot.pass = walk.pass;
         slot.count = 0;

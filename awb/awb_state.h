@@ -138,6 +138,10 @@ struct awb_state {
     uint32_t *level_numbers;      // per candidate
     uint32_t *level_first;        // per number: the first candidate of it
     awb_level_band *level_bands;  // the white map's and the near-locus count's work, per number
+    // Per number: its slot's near-locus segment at the numbering, kept with
+    // the weight from pass to pass so that the near-locus count places only
+    // triples whose slot had none.
+    int16_t *level_segments;
     // The fast pass's weights by level triple, kept from pass to pass.
     zo::awb_level_weights level_weights;
 

@@ -18,6 +18,7 @@
 
 #include "awb/awb_candidate_collection.h"
 #include "awb/awb_grey_world_sums.h"
+#include "awb/awb_near_locus_counts.h"
 #include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
 #include "awb/awb_white_map_sums.h"
@@ -172,6 +173,15 @@ std::vector<uint32_t> frame_colour(const awb_frame_inputs &in, awb_state &awb) {
     const bool known = zo::awb_frame_colour(in, awb, colour);
     return {known ? 1u : 0u, std::bit_cast<uint32_t>(colour[0]),
             std::bit_cast<uint32_t>(colour[1])};
+}
+
+// The candidates near the locus as the entry counts them, bit for bit.
+std::vector<uint32_t> near_locus_result(const awb_state &awb) {
+    zo::awb_near_locus_counts counts;
+    if (awb.config.chromaticity) zo::awb_count_near_locus(awb, *awb.config.chromaticity, counts);
+    std::vector<uint32_t> values;
+    for (float c : counts.per_segment) values.push_back(std::bit_cast<uint32_t>(c));
+    return values;
 }
 
 enum class scene { grey, random_cells, flat };
@@ -470,10 +480,11 @@ TEST(StatisticsPassVariants, KeepTheFrameColourOnlyForItsOwnInputsOnce) {
         }
 }
 
-// The fast pass keeps each level triple's weight from pass to pass: on a
-// later frame of other levels, after the weights' inputs were edited in
-// place, and after a re-tuning with another characterization, every variant
-// gathers the plain pass's bits.
+// The fast pass keeps each level triple's weight and near-locus segment
+// from pass to pass: on a later frame of other levels, after the weights'
+// inputs were edited in place, and after a re-tuning with another
+// characterization, every variant gathers the plain pass's bits and counts
+// the plain form's candidates near the locus.
 TEST(StatisticsPassVariants, KeepWeightsOnlyWhileTheirInputsStay) {
     enum class change { next_frame, reference_gains, band_widths_off, retuned };
     for (change kind :
@@ -499,9 +510,12 @@ TEST(StatisticsPassVariants, KeepWeightsOnlyWhileTheirInputsStay) {
             ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
             const pass_result plain(*awb.state);
             const std::vector<uint64_t> plain_map = white_map_result(*awb.state);
+            const std::vector<uint32_t> plain_near = near_locus_result(*awb.state);
             zo::kernel::force(v);
             ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
             EXPECT_EQ(pass_result(*awb.state).values, plain.values)
+                << zo::kernel::name(v) << " change " << int(kind);
+            EXPECT_EQ(near_locus_result(*awb.state), plain_near)
                 << zo::kernel::name(v) << " change " << int(kind);
             EXPECT_EQ(white_map_result(*awb.state), plain_map)
                 << zo::kernel::name(v) << " change " << int(kind);
