@@ -11,8 +11,13 @@
 #include "awb/awb_candidate_collection.h"
 #include "awb/awb_candidate_scan.h"
 #include "awb/awb_candidate_walk.h"
+#include "awb/awb_near_locus_counts.h"
 
 namespace zo {
+
+// A segment is below the locus' point limit, which leaves the unplaced mark
+// apart.
+static_assert(awb_max_locus_points <= INT16_MAX);
 
 namespace {
 
@@ -38,17 +43,24 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
     slot.count = 0;
 }
 
-// A slot taken by another triple, or never filled: the weight computed. What
-// it counted for the triple it held in this pass goes to the histograms first.
+// A slot taken by another triple, or never filled: the weight computed, and
+// the near-locus segment where the weight is of the locus. What it counted
+// for the triple it held in this pass goes to the histograms first.
 [[gnu::noinline]] void fill_slot(awb_level_weight_slot &slot, const awb_state &awb, uint32_t key,
                                  const polygon_vertex &candidate, const run_walk &walk) {
     add_counted(slot, walk.pass, walk.hist);
     const uint32_t r = key & 0xffu, g = key >> 8 & 0xffu, b = key >> 16 & 0xffu;
+    const chromaticity_characterization *cc = awb.config.chromaticity;
+    const int32_t n = cc ? std::min<int32_t>(awb_locus::count(*cc), awb_max_locus_points) : 0;
     slot = {.key = key,
             .pass = 0,
             .weight = reference_weight(awb, r, g, b, walk.norm) * locus_weight(awb, candidate),
             .number = 0,
-            .count = 0};
+            .count = 0,
+            .near_segment =
+                cc && awb.config.band_widths_valid && n >= 2
+                    ? static_cast<int16_t>(awb_near_locus_segment(awb.config, *cc, n, candidate))
+                    : awb_segment_unplaced};
 }
 
 // A slot that does not hold the candidate's triple numbered in this pass:
@@ -62,6 +74,7 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
     if (slot.pass != walk.pass) {
         if (walk.unique) walk.unique[walk.unique_count++] = candidate;
         awb.level_first[walk.level_count] = count;
+        if (awb.level_segments) awb.level_segments[walk.level_count] = slot.near_segment;
         slot.number = walk.level_count++;
         slot.pass = walk.pass;
         slot.count = 0;
@@ -158,6 +171,7 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
     const uint8_t exposure = static_cast<uint8_t>(c.grids->exposure[0]);
     const rgbs_cell *cells = c.grids->cells[0];
     uint32_t grey_r = 0u, grey_g = 0u, grey_b = 0u;
+    uint64_t colour_r = 0u, colour_g = 0u, colour_b = 0u;
     uint32_t best_sum = 0;
     const rgbs_cell *best = nullptr;
     awb_candidate_run run;
@@ -173,6 +187,9 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
         grey_r += run.sums[0];
         grey_g += run.sums[1];
         grey_b += run.sums[2];
+        colour_r += run.colour_sums[0];
+        colour_g += run.colour_sums[1];
+        colour_b += run.colour_sums[2];
         if (c.response)
             awb_p_norm_add_run(sums.powers, run.r, run.g, run.b, run.keep, c.response + first, n,
                                c.p);
@@ -183,6 +200,12 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
     sums.grey[2] = grey_b;
     sums.candidate_count = walk.candidate_count;
     sums.best = best;
+    // The one grid looked in is the default exposure's unless that one has
+    // no cells and another of its size stands in.
+    sums.colour[0] = colour_r;
+    sums.colour[1] = colour_g;
+    sums.colour[2] = colour_b;
+    sums.colour_summed = cells == c.grid->cells;
 }
 
 // The counts still in the slots numbered in this pass.

@@ -2,7 +2,8 @@
 // once, for the statistics pass's fast form: every cell's verdict into the
 // usage map and into a mask, every cell's levels and the passing cells'
 // chromaticities (or only the passing cells' count and sums), as the
-// cell-by-cell test finds them.
+// cell-by-cell test finds them; and, from the same loads, the sums of the
+// frame's colour.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,9 @@ struct awb_candidate_run {
     // over the candidates adds it to the slots' address as it is.
     alignas(32) uint32_t keys[capacity], slot_offsets[capacity];
     uint32_t sums[3];  // of the passing cells' R, G and B
+    // R, G and B of every cell with at most the saturated count and no byte
+    // at 255, passing or not: the frame colour's share of the run.
+    uint32_t colour_sums[3];
     // The largest R + G + B of a passing cell (0 when none passes) and the
     // first cell that has it.
     uint32_t brightest_sum, brightest_at;

@@ -48,6 +48,38 @@ static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, gr) == 0 &&
 
 enum class loads { cell_by_cell, shuffled };
 
+// A word with a byte at 255: its complement has a zero byte, which the
+// subtraction's borrow marks in that byte's top bit (exactly: a borrow only
+// runs out of a zero byte).
+inline bool has_clipped_byte(uint32_t levels) {
+    const uint32_t x = ~levels;
+    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+
+// R, G and B of the cells whose mask is all ones.
+ZO_KVO_KERNEL_BODY void add_kept(const awb_candidate_run &run, const uint32_t *keep, uint32_t n,
+                                 uint32_t sums[3]) {
+    uint32_t r = 0, g = 0, b = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        r += run.r[i] & keep[i];
+        g += run.g[i] & keep[i];
+        b += run.b[i] & keep[i];
+    }
+    sums[0] = r;
+    sums[1] = g;
+    sums[2] = b;
+}
+
+// All ones for the frame colour's cells among cells[0 .. n - 1].
+ZO_KVO_KERNEL_BODY void mask_unclipped(const rgbs_cell *cells, uint32_t n,
+                                       const awb_candidate_limits &k, uint32_t *keep) {
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t levels;
+        std::memcpy(&levels, &cells[i], sizeof levels);
+        keep[i] = 0u - uint32_t{!has_clipped_byte(levels) && cells[i].saturation <= k.saturated};
+    }
+}
+
 #if ZO_KVO_KERNEL_AVX2
 // Two 16-byte loads into one register's halves.
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i load_halves(const char *low,
@@ -62,8 +94,8 @@ enum class loads { cell_by_cell, shuffled };
 // later its fourth; shuffles put each cell's first four bytes and its
 // saturated count in its lane. Every load lies within the eight cells.
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void load_eight(const rgbs_cell *cells, __m256i &r,
-                                                                 __m256i &g, __m256i &b,
-                                                                 __m256i &s) {
+                                                                 __m256i &g, __m256i &b, __m256i &s,
+                                                                 __m256i &raw) {
     constexpr char z = -128;  // a shuffle's zero
     const __m256i first_three =
         _mm256_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z, 0, 1, 2, 3, 5, 6, 7, 8,
@@ -87,6 +119,7 @@ enum class loads { cell_by_cell, shuffled };
         _mm256_add_epi32(_mm256_and_si256(levels, byte), _mm256_srli_epi32(levels, 24)), 1);
     r = _mm256_and_si256(_mm256_srli_epi32(levels, 8), byte);
     b = _mm256_and_si256(_mm256_srli_epi32(levels, 16), byte);
+    raw = levels;
 }
 
 // Eight cells at a time into the arrays; returns how many it loaded.
@@ -94,8 +127,8 @@ ZO_KVO_TARGET_AVX2 inline uint32_t load_shuffled(const rgbs_cell *cells, uint32_
                                                  uint32_t *g, uint32_t *b, uint32_t *s) {
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m256i vr, vg, vb, vs;
-        load_eight(cells + i, vr, vg, vb, vs);
+        __m256i vr, vg, vb, vs, raw;
+        load_eight(cells + i, vr, vg, vb, vs, raw);
         _mm256_store_si256(reinterpret_cast<__m256i *>(r + i), vr);
         _mm256_store_si256(reinterpret_cast<__m256i *>(g + i), vg);
         _mm256_store_si256(reinterpret_cast<__m256i *>(b + i), vb);
@@ -181,17 +214,11 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     alignas(32) uint32_t pass[k_cap];
     test_run<Loads>(cells, n, k, exposure, usage, out.r, out.g, out.b, pass);
     out.passing = mask_of<Loads>(pass, n);
-    uint32_t r = 0, g = 0, b = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t keep = 0u - pass[i];
-        out.keep[i] = keep;
-        r += out.r[i] & keep;
-        g += out.g[i] & keep;
-        b += out.b[i] & keep;
-    }
-    out.sums[0] = r;
-    out.sums[1] = g;
-    out.sums[2] = b;
+    for (uint32_t i = 0; i < n; ++i) out.keep[i] = 0u - pass[i];
+    add_kept(out, out.keep, n, out.sums);
+    alignas(32) uint32_t unclipped[k_cap];
+    mask_unclipped(cells, n, k, unclipped);
+    add_kept(out, unclipped, n, out.colour_sums);
     alignas(32) uint32_t keys[k_cap], slots[k_cap];
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t levels = out.r[i] | out.g[i] << 8 | out.b[i] << 16;
@@ -346,13 +373,15 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                                        -128, -128, -128, -128, 0, 4, 8, 12, -128, -128, -128, -128,
                                        -128, -128, -128, -128, -128, -128, -128, -128);
     const __m256i fail_usage = broadcast(255), pass_usage = broadcast(exposure);
-    __m256i sum_r = _mm256_setzero_si256(), sum_g = sum_r, sum_b = sum_r, brightest = sum_r;
+    const __m256i zero_lanes = _mm256_setzero_si256();
+    __m256i sum_r = zero_lanes, sum_g = sum_r, sum_b = sum_r, brightest = sum_r;
+    __m256i colour_r = zero_lanes, colour_g = zero_lanes, colour_b = zero_lanes;
     alignas(32) uint32_t brightness[k_cap];
     uint64_t passing = 0;
     uint32_t taken = 0;
     for (uint32_t i = 0; i < whole; i += 8) {
-        __m256i r, g, b, sat;
-        load_eight(cells + i, r, g, b, sat);
+        __m256i r, g, b, sat, raw;
+        load_eight(cells + i, r, g, b, sat, raw);
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.r + i), r);
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.g + i), g);
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.b + i), b);
@@ -362,7 +391,15 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         const __m256i brightest_level = _mm256_max_epi32(_mm256_max_epi32(r, b), g);
         __m256i keep = _mm256_and_si256(_mm256_cmpgt_epi32(g, dark),
                                         _mm256_cmpgt_epi32(upper, brightest_level));
-        keep = _mm256_andnot_si256(_mm256_cmpgt_epi32(sat, saturated), keep);
+        const __m256i too_saturated = _mm256_cmpgt_epi32(sat, saturated);
+        keep = _mm256_andnot_si256(too_saturated, keep);
+        // The frame colour's cells: not saturated and no byte at 255.
+        const __m256i unclipped = _mm256_andnot_si256(
+            too_saturated,
+            _mm256_cmpeq_epi32(_mm256_cmpeq_epi8(raw, _mm256_set1_epi32(-1)), zero_lanes));
+        colour_r = _mm256_add_epi32(colour_r, _mm256_and_si256(r, unclipped));
+        colour_g = _mm256_add_epi32(colour_g, _mm256_and_si256(g, unclipped));
+        colour_b = _mm256_add_epi32(colour_b, _mm256_and_si256(b, unclipped));
         keep = _mm256_and_si256(keep, above(r1024, _mm256_mullo_epi32(g, rg_min)));
         keep = _mm256_and_si256(keep, above(b1024, _mm256_mullo_epi32(g, bg_min)));
         keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, rg_max), r1024));
@@ -407,14 +444,20 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                      _mm256_permutevar8x32_ps(fg, order));
         taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
     }
-    alignas(32) uint32_t lanes[4][8];
+    alignas(32) uint32_t lanes[7][8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[0]), sum_r);
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[1]), sum_g);
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[2]), sum_b);
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[3]), brightest);
-    uint32_t sums[3] = {0, 0, 0}, top = 0;
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[4]), colour_r);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[5]), colour_g);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[6]), colour_b);
+    uint32_t sums[3] = {0, 0, 0}, colour[3] = {0, 0, 0}, top = 0;
     for (uint32_t j = 0; j < 8; ++j) {
-        for (int c = 0; c < 3; ++c) sums[c] += lanes[c][j];
+        for (int c = 0; c < 3; ++c) {
+            sums[c] += lanes[c][j];
+            colour[c] += lanes[4 + c][j];
+        }
         top = std::max(top, lanes[3][j]);
     }
     if (whole < n) {
@@ -425,7 +468,10 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                                        candidates + taken, rest);
         const uint32_t m = n - whole;
         passing |= rest.passing << whole;
-        for (int c = 0; c < 3; ++c) sums[c] += rest.sums[c];
+        for (int c = 0; c < 3; ++c) {
+            sums[c] += rest.sums[c];
+            colour[c] += rest.colour_sums[c];
+        }
         for (uint32_t j = 0; j < m; ++j) {
             const uint32_t i = whole + j;
             out.r[i] = rest.r[j];
@@ -450,7 +496,10 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     for (; t + 2 <= taken; t += 2) widen_two(out.keys + t, out.levels + t);
     levels_of_keys(out.keys + t, taken - t, out.levels + t);
     out.passing = passing;
-    for (int c = 0; c < 3; ++c) out.sums[c] = sums[c];
+    for (int c = 0; c < 3; ++c) {
+        out.sums[c] = sums[c];
+        out.colour_sums[c] = colour[c];
+    }
     out.brightest_sum = top;
     // The first cell of the largest sum: eight compared at a time.
     uint32_t at = k_cap;

@@ -67,6 +67,20 @@ void reset_collection(awb_state &awb, uint32_t *hist, uint32_t bins) {
     awb.hull = nullptr;
 }
 
+// The frame colour's sums, of these inputs in this run.
+void keep_frame_colour(const awb_frame_inputs &in, const rgbs_grid &grid, awb_state &awb,
+                       const awb_collected_sums &sums) {
+    if (!sums.colour_summed) return;
+    awb_frame_colour_sums &kept = awb.frame_colour_sums;
+    kept.inputs = &in;
+    kept.cells = grid.cells;
+    kept.width = grid.width;
+    kept.height = grid.height;
+    kept.run = awb.frame_counter;
+    std::copy_n(sums.colour, 3, kept.sums);
+    kept.known = 1;
+}
+
 void store_collection(awb_state &awb, const awb_collected_sums &sums) {
     std::copy_n(sums.weighted, 3, awb.weighted_sums);
     sums.powers.total(awb.p_norm_sums);
@@ -112,6 +126,7 @@ const rgbs_cell *awb_grey_candidate(const awb_frame_inputs &in, awb_state &awb, 
 }
 
 result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
+    awb.frame_colour_sums.known = 0;
     const rgbs_grid *grid = scannable_grid(in, awb);
     if (!grid) {
         forget_candidates(awb);
@@ -133,6 +148,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     awb_collected_sums sums;
     awb_candidate_collection(pass, awb, sums);
     store_collection(awb, sums);
+    keep_frame_colour(in, *grid, awb, sums);
     return build_candidate_hull(awb, sums);
 }
 
@@ -155,6 +171,7 @@ result_code awb_coordinate_white_point(const awb_frame_inputs &in, awb_state &aw
 }
 
 result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb) {
+    awb.frame_colour_sums.known = 0;
     const rgbs_grid *grid = scannable_grid(in, awb);
     if (!grid) {
         forget_candidates(awb);
@@ -194,8 +211,13 @@ extern "C" const rgbs_cell *awb_cell_is_grey_candidate(atbx_frame *frame, awb_st
 }
 
 extern "C" result_code awb_collect_grey_candidates(atbx_frame *frame, awb_state *awb) {
-    return awb ? awb_collect_candidates(awb_read_frame_inputs(zo::frame_view(frame)), *awb)
-               : result_bad_data;
+    if (!awb) return result_bad_data;
+    const result_code rc =
+        awb_collect_candidates(awb_read_frame_inputs(zo::frame_view(frame)), *awb);
+    // The inputs end here: the caller may change the cells before it asks for
+    // the frame colour.
+    awb->frame_colour_sums.known = 0;
+    return rc;
 }
 
 extern "C" result_code awb_white_point_from_coordinate(atbx_frame *frame, awb_state *awb,

@@ -171,8 +171,10 @@ awb_state *create(tuning_configuration *tuning, const awb_tuning_override *overr
     s->level_numbers = allocate_array<uint32_t>(s->cell_capacity);
     s->level_first = allocate_array<uint32_t>(s->cell_capacity);
     s->level_bands = allocate_array<awb_level_band>(s->cell_capacity);
+    s->level_segments = allocate_array<int16_t>(s->cell_capacity);
     if (!s->candidates || !s->hull_scratch || !s->usage_map || !s->level_numbers ||
-        !s->level_first || !s->level_bands || awb_update_tuning(s, tuning, override) != result_ok) {
+        !s->level_first || !s->level_bands || !s->level_segments ||
+        awb_update_tuning(s, tuning, override) != result_ok) {
         awb_deinit(s);
         return nullptr;
     }
@@ -309,6 +311,7 @@ extern "C" void awb_deinit(awb_state *awb) {
     release_block(awb->level_numbers);
     release_block(awb->level_first);
     release_block(awb->level_bands);
+    release_block(awb->level_segments);
     std::free(awb);
 }
 

@@ -29,11 +29,21 @@ void awb_count_near_locus_fast(const awb_state &awb, const chromaticity_characte
     std::array<float, awb_max_locus_points + 1> sums;
     std::copy_n(out.per_segment.begin(), off_locus, sums.begin());
     sums[off_locus] = 0.0f;
-    // Here a number's `band` is the slot that counts it.
+    // Here a number's `band` is the slot that counts it. The segments the
+    // pass kept serve where they were found from this locus and these band
+    // widths, in the last pass of the kept weights (a re-tuning forgets them).
+    const awb_weight_inputs &kept = awb.level_weights.inputs;
+    const int16_t *const segments =
+        awb.level_segments && awb.level_weights.pass != 0 && kept.chromaticity == &cc &&
+                kept.band_widths == awb.config.band_widths && kept.band_widths_valid == 1u
+            ? awb.level_segments
+            : nullptr;
     awb_level_band *const placed = awb.level_bands;
     for (uint32_t number = 0; number < awb.level_count; ++number) {
         const polygon_vertex &p = awb.candidates[awb.level_first[number]];
-        const int32_t k = awb_near_locus_segment(awb.config, cc, n, p);
+        const int32_t found = segments ? segments[number] : awb_segment_unplaced;
+        const int32_t k =
+            found != awb_segment_unplaced ? found : awb_near_locus_segment(awb.config, cc, n, p);
         placed[number] =
             k < 0
                 ? awb_level_band{static_cast<int32_t>(off_locus), 0.0f}

@@ -106,6 +106,18 @@ struct awb_light_watch {
     float strong[2];
 };
 
+// R, G and B summed over the default exposure's cells in the region of
+// interest that did not clip, and what they are of: the inputs of one run
+// (their address and their grid), before the run counted.
+struct awb_frame_colour_sums {
+    const awb_frame_inputs *inputs;
+    const rgbs_cell *cells;
+    uint32_t width, height;
+    uint32_t run;  // frame_counter when taken
+    uint64_t sums[3];
+    uint8_t known;
+};
+
 struct awb_state {
     awb_results results;  // the entry points hand out its address
     awb_config config;
@@ -126,6 +138,10 @@ struct awb_state {
     uint32_t *level_numbers;      // per candidate
     uint32_t *level_first;        // per number: the first candidate of it
     awb_level_band *level_bands;  // the white map's and the near-locus count's work, per number
+    // Per number: its slot's near-locus segment at the numbering, kept with
+    // the weight from pass to pass so that the near-locus count places only
+    // triples whose slot had none.
+    int16_t *level_segments;
     // The fast pass's weights by level triple, kept from pass to pass.
     zo::awb_level_weights level_weights;
 
@@ -142,6 +158,10 @@ struct awb_state {
     polygon *hull;
     double hull_area;
     float histogram_spread_confidence;
+    // The frame colour's sums (awb_frame_colour), where the fast pass took
+    // them from the cells it loaded anyway: they serve the run's own inputs
+    // once, and the frame colour walks the cells again otherwise.
+    awb_frame_colour_sums frame_colour_sums;
 
     // The last combination.
     awb_estimate estimates[awb_estimator_slots];
@@ -262,8 +282,9 @@ uint8_t awb_estimate_due(const awb_frame_inputs &in, awb_state &awb, const float
 float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mode,
                          float white_point[2], float &confidence);
 // The frame's R/G and B/G over the default exposure's cells in the region of
-// interest that did not clip; false (and 0) without any.
-bool awb_frame_colour(const awb_frame_inputs &in, const awb_state &awb, float out[2]);
+// interest that did not clip; false (and 0) without any. Sums the statistics
+// pass took of the same inputs in this run serve once.
+bool awb_frame_colour(const awb_frame_inputs &in, awb_state &awb, float out[2]);
 // Takes the frame's estimate (before any hold) into the watch; true when the
 // estimates stepped away from the light's by more than their noise and stayed
 // on an answer the light has not given before, and the frame's colour

@@ -18,6 +18,7 @@
 
 #include "awb/awb_candidate_collection.h"
 #include "awb/awb_grey_world_sums.h"
+#include "awb/awb_near_locus_counts.h"
 #include "awb/awb_p_norm_power.h"
 #include "awb/awb_state.h"
 #include "awb/awb_white_map_sums.h"
@@ -142,6 +143,44 @@ std::vector<uint64_t> white_map_result(awb_state &awb) {
         for (float v : {sum[0], sum[1], total}) values.push_back(std::bit_cast<uint32_t>(v));
         for (int32_t c : counts) values.push_back(uint32_t(c));
     }
+    return values;
+}
+
+// The frame colour as it is defined: R, G ((Gr + Gb) / 2) and B summed over
+// the default exposure's cells in the region of interest with at most the
+// saturated count and no byte at 255, and their ratios; whether there is one,
+// then the ratios' bits.
+std::vector<uint32_t> defined_frame_colour(const awb_frame_inputs &in, const awb_state &awb) {
+    const rgbs_grid *grid = awb_default_grid(in);
+    const awb_tuning_block &b = awb.config.block;
+    uint64_t sums[3] = {0, 0, 0};
+    for (int64_t y = b.roi_margins[1]; y < int64_t{grid->height} - b.roi_margins[3]; ++y)
+        for (int64_t x = b.roi_margins[0]; x < int64_t{grid->width} - b.roi_margins[2]; ++x) {
+            const rgbs_cell &c = grid->cells[y * grid->width + x];
+            if (c.saturation > b.saturated_count_limit || std::max({c.gr, c.r, c.b, c.gb}) == 255)
+                continue;
+            sums[0] += c.r;
+            sums[1] += (c.gr + c.gb) / 2;
+            sums[2] += c.b;
+        }
+    if (sums[1] == 0) return {0u, 0u, 0u};
+    return {1u, std::bit_cast<uint32_t>(static_cast<float>(double(sums[0]) / double(sums[1]))),
+            std::bit_cast<uint32_t>(static_cast<float>(double(sums[2]) / double(sums[1])))};
+}
+
+std::vector<uint32_t> frame_colour(const awb_frame_inputs &in, awb_state &awb) {
+    float colour[2] = {-1.0f, -1.0f};
+    const bool known = zo::awb_frame_colour(in, awb, colour);
+    return {known ? 1u : 0u, std::bit_cast<uint32_t>(colour[0]),
+            std::bit_cast<uint32_t>(colour[1])};
+}
+
+// The candidates near the locus as the entry counts them, bit for bit.
+std::vector<uint32_t> near_locus_result(const awb_state &awb) {
+    zo::awb_near_locus_counts counts;
+    if (awb.config.chromaticity) zo::awb_count_near_locus(awb, *awb.config.chromaticity, counts);
+    std::vector<uint32_t> values;
+    for (float c : counts.per_segment) values.push_back(std::bit_cast<uint32_t>(c));
     return values;
 }
 
@@ -323,14 +362,20 @@ TEST(StatisticsPassVariants, TestEveryCellAsThePlainPassInAnyRegion) {
                 }
                 const uint8_t sat = level_near(saturated);
                 cell = {g, r, b, static_cast<uint8_t>(g ^ (rng() % 2)), sat};
+                // One byte of a cell in eight clipped, which leaves it out of
+                // the frame's colour.
+                if (rng() % 8 == 0) (&cell.gr)[rng() % 4] = 255;
             }
         for (int32_t &k : frame.af_responses(c.exposures / 2, c.width, c.height))
             k = static_cast<int32_t>(rng() >> 12);
-        // The statistics pass, then the quick grey world on its own.
+        const std::vector<uint32_t> colour = defined_frame_colour(frame.inputs(), *awb.state);
+        // The statistics pass, then the quick grey world on its own; the
+        // frame's colour after each.
         for (auto pass : {zo::awb_collect_candidates, zo::awb_grey_world_quick}) {
             zo::kernel::force(zo::kernel::variant::plain);
             std::fill_n(awb.state->usage_map, awb.state->cell_capacity, uint8_t{7});
             const result_code rc = pass(frame.inputs(), *awb.state);
+            EXPECT_EQ(frame_colour(frame.inputs(), *awb.state), colour) << c.name;
             const pass_result plain(*awb.state);
             const polygon_vertex plain_grey_world = awb.state->estimates[awb_grey_world].point;
             for (zo::kernel::variant v : zo_test::fast_variants()) {
@@ -338,6 +383,8 @@ TEST(StatisticsPassVariants, TestEveryCellAsThePlainPassInAnyRegion) {
                 std::fill_n(awb.state->usage_map, awb.state->cell_capacity, uint8_t{7});
                 awb.state->estimates[awb_grey_world].point = {};
                 ASSERT_EQ(pass(frame.inputs(), *awb.state), rc) << c.name;
+                EXPECT_EQ(frame_colour(frame.inputs(), *awb.state), colour)
+                    << c.name << " " << zo::kernel::name(v);
                 EXPECT_EQ(pass_result(*awb.state).values, plain.values)
                     << c.name << " " << zo::kernel::name(v);
                 const polygon_vertex &q = awb.state->estimates[awb_grey_world].point;
@@ -384,6 +431,7 @@ TEST(StatisticsPassVariants, TestCellsAsThePlainPassAtLimitsOfEveryMagnitude) {
             cell = {g, static_cast<uint8_t>(rng() % 256), static_cast<uint8_t>(rng() % 256),
                     static_cast<uint8_t>(g ^ (rng() % 2)), static_cast<uint8_t>(rng() % 256)};
         }
+        const std::vector<uint32_t> colour = defined_frame_colour(frame.inputs(), *awb.state);
         zo::kernel::force(zo::kernel::variant::plain);
         const result_code rc = zo::awb_collect_candidates(frame.inputs(), *awb.state);
         const pass_result plain(*awb.state);
@@ -391,6 +439,8 @@ TEST(StatisticsPassVariants, TestCellsAsThePlainPassAtLimitsOfEveryMagnitude) {
         for (zo::kernel::variant v : zo_test::fast_variants()) {
             zo::kernel::force(v);
             ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), rc) << c.name;
+            EXPECT_EQ(frame_colour(frame.inputs(), *awb.state), colour)
+                << c.name << " " << zo::kernel::name(v);
             EXPECT_EQ(pass_result(*awb.state).values, plain.values)
                 << c.name << " " << zo::kernel::name(v);
         }
@@ -398,10 +448,43 @@ TEST(StatisticsPassVariants, TestCellsAsThePlainPassAtLimitsOfEveryMagnitude) {
     }
 }
 
-// The fast pass keeps each level triple's weight from pass to pass: on a
-// later frame of other levels, after the weights' inputs were edited in
-// place, and after a re-tuning with another characterization, every variant
-// gathers the plain pass's bits.
+// The fast pass's sums of the frame's colour serve the frame colour of the
+// run's own inputs, once: asked again, of other inputs, after the run ended
+// or after the quick grey world, the frame colour is that of the cells as
+// they are then.
+TEST(StatisticsPassVariants, KeepTheFrameColourOnlyForItsOwnInputsOnce) {
+    enum class then { asked_again, other_inputs, run_ended, quick_grey_world };
+    for (then kind :
+         {then::asked_again, then::other_inputs, then::run_ended, then::quick_grey_world})
+        for (zo::kernel::variant v : zo_test::fast_variants()) {
+            zo_test::awb_tuning tuning;
+            zo_test::awb_instance awb(tuning.config());
+            ASSERT_NE(awb.state, nullptr);
+            zo_test::awb_frame frame(80, 60);
+            paint_repeating(frame, 21);
+            const awb_frame_inputs &in = frame.inputs();
+            zo::kernel::force(v);
+            ASSERT_EQ(zo::awb_collect_candidates(in, *awb.state), result_ok);
+            if (kind == then::asked_again) {
+                EXPECT_EQ(frame_colour(in, *awb.state), defined_frame_colour(in, *awb.state));
+            }
+            // Another scene in the same cells.
+            paint_repeating(frame, 22);
+            if (kind == then::run_ended) ++awb.state->frame_counter;
+            if (kind == then::quick_grey_world) zo::awb_grey_world_quick(in, *awb.state);
+            const awb_frame_inputs other = in;
+            const awb_frame_inputs &asked = kind == then::other_inputs ? other : in;
+            EXPECT_EQ(frame_colour(asked, *awb.state), defined_frame_colour(asked, *awb.state))
+                << int(kind) << " " << zo::kernel::name(v);
+            zo::kernel::reset();
+        }
+}
+
+// The fast pass keeps each level triple's weight and near-locus segment
+// from pass to pass: on a later frame of other levels, after the weights'
+// inputs were edited in place, and after a re-tuning with another
+// characterization, every variant gathers the plain pass's bits and counts
+// the plain form's candidates near the locus.
 TEST(StatisticsPassVariants, KeepWeightsOnlyWhileTheirInputsStay) {
     enum class change { next_frame, reference_gains, band_widths_off, retuned };
     for (change kind :
@@ -427,9 +510,12 @@ TEST(StatisticsPassVariants, KeepWeightsOnlyWhileTheirInputsStay) {
             ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
             const pass_result plain(*awb.state);
             const std::vector<uint64_t> plain_map = white_map_result(*awb.state);
+            const std::vector<uint32_t> plain_near = near_locus_result(*awb.state);
             zo::kernel::force(v);
             ASSERT_EQ(zo::awb_collect_candidates(frame.inputs(), *awb.state), result_ok);
             EXPECT_EQ(pass_result(*awb.state).values, plain.values)
+                << zo::kernel::name(v) << " change " << int(kind);
+            EXPECT_EQ(near_locus_result(*awb.state), plain_near)
                 << zo::kernel::name(v) << " change " << int(kind);
             EXPECT_EQ(white_map_result(*awb.state), plain_map)
                 << zo::kernel::name(v) << " change " << int(kind);
