@@ -128,7 +128,7 @@ void BM_HdrCounts(benchmark::State &state) {
         benchmark::DoNotOptimize(plain.arrays[0].data());
     });
 }
-BENCHMARK(BM_HdrCounts)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+BENCHMARK(BM_HdrCounts)->ArgNames({"variant"})->Arg(2)->Arg(1)->Arg(3)->UseManualTime();
 
 // The frame's percentiles of a counted grid. Arguments: bins, fractions,
 // variant.

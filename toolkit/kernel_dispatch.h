@@ -55,6 +55,12 @@ const char *name(variant v);
     ZO_KVO_TARGET_AVX2 ret name##_avx2 params {         \
         return name##_body args;                        \
     }
+// The same with name_avx512 too, the body compiled for AVX-512.
+#define ZO_KVO_KERNEL_WIDE_VARIANTS(ret, name, params, args) \
+    ZO_KVO_KERNEL_VARIANTS(ret, name, params, args)          \
+    ZO_KVO_TARGET_AVX512 ret name##_avx512 params {          \
+        return name##_body args;                             \
+    }
 #define ZO_KVO_KERNEL_PICK(name) \
     (::zo::kernel::active() >= ::zo::kernel::variant::avx2 ? name##_avx2 : name##_baseline)
 #else
@@ -62,6 +68,8 @@ const char *name(variant v);
     ret name##_baseline params {                        \
         return name##_body args;                        \
     }
+#define ZO_KVO_KERNEL_WIDE_VARIANTS(ret, name, params, args) \
+    ZO_KVO_KERNEL_VARIANTS(ret, name, params, args)
 #define ZO_KVO_KERNEL_PICK(name) name##_baseline
 #endif
 
@@ -167,6 +175,9 @@ struct enrolment {
 #define ZO_KVO_KERNEL_FAMILY(name, plain, fast) \
     ZO_KVO_KERNEL_ENTRY_OF(name, plain, ZO_KVO_KERNEL_FAST_FORMS(fast))
 #define ZO_KVO_KERNEL_ENTRY_OF(...) ZO_KVO_KERNEL_TABLE_ENTRY(__VA_ARGS__)
+// The same for ZO_KVO_KERNEL_WIDE_VARIANTS's forms.
+#define ZO_KVO_KERNEL_WIDE_FAMILY(name, plain, fast) \
+    ZO_KVO_KERNEL_ENTRY_OF(name, plain, ZO_KVO_KERNEL_WIDE_FORMS(fast))
 
 // The entry `name_forms` of the instruction-set forms of a kernel that only a
 // fast form calls (ZO_KVO_KERNEL_VARIANTS's `name`, or a hand-written pair
