@@ -252,15 +252,24 @@ template <int B>
     count_cell<B + 3>(c, s);
 }
 
+// Sixteen cells' weighted bins as bytes: r, g, b, sum and luma.
+struct sixteen_bins {
+    __m128i bins[5];
+};
+
+ZO_KVO_TARGET_AVX2 inline sixteen_bins bytes_of(const bins_detail::eight_bins &p,
+                                                const bins_detail::eight_bins &q) {
+    using bins_detail::sixteen_bytes;
+    return {{sixteen_bytes(p.r, q.r), sixteen_bytes(p.g, q.g), sixteen_bytes(p.b, q.b),
+             sixteen_bytes(p.sum, q.sum), sixteen_bytes(p.luma, q.luma)}};
+}
+
 // Cells i..i+15 from their channels and bins: their luminance and corrected
 // levels stored, their counts packed.
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline sixteen_counts finish_sixteen(
-    const atbx_frame_counts &call, size_t i, const sixteen_channels &v,
-    const bins_detail::eight_bins &p, const bins_detail::eight_bins &q) {
-    using bins_detail::sixteen_bytes;
+    const atbx_frame_counts &call, size_t i, const sixteen_channels &v, const sixteen_bins &b) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(call.luminance + i), v.luma);
-    sixteen_counts out{{sixteen_bytes(p.r, q.r), sixteen_bytes(p.g, q.g), sixteen_bytes(p.b, q.b),
-                        sixteen_bytes(p.sum, q.sum), sixteen_bytes(p.luma, q.luma)},
+    sixteen_counts out{{b.bins[0], b.bins[1], b.bins[2], b.bins[3], b.bins[4]},
                        v.luma,
                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(call.weights + i))};
     if (uint8_t *const *planes = call.corrected)
@@ -269,13 +278,99 @@ template <int B>
     return out;
 }
 
+// The colour step of sixteen cells in two vectors of eight, one at each of
+// the two steps the counting loop puts it in (start, then finish).
+struct eight_lanes {
+    using constants = bins_detail::colour_vectors;
+    using started = bins_detail::eight_bins;
+
+    ZO_KVO_TARGET_AVX2 static constants constants_of(const atbx_colour &c) {
+        return bins_detail::colour_vectors_of(c);
+    }
+
+    ZO_KVO_TARGET_AVX2 static started start(const sixteen_channels &v, const constants &k) {
+        return bins_detail::bins_of_channels(low_eight(v.r), low_eight(v.g), low_eight(v.b), k);
+    }
+
+    ZO_KVO_TARGET_AVX2 static sixteen_bins finish(const started &p, const sixteen_channels &v,
+                                                  const constants &k) {
+        return bytes_of(
+            p, bins_detail::bins_of_channels(high_eight(v.r), high_eight(v.g), high_eight(v.b), k));
+    }
+};
+
+// The same in one vector of sixteen, each lane with the operations of the
+// eight-lane step in their order. Zero-masked intrinsics, all lanes on,
+// stand for the plain ones, whose undefined source GCC 12 takes for an
+// uninitialised variable.
+struct sixteen_lanes {
+    struct constants {
+        __m512 gain_r, gain_g, gain_b, m[9], half, top, zero, third;
+    };
+    static constexpr __mmask16 k_all = 0xffff;
+
+    ZO_KVO_TARGET_AVX512 static __m512 wide(__m256 v) {
+        return _mm512_maskz_broadcast_f32x8(k_all, v);
+    }
+
+    // The eight-lane step's constants, each in all sixteen lanes.
+    ZO_KVO_TARGET_AVX512 static constants constants_of(const atbx_colour &c) {
+        const bins_detail::colour_vectors n = bins_detail::colour_vectors_of(c);
+        constants k{wide(n.gain_r), wide(n.gain_g), wide(n.gain_b), {},
+                    wide(n.half),   wide(n.top),    wide(n.zero),   wide(n.third)};
+        for (int j = 0; j < 9; ++j) k.m[j] = wide(n.m[j]);
+        return k;
+    }
+
+    ZO_KVO_TARGET_AVX512 static __m512 floats(__m128i bytes) {
+        return _mm512_maskz_cvtepi32_ps(k_all, _mm512_maskz_cvtepu8_epi32(k_all, bytes));
+    }
+
+    ZO_KVO_TARGET_AVX512 static __m512i bin(__m512 v, const constants &k) {
+        return _mm512_maskz_cvttps_epi32(
+            k_all, _mm512_maskz_min_ps(k_all, _mm512_maskz_max_ps(k_all, v, k.zero), k.top));
+    }
+
+    ZO_KVO_TARGET_AVX512 static __m512 row(const constants &k, int j, __m512 rg, __m512 gg,
+                                           __m512 bg) {
+        const __m512 t =
+            _mm512_add_ps(_mm512_mul_ps(k.m[3 * j], rg), _mm512_mul_ps(k.m[3 * j + 1], gg));
+        return _mm512_add_ps(_mm512_add_ps(t, _mm512_mul_ps(k.m[3 * j + 2], bg)), k.half);
+    }
+
+    // Values in 0..255 to bytes.
+    ZO_KVO_TARGET_AVX512 static __m128i bytes(__m512i v) {
+        return _mm512_maskz_cvtepi32_epi8(k_all, v);
+    }
+
+    // All of it at the first step.
+    using started = sixteen_bins;
+
+    ZO_KVO_TARGET_AVX512 static sixteen_bins start(const sixteen_channels &v, const constants &k) {
+        const __m512 rg = _mm512_maskz_min_ps(k_all, _mm512_mul_ps(floats(v.r), k.gain_r), k.top);
+        const __m512 gg = _mm512_maskz_min_ps(k_all, _mm512_mul_ps(floats(v.g), k.gain_g), k.top);
+        const __m512 bg = _mm512_maskz_min_ps(k_all, _mm512_mul_ps(floats(v.b), k.gain_b), k.top);
+        const __m512 r = row(k, 0, rg, gg, bg), g = row(k, 1, rg, gg, bg),
+                     b = row(k, 2, rg, gg, bg);
+        const __m512i br = bin(r, k), bgr = bin(g, k), bb = bin(b, k);
+        const __m512i sum = bin(_mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(r, g), b), k.third), k);
+        const __m512i luma = _mm512_maskz_srli_epi32(
+            k_all,
+            _mm512_add_epi32(_mm512_add_epi32(br, _mm512_maskz_slli_epi32(k_all, bgr, 1)), bb), 2);
+        return {{bytes(br), bytes(bgr), bytes(bb), bytes(sum), bytes(luma)}};
+    }
+
+    ZO_KVO_TARGET_AVX512 static sixteen_bins finish(const started &b, const sixteen_channels &,
+                                                    const constants &) {
+        return b;
+    }
+};
+
+template <class Lanes>
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline sixteen_counts prepare_sixteen(
-    const atbx_frame_counts &call, size_t i, const bins_detail::colour_vectors &k) {
-    using bins_detail::bins_of_channels;
+    const atbx_frame_counts &call, size_t i, const typename Lanes::constants &k) {
     const sixteen_channels v = split_sixteen(call.cells + i);
-    return finish_sixteen(call, i, v,
-                          bins_of_channels(low_eight(v.r), low_eight(v.g), low_eight(v.b), k),
-                          bins_of_channels(high_eight(v.r), high_eight(v.g), high_eight(v.b), k));
+    return finish_sixteen(call, i, v, Lanes::finish(Lanes::start(v, k), v, k));
 }
 
 // The weights' sum goes in two 64-bit lanes; its low 32 bits are the total a
@@ -286,33 +381,31 @@ ZO_KVO_TARGET_AVX2 inline void add_weights(__m128i &sums, const sixteen_counts &
 
 }  // namespace fused
 
-[[gnu::noinline]] ZO_KVO_TARGET_AVX2 void count_levels_weighted_avx2(
+template <class Lanes>
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_levels_weighted_body(
     const atbx_frame_counts &call) {
     using namespace fused;
-    using namespace bins_detail;
     kvo_histogram &weighted = *call.weighted;
     const caller_counts c{call.frame->luma,
                           {weighted.r, weighted.g, weighted.b, weighted.sum, weighted.luma}};
-    const colour_vectors k = colour_vectors_of(*call.colour);
+    const typename Lanes::constants k = Lanes::constants_of(*call.colour);
     uint8_t *const *planes = call.corrected;
     const size_t n = call.cell_count;
     __m128i weight_sums = _mm_setzero_si128();
     size_t i = 0;
     if (n >= 16) {
         staged_counts staged;
-        const sixteen_counts first = prepare_sixteen(call, 0, k);
+        const sixteen_counts first = prepare_sixteen<Lanes>(call, 0, k);
         add_weights(weight_sums, first);
         stage(staged, first);
         for (i = 16; i + 16 <= n; i += 16) {
             const sixteen_channels v = split_sixteen(call.cells + i);
             count_four<0>(c, staged);
-            const eight_bins p =
-                bins_of_channels(low_eight(v.r), low_eight(v.g), low_eight(v.b), k);
+            const typename Lanes::started part = Lanes::start(v, k);
             count_four<4>(c, staged);
-            const eight_bins q =
-                bins_of_channels(high_eight(v.r), high_eight(v.g), high_eight(v.b), k);
+            const sixteen_bins b = Lanes::finish(part, v, k);
             count_four<8>(c, staged);
-            const sixteen_counts ready = finish_sixteen(call, i, v, p, q);
+            const sixteen_counts ready = finish_sixteen(call, i, v, b);
             count_four<12>(c, staged);
             add_weights(weight_sums, ready);
             stage(staged, ready);
@@ -344,6 +437,16 @@ ZO_KVO_TARGET_AVX2 inline void add_weights(__m128i &sums, const sixteen_counts &
     }
     atbx_finish_weighted(weighted, weighted_total);
 }
+
+[[gnu::noinline]] ZO_KVO_TARGET_AVX2 void count_levels_weighted_avx2(
+    const atbx_frame_counts &call) {
+    count_levels_weighted_body<fused::eight_lanes>(call);
+}
+
+[[gnu::noinline]] ZO_KVO_TARGET_AVX512 void count_levels_weighted_avx512(
+    const atbx_frame_counts &call) {
+    count_levels_weighted_body<fused::sixteen_lanes>(call);
+}
 #endif
 
 // Each combination of parts is a function of its own: inlined side by side
@@ -359,6 +462,16 @@ template <bool Weighted, bool Channels, bool Levels>
         count_levels_weighted_avx2(call);
     else
         count_frame_body<true, Weighted, Channels, Levels>(call);
+}
+
+// With AVX-512 only the levels with the weighted histogram take a wider
+// form; the other parts run their AVX2 forms.
+template <bool Weighted, bool Channels, bool Levels>
+void count_avx512_as(const atbx_frame_counts &call) {
+    if constexpr (Weighted && !Channels)
+        count_levels_weighted_avx512(call);
+    else
+        count_avx2_as<Weighted, Channels, Levels>(call);
 }
 #endif
 
@@ -394,6 +507,12 @@ struct avx2_form {
         count_avx2_as<Weighted, Channels, Levels>(call);
     }
 };
+template <bool Weighted, bool Channels, bool Levels>
+struct avx512_form {
+    static void run(const atbx_frame_counts &call) {
+        count_avx512_as<Weighted, Channels, Levels>(call);
+    }
+};
 #endif
 
 // The AVX2 form also splits the cells with byte shuffles and bins them in
@@ -405,9 +524,12 @@ void count_frame_baseline(const atbx_frame_counts &call) {
 void count_frame_avx2(const atbx_frame_counts &call) {
     count_frame_parts<avx2_form>(call);
 }
+void count_frame_avx512(const atbx_frame_counts &call) {
+    count_frame_parts<avx512_form>(call);
+}
 #endif
 
-ZO_KVO_KERNEL_FAST_ENTRY(count_frame);
+ZO_KVO_KERNEL_WIDE_FAST_ENTRY(count_frame);
 
 }  // namespace
 

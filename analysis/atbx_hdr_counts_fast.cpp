@@ -83,11 +83,11 @@ ZO_KVO_KERNEL_BODY uint32_t count_hdr_body(const hdr_rgbs_grid &grid, const atbx
     return total;
 }
 
-ZO_KVO_KERNEL_VARIANTS(uint32_t, count_hdr,
-                       (const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
-                        const atbx_colour &colour, const uint8_t *weights, kvo_histogram &plain,
-                        kvo_histogram &weighted),
-                       (grid, levels, colour, weights, plain, weighted))
+ZO_KVO_KERNEL_WIDE_VARIANTS(uint32_t, count_hdr,
+                            (const hdr_rgbs_grid &grid, const atbx_hdr_levels &levels,
+                             const atbx_colour &colour, const uint8_t *weights,
+                             kvo_histogram &plain, kvo_histogram &weighted),
+                            (grid, levels, colour, weights, plain, weighted))
 
 }  // namespace
 
@@ -97,4 +97,4 @@ uint32_t atbx_count_hdr_fast(const hdr_rgbs_grid &grid, const atbx_hdr_levels &l
     return atbx_count_hdr.fast()(grid, levels, colour, weights, plain, weighted);
 }
 
-ZO_KVO_KERNEL_FAMILY(atbx_count_hdr, atbx_count_hdr_plain, count_hdr);
+ZO_KVO_KERNEL_WIDE_FAMILY(atbx_count_hdr, atbx_count_hdr_plain, count_hdr);

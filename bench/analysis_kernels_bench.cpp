@@ -69,8 +69,10 @@ BENCHMARK(BM_FrameCounts)
     ->Args({1, 1, 1, 3})
     ->Args({0, 1, 2, 3})
     ->Args({1, 0, 2, 3})
+    ->Args({1, 1, 3, 1})
     ->Args({1, 1, 2, 1})
     ->Args({1, 1, 1, 1})
+    ->Args({0, 1, 3, 1})
     ->Args({0, 1, 2, 1})
     ->Args({1, 0, 2, 1})
     ->Args({1, 1, 2, 2})
@@ -128,7 +130,7 @@ void BM_HdrCounts(benchmark::State &state) {
         benchmark::DoNotOptimize(plain.arrays[0].data());
     });
 }
-BENCHMARK(BM_HdrCounts)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
+BENCHMARK(BM_HdrCounts)->ArgNames({"variant"})->Arg(2)->Arg(1)->Arg(3)->UseManualTime();
 
 // The frame's percentiles of a counted grid. Arguments: bins, fractions,
 // variant.

@@ -15,9 +15,16 @@
 
 namespace zo_bench {
 
-// The fast variant a benchmark argument names: 1 baseline, 2 AVX2.
+// The fast variant a benchmark argument names: 1 baseline, 2 AVX2, 3 AVX-512.
 inline zo::kernel::variant fast_variant(int64_t arg) {
-    return arg == 2 ? zo::kernel::variant::avx2 : zo::kernel::variant::baseline;
+    switch (arg) {
+        case 2:
+            return zo::kernel::variant::avx2;
+        case 3:
+            return zo::kernel::variant::avx512;
+        default:
+            return zo::kernel::variant::baseline;
+    }
 }
 
 template <typename Call>

@@ -13,7 +13,8 @@ constexpr int32_t kWidth = 80, kHeight = 60;
 
 // A frame-to-frame comparison of an 80 x 60 luma grid with 16 x 12 block
 // means, with (first argument 1) and without reuse of the previous call's
-// statistics as the reference; the second argument names the fast variant.
+// statistics as the reference; the second argument names the fast variant
+// (bench/kernel_variants.h).
 // Each call's reference is the grid the call before took as current, as in
 // scene-change detection; a timed run is a sequence of such calls, so that
 // what a call keeps for the next is used as it is frame after frame.
@@ -42,7 +43,7 @@ void BM_SsimPair(benchmark::State &state) {
 }
 BENCHMARK(BM_SsimPair)
     ->ArgNames({"reuse", "variant"})
-    ->ArgsProduct({{0, 1}, {1, 2}})
+    ->ArgsProduct({{0, 1}, {1, 2, 3}})
     ->UseManualTime();
 
 // Scene change's comparison as it makes it: each 80 x 60 luma grid against
@@ -73,6 +74,6 @@ void BM_SsimSceneChange(benchmark::State &state) {
         state.counters[name] = state.counters[name] / kSequence;
     zo::ssim_workspace_destroy(ctx);
 }
-BENCHMARK(BM_SsimSceneChange)->ArgNames({"variant"})->Arg(1)->Arg(2)->UseManualTime();
+BENCHMARK(BM_SsimSceneChange)->ArgNames({"variant"})->Arg(1)->Arg(2)->Arg(3)->UseManualTime();
 
 }  // namespace

@@ -34,6 +34,9 @@ void choose_all() {
 variant detect() {
 #if ZO_KVO_KERNEL_AVX2
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+        return variant::avx512;
     if (__builtin_cpu_supports("avx2")) return variant::avx2;
 #endif
     return variant::baseline;
@@ -54,7 +57,9 @@ bool supported(variant v) {
         case variant::baseline:
             return true;
         case variant::avx2:
-            return best() == variant::avx2;
+            return best() == variant::avx2 || best() == variant::avx512;
+        case variant::avx512:
+            return best() == variant::avx512;
     }
     return false;
 }
@@ -92,6 +97,8 @@ const char *name(variant v) {
             return "baseline";
         case variant::avx2:
             return "avx2";
+        case variant::avx512:
+            return "avx512";
     }
     return "?";
 }

@@ -67,6 +67,7 @@ struct noise_steps {
     int count;
     uint8_t start[kMax];     // start[0] = 0
     uint8_t bytes[4][kMax];  // byte b of each step's variance
+    uint32_t bits[kMax];     // each step's variance, its bits whole
 };
 
 // The steps start where an entry's bits differ from those of the entry
@@ -97,6 +98,7 @@ ZO_KVO_TARGET_AVX2 inline bool steps_of(const float *variance, noise_steps &step
             uint32_t value;
             std::memcpy(&value, variance + v, sizeof value);
             steps.start[steps.count] = uint8_t(v);
+            steps.bits[steps.count] = value;
             for (int b = 0; b < 4; ++b) steps.bytes[b][steps.count] = uint8_t(value >> (8 * b));
             ++steps.count;
         }
@@ -180,11 +182,81 @@ ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_workspace &ws,
 }
 #endif
 
-template <bool Avx2>
+#if ZO_KVO_KERNEL_AVX2
+// The same with AVX-512, 64 pixels a step: the high nibble picks its part
+// through mask blends, and a pixel's step indexes its variance straight from
+// a register of the steps' sixteen values. The zero-masked and merge-masked
+// intrinsics, all lanes on, stand for the plain ones, whose undefined source
+// GCC 12 takes for an uninitialised variable.
+constexpr __mmask16 kAll16 = 0xffff;
+
+ZO_KVO_TARGET_AVX512 inline void look_up_avx512(const ssim_workspace &ws,
+                                                const uint8_t *__restrict image, size_t n,
+                                                int32_t pair) {
+    const uint8_t *lut = ws.context.gamma_lut;
+    const float *variance = ws.context.noise_variance;
+    uint8_t *__restrict gamma = ws.pixel_gamma[pair];
+    float *__restrict noise = ws.pixel_noise[pair];
+    __m512i parts[16];
+    for (int h = 0; h < 16; ++h)
+        parts[h] = _mm512_maskz_broadcast_i32x4(
+            kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i *>(lut + 16 * h)));
+    noise_steps steps;
+    const bool stepped = steps_of(variance, steps);
+    __m512i starts[noise_steps::kMax];
+    for (int j = 0; j < noise_steps::kMax; ++j) starts[j] = _mm512_set1_epi8(char(steps.start[j]));
+    const __m512i values = _mm512_loadu_si512(steps.bits);
+    const __m512i nibble = _mm512_set1_epi8(0x0f), one = _mm512_set1_epi8(1);
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i x = _mm512_loadu_si512(image + i);
+        const __m512i low = _mm512_and_si512(x, nibble);
+        __m512i part[16];
+        for (int h = 0; h < 16; ++h) part[h] = _mm512_shuffle_epi8(parts[h], low);
+        for (int bit = 0, count = 16; bit < 4; ++bit, count /= 2) {
+            const __mmask64 pick = _mm512_test_epi8_mask(x, _mm512_set1_epi8(char(0x10 << bit)));
+            for (int j = 0; j < count / 2; ++j)
+                part[j] = _mm512_mask_blend_epi8(pick, part[2 * j], part[2 * j + 1]);
+        }
+        _mm512_storeu_si512(gamma + i, part[0]);
+        if (stepped) {
+            __m512i step = _mm512_setzero_si512();
+            for (int j = 1; j < steps.count; ++j)
+                step = _mm512_mask_add_epi8(step, _mm512_cmpge_epu8_mask(x, starts[j]), step, one);
+            alignas(64) uint8_t step_of[64];
+            _mm512_store_si512(step_of, step);
+            for (int q = 0; q < 4; ++q) {
+                const __m512i at = _mm512_maskz_cvtepu8_epi32(
+                    kAll16, _mm_load_si128(reinterpret_cast<const __m128i *>(step_of + 16 * q)));
+                _mm512_storeu_si512(noise + i + 16 * q,
+                                    _mm512_maskz_permutexvar_epi32(kAll16, at, values));
+            }
+            continue;
+        }
+        for (size_t q = 0; q < 64; q += 16) {
+            const __m512i at = _mm512_maskz_cvtepu8_epi32(
+                kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i *>(image + i + q)));
+            _mm512_storeu_ps(noise + i + q, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), kAll16,
+                                                                     at, variance, 4));
+        }
+    }
+    for (; i < n; ++i) {
+        gamma[i] = lut[image[i]];
+        noise[i] = variance[image[i]];
+    }
+}
+#endif
+
+// Lanes names the form: 4 the baseline, 8 AVX2, 16 AVX-512.
+template <int Lanes>
 ZO_KVO_KERNEL_BODY void look_up_with(const ssim_workspace &ws, const uint8_t *image, size_t n,
                                      int32_t pair) {
 #if ZO_KVO_KERNEL_AVX2
-    if constexpr (Avx2) {
+    if constexpr (Lanes == 16) {
+        look_up_avx512(ws, image, n, pair);
+        return;
+    }
+    if constexpr (Lanes == 8) {
         look_up_avx2(ws, image, n, pair);
         return;
     }
@@ -192,7 +264,7 @@ ZO_KVO_KERNEL_BODY void look_up_with(const ssim_workspace &ws, const uint8_t *im
     look_up(ws, image, n, pair);
 }
 
-template <bool Avx2>
+template <int Lanes>
 ZO_KVO_KERNEL_BODY looked_up look_up_pixels(const ssim_call &call) {
     ssim_workspace &ws = *call.workspace;
     const ssim_context &ctx = *call.ctx;
@@ -204,18 +276,19 @@ ZO_KVO_KERNEL_BODY looked_up look_up_pixels(const ssim_call &call) {
         std::memcmp(ws.looked_up_noise_variance, ctx.noise_variance, 256 * sizeof(float)) == 0;
     const int32_t ref = kept ? ws.looked_up_pair : 0, cur = 1 - ref;
     if (!kept) {
-        look_up_with<Avx2>(ws, call.reference, n, ref);
+        look_up_with<Lanes>(ws, call.reference, n, ref);
         std::memcpy(ws.looked_up_gamma_lut, ctx.gamma_lut, 256);
         std::memcpy(ws.looked_up_noise_variance, ctx.noise_variance, 256 * sizeof(float));
     }
-    look_up_with<Avx2>(ws, call.current, n, cur);
+    look_up_with<Lanes>(ws, call.current, n, cur);
     std::memcpy(ws.looked_up_pixels, call.current, n);
     ws.looked_up_pair = cur;
     ws.looked_up_count = int32_t(n);
     return {ws.pixel_gamma[cur], ws.pixel_gamma[ref], ws.pixel_noise[cur], ws.pixel_noise[ref]};
 }
 
-// Vectors of Lanes floats, in the baseline form four, with AVX2 eight.
+// Vectors of Lanes floats: in the baseline form four, with AVX2 eight, with
+// AVX-512 sixteen.
 template <int Lanes>
 struct lanes_of {
     using type [[gnu::vector_size(Lanes * sizeof(float))]] = float;
@@ -547,13 +620,12 @@ ZO_KVO_KERNEL_BODY void block_means(const ssim_call &call, float global) {
     }
 }
 
-template <int Half, bool Avx2>
+// The column pass's strips are one vector of Lanes wide.
+template <int Half, int Lanes>
 ZO_KVO_KERNEL_BODY float ssim_with(const ssim_call &call) {
     const ptrdiff_t w = call.width, h = call.height;
     const auto k = load_taps<Half>(call.window);
-    const looked_up pixels = look_up_pixels<Avx2>(call);
-    // The column pass's strips are one vector wide.
-    constexpr int Lanes = Avx2 ? 8 : 4;
+    const looked_up pixels = look_up_pixels<Lanes>(call);
     if (call.recompute_reference) reference_statistics<Half, Lanes>(call, pixels, k);
     const current_planes p = current_statistics<Half, Lanes>(call, pixels, k);
 
@@ -575,22 +647,26 @@ ZO_KVO_KERNEL_BODY float ssim_with(const ssim_call &call) {
     return mean;
 }
 
-template <bool Avx2>
+template <int Lanes>
 ZO_KVO_KERNEL_BODY float ssim_fast_body(const ssim_call &call) {
-    return call.half == 0 ? ssim_with<0, Avx2>(call) : ssim_with<5, Avx2>(call);
+    return call.half == 0 ? ssim_with<0, Lanes>(call) : ssim_with<5, Lanes>(call);
 }
 
 float ssim_fast_baseline(const ssim_call &call) {
-    return ssim_fast_body<false>(call);
+    return ssim_fast_body<4>(call);
 }
 
 #if ZO_KVO_KERNEL_AVX2
 ZO_KVO_TARGET_AVX2 float ssim_fast_avx2(const ssim_call &call) {
-    return ssim_fast_body<true>(call);
+    return ssim_fast_body<8>(call);
+}
+
+ZO_KVO_TARGET_AVX512 float ssim_fast_avx512(const ssim_call &call) {
+    return ssim_fast_body<16>(call);
 }
 #endif
 
-ZO_KVO_KERNEL_FAST_ENTRY(ssim_fast);
+ZO_KVO_KERNEL_WIDE_FAST_ENTRY(ssim_fast);
 
 }  // namespace
 
