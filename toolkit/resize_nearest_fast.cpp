@@ -133,7 +133,9 @@ ZO_KVO_TARGET_AVX2 void nearest_single_avx2(const int32_t *src, uint32_t src_w, 
 
 void nearest_interleaved_avx2(const int32_t *src, uint32_t src_w, uint32_t src_h, uint32_t channels,
                               int32_t *dst, uint32_t dst_w, uint32_t dst_h) {
-    if (channels == 1 && src_w >= kLanes && dst_w <= kStrip)
+    // A row made narrower has eights whose columns spread wider than a
+    // register: the one-by-one form serves it.
+    if (channels == 1 && src_w >= kLanes && dst_w >= src_w && dst_w <= kStrip)
         nearest_single_avx2(src, src_w, src_h, dst, dst_w, dst_h);
     else
         nearest_interleaved(src, src_w, src_h, channels, dst, dst_w, dst_h);
