@@ -39,31 +39,36 @@ const kvo_histogram *frame_histogram(const zo::frame_view &frame, uint32_t expos
     return analysis ? analysis->histogram : nullptr;
 }
 
+// A luma percentile of an exposure's analysis looked up once for all the
+// fractions a step reads; without one every percentile reads 1, as
+// analysis_percentile gives.
+float luma_percentile(const zo::frame_view &frame, const frame_analysis *analysis, float fraction) {
+    return analysis
+               ? frame.percentile_f(percentile_slot_frame, analysis->luma_percentiles, fraction)
+               : 1.0f;
+}
+
 std::array<uint32_t, gbce_fraction_count> percentiles_of(const measured_frame &f, uint32_t exposure,
                                                          const gbce_config &config, uint32_t bins) {
+    const frame_analysis *analysis = f.frame.analysis(exposure);
     std::array<uint32_t, gbce_fraction_count> p{};
     for (uint32_t k = 0; k < gbce_fraction_count; ++k)
-        p[k] = gbce_percentile_bin(
-            f.frame.analysis_percentile(exposure, &frame_analysis::luma_percentiles,
-                                        config.fractions[k]),
-            bins);
+        p[k] = gbce_percentile_bin(luma_percentile(f.frame, analysis, config.fractions[k]), bins);
     return p;
 }
 
 // One exposure of a two-exposure frame; false when it lacks its analysis or
 // its exposure.
 bool hdr_exposure(const measured_frame &f, uint32_t exposure, gbce_hdr_exposure *out) {
-    const kvo_histogram *h = frame_histogram(f.frame, exposure);
+    const frame_analysis *analysis = f.frame.analysis(exposure);
+    const kvo_histogram *h = analysis ? analysis->histogram : nullptr;
     if (!gbce_histogram_usable(h)) return false;
     out->histogram = h;
     out->total_exposure = f.frame.total_exposure(exposure);
-    out->low_percentile = gbce_percentile_bin(
-        f.frame.analysis_percentile(exposure, &frame_analysis::luma_percentiles, gbce_low_fraction),
-        h->bins);
+    out->low_percentile =
+        gbce_percentile_bin(luma_percentile(f.frame, analysis, gbce_low_fraction), h->bins);
     out->high_percentile =
-        gbce_percentile_bin(f.frame.analysis_percentile(exposure, &frame_analysis::luma_percentiles,
-                                                        gbce_high_fraction),
-                            h->bins);
+        gbce_percentile_bin(luma_percentile(f.frame, analysis, gbce_high_fraction), h->bins);
     return out->total_exposure != 0;
 }
 

@@ -106,9 +106,70 @@ uint64_t project_baseline(const uint8_t *luma, uint32_t width, uint32_t height, 
 }
 
 #if ZO_KVO_KERNEL_AVX2
+// Every sum of the projection is one of integers, the plain form's floats
+// included while each stays below 2^24, so the AVX2 form sums in integers,
+// in the order its lanes take them: a strip of columns at a time, its
+// columns in 16-bit lanes over as many rows as 255 a row leaves within 16
+// bits, its rows by sums of absolute differences from zero. The column and
+// row sums wait in the output arrays' bits until they are made floats.
+constexpr uint32_t project_strip = 256;
+constexpr uint32_t project_rows_in_16_bits = 65535 / 255;
+
+ZO_KVO_TARGET_AVX2 inline void add_u32(float *to, uint32_t v) {
+    uint32_t held;
+    std::memcpy(&held, to, sizeof held);
+    held += v;
+    std::memcpy(to, &held, sizeof held);
+}
+
+ZO_KVO_TARGET_AVX2 inline uint32_t as_u32(const float *at) {
+    uint32_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
 ZO_KVO_TARGET_AVX2 uint64_t project_avx2(const uint8_t *luma, uint32_t width, uint32_t height,
                                          float *columns, float *rows) {
-    return project_body<8>(luma, width, height, columns, rows);
+    if (uint64_t{height} * 255 >= (uint64_t{1} << 24))
+        return project_body<8>(luma, width, height, columns, rows);
+    std::memset(columns, 0, size_t{width} * sizeof(float));
+    std::memset(rows, 0, size_t{height} * sizeof(float));
+    alignas(32) uint16_t sums[project_strip];
+    for (uint32_t x0 = 0; x0 < width; x0 += project_strip) {
+        const uint32_t strip = std::min(project_strip, width - x0);
+        const uint32_t whole = strip - strip % 16;
+        for (uint32_t y0 = 0; y0 < height; y0 += project_rows_in_16_bits) {
+            const uint32_t y1 = std::min(height, y0 + project_rows_in_16_bits);
+            std::memset(sums, 0, sizeof sums);
+            for (uint32_t y = y0; y < y1; ++y) {
+                const uint8_t *line = luma + size_t{y} * width + x0;
+                __m128i row = _mm_setzero_si128();
+                for (uint32_t x = 0; x < whole; x += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + x));
+                    __m256i *at = reinterpret_cast<__m256i *>(sums + x);
+                    _mm256_store_si256(
+                        at, _mm256_add_epi16(_mm256_load_si256(at), _mm256_cvtepu8_epi16(v)));
+                    row = _mm_add_epi64(row, _mm_sad_epu8(v, _mm_setzero_si128()));
+                }
+                uint32_t row_sum =
+                    uint32_t(_mm_cvtsi128_si64(row)) + uint32_t(_mm_extract_epi64(row, 1));
+                for (uint32_t x = whole; x < strip; ++x) {
+                    sums[x] = uint16_t(sums[x] + line[x]);
+                    row_sum += line[x];
+                }
+                add_u32(rows + y, row_sum);
+            }
+            for (uint32_t x = 0; x < strip; ++x) add_u32(columns + x0 + x, sums[x]);
+        }
+    }
+    for (uint32_t x = 0; x < width; ++x) columns[x] = float(as_u32(columns + x));
+    uint64_t total = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t row = as_u32(rows + y);
+        total += row;
+        rows[y] = float(row);
+    }
+    return total;
 }
 #endif
 

@@ -92,18 +92,27 @@ void dsd_fill_histograms_levels(const dsd_histogram_pass &p,
                                 const zo::frame_view_corrected_levels &levels,
                                 const uint32_t *source) {
     // The red counts are kept apart from the bins, which could alias them,
-    // so that each cell's increments do not wait on the counts' stores.
+    // so that each cell's increments do not wait on the counts' stores; the
+    // arrays and the inputs are read once, as a store into a bin could
+    // otherwise change any of them for the compiler.
     uint32_t counts[2] = {p.rest->r_count, p.grown->r_count};
-    for (uint32_t c = 0; c < p.count; ++c) {
-        const uint32_t t = p.weights[c];
+    uint32_t *const r_bins[2] = {p.rest->r, p.grown->r};
+    uint32_t *const g_bins[2] = {p.rest->g, p.grown->g};
+    uint32_t *const b_bins[2] = {p.rest->b, p.grown->b};
+    uint32_t *const sum_bins[2] = {p.rest->sum, p.grown->sum};
+    const uint8_t *const weights = p.weights;
+    const int32_t *const labels = p.labels;
+    const uint8_t *const level_r = levels.r, *const level_g = levels.g, *const level_b = levels.b;
+    const uint32_t count = p.count;
+    for (uint32_t c = 0; c < count; ++c) {
+        const uint32_t t = weights[c];
         const uint32_t at = source[c];
-        const uint32_t r = levels.r[at], g = levels.g[at], b = levels.b[at];
-        const bool in_grown = p.labels[c] == 2;
-        kvo_histogram &h = in_grown ? *p.grown : *p.rest;
-        h.r[r] += t;
-        h.g[g] += t;
-        h.b[b] += t;
-        h.sum[((r + g + b) * 21760u) >> 16] += t;
+        const uint32_t r = level_r[at], g = level_g[at], b = level_b[at];
+        const uint32_t in_grown = labels[c] == 2;
+        r_bins[in_grown][r] += t;
+        g_bins[in_grown][g] += t;
+        b_bins[in_grown][b] += t;
+        sum_bins[in_grown][((r + g + b) * 21760u) >> 16] += t;
         counts[in_grown] += t;
     }
     p.rest->r_count = counts[0];

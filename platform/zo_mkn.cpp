@@ -273,6 +273,15 @@ std::optional<zo::byte_reader> checked_records(const binary_data *blob, uint32_t
 // container's lock held by the caller.
 result_code add_held(makernote *mkn, const zo::mkn_change &change) {
     mkn_record *existing = find_record(mkn, change.data_type, change.record_id);
+    // The frame's records come back with the key and the size they had: the
+    // serialised size, and so every check below, stays as it was.
+    if (existing && existing->key_length == change.key_length &&
+        existing->size == change.data_bytes) {
+        if (change.key_length) std::memcpy(existing->bytes, change.key, change.key_length);
+        zo::mkn_copy(existing->bytes + change.key_length, change.data,
+                     static_cast<size_t>(change.data_bytes));
+        return result_ok;
+    }
     const uint64_t freed = existing ? serialised_size(*existing) : 0;
     const uint64_t needed = serialised_size(change.key_length, change.data_bytes);
     if (mkn->used - freed + needed > mkn->capacity) return result_out_of_memory;

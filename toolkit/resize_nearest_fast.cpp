@@ -3,10 +3,15 @@
 // output row that takes the same source row as the one before it is a copy of
 // that row. Block maxima take the column maxima of the block's rows first,
 // and narrow blocks their maximum from maxima over runs of columns.
+// Single values of 32 bits take eight output columns at a time with AVX2.
 // Every output is the very source element (or maximum) the reference takes.
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "toolkit/kernel_dispatch.h"
 #include "toolkit/resize_fast.h"
@@ -61,6 +66,107 @@ void nearest_interleaved(const int32_t *src, uint32_t src_w, uint32_t src_h, uin
         }
     }
 }
+
+#if ZO_KVO_KERNEL_AVX2
+
+namespace {
+
+constexpr uint32_t kLanes = 8;
+
+// One value a pixel, in AVX2 lanes: each eight output columns are a
+// permutation of eight consecutive values of the source row, where their
+// source columns lie within eight (always so when the row is enlarged), each
+// stored at once into every output row that takes the same source row.
+// Needs src_w >= 8 and dst_w <= kStrip.
+ZO_KVO_TARGET_AVX2 void nearest_single_avx2(const int32_t *src, uint32_t src_w, uint32_t src_h,
+                                            int32_t *dst, uint32_t dst_w, uint32_t dst_h) {
+    const uint32_t step_x = (src_w << 16) / dst_w + 1;
+    const uint32_t step_y = (src_h << 16) / dst_h + 1;
+    std::array<uint32_t, kStrip> column;
+    for (uint32_t c = 0; c < dst_w; ++c)
+        column[c] = uint32_t(nearest::index_at(uint64_t(c) * step_x, src_w));
+    // Source columns only grow along the row, so an eight whose last column
+    // lies within eight of its first loads from its first, moved back where
+    // eight values from there would leave the row; the others are taken one
+    // by one.
+    const uint32_t groups = dst_w / kLanes;
+    std::array<uint32_t, kStrip / kLanes> first;
+    __m256i order[kStrip / kLanes];
+    uint64_t permuted = 0;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint32_t *at = column.data() + g * kLanes;
+        first[g] = std::min(at[0], src_w - kLanes);
+        if (at[kLanes - 1] - first[g] >= kLanes) continue;
+        permuted |= uint64_t{1} << g;
+        order[g] = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)),
+                                    _mm256_set1_epi32(int32_t(first[g])));
+    }
+    const uint32_t whole = groups * kLanes;
+    for (uint32_t i = 0; i < dst_h;) {
+        const size_t row = nearest::index_at(uint64_t(i) * step_y, src_h);
+        uint32_t end = i + 1;
+        while (end < dst_h && nearest::index_at(uint64_t(end) * step_y, src_h) == row) ++end;
+        const int32_t *in = src + row * src_w;
+        int32_t *out = dst + size_t(i) * dst_w;
+        int32_t *const out_end = dst + size_t(end) * dst_w;
+        for (uint32_t g = 0; g < groups; ++g) {
+            int32_t *to = out + g * kLanes;
+            if ((permuted >> g) & 1u) {
+                const __m256i v = _mm256_permutevar8x32_epi32(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + first[g])), order[g]);
+                for (; to < out_end; to += dst_w)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), v);
+            } else {
+                for (uint32_t l = 0; l < kLanes; ++l) {
+                    const int32_t value = in[column[g * kLanes + l]];
+                    for (int32_t *at = to + l; at < out_end; at += dst_w) *at = value;
+                }
+            }
+        }
+        for (uint32_t c = whole; c < dst_w; ++c) {
+            const int32_t value = in[column[c]];
+            for (int32_t *at = out + c; at < out_end; at += dst_w) *at = value;
+        }
+        i = end;
+    }
+}
+
+void nearest_interleaved_avx2(const int32_t *src, uint32_t src_w, uint32_t src_h, uint32_t channels,
+                              int32_t *dst, uint32_t dst_w, uint32_t dst_h) {
+    // A row made narrower has eights whose columns spread wider than a
+    // register: the one-by-one form serves it.
+    if (channels == 1 && src_w >= kLanes && dst_w >= src_w && dst_w <= kStrip)
+        nearest_single_avx2(src, src_w, src_h, dst, dst_w, dst_h);
+    else
+        nearest_interleaved(src, src_w, src_h, channels, dst, dst_w, dst_h);
+}
+
+void nearest_scale_u32_avx2(const uint32_t *src, int32_t src_w, int32_t src_h, uint32_t *dst,
+                            int32_t dst_w, int32_t dst_h) {
+    nearest_interleaved_avx2(reinterpret_cast<const int32_t *>(src), uint32_t(src_w),
+                             uint32_t(src_h), 1, reinterpret_cast<int32_t *>(dst), uint32_t(dst_w),
+                             uint32_t(dst_h));
+}
+
+}  // namespace
+
+#else
+
+namespace {
+
+void nearest_interleaved_avx2(const int32_t *src, uint32_t src_w, uint32_t src_h, uint32_t channels,
+                              int32_t *dst, uint32_t dst_w, uint32_t dst_h) {
+    nearest_interleaved(src, src_w, src_h, channels, dst, dst_w, dst_h);
+}
+
+void nearest_scale_u32_avx2(const uint32_t *src, int32_t src_w, int32_t src_h, uint32_t *dst,
+                            int32_t dst_w, int32_t dst_h) {
+    nearest_scale_u32(src, src_w, src_h, dst, dst_w, dst_h);
+}
+
+}  // namespace
+
+#endif
 
 void upscale_nearest(const uint16_t *src, uint16_t *dst, uint16_t src_w, uint16_t src_h,
                      uint16_t dst_w, uint16_t dst_h) {
@@ -217,9 +323,9 @@ void nearest_scale_u32(const uint32_t *src, int32_t src_w, int32_t src_h, uint32
 namespace zo {
 
 ZO_KVO_KERNEL_TABLE_ENTRY(nearest_interleaved, nearest_interleaved_plain, fast::nearest_interleaved,
-                          fast::nearest_interleaved);
+                          fast::nearest_interleaved_avx2);
 ZO_KVO_KERNEL_TABLE_ENTRY(nearest_scale_u32, nearest_scale_u32_plain, fast::nearest_scale_u32,
-                          fast::nearest_scale_u32);
+                          fast::nearest_scale_u32_avx2);
 ZO_KVO_KERNEL_TABLE_ENTRY(upscale_nearest, upscale_nearest_plain, fast::upscale_nearest,
                           fast::upscale_nearest);
 ZO_KVO_KERNEL_FAMILY(downscale_nearest, downscale_nearest_plain, fast::downscale_nearest);

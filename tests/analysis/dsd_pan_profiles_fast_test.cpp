@@ -1,8 +1,8 @@
 // The pan's profile kernels (stem dsd_pan_profiles) in every fast variant
 // against the plain forms, bit for bit: projections of grids of every width
-// around the eight-lane steps, the detrend with neighbourhoods narrower and
-// wider than the profile, and the match at offsets up to and past the
-// profile's length, on profiles with ties, zeros and both signs.
+// around the eight-lane steps and past 256 columns and 257 rows, the detrend with neighbourhoods
+// narrower and wider than the profile, and the match at offsets up to and past the profile's
+// length, on profiles with ties, zeros and both signs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,16 +34,17 @@ std::vector<float> profile(std::mt19937 &rng, uint32_t n) {
     return p;
 }
 
-const uint32_t kLengths[] = {8, 9, 15, 16, 17, 23, 32, 33, 60, 80, 127, 200};
+const uint32_t kLengths[] = {8, 9, 15, 16, 17, 23, 32, 33, 60, 80, 127, 200, 300};
 
 TEST(DsdPanProfilesFast, ProjectTheGridAsThePlainFormDoes) {
     std::mt19937 rng(11);
     for (const uint32_t width : kLengths)
-        for (const uint32_t height : {8u, 13u, 60u, 200u}) {
+        for (const uint32_t height : {8u, 13u, 60u, 200u, 300u}) {
             SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-            for (const uint32_t top : {255u, 40u}) {
+            // Top 0: every cell at 255, the most each sum holds.
+            for (const uint32_t top : {255u, 40u, 0u}) {
                 std::vector<uint8_t> luma(size_t(width) * height);
-                for (uint8_t &v : luma) v = uint8_t(rng() % (top + 1));
+                for (uint8_t &v : luma) v = top ? uint8_t(rng() % (top + 1)) : 255;
                 std::vector<float> columns(width, -1.0f), rows(height, -1.0f);
                 const uint64_t total =
                     dsd_pan_project_plain(luma.data(), width, height, columns.data(), rows.data());
