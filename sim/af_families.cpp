@@ -155,6 +155,13 @@ af_family_draw draw_af_family(af_family f, uint64_t seed, int request) {
     return d;
 }
 
+void add_exposure_ramp(af_family_draw &d, uint64_t seed, int request) {
+    rng r(seed * 0xA0761D6478BD642Full + static_cast<uint64_t>(request) * 0xE7037ED1A0B428DBull);
+    d.exposure_ramp = between(r, -0.3, 0.3);
+    d.ramp_from = static_cast<int>(between(r, 1.0, 13.0));
+    d.ramp_frames = static_cast<int>(between(r, 5.0, 31.0));
+}
+
 namespace {
 
 struct exposure_hold {
@@ -182,7 +189,7 @@ private:
 loop_options request_options(const af_family_draw &d, const exposure_hold &e,
                              std::shared_ptr<const camera_module> module = nullptr) {
     loop_options o;
-    o.frame_use = 1;
+    o.frame_use = d.continuous ? 0 : 1;
     o.module.lens = d.lens;
     o.shared_module = std::move(module);
     o.toolbox = false;
@@ -201,6 +208,15 @@ loop_options request_options(const af_family_draw &d, const exposure_hold &e,
     o.camera.initial_gain = e.gain;
     o.manual_exposure_us = e.time_us;
     o.manual_gain = e.gain;
+    if (d.exposure_ramp != 0.0 && d.ramp_frames > 0) {
+        so.focus_curve.exposure_reference = static_cast<double>(e.time_us) * e.gain;
+        const double per_frame = std::pow(1.0 + d.exposure_ramp, 1.0 / d.ramp_frames);
+        for (int f = 0; f < frames_per_request; ++f) {
+            const int k = std::clamp(f - d.ramp_from, 0, d.ramp_frames);
+            o.manual_exposure_by_frame.push_back(
+                static_cast<uint32_t>(std::lround(e.time_us * std::pow(per_frame, k))));
+        }
+    }
     if (d.auto_exposure_from_us > 0) {
         o.camera.initial_exposure_us = d.auto_exposure_from_us;
         o.camera.initial_gain = 1.0f;
@@ -308,7 +324,7 @@ af_request_outcome run_af_request(const af_family_draw &d, uint64_t seed) {
 }
 
 af_family_rates run_af_family(af_family f, int requests, uint64_t seed,
-                              const af_request_visitor &each) {
+                              const af_request_visitor &each, const af_family_variant &variant) {
     af_family_rates out;
     out.family = f;
     if (requests <= 0) return out;
@@ -319,7 +335,9 @@ af_family_rates run_af_family(af_family f, int requests, uint64_t seed,
     double frames = 0.0;
     family_modules modules;
     for (int i = 0; i < requests; ++i) {
-        const af_family_draw d = draw_af_family(f, seed, i);
+        af_family_draw d = draw_af_family(f, seed, i);
+        if (variant.exposure_ramp) add_exposure_ramp(d, seed, i);
+        d.continuous = variant.continuous;
         const af_request_outcome o =
             run_with(d, seed * 7919u + static_cast<uint64_t>(i), e, modules.of(d.lens));
         if (each) each(d, o);

@@ -44,9 +44,23 @@ struct af_family_draw {
     // Auto exposure runs from this exposure time instead of a held exposure
     // (0: held at the scene's settled one): frames wait for it to settle.
     uint32_t auto_exposure_from_us = 0;
+    // The held exposure moves under the search, as auto exposure moves it
+    // when white balance corrects or the light changes: by exposure_ramp (a
+    // share of it) over ramp_frames frames from frame ramp_from on, the same
+    // factor each frame (0: held throughout).
+    double exposure_ramp = 0.0;
+    int ramp_from = 0;
+    int ramp_frames = 0;
+    // The camera's continuous focus runs the search (frame use 0) instead of
+    // a still request; its first search's outcome counts.
+    bool continuous = false;
 };
 
 af_family_draw draw_af_family(af_family f, uint64_t seed, int request);
+
+// The same draw with an exposure ramp of its own: -30..+30 % over 5..30
+// frames, starting on one of the search's first 12 frames.
+void add_exposure_ramp(af_family_draw &d, uint64_t seed, int request);
 
 // One frame of a request as the camera saw it: what AF reported, where the
 // lens stood for the frame's statistics, and where the subject's peak was.
@@ -99,8 +113,15 @@ struct af_family_rates {
 
 // Each request's draw and outcome go to `each` as well, where given.
 using af_request_visitor = std::function<void(const af_family_draw &, const af_request_outcome &)>;
+// What the requests of a family run under besides their curves.
+struct af_family_variant {
+    bool exposure_ramp = false;  // each draw with add_exposure_ramp's ramp
+    bool continuous = false;     // continuous focus instead of still requests
+};
+
 af_family_rates run_af_family(af_family f, int requests, uint64_t seed,
-                              const af_request_visitor &each = {});
+                              const af_request_visitor &each = {},
+                              const af_family_variant &variant = {});
 
 // The table's header and one row per family, for people.
 std::string af_family_table_header();

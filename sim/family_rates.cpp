@@ -45,6 +45,24 @@ void af_rows(int count, uint64_t seed, int misses) {
         std::printf("%s\n", af_family_table_row(r).c_str());
         std::fflush(stdout);
     }
+    // The same draws again, each with an exposure that moves under the
+    // search, for still requests and for continuous focus, and continuous
+    // focus without the ramp beside it.
+    const struct {
+        const char *title;
+        af_family_variant variant;
+    } runs[] = {{"still requests, the exposure ramping -30..+30 %", {true, false}},
+                {"continuous focus", {false, true}},
+                {"continuous focus, the exposure ramping -30..+30 %", {true, true}}};
+    for (const auto &run : runs) {
+        std::printf("%s\n", run.title);
+        for (int f = 0; f < af_family_count; ++f) {
+            const af_family_rates r =
+                run_af_family(static_cast<af_family>(f), count, seed, {}, run.variant);
+            std::printf("%s\n", af_family_table_row(r).c_str());
+            std::fflush(stdout);
+        }
+    }
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ struct focus_curve_options {
     // The responses follow the scene's light: a light that flickers from
     // frame to frame moves them with it.
     bool follow_light = false;
+    // The responses follow the frame's exposure (time times gains), as drawn
+    // at this total (0: they do not): a camera's filters see the signal the
+    // exposure gives them.
+    double exposure_reference = 0.0;
 };
 
 // Where the curve's first peak stands on a frame: the focus position moved

@@ -180,7 +180,11 @@ void loop_session::run_ae() {
         ae_in.frame_use = 1;
         ae_in.manual_convergence_time = 0.0f;
     }
-    if (options.manual_exposure_us) ae_in.manual_exposure_times = &options.manual_exposure_us;
+    const size_t f = static_cast<size_t>(frames_ - 1);
+    manual_time_us_ = f < options.manual_exposure_by_frame.size()
+                          ? options.manual_exposure_by_frame[f]
+                          : options.manual_exposure_us;
+    if (manual_time_us_) ae_in.manual_exposure_times = &manual_time_us_;
     if (options.manual_gain > 0.0f) ae_in.manual_analog_gains = &options.manual_gain;
     ae_results *ae = nullptr;
     rec.ae.rc = zo_kvo_ae_run_v1(handle_, &ae_in, &ae);

@@ -83,6 +83,9 @@ struct loop_options {
     // A manual exposure for auto exposure's manual road (0: automatic).
     uint32_t manual_exposure_us = 0;
     float manual_gain = 0.0f;
+    // The manual exposure time frame by frame (frame f asks for entry f),
+    // where the caller moves it; past the end manual_exposure_us holds.
+    std::vector<uint32_t> manual_exposure_by_frame;
     uint32_t awb_operation_mode = 0;
     // Before the first frame the ISP gets white balance's starting white
     // point as colour gains and a matrix, as a camera stack programs it
@@ -183,6 +186,7 @@ private:
     sensor_descriptor descriptor_{};
     frame_params crop_{};
     int frames_ = 0;
+    uint32_t manual_time_us_ = 0;  // what auto exposure's manual road is handed
 
     // The frame being run and what the three modules returned for it.
     const frame *frame_ = nullptr;

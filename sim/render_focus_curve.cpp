@@ -77,6 +77,8 @@ void render_focus_curve(camera_state &st) {
     double light = 1.0;
     if (fc.follow_light && st.light_view && st.description.start.light.lux > 0.0)
         light = lux_at(st.light_view->light, st.out.index) / st.description.start.light.lux;
+    if (fc.exposure_reference > 0.0)
+        light *= st.plans[st.exposure_count / 2].total() / fc.exposure_reference;
     const double rise_share[2] = {1.0, fc.second_peak_share};
     double subject[2], background[2];
     for (int k = 0; k < 2; ++k) {

@@ -61,4 +61,26 @@ INSTANTIATE_TEST_SUITE_P(
                     family_case{sim::af_family::textureless_flicker, 0.0, 0.0, 0.0}),
     case_name);
 
+// Continuous focus on the family of the broadest curves (depth of field 2 to
+// 20 fine steps), each draw once with its exposure held and once with it
+// ramping under the search by -30..+30 % over 5 to 30 frames from one of the
+// search's first frames, as auto exposure ramps it when white balance
+// corrects: the search should hold focus about as often, and be off focus no
+// more often. It reads the curve times the ramp, the frames of a falling
+// exposure reading as a peak behind them: 74.0 % held with the exposure held,
+// 54.7 % under the ramp. Disabled until the search reads its samples at one
+// exposure (about 3 s).
+TEST(AfSimFamilyRamp, DISABLED_AnExposureMovingUnderTheSearchLeavesFocusWhereItWas) {
+    constexpr int draws = 150;
+    const sim::af_family_rates held = sim::run_af_family(
+        sim::af_family::depth_of_field, draws, seed, {}, sim::af_family_variant{false, true});
+    const sim::af_family_rates ramped = sim::run_af_family(
+        sim::af_family::depth_of_field, draws, seed, {}, sim::af_family_variant{true, true});
+    SCOPED_TRACE(sim::af_family_table_header() + "\n" + sim::af_family_table_row(held) + "\n" +
+                 sim::af_family_table_row(ramped));
+    ASSERT_EQ(ramped.requests, draws);
+    EXPECT_GE(ramped.share(ramped.held), held.share(held.held) - 0.05);
+    EXPECT_LE(ramped.share(ramped.off_one), held.share(held.off_one) + 0.03);
+}
+
 }  // namespace
