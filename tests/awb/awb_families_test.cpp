@@ -78,19 +78,18 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 
 // Two seconds after the light changes the white point is within 1 degree of
 // a fresh instance's under the new light. Not met yet: the worst draw is
-// 18.2 degrees apart with the built-in tuning and 10.6 with the module's (it
-// was 29.2 and 28.2 while a weak estimate under the new light kept the
-// filtered white point of the light before). Of the draws more than 1 degree
-// apart (51 built-in, 50 module): the fresh instance itself had not settled
-// at two seconds, and the draw ends within 1 degree of where it goes between
-// one and four seconds (14, 22); the fresh instance's estimates flip between
-// answers 2 degrees or more apart (7, 3); the two runs' estimates differ at
-// the end, auto exposure having settled them apart (11, 4: it meters through
-// the colour gains, and where it settles decides what clips); the store took
-// the new light in late, or its estimates scatter so that the filtered
-// points differ (10, 13); and no new light showed while the filter kept the
-// old one (9, 8: strong estimates under the light before, or auto exposure
-// that never stood under the new one). Each takes about 25 s in release.
+// 31.9 degrees apart with the built-in tuning and 10.3 with the module's. Of
+// the draws more than 1 degree apart when they were last classed (51
+// built-in, 50 module): the fresh instance itself had not settled at two seconds,
+// and the draw ends within 1 degree of where it goes between one and four
+// seconds (14, 22); the fresh instance's estimates flip between answers 2
+// degrees or more apart (7, 3); the two runs' estimates differ at the end,
+// auto exposure having settled them apart (11, 4: it meters through the
+// colour gains, and where it settles decides what clips); the store took the
+// new light in late, or its estimates scatter so that the filtered points
+// differ (10, 13); and no new light showed while the filter kept the old one
+// (9, 8: strong estimates under the light before, or auto exposure that
+// never stood under the new one). Each takes about 25 s in release.
 TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
     record(r);
@@ -98,11 +97,11 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (83 % with either tuning; 40 % and 39 % before the store took a
-// new light in, 80 % and 73 % while a light that moved the estimate by less
-// than the watch's step left the held white point the light before's), and
-// the 95th percentile is 3.0 and 2.1 degrees (16.2 and 15.0, then 4.0 and
-// 3.9).
+// instance (86.7 % with the built-in tuning, 84.3 % with the module's; 40 %
+// and 39 % before the store took a new light in, 80 % and 73 % while a light
+// that moved the estimate by less than the watch's step left the held white
+// point the light before's), and the 95th percentile is 2.6 degrees with
+// either (16.2 and 15.0, then 4.0 and 3.9).
 TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
     record(r);
