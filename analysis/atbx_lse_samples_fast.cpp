@@ -141,10 +141,13 @@ inline cell_planes block_planes(const float *room, size_t c0) {
 template <typename L, typename F = typename L::f>
 ZO_KVO_KERNEL_BODY F channel(const cell_planes &q, size_t i, lse_sample_plane k, const uint16_t *t,
                              const uint16_t *a) {
-    // A byte times a 16-bit gain is exact in 32 bits and, below 2^24, in
-    // the float it becomes.
-    return reshaded<L>(to_floats<L>(widened<L>(q.channel[k] + i) * widened<L>(t + i)),
-                       to_floats<L>(widened<L>(a + i)));
+    const auto value = widened<L>(q.channel[k] + i), gain = widened<L>(t + i);
+    // A byte times a 16-bit gain is below 2^24, exact in 32 bits and in a
+    // float alike: AVX2 takes the product in integers, one instruction
+    // fewer; without it that product takes several.
+    const F product =
+        L::n == 8 ? to_floats<L>(value * gain) : to_floats<L>(value) * to_floats<L>(gain);
+    return reshaded<L>(product, to_floats<L>(widened<L>(a + i)));
 }
 
 // A whole chunk reads the planes and gains in place; a short last one from
