@@ -122,7 +122,7 @@ extern "C" lse_state *atbx_lse_init(const cmc_lsc *lsc, uint16_t grid_width, uin
                   lux_point_count(tuning)};
     // Measured in 64 bits first: the carving's sizes then cannot wrap.
     const uint64_t rough = cells * (uint64_t{n} * 8 + 52) +
-                           (cells + lse_plane_block) * 4 * lse_plane_count * s.reshaded +
+                           (cells + lse_plane_block) * sizeof(lse_rgb) * s.reshaded +
                            table_cells * 2 + uint64_t{s.lux_points} * 12;
     if (rough > k_block_limit) return nullptr;
 

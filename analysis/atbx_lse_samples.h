@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "analysis/atbx_lse_state.h"
 #include "toolkit/chain_sums.h"
@@ -62,44 +63,69 @@ struct lse_sample_exposure {
     // Brings the exposure to the longest one's level; the fast form takes the
     // plain form's way for a ratio other than 0 or of magnitude 2^-64 to 2^64.
     float ratio;
-    // The fast form's planes of the cells (lse_sample_plane), cells floats
-    // each, split once for every candidate; the plain form reads the cells.
+    // The fast form's planes of the cells (lse_sample_plane) in their room of
+    // lse_plane_room(cells) floats, split once for every candidate; the
+    // plain form reads the cells.
     const float *planes;
 };
 
-// The fast form's planes of an exposure's cells, one float a cell each: what
-// the re-shading and the sample's weight read that does not depend on the
-// light source, so that a candidate's pass only loads it. The gains the ISP
-// applied are read from its tables as they are: widened in lanes they cost
-// less than the room and the writes of four more planes.
+// The fast form's planes of an exposure's cells: what the re-shading and the
+// sample's weight read that does not depend on the light source, so that a
+// candidate's pass only loads it. The channels stay bytes, which a pass
+// widens as it loads them, so that the planes take the room of the plain
+// form's re-shaded grid, 12 bytes a cell. The gains the ISP applied are read
+// from its tables as they are: widened in lanes they cost less than the room
+// and the writes of four more planes.
 enum lse_sample_plane : size_t {
     lse_plane_r,  // each channel's byte
     lse_plane_gr,
     lse_plane_gb,
     lse_plane_b,
-    // The cell's highlight terms; a share of 0 marks a cell with a channel
-    // near saturation, which gives no sample.
+    // The cell's highlight terms, floats; a share of 0 marks a cell with a
+    // channel near saturation, which gives no sample.
     lse_plane_share,
     lse_plane_low,
     lse_plane_count
 };
 
-// The plain form's re-shaded grid of an exposure lives in the same room.
-static_assert(lse_plane_count * sizeof(float) >= sizeof(lse_rgb));
+inline constexpr size_t lse_channel_plane_count = lse_plane_share;
 
-// The planes lie a block of cells at a time, a block's planes side by side,
-// so that one pointer reaches every plane of the cells a step reads.
+// The planes lie a block of cells at a time, a block's planes side by side
+// (the four channels' bytes, then the two terms' floats), so that one pointer
+// reaches every plane of the cells a step reads.
 inline constexpr size_t lse_plane_block = 64;
+inline constexpr size_t lse_plane_block_bytes =
+    lse_plane_block *
+    (lse_channel_plane_count + (lse_plane_count - lse_channel_plane_count) * sizeof(float));
+
+// The plain form's re-shaded grid of an exposure lives in the same room.
+static_assert(lse_plane_block_bytes == lse_plane_block * sizeof(lse_rgb));
 
 // Floats of the room for the planes of `cells` cells: whole blocks.
 inline constexpr size_t lse_plane_room(size_t cells) {
-    return (cells + lse_plane_block - 1) / lse_plane_block * lse_plane_block * lse_plane_count;
+    return (cells + lse_plane_block - 1) / lse_plane_block * lse_plane_block_bytes / sizeof(float);
 }
 
-// Where plane k of cell c lies in the room.
-inline constexpr size_t lse_plane_at(size_t c, lse_sample_plane k) {
-    return c / lse_plane_block * lse_plane_block * lse_plane_count + k * lse_plane_block +
-           c % lse_plane_block;
+// Where plane k of cell c lies in the room, in bytes.
+inline constexpr size_t lse_plane_offset(size_t c, lse_sample_plane k) {
+    const size_t in_block =
+        k < lse_channel_plane_count
+            ? k * lse_plane_block + c % lse_plane_block
+            : lse_channel_plane_count * lse_plane_block +
+                  ((k - lse_channel_plane_count) * lse_plane_block + c % lse_plane_block) *
+                      sizeof(float);
+    return c / lse_plane_block * lse_plane_block_bytes + in_block;
+}
+
+// Channel plane k (r, gr, gb or b) and term plane k (share or low) at cell c.
+template <typename Room>
+inline auto *lse_channel_at(Room *room, size_t c, lse_sample_plane k) {
+    using byte = std::conditional_t<std::is_const_v<Room>, const uint8_t, uint8_t>;
+    return reinterpret_cast<byte *>(room) + lse_plane_offset(c, k);
+}
+template <typename Room>
+inline Room *lse_term_at(Room *room, size_t c, lse_sample_plane k) {
+    return room + lse_plane_offset(c, k) / sizeof(float);
 }
 
 struct lse_samples_pass {

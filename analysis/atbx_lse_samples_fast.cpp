@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "analysis/atbx_colour_chunks.h"
 #include "analysis/atbx_lse_lanes.h"
@@ -27,7 +28,9 @@ constexpr size_t k_chunk = lse_plane_block;
 
 // Copies of a short last chunk, padded to whole lanes.
 struct chunk_cells {
-    alignas(32) float planes[lse_plane_count][k_chunk];
+    alignas(32) uint8_t channels[lse_channel_plane_count][k_chunk];
+    alignas(32) float share[k_chunk];
+    alignas(32) float low[k_chunk];
     alignas(32) uint16_t applied[4][k_chunk];  // the gains the ISP applied
     alignas(32) uint16_t t_r[k_chunk];         // the candidate's gains
     alignas(32) uint16_t t_gr[k_chunk];
@@ -62,14 +65,15 @@ ZO_KVO_KERNEL_BODY typename L::f splat(float f) {
     return typename L::f{} + f;
 }
 
-// value x gain / applied, with the value taken from its plane and both
-// gains widened: the plain form's value x S x (gain x unit) / applied short
-// of the power of two P = S x unit. Value times gain is an integer below
-// 2^24, exact in a float as the plain form's product of the four is, so its
-// quotient is this one times P, exactly.
+// value x gain / applied, from the product of the value and the candidate's
+// gain and the applied gain widened: the plain form's
+// value x S x (gain x unit) / applied short of the power of two P = S x unit.
+// Value times gain is an integer below 2^24, exact in a float as the plain
+// form's product of the four is, so its quotient is this one times P,
+// exactly.
 template <typename L, typename F = typename L::f>
-ZO_KVO_KERNEL_BODY F reshaded(F value, F gain, F applied) {
-    const F v = value * gain / applied;
+ZO_KVO_KERNEL_BODY F reshaded(F product, F applied) {
+    const F v = product / applied;
     return applied == 0.0f ? splat<L>(0.0f) : v;
 }
 
@@ -82,37 +86,68 @@ ZO_KVO_KERNEL_BODY F weight_of(F g, F share, F low) {
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// Eight gains widened by one extending load: the compiler's conversion of
-// eight 16-bit lanes takes two halves and a join.
+// Eight gains or bytes widened by one extending load: the compiler's
+// conversion of eight 16-bit lanes takes two halves and a join.
 // Through a reference: a body that is also compiled for the baseline
 // instruction set may not take a 256-bit vector back by value.
-ZO_KVO_TARGET_AVX2 inline void widened_avx2(const uint16_t *a, __m256 &out) {
-    out = _mm256_cvtepi32_ps(
-        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a))));
+ZO_KVO_TARGET_AVX2 inline void widened_avx2(const uint16_t *a, __m256i &out) {
+    out = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)));
+}
+ZO_KVO_TARGET_AVX2 inline void widened_avx2(const uint8_t *a, __m256i &out) {
+    out = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a)));
 }
 #endif
 
-// Lane group i's gains widened exactly to floats.
-template <typename L, typename F = typename L::f>
-ZO_KVO_KERNEL_BODY F widened(const uint16_t *a) {
+// Lane group i's gains or channel bytes widened to 32-bit integers.
+template <typename L, typename T, typename I = typename L::i>
+ZO_KVO_KERNEL_BODY I widened(const T *a) {
 #if ZO_KVO_KERNEL_AVX2
     if constexpr (L::n == 8) {
-        __m256 v;
+        __m256i v;
         widened_avx2(a, v);
-        return F(v);
+        return I(v);
     }
 #endif
-    return __builtin_convertvector(__builtin_convertvector(load<typename L::u16>(a), typename L::i),
-                                   F);
+    using V = std::conditional_t<sizeof(T) == 1, typename L::u8, typename L::u16>;
+    return __builtin_convertvector(load<V>(a), I);
+}
+
+template <typename L, typename I = typename L::i>
+ZO_KVO_KERNEL_BODY typename L::f to_floats(I v) {
+    return __builtin_convertvector(v, typename L::f);
+}
+
+// The planes of the cells a step reads: the channels' bytes and the
+// highlight terms.
+struct cell_planes {
+    const uint8_t *channel[lse_channel_plane_count];
+    const float *share;
+    const float *low;
+};
+
+// Those of the block of planes that holds cell c0, c0 a block's first.
+inline cell_planes block_planes(const float *room, size_t c0) {
+    cell_planes q;
+    for (size_t k = 0; k < lse_channel_plane_count; ++k)
+        q.channel[k] = lse_channel_at(room, c0, lse_sample_plane(k));
+    q.share = lse_term_at(room, c0, lse_plane_share);
+    q.low = lse_term_at(room, c0, lse_plane_low);
+    return q;
 }
 
 // One channel of lane group i re-shaded for the candidate. A function of its
 // own, not a lambda: a lambda takes no target attribute, and returning a
 // vector from one that is not inlined changes the ABI.
 template <typename L, typename F = typename L::f>
-ZO_KVO_KERNEL_BODY F channel(const float *const *q, size_t i, lse_sample_plane k, const uint16_t *t,
+ZO_KVO_KERNEL_BODY F channel(const cell_planes &q, size_t i, lse_sample_plane k, const uint16_t *t,
                              const uint16_t *a) {
-    return reshaded<L>(load<F>(q[k] + i), widened<L>(t + i), widened<L>(a + i));
+    const auto value = widened<L>(q.channel[k] + i), gain = widened<L>(t + i);
+    // A byte times a 16-bit gain is below 2^24, exact in 32 bits and in a
+    // float alike: AVX2 takes the product in integers, one instruction
+    // fewer; without it that product takes several.
+    const F product =
+        L::n == 8 ? to_floats<L>(value * gain) : to_floats<L>(value) * to_floats<L>(gain);
+    return reshaded<L>(product, to_floats<L>(widened<L>(a + i)));
 }
 
 // A whole chunk reads the planes and gains in place; a short last one from
@@ -166,7 +201,7 @@ struct lane_cells {
 };
 
 template <typename L, typename F = typename L::f, typename I = typename L::i>
-ZO_KVO_KERNEL_BODY void cells_at(const float *const *q, const uint16_t *const (&t)[4],
+ZO_KVO_KERNEL_BODY void cells_at(const cell_planes &q, const uint16_t *const (&t)[4],
                                  const uint16_t *const (&a)[4], size_t i, exposure_scale x,
                                  lane_cells<L> &c) {
     c.r = channel<L>(q, i, lse_plane_r, t[0], a[0]);
@@ -178,22 +213,25 @@ ZO_KVO_KERNEL_BODY void cells_at(const float *const *q, const uint16_t *const (&
     c.sr = c.r * by;
     c.sg = c.g * by;
     c.sb = c.b * by;
-    const F share = load<F>(q[lse_plane_share] + i);
+    const F share = load<F>(q.share + i);
     c.takes = (share != 0.0f) & (low > x.threshold) & (c.g > x.threshold);
-    c.w = weight_of<L>(c.sg, share, load<F>(q[lse_plane_low] + i));
+    c.w = weight_of<L>(c.sg, share, load<F>(q.low + i));
 }
 
 // The chunk's candidate gains and one exposure's planes and applied gains,
 // in place or padded.
 ZO_KVO_KERNEL_BODY void chunk_inputs(const lse_samples_pass &p, const lse_sample_exposure &x,
                                      size_t c0, size_t m, chunk_cells &in, const uint16_t *(&t)[4],
-                                     const float *(&q)[lse_plane_count], const uint16_t *(&a)[4]) {
+                                     cell_planes &q, const uint16_t *(&a)[4]) {
     t[0] = chunk_values(p.t_r + c0, m, in.t_r);
     t[1] = chunk_values(p.t_gr + c0, m, in.t_gr);
     t[2] = chunk_values(p.t_gb + c0, m, in.t_gb);
     t[3] = chunk_values(p.t_b + c0, m, in.t_b);
-    for (size_t k = 0; k < lse_plane_count; ++k)
-        q[k] = chunk_values(x.planes + lse_plane_at(c0, lse_sample_plane(k)), m, in.planes[k]);
+    const cell_planes block = block_planes(x.planes, c0);
+    for (size_t k = 0; k < lse_channel_plane_count; ++k)
+        q.channel[k] = chunk_values(block.channel[k], m, in.channels[k]);
+    q.share = chunk_values(block.share, m, in.share);
+    q.low = chunk_values(block.low, m, in.low);
     const uint16_t *const applied[4] = {x.r, x.gr, x.gb, x.b};
     for (size_t k = 0; k < 4; ++k) a[k] = chunk_values(applied[k] + c0, m, in.applied[k]);
 }
@@ -215,7 +253,7 @@ template <typename L>
 ZO_KVO_KERNEL_BODY void chunk_single(const lse_samples_pass &p, const lse_sample_exposure &x,
                                      size_t c0, size_t m, chunk_cells &in, chunk_samples &out) {
     constexpr size_t k_lanes = L::n;
-    const float *q[lse_plane_count];
+    cell_planes q;
     const uint16_t *t[4], *a[4];
     chunk_inputs(p, x, c0, m, in, t, q, a);
     const exposure_scale scale = scale_of(x, p.unit);
@@ -243,7 +281,7 @@ ZO_KVO_KERNEL_BODY void chunk_body(const lse_samples_pass &p, size_t c0, size_t 
     for (uint32_t e = p.exposure_count; e-- > 0;) {
         const lse_sample_exposure &x = p.exposures[e];
         if (!x.cells) continue;
-        const float *q[lse_plane_count];
+        cell_planes q;
         const uint16_t *t[4], *a[4];
         chunk_inputs(p, x, c0, m, in, t, q, a);
         const exposure_scale scale = scale_of(x, p.unit);
@@ -351,10 +389,7 @@ ZO_KVO_KERNEL_BODY void chunk_streamed(const lse_samples_pass &p, const lse_samp
     static_assert(L::n == k_group && lse_sum_chains == k_group);
     using F = typename L::f;
     const uint16_t *const t[4] = {p.t_r + c0, p.t_gr + c0, p.t_gb + c0, p.t_b + c0};
-    // One pointer to the chunk's block of planes.
-    const float *block = x.planes + lse_plane_at(c0, lse_plane_r);
-    const float *q[lse_plane_count];
-    for (size_t k = 0; k < lse_plane_count; ++k) q[k] = block + k * lse_plane_block;
+    const cell_planes q = block_planes(x.planes, c0);
     const uint16_t *const a[4] = {x.r + c0, x.gr + c0, x.gb + c0, x.b + c0};
     const exposure_scale scale = scale_of(x, p.unit);
     // Each channel's eight chains, four and four.
@@ -467,16 +502,15 @@ ZO_KVO_KERNEL_BODY void split_cells(const lse_sample_exposure &x, size_t from, s
                                     float *planes) {
     for (size_t i = from; i < to; ++i) {
         const rgbs_cell &c = x.cells[i];
-        float *at = planes + lse_plane_at(i, lse_plane_r);
-        at[lse_plane_r * lse_plane_block] = float(c.r);
-        at[lse_plane_gr * lse_plane_block] = float(c.gr);
-        at[lse_plane_gb * lse_plane_block] = float(c.gb);
-        at[lse_plane_b * lse_plane_block] = float(c.b);
+        *lse_channel_at(planes, i, lse_plane_r) = c.r;
+        *lse_channel_at(planes, i, lse_plane_gr) = c.gr;
+        *lse_channel_at(planes, i, lse_plane_gb) = c.gb;
+        *lse_channel_at(planes, i, lse_plane_b) = c.b;
         const bool usable = std::max(c.gr, c.r) < lse_cell_limit &&
                             std::max(c.b, c.gb) < lse_cell_limit && c.saturation == 0;
         const lse_highlight_terms h = lse_highlight_terms_of(c);
-        at[lse_plane_share * lse_plane_block] = usable ? h.share : 0.0f;
-        at[lse_plane_low * lse_plane_block] = h.low;
+        *lse_term_at(planes, i, lse_plane_share) = usable ? h.share : 0.0f;
+        *lse_term_at(planes, i, lse_plane_low) = h.low;
     }
 }
 
@@ -500,61 +534,91 @@ ZO_KVO_TARGET_AVX2 inline __m256 widen(__m128i bytes) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
 }
 
-// Eight cells' planes from their channels' bytes (the low eight of each).
+// The cells of sixteen that give a sample as far as their bytes tell, 0xff
+// in their bytes: no channel at or above the limit and no saturation.
+ZO_KVO_TARGET_AVX2 inline __m128i below_limit(__m128i v) {
+    const __m128i top = _mm_set1_epi8(char(lse_cell_limit - 1));
+    return _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
+}
+
+ZO_KVO_TARGET_AVX2 inline __m128i usable_cells(__m128i r, __m128i gr, __m128i gb, __m128i b,
+                                               __m128i saturation) {
+    return _mm_and_si128(
+        _mm_and_si128(below_limit(_mm_max_epu8(gr, r)), below_limit(_mm_max_epu8(b, gb))),
+        _mm_cmpeq_epi8(saturation, _mm_setzero_si128()));
+}
+
+// The cells of sixteen whose greens sum above 382, as bits: their rounded
+// mean (gr + gb + 1) / 2 reaches 192 there and nowhere else.
+ZO_KVO_TARGET_AVX2 inline uint32_t bright_cells(__m128i gr, __m128i gb) {
+    const __m128i mean = _mm_avg_epu8(gr, gb);
+    return uint32_t(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(mean, _mm_set1_epi8(char(192))), mean)));
+}
+
+// Eight cells' highlight terms from their channels' bytes and their usable
+// mask (the low eight of each).
 ZO_KVO_TARGET_AVX2 inline void eight_cells(__m128i r8, __m128i gr8, __m128i gb8, __m128i b8,
-                                           __m128i saturation8, float *at) {
-    const auto to = [at](lse_sample_plane k) { return at + k * lse_plane_block; };
-    const __m256 r = widen(r8), gr = widen(gr8), gb = widen(gb8), b = widen(b8);
-    _mm256_storeu_ps(to(lse_plane_r), r);
-    _mm256_storeu_ps(to(lse_plane_gr), gr);
-    _mm256_storeu_ps(to(lse_plane_gb), gb);
-    _mm256_storeu_ps(to(lse_plane_b), b);
-    const __m256 limit = _mm256_set1_ps(float(lse_cell_limit));
-    const __m256 usable =
-        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_max_ps(gr, r), limit, _CMP_LT_OQ),
-                                    _mm256_cmp_ps(_mm256_max_ps(b, gb), limit, _CMP_LT_OQ)),
-                      _mm256_cmp_ps(widen(saturation8), _mm256_setzero_ps(), _CMP_EQ_OQ));
+                                           __m128i usable8, bool any_bright, float *share_out,
+                                           float *low_out) {
+    const __m256 usable = _mm256_castsi256_ps(_mm256_cvtepi8_epi32(usable8));
+    const __m256 one = _mm256_set1_ps(1.0f);
     // lse_highlight_terms_of with both of its sides computed, where a cell
     // of the eight has its greens near the top; its terms are 1 and 1 in all
     // of them otherwise.
-    const __m256 greens = _mm256_add_ps(gr, gb);
-    const __m256 bright = _mm256_cmp_ps(greens, _mm256_set1_ps(382.0f), _CMP_GT_OQ);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    if (_mm256_movemask_ps(bright) == 0) {
-        _mm256_storeu_ps(to(lse_plane_share), _mm256_and_ps(usable, one));
-        _mm256_storeu_ps(to(lse_plane_low), one);
+    if (!any_bright) {
+        _mm256_storeu_ps(share_out, _mm256_and_ps(usable, one));
+        _mm256_storeu_ps(low_out, one);
         return;
     }
+    const __m256 r = widen(r8), gr = widen(gr8), gb = widen(gb8), b = widen(b8);
+    const __m256 greens = _mm256_add_ps(gr, gb);
+    const __m256 bright = _mm256_cmp_ps(greens, _mm256_set1_ps(382.0f), _CMP_GT_OQ);
     const __m256 a = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(
         _mm256_add_ps(_mm256_div_ps(greens, _mm256_set1_ps(2.0f)), _mm256_set1_ps(0.5f))));
     const __m256 m = _mm256_max_ps(r, b);
     const __m256 hi = highlight(_mm256_max_ps(a, m)), lo = highlight(_mm256_min_ps(a, m));
     const __m256 share = _mm256_add_ps(one, _mm256_div_ps(_mm256_sub_ps(hi, lo), hi));
-    _mm256_storeu_ps(to(lse_plane_share),
-                     _mm256_and_ps(usable, _mm256_blendv_ps(one, share, bright)));
-    _mm256_storeu_ps(to(lse_plane_low), _mm256_blendv_ps(one, lo, bright));
+    _mm256_storeu_ps(share_out, _mm256_and_ps(usable, _mm256_blendv_ps(one, share, bright)));
+    _mm256_storeu_ps(low_out, _mm256_blendv_ps(one, lo, bright));
 }
 
 }  // namespace split_lanes
 
 // Sixteen cells at a time: each channel's bytes gathered from five loads by
-// the frame analysis's byte shuffles, then the planes in lanes of eight,
-// every value by the steps of the cells one at a time.
+// the frame analysis's byte shuffles and stored as they are, which cells are
+// usable and bright told from the bytes, then the terms in lanes of eight,
+// every value by the steps of the cells one at a time. The cells go a block
+// of planes at a time, each block's planes found once.
 ZO_KVO_TARGET_AVX2 void split_avx2(const lse_sample_exposure &x, size_t count, float *planes) {
     using atbx_chunks::split_detail::channel;
     static_assert(lse_plane_block % 16 == 0);
     size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(x.cells + i);
-        __m128i in[5];
-        for (int q = 0; q < 5; ++q)
-            in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * q));
-        const __m128i gr = channel<0>(in), r = channel<1>(in), b = channel<2>(in),
-                      gb = channel<3>(in), saturation = channel<4>(in);
-        float *at = planes + lse_plane_at(i, lse_plane_r);
-        split_lanes::eight_cells(r, gr, gb, b, saturation, at);
-        split_lanes::eight_cells(_mm_srli_si128(r, 8), _mm_srli_si128(gr, 8), _mm_srli_si128(gb, 8),
-                                 _mm_srli_si128(b, 8), _mm_srli_si128(saturation, 8), at + 8);
+    while (i + 16 <= count) {
+        uint8_t *channels = lse_channel_at(planes, i, lse_plane_r);
+        float *share = lse_term_at(planes, i, lse_plane_share);
+        float *low = lse_term_at(planes, i, lse_plane_low);
+        const size_t end = std::min(count, i + lse_plane_block);
+        for (size_t j = 0; i + 16 <= end; i += 16, j += 16) {
+            const uint8_t *bytes = reinterpret_cast<const uint8_t *>(x.cells + i);
+            __m128i in[5];
+            for (int q = 0; q < 5; ++q)
+                in[q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * q));
+            const __m128i gr = channel<0>(in), r = channel<1>(in), b = channel<2>(in),
+                          gb = channel<3>(in), saturation = channel<4>(in);
+            const __m128i bytes_of[lse_channel_plane_count] = {r, gr, gb, b};
+            for (size_t k = 0; k < lse_channel_plane_count; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(channels + k * lse_plane_block + j),
+                                 bytes_of[k]);
+            const __m128i usable = split_lanes::usable_cells(r, gr, gb, b, saturation);
+            const uint32_t bright = split_lanes::bright_cells(gr, gb);
+            split_lanes::eight_cells(r, gr, gb, b, usable, (bright & 0xffu) != 0, share + j,
+                                     low + j);
+            split_lanes::eight_cells(_mm_srli_si128(r, 8), _mm_srli_si128(gr, 8),
+                                     _mm_srli_si128(gb, 8), _mm_srli_si128(b, 8),
+                                     _mm_srli_si128(usable, 8), (bright >> 8) != 0, share + j + 8,
+                                     low + j + 8);
+        }
     }
     split_cells(x, i, count, planes);
 }

@@ -56,8 +56,9 @@ struct lse_state {
     // power of two is exact in a float, so the samples widen them as they go
     // instead of holding four bytes a gain.
     uint16_t *rescaled_tables;
-    // W x H each, in the room of the fast form's lse_plane_room(W x H)
-    // floats of the exposure's planes (sample_planes): one form runs at a time.
+    // W x H each, in the room of the fast form's planes of the exposure
+    // (sample_planes, lse_plane_room(W x H) floats, 12 bytes a cell as the
+    // grid itself): one form runs at a time.
     lse_rgb *reshaded_grids[lse_exposure_limit];
     float *sample_planes[lse_exposure_limit];
     lse_rgb *sample_grid;
