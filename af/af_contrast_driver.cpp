@@ -26,6 +26,12 @@ bool searching(const af_state &af) {
            af.results.status == af_status_searching;
 }
 
+// The frames whose sums the driver compensates for the exposure: a search's,
+// and those until its lens has come to rest.
+bool watched(const af_state &af) {
+    return searching(af) || af.return_countdown != 0 || af.results.final_position_reached == 0;
+}
+
 void take_rings(af_state &af, const zo::af_frame_view &view) {
     const uint32_t c = static_cast<uint32_t>(af.frame_count);
     af.lux_ring[c % 4] = zo::saturate_i32(static_cast<double>(view.lux));
@@ -45,9 +51,7 @@ void compensate_exposure(af_state &af) {
     const int32_t n = zo::af_search_regions(af);
     const int64_t e = af.exposure_ring[static_cast<uint32_t>(af.frame_count) % 5];
     const int64_t change = af.exposure_change;
-    const bool watched =
-        searching(af) || af.return_countdown != 0 || af.results.final_position_reached == 0;
-    if (!watched || e <= 0 || std::llabs(change) <= static_cast<int64_t>(0.05 * e)) {
+    if (!watched(af) || e <= 0 || std::llabs(change) <= static_cast<int64_t>(0.05 * e)) {
         af.search.exposure_state = 0;
         return;
     }
@@ -63,6 +67,67 @@ void compensate_exposure(af_state &af) {
             rs.fv1_scaled[r] = rs.fv1[r];
             if (rs.has_filter2) rs.fv2_scaled[r] = rs.fv2[r];
         }
+    }
+}
+
+// The frames the idle watch compares the next ones with (the last four the
+// rings hold) go back to their own exposures once the watch ends: a frame
+// read as measured beside one brought to the search's reference would show
+// the ramp the search ran through as a change of the scene, and the restart
+// after a stopped search would wait for it to pass.
+void read_last_frames_as_measured(af_state &af) {
+    af_region_statistics &rs = af.region_statistics;
+    const int32_t n = zo::af_search_regions(af);
+    for (int32_t k = 1; k < 5; ++k) {
+        double &scale = af.exposure_scale_ring[static_cast<uint32_t>(af.frame_count - k) % 5];
+        if (scale <= 0.0 || scale == 1.0) continue;
+        const double own = 1.0 / scale;
+        const int32_t at = zo::af_ring_slot(af.frame_count, k) * af.work.regions;
+        for (int32_t r = 0; r < n; ++r) {
+            rs.fv1_ring[at + r] = zo::at_exposure(rs.fv1_ring[at + r], own);
+            rs.luma_ring[at + r] = zo::at_exposure(rs.luma_ring[at + r], own);
+            if (rs.has_filter2 && rs.fv2_ring)
+                rs.fv2_ring[at + r] = zo::at_exposure(rs.fv2_ring[at + r], own);
+        }
+        scale = 1.0;
+    }
+}
+
+// Brings the sums of every frame the search reads to one reference exposure,
+// whatever the size of the step: the search compares samples taken many
+// frames apart, and an exposure that ramps by a percent or two a frame (auto
+// exposure following white balance's correction) tilts the curve it reads
+// towards the brighter frames. The luminance sums go with the focus values,
+// so that a value per unit of brightness stays as measured. A step of more
+// than 5 % in one frame is left to the tests that stop or hold the search
+// under it: its frame is read as measured and becomes the reference. An
+// exposure that steps by its rounding alone moves no value by more than the
+// noise: it is read as measured.
+void read_at_reference_exposure(af_state &af) {
+    af_region_statistics &rs = af.region_statistics;
+    const int32_t n = zo::af_search_regions(af);
+    const uint32_t slot = static_cast<uint32_t>(af.frame_count) % 5;
+    const int64_t e = af.exposure_ring[slot];
+    const int64_t change = af.exposure_change;
+    af.exposure_scale = 1.0;
+    af.exposure_scale_ring[slot] = 1.0;
+    if (!watched(af) || e <= 0) {
+        if (af.reference_exposure > 0) read_last_frames_as_measured(af);
+        af.reference_exposure = 0;
+        return;
+    }
+    if (std::llabs(change) > static_cast<int64_t>(0.05 * e))
+        af.reference_exposure = zo::saturate_i32(e);
+    else if (af.reference_exposure <= 0)
+        af.reference_exposure = zo::saturate_i32(e - change > 0 ? e - change : e);
+    const double scale = static_cast<double>(af.reference_exposure) / static_cast<double>(e);
+    if (std::fabs(scale - 1.0) <= zo::af_exposure_rounding) return;
+    af.exposure_scale = scale;
+    af.exposure_scale_ring[slot] = scale;
+    for (int32_t r = 0; r < n; ++r) {
+        rs.fv1[r] = zo::at_exposure(rs.fv1[r], scale);
+        if (rs.has_filter2) rs.fv2[r] = zo::at_exposure(rs.fv2[r], scale);
+        rs.luma[r] = zo::at_exposure(rs.luma[r], scale);
     }
 }
 
@@ -118,14 +183,17 @@ int32_t coarse_step(const af_state &af) {
     return std::max(step, 1);
 }
 
-// Stores the frame as the settled scene the idle watch compares against.
+// Stores the frame as the settled scene the idle watch compares against, at
+// the frame's own exposure: the idle frames after it are read as measured.
 void store_settled(af_state &af) {
     const int32_t n = zo::af_search_regions(af);
     af_search_counters &c = af.search_counters;
+    const double own = af.exposure_scale > 0.0 ? 1.0 / af.exposure_scale : 1.0;
     for (int32_t r = 0; r < n; ++r) {
-        c.stored_fv1[r] = af.region_statistics.fv1[r];
-        c.stored_luma[r] = af.region_statistics.luma[r];
-        if (af.region_statistics.has_filter2) c.stored_fv2[r] = af.region_statistics.fv2[r];
+        c.stored_fv1[r] = zo::at_exposure(af.region_statistics.fv1[r], own);
+        c.stored_luma[r] = zo::at_exposure(af.region_statistics.luma[r], own);
+        if (af.region_statistics.has_filter2)
+            c.stored_fv2[r] = zo::at_exposure(af.region_statistics.fv2[r], own);
         c.max_fv_swing[r] = 0;
     }
 }
@@ -352,7 +420,7 @@ bool second_filter_moved(const af_state &af) {
     const int32_t n = zo::af_search_regions(af);
     const int32_t k = zo::af_ring_slot(af.frame_count, 1) * af.work.regions;
     for (int32_t r = 0; r < n; ++r)
-        if (rs.fv2[r] != rs.fv2_ring[k + r]) return true;
+        if (zo::at_exposure(rs.fv2[r], af.exposure_scale) != rs.fv2_ring[k + r]) return true;
     return false;
 }
 
@@ -437,6 +505,7 @@ void do_autofocus(const af_frame_view &view, af_state &af, uint64_t lens_move_ti
     }
     take_rings(af, view);
     compensate_exposure(af);
+    read_at_reference_exposure(af);
     calculate_common_statistics_descriptors(&af);
     zo::af_depth_analyze(af);
     if (af.region_statistics.has_filter2) {

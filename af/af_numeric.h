@@ -29,4 +29,15 @@ inline int32_t saturate_i32(double v) {
     return static_cast<int32_t>(v);
 }
 
+// An exposure that steps by its rounding alone (a microsecond or two either
+// way while AE holds) moves every focus value by a few hundredths of a
+// percent, far below any region's noise.
+inline constexpr double af_exposure_rounding = 0.002;
+
+// A focus value brought to another exposure by the ratio `scale` (reference
+// over the frame's own); a scale of 0 or 1 leaves it as measured.
+inline int32_t at_exposure(int32_t v, double scale) {
+    return scale == 0.0 || scale == 1.0 ? v : saturate_i32(v * scale);
+}
+
 }  // namespace zo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "af/af_numeric.h"
 #include "af/af_search.h"
 
 extern "C" uint8_t verify_statistics(af_state *af) {
@@ -19,18 +20,19 @@ extern "C" uint8_t verify_statistics(af_state *af) {
     if (!rs.present) return 0;
     const int32_t n = zo::af_search_regions(*af);
     const int32_t k = zo::af_ring_slot(af->frame_count, 1) * af->work.regions;
+    // The ring holds the last frame's values as the search read them,
+    // brought to its reference exposure.
     for (int32_t r = 0; r < n; ++r)
-        if (rs.fv1[r] == 0 || rs.fv1[r] != rs.fv1_ring[k + r]) return 1;
+        if (rs.fv1[r] == 0 || zo::at_exposure(rs.fv1[r], af->exposure_scale) != rs.fv1_ring[k + r])
+            return 1;
     return 0;
 }
 
 namespace {
 
-// An exposure that steps by its rounding alone (a microsecond or two either
-// way while AE holds) moves every focus value by a few hundredths of a
-// percent, far below any region's noise: it turns no region, and regions that
-// turned under it turned on the scene.
-constexpr float exposure_rounding = 0.002f;
+// An exposure that steps by its rounding alone turns no region, and regions
+// that turned under it turned on the scene.
+constexpr float exposure_rounding = static_cast<float>(zo::af_exposure_rounding);
 
 struct stop_inputs {
     int32_t p;

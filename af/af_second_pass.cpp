@@ -180,18 +180,26 @@ bool pass_value_at(const af_state &af, int32_t c, int32_t count, int64_t x, doub
     return n > 0;
 }
 
+zo::af_sharpest textured_sum_peak(const af_state &af, bool inside_only = false);
+
 // One region's samples carry its own noise; the sum over all regions carries
 // less. Where the sum places the peak within a fine step of the region's
 // peak, the sum's place is taken, unless the region measured the sum's
 // sharpest place less sharp than its own sharpest by more than the margin
 // that confirmed its peak: then the regions do not share one peak (a subject
 // before a farther background), and the sum's place is the mixture's, not
-// the subject's.
+// the subject's. Nor is it taken where the regions whose tops lie inside the
+// pass place theirs more than half a fine step from it: a farther wall's
+// regions, still climbing at the pass's far end, tilt the sum towards the
+// wall by less than the noise, yet every time the same way.
 int32_t closer_to_sum(const af_state &af, int32_t c, int32_t count, int32_t top_position,
                       int32_t position) {
     const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
     const int64_t reach = std::max(af.search.fine_step, 1);
     if (!top.bracketed || std::llabs(int64_t{top.vertex} - position) > reach) return position;
+    const zo::af_sharpest shared = textured_sum_peak(af, true);
+    if (shared.bracketed && 2 * std::llabs(int64_t{shared.vertex} - top.vertex) > reach)
+        return position;
     double there = 0.0, sharpest = 0.0;
     const double margin = fine_noise_factor * af.search.fine_noise;
     if (pass_value_at(af, c, count, top.position, there) &&
@@ -372,37 +380,56 @@ bool region_textured(const af_state &af, const region_levels &level, int32_t r) 
     return swing_over_level(af, level, r) > texture_factor * af.search.fine_relative_noise;
 }
 
+// Region r's sharpest sample of the frames the rings hold lies strictly
+// between the lowest and the highest place they measured: its top lies
+// inside the span. A region sharpest at an end (a farther wall beside the
+// subject) climbs towards a peak beyond it.
+bool top_inside(const af_state &af, int32_t r, int32_t frames) {
+    const af_region_statistics &rs = af.region_statistics;
+    int32_t top = 0;
+    int64_t lowest = INT64_MAX, highest = INT64_MIN;
+    for (int32_t a = 0; a < frames; ++a) {
+        const int64_t x = zo::af_ring_value(af, rs.position_ring, a, r);
+        lowest = std::min(lowest, x);
+        highest = std::max(highest, x);
+        if (zo::af_ring_value(af, rs.fv1_ring, a, r) > zo::af_ring_value(af, rs.fv1_ring, top, r))
+            top = a;
+    }
+    const int64_t x = zo::af_ring_value(af, rs.position_ring, top, r);
+    return x > lowest && x < highest;
+}
+
 // The search's samples summed over the regions that swung beyond their own
 // noise, from the frames of the search the rings still hold. Where samples
 // on both sides lie below the largest by more than the sum's noise margin,
 // the peak is bracketed; it lies at the middle of the samples within that
 // margin of the largest, each weighted by how far it stands above the
 // margin's floor. On a peak as broad as the noise, the largest sample alone
-// is one draw of it.
-zo::af_sharpest textured_sum_peak(const af_state &af) {
+// is one draw of it. With inside_only, only the regions whose own top lies
+// inside the span are summed: the slope of a region climbing to a peak
+// beyond an end tilts the sum's top towards that end, away from the peak the
+// others share.
+zo::af_sharpest textured_sum_peak(const af_state &af, bool inside_only) {
     zo::af_sharpest out;
     const int32_t n = zo::af_search_regions(af);
     const af_region_statistics &rs = af.region_statistics;
     const region_levels level = levels_of(af, af.snapshots.search_min1);
+    const int32_t frames = std::min<int32_t>(af.search.frames_in_search, zo::af_ring_frames);
+    int64_t value[zo::af_ring_frames] = {};
+    int64_t where[zo::af_ring_frames] = {};
     double variance = 0.0;
-    int32_t first = -1;
+    bool any = false;
     for (int32_t r = 0; r < n; ++r) {
-        if (!region_textured(af, level, r)) continue;
-        if (first < 0) first = r;
+        if (!region_textured(af, level, r) || (inside_only && !top_inside(af, r, frames))) continue;
         const double sd = af.search.fine_relative_noise * level.of(r);
         variance += sd * sd;
+        for (int32_t a = 0; a < frames; ++a) {
+            value[a] += zo::af_ring_value(af, rs.fv1_ring, a, r);
+            if (!any) where[a] = zo::af_ring_value(af, rs.position_ring, a, r);
+        }
+        any = true;
     }
-    if (first < 0) return out;
-    const int32_t frames = std::min<int32_t>(af.search.frames_in_search, zo::af_ring_frames);
-    int64_t value[zo::af_ring_frames];
-    int64_t where[zo::af_ring_frames];
-    for (int32_t a = 0; a < frames; ++a) {
-        int64_t sum = 0;
-        for (int32_t r = first; r < n; ++r)
-            if (region_textured(af, level, r)) sum += zo::af_ring_value(af, rs.fv1_ring, a, r);
-        value[a] = sum;
-        where[a] = zo::af_ring_value(af, rs.position_ring, a, first);
-    }
+    if (!any) return out;
     return zo::af_top_of_samples(value, where, frames, fine_noise_factor * std::sqrt(variance));
 }
 
@@ -684,6 +711,8 @@ void af_second_pass_step(af_state &af, int32_t p) {
     // Unresolved. A sample the pass rose to and then fell from by less than
     // the noise is a bump of noise on a flank, not a peak: without the
     // search's own samples bracketing one, nothing stands above the noise.
+    const zo::af_sharpest shared_top = textured_sum_peak(af, true);
+    if (shared_top.bracketed) return conclude(af, p, shared_top.vertex);
     const zo::af_sharpest textured_top = textured_sum_peak(af);
     if (textured_top.bracketed) return conclude(af, p, textured_top.vertex);
     const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));

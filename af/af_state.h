@@ -515,6 +515,16 @@ struct af_state {
     int32_t exposure_ring[5];
     uint8_t motion_ring[2];
     int32_t exposure_change;
+    // While a search runs (and until its lens has come to rest) every
+    // frame's focus values are brought to one exposure, the frame's before
+    // the watch began, by the exact ratio: a curve read while the exposure
+    // ramps is the curve, not the curve times the ramp. 0: no reference.
+    int32_t reference_exposure;
+    // What the last frame taken was scaled by (0 or 1: as measured), so that
+    // a repeat of its sums is still told apart from new ones.
+    double exposure_scale;
+    // What each of the last frames (by exposure_ring's slots) was scaled by.
+    double exposure_scale_ring[5];
     float gravity;
     float gravity_applied;
     uint8_t assist_requested;

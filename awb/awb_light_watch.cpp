@@ -180,13 +180,24 @@ void awb_end_held_run(awb_light_watch &w) {
 // one a watch's step or more away (a face before a bright window: the
 // window's): the weak one is the scene's other answer, not a better one.
 void awb_forget_strong(awb_light_watch &w) {
+    w.stand_in[0] = w.stand_in[1] = 0.0f;
     w.strong[0] = w.strong[1] = 0.0f;
 }
 
-void awb_took_strong(awb_light_watch &w, const float estimate[2]) {
-    if (!sound(estimate)) return;
+void awb_took_weak(awb_light_watch &w, const float estimate[2]) {
+    if (sound(w.strong) || !sound(estimate)) return;
+    w.stand_in[0] = estimate[0];
+    w.stand_in[1] = estimate[1];
+}
+
+bool awb_took_strong(awb_light_watch &w, const float estimate[2]) {
+    if (!sound(estimate)) return false;
+    const bool over =
+        !sound(w.strong) && sound(w.stand_in) && angle_deg(estimate, w.stand_in) >= step_deg;
+    w.stand_in[0] = w.stand_in[1] = 0.0f;
     w.strong[0] = estimate[0];
     w.strong[1] = estimate[1];
+    return over;
 }
 
 bool awb_weak_stands_apart(const awb_light_watch &w, const float estimate[2]) {

@@ -104,6 +104,9 @@ struct awb_light_watch {
     // exposure standing since the store last began afresh (auto mode after
     // another mode, the first run, a new light). R/G 0: none.
     float strong[2];
+    // The newest weak estimate that went in as it is before any such strong
+    // one. R/G 0: none.
+    float stand_in[2];
 };
 
 // R, G and B summed over the default exposure's cells in the region of
@@ -300,10 +303,15 @@ bool awb_estimates_left_held(const awb_frame_inputs &in, awb_light_watch &watch,
                              const float estimate[2], const float held[2]);
 // The estimate was not held: the run of held estimates ends.
 void awb_end_held_run(awb_light_watch &watch);
-// The store begins afresh: no strong estimate went in yet.
+// The store begins afresh: no estimate went in yet.
 void awb_forget_strong(awb_light_watch &watch);
-// A strong estimate made with auto exposure standing went in.
-void awb_took_strong(awb_light_watch &watch, const float estimate[2]);
+// A weak estimate went into the white-point filter as it is.
+void awb_took_weak(awb_light_watch &watch, const float estimate[2]);
+// A strong estimate made with auto exposure standing went in; true when it is
+// the first since the store began afresh and the weak estimates that went in
+// before it stood a watch's step or more from it: the filter is to start
+// afresh from it.
+bool awb_took_strong(awb_light_watch &watch, const float estimate[2]);
 // True when a weak estimate stands a watch's step or more from the newest
 // strong one: another answer of the scene, which is not to pull the point
 // the strong ones made.

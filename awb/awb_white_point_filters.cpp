@@ -63,6 +63,14 @@ void end_release(awb_state &awb) {
     awb.light_release = 0;
 }
 
+// A strong estimate whose weak stand-ins stood apart from it: they would stay
+// in the white point for the filter's length, so the filter starts from it.
+void take_strong(awb_state &awb, const float white_point[2]) {
+    if (!awb_took_strong(awb.light_watch, white_point) || !awb.hold) return;
+    awb_reset_filter_pair(awb.white_point_filter, awb.white_point_companion);
+    awb_seed_filter_pair(awb.white_point_filter, awb.white_point_companion, white_point);
+}
+
 void begin_release(const awb_frame_inputs &in, awb_state &awb) {
     awb.light_watch.strong_put = 0;
     awb_forget_strong(awb.light_watch);
@@ -94,8 +102,7 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
         } else if (!awb.light_release) {
             // Strong estimates made while auto exposure moves do not count:
             // the first frames' can be wrong.
-            if (!weak && c != -1.0f && in.ae_converged != 0)
-                awb_took_strong(awb.light_watch, white_point);
+            if (!weak && c != -1.0f && in.ae_converged != 0) take_strong(awb, white_point);
             const uint32_t needed =
                 std::min(filter_get_filter_length(awb.white_point_filter), b.min_filter_count);
             // A weak estimate a step from the strong ones is another answer
@@ -114,10 +121,14 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
                 } else {
                     // A weak estimate keeps the filtered white point; the
                     // negative confidence marks it as held.
-                    if (!awb.hold || apart) std::copy_n(held, 2, white_point);
+                    if (!awb.hold || apart)
+                        std::copy_n(held, 2, white_point);
+                    else
+                        awb_took_weak(awb.light_watch, white_point);
                     c = -std::fabs(c);
                 }
             } else {
+                if (weak) awb_took_weak(awb.light_watch, white_point);
                 awb_end_held_run(awb.light_watch);
             }
         }

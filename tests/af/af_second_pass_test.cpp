@@ -242,11 +242,15 @@ TEST(AfFinePass, ConfirmsAPeakThatRisesAndFallsBeyondTheNoise) {
 // chosen region measured the sum's sharpest place less sharp than its own
 // peak beyond the noise, the others are sharpest elsewhere (a farther
 // background beside the subject), and their mixture's place is no place of
-// the subject's: the region's own peak stands.
+// the subject's: the region's own peak stands. So it does where the chosen
+// region's top is broad, and the others still climb at the pass's start, 252
+// (a wall beyond its end): their slope tilts the sum's top towards the wall
+// by a fine step, within the chosen region's noise, yet always the same way.
 TEST(AfFinePass, TakesTheSumsPlaceOnlyWhereTheChosenRegionSharesIt) {
     struct sum_case {
         const char *name;
         int32_t (*others_above_level)(int32_t p);
+        std::vector<int32_t> chosen_above_level;  // at 246, 240 and 234
         int32_t position;
     };
     for (const sum_case &c :
@@ -254,19 +258,29 @@ TEST(AfFinePass, TakesTheSumsPlaceOnlyWhereTheChosenRegionSharesIt) {
                    [](int32_t p) {
                        return p == 246 ? 1000 : p == 240 ? 4000 : p == 234 ? 2500 : 0;
                    },
+                   {20000, 30000, 20000},
                    239},
           sum_case{"background_beside_it",
                    [](int32_t p) { return p == 246   ? 4000
                                           : p == 240 ? 3000
-                                                     : 0; }, target}}) {
+                                                     : 0; },
+                   {20000, 30000, 20000},
+                   target},
+          sum_case{"wall_beyond_the_start",
+                   [](int32_t p) { return p == 252   ? 2200
+                                          : p == 246 ? 1800
+                                          : p == 240 ? 300
+                                                     : 0; },
+                   {27000, 30000, 20000},
+                   242}}) {
         SCOPED_TRACE(c.name);
         fine_pass s(100 * noise);
         s.others_above_level = c.others_above_level;
         s.step(level);
         s.step(level);
-        for (const int32_t v : {level + 20000, level + 30000, level + 20000}) {
+        for (const int32_t v : c.chosen_above_level) {
             ASSERT_EQ(s.af->results.status, af_status_searching);
-            s.step(v);
+            s.step(level + v);
         }
         EXPECT_EQ(s.af->results.status, af_status_success);
         EXPECT_EQ(s.af->next_position, c.position);

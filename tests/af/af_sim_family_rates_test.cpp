@@ -65,12 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
 // 20 fine steps), each draw once with its exposure held and once with it
 // ramping under the search by -30..+30 % over 5 to 30 frames from one of the
 // search's first frames, as auto exposure ramps it when white balance
-// corrects: the search should hold focus about as often, and be off focus no
-// more often. It reads the curve times the ramp, the frames of a falling
-// exposure reading as a peak behind them: 74.0 % held with the exposure held,
-// 54.7 % under the ramp. Disabled until the search reads its samples at one
-// exposure (about 3 s).
-TEST(AfSimFamilyRamp, DISABLED_AnExposureMovingUnderTheSearchLeavesFocusWhereItWas) {
+// corrects: the search holds focus about as often, and is off focus no more
+// often. It read the curve times the ramp, the frames of a falling exposure
+// reading as a peak behind them: 74.0 % held with the exposure held, 54.7 %
+// under the ramp. Read at one reference exposure, over 500 draws: 74.4 %
+// and 69.6 %.
+TEST(AfSimFamilyRamp, AnExposureMovingUnderTheSearchLeavesFocusWhereItWas) {
     constexpr int draws = 150;
     const sim::af_family_rates held = sim::run_af_family(
         sim::af_family::depth_of_field, draws, seed, {}, sim::af_family_variant{false, true});

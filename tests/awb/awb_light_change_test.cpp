@@ -198,7 +198,8 @@ TEST(LightWatch, TheStoreTakesInANewLightAndThenHoldsAgain) {
 // standing) make the white point; weak ones a watch's step away from them,
 // under the same light (the frame's grey world stays), are another answer of
 // the scene and do not pull it: neither once the store holds weak estimates,
-// nor while it still takes them as they are to leave its seed. Strong
+// nor while it still takes them as they are to leave its seed. The weak ones
+// that went in before the first strong one stood in for it and go. Strong
 // estimates made while auto exposure moves do not count: the first frames'
 // can be wrong. A new light still comes in.
 struct take {
@@ -239,6 +240,12 @@ TEST(LightWatch, WeakEstimatesElsewhereLeaveWhatStrongOnesMade) {
          nullptr,
          true},
         {"flips while the store leaves its seed", true, flipping, daylight, daylight, false},
+        {"weak estimates stood in before the first strong one",
+         true,
+         {{lamp, 0.1f, 6, true, daylight}, {daylight, 1.0f, 1}},
+         daylight,
+         daylight,
+         false},
         {"strong estimates while auto exposure moves",
          true,
          {{daylight, 1.0f, 6, false}, {lamp, 0.1f, 1, true, daylight}},
