@@ -115,25 +115,24 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // that moved the estimate by less than the watch's step left the held white
 // point the light before's), and the 95th percentile is 2.8 and 2.1 degrees
 // (16.2 and 15.0, then 4.0 and 3.9).
+//
+// And of the neutral's goal, on the fresh instances of the same draws: a
+// median of 0.14 degrees with the built-in tuning and 0.19 with the module's,
+// a 95th percentile of 10.4 and 10.5, and 10.6 % and 11.1 % of the draws more
+// than 1 degree worse than grey world (0.23, 0.31; 10.9, 10.5; 12.3 % and
+// 12.3 % while an empty white map left the combined estimate held to band 0
+// beside a lone neutral off the locus). One test reads both from one run of
+// the draws: ctest runs every test in a process of its own, where a second
+// test would run them again (about 25 s in release each).
 TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
     EXPECT_GE(r.within_1deg_of_fresh_share, 0.8);
     EXPECT_LE(r.p95_history_deg, 4.0);
-}
 
-// What holds today of the neutral's goal, on the fresh instances of the same
-// draws: a median of 0.14 degrees with the built-in tuning and 0.19 with the
-// module's, a 95th percentile of 10.4 and 10.5, and 10.6 % and 11.1 % of the
-// draws more than 1 degree worse than grey world (0.23, 0.31; 10.9, 10.5;
-// 12.3 % and 12.3 % while an empty white map left the combined estimate held
-// to band 0 beside a lone neutral off the locus).
-TEST_P(AwbFamilies, MostDrawsWithANeutralInViewDoNoWorseThanGreyWorld) {
-    const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
-    record(r);
-    EXPECT_LE(r.median_deg, 2.0);
-    EXPECT_LE(r.p95_deg, 10.7);
-    EXPECT_LE(r.worse_than_grey_world_share, 0.12);
+    EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, 10.7) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, 0.12) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,
