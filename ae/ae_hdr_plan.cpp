@@ -98,10 +98,15 @@ struct plan_end {
 // Beside its distance, the plan's shortest exposure counts as settled while
 // the highlight hold keeps it, or where the ratio limit holds it longer than
 // its highlights ask: the split lengthened it from its metered total and it
-// sits at the largest ratio below the longest exposure's final total. There
-// it is as near its target as the plan allows; its distance stays, and the
-// flag no longer drops on and off with the sensor's quantisation of the pair.
-// The longest exposure counts as settled while the shadow hold keeps it.
+// sits at the largest ratio below the longest exposure's total, the final
+// one or the one the split set. The split lengthens the shortest against the
+// longest one's metered total, and a longest exposure within its threshold
+// then keeps the total it was taken with: on a doorway at 3 % grey it stayed
+// 0.09 EV under the split's, and the shortest sat at the limit below the
+// split's total, not below the kept one. There it is as near its target as
+// the plan allows; its distance stays, and the flag no longer drops on and
+// off with the sensor's quantisation of the pair. The longest exposure counts
+// as settled while the shadow hold keeps it.
 struct end_rules {
     bool held = false;
     bool raised_by_ratio = false;
@@ -111,8 +116,17 @@ struct end_rules {
 };
 
 // The share of a ratio the sensor's quantisation may leave a pinned pair
-// short of its limit.
+// short of its limit: 1 %, or one step of the shortest exposure where a step
+// is more (at 98 us in steps of 1 us the sensor took 98 for 99, 1.02 % short,
+// every other frame, and the flag dropped with it).
 constexpr double pinned_ratio_slack = 0.01;
+
+bool at_ratio_limit_below(uint32_t shortest, uint32_t longest, float max_ratio,
+                          uint32_t shortest_step) {
+    if (shortest == 0 || longest == 0 || !(max_ratio > 0.0f)) return false;
+    const double slack = std::fmax(pinned_ratio_slack, double(shortest_step) / double(shortest));
+    return std::fabs(double(shortest) * max_ratio / double(longest) - 1.0) <= slack;
+}
 
 void plan_convergence(ae_state &s, const frame_view &frame, plan_end a, plan_end b,
                       uint32_t (*entries)[4], ae_results *results, const end_rules &rule) {
@@ -128,10 +142,10 @@ void plan_convergence(ae_state &s, const frame_view &frame, plan_end a, plan_end
     // A converged exposure keeps the exposure it was taken with, when known.
     const bool b_kept = converged_within_threshold(rb) && achieved_b != 0;
     const uint32_t final_b = b_kept ? achieved_b : b.total;
-    const bool pinned = rule.raised_by_ratio && rule.max_ratio > 0.0f && achieved_a != 0 &&
-                        final_b != 0 && rule.metered < achieved_a &&
-                        std::fabs(double(achieved_a) * rule.max_ratio / double(final_b) - 1.0) <=
-                            pinned_ratio_slack;
+    const uint32_t step_a = s.time_step[a.index];
+    const bool pinned = rule.raised_by_ratio && rule.metered < achieved_a &&
+                        (at_ratio_limit_below(achieved_a, final_b, rule.max_ratio, step_a) ||
+                         at_ratio_limit_below(achieved_a, b.total, rule.max_ratio, step_a));
     if (achieved_a != 0 && (rule.held || pinned)) {
         ra.converged = 1;
         ra.converged_by_force = 0;

@@ -6,6 +6,7 @@
 
 #include "awb/awb_locus_view.h"
 #include "awb/awb_near_locus_counts.h"
+#include "awb/awb_neutral_cluster.h"
 #include "awb/awb_state.h"
 #include "core/config/tuning_view_colour.h"
 #include "toolkit/numeric.h"
@@ -41,21 +42,6 @@ void lux_limits(const awb_frame_inputs &in, const awb_state &awb, float &low, fl
         high = static_cast<float>(n - 1);
 }
 
-// The share of the frame whose candidates near the locus make a neutral that
-// decides the window, whatever colour dominates the rest: a card on a tenth
-// of the frame, less its border cells, which mix with its neighbours (a
-// tenth of an 80 x 60 grid is 24 x 20 cells, 84 of them on the border).
-constexpr float neutral_share = 0.08f;
-
-// Cells of the region of interest the last statistics pass scanned.
-int64_t region_cells(const awb_frame_inputs &in, const awb_tuning_block &b) {
-    const rgbs_grid *grid = awb_default_grid(in);
-    if (!grid) return 0;
-    const int64_t columns = int64_t{grid->width} - b.roi_margins[0] - b.roi_margins[2];
-    const int64_t rows = int64_t{grid->height} - b.roi_margins[1] - b.roi_margins[3];
-    return columns > 0 && rows > 0 ? columns * rows : 0;
-}
-
 // The candidates of `width` neighbouring segments from k on, and the
 // heaviest of them.
 struct segment_run {
@@ -86,7 +72,7 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     const chromaticity_characterization &cc = *awb.config.chromaticity;
     const int32_t n = std::min<int32_t>(lv::count(cc), awb_max_locus_points);
     const awb_tuning_block &b = awb.config.block;
-    const float enough = neutral_share * static_cast<float>(region_cells(in, b));
+    const float enough = awb_neutral_share * static_cast<float>(awb_region_cells(in, b));
     if (n < 3 || !(enough > 0.0f)) return false;
     awb_near_locus_counts counts;
     awb_count_near_locus(awb, cc, counts);

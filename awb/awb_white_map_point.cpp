@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "awb/awb_locus_view.h"
+#include "awb/awb_neutral_cluster.h"
 #include "awb/awb_state.h"
 #include "core/config/makernote_record_ids.h"
 #include "toolkit/polygon_geometry.h"
@@ -163,6 +164,13 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         const float daylight =
             std::clamp((static_cast<float>(lux) - 3000.0f) / 4000.0f, 0.0f, 1.0f);
         confidence += 0.5f * b.confidence_floor * daylight;
+    } else if (polygon_vertex neutral; awb_neutral_cluster(in, awb, neutral)) {
+        // Nothing in the bands, while one neutral stands in view off the
+        // locus: the combined estimate held to band 0 would give the colour
+        // that dominates the frame. The confidence stays that of an empty
+        // map, so the estimate is weak and the filter's hold applies.
+        out = {neutral.x, neutral.y, 0.0f};
+        mapped = clamped = out;
     }
     record_pair(awb.mkn, debug_records.awb_white_map_point, mapped);
     record_pair(awb.mkn, debug_records.awb_clamped_white_map_point, clamped);

@@ -96,29 +96,40 @@ TEST(GbceSimulator, AGreyCardFillingTheFrameKeepsTheCurvesOwnBrightness) {
 
 namespace {
 
-// The backlit face: the settled curve and what the face analysis saw.
+// The backlit face: what the face analysis saw on the last frame of the
+// settled stretch that mapped a face, and the curve and exposure of that
+// frame.
 struct face_run {
+    int frame = -1;
     std::vector<float> lut;
     float face_level = NAN;  // the first face's mean level, 0..1
-    float face_output = NAN;
+    double total = NAN;      // exposure 0's time x gain on the sensor
 };
 
-face_run backlit_face(const std::vector<std::vector<uint8_t>> &records, bool faces) {
+face_run backlit_face(const std::vector<std::vector<uint8_t>> &records, bool faces, uint64_t seed,
+                      int at = -1) {
     sim::loop_options o;
     o.tuning_records = records;
     o.camera.statistics.faces = faces;
     o.face_probe = zo_test::face_probe;
-    face_run out;
-    o.outputs = [&out](const sim::frame_outputs &x) {
+    std::vector<std::vector<float>> luts;
+    o.outputs = [&luts](const sim::frame_outputs &x) {
+        luts.emplace_back();
         if (x.tone && x.tone->gamma_lut_g)
-            out.lut.assign(x.tone->gamma_lut_g, x.tone->gamma_lut_g + x.tone->gamma_lut_size);
+            luts.back().assign(x.tone->gamma_lut_g, x.tone->gamma_lut_g + x.tone->gamma_lut_size);
     };
-    const sim::run r = sim::run_loop(sim::preset("backlit_face"), 90, 1, o);
-    if (!r.created || out.lut.size() < 2) return out;
-    // The face's level as the face-enabled run sees it; without faces the
-    // same scene is read at the level of the run with faces.
-    for (int f = 89; f >= 60 && std::isnan(out.face_level); --f)
-        if (r[f].faces && r[f].faces->mapped) out.face_level = r[f].faces->luma_mean / 255.0f;
+    const sim::run r = sim::run_loop(sim::preset("backlit_face"), 90, seed, o);
+    face_run out;
+    if (!r.created || luts.size() != r.frames.size()) return out;
+    // The frame asked for, else the last one that mapped a face: on a frame
+    // the detector misses, the curve is the plain one.
+    for (int f = 89; f >= 60 && at < 0; --f)
+        if (r[f].faces && r[f].faces->mapped) at = f;
+    if (at < 0) return out;
+    out.frame = at;
+    out.lut = luts[size_t(at)];
+    out.total = r[at].applied.exposures[0].total();
+    if (r[at].faces && r[at].faces->mapped) out.face_level = r[at].faces->luma_mean / 255.0f;
     return out;
 }
 
@@ -128,31 +139,43 @@ float output_at(const std::vector<float> &lut, float level) {
 
 // A large face blends the tuning's face curve into the tone curve; the face
 // of the backlit scene covers far more than 3 % of the frame, so the curve
-// becomes the face curve, which here lifts the face's level.
+// becomes the face curve, which lifts the face: in the picture, the face
+// comes out brighter than the same face in a run without face detection,
+// each read at its own level (the run without faces may settle its exposure
+// elsewhere). Over the sensor noise of six seeds: the face's output is
+// 1.59 to 1.64 times what it is without faces (20 or 21 levels of 255 more),
+// the face at 0.023 of full scale. The white point, wrong by 0.13 to 0.37
+// while a lone neutral off the locus was missed, had auto exposure settle
+// the face at 0.024 to 0.031, where the lift was 1.63 to 1.75 times.
 TEST(GbceSimulator, ALargeFaceTakesTheFaceCurveAndLiftsTheFace) {
     const std::vector<std::vector<uint8_t>> face_curve = {sim::gbce_record_with_face_curve(0.6)};
-    const face_run with = backlit_face(face_curve, true);
-    ASSERT_EQ(with.lut.size(), 2048u);
-    ASSERT_FALSE(std::isnan(with.face_level));
-    const face_run without = backlit_face(face_curve, false);
-    ASSERT_EQ(without.lut.size(), 2048u);
-
-    // The face curve is the built-in curve to the power 0.6, sampled at the
-    // table's own positions.
     t3aplus_tuning *defaults = t3aplus_default();
     ASSERT_NE(defaults, nullptr);
     const uint16_t *base = defaults->gbce_tables[0];
     const uint32_t n = defaults->gbce->curve_length;
-    for (uint32_t i : {256u, 512u, 1024u, 1536u}) {
-        const double face = std::lround(255.0 * std::pow(base[n * i / 2048] / 255.0, 0.6)) / 255.0;
-        EXPECT_NEAR(with.lut[i], face, 0.01) << i;
+    // The face curve: the built-in curve to the power 0.6, at a table position.
+    const auto face_curve_at = [&](uint32_t i) {
+        return std::lround(255.0 * std::pow(base[n * i / 2048] / 255.0, 0.6)) / 255.0;
+    };
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const face_run with = backlit_face(face_curve, true, seed);
+        ASSERT_EQ(with.lut.size(), 2048u);
+        ASSERT_FALSE(std::isnan(with.face_level));
+        const face_run without = backlit_face(face_curve, false, seed, with.frame);
+        ASSERT_EQ(without.lut.size(), 2048u);
+
+        for (uint32_t i : {256u, 512u, 1024u, 1536u})
+            EXPECT_NEAR(with.lut[i], face_curve_at(i), 0.01) << i;
+        const uint32_t at = uint32_t(std::lround(with.face_level * 2047.0f));
+        EXPECT_NEAR(with.lut[at], face_curve_at(at), 1.5 / 255.0) << "at the face";
+
+        const float lifted = output_at(with.lut, with.face_level);
+        const float plain =
+            output_at(without.lut, float(double(with.face_level) * without.total / with.total));
+        EXPECT_GT(lifted, 1.5f * plain) << "face level " << with.face_level;
     }
     t3aplus_parse_deinit(defaults);
-
-    const float lifted = output_at(with.lut, with.face_level);
-    const float plain = output_at(without.lut, with.face_level);
-    // Measured: 0.247 against 0.141 at a face level of 0.030.
-    EXPECT_GT(lifted, plain + 0.08f) << "face level " << with.face_level;
 }
 
 }  // namespace

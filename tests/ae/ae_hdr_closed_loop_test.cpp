@@ -560,8 +560,13 @@ void expect_the_plan_settles(const sim::loop_options &o, const sim::scene &s, ui
 // dropping on and off). With the doorway in shade, at 0.3 of the room's
 // light, the scene is wider than the sensor's ratio limit, and the split
 // between the two ends swung every 6 or 7 frames: the whole plan pumped by
-// 0.6 to 1.3 EV. Every exposure of the plan settles by frame 90, then moves
-// by less than 0.05 EV, and the plan stays converged.
+// 0.6 to 1.3 EV. With white balance on the room's white, in the bright room
+// with two exposures, the split lengthened the shortest exposure to the
+// ratio limit below the longest one's metered total (99 us), the longest one
+// kept its achieved total 0.09 EV under that, and the sensor took 98 us for
+// 99 every other frame: the flag dropped for a frame now and then (seed 5 at
+// frame 102; 6 of 30 seeds). Every exposure of the plan settles by frame 90,
+// then moves by less than 0.05 EV, and the plan stays converged.
 TEST_P(AeHdrClosedLoopDoorwaySettles, EveryExposureSettlesAndThePlanStaysConverged) {
     const plan_case c = GetParam();
     for (double shade : {1.0, 0.3}) {

@@ -55,8 +55,9 @@ class AwbBacklitFamily : public testing::TestWithParam<sim::awb_family_tuning> {
 
 // What holds today under daylight (5000 to 7500 K): most draws end within 2
 // degrees of the light and the 95th percentile stays below 4.5 degrees.
-// Measured: 91.3 % and 3.45 degrees with the built-in tuning, 89.3 % and 3.64
-// with the module's (median 0.28 and 0.27). About 7 s each in release.
+// Measured: 95.3 % and 1.81 degrees with the built-in tuning, 96.0 % and 1.42
+// with the module's (median 0.25 and 0.23); 91.3 % and 3.17, 90.7 % and 3.58
+// while a lone neutral off the locus was missed. About 5 s each in release.
 TEST_P(AwbBacklitFamily, UnderDaylightMostDrawsSettleOnTheWall) {
     const std::vector<sim::awb_family_outcome> o =
         run_backlit(GetParam(), sim::light_kind::daylight);

@@ -9,6 +9,7 @@
 // left out of its rates.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ std::vector<sim::awb_family_outcome> run_family(sim::awb_family_tuning tuning, b
     return outcomes;
 }
 
+// The two-light draws from seed 5001, run once for the tests that read
+// them: each takes about 25 s in release.
+const std::vector<sim::awb_family_outcome> &sequence_draws(sim::awb_family_tuning tuning) {
+    static std::map<sim::awb_family_tuning, std::vector<sim::awb_family_outcome>> runs;
+    auto at = runs.find(tuning);
+    if (at == runs.end()) at = runs.emplace(tuning, run_family(tuning, true, 5001)).first;
+    return at->second;
+}
+
 void record(const sim::awb_family_rates &r) {
     testing::Test::RecordProperty("draws", std::to_string(r.draws));
     testing::Test::RecordProperty("outside_limits", std::to_string(r.outside_limits));
@@ -58,16 +68,19 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 0.42 degrees, a 95th percentile of 12.6 and 13.0 % of
+// gives a median of 0.27 degrees, a 95th percentile of 12.2 and 12.7 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 0.45, 12.1 and 12.8 % (81 outside). What is left:
-// tri-band lamps (17 of the built-in tuning's 38 draws worse than grey world
-// and 14 of the module's 28) and white LEDs (7 and 8), whose white some drawn
-// cameras see well off a locus built from blackbody and daylight references
-// (up to 0.35 in log R/G and B/G for a tri-band lamp), outside every band of
-// the white map; skies under a warm lamp, sand or brick under a lamp or
-// daylight, a second surface near the locus that outweighs the neutral; and
-// cards too dim beside the dominant surface. Each takes about 10 s in release.
+// limits); the module's 0.26, 10.4 and 11.4 % (81 outside). Before a lone
+// cluster off the locus stood in for an empty white map they were 0.40, 12.6
+// and 13.4 %, and 0.44, 12.1 and 12.8 %. What is left: tri-band lamps and
+// white LEDs, whose white some drawn cameras see well off a locus built from
+// blackbody and daylight references (up to 0.35 in log R/G and B/G for a
+// tri-band lamp), outside every band of the white map: where a surface lies
+// in the bands the map takes it, and where none does, more than one tight
+// cluster lies near the locus or the card's cells scatter; skies under a
+// warm lamp, sand or brick under a lamp or daylight, a second surface near
+// the locus that outweighs the neutral; and cards too dim beside the
+// dominant surface. Each takes about 10 s in release.
 TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), false, 1));
     record(r);
@@ -91,22 +104,35 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 // (9, 8: strong estimates under the light before, or auto exposure that
 // never stood under the new one). Each takes about 25 s in release.
 TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
-    const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
+    const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
     EXPECT_LE(r.worst_history_deg, 1.0);
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (86.7 % with the built-in tuning, 84.3 % with the module's; 40 %
-// and 39 % before the store took a new light in, 80 % and 73 % while a light
+// instance (88 % with the built-in tuning, 85 % with the module's; 40 % and
+// 39 % before the store took a new light in, 80 % and 73 % while a light
 // that moved the estimate by less than the watch's step left the held white
-// point the light before's), and the 95th percentile is 2.6 degrees with
-// either (16.2 and 15.0, then 4.0 and 3.9).
+// point the light before's), and the 95th percentile is 2.8 and 2.1 degrees
+// (16.2 and 15.0, then 4.0 and 3.9).
+//
+// And of the neutral's goal, on the fresh instances of the same draws: a
+// median of 0.14 degrees with the built-in tuning and 0.19 with the module's,
+// a 95th percentile of 10.4 and 10.5, and 10.6 % and 11.1 % of the draws more
+// than 1 degree worse than grey world (0.23, 0.31; 10.9, 10.5; 12.3 % and
+// 12.3 % while an empty white map left the combined estimate held to band 0
+// beside a lone neutral off the locus). One test reads both from one run of
+// the draws: ctest runs every test in a process of its own, where a second
+// test would run them again (about 25 s in release each).
 TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
-    const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), true, 5001));
+    const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
     EXPECT_GE(r.within_1deg_of_fresh_share, 0.8);
     EXPECT_LE(r.p95_history_deg, 4.0);
+
+    EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, 10.7) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, 0.12) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,

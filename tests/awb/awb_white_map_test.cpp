@@ -326,6 +326,67 @@ TEST(WhiteMapPoint, ConfidenceCountsTheBand0CandidatesAndDaylight) {
               std::vector<int32_t>{9000});
 }
 
+// A card under a lamp the locus does not describe lies outside every band:
+// where the bands hold nothing, a tight cluster of a tenth of the frame near
+// the locus is the white, unless another such cluster could be it as well,
+// its cells are too dim to tell their colour, or most of the frame is not
+// there to be seen (4 x 4 cells).
+TEST(WhiteMapPoint, AnOffLocusNeutralStandsInWhereTheBandsHoldNothing) {
+    const float t = 12.3f;
+    struct cluster {
+        float band_widths;  // off the locus, in B/G
+        int cells;
+        float level = 150.0f;  // G
+    };
+    struct neutral_case {
+        const char *name;
+        std::vector<cluster> clusters;
+        int taken;  // the cluster that gives the white, -1 for the estimate
+    };
+    const std::vector<neutral_case> cases = {
+        {"one cluster within reach", {{3.0f, 8}, {9.0f, 6}}, 0},
+        {"one cluster within reach below the locus", {{-3.0f, 8}}, 0},
+        {"two clusters within reach", {{3.0f, 6}, {-3.5f, 6}}, -1},
+        {"a cluster beyond reach", {{6.0f, 8}}, -1},
+        {"a cluster under a tenth of the frame", {{3.0f, 1}, {9.0f, 8}}, -1},
+        {"a dim cluster, whose chromaticity its noise decides", {{3.0f, 8, 5.0f}}, -1},
+        {"the rest of the frame clipped", {{3.0f, 6}}, -1},
+    };
+    for (const neutral_case &c : cases) {
+        point_fixture p;
+        ASSERT_NE(p.awb.state, nullptr);
+        const chromaticity_characterization &cc = *p.tuning.chromaticity();
+        const polygon_vertex on_locus = lv::locus_at(cc, t);
+        const float width = p.awb->config.band_widths[12];
+        std::vector<polygon_vertex> candidates;
+        std::vector<polygon_vertex> means;
+        for (const cluster &k : c.clusters) {
+            polygon_vertex sum{0, 0, 0};
+            for (int i = 0; i < k.cells; ++i) {
+                // A little scatter, as a card's cells have.
+                const float jitter = 0.002f * static_cast<float>(i % 3 - 1);
+                const polygon_vertex v{on_locus.x + jitter,
+                                       on_locus.y + k.band_widths * width + jitter, k.level};
+                candidates.push_back(v);
+                sum.x += v.x;
+                sum.y += v.y;
+            }
+            means.push_back(
+                {sum.x / static_cast<float>(k.cells), sum.y / static_cast<float>(k.cells), 0.0f});
+        }
+        std::copy(candidates.begin(), candidates.end(), p.awb->candidates);
+        p.awb->candidate_count = uint32_t(candidates.size());
+        peak_bins(*p.awb.state, 12.0f);
+        p.place(on_locus, 0.0f);
+        SCOPED_TRACE(c.name);
+        // The map found nothing in its bands.
+        EXPECT_FLOAT_EQ(p.confidence, 0.01f);
+        const polygon_vertex want = c.taken >= 0 ? means[size_t(c.taken)] : on_locus;
+        EXPECT_NEAR(p.white[0], want.x, 1e-4f);
+        EXPECT_NEAR(p.white[1], want.y, 1e-4f);
+    }
+}
+
 // Whatever the light level, the two tables blended are tables the
 // characterization has.
 TEST(WhiteMapPoint, BlendsOnlyTablesThereAre) {
