@@ -202,10 +202,7 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
     sums.best = best;
     // The one grid looked in is the default exposure's unless that one has
     // no cells and another of its size stands in.
-    sums.colour[0] = colour_r;
-    sums.colour[1] = colour_g;
-    sums.colour[2] = colour_b;
-    sums.colour_summed = cells == c.grid->cells;
+    sums.colour = {{colour_r, colour_g, colour_b}, cells == c.grid->cells};
 }
 
 // The counts still in the slots numbered in this pass.

@@ -57,13 +57,16 @@ void awb_scan_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate
                          uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
                          awb_candidate_run &out);
 
-// The passing cells' count and level sums alone, for the quick grey world.
+// The passing cells' count and level sums alone, for the quick grey world,
+// and the frame colour's sums from the same loads: R, G and B of every cell
+// with at most the saturated count and no byte at 255, passing or not.
 struct awb_candidate_sums {
     uint32_t count, r, g, b;
+    uint64_t colour[3];
 };
 
 // The same test of cells[0 .. n - 1] (n at most a run's capacity), adding the
-// passing cells to sums.
+// passing cells and the frame colour's cells to sums.
 void awb_sum_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
                         uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums);
 

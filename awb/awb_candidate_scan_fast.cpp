@@ -57,13 +57,14 @@ inline bool has_clipped_byte(uint32_t levels) {
 }
 
 // R, G and B of the cells whose mask is all ones.
-ZO_KVO_KERNEL_BODY void add_kept(const awb_candidate_run &run, const uint32_t *keep, uint32_t n,
+ZO_KVO_KERNEL_BODY void add_kept(const uint32_t *run_r, const uint32_t *run_g,
+                                 const uint32_t *run_b, const uint32_t *keep, uint32_t n,
                                  uint32_t sums[3]) {
     uint32_t r = 0, g = 0, b = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        r += run.r[i] & keep[i];
-        g += run.g[i] & keep[i];
-        b += run.b[i] & keep[i];
+        r += run_r[i] & keep[i];
+        g += run_g[i] & keep[i];
+        b += run_b[i] & keep[i];
     }
     sums[0] = r;
     sums[1] = g;
@@ -215,10 +216,10 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     test_run<Loads>(cells, n, k, exposure, usage, out.r, out.g, out.b, pass);
     out.passing = mask_of<Loads>(pass, n);
     for (uint32_t i = 0; i < n; ++i) out.keep[i] = 0u - pass[i];
-    add_kept(out, out.keep, n, out.sums);
+    add_kept(out.r, out.g, out.b, out.keep, n, out.sums);
     alignas(32) uint32_t unclipped[k_cap];
     mask_unclipped(cells, n, k, unclipped);
-    add_kept(out, unclipped, n, out.colour_sums);
+    add_kept(out.r, out.g, out.b, unclipped, n, out.colour_sums);
     alignas(32) uint32_t keys[k_cap], slots[k_cap];
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t levels = out.r[i] | out.g[i] << 8 | out.b[i] << 16;
@@ -277,6 +278,11 @@ ZO_KVO_KERNEL_BODY void sum_body(const rgbs_cell *cells, uint32_t n, const awb_c
     sums.r += r;
     sums.g += g;
     sums.b += b;
+    alignas(32) uint32_t unclipped[k_cap];
+    mask_unclipped(cells, n, k, unclipped);
+    uint32_t colour[3];
+    add_kept(v.r, v.g, v.b, unclipped, n, colour);
+    for (int c = 0; c < 3; ++c) sums.colour[c] += colour[c];
 }
 
 // The baseline loads cell by cell; AVX2 eight cells at a time.
@@ -347,6 +353,78 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
     return _mm256_set1_epi32(static_cast<int32_t>(v));
 }
 
+// The test's limits in every lane, and the usage map's two values. A level
+// or a saturated count is below 256: limits held within 0 .. 256 keep every
+// verdict.
+struct lane_limits {
+    __m256i saturated, dark, upper, rg_min, bg_min, rg_max, bg_max;
+    __m256i fail_usage, pass_usage, lowest_bytes;
+
+    ZO_KVO_TARGET_AVX2 lane_limits(const awb_candidate_limits &k, uint8_t exposure)
+        : saturated(broadcast(std::min(k.saturated, 255u))),
+          dark(broadcast(std::min(k.dark, 255u))),
+          upper(broadcast(std::min(k.upper, 256u))),
+          rg_min(broadcast(k.rg_min)),
+          bg_min(broadcast(k.bg_min)),
+          rg_max(broadcast(k.rg_max)),
+          bg_max(broadcast(k.bg_max)),
+          fail_usage(broadcast(255)),
+          pass_usage(broadcast(exposure)),
+          lowest_bytes(_mm256_setr_epi8(0, 4, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128,
+                                        -128, -128, -128, -128, 0, 4, 8, 12, -128, -128, -128, -128,
+                                        -128, -128, -128, -128, -128, -128, -128, -128)) {}
+};
+
+// Eight cells' verdicts as all ones: the grey-candidate test's (keep) and the
+// frame colour's (unclipped: not saturated and no byte at 255). The levels'
+// tests as signed lanes, the levels and their limits lying in 0 .. 256.
+struct eight_verdicts {
+    __m256i keep, unclipped;
+};
+
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline eight_verdicts verdicts_of(const lane_limits &k,
+                                                                            __m256i r, __m256i g,
+                                                                            __m256i b, __m256i sat,
+                                                                            __m256i raw) {
+    const __m256i r1024 = _mm256_slli_epi32(r, 10), b1024 = _mm256_slli_epi32(b, 10);
+    const __m256i brightest_level = _mm256_max_epi32(_mm256_max_epi32(r, b), g);
+    __m256i keep = _mm256_and_si256(_mm256_cmpgt_epi32(g, k.dark),
+                                    _mm256_cmpgt_epi32(k.upper, brightest_level));
+    const __m256i too_saturated = _mm256_cmpgt_epi32(sat, k.saturated);
+    keep = _mm256_andnot_si256(too_saturated, keep);
+    const __m256i unclipped = _mm256_andnot_si256(
+        too_saturated,
+        _mm256_cmpeq_epi32(_mm256_cmpeq_epi8(raw, _mm256_set1_epi32(-1)), _mm256_setzero_si256()));
+    keep = _mm256_and_si256(keep, above(r1024, _mm256_mullo_epi32(g, k.rg_min)));
+    keep = _mm256_and_si256(keep, above(b1024, _mm256_mullo_epi32(g, k.bg_min)));
+    keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, k.rg_max), r1024));
+    keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, k.bg_max), b1024));
+    return {keep, unclipped};
+}
+
+// Eight cells' verdicts into the usage map.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_usage(const lane_limits &k,
+                                                                  __m256i keep, uint8_t *usage) {
+    const __m256i used =
+        _mm256_shuffle_epi8(_mm256_blendv_epi8(k.fail_usage, k.pass_usage, keep), k.lowest_bytes);
+    const uint32_t low = static_cast<uint32_t>(_mm256_extract_epi32(used, 0)),
+                   high = static_cast<uint32_t>(_mm256_extract_epi32(used, 4));
+    std::memcpy(usage, &low, 4);
+    std::memcpy(usage + 4, &high, 4);
+}
+
+// The eight lanes of each of three sums added up.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void add_lanes(const __m256i (&lanes)[3],
+                                                                uint32_t sums[3]) {
+    alignas(32) uint32_t at[3][8];
+    for (int c = 0; c < 3; ++c) {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(at[c]), lanes[c]);
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < 8; ++j) sum += at[c][j];
+        sums[c] = sum;
+    }
+}
+
 // Every output of a whole eight cells in one step, from the levels in
 // registers, rather than a walk over the run's arrays per output; the cells
 // past the last whole eight, the sums' totals and the brightest cell's place
@@ -360,19 +438,8 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         scan_body<loads::shuffled>(cells, n, k, exposure, usage, candidates, out);
         return;
     }
-    // A level or a saturated count is below 256: limits held within 0 .. 256
-    // keep every verdict.
-    const __m256i saturated = broadcast(std::min(k.saturated, 255u)),
-                  dark = broadcast(std::min(k.dark, 255u)),
-                  upper = broadcast(std::min(k.upper, 256u)), rg_min = broadcast(k.rg_min),
-                  bg_min = broadcast(k.bg_min), rg_max = broadcast(k.rg_max),
-                  bg_max = broadcast(k.bg_max), filled = broadcast(awb_level_weights::filled),
-                  golden = broadcast(2654435761u),
-                  lowest_bytes =
-                      _mm256_setr_epi8(0, 4, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128,
-                                       -128, -128, -128, -128, 0, 4, 8, 12, -128, -128, -128, -128,
-                                       -128, -128, -128, -128, -128, -128, -128, -128);
-    const __m256i fail_usage = broadcast(255), pass_usage = broadcast(exposure);
+    const lane_limits limits(k, exposure);
+    const __m256i filled = broadcast(awb_level_weights::filled), golden = broadcast(2654435761u);
     const __m256i zero_lanes = _mm256_setzero_si256();
     __m256i sum_r = zero_lanes, sum_g = sum_r, sum_b = sum_r, brightest = sum_r;
     __m256i colour_r = zero_lanes, colour_g = zero_lanes, colour_b = zero_lanes;
@@ -385,34 +452,15 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.r + i), r);
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.g + i), g);
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.b + i), b);
-        const __m256i r1024 = _mm256_slli_epi32(r, 10), b1024 = _mm256_slli_epi32(b, 10);
-        // Every condition met as all ones; the levels' tests as signed
-        // lanes, the levels and their limits lying in 0 .. 256.
-        const __m256i brightest_level = _mm256_max_epi32(_mm256_max_epi32(r, b), g);
-        __m256i keep = _mm256_and_si256(_mm256_cmpgt_epi32(g, dark),
-                                        _mm256_cmpgt_epi32(upper, brightest_level));
-        const __m256i too_saturated = _mm256_cmpgt_epi32(sat, saturated);
-        keep = _mm256_andnot_si256(too_saturated, keep);
-        // The frame colour's cells: not saturated and no byte at 255.
-        const __m256i unclipped = _mm256_andnot_si256(
-            too_saturated,
-            _mm256_cmpeq_epi32(_mm256_cmpeq_epi8(raw, _mm256_set1_epi32(-1)), zero_lanes));
+        const eight_verdicts verdicts = verdicts_of(limits, r, g, b, sat, raw);
+        const __m256i keep = verdicts.keep, unclipped = verdicts.unclipped;
         colour_r = _mm256_add_epi32(colour_r, _mm256_and_si256(r, unclipped));
         colour_g = _mm256_add_epi32(colour_g, _mm256_and_si256(g, unclipped));
         colour_b = _mm256_add_epi32(colour_b, _mm256_and_si256(b, unclipped));
-        keep = _mm256_and_si256(keep, above(r1024, _mm256_mullo_epi32(g, rg_min)));
-        keep = _mm256_and_si256(keep, above(b1024, _mm256_mullo_epi32(g, bg_min)));
-        keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, rg_max), r1024));
-        keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, bg_max), b1024));
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.keep + i), keep);
         passing |= uint64_t{static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)))}
                    << i;
-        const __m256i used =
-            _mm256_shuffle_epi8(_mm256_blendv_epi8(fail_usage, pass_usage, keep), lowest_bytes);
-        const uint32_t low = static_cast<uint32_t>(_mm256_extract_epi32(used, 0)),
-                       high = static_cast<uint32_t>(_mm256_extract_epi32(used, 4));
-        std::memcpy(usage + i, &low, 4);
-        std::memcpy(usage + i + 4, &high, 4);
+        store_usage(limits, keep, usage + i);
         const __m256i kept_r = _mm256_and_si256(r, keep), kept_g = _mm256_and_si256(g, keep),
                       kept_b = _mm256_and_si256(b, keep);
         sum_r = _mm256_add_epi32(sum_r, kept_r);
@@ -515,10 +563,40 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     out.brightest_at = at;
 }
 
-ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n,
-                                 const awb_candidate_limits &limits, uint8_t exposure,
-                                 uint8_t *usage, awb_candidate_sums &sums) {
-    sum_body<loads::shuffled>(cells, n, limits, exposure, usage, sums);
+// The same eight cells at a time for the sums alone; the cells past the
+// last whole eight by the baseline's steps.
+ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
+                                 uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums) {
+    n = std::min(n, k_cap);
+    const uint32_t whole = n & ~7u;
+    const lane_limits limits(k, exposure);
+    __m256i kept[3], colour[3];
+    for (int c = 0; c < 3; ++c) kept[c] = colour[c] = _mm256_setzero_si256();
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < whole; i += 8) {
+        __m256i levels[3], sat, raw;
+        load_eight(cells + i, levels[0], levels[1], levels[2], sat, raw);
+        const eight_verdicts verdicts =
+            verdicts_of(limits, levels[0], levels[1], levels[2], sat, raw);
+        store_usage(limits, verdicts.keep, usage + i);
+        count += static_cast<uint32_t>(std::popcount(
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(verdicts.keep)))));
+        for (int c = 0; c < 3; ++c) {
+            kept[c] = _mm256_add_epi32(kept[c], _mm256_and_si256(levels[c], verdicts.keep));
+            colour[c] =
+                _mm256_add_epi32(colour[c], _mm256_and_si256(levels[c], verdicts.unclipped));
+        }
+    }
+    uint32_t kept_sums[3], colour_sums[3];
+    add_lanes(kept, kept_sums);
+    add_lanes(colour, colour_sums);
+    sums.count += count;
+    sums.r += kept_sums[0];
+    sums.g += kept_sums[1];
+    sums.b += kept_sums[2];
+    for (int c = 0; c < 3; ++c) sums.colour[c] += colour_sums[c];
+    if (whole < n)
+        sum_body<loads::cell_by_cell>(cells + whole, n - whole, k, exposure, usage + whole, sums);
 }
 #endif
 
