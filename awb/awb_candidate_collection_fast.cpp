@@ -32,14 +32,20 @@ struct run_walk {
     float norm;
     polygon_vertex *unique;  // the hull's list of first sights, or none
     uint32_t *hist[3];       // the level histograms, R, G and B
+    // The counted candidates' R, G and B summed as their counts go to the
+    // histograms: sums of integers, so the same ones as cell by cell.
+    uint32_t grey[3];
 };
 
-// Adds the candidates a slot counted in this pass to the level histograms.
-void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const hist[3]) {
-    if (slot.pass != pass || slot.count == 0) return;
-    hist[0][slot.key & 0xffu] += slot.count;
-    hist[1][slot.key >> 8 & 0xffu] += slot.count;
-    hist[2][slot.key >> 16 & 0xffu] += slot.count;
+// Adds the candidates a slot counted in this pass to the level histograms
+// and their levels to the sums.
+void add_counted(awb_level_weight_slot &slot, run_walk &walk) {
+    if (slot.pass != walk.pass || slot.count == 0) return;
+    for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t level = slot.key >> (8 * c) & 0xffu;
+        walk.hist[c][level] += slot.count;
+        walk.grey[c] += level * slot.count;
+    }
     slot.count = 0;
 }
 
@@ -47,8 +53,8 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
 // the near-locus segment where the weight is of the locus. What it counted
 // for the triple it held in this pass goes to the histograms first.
 [[gnu::noinline]] void fill_slot(awb_level_weight_slot &slot, const awb_state &awb, uint32_t key,
-                                 const polygon_vertex &candidate, const run_walk &walk) {
-    add_counted(slot, walk.pass, walk.hist);
+                                 const polygon_vertex &candidate, run_walk &walk) {
+    add_counted(slot, walk);
     const uint32_t r = key & 0xffu, g = key >> 8 & 0xffu, b = key >> 16 & 0xffu;
     const chromaticity_characterization *cc = awb.config.chromaticity;
     const int32_t n = cc ? std::min<int32_t>(awb_locus::count(*cc), awb_max_locus_points) : 0;
@@ -170,7 +176,6 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
     const awb_candidate_limits limits = candidate_limits(awb, c.dark, c.upper);
     const uint8_t exposure = static_cast<uint8_t>(c.grids->exposure[0]);
     const rgbs_cell *cells = c.grids->cells[0];
-    uint32_t grey_r = 0u, grey_g = 0u, grey_b = 0u;
     uint64_t colour_r = 0u, colour_g = 0u, colour_b = 0u;
     uint32_t best_sum = 0;
     const rgbs_cell *best = nullptr;
@@ -184,9 +189,6 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
             best_sum = run.brightest_sum;
             best = cells + first + run.brightest_at;
         }
-        grey_r += run.sums[0];
-        grey_g += run.sums[1];
-        grey_b += run.sums[2];
         colour_r += run.colour_sums[0];
         colour_g += run.colour_sums[1];
         colour_b += run.colour_sums[2];
@@ -195,9 +197,6 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
                                c.p);
     });
     std::copy_n(walk.weighted, 3, sums.weighted);
-    sums.grey[0] = grey_r;
-    sums.grey[1] = grey_g;
-    sums.grey[2] = grey_b;
     sums.candidate_count = walk.candidate_count;
     sums.best = best;
     // The one grid looked in is the default exposure's unless that one has
@@ -206,10 +205,10 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
 }
 
 // The counts still in the slots numbered in this pass.
-void add_remaining_counts(awb_level_weights &kept, const run_walk &walk) {
+void add_remaining_counts(awb_level_weights &kept, run_walk &walk) {
     for (uint32_t word = 0; word < std::size(kept.numbered); ++word)
         for (uint64_t left = kept.numbered[word]; left; left &= left - 1)
-            add_counted(kept.slots[64 * word + std::countr_zero(left)], walk.pass, walk.hist);
+            add_counted(kept.slots[64 * word + std::countr_zero(left)], walk);
 }
 
 }  // namespace
@@ -232,8 +231,10 @@ void awb_candidate_collection_fast(const awb_candidate_pass &pass, awb_state &aw
                   begin_weight_pass(awb, pass.norm),
                   pass.norm,
                   scratch,
-                  {pass.hist[0], pass.hist[1], pass.hist[2]}};
-    if (pass.grids->count == 1 && awb.usage_map)
+                  {pass.hist[0], pass.hist[1], pass.hist[2]},
+                  {0u, 0u, 0u}};
+    const bool by_runs = pass.grids->count == 1 && awb.usage_map;
+    if (by_runs)
         collect_by_runs(pass, awb, walk, sums);
     else
         collect_by_cells(
@@ -246,6 +247,8 @@ void awb_candidate_collection_fast(const awb_candidate_pass &pass, awb_state &aw
                         .weight;
                 });
     add_remaining_counts(awb.level_weights, walk);
+    // Cell by cell the walk sums the levels itself.
+    if (by_runs) std::copy_n(walk.grey, 3, sums.grey);
     awb.level_count = walk.level_count;
     awb.numbered_count = sums.candidate_count;
     sums.first_sights = walk.unique;

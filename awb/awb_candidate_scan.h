@@ -39,7 +39,6 @@ struct awb_candidate_run {
     // offset of its slot among the kept weights' slots, so that the walk
     // over the candidates adds it to the slots' address as it is.
     alignas(32) uint32_t keys[capacity], slot_offsets[capacity];
-    uint32_t sums[3];  // of the passing cells' R, G and B
     // R, G and B of every cell with at most the saturated count and no byte
     // at 255, passing or not: the frame colour's share of the run.
     uint32_t colour_sums[3];

@@ -216,7 +216,6 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     test_run<Loads>(cells, n, k, exposure, usage, out.r, out.g, out.b, pass);
     out.passing = mask_of<Loads>(pass, n);
     for (uint32_t i = 0; i < n; ++i) out.keep[i] = 0u - pass[i];
-    add_kept(out.r, out.g, out.b, out.keep, n, out.sums);
     alignas(32) uint32_t unclipped[k_cap];
     mask_unclipped(cells, n, k, unclipped);
     add_kept(out.r, out.g, out.b, unclipped, n, out.colour_sums);
@@ -441,7 +440,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     const lane_limits limits(k, exposure);
     const __m256i filled = broadcast(awb_level_weights::filled), golden = broadcast(2654435761u);
     const __m256i zero_lanes = _mm256_setzero_si256();
-    __m256i sum_r = zero_lanes, sum_g = sum_r, sum_b = sum_r, brightest = sum_r;
+    __m256i brightest = zero_lanes;
     __m256i colour_r = zero_lanes, colour_g = zero_lanes, colour_b = zero_lanes;
     alignas(32) uint32_t brightness[k_cap];
     uint64_t passing = 0;
@@ -461,12 +460,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         passing |= uint64_t{static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)))}
                    << i;
         store_usage(limits, keep, usage + i);
-        const __m256i kept_r = _mm256_and_si256(r, keep), kept_g = _mm256_and_si256(g, keep),
-                      kept_b = _mm256_and_si256(b, keep);
-        sum_r = _mm256_add_epi32(sum_r, kept_r);
-        sum_g = _mm256_add_epi32(sum_g, kept_g);
-        sum_b = _mm256_add_epi32(sum_b, kept_b);
-        const __m256i bright = _mm256_add_epi32(_mm256_add_epi32(kept_r, kept_g), kept_b);
+        const __m256i bright = _mm256_and_si256(_mm256_add_epi32(_mm256_add_epi32(r, g), b), keep);
         _mm256_store_si256(reinterpret_cast<__m256i *>(brightness + i), bright);
         brightest = _mm256_max_epu32(brightest, bright);
         const __m256i levels =
@@ -492,22 +486,12 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                      _mm256_permutevar8x32_ps(fg, order));
         taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
     }
-    alignas(32) uint32_t lanes[7][8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[0]), sum_r);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[1]), sum_g);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[2]), sum_b);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[3]), brightest);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[4]), colour_r);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[5]), colour_g);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[6]), colour_b);
-    uint32_t sums[3] = {0, 0, 0}, colour[3] = {0, 0, 0}, top = 0;
-    for (uint32_t j = 0; j < 8; ++j) {
-        for (int c = 0; c < 3; ++c) {
-            sums[c] += lanes[c][j];
-            colour[c] += lanes[4 + c][j];
-        }
-        top = std::max(top, lanes[3][j]);
-    }
+    uint32_t colour[3];
+    add_lanes({colour_r, colour_g, colour_b}, colour);
+    alignas(32) uint32_t brightest_lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(brightest_lanes), brightest);
+    uint32_t top = 0;
+    for (uint32_t lane : brightest_lanes) top = std::max(top, lane);
     if (whole < n) {
         // The rest cell by cell, as the baseline tests them.
         // Its candidates go straight after those taken so far.
@@ -516,10 +500,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                                        candidates + taken, rest);
         const uint32_t m = n - whole;
         passing |= rest.passing << whole;
-        for (int c = 0; c < 3; ++c) {
-            sums[c] += rest.sums[c];
-            colour[c] += rest.colour_sums[c];
-        }
+        for (int c = 0; c < 3; ++c) colour[c] += rest.colour_sums[c];
         for (uint32_t j = 0; j < m; ++j) {
             const uint32_t i = whole + j;
             out.r[i] = rest.r[j];
@@ -544,10 +525,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     for (; t + 2 <= taken; t += 2) widen_two(out.keys + t, out.levels + t);
     levels_of_keys(out.keys + t, taken - t, out.levels + t);
     out.passing = passing;
-    for (int c = 0; c < 3; ++c) {
-        out.sums[c] = sums[c];
-        out.colour_sums[c] = colour[c];
-    }
+    for (int c = 0; c < 3; ++c) out.colour_sums[c] = colour[c];
     out.brightest_sum = top;
     // The first cell of the largest sum: eight compared at a time.
     uint32_t at = k_cap;
