@@ -13,6 +13,10 @@
 #include "awb/awb_candidate_walk.h"
 #include "awb/awb_near_locus_counts.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zo {
 
 // A segment is below the locus' point limit, which leaves the unplaced mark
@@ -72,10 +76,10 @@ void add_counted(awb_level_weight_slot &slot, run_walk &walk) {
 // A slot that does not hold the candidate's triple numbered in this pass:
 // its weight computed where it held another triple or none; a triple's first
 // sight in the pass numbers it, lists the candidate for the hull and marks it
-// the number's first.
+// the number's first. The candidate is awb.candidates[count].
 [[gnu::noinline]] void number_slot(awb_level_weight_slot &slot, awb_state &awb, run_walk &walk,
-                                   uint32_t key, uint32_t slot_index,
-                                   const polygon_vertex &candidate, uint32_t count) {
+                                   uint32_t key, uint32_t slot_index, uint32_t count) {
+    const polygon_vertex &candidate = awb.candidates[count];
     if (slot.key != key) fill_slot(slot, awb, key, candidate, walk);
     if (slot.pass != walk.pass) {
         if (walk.unique) walk.unique[walk.unique_count++] = candidate;
@@ -100,17 +104,33 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
     return held == word;
 }
 
-// The slot of the kept weights for a candidate's levels, numbered in this
-// pass; its number becomes the candidate's.
+// The slot of the kept weights for the levels of candidate `count` (in
+// place), numbered in this pass; its number becomes the candidate's.
 [[gnu::always_inline]] inline awb_level_weight_slot &kept_slot(awb_state &awb, run_walk &walk,
                                                                uint32_t key, uint32_t slot_index,
-                                                               const polygon_vertex &candidate,
                                                                uint32_t count) {
     awb_level_weight_slot &slot = awb.level_weights.slots[slot_index];
     if (!holds_numbered(slot, slot_word(key, walk.pass))) [[unlikely]]
-        number_slot(slot, awb, walk, key, slot_index, candidate, count);
+        number_slot(slot, awb, walk, key, slot_index, count);
     awb.level_numbers[count] = slot.number;
     return slot;
+}
+
+typedef float level_lanes __attribute__((vector_size(16)));
+
+// A key's four bytes as floats: R, G and B, then the filled bit (1), whose
+// lane no sum reads. Two widenings and a conversion where SSE2 lets them;
+// the compiler makes a byte-by-byte conversion of the generic form.
+inline level_lanes levels_of_key(uint32_t key) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(key)), zero), zero);
+    return reinterpret_cast<level_lanes>(_mm_cvtepi32_ps(words));
+#else
+    return level_lanes{static_cast<float>(key & 0xffu), static_cast<float>(key >> 8 & 0xffu),
+                       static_cast<float>(key >> 16 & 0xffu), static_cast<float>(key >> 24)};
+#endif
 }
 
 // Takes the passing cells of one run in order (the scan lists them apart
@@ -125,25 +145,23 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
 // counts could otherwise change for all the compiler knows. Out of the
 // pass's body, so that what a candidate needs stays in registers.
 [[gnu::noinline]] void take_run(const awb_candidate_run &run, awb_state &awb, run_walk &walk) {
-    typedef float lanes __attribute__((vector_size(16)));
     const uint32_t first = walk.candidate_count;
     const uint32_t taken = std::min(run.taken, awb_candidate_run::capacity);
-    polygon_vertex *const candidates = awb.candidates + first;
     uint32_t *const numbers = awb.level_numbers + first;
     char *const slots = reinterpret_cast<char *>(awb.level_weights.slots);
     const uint64_t pass = uint64_t{walk.pass} << 32;
-    lanes weighted = {walk.weighted[0], walk.weighted[1], walk.weighted[2], 0.0f};
+    level_lanes weighted = {walk.weighted[0], walk.weighted[1], walk.weighted[2], 0.0f};
     for (uint32_t k = 0; k < taken; ++k) {
-        lanes levels;
-        std::memcpy(&levels, run.levels[k], sizeof levels);
+        // The key's four bytes as floats: R, G and B, then the filled bit
+        // (1), whose lane no sum reads.
+        const level_lanes levels = levels_of_key(run.keys[k]);
         const uint32_t offset = run.slot_offsets[k];
         awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
         // The key is the word's low half: no copy of it is kept for the call.
         const uint64_t word = run.keys[k] | pass;
         if (!holds_numbered(slot, word)) [[unlikely]]
             number_slot(slot, awb, walk, static_cast<uint32_t>(word),
-                        offset / static_cast<uint32_t>(sizeof(awb_level_weight_slot)),
-                        candidates[k], first + k);
+                        offset / static_cast<uint32_t>(sizeof(awb_level_weight_slot)), first + k);
         numbers[k] = slot.number;
         ++slot.count;
         weighted += levels * slot.weight;
@@ -239,11 +257,11 @@ void awb_candidate_collection_fast(const awb_candidate_pass &pass, awb_state &aw
     else
         collect_by_cells(
             pass, awb, sums,
-            [&](uint32_t r, uint32_t g, uint32_t b, const polygon_vertex &candidate, uint32_t index)
+            [&](uint32_t r, uint32_t g, uint32_t b, const polygon_vertex &, uint32_t index)
                 __attribute__((always_inline)) {
                     const uint32_t levels = r | g << 8 | b << 16;
                     return kept_slot(awb, walk, levels | awb_level_weights::filled,
-                                     awb_level_weights::slot_index(levels), candidate, index)
+                                     awb_level_weights::slot_index(levels), index)
                         .weight;
                 });
     add_remaining_counts(awb.level_weights, walk);

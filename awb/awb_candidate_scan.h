@@ -24,17 +24,14 @@ struct awb_candidate_limits {
 
 // Every cell of the run by its position: the levels and the verdict (bit i
 // of `passing` is cell i's); and the passing cells alone, in order, `taken`
-// of them: the levels as floats side by side (so that one vector step weighs
-// all three) and as the kept weights' key, and where the key's slot lies.
-// Their candidates go straight to the caller's array (below).
+// of them: the levels as the kept weights' key, and where the key's slot
+// lies. Their candidates go straight to the caller's array (below).
 struct awb_candidate_run {
     static constexpr uint32_t capacity = 64;
     uint64_t passing;
     alignas(32) uint32_t r[capacity], g[capacity], b[capacity];
     alignas(32) uint32_t keep[capacity];  // all ones where the cell passes, 0 where not
     uint32_t taken;
-    // R, G and B as floats, then the key's filled bit (1), whose lane no sum reads.
-    alignas(32) float levels[capacity][4];
     // The levels as the key (R | G << 8 | B << 16 | filled) and the byte
     // offset of its slot among the kept weights' slots, so that the walk
     // over the candidates adds it to the slots' address as it is.

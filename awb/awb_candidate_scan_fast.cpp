@@ -199,14 +199,6 @@ ZO_KVO_KERNEL_BODY uint64_t mask_of(const uint32_t *flags, uint32_t n) {
     return mask;
 }
 
-// The levels of keys[0 .. n - 1] as floats side by side, each key's four
-// bytes in turn (its fourth is the filled bit, 1).
-ZO_KVO_KERNEL_BODY void levels_of_keys(const uint32_t *keys, uint32_t n, float (*levels)[4]) {
-    for (uint32_t t = 0; t < n; ++t)
-        for (uint32_t c = 0; c < 4; ++c)
-            levels[t][c] = static_cast<float>(static_cast<int32_t>(keys[t] >> (8 * c) & 0xffu));
-}
-
 template <loads Loads>
 ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
                                   uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
@@ -256,7 +248,6 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
         out.slot_offsets[t] = slots[i];
     }
     out.taken = t;
-    levels_of_keys(out.keys, t, out.levels);
 }
 
 template <loads Loads>
@@ -332,14 +323,6 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
     _mm256_storeu_ps(out, _mm256_permute2f128_ps(a, b, 0x20));
     _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(c, a, 0x30));
     _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(b, c, 0x31));
-}
-
-// Two keys' bytes widened to eight lanes and converted at once: their
-// levels side by side.
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void widen_two(const uint32_t *keys,
-                                                                float (*levels)[4]) {
-    _mm256_store_ps(levels[0], _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keys)))));
 }
 
 // a > b as unsigned 32-bit lanes.
@@ -516,14 +499,6 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         }
     }
     out.taken = taken;
-    // Eight keys a step, then two.
-    uint32_t t = 0;
-    // The short loop unrolled, which -O2 would not do of itself.
-    for (; t + 8 <= taken; t += 8)
-#pragma GCC unroll 4
-        for (uint32_t j = 0; j < 8; j += 2) widen_two(out.keys + t + j, out.levels + t + j);
-    for (; t + 2 <= taken; t += 2) widen_two(out.keys + t, out.levels + t);
-    levels_of_keys(out.keys + t, taken - t, out.levels + t);
     out.passing = passing;
     for (int c = 0; c < 3; ++c) out.colour_sums[c] = colour[c];
     out.brightest_sum = top;
