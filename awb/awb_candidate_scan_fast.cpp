@@ -395,16 +395,18 @@ struct eight_verdicts {
     std::memcpy(usage + 4, &high, 4);
 }
 
-// The eight lanes of each of three sums added up.
+// The eight lanes of each of three sums added up, by pairs: each half's
+// lanes to the first three of a vector (the third sum twice), then the
+// halves together. Sums of integers, in any order the same ones.
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void add_lanes(const __m256i (&lanes)[3],
                                                                 uint32_t sums[3]) {
-    alignas(32) uint32_t at[3][8];
-    for (int c = 0; c < 3; ++c) {
-        _mm256_store_si256(reinterpret_cast<__m256i *>(at[c]), lanes[c]);
-        uint32_t sum = 0;
-        for (uint32_t j = 0; j < 8; ++j) sum += at[c][j];
-        sums[c] = sum;
-    }
+    const __m256i pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(lanes[0], lanes[1]),
+                                            _mm256_hadd_epi32(lanes[2], lanes[2]));
+    alignas(16) uint32_t total[4];
+    _mm_store_si128(
+        reinterpret_cast<__m128i *>(total),
+        _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
+    std::copy_n(total, 3, sums);
 }
 
 // Every output of a whole eight cells in one step, from the levels in
