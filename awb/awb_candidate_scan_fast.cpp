@@ -525,7 +525,10 @@ ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n, const awb_c
     n = std::min(n, k_cap);
     const uint32_t whole = n & ~7u;
     const lane_limits limits(k, exposure);
+    // The short loops unrolled, which -O2 would not do of itself: the sums
+    // stay in registers.
     __m256i kept[3], colour[3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) kept[c] = colour[c] = _mm256_setzero_si256();
     uint32_t count = 0;
     for (uint32_t i = 0; i < whole; i += 8) {
@@ -536,6 +539,7 @@ ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n, const awb_c
         store_usage(limits, verdicts.keep, usage + i);
         count += static_cast<uint32_t>(std::popcount(
             static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(verdicts.keep)))));
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
             kept[c] = _mm256_add_epi32(kept[c], _mm256_and_si256(levels[c], verdicts.keep));
             colour[c] =
