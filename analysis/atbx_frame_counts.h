@@ -36,8 +36,12 @@ struct atbx_frame_counts {
 };
 
 // The weighted histogram's channel array and counts once its bins are in.
+// The sum reads a copy of the record: a store to the channels might change
+// the record itself for all the compiler knows, which kept the sum to one
+// bin at a time, reloading the record's count and arrays for each.
 inline void atbx_finish_weighted(kvo_histogram &weighted, uint32_t total) {
-    atbx_sum_channels(weighted, weighted.channels);
+    const kvo_histogram arrays = weighted;
+    atbx_sum_channels(arrays, weighted.channels);
     weighted.r_count = weighted.g_count = weighted.b_count = total;
     weighted.sum_count = weighted.luma_count = total;
     weighted.channels_count = 3 * total;

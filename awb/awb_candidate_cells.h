@@ -68,6 +68,14 @@ inline void scan_runs(const rgbs_grid &grid, const awb_tuning_block &b, Visit &&
         }
 }
 
+// The frame colour's sums (awb_frame_colour_sums) as a pass over the
+// candidates took them of the default exposure's cells on the way; not
+// summed where the pass did not.
+struct awb_taken_colour {
+    uint64_t sums[3] = {0, 0, 0};
+    bool summed = false;
+};
+
 inline awb_candidate_limits candidate_limits(const awb_state &awb, uint8_t dark, uint8_t upper) {
     const uint32_t *bound = awb.config.chromaticity_bounds;
     return {awb.config.block.saturated_count_limit,

@@ -43,10 +43,8 @@ struct awb_collected_sums {
     // every candidate.
     const polygon_vertex *first_sights = nullptr;
     uint32_t first_sight_count = 0;
-    // The frame colour's sums (awb_frame_colour_sums), where the pass took
-    // them of the default exposure's cells.
-    uint64_t colour[3] = {0, 0, 0};
-    bool colour_summed = false;
+    // The frame colour's sums, where the pass took them.
+    awb_taken_colour colour;
 };
 
 // Fills awb.candidates, the histograms and the usage map, and `sums`.

@@ -13,6 +13,10 @@
 #include "awb/awb_candidate_walk.h"
 #include "awb/awb_near_locus_counts.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zo {
 
 // A segment is below the locus' point limit, which leaves the unplaced mark
@@ -32,14 +36,20 @@ struct run_walk {
     float norm;
     polygon_vertex *unique;  // the hull's list of first sights, or none
     uint32_t *hist[3];       // the level histograms, R, G and B
+    // The counted candidates' R, G and B summed as their counts go to the
+    // histograms: sums of integers, so the same ones as cell by cell.
+    uint32_t grey[3];
 };
 
-// Adds the candidates a slot counted in this pass to the level histograms.
-void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const hist[3]) {
-    if (slot.pass != pass || slot.count == 0) return;
-    hist[0][slot.key & 0xffu] += slot.count;
-    hist[1][slot.key >> 8 & 0xffu] += slot.count;
-    hist[2][slot.key >> 16 & 0xffu] += slot.count;
+// Adds the candidates a slot counted in this pass to the level histograms
+// and their levels to the sums.
+void add_counted(awb_level_weight_slot &slot, run_walk &walk) {
+    if (slot.pass != walk.pass || slot.count == 0) return;
+    for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t level = slot.key >> (8 * c) & 0xffu;
+        walk.hist[c][level] += slot.count;
+        walk.grey[c] += level * slot.count;
+    }
     slot.count = 0;
 }
 
@@ -47,8 +57,8 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
 // the near-locus segment where the weight is of the locus. What it counted
 // for the triple it held in this pass goes to the histograms first.
 [[gnu::noinline]] void fill_slot(awb_level_weight_slot &slot, const awb_state &awb, uint32_t key,
-                                 const polygon_vertex &candidate, const run_walk &walk) {
-    add_counted(slot, walk.pass, walk.hist);
+                                 const polygon_vertex &candidate, run_walk &walk) {
+    add_counted(slot, walk);
     const uint32_t r = key & 0xffu, g = key >> 8 & 0xffu, b = key >> 16 & 0xffu;
     const chromaticity_characterization *cc = awb.config.chromaticity;
     const int32_t n = cc ? std::min<int32_t>(awb_locus::count(*cc), awb_max_locus_points) : 0;
@@ -66,10 +76,10 @@ void add_counted(awb_level_weight_slot &slot, uint32_t pass, uint32_t *const his
 // A slot that does not hold the candidate's triple numbered in this pass:
 // its weight computed where it held another triple or none; a triple's first
 // sight in the pass numbers it, lists the candidate for the hull and marks it
-// the number's first.
+// the number's first. The candidate is awb.candidates[count].
 [[gnu::noinline]] void number_slot(awb_level_weight_slot &slot, awb_state &awb, run_walk &walk,
-                                   uint32_t key, uint32_t slot_index,
-                                   const polygon_vertex &candidate, uint32_t count) {
+                                   uint32_t key, uint32_t slot_index, uint32_t count) {
+    const polygon_vertex &candidate = awb.candidates[count];
     if (slot.key != key) fill_slot(slot, awb, key, candidate, walk);
     if (slot.pass != walk.pass) {
         if (walk.unique) walk.unique[walk.unique_count++] = candidate;
@@ -94,17 +104,33 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
     return held == word;
 }
 
-// The slot of the kept weights for a candidate's levels, numbered in this
-// pass; its number becomes the candidate's.
+// The slot of the kept weights for the levels of candidate `count` (in
+// place), numbered in this pass; its number becomes the candidate's.
 [[gnu::always_inline]] inline awb_level_weight_slot &kept_slot(awb_state &awb, run_walk &walk,
                                                                uint32_t key, uint32_t slot_index,
-                                                               const polygon_vertex &candidate,
                                                                uint32_t count) {
     awb_level_weight_slot &slot = awb.level_weights.slots[slot_index];
     if (!holds_numbered(slot, slot_word(key, walk.pass))) [[unlikely]]
-        number_slot(slot, awb, walk, key, slot_index, candidate, count);
+        number_slot(slot, awb, walk, key, slot_index, count);
     awb.level_numbers[count] = slot.number;
     return slot;
+}
+
+typedef float level_lanes __attribute__((vector_size(16)));
+
+// A key's four bytes as floats: R, G and B, then the filled bit (1), whose
+// lane no sum reads. Two widenings and a conversion where SSE2 lets them;
+// the compiler makes a byte-by-byte conversion of the generic form.
+inline level_lanes levels_of_key(uint32_t key) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(key)), zero), zero);
+    return reinterpret_cast<level_lanes>(_mm_cvtepi32_ps(words));
+#else
+    return level_lanes{static_cast<float>(key & 0xffu), static_cast<float>(key >> 8 & 0xffu),
+                       static_cast<float>(key >> 16 & 0xffu), static_cast<float>(key >> 24)};
+#endif
 }
 
 // Takes the passing cells of one run in order (the scan lists them apart
@@ -119,25 +145,23 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
 // counts could otherwise change for all the compiler knows. Out of the
 // pass's body, so that what a candidate needs stays in registers.
 [[gnu::noinline]] void take_run(const awb_candidate_run &run, awb_state &awb, run_walk &walk) {
-    typedef float lanes __attribute__((vector_size(16)));
     const uint32_t first = walk.candidate_count;
     const uint32_t taken = std::min(run.taken, awb_candidate_run::capacity);
-    polygon_vertex *const candidates = awb.candidates + first;
     uint32_t *const numbers = awb.level_numbers + first;
     char *const slots = reinterpret_cast<char *>(awb.level_weights.slots);
     const uint64_t pass = uint64_t{walk.pass} << 32;
-    lanes weighted = {walk.weighted[0], walk.weighted[1], walk.weighted[2], 0.0f};
+    level_lanes weighted = {walk.weighted[0], walk.weighted[1], walk.weighted[2], 0.0f};
     for (uint32_t k = 0; k < taken; ++k) {
-        lanes levels;
-        std::memcpy(&levels, run.levels[k], sizeof levels);
+        // The key's four bytes as floats: R, G and B, then the filled bit
+        // (1), whose lane no sum reads.
+        const level_lanes levels = levels_of_key(run.keys[k]);
         const uint32_t offset = run.slot_offsets[k];
         awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
         // The key is the word's low half: no copy of it is kept for the call.
         const uint64_t word = run.keys[k] | pass;
         if (!holds_numbered(slot, word)) [[unlikely]]
             number_slot(slot, awb, walk, static_cast<uint32_t>(word),
-                        offset / static_cast<uint32_t>(sizeof(awb_level_weight_slot)),
-                        candidates[k], first + k);
+                        offset / static_cast<uint32_t>(sizeof(awb_level_weight_slot)), first + k);
         numbers[k] = slot.number;
         ++slot.count;
         weighted += levels * slot.weight;
@@ -170,7 +194,6 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
     const awb_candidate_limits limits = candidate_limits(awb, c.dark, c.upper);
     const uint8_t exposure = static_cast<uint8_t>(c.grids->exposure[0]);
     const rgbs_cell *cells = c.grids->cells[0];
-    uint32_t grey_r = 0u, grey_g = 0u, grey_b = 0u;
     uint64_t colour_r = 0u, colour_g = 0u, colour_b = 0u;
     uint32_t best_sum = 0;
     const rgbs_cell *best = nullptr;
@@ -184,9 +207,6 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
             best_sum = run.brightest_sum;
             best = cells + first + run.brightest_at;
         }
-        grey_r += run.sums[0];
-        grey_g += run.sums[1];
-        grey_b += run.sums[2];
         colour_r += run.colour_sums[0];
         colour_g += run.colour_sums[1];
         colour_b += run.colour_sums[2];
@@ -195,24 +215,18 @@ void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk
                                c.p);
     });
     std::copy_n(walk.weighted, 3, sums.weighted);
-    sums.grey[0] = grey_r;
-    sums.grey[1] = grey_g;
-    sums.grey[2] = grey_b;
     sums.candidate_count = walk.candidate_count;
     sums.best = best;
     // The one grid looked in is the default exposure's unless that one has
     // no cells and another of its size stands in.
-    sums.colour[0] = colour_r;
-    sums.colour[1] = colour_g;
-    sums.colour[2] = colour_b;
-    sums.colour_summed = cells == c.grid->cells;
+    sums.colour = {{colour_r, colour_g, colour_b}, cells == c.grid->cells};
 }
 
 // The counts still in the slots numbered in this pass.
-void add_remaining_counts(awb_level_weights &kept, const run_walk &walk) {
+void add_remaining_counts(awb_level_weights &kept, run_walk &walk) {
     for (uint32_t word = 0; word < std::size(kept.numbered); ++word)
         for (uint64_t left = kept.numbered[word]; left; left &= left - 1)
-            add_counted(kept.slots[64 * word + std::countr_zero(left)], walk.pass, walk.hist);
+            add_counted(kept.slots[64 * word + std::countr_zero(left)], walk);
 }
 
 }  // namespace
@@ -235,20 +249,24 @@ void awb_candidate_collection_fast(const awb_candidate_pass &pass, awb_state &aw
                   begin_weight_pass(awb, pass.norm),
                   pass.norm,
                   scratch,
-                  {pass.hist[0], pass.hist[1], pass.hist[2]}};
-    if (pass.grids->count == 1 && awb.usage_map)
+                  {pass.hist[0], pass.hist[1], pass.hist[2]},
+                  {0u, 0u, 0u}};
+    const bool by_runs = pass.grids->count == 1 && awb.usage_map;
+    if (by_runs)
         collect_by_runs(pass, awb, walk, sums);
     else
         collect_by_cells(
             pass, awb, sums,
-            [&](uint32_t r, uint32_t g, uint32_t b, const polygon_vertex &candidate, uint32_t index)
+            [&](uint32_t r, uint32_t g, uint32_t b, const polygon_vertex &, uint32_t index)
                 __attribute__((always_inline)) {
                     const uint32_t levels = r | g << 8 | b << 16;
                     return kept_slot(awb, walk, levels | awb_level_weights::filled,
-                                     awb_level_weights::slot_index(levels), candidate, index)
+                                     awb_level_weights::slot_index(levels), index)
                         .weight;
                 });
     add_remaining_counts(awb.level_weights, walk);
+    // Cell by cell the walk sums the levels itself.
+    if (by_runs) std::copy_n(walk.grey, 3, sums.grey);
     awb.level_count = walk.level_count;
     awb.numbered_count = sums.candidate_count;
     sums.first_sights = walk.unique;

@@ -24,22 +24,18 @@ struct awb_candidate_limits {
 
 // Every cell of the run by its position: the levels and the verdict (bit i
 // of `passing` is cell i's); and the passing cells alone, in order, `taken`
-// of them: the levels as floats side by side (so that one vector step weighs
-// all three) and as the kept weights' key, and where the key's slot lies.
-// Their candidates go straight to the caller's array (below).
+// of them: the levels as the kept weights' key, and where the key's slot
+// lies. Their candidates go straight to the caller's array (below).
 struct awb_candidate_run {
     static constexpr uint32_t capacity = 64;
     uint64_t passing;
     alignas(32) uint32_t r[capacity], g[capacity], b[capacity];
     alignas(32) uint32_t keep[capacity];  // all ones where the cell passes, 0 where not
     uint32_t taken;
-    // R, G and B as floats, then the key's filled bit (1), whose lane no sum reads.
-    alignas(32) float levels[capacity][4];
     // The levels as the key (R | G << 8 | B << 16 | filled) and the byte
     // offset of its slot among the kept weights' slots, so that the walk
     // over the candidates adds it to the slots' address as it is.
     alignas(32) uint32_t keys[capacity], slot_offsets[capacity];
-    uint32_t sums[3];  // of the passing cells' R, G and B
     // R, G and B of every cell with at most the saturated count and no byte
     // at 255, passing or not: the frame colour's share of the run.
     uint32_t colour_sums[3];
@@ -57,13 +53,16 @@ void awb_scan_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate
                          uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
                          awb_candidate_run &out);
 
-// The passing cells' count and level sums alone, for the quick grey world.
+// The passing cells' count and level sums alone, for the quick grey world,
+// and the frame colour's sums from the same loads: R, G and B of every cell
+// with at most the saturated count and no byte at 255, passing or not.
 struct awb_candidate_sums {
     uint32_t count, r, g, b;
+    uint64_t colour[3];
 };
 
 // The same test of cells[0 .. n - 1] (n at most a run's capacity), adding the
-// passing cells to sums.
+// passing cells and the frame colour's cells to sums.
 void awb_sum_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
                         uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums);
 

@@ -57,13 +57,14 @@ inline bool has_clipped_byte(uint32_t levels) {
 }
 
 // R, G and B of the cells whose mask is all ones.
-ZO_KVO_KERNEL_BODY void add_kept(const awb_candidate_run &run, const uint32_t *keep, uint32_t n,
+ZO_KVO_KERNEL_BODY void add_kept(const uint32_t *run_r, const uint32_t *run_g,
+                                 const uint32_t *run_b, const uint32_t *keep, uint32_t n,
                                  uint32_t sums[3]) {
     uint32_t r = 0, g = 0, b = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        r += run.r[i] & keep[i];
-        g += run.g[i] & keep[i];
-        b += run.b[i] & keep[i];
+        r += run_r[i] & keep[i];
+        g += run_g[i] & keep[i];
+        b += run_b[i] & keep[i];
     }
     sums[0] = r;
     sums[1] = g;
@@ -198,14 +199,6 @@ ZO_KVO_KERNEL_BODY uint64_t mask_of(const uint32_t *flags, uint32_t n) {
     return mask;
 }
 
-// The levels of keys[0 .. n - 1] as floats side by side, each key's four
-// bytes in turn (its fourth is the filled bit, 1).
-ZO_KVO_KERNEL_BODY void levels_of_keys(const uint32_t *keys, uint32_t n, float (*levels)[4]) {
-    for (uint32_t t = 0; t < n; ++t)
-        for (uint32_t c = 0; c < 4; ++c)
-            levels[t][c] = static_cast<float>(static_cast<int32_t>(keys[t] >> (8 * c) & 0xffu));
-}
-
 template <loads Loads>
 ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
                                   uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
@@ -215,10 +208,9 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     test_run<Loads>(cells, n, k, exposure, usage, out.r, out.g, out.b, pass);
     out.passing = mask_of<Loads>(pass, n);
     for (uint32_t i = 0; i < n; ++i) out.keep[i] = 0u - pass[i];
-    add_kept(out, out.keep, n, out.sums);
     alignas(32) uint32_t unclipped[k_cap];
     mask_unclipped(cells, n, k, unclipped);
-    add_kept(out, unclipped, n, out.colour_sums);
+    add_kept(out.r, out.g, out.b, unclipped, n, out.colour_sums);
     alignas(32) uint32_t keys[k_cap], slots[k_cap];
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t levels = out.r[i] | out.g[i] << 8 | out.b[i] << 16;
@@ -256,7 +248,6 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
         out.slot_offsets[t] = slots[i];
     }
     out.taken = t;
-    levels_of_keys(out.keys, t, out.levels);
 }
 
 template <loads Loads>
@@ -277,6 +268,11 @@ ZO_KVO_KERNEL_BODY void sum_body(const rgbs_cell *cells, uint32_t n, const awb_c
     sums.r += r;
     sums.g += g;
     sums.b += b;
+    alignas(32) uint32_t unclipped[k_cap];
+    mask_unclipped(cells, n, k, unclipped);
+    uint32_t colour[3];
+    add_kept(v.r, v.g, v.b, unclipped, n, colour);
+    for (int c = 0; c < 3; ++c) sums.colour[c] += colour[c];
 }
 
 // The baseline loads cell by cell; AVX2 eight cells at a time.
@@ -329,14 +325,6 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
     _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(b, c, 0x31));
 }
 
-// Two keys' bytes widened to eight lanes and converted at once: their
-// levels side by side.
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void widen_two(const uint32_t *keys,
-                                                                float (*levels)[4]) {
-    _mm256_store_ps(levels[0], _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keys)))));
-}
-
 // a > b as unsigned 32-bit lanes.
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i above(__m256i a, __m256i b) {
     const __m256i sign = _mm256_set1_epi32(INT32_MIN);
@@ -345,6 +333,80 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
 
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i broadcast(uint32_t v) {
     return _mm256_set1_epi32(static_cast<int32_t>(v));
+}
+
+// The test's limits in every lane, and the usage map's two values. A level
+// or a saturated count is below 256: limits held within 0 .. 256 keep every
+// verdict.
+struct lane_limits {
+    __m256i saturated, dark, upper, rg_min, bg_min, rg_max, bg_max;
+    __m256i fail_usage, pass_usage, lowest_bytes;
+
+    ZO_KVO_TARGET_AVX2 lane_limits(const awb_candidate_limits &k, uint8_t exposure)
+        : saturated(broadcast(std::min(k.saturated, 255u))),
+          dark(broadcast(std::min(k.dark, 255u))),
+          upper(broadcast(std::min(k.upper, 256u))),
+          rg_min(broadcast(k.rg_min)),
+          bg_min(broadcast(k.bg_min)),
+          rg_max(broadcast(k.rg_max)),
+          bg_max(broadcast(k.bg_max)),
+          fail_usage(broadcast(255)),
+          pass_usage(broadcast(exposure)),
+          lowest_bytes(_mm256_setr_epi8(0, 4, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128,
+                                        -128, -128, -128, -128, 0, 4, 8, 12, -128, -128, -128, -128,
+                                        -128, -128, -128, -128, -128, -128, -128, -128)) {}
+};
+
+// Eight cells' verdicts as all ones: the grey-candidate test's (keep) and the
+// frame colour's (unclipped: not saturated and no byte at 255). The levels'
+// tests as signed lanes, the levels and their limits lying in 0 .. 256.
+struct eight_verdicts {
+    __m256i keep, unclipped;
+};
+
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline eight_verdicts verdicts_of(const lane_limits &k,
+                                                                            __m256i r, __m256i g,
+                                                                            __m256i b, __m256i sat,
+                                                                            __m256i raw) {
+    const __m256i r1024 = _mm256_slli_epi32(r, 10), b1024 = _mm256_slli_epi32(b, 10);
+    const __m256i brightest_level = _mm256_max_epi32(_mm256_max_epi32(r, b), g);
+    __m256i keep = _mm256_and_si256(_mm256_cmpgt_epi32(g, k.dark),
+                                    _mm256_cmpgt_epi32(k.upper, brightest_level));
+    const __m256i too_saturated = _mm256_cmpgt_epi32(sat, k.saturated);
+    keep = _mm256_andnot_si256(too_saturated, keep);
+    const __m256i unclipped = _mm256_andnot_si256(
+        too_saturated,
+        _mm256_cmpeq_epi32(_mm256_cmpeq_epi8(raw, _mm256_set1_epi32(-1)), _mm256_setzero_si256()));
+    keep = _mm256_and_si256(keep, above(r1024, _mm256_mullo_epi32(g, k.rg_min)));
+    keep = _mm256_and_si256(keep, above(b1024, _mm256_mullo_epi32(g, k.bg_min)));
+    keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, k.rg_max), r1024));
+    keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, k.bg_max), b1024));
+    return {keep, unclipped};
+}
+
+// Eight cells' verdicts into the usage map.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_usage(const lane_limits &k,
+                                                                  __m256i keep, uint8_t *usage) {
+    const __m256i used =
+        _mm256_shuffle_epi8(_mm256_blendv_epi8(k.fail_usage, k.pass_usage, keep), k.lowest_bytes);
+    const uint32_t low = static_cast<uint32_t>(_mm256_extract_epi32(used, 0)),
+                   high = static_cast<uint32_t>(_mm256_extract_epi32(used, 4));
+    std::memcpy(usage, &low, 4);
+    std::memcpy(usage + 4, &high, 4);
+}
+
+// The eight lanes of each of three sums added up, by pairs: each half's
+// lanes to the first three of a vector (the third sum twice), then the
+// halves together. Sums of integers, in any order the same ones.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void add_lanes(const __m256i (&lanes)[3],
+                                                                uint32_t sums[3]) {
+    const __m256i pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(lanes[0], lanes[1]),
+                                            _mm256_hadd_epi32(lanes[2], lanes[2]));
+    alignas(16) uint32_t total[4];
+    _mm_store_si128(
+        reinterpret_cast<__m128i *>(total),
+        _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)));
+    std::copy_n(total, 3, sums);
 }
 
 // Every output of a whole eight cells in one step, from the levels in
@@ -360,21 +422,10 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         scan_body<loads::shuffled>(cells, n, k, exposure, usage, candidates, out);
         return;
     }
-    // A level or a saturated count is below 256: limits held within 0 .. 256
-    // keep every verdict.
-    const __m256i saturated = broadcast(std::min(k.saturated, 255u)),
-                  dark = broadcast(std::min(k.dark, 255u)),
-                  upper = broadcast(std::min(k.upper, 256u)), rg_min = broadcast(k.rg_min),
-                  bg_min = broadcast(k.bg_min), rg_max = broadcast(k.rg_max),
-                  bg_max = broadcast(k.bg_max), filled = broadcast(awb_level_weights::filled),
-                  golden = broadcast(2654435761u),
-                  lowest_bytes =
-                      _mm256_setr_epi8(0, 4, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128,
-                                       -128, -128, -128, -128, 0, 4, 8, 12, -128, -128, -128, -128,
-                                       -128, -128, -128, -128, -128, -128, -128, -128);
-    const __m256i fail_usage = broadcast(255), pass_usage = broadcast(exposure);
+    const lane_limits limits(k, exposure);
+    const __m256i filled = broadcast(awb_level_weights::filled), golden = broadcast(2654435761u);
     const __m256i zero_lanes = _mm256_setzero_si256();
-    __m256i sum_r = zero_lanes, sum_g = sum_r, sum_b = sum_r, brightest = sum_r;
+    __m256i brightest = zero_lanes;
     __m256i colour_r = zero_lanes, colour_g = zero_lanes, colour_b = zero_lanes;
     alignas(32) uint32_t brightness[k_cap];
     uint64_t passing = 0;
@@ -385,40 +436,16 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.r + i), r);
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.g + i), g);
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.b + i), b);
-        const __m256i r1024 = _mm256_slli_epi32(r, 10), b1024 = _mm256_slli_epi32(b, 10);
-        // Every condition met as all ones; the levels' tests as signed
-        // lanes, the levels and their limits lying in 0 .. 256.
-        const __m256i brightest_level = _mm256_max_epi32(_mm256_max_epi32(r, b), g);
-        __m256i keep = _mm256_and_si256(_mm256_cmpgt_epi32(g, dark),
-                                        _mm256_cmpgt_epi32(upper, brightest_level));
-        const __m256i too_saturated = _mm256_cmpgt_epi32(sat, saturated);
-        keep = _mm256_andnot_si256(too_saturated, keep);
-        // The frame colour's cells: not saturated and no byte at 255.
-        const __m256i unclipped = _mm256_andnot_si256(
-            too_saturated,
-            _mm256_cmpeq_epi32(_mm256_cmpeq_epi8(raw, _mm256_set1_epi32(-1)), zero_lanes));
+        const eight_verdicts verdicts = verdicts_of(limits, r, g, b, sat, raw);
+        const __m256i keep = verdicts.keep, unclipped = verdicts.unclipped;
         colour_r = _mm256_add_epi32(colour_r, _mm256_and_si256(r, unclipped));
         colour_g = _mm256_add_epi32(colour_g, _mm256_and_si256(g, unclipped));
         colour_b = _mm256_add_epi32(colour_b, _mm256_and_si256(b, unclipped));
-        keep = _mm256_and_si256(keep, above(r1024, _mm256_mullo_epi32(g, rg_min)));
-        keep = _mm256_and_si256(keep, above(b1024, _mm256_mullo_epi32(g, bg_min)));
-        keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, rg_max), r1024));
-        keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, bg_max), b1024));
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.keep + i), keep);
         passing |= uint64_t{static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)))}
                    << i;
-        const __m256i used =
-            _mm256_shuffle_epi8(_mm256_blendv_epi8(fail_usage, pass_usage, keep), lowest_bytes);
-        const uint32_t low = static_cast<uint32_t>(_mm256_extract_epi32(used, 0)),
-                       high = static_cast<uint32_t>(_mm256_extract_epi32(used, 4));
-        std::memcpy(usage + i, &low, 4);
-        std::memcpy(usage + i + 4, &high, 4);
-        const __m256i kept_r = _mm256_and_si256(r, keep), kept_g = _mm256_and_si256(g, keep),
-                      kept_b = _mm256_and_si256(b, keep);
-        sum_r = _mm256_add_epi32(sum_r, kept_r);
-        sum_g = _mm256_add_epi32(sum_g, kept_g);
-        sum_b = _mm256_add_epi32(sum_b, kept_b);
-        const __m256i bright = _mm256_add_epi32(_mm256_add_epi32(kept_r, kept_g), kept_b);
+        store_usage(limits, keep, usage + i);
+        const __m256i bright = _mm256_and_si256(_mm256_add_epi32(_mm256_add_epi32(r, g), b), keep);
         _mm256_store_si256(reinterpret_cast<__m256i *>(brightness + i), bright);
         brightest = _mm256_max_epu32(brightest, bright);
         const __m256i levels =
@@ -444,22 +471,12 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                      _mm256_permutevar8x32_ps(fg, order));
         taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
     }
-    alignas(32) uint32_t lanes[7][8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[0]), sum_r);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[1]), sum_g);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[2]), sum_b);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[3]), brightest);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[4]), colour_r);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[5]), colour_g);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[6]), colour_b);
-    uint32_t sums[3] = {0, 0, 0}, colour[3] = {0, 0, 0}, top = 0;
-    for (uint32_t j = 0; j < 8; ++j) {
-        for (int c = 0; c < 3; ++c) {
-            sums[c] += lanes[c][j];
-            colour[c] += lanes[4 + c][j];
-        }
-        top = std::max(top, lanes[3][j]);
-    }
+    uint32_t colour[3];
+    add_lanes({colour_r, colour_g, colour_b}, colour);
+    alignas(32) uint32_t brightest_lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(brightest_lanes), brightest);
+    uint32_t top = 0;
+    for (uint32_t lane : brightest_lanes) top = std::max(top, lane);
     if (whole < n) {
         // The rest cell by cell, as the baseline tests them.
         // Its candidates go straight after those taken so far.
@@ -468,10 +485,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
                                        candidates + taken, rest);
         const uint32_t m = n - whole;
         passing |= rest.passing << whole;
-        for (int c = 0; c < 3; ++c) {
-            sums[c] += rest.sums[c];
-            colour[c] += rest.colour_sums[c];
-        }
+        for (int c = 0; c < 3; ++c) colour[c] += rest.colour_sums[c];
         for (uint32_t j = 0; j < m; ++j) {
             const uint32_t i = whole + j;
             out.r[i] = rest.r[j];
@@ -487,19 +501,8 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         }
     }
     out.taken = taken;
-    // Eight keys a step, then two.
-    uint32_t t = 0;
-    // The short loop unrolled, which -O2 would not do of itself.
-    for (; t + 8 <= taken; t += 8)
-#pragma GCC unroll 4
-        for (uint32_t j = 0; j < 8; j += 2) widen_two(out.keys + t + j, out.levels + t + j);
-    for (; t + 2 <= taken; t += 2) widen_two(out.keys + t, out.levels + t);
-    levels_of_keys(out.keys + t, taken - t, out.levels + t);
     out.passing = passing;
-    for (int c = 0; c < 3; ++c) {
-        out.sums[c] = sums[c];
-        out.colour_sums[c] = colour[c];
-    }
+    for (int c = 0; c < 3; ++c) out.colour_sums[c] = colour[c];
     out.brightest_sum = top;
     // The first cell of the largest sum: eight compared at a time.
     uint32_t at = k_cap;
@@ -515,10 +518,44 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     out.brightest_at = at;
 }
 
-ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n,
-                                 const awb_candidate_limits &limits, uint8_t exposure,
-                                 uint8_t *usage, awb_candidate_sums &sums) {
-    sum_body<loads::shuffled>(cells, n, limits, exposure, usage, sums);
+// The same eight cells at a time for the sums alone; the cells past the
+// last whole eight by the baseline's steps.
+ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
+                                 uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums) {
+    n = std::min(n, k_cap);
+    const uint32_t whole = n & ~7u;
+    const lane_limits limits(k, exposure);
+    // The short loops unrolled, which -O2 would not do of itself: the sums
+    // stay in registers.
+    __m256i kept[3], colour[3];
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) kept[c] = colour[c] = _mm256_setzero_si256();
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < whole; i += 8) {
+        __m256i levels[3], sat, raw;
+        load_eight(cells + i, levels[0], levels[1], levels[2], sat, raw);
+        const eight_verdicts verdicts =
+            verdicts_of(limits, levels[0], levels[1], levels[2], sat, raw);
+        store_usage(limits, verdicts.keep, usage + i);
+        count += static_cast<uint32_t>(std::popcount(
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(verdicts.keep)))));
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            kept[c] = _mm256_add_epi32(kept[c], _mm256_and_si256(levels[c], verdicts.keep));
+            colour[c] =
+                _mm256_add_epi32(colour[c], _mm256_and_si256(levels[c], verdicts.unclipped));
+        }
+    }
+    uint32_t kept_sums[3], colour_sums[3];
+    add_lanes(kept, kept_sums);
+    add_lanes(colour, colour_sums);
+    sums.count += count;
+    sums.r += kept_sums[0];
+    sums.g += kept_sums[1];
+    sums.b += kept_sums[2];
+    for (int c = 0; c < 3; ++c) sums.colour[c] += colour_sums[c];
+    if (whole < n)
+        sum_body<loads::cell_by_cell>(cells + whole, n - whole, k, exposure, usage + whole, sums);
 }
 #endif
 

@@ -5,9 +5,9 @@
 // changes with the light: under a warmer lamp the brighter cells leave by
 // their red, and a light that moved the white by twelve degrees moved the
 // candidates' grey world by one. The frame's colour moves with the light.
-// The statistics pass's fast form loads the same cells every estimate and
-// takes the sums on the way; where it did not, for these inputs in this run,
-// the cells are walked here.
+// The fast forms of the statistics pass and of the quick grey world load the
+// same cells every estimate or tracking frame and take the sums on the way;
+// where neither did, for these inputs in this run, the cells are walked here.
 #include <algorithm>
 
 #include "awb/awb_candidate_cells.h"

@@ -69,15 +69,15 @@ void reset_collection(awb_state &awb, uint32_t *hist, uint32_t bins) {
 
 // The frame colour's sums, of these inputs in this run.
 void keep_frame_colour(const awb_frame_inputs &in, const rgbs_grid &grid, awb_state &awb,
-                       const awb_collected_sums &sums) {
-    if (!sums.colour_summed) return;
+                       const awb_taken_colour &colour) {
+    if (!colour.summed) return;
     awb_frame_colour_sums &kept = awb.frame_colour_sums;
     kept.inputs = &in;
     kept.cells = grid.cells;
     kept.width = grid.width;
     kept.height = grid.height;
     kept.run = awb.frame_counter;
-    std::copy_n(sums.colour, 3, kept.sums);
+    std::copy_n(colour.sums, 3, kept.sums);
     kept.known = 1;
 }
 
@@ -148,7 +148,7 @@ result_code awb_collect_candidates(const awb_frame_inputs &in, awb_state &awb) {
     awb_collected_sums sums;
     awb_candidate_collection(pass, awb, sums);
     store_collection(awb, sums);
-    keep_frame_colour(in, *grid, awb, sums);
+    keep_frame_colour(in, *grid, awb, sums.colour);
     return build_candidate_hull(awb, sums);
 }
 
@@ -183,7 +183,9 @@ result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb) {
     const uint8_t dark = awb_dark_limit(in, awb);
     const uint8_t upper = awb.config.block.upper_level_limit;
     const candidate_grids grids(in);
-    const bool scanned = awb_grey_world_sums({grid, &grids, dark, upper}, awb);
+    awb_taken_colour colour;
+    const bool scanned = awb_grey_world_sums({grid, &grids, dark, upper, &colour}, awb);
+    keep_frame_colour(in, *grid, awb, colour);
     if (!scanned || awb.candidate_count < awb.config.block.min_candidate_count ||
         awb.grey_sums[1] == 0)
         return result_bad_data;
@@ -229,6 +231,9 @@ extern "C" result_code awb_white_point_from_coordinate(atbx_frame *frame, awb_st
 }
 
 extern "C" result_code awb_quick_grey_world(atbx_frame *frame, awb_state *awb) {
-    return awb ? awb_grey_world_quick(awb_read_frame_inputs(zo::frame_view(frame)), *awb)
-               : result_bad_data;
+    if (!awb) return result_bad_data;
+    const result_code rc = awb_grey_world_quick(awb_read_frame_inputs(zo::frame_view(frame)), *awb);
+    // The inputs end here, as after the statistics pass.
+    awb->frame_colour_sums.known = 0;
+    return rc;
 }

@@ -18,11 +18,15 @@ struct awb_grey_world_pass {
     const rgbs_grid *grid;  // the default exposure's, within the state's buffers
     const candidate_grids *grids;
     uint8_t dark, upper;
+    // Where given, the frame colour's sums as the fast form's runs take them
+    // of the default exposure's cells on the way.
+    awb_taken_colour *colour = nullptr;
 };
 
 // Adds the candidates to awb.candidate_count and awb.grey_sums (both 0 on
 // entry) and marks every cell of the region in the usage map; false where
-// the region has no rows.
+// the region has no rows. The plain form leaves the frame colour's sums
+// untaken.
 bool awb_grey_world_sums_plain(const awb_grey_world_pass &p, awb_state &awb);
 bool awb_grey_world_sums_fast(const awb_grey_world_pass &p, awb_state &awb);
 

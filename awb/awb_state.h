@@ -161,9 +161,10 @@ struct awb_state {
     polygon *hull;
     double hull_area;
     float histogram_spread_confidence;
-    // The frame colour's sums (awb_frame_colour), where the fast pass took
-    // them from the cells it loaded anyway: they serve the run's own inputs
-    // once, and the frame colour walks the cells again otherwise.
+    // The frame colour's sums (awb_frame_colour), where the fast statistics
+    // pass or quick grey world took them from the cells it loaded anyway:
+    // they serve the run's own inputs once, and the frame colour walks the
+    // cells again otherwise.
     awb_frame_colour_sums frame_colour_sums;
 
     // The last combination.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -150,10 +151,10 @@ std::vector<uint64_t> white_map_result(awb_state &awb) {
 // the default exposure's cells in the region of interest with at most the
 // saturated count and no byte at 255, and their ratios; whether there is one,
 // then the ratios' bits.
-std::vector<uint32_t> defined_frame_colour(const awb_frame_inputs &in, const awb_state &awb) {
+std::array<uint64_t, 3> defined_colour_sums(const awb_frame_inputs &in, const awb_state &awb) {
     const rgbs_grid *grid = awb_default_grid(in);
     const awb_tuning_block &b = awb.config.block;
-    uint64_t sums[3] = {0, 0, 0};
+    std::array<uint64_t, 3> sums{0, 0, 0};
     for (int64_t y = b.roi_margins[1]; y < int64_t{grid->height} - b.roi_margins[3]; ++y)
         for (int64_t x = b.roi_margins[0]; x < int64_t{grid->width} - b.roi_margins[2]; ++x) {
             const rgbs_cell &c = grid->cells[y * grid->width + x];
@@ -163,6 +164,11 @@ std::vector<uint32_t> defined_frame_colour(const awb_frame_inputs &in, const awb
             sums[1] += (c.gr + c.gb) / 2;
             sums[2] += c.b;
         }
+    return sums;
+}
+
+std::vector<uint32_t> defined_frame_colour(const awb_frame_inputs &in, const awb_state &awb) {
+    const std::array<uint64_t, 3> sums = defined_colour_sums(in, awb);
     if (sums[1] == 0) return {0u, 0u, 0u};
     return {1u, std::bit_cast<uint32_t>(static_cast<float>(double(sums[0]) / double(sums[1]))),
             std::bit_cast<uint32_t>(static_cast<float>(double(sums[2]) / double(sums[1])))};
@@ -443,41 +449,51 @@ TEST(StatisticsPassVariants, TestCellsAsThePlainPassAtLimitsOfEveryMagnitude) {
                 << c.name << " " << zo::kernel::name(v);
             EXPECT_EQ(pass_result(*awb.state).values, plain.values)
                 << c.name << " " << zo::kernel::name(v);
+            // The quick grey world's runs take the same cells' sums.
+            zo::awb_grey_world_quick(frame.inputs(), *awb.state);
+            EXPECT_EQ(frame_colour(frame.inputs(), *awb.state), colour)
+                << c.name << " quick grey world " << zo::kernel::name(v);
         }
         zo::kernel::reset();
     }
 }
 
-// The fast pass's sums of the frame's colour serve the frame colour of the
-// run's own inputs, once: asked again, of other inputs, after the run ended
-// or after the quick grey world, the frame colour is that of the cells as
-// they are then.
+// The fast pass's sums of the frame's colour, the statistics pass's or the
+// quick grey world's, serve the frame colour of the run's own inputs, once:
+// asked again, of other inputs, after the run ended or after the quick grey
+// world, the frame colour is that of the cells as they are then.
 TEST(StatisticsPassVariants, KeepTheFrameColourOnlyForItsOwnInputsOnce) {
     enum class then { asked_again, other_inputs, run_ended, quick_grey_world };
-    for (then kind :
-         {then::asked_again, then::other_inputs, then::run_ended, then::quick_grey_world})
-        for (zo::kernel::variant v : zo_test::fast_variants()) {
-            zo_test::awb_tuning tuning;
-            zo_test::awb_instance awb(tuning.config());
-            ASSERT_NE(awb.state, nullptr);
-            zo_test::awb_frame frame(80, 60);
-            paint_repeating(frame, 21);
-            const awb_frame_inputs &in = frame.inputs();
-            zo::kernel::force(v);
-            ASSERT_EQ(zo::awb_collect_candidates(in, *awb.state), result_ok);
-            if (kind == then::asked_again) {
-                EXPECT_EQ(frame_colour(in, *awb.state), defined_frame_colour(in, *awb.state));
+    for (bool quick_first : {false, true})
+        for (then kind :
+             {then::asked_again, then::other_inputs, then::run_ended, then::quick_grey_world})
+            for (zo::kernel::variant v : zo_test::fast_variants()) {
+                zo_test::awb_tuning tuning;
+                zo_test::awb_instance awb(tuning.config());
+                ASSERT_NE(awb.state, nullptr);
+                zo_test::awb_frame frame(80, 60);
+                paint_repeating(frame, 21);
+                const awb_frame_inputs &in = frame.inputs();
+                zo::kernel::force(v);
+                if (quick_first)
+                    ASSERT_EQ(zo::awb_grey_world_quick(in, *awb.state), result_ok);
+                else
+                    ASSERT_EQ(zo::awb_collect_candidates(in, *awb.state), result_ok);
+                // The sums were taken on the way.
+                EXPECT_EQ(awb.state->frame_colour_sums.known, 1) << quick_first;
+                if (kind == then::asked_again) {
+                    EXPECT_EQ(frame_colour(in, *awb.state), defined_frame_colour(in, *awb.state));
+                }
+                // Another scene in the same cells.
+                paint_repeating(frame, 22);
+                if (kind == then::run_ended) ++awb.state->frame_counter;
+                if (kind == then::quick_grey_world) zo::awb_grey_world_quick(in, *awb.state);
+                const awb_frame_inputs other = in;
+                const awb_frame_inputs &asked = kind == then::other_inputs ? other : in;
+                EXPECT_EQ(frame_colour(asked, *awb.state), defined_frame_colour(asked, *awb.state))
+                    << int(kind) << " " << zo::kernel::name(v) << " " << quick_first;
+                zo::kernel::reset();
             }
-            // Another scene in the same cells.
-            paint_repeating(frame, 22);
-            if (kind == then::run_ended) ++awb.state->frame_counter;
-            if (kind == then::quick_grey_world) zo::awb_grey_world_quick(in, *awb.state);
-            const awb_frame_inputs other = in;
-            const awb_frame_inputs &asked = kind == then::other_inputs ? other : in;
-            EXPECT_EQ(frame_colour(asked, *awb.state), defined_frame_colour(asked, *awb.state))
-                << int(kind) << " " << zo::kernel::name(v);
-            zo::kernel::reset();
-        }
 }
 
 // The fast pass keeps each level triple's weight and near-locus segment
@@ -736,25 +752,37 @@ TEST(GreyWorldSumsFast, GiveThePlainSumsWithOrWithoutRuns) {
                                            state.config.block.upper_level_limit};
         uint8_t *const usage = state.usage_map;
         if (!c.usage_map) state.usage_map = nullptr;
+        zo::awb_taken_colour colour;
         const auto run = [&](auto form) {
             state.candidate_count = 0;
             std::fill_n(state.grey_sums, 3, 0u);
             if (usage) std::fill_n(usage, state.cell_capacity, uint8_t{7});
-            const bool scanned = form(pass, state);
+            colour = {{7, 7, 7}, false};
+            zo::awb_grey_world_pass with_colour = pass;
+            with_colour.colour = &colour;
+            const bool scanned = form(with_colour, state);
             std::vector<uint32_t> out{scanned, state.candidate_count, state.grey_sums[0],
                                       state.grey_sums[1], state.grey_sums[2]};
             if (usage) out.insert(out.end(), usage, usage + state.cell_capacity);
             return out;
         };
         const std::vector<uint32_t> plain = run(zo::awb_grey_world_sums_plain);
+        EXPECT_FALSE(colour.summed) << c.name;
         // Candidates to sum wherever the region has rows.
         const bool rows = c.margins[1] + c.margins[3] < 60;
         EXPECT_EQ(plain[0] != 0, rows) << c.name;
         EXPECT_EQ(plain[1] > 0, rows) << c.name;
+        // The runs take the frame colour's sums on the way, of the one grid.
+        const bool by_runs = c.exposures == 1 && c.usage_map;
         for (zo::kernel::variant v : zo_test::fast_variants()) {
             zo::kernel::force(v);
             EXPECT_EQ(run(zo::awb_grey_world_sums.fast()), plain)
                 << c.name << " " << zo::kernel::name(v);
+            EXPECT_EQ(colour.summed, by_runs) << c.name << " " << zo::kernel::name(v);
+            if (colour.summed) {
+                EXPECT_EQ(std::to_array(colour.sums), defined_colour_sums(in, state))
+                    << c.name << " " << zo::kernel::name(v);
+            }
         }
         zo::kernel::reset();
         state.usage_map = usage;
