@@ -428,6 +428,20 @@ flat_run flat_side(const reading &r, int32_t dir) {
     return out;
 }
 
+// Where the noise is known, the step on from a top at the edge of what was
+// measured, towards `dir`, once the curve rose into it from the place behind
+// by more than the noise: twice the step it rose over, so that a long rise
+// takes few places; one fine step otherwise. It grows to twice the reach a
+// peak is placed within and no further: a step past the peak then leaves the
+// fall beyond it near enough for one place between to close in, finely.
+int32_t rising_step(const reading &r, int32_t dir, int32_t fine) {
+    const int32_t behind = r.top - dir;
+    if (r.noise < 0.0 || behind < 0 || behind >= r.count) return fine;
+    const place &t = r.places[r.top], &b = r.places[behind];
+    if (t.mean - b.mean <= margin(r.noise, t, b)) return fine;
+    return std::clamp(2 * std::abs(t.position - b.position), fine, 4 * fine);
+}
+
 // The step on from a top at the edge of what was measured, towards `dir`:
 // half the gap the curve rose over to reach it, between a fine step and the
 // widest.
@@ -461,7 +475,8 @@ bool shown_by_staying(const af_state &af, const reading &r, int32_t dir) {
 // Where to measure next: beyond the places on a side of the top that read as
 // sharp as it, on the side without a place below the top by more than the
 // noise. The step grows with the flat run already walked, up to twice the
-// coarse step: a flat tail says the peak lies far. First the side whose nearest
+// coarse step: a flat tail says the peak lies far; from the edge of a rise, it
+// grows with the rise (rising_step). First the side whose nearest
 // place reads higher, where the peak may lie, else the side with more travel
 // left; a side at the end of the travel is done.
 int32_t next_place(const af_state &af, const reading &r) {
@@ -510,7 +525,9 @@ int32_t next_place(const af_state &af, const reading &r) {
         if (shown_by_staying(af, r, dirs[i])) return t.position;
         const flat_run run = flat_side(r, dirs[i]);
         const int32_t walked = std::abs(run.last - t.position);
-        const int32_t step = std::clamp(walked, fine, widest);
+        // No place on this side yet: the top is the edge of a rise.
+        const int32_t step =
+            run.places == 0 ? rising_step(r, dirs[i], fine) : std::clamp(walked, fine, widest);
         const int32_t to = std::clamp(run.last + dirs[i] * step, 0, span);
         if (to != run.last) target[i] = to;
     }
