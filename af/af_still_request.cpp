@@ -433,10 +433,13 @@ flat_run flat_side(const reading &r, int32_t dir) {
 // by more than the noise: twice the step it rose over, so that a long rise
 // takes few places; one fine step otherwise. It grows to twice the reach a
 // peak is placed within and no further: a step past the peak then leaves the
-// fall beyond it near enough for one place between to close in, finely.
-int32_t rising_step(const reading &r, int32_t dir, int32_t fine) {
+// fall beyond it near enough for one place between to close in, finely. A
+// step past the peak needs the frames to close in after it: with fewer left
+// than placing a peak takes, the climb goes on finely.
+int32_t rising_step(const af_state &af, const reading &r, int32_t dir, int32_t fine) {
     const int32_t behind = r.top - dir;
-    if (r.noise < 0.0 || behind < 0 || behind >= r.count) return fine;
+    if (r.noise < 0.0 || behind < 0 || behind >= r.count || frames_left(af) < placing_frames)
+        return fine;
     const place &t = r.places[r.top], &b = r.places[behind];
     if (t.mean - b.mean <= margin(r.noise, t, b)) return fine;
     return std::clamp(2 * std::abs(t.position - b.position), fine, 4 * fine);
@@ -527,7 +530,7 @@ int32_t next_place(const af_state &af, const reading &r) {
         const int32_t walked = std::abs(run.last - t.position);
         // No place on this side yet: the top is the edge of a rise.
         const int32_t step =
-            run.places == 0 ? rising_step(r, dirs[i], fine) : std::clamp(walked, fine, widest);
+            run.places == 0 ? rising_step(af, r, dirs[i], fine) : std::clamp(walked, fine, widest);
         const int32_t to = std::clamp(run.last + dirs[i] * step, 0, span);
         if (to != run.last) target[i] = to;
     }
