@@ -79,6 +79,10 @@ struct reading {
     int32_t vertex = 0;
     // Samples taken since the top's newest one.
     int32_t top_age = 0;
+    // The top's height stands as the scene stands now: it was measured more
+    // than once, or the newest sample, a place within a fine step of it taken
+    // after it, reads as sharp as it within the noise.
+    bool standing = false;
 };
 
 int32_t frames_left(const af_state &af) {
@@ -226,6 +230,13 @@ reading read_values(const af_state &af, const log_values &value) {
     if (r.noise < 0.0) return r;
     const int32_t span = lens_span(af.lens);
     r.evidence = bracketed(r, r.noise, span, r.lower, r.upper);
+    r.standing = t.n >= 2;
+    for (int32_t k = 0; k < r.count && r.top_age > 0; ++k) {
+        const place &q = r.places[k];
+        if (k != r.top && q.position == log.position[log.count - 1] &&
+            std::abs(q.position - t.position) <= fine_step(af))
+            r.standing = r.standing || t.mean - q.mean <= margin(r.noise, t, q);
+    }
     for (int32_t k = 0; k < r.count; ++k)
         r.candidate = r.candidate || t.mean - r.places[k].mean > margin(r.measured, t, r.places[k]);
     if (r.evidence) {
@@ -584,10 +595,12 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
     // The places around the top show it sharpest as the scene stood when
     // each was measured. A top measured before the moves a peak takes to be
     // placed may have moved since (a subject walking in depth leaves its old
-    // sharpest place behind): it is measured again before it stands, unless
-    // the frames have run out.
+    // sharpest place behind): it is measured again before it stands. When
+    // the frames have run out it stands only where its height still does (a
+    // single old reading may be a moving subject's, or the luckiest draw of
+    // many places); otherwise the request fails at it.
     const bool fresh = 2 * r.top_age < placing_frames;
-    if (r.evidence && (r.placed || (last && r.roughly_placed)) && (fresh || last)) {
+    if (r.evidence && (r.placed || (last && r.roughly_placed)) && (fresh || (last && r.standing))) {
         conclude(af, p, af_status_success, r.vertex);
         return;
     }
