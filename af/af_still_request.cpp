@@ -79,6 +79,10 @@ struct reading {
     int32_t vertex = 0;
     // Samples taken since the top's newest one.
     int32_t top_age = 0;
+    // The top's height stands as the scene stands now: it was measured more
+    // than once, or the newest sample, a place within a fine step of it taken
+    // after it, reads as sharp as it within the noise.
+    bool standing = false;
 };
 
 int32_t frames_left(const af_state &af) {
@@ -226,6 +230,13 @@ reading read_values(const af_state &af, const log_values &value) {
     if (r.noise < 0.0) return r;
     const int32_t span = lens_span(af.lens);
     r.evidence = bracketed(r, r.noise, span, r.lower, r.upper);
+    r.standing = t.n >= 2;
+    for (int32_t k = 0; k < r.count && r.top_age > 0; ++k) {
+        const place &q = r.places[k];
+        if (k != r.top && q.position == log.position[log.count - 1] &&
+            std::abs(q.position - t.position) <= fine_step(af))
+            r.standing = r.standing || t.mean - q.mean <= margin(r.noise, t, q);
+    }
     for (int32_t k = 0; k < r.count; ++k)
         r.candidate = r.candidate || t.mean - r.places[k].mean > margin(r.measured, t, r.places[k]);
     if (r.evidence) {
@@ -428,6 +439,23 @@ flat_run flat_side(const reading &r, int32_t dir) {
     return out;
 }
 
+// Where the noise is known, the step on from a top at the edge of what was
+// measured, towards `dir`, once the curve rose into it from the place behind
+// by more than the noise: twice the step it rose over, so that a long rise
+// takes few places; one fine step otherwise. It grows to twice the reach a
+// peak is placed within and no further: a step past the peak then leaves the
+// fall beyond it near enough for one place between to close in, finely. A
+// step past the peak needs the frames to close in after it: with fewer left
+// than placing a peak takes, the climb goes on finely.
+int32_t rising_step(const af_state &af, const reading &r, int32_t dir, int32_t fine) {
+    const int32_t behind = r.top - dir;
+    if (r.noise < 0.0 || behind < 0 || behind >= r.count || frames_left(af) < placing_frames)
+        return fine;
+    const place &t = r.places[r.top], &b = r.places[behind];
+    if (t.mean - b.mean <= margin(r.noise, t, b)) return fine;
+    return std::clamp(2 * std::abs(t.position - b.position), fine, 4 * fine);
+}
+
 // The step on from a top at the edge of what was measured, towards `dir`:
 // half the gap the curve rose over to reach it, between a fine step and the
 // widest.
@@ -461,7 +489,8 @@ bool shown_by_staying(const af_state &af, const reading &r, int32_t dir) {
 // Where to measure next: beyond the places on a side of the top that read as
 // sharp as it, on the side without a place below the top by more than the
 // noise. The step grows with the flat run already walked, up to twice the
-// coarse step: a flat tail says the peak lies far. First the side whose nearest
+// coarse step: a flat tail says the peak lies far; from the edge of a rise, it
+// grows with the rise (rising_step). First the side whose nearest
 // place reads higher, where the peak may lie, else the side with more travel
 // left; a side at the end of the travel is done.
 int32_t next_place(const af_state &af, const reading &r) {
@@ -510,7 +539,9 @@ int32_t next_place(const af_state &af, const reading &r) {
         if (shown_by_staying(af, r, dirs[i])) return t.position;
         const flat_run run = flat_side(r, dirs[i]);
         const int32_t walked = std::abs(run.last - t.position);
-        const int32_t step = std::clamp(walked, fine, widest);
+        // No place on this side yet: the top is the edge of a rise.
+        const int32_t step =
+            run.places == 0 ? rising_step(af, r, dirs[i], fine) : std::clamp(walked, fine, widest);
         const int32_t to = std::clamp(run.last + dirs[i] * step, 0, span);
         if (to != run.last) target[i] = to;
     }
@@ -564,10 +595,12 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
     // The places around the top show it sharpest as the scene stood when
     // each was measured. A top measured before the moves a peak takes to be
     // placed may have moved since (a subject walking in depth leaves its old
-    // sharpest place behind): it is measured again before it stands, unless
-    // the frames have run out.
+    // sharpest place behind): it is measured again before it stands. When
+    // the frames have run out it stands only where its height still does (a
+    // single old reading may be a moving subject's, or the luckiest draw of
+    // many places); otherwise the request fails at it.
     const bool fresh = 2 * r.top_age < placing_frames;
-    if (r.evidence && (r.placed || (last && r.roughly_placed)) && (fresh || last)) {
+    if (r.evidence && (r.placed || (last && r.roughly_placed)) && (fresh || (last && r.standing))) {
         conclude(af, p, af_status_success, r.vertex);
         return;
     }
