@@ -190,13 +190,18 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
     // Each cell's place and values in the sorted order, looked up once for all
     // the regions that scan it; a cell of no valid index lies in no region.
     depth_sorted_cell sorted[af_depth_max_cells];
+    const depth_cell *by_value = scratch->cells;
+    const int32_t *row = current->row, *column = current->column;
+    const int32_t *saturation = current->saturation;
+    const uint8_t *confidence = current->confidence;
     for (uint32_t j = 0; j < n; ++j) {
-        const int32_t k = scratch->cells[j].index;
-        sorted[j] = k < 0 || uint32_t(k) >= n
-                        ? depth_sorted_cell{UINT32_MAX, UINT32_MAX, 0, 0, 0}
-                        : depth_sorted_cell{uint32_t(current->row[k]), uint32_t(current->column[k]),
-                                            scratch->cells[j].value, current->confidence[k],
-                                            current->saturation[k]};
+        const int32_t k = by_value[j].index;
+        if (k < 0 || uint32_t(k) >= n) {
+            sorted[j] = {UINT32_MAX, UINT32_MAX, 0, 0, 0};
+            continue;
+        }
+        sorted[j] = {uint32_t(row[k]), uint32_t(column[k]), by_value[j].value, confidence[k],
+                     saturation[k]};
     }
 
     // Each region's statistics as its cells are gathered, positions row by
