@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "af/af_depth.h"
+#include "af/af_depth_region_walk.h"
 #include "af/af_depth_regions.h"
 #include "toolkit/kernel_dispatch.h"
 
@@ -14,7 +15,6 @@ namespace zo {
 namespace {
 
 constexpr float max_region_confidence = 0.8f;
-constexpr uint32_t high_confidence_cell = 50;
 
 using region_cells = depth_region_cells;
 
@@ -35,10 +35,6 @@ double ratio(double numerator, double denominator) {
     return denominator != 0.0 ? numerator / denominator : 0.0;
 }
 
-// A cell as sure as a region's confidence can count (0.8 of the full 255):
-// only such cells are trusted to tell two depths apart.
-constexpr uint32_t sure_cell = 204;
-
 // A region laid over two subjects at different depths (a small card before a
 // far wall) has its sure cells in two groups, the nearer first in the sorted
 // order, parted by a defocus gap wider than the grid's noise; cells that
@@ -50,12 +46,9 @@ constexpr uint32_t sure_cell = 204;
 // theirs, the region's means are taken over the nearer group alone, over its
 // own band from 15 % to 57 % of its confidence (the cells at the card's edge,
 // still sure, read a little of the wall).
-void take_nearer_depth(const region_cells &c, float gap, depth_region &out) {
-    int64_t total = 0, sure = 0;
-    for (uint32_t j = 0; j < c.m; ++j) {
-        total += c.confidence[j];
-        if (c.confidence[j] >= sure_cell) sure += c.confidence[j];
-    }
+void take_nearer_depth(const region_cells &c, const depth_region_walk &w, float gap,
+                       depth_region &out) {
+    const int64_t total = w.total, sure = w.sure;
     if (sure == 0 || 4 * sure < total) return;
     // near: the confidence of the sure cells before the gap.
     int64_t near = 0;
@@ -63,7 +56,7 @@ void take_nearer_depth(const region_cells &c, float gap, depth_region &out) {
     bool parted = false;
     for (uint32_t j = 0; j < c.m && !parted; ++j) {
         const int64_t cj = c.confidence[j];
-        if (cj < int64_t{sure_cell}) continue;
+        if (cj < int64_t{depth_sure_cell}) continue;
         parted = near > 0 && float(int64_t{previous} - c.value[j]) > gap && 4 * near >= sure &&
                  4 * near <= 3 * sure;
         if (parted) break;
@@ -76,7 +69,7 @@ void take_nearer_depth(const region_cells &c, float gap, depth_region &out) {
     int32_t band_end = c.value[0];
     for (uint32_t j = 0; j < c.m && before < to; ++j) {
         const double cj = c.confidence[j];
-        if (cj < sure_cell) continue;
+        if (cj < depth_sure_cell) continue;
         const double inside = std::min(before + cj, to) - std::max(before, from);
         if (inside > 0.0) {
             band_sum += double(c.value[j]) * inside;
@@ -102,64 +95,22 @@ void analyze_region(const region_cells &c, depth_region &out, float gap) {
         out.position_15 = out.band_centre = out.position_band_end = 0.0f;
         return;
     }
-    // m: the region's cells; t15, t42, t57: 15, 42 and 57 % of their full
-    // confidence, the marks the summed confidence is measured against.
+    // m: the region's cells, walked against the marks t15, t42 and t57: 15,
+    // 42 and 57 % of their full confidence.
     const uint32_t m = c.m;
-    const int64_t t15 = static_cast<int64_t>(m * 0.15 * 255);
-    const int64_t t42 = static_cast<int64_t>(m * 0.42 * 255);
-    const int64_t t57 = static_cast<int64_t>(m * 0.57 * 255);
-
-    // nb and count_42: cells whose summed confidence stays below t15 and t42.
-    uint32_t nb = 0, count_42 = 0;
-    double high_sum = 0.0, high_weight = 0.0;
-    double top_sum = 0.0;
-    int64_t top_weight = 0;
-    double band_sum = 0.0, band_weight = 0.0;
-    float position_15 = float(m), position_band_end = float(m);
-    int64_t before = 0;  // S of the previous cell
-    for (uint32_t j = 0; j < m; ++j) {
-        const int64_t cj = c.confidence[j];
-        const int64_t sj = before + cj;
-        const double vj = c.value[j];
-        if (sj < t15) ++nb;
-        if (sj < t42) ++count_42;
-        if (cj > int64_t{high_confidence_cell}) {
-            high_sum += vj * double(cj);
-            high_weight += double(cj);
-        }
-        if (before < t42) {
-            top_sum += vj * double(cj);
-            top_weight = sj;
-            // The share of this cell's confidence between the two marks.
-            const int64_t inside = std::min(sj, t42) - std::max(before, t15);
-            if (inside > 0 && inside == cj) {
-                // A cell wholly between the marks: its fraction is exactly 1,
-                // and both products are whole numbers (exact, or beyond 2^53,
-                // where every double is one), which the truncation keeps.
-                band_sum += vj * double(cj);
-                band_weight += double(cj);
-            } else if (inside > 0 && cj > 0) {
-                const double fraction = double(inside) / double(cj);
-                band_sum += std::trunc(vj * double(cj) * fraction);
-                band_weight += std::trunc(double(cj) * fraction);
-            }
-            if (before < t15 && sj >= t15 && cj > 0)
-                position_15 = float(nb) + 1.0f - float(double(sj - t15) / double(cj));
-            if (sj >= t42 && cj > 0)
-                position_band_end =
-                    float(count_42) + 1.0f - float(double(t42 - before) / double(cj));
-        }
-        before = sj;
-    }
-    // The walk has summed every cell's confidence.
-    const int64_t total = before;
+    const depth_region_walk w = depth_walk_region(c);
+    const int64_t t15 = w.t15, t42 = w.t42, t57 = w.t57;
+    const uint32_t count_42 = w.count_42;
+    const int64_t total = w.total;
+    double band_sum = w.band_sum, band_weight = w.band_weight;
+    float position_15 = w.position_15, position_band_end = w.position_band_end;
 
     // A region sure enough of more than its band reaches into the rest of
     // its cells, up to the mark S - t15.
     if (total > t57 && count_42 + 1 < m) {
         const int64_t mark = total - t15;
-        int64_t running = 0;
-        for (uint32_t j = 0; j <= count_42; ++j) running += c.confidence[j];
+        // The summed confidence up to the cell that crosses t42: the top's.
+        int64_t running = w.top_weight;
         const int64_t rest = running - t42;
         band_sum += double(c.value[count_42]) * double(rest);
         band_weight += double(rest);
@@ -191,8 +142,8 @@ void analyze_region(const region_cells &c, depth_region &out, float gap) {
     out.confidence = confidence;
     out.saturation = float(double(c.saturation) / (255.0 * double(m)));
     out.median = value_at(c, float(m - 1) / 2.0f);
-    out.high_confidence_mean = float(ratio(high_sum, high_weight)) * confidence;
-    out.top_mean = float(ratio(top_sum, double(top_weight))) * confidence;
+    out.high_confidence_mean = float(ratio(w.high_sum, w.high_weight)) * confidence;
+    out.top_mean = float(ratio(w.top_sum, double(w.top_weight))) * confidence;
     out.band_mean = float(ratio(band_sum, band_weight)) * confidence;
     if (count_42 < m) {
         out.band_centre = position_15 + (position_band_end - position_15) / 2.0f;
@@ -204,7 +155,7 @@ void analyze_region(const region_cells &c, depth_region &out, float gap) {
         out.band_centre = float(m - 1) / 2.0f;
         out.band_centre_value = out.median;
     }
-    if (gap > 0.0f) take_nearer_depth(c, gap, out);
+    if (gap > 0.0f) take_nearer_depth(c, w, gap, out);
 }
 
 // The sub-grid's shape is one this search's arrays hold.
@@ -239,13 +190,18 @@ extern "C" uint16_t analyze_depth_grid(af_window *window, depth_statistics *curr
     // Each cell's place and values in the sorted order, looked up once for all
     // the regions that scan it; a cell of no valid index lies in no region.
     depth_sorted_cell sorted[af_depth_max_cells];
+    const depth_cell *by_value = scratch->cells;
+    const int32_t *row = current->row, *column = current->column;
+    const int32_t *saturation = current->saturation;
+    const uint8_t *confidence = current->confidence;
     for (uint32_t j = 0; j < n; ++j) {
-        const int32_t k = scratch->cells[j].index;
-        sorted[j] = k < 0 || uint32_t(k) >= n
-                        ? depth_sorted_cell{UINT32_MAX, UINT32_MAX, 0, 0, 0}
-                        : depth_sorted_cell{uint32_t(current->row[k]), uint32_t(current->column[k]),
-                                            scratch->cells[j].value, current->confidence[k],
-                                            current->saturation[k]};
+        const int32_t k = by_value[j].index;
+        if (k < 0 || uint32_t(k) >= n) {
+            sorted[j] = {UINT32_MAX, UINT32_MAX, 0, 0, 0};
+            continue;
+        }
+        sorted[j] = {uint32_t(row[k]), uint32_t(column[k]), by_value[j].value, confidence[k],
+                     saturation[k]};
     }
 
     // Each region's statistics as its cells are gathered, positions row by

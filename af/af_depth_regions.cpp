@@ -31,7 +31,7 @@ void depth_sort_cells_plain(const depth_cell *from, uint32_t n, depth_cell *to) 
 uint32_t depth_gather_regions_plain(const depth_sorted_cell *sorted, uint32_t n,
                                     const af_depth_layout &d, const depth_region_sink &sink) {
     int32_t value[af_depth_max_cells];
-    uint32_t confidence[af_depth_max_cells];
+    uint8_t confidence[af_depth_max_cells];
     uint32_t count = 0, region_rows = 0;
     for (uint32_t r0 = 0; r0 + d.window_rows <= d.rows; r0 += d.row_step) {
         ++region_rows;

@@ -16,7 +16,7 @@ struct depth_sorted_cell {
     uint32_t row;
     uint32_t column;
     int32_t value;
-    uint32_t confidence;
+    uint8_t confidence;
     int32_t saturation;
 };
 
@@ -30,7 +30,7 @@ inline uint32_t depth_region_positions(uint32_t cells, uint32_t window, uint32_t
 // of their saturations.
 struct depth_region_cells {
     const int32_t *value;
-    const uint32_t *confidence;
+    const uint8_t *confidence;
     uint32_t m;
     int64_t saturation;
 };
@@ -59,7 +59,7 @@ extern kernel::family<decltype(&depth_gather_regions_plain)> depth_gather_region
 struct depth_region_bins {
     static constexpr uint32_t capacity = 32;
     int32_t value[af_depth_max_regions][capacity];
-    uint32_t confidence[af_depth_max_regions][capacity];
+    uint8_t confidence[af_depth_max_regions][capacity];
     int64_t saturation[af_depth_max_regions];
     uint32_t m[af_depth_max_regions];
 };

@@ -11,6 +11,10 @@
 #include "af/af_depth_regions.h"
 #include "toolkit/kernel_dispatch.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zo {
 
 namespace {
@@ -85,6 +89,33 @@ ZO_KVO_KERNEL_VARIANTS(bool, bin,
 
 ZO_KVO_KERNEL_FAST_ENTRY(bin);
 
+// Each bucket's count replaced by the counts before it. Eight buckets at a
+// time where SSE2 is there: their running sums in three shifted additions,
+// the sum of the buckets before them added.
+void bucket_starts(uint16_t (&start)[256], uint32_t buckets) {
+    uint32_t b = 0;
+    uint16_t at = 0;
+#if defined(__SSE2__)
+    __m128i before = _mm_setzero_si128();
+    for (; b + 8 <= buckets; b += 8) {
+        const __m128i count = _mm_loadu_si128(reinterpret_cast<const __m128i *>(start + b));
+        __m128i running = _mm_add_epi16(count, _mm_slli_si128(count, 2));
+        running = _mm_add_epi16(running, _mm_slli_si128(running, 4));
+        running = _mm_add_epi16(running, _mm_slli_si128(running, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(start + b),
+                         _mm_add_epi16(before, _mm_sub_epi16(running, count)));
+        const __m128i last = _mm_shufflehi_epi16(running, 0xff);
+        before = _mm_add_epi16(before, _mm_unpackhi_epi64(last, last));
+    }
+    at = uint16_t(_mm_cvtsi128_si32(before));
+#endif
+    for (; b < buckets; ++b) {
+        const uint16_t count = start[b];
+        start[b] = at;
+        at = uint16_t(at + count);
+    }
+}
+
 }  // namespace
 
 // Cells whose indices ascend are in the comparison sort's order of equal
@@ -122,12 +153,7 @@ bool depth_sort_cells_radix(const depth_cell *from, uint32_t n, depth_cell *to) 
         uint16_t start[256] = {};
         for (uint32_t j = 0; j < n; ++j)
             ++start[((top - uint32_t(source[j].value)) >> shift) & (buckets - 1)];
-        uint16_t at = 0;
-        for (uint32_t b = 0; b < buckets; ++b) {
-            const uint16_t count = start[b];
-            start[b] = at;
-            at = uint16_t(at + count);
-        }
+        bucket_starts(start, buckets);
         for (uint32_t j = 0; j < n; ++j)
             target[start[((top - uint32_t(source[j].value)) >> shift) & (buckets - 1)]++] =
                 source[j];

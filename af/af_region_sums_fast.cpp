@@ -67,20 +67,23 @@ template <bool SecondFilter>
     __m256i saturation = _mm256_setzero_si256(), luma = _mm256_setzero_si256();
     __m256i unsaturated_luma = _mm256_setzero_si256();
     __m256i unsaturated_cells = _mm256_setzero_si256();
-    __m256i max_saturation = _mm256_setzero_si256(), max_saturation_row = max_saturation;
-    __m256i max_luma = _mm256_setzero_si256(), max_luma_row = max_luma;
-    for (uint32_t r = top; r < bottom; ++r) {
+    // Each column's maximum and its row in one key, the maximum above the
+    // row counted down from 0xffff (the pass's rows are fewer than 2^16):
+    // the highest key is the first row, row by row, at the highest value,
+    // the one the strict comparison keeps. No vector blend is needed.
+    __m256i saturation_key = _mm256_setzero_si256(), luma_key = saturation_key;
+    __m256i row_key = _mm256_set1_epi32(int32_t(0xffffu - top));
+    const __m256i one = _mm256_set1_epi32(1);
+    for (uint32_t r = top; r < bottom; ++r, row_key = _mm256_sub_epi32(row_key, one)) {
         const size_t at = size_t{p.origin_y + r} * p.grid_width + p.origin_x + c;
-        const __m256i row = _mm256_set1_epi32(int32_t(r));
-        const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.fv1 + at));
-        fv1_low = _mm256_add_epi64(fv1_low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(f1)));
-        fv1_high =
-            _mm256_add_epi64(fv1_high, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(f1, 1)));
+        // Each half widened straight from memory.
+        const auto *f1 = reinterpret_cast<const __m128i *>(p.fv1 + at);
+        fv1_low = _mm256_add_epi64(fv1_low, _mm256_cvtepi32_epi64(_mm_loadu_si128(f1)));
+        fv1_high = _mm256_add_epi64(fv1_high, _mm256_cvtepi32_epi64(_mm_loadu_si128(f1 + 1)));
         if constexpr (SecondFilter) {
-            const __m256i f2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p.fv2 + at));
-            fv2_low = _mm256_add_epi64(fv2_low, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(f2)));
-            fv2_high =
-                _mm256_add_epi64(fv2_high, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(f2, 1)));
+            const auto *f2 = reinterpret_cast<const __m128i *>(p.fv2 + at);
+            fv2_low = _mm256_add_epi64(fv2_low, _mm256_cvtepi32_epi64(_mm_loadu_si128(f2)));
+            fv2_high = _mm256_add_epi64(fv2_high, _mm256_cvtepi32_epi64(_mm_loadu_si128(f2 + 1)));
         }
         __m256i st;
         load_saturation(p.cells + at, k, st);
@@ -91,12 +94,9 @@ template <bool SecondFilter>
         const __m256i unsaturated = _mm256_cmpgt_epi32(saturated, st);
         unsaturated_luma = _mm256_add_epi32(unsaturated_luma, _mm256_and_si256(unsaturated, l));
         unsaturated_cells = _mm256_sub_epi32(unsaturated_cells, unsaturated);
-        const __m256i higher_saturation = _mm256_cmpgt_epi32(st, max_saturation);
-        max_saturation = _mm256_blendv_epi8(max_saturation, st, higher_saturation);
-        max_saturation_row = _mm256_blendv_epi8(max_saturation_row, row, higher_saturation);
-        const __m256i higher_luma = _mm256_cmpgt_epi32(l, max_luma);
-        max_luma = _mm256_blendv_epi8(max_luma, l, higher_luma);
-        max_luma_row = _mm256_blendv_epi8(max_luma_row, row, higher_luma);
+        saturation_key =
+            _mm256_max_epi32(saturation_key, _mm256_or_si256(_mm256_slli_epi32(st, 16), row_key));
+        luma_key = _mm256_max_epi32(luma_key, _mm256_or_si256(_mm256_slli_epi32(l, 16), row_key));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.fv1.data() + c), fv1_low);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.fv1.data() + c + 4), fv1_high);
@@ -110,11 +110,16 @@ template <bool SecondFilter>
                         unsaturated_luma);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.unsaturated_cells.data() + c),
                         unsaturated_cells);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_saturation.data() + c), max_saturation);
+    // A maximum of 0 keeps a row its key ignores (maximum_key).
+    const __m256i row_bits = _mm256_set1_epi32(0xffff);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_saturation.data() + c),
+                        _mm256_srli_epi32(saturation_key, 16));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_saturation_row.data() + c),
-                        max_saturation_row);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_luma.data() + c), max_luma);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_luma_row.data() + c), max_luma_row);
+                        _mm256_xor_si256(_mm256_and_si256(saturation_key, row_bits), row_bits));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_luma.data() + c),
+                        _mm256_srli_epi32(luma_key, 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s.max_luma_row.data() + c),
+                        _mm256_xor_si256(_mm256_and_si256(luma_key, row_bits), row_bits));
 }
 
 template <bool SecondFilter>

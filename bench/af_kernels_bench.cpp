@@ -106,7 +106,8 @@ void BM_AfDepthSaturation(benchmark::State &state) {
 BENCHMARK(BM_AfDepthSaturation)->ArgNames({"variant"})->Arg(2)->Arg(1)->UseManualTime();
 
 // The depth regions of the whole 16 x 12 sub-grid (28 regions of 4 x 5 cells)
-// and of the default window's 12 x 9 (15 regions), random cells.
+// and of the default window's 12 x 9 (15 regions), random cells: their sort,
+// their gathering and each region's walk.
 void BM_AfDepthRegions(benchmark::State &state) {
     const uint16_t columns = state.range(1) ? 16 : 12, rows = state.range(1) ? 12 : 9;
     af_window window{};
