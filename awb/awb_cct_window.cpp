@@ -59,6 +59,11 @@ segment_run run_at(const awb_near_locus_counts &counts, int32_t k, int32_t width
     return r;
 }
 
+// How far the run the window spans must outweigh the one elsewhere to be the
+// dominating colour rather than the neutral: a neutral of a tenth beside a
+// surface on two tenths or more.
+constexpr float dominating_factor = 2.0f;
+
 // A neutral in view decides before a colour that dominates it. The estimates
 // average every surface, so a colour that fills most of the frame pulls them,
 // and the window with them, away from a grey that lies on the locus, and the
@@ -66,7 +71,10 @@ segment_run run_at(const awb_near_locus_counts &counts, int32_t k, int32_t width
 // neighbouring segments (the window's narrowest width) whose candidates near
 // the locus make such a neutral, while the lux limits hold such a run
 // elsewhere, the window moves onto the nearest one. Where it spans one
-// already, the estimates stand.
+// already, the estimates stand, unless that run is the colour that pulled
+// them: a surface near the locus (sand, skin, brick, a sky under a lamp)
+// that outweighs the run elsewhere by more than `dominating_factor` fills
+// the frame beside it, and the run elsewhere is the neutral.
 bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux_low,
                      float lux_high, float low, float high, float &found_low, float &found_high) {
     const chromaticity_characterization &cc = *awb.config.chromaticity;
@@ -82,7 +90,7 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     // whole, and one beyond each end, where its outer bands extend.
     const float span_low = std::floor(low) - 1.0f, span_high = std::ceil(high);
     int32_t at = -1;
-    float nearest = 0.0f;
+    float nearest = 0.0f, at_count = 0.0f, spanned = 0.0f;
     // A neutral spreads over the window's narrowest width at most: its dark
     // cells scatter by their noise.
     const int32_t width = static_cast<int32_t>(std::clamp<uint32_t>(b.min_window_width, 1, 3));
@@ -91,14 +99,18 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
         if (run.count < enough) continue;
         // The run's heaviest segment stands for it.
         const float m = static_cast<float>(run.heaviest);
-        if (m >= span_low && m <= span_high) return false;
+        if (m >= span_low && m <= span_high) {
+            spanned = std::max(spanned, run.count);
+            continue;
+        }
         const float d = m < span_low ? span_low - m : m - span_high;
         if (at < 0 || d < nearest) {
             at = k;
             nearest = d;
+            at_count = run.count;
         }
     }
-    if (at < 0) return false;
+    if (at < 0 || (spanned > 0.0f && !(spanned > dominating_factor * at_count))) return false;
     found_low = static_cast<float>(at);
     found_high = static_cast<float>(std::min(at + width - 1, last));
     return true;

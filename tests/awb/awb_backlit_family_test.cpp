@@ -70,9 +70,11 @@ TEST_P(AwbBacklitFamily, UnderDaylightMostDrawsSettleOnTheWall) {
 
 // Under lamps (2700 to 4000 K) the same goal as with any neutral of a tenth
 // or more in view: a median of at most 2 degrees and a 95th percentile of at
-// most 5. Not met, so not run by default: a median of 11.1 degrees and a 95th
-// percentile of 13.5 with either tuning, 11.7 % of the draws within 2
-// degrees. The simulator lights every region by the scene's one light, so
+// most 5. Not met, so not run by default: a median of 8.1 degrees with the
+// built-in tuning and 8.2 with the module's, a 95th percentile of 13.5 with
+// either, 31.3 % of the draws within 2 degrees (11.0, 11.2, and 19 % and
+// 17 % before the window gave way to a neutral beside a surface near the
+// locus that outweighs it by far). The simulator lights every region by the scene's one light, so
 // the window here is a bright blue surface under the warm lamp, which the
 // white map takes for a grey under a cooler light: a colour that outweighs
 // the neutral wall, not estimates that flip.

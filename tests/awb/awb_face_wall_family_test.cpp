@@ -38,10 +38,10 @@ class AwbFaceWallFamily : public testing::TestWithParam<sim::awb_family_tuning> 
 // most 2 degrees, a 95th percentile of at most 5, and never more than 1
 // degree worse than grey world. Not met, so not run by default (about 6 s
 // each in release): a median of 0.02 degrees with either tuning, a 95th
-// percentile of 9.8, and 6.7 % (built-in) and 6.3 % (module) of the draws
-// more than 1 degree worse than grey world. Most of the misses are a sky or
-// sand wall near the locus that outweighs the card, as in the other
-// families; on about one draw in thirty (seed 60: a blue wall under 6100 K
+// percentile of 5.8 (built-in) and 5.0 (module), and 3.0 % of the draws more
+// than 1 degree worse than grey world with either (9.8, and 6.7 % and 6.3 %,
+// while the window stayed on a sky or sand wall near the locus that
+// outweighs the card by far); on about one draw in thirty (seed 60: a blue wall under 6100 K
 // daylight, a card on 18 % of the frame) the face costs 3 to 5 degrees that
 // the same draw without it does not: skin and wall average to a grey world
 // near the locus, which the combination takes for its reference, while the

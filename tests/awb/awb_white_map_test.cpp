@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "awb/awb_locus_view.h"
@@ -80,6 +81,49 @@ TEST(CctSearchRange, ClosesInOnWhereTheBinsWeigh) {
         EXPECT_GE(high + 1.0f, t) << t;
         EXPECT_LE(high - low + 1.0f, 5.0f + 1e-4f) << t;
         EXPECT_GE(high - low + 1.0f, 3.0f - 1e-4f) << t;
+    }
+}
+
+// A neutral in view decides before a colour that dominates it: the run of
+// candidates near the locus that the window spans gives way to a run
+// elsewhere where it outweighs that run by far, as a colour on most of the
+// frame outweighs a card on a tenth, or where the window spans none; not
+// where the two weigh alike, nor for a run under the neutral share (10 x 10
+// cells, so the share is 8 of them).
+TEST(CctSearchRange, ANeutralElsewhereDecidesBeforeTheColourThatFillsTheWindow) {
+    struct run_case {
+        const char *name;
+        int spanned, elsewhere;  // cells near the locus in and outside the window
+        bool moves;
+    };
+    const run_case cases[] = {
+        {"a colour on most of the frame beside a card", 60, 15, true},
+        {"nothing near the locus in the window", 0, 15, true},
+        {"two surfaces that weigh alike", 25, 15, false},
+        {"a card under the neutral share", 60, 5, false},
+    };
+    const float window_at = 5.5f, elsewhere_at = 15.5f;
+    for (const run_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        awb_tuning tuning;
+        awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        const chromaticity_characterization &cc = *tuning.chromaticity();
+        std::vector<polygon_vertex> candidates;
+        for (const auto &[cells, t] :
+             {std::pair{c.spanned, window_at}, std::pair{c.elsewhere, elsewhere_at}}) {
+            const polygon_vertex p = lv::locus_at(cc, t);
+            candidates.insert(candidates.end(), size_t(cells), polygon_vertex{p.x, p.y, 200.0f});
+        }
+        std::copy(candidates.begin(), candidates.end(), awb->candidates);
+        awb->candidate_count = uint32_t(candidates.size());
+        peak_bins(*awb.state, window_at);
+        awb_frame frame(10, 10);
+        float low = 0, high = 0;
+        ASSERT_EQ(zo::awb_search_range(frame.inputs(), *awb.state, low, high), result_ok);
+        const float want = c.moves ? elsewhere_at : window_at;
+        EXPECT_LE(low, want);
+        EXPECT_GE(high + 1.0f, want);
     }
 }
 
