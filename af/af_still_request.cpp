@@ -583,6 +583,69 @@ int32_t local_peak(const af_state &af, const reading &r, int32_t to) {
     return side(-1) && side(1) && low_near && high_near ? c : -1;
 }
 
+// A peak shown and placed is the sharpest of the places measured, not yet
+// the sharpest of the curve: beyond a fall on one side of it the log may
+// read a second rise, the shoulder of another peak whose top no place
+// stands near. With two peaks of unequal height the higher is focus, and a
+// shoulder says nothing of how high its peak stands. The frames it takes to
+// look: a move there, and one back to the top should it read lower, with a
+// peak's placing to spare should it read higher.
+constexpr int32_t looking_frames = placing_frames + 2;
+
+// Where to look at the highest place beyond a fall on either side of the
+// top that rises above the fall by more than the noise as measured (a look
+// costs frames, not a wrong outcome: the few degrees of freedom that widen
+// the margins of evidence would hide most shoulders) and has no place
+// within two fine steps on some side: on from it, growing as a climb does,
+// where it is the last place measured on its side; otherwise into its wider
+// gap, halfway to the neighbour that reads higher. -1 where no such place
+// is, or where the frames or the log's room do not allow a look.
+int32_t rival_place(const af_state &af, const reading &r) {
+    if (r.noise < 0.0 || frames_left(af) < looking_frames ||
+        af.still_log.count >= af_still_request_log::capacity)
+        return -1;
+    const int32_t fine = fine_step(af);
+    const int32_t span = lens_span(af.lens);
+    int32_t best = -1, to = -1;
+    for (const int32_t dir : {-1, 1}) {
+        int32_t valley = -1, rise = -1;
+        for (int32_t k = r.top + dir; k >= 0 && k < r.count; k += dir) {
+            const place &q = r.places[k];
+            if (rise >= 0) {
+                if (q.mean > r.places[rise].mean) rise = k;
+            } else if (valley < 0 || q.mean < r.places[valley].mean) {
+                valley = k;
+            } else if (q.mean - r.places[valley].mean > margin(r.measured, q, r.places[valley])) {
+                rise = k;
+            }
+        }
+        if (rise < 0 || (best >= 0 && r.places[rise].mean <= r.places[best].mean)) continue;
+        const place &q = r.places[rise];
+        const bool outer = dir < 0 ? rise == 0 : rise == r.count - 1;
+        int32_t target = -1;
+        if (outer && q.position != (dir < 0 ? 0 : span)) {
+            const int32_t behind = std::abs(q.position - r.places[rise - dir].position);
+            target = std::clamp(q.position + dir * std::clamp(2 * behind, fine, 4 * fine), 0, span);
+        } else {
+            double higher = 0.0;
+            for (const int32_t side : {-1, 1}) {
+                const int32_t k = rise + side;
+                if (k < 0 || k >= r.count ||
+                    std::abs(r.places[k].position - q.position) <= 2 * fine)
+                    continue;
+                if (target < 0 || r.places[k].mean > higher) {
+                    higher = r.places[k].mean;
+                    target = (q.position + r.places[k].position) / 2;
+                }
+            }
+        }
+        if (target < 0) continue;
+        best = rise;
+        to = target;
+    }
+    return to;
+}
+
 // The outcome where the log shows a peak, or where its frames ran out (at
 // the sharpest place measured); otherwise the next place to measure.
 void step_from_log(af_state &af, int32_t p, const reading &r) {
@@ -600,7 +663,9 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
     // single old reading may be a moving subject's, or the luckiest draw of
     // many places); otherwise the request fails at it.
     const bool fresh = 2 * r.top_age < placing_frames;
-    if (r.evidence && (r.placed || (last && r.roughly_placed)) && (fresh || (last && r.standing))) {
+    const int32_t rival = r.evidence && r.placed ? rival_place(af, r) : -1;
+    if (r.evidence && (r.placed || (last && r.roughly_placed)) && (fresh || (last && r.standing)) &&
+        rival < 0) {
         conclude(af, p, af_status_success, r.vertex);
         return;
     }
@@ -616,6 +681,7 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
         return;
     }
     log.asked = !r.count                 ? p
+                : rival >= 0             ? rival
                 : r.evidence && r.placed ? r.places[r.top].position
                                          : next_place(af, r);
     log.asked_waits = 0;
@@ -709,7 +775,7 @@ void af_still_request_watch(af_state &af, int32_t p, bool measured) {
         return;
     }
     const int32_t c = status == af_status_success ? local_peak(af, r, af.next_position) : -1;
-    if (c >= 0) {
+    if (c >= 0 && (c != r.top || rival_place(af, r) < 0)) {
         conclude(af, p, af_status_success, vertex_near(r, c, fine_step(af)));
         return;
     }
