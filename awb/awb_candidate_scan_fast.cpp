@@ -13,6 +13,7 @@
 #include "awb/awb_candidate_scan.h"
 #include "awb/awb_level_weights.h"
 #include "toolkit/kernel_dispatch.h"
+#include "toolkit/rgbs_cell_lanes.h"
 
 #if ZO_KVO_KERNEL_AVX2
 #include <immintrin.h>
@@ -82,40 +83,22 @@ ZO_KVO_KERNEL_BODY void mask_unclipped(const rgbs_cell *cells, uint32_t n,
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// Two 16-byte loads into one register's halves.
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i load_halves(const char *low,
-                                                                     const char *high) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
-}
-
-// Eight cells (40 bytes), each half of the registers holding four: one load
-// from a half's first cell holds its first three cells, one from four bytes
-// later its fourth; shuffles put each cell's first four bytes and its
-// saturated count in its lane. Every load lies within the eight cells.
+// Eight cells (40 bytes) in lanes: each cell's first four bytes and its
+// saturated count.
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void load_eight(const rgbs_cell *cells, __m256i &r,
                                                                  __m256i &g, __m256i &b, __m256i &s,
                                                                  __m256i &raw) {
-    constexpr char z = -128;  // a shuffle's zero
-    const __m256i first_three =
-        _mm256_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z, 0, 1, 2, 3, 5, 6, 7, 8,
-                         10, 11, 12, 13, z, z, z, z);
-    const __m256i fourth = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14, z,
-                                            z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14);
+    constexpr char z = rgbs_lanes::shuffle_zero;
     const __m256i first_three_counts =
         _mm256_setr_epi8(4, z, z, z, 9, z, z, z, 14, z, z, z, z, z, z, z, 4, z, z, z, 9, z, z, z,
                          14, z, z, z, z, z, z, z);
     const __m256i fourth_count = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z, z,
                                                   z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z, z);
     const __m256i byte = _mm256_set1_epi32(0xff);
-    const char *base = reinterpret_cast<const char *>(cells);
-    const __m256i at_first = load_halves(base, base + 20);
-    const __m256i at_fourth = load_halves(base + 4, base + 24);
-    const __m256i levels = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three),
-                                           _mm256_shuffle_epi8(at_fourth, fourth));
-    s = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three_counts),
-                        _mm256_shuffle_epi8(at_fourth, fourth_count));
+    const rgbs_lanes::eight_loads loads = rgbs_lanes::load_eight(cells);
+    const __m256i levels = rgbs_lanes::first_four(loads.at_first, loads.at_fourth);
+    s = _mm256_or_si256(_mm256_shuffle_epi8(loads.at_first, first_three_counts),
+                        _mm256_shuffle_epi8(loads.at_fourth, fourth_count));
     g = _mm256_srli_epi32(
         _mm256_add_epi32(_mm256_and_si256(levels, byte), _mm256_srli_epi32(levels, 24)), 1);
     r = _mm256_and_si256(_mm256_srli_epi32(levels, 8), byte);
