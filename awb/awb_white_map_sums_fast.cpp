@@ -1,8 +1,8 @@
 // The white map's sums by the statistics pass's numbers of level triples, or
 // by a memo of the distinct candidates' bands where there are no numbers.
 // The numbered sums go eight candidates at a time in AVX2 lanes: each
-// block's placed bands and weights looked up pair by pair and split into
-// lanes, the bands counted lane by lane, its R/G and B/G
+// block's placed bands and weights gathered four pairs at a time and split
+// into lanes, the bands counted lane by lane, its R/G and B/G
 // taken out of the candidates' triples by two blends and a permutation each,
 // then one product and one addition per chain, as the plain form's in the
 // same order. The candidates past the last whole block go one by one.
@@ -77,8 +77,11 @@ void add_numbered_baseline(awb_white_map_sums &sums, const polygon_vertex *candi
 
 static_assert(sizeof(awb_level_band) == 8 && offsetof(awb_level_band, weight) == 4);
 
-ZO_KVO_TARGET_AVX2 inline __m128i placed_pair(const awb_level_band *placed, uint32_t number) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(placed + number));
+// The placed pairs of four numbers, each a 64-bit lane. The numbers are
+// the statistics pass's own, below its count of triples.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i placed_pairs(const awb_level_band *placed,
+                                                                      __m128i numbers) {
+    return _mm256_i32gather_epi64(reinterpret_cast<const long long *>(placed), numbers, 8);
 }
 
 ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
@@ -94,26 +97,21 @@ ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
     // array of them, indexed in a loop, stays in memory where the loop is not
     // unrolled (-O2).
     const __m256i band1 = _mm256_set1_epi32(1), band2 = _mm256_set1_epi32(2);
+    const __m256i pair_order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     __m256i minus_count0 = _mm256_setzero_si256(), minus_count1 = _mm256_setzero_si256(),
             minus_count2 = _mm256_setzero_si256();
     const uint32_t whole = count & ~(awb_chain_count - 1);
     for (uint32_t i = 0; i < whole; i += awb_chain_count) {
         // The eight placed pairs {band, weight}, pairs 0, 1, 4, 5 in one
-        // register and 2, 3, 6, 7 in the other, then split into bands and
-        // weights in block order.
-        const uint32_t *n = numbers + i;
-        const __m128i p01 =
-            _mm_unpacklo_epi64(placed_pair(placed, n[0]), placed_pair(placed, n[1]));
-        const __m128i p23 =
-            _mm_unpacklo_epi64(placed_pair(placed, n[2]), placed_pair(placed, n[3]));
-        const __m128i p45 =
-            _mm_unpacklo_epi64(placed_pair(placed, n[4]), placed_pair(placed, n[5]));
-        const __m128i p67 =
-            _mm_unpacklo_epi64(placed_pair(placed, n[6]), placed_pair(placed, n[7]));
+        // register and 2, 3, 6, 7 in the other (two gathers of four by the
+        // numbers in that order), then split into bands and weights in block
+        // order.
+        const __m256i by_halves = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(numbers + i)), pair_order);
         const __m256 low =
-            _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p01), p45, 1));
+            _mm256_castsi256_ps(placed_pairs(placed, _mm256_castsi256_si128(by_halves)));
         const __m256 high =
-            _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p23), p67, 1));
+            _mm256_castsi256_ps(placed_pairs(placed, _mm256_extracti128_si256(by_halves, 1)));
         const __m256i bands = _mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88));
         const __m256 w = _mm256_shuffle_ps(low, high, 0xdd);
         minus_count0 =
