@@ -13,6 +13,7 @@
 #include <cstddef>
 
 #include "awb/awb_candidate_memo.h"
+#include "awb/awb_placed_pairs.h"
 
 #include "toolkit/kernel_dispatch.h"
 
@@ -75,15 +76,6 @@ void add_numbered_baseline(awb_white_map_sums &sums, const polygon_vertex *candi
 
 #if ZO_KVO_KERNEL_AVX2
 
-static_assert(sizeof(awb_level_band) == 8 && offsetof(awb_level_band, weight) == 4);
-
-// The placed pairs of four numbers, each a 64-bit lane. The numbers are
-// the statistics pass's own, below its count of triples.
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i placed_pairs(const awb_level_band *placed,
-                                                                      __m128i numbers) {
-    return _mm256_i32gather_epi64(reinterpret_cast<const long long *>(placed), numbers, 8);
-}
-
 ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
                                           const polygon_vertex *candidates, const uint32_t *numbers,
                                           const awb_level_band *placed, uint32_t count) {
@@ -97,23 +89,13 @@ ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
     // array of them, indexed in a loop, stays in memory where the loop is not
     // unrolled (-O2).
     const __m256i band1 = _mm256_set1_epi32(1), band2 = _mm256_set1_epi32(2);
-    const __m256i pair_order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     __m256i minus_count0 = _mm256_setzero_si256(), minus_count1 = _mm256_setzero_si256(),
             minus_count2 = _mm256_setzero_si256();
     const uint32_t whole = count & ~(awb_chain_count - 1);
     for (uint32_t i = 0; i < whole; i += awb_chain_count) {
-        // The eight placed pairs {band, weight}, pairs 0, 1, 4, 5 in one
-        // register and 2, 3, 6, 7 in the other (two gathers of four by the
-        // numbers in that order), then split into bands and weights in block
-        // order.
-        const __m256i by_halves = _mm256_permutevar8x32_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(numbers + i)), pair_order);
-        const __m256 low =
-            _mm256_castsi256_ps(placed_pairs(placed, _mm256_castsi256_si128(by_halves)));
-        const __m256 high =
-            _mm256_castsi256_ps(placed_pairs(placed, _mm256_extracti128_si256(by_halves, 1)));
-        const __m256i bands = _mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88));
-        const __m256 w = _mm256_shuffle_ps(low, high, 0xdd);
+        const awb_eight_placed at = awb_placed_eight(placed, numbers + i);
+        const __m256i bands = at.bands;
+        const __m256 w = at.weights;
         minus_count0 =
             _mm256_add_epi32(minus_count0, _mm256_cmpeq_epi32(bands, _mm256_setzero_si256()));
         minus_count1 = _mm256_add_epi32(minus_count1, _mm256_cmpeq_epi32(bands, band1));
