@@ -69,23 +69,38 @@ void add_counted(awb_level_weight_slot &slot, run_walk &walk) {
                     : awb_segment_unplaced};
 }
 
-// A slot that does not hold the candidate's triple numbered in this pass:
-// its weight computed where it held another triple or none; a triple's first
-// sight in the pass numbers it, lists the candidate for the hull and marks it
-// the number's first. The candidate is awb.candidates[count].
+// A triple's first sight in the pass numbers it, lists the candidate for the
+// hull and marks it the number's first. The candidate is
+// awb.candidates[count].
+[[gnu::always_inline]] inline void number_first_sight(awb_level_weight_slot &slot, awb_state &awb,
+                                                      run_walk &walk, uint32_t slot_index,
+                                                      uint32_t count) {
+    if (slot.pass == walk.pass) return;
+    if (walk.unique) walk.unique[walk.unique_count++] = awb.candidates[count];
+    awb.level_first[walk.level_count] = count;
+    if (awb.level_segments) awb.level_segments[walk.level_count] = slot.near_segment;
+    slot.number = walk.level_count++;
+    slot.pass = walk.pass;
+    slot.count = 0;
+    awb.level_weights.numbered[slot_index / 64] |= uint64_t{1} << (slot_index % 64);
+}
+
+// A slot that held another triple or none: its weight computed, then the
+// numbering.
+[[gnu::noinline]] void refill_slot(awb_level_weight_slot &slot, awb_state &awb, run_walk &walk,
+                                   uint32_t key, uint32_t slot_index, uint32_t count) {
+    fill_slot(slot, awb, key, awb.candidates[count], walk);
+    number_first_sight(slot, awb, walk, slot_index, count);
+}
+
+// A slot that does not hold the candidate's triple numbered in this pass.
+// Where it holds the triple from an earlier pass (the most of them), the
+// numbering alone, which calls nothing and so saves no registers.
 [[gnu::noinline]] void number_slot(awb_level_weight_slot &slot, awb_state &awb, run_walk &walk,
                                    uint32_t key, uint32_t slot_index, uint32_t count) {
-    const polygon_vertex &candidate = awb.candidates[count];
-    if (slot.key != key) fill_slot(slot, awb, key, candidate, walk);
-    if (slot.pass != walk.pass) {
-        if (walk.unique) walk.unique[walk.unique_count++] = candidate;
-        awb.level_first[walk.level_count] = count;
-        if (awb.level_segments) awb.level_segments[walk.level_count] = slot.near_segment;
-        slot.number = walk.level_count++;
-        slot.pass = walk.pass;
-        slot.count = 0;
-        awb.level_weights.numbered[slot_index / 64] |= uint64_t{1} << (slot_index % 64);
-    }
+    if (slot.key != key) [[unlikely]]
+        return refill_slot(slot, awb, walk, key, slot_index, count);
+    number_first_sight(slot, awb, walk, slot_index, count);
 }
 
 // The key and the pass as they lie side by side in a slot, as one word.
