@@ -1,14 +1,18 @@
-// The clipped flags 32 cells at a time: each of the cells' 160 bytes is
-// compared with the least value that flags it (the level for a channel, 1
-// for the pixel count), and each cell's five answers are gathered out of
-// the loads by byte shuffles and joined. The baseline form and the last
-// cells test a cell at a time, without a branch.
+// The clipped flags 32 cells at a time, eight cells a step: two loads hold
+// the eight cells' 40 bytes (toolkit/rgbs_cell_lanes.h), each byte
+// less its least flagged value less one, saturated, is non-zero where it
+// flags its cell (the level for a channel, 1 for the pixel count); each
+// byte joined with the next, one shuffle puts a cell's five answers in the
+// four bytes of its lane. Narrowing with saturation keeps a non-zero lane
+// non-zero, so 32 lanes become 32 bytes in three steps and a permutation.
+// The baseline form and the last cells test a cell at a time, without a
+// branch.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 
-#include "analysis/atbx_colour_chunks.h"
 #include "analysis/scd_clipped_cells.h"
+#include "toolkit/rgbs_cell_lanes.h"
 
 namespace zo {
 
@@ -28,61 +32,61 @@ void mark_baseline(const rgbs_grid &grid, uint8_t *clipped) {
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// Byte j of load q of sixteen cells: the least value that flags it.
-constexpr std::array<uint8_t, 16> least_flagged(uint32_t q) {
-    std::array<uint8_t, 16> t{};
-    for (uint32_t j = 0; j < 16; ++j)
-        t[j] = (16 * q + j) % sizeof(rgbs_cell) == offsetof(rgbs_cell, saturation)
-                   ? uint8_t(1)
-                   : scd_clipped_level;
+static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, saturation) == 4);
+
+// Byte j of a load that starts `shift` bytes into a cell: the least value
+// that flags it, less one (the pixel count flags from 1, a channel from the
+// clipped level). Both halves of a register load alike.
+constexpr std::array<uint8_t, 32> below_flagged(uint32_t shift) {
+    std::array<uint8_t, 32> t{};
+    for (uint32_t j = 0; j < 32; ++j)
+        t[j] = (j % 16 + shift) % sizeof(rgbs_cell) == offsetof(rgbs_cell, saturation)
+                   ? uint8_t(0)
+                   : uint8_t(scd_clipped_level - 1);
     return t;
 }
 
-constexpr std::array<std::array<uint8_t, 16>, 5> k_least = {
-    least_flagged(0), least_flagged(1), least_flagged(2), least_flagged(3), least_flagged(4)};
+alignas(32) constexpr std::array<uint8_t, 32> k_below_at_cell = below_flagged(0);
+alignas(32) constexpr std::array<uint8_t, 32> k_below_past_four = below_flagged(4);
 
-// Thirty-two cells from their 160 bytes: five loads of sixteen bytes for the
-// first sixteen cells in the low lanes, five for the next sixteen in the high
-// lanes, where the same shuffles take the same bytes.
-ZO_KVO_TARGET_AVX2 inline void mark_thirty_two(const uint8_t *bytes, const __m256i (&least)[5],
-                                               const __m256i (&gather)[5][5], uint8_t *clipped) {
-    __m256i flagged[5];
-    for (int q = 0; q < 5; ++q) {
-        const __m256i b =
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(bytes + 5 * 16 + 16 * q),
-                                reinterpret_cast<const __m128i *>(bytes + 16 * q));
-        flagged[q] = _mm256_cmpeq_epi8(_mm256_max_epu8(b, least[q]), b);
-    }
-    __m256i any = _mm256_setzero_si256();
-    for (int o = 0; o < 5; ++o)
-        for (int q = 0; q < 5; ++q)
-            any = _mm256_or_si256(any, _mm256_shuffle_epi8(flagged[q], gather[o][q]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(clipped),
-                        _mm256_and_si256(any, _mm256_set1_epi8(1)));
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i load_constant(
+    const std::array<uint8_t, 32> &bytes) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(bytes.data()));
 }
 
-template <uint32_t O>
-ZO_KVO_TARGET_AVX2 inline void gather_of(__m256i (&gather)[5]) {
-    for (int q = 0; q < 5; ++q)
-        gather[q] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(
-            atbx_chunks::split_detail::channel_masks<O>[size_t(q)].data())));
+// Each byte's answer joined with the next one's: four bytes from a cell's
+// first hold all five of its answers.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i joined(__m256i v, __m256i below) {
+    const __m256i over = _mm256_subs_epu8(v, below);
+    return _mm256_or_si256(over, _mm256_srli_si256(over, 1));
+}
+
+// Eight cells (40 bytes) as eight lanes, non-zero where the cell is
+// clipped.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i eight_flags(const uint8_t *bytes) {
+    const rgbs_lanes::eight_loads loads = rgbs_lanes::load_eight(bytes);
+    return rgbs_lanes::first_four(joined(loads.at_first, load_constant(k_below_at_cell)),
+                                  joined(loads.at_fourth, load_constant(k_below_past_four)));
+}
+
+// Thirty-two cells from their 160 bytes.
+ZO_KVO_TARGET_AVX2 inline void mark_thirty_two(const uint8_t *bytes, uint8_t *clipped) {
+    const __m256i a = eight_flags(bytes), b = eight_flags(bytes + 40), c = eight_flags(bytes + 80),
+                  d = eight_flags(bytes + 120);
+    // Bytes of cells 0-3, 8-11, 16-19, 24-27, then 4-7, 12-15, 20-23,
+    // 28-31, four to a 32-bit lane, put back in order.
+    const __m256i narrowed = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    const __m256i ordered =
+        _mm256_permutevar8x32_epi32(narrowed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(clipped),
+                        _mm256_min_epu8(ordered, _mm256_set1_epi8(1)));
 }
 
 ZO_KVO_TARGET_AVX2 void mark_avx2(const rgbs_grid &grid, uint8_t *clipped) {
-    static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, saturation) == 4);
     const size_t n = size_t(grid.width) * grid.height;
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(grid.cells);
-    __m256i least[5], gather[5][5];
-    for (int q = 0; q < 5; ++q)
-        least[q] = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(k_least[size_t(q)].data())));
-    gather_of<0>(gather[0]);
-    gather_of<1>(gather[1]);
-    gather_of<2>(gather[2]);
-    gather_of<3>(gather[3]);
-    gather_of<4>(gather[4]);
     size_t k = 0;
-    for (; k + 32 <= n; k += 32) mark_thirty_two(bytes + 5 * k, least, gather, clipped + k);
+    for (; k + 32 <= n; k += 32) mark_thirty_two(bytes + 5 * k, clipped + k);
     mark_cells(grid.cells, k, n, clipped);
 }
 #endif

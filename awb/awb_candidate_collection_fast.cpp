@@ -13,10 +13,6 @@
 #include "awb/awb_candidate_walk.h"
 #include "awb/awb_near_locus_counts.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace zo {
 
 // A segment is below the locus' point limit, which leaves the unplaced mark
@@ -73,23 +69,38 @@ void add_counted(awb_level_weight_slot &slot, run_walk &walk) {
                     : awb_segment_unplaced};
 }
 
-// A slot that does not hold the candidate's triple numbered in this pass:
-// its weight computed where it held another triple or none; a triple's first
-// sight in the pass numbers it, lists the candidate for the hull and marks it
-// the number's first. The candidate is awb.candidates[count].
+// A triple's first sight in the pass numbers it, lists the candidate for the
+// hull and marks it the number's first. The candidate is
+// awb.candidates[count].
+[[gnu::always_inline]] inline void number_first_sight(awb_level_weight_slot &slot, awb_state &awb,
+                                                      run_walk &walk, uint32_t slot_index,
+                                                      uint32_t count) {
+    if (slot.pass == walk.pass) return;
+    if (walk.unique) walk.unique[walk.unique_count++] = awb.candidates[count];
+    awb.level_first[walk.level_count] = count;
+    if (awb.level_segments) awb.level_segments[walk.level_count] = slot.near_segment;
+    slot.number = walk.level_count++;
+    slot.pass = walk.pass;
+    slot.count = 0;
+    awb.level_weights.numbered[slot_index / 64] |= uint64_t{1} << (slot_index % 64);
+}
+
+// A slot that held another triple or none: its weight computed, then the
+// numbering.
+[[gnu::noinline]] void refill_slot(awb_level_weight_slot &slot, awb_state &awb, run_walk &walk,
+                                   uint32_t key, uint32_t slot_index, uint32_t count) {
+    fill_slot(slot, awb, key, awb.candidates[count], walk);
+    number_first_sight(slot, awb, walk, slot_index, count);
+}
+
+// A slot that does not hold the candidate's triple numbered in this pass.
+// Where it holds the triple from an earlier pass (the most of them), the
+// numbering alone, which calls nothing and so saves no registers.
 [[gnu::noinline]] void number_slot(awb_level_weight_slot &slot, awb_state &awb, run_walk &walk,
                                    uint32_t key, uint32_t slot_index, uint32_t count) {
-    const polygon_vertex &candidate = awb.candidates[count];
-    if (slot.key != key) fill_slot(slot, awb, key, candidate, walk);
-    if (slot.pass != walk.pass) {
-        if (walk.unique) walk.unique[walk.unique_count++] = candidate;
-        awb.level_first[walk.level_count] = count;
-        if (awb.level_segments) awb.level_segments[walk.level_count] = slot.near_segment;
-        slot.number = walk.level_count++;
-        slot.pass = walk.pass;
-        slot.count = 0;
-        awb.level_weights.numbered[slot_index / 64] |= uint64_t{1} << (slot_index % 64);
-    }
+    if (slot.key != key) [[unlikely]]
+        return refill_slot(slot, awb, walk, key, slot_index, count);
+    number_first_sight(slot, awb, walk, slot_index, count);
 }
 
 // The key and the pass as they lie side by side in a slot, as one word.
@@ -117,21 +128,7 @@ bool holds_numbered(const awb_level_weight_slot &slot, uint64_t word) {
 }
 
 typedef float level_lanes __attribute__((vector_size(16)));
-
-// A key's four bytes as floats: R, G and B, then the filled bit (1), whose
-// lane no sum reads. Two widenings and a conversion where SSE2 lets them;
-// the compiler makes a byte-by-byte conversion of the generic form.
-inline level_lanes levels_of_key(uint32_t key) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i words =
-        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(key)), zero), zero);
-    return reinterpret_cast<level_lanes>(_mm_cvtepi32_ps(words));
-#else
-    return level_lanes{static_cast<float>(key & 0xffu), static_cast<float>(key >> 8 & 0xffu),
-                       static_cast<float>(key >> 16 & 0xffu), static_cast<float>(key >> 24)};
-#endif
-}
+static_assert(sizeof(level_lanes) == sizeof(awb_candidate_run::levels[0]));
 
 // Takes the passing cells of one run in order (the scan lists them apart
 // and has put their candidates in place): each one's count in its slot of
@@ -151,10 +148,10 @@ inline level_lanes levels_of_key(uint32_t key) {
     char *const slots = reinterpret_cast<char *>(awb.level_weights.slots);
     const uint64_t pass = uint64_t{walk.pass} << 32;
     level_lanes weighted = {walk.weighted[0], walk.weighted[1], walk.weighted[2], 0.0f};
-    for (uint32_t k = 0; k < taken; ++k) {
-        // The key's four bytes as floats: R, G and B, then the filled bit
-        // (1), whose lane no sum reads.
-        const level_lanes levels = levels_of_key(run.keys[k]);
+    // R, G and B as floats, then a lane no sum reads; aligned, so that the
+    // product reads them from memory.
+    const level_lanes *levels = reinterpret_cast<const level_lanes *>(run.levels);
+    for (uint32_t k = 0; k < taken; ++k, ++levels) {
         const uint32_t offset = run.slot_offsets[k];
         awb_level_weight_slot &slot = *reinterpret_cast<awb_level_weight_slot *>(slots + offset);
         // The key is the word's low half: no copy of it is kept for the call.
@@ -164,7 +161,7 @@ inline level_lanes levels_of_key(uint32_t key) {
                         offset / static_cast<uint32_t>(sizeof(awb_level_weight_slot)), first + k);
         numbers[k] = slot.number;
         ++slot.count;
-        weighted += levels * slot.weight;
+        weighted += *levels * slot.weight;
     }
     walk.weighted[0] = weighted[0];
     walk.weighted[1] = weighted[1];
@@ -191,15 +188,15 @@ uint32_t begin_weight_pass(awb_state &awb, float norm) {
 // and takes the passing ones in order.
 void collect_by_runs(const awb_candidate_pass &c, awb_state &awb, run_walk &walk,
                      awb_collected_sums &sums) {
-    const awb_candidate_limits limits = candidate_limits(awb, c.dark, c.upper);
-    const uint8_t exposure = static_cast<uint8_t>(c.grids->exposure[0]);
+    const awb_candidate_test test(candidate_limits(awb, c.dark, c.upper),
+                                  static_cast<uint8_t>(c.grids->exposure[0]));
     const rgbs_cell *cells = c.grids->cells[0];
     uint64_t colour_r = 0u, colour_g = 0u, colour_b = 0u;
     uint32_t best_sum = 0;
     const rgbs_cell *best = nullptr;
     awb_candidate_run run;
     scan_runs(*c.grid, awb.config.block, [&](uint32_t first, uint32_t n) {
-        awb_scan_candidates(cells + first, n, limits, exposure, awb.usage_map + first,
+        awb_scan_candidates(cells + first, n, test, awb.usage_map + first,
                             awb.candidates + walk.candidate_count, run);
         take_run(run, awb, walk);
         // The first of the largest sums in scan order, as cell by cell.

@@ -13,6 +13,7 @@
 #include "awb/awb_candidate_scan.h"
 #include "awb/awb_level_weights.h"
 #include "toolkit/kernel_dispatch.h"
+#include "toolkit/rgbs_cell_lanes.h"
 
 #if ZO_KVO_KERNEL_AVX2
 #include <immintrin.h>
@@ -82,40 +83,22 @@ ZO_KVO_KERNEL_BODY void mask_unclipped(const rgbs_cell *cells, uint32_t n,
 }
 
 #if ZO_KVO_KERNEL_AVX2
-// Two 16-byte loads into one register's halves.
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i load_halves(const char *low,
-                                                                     const char *high) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(low))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(high)), 1);
-}
-
-// Eight cells (40 bytes), each half of the registers holding four: one load
-// from a half's first cell holds its first three cells, one from four bytes
-// later its fourth; shuffles put each cell's first four bytes and its
-// saturated count in its lane. Every load lies within the eight cells.
+// Eight cells (40 bytes) in lanes: each cell's first four bytes and its
+// saturated count.
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void load_eight(const rgbs_cell *cells, __m256i &r,
                                                                  __m256i &g, __m256i &b, __m256i &s,
                                                                  __m256i &raw) {
-    constexpr char z = -128;  // a shuffle's zero
-    const __m256i first_three =
-        _mm256_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z, 0, 1, 2, 3, 5, 6, 7, 8,
-                         10, 11, 12, 13, z, z, z, z);
-    const __m256i fourth = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14, z,
-                                            z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14);
+    constexpr char z = rgbs_lanes::shuffle_zero;
     const __m256i first_three_counts =
         _mm256_setr_epi8(4, z, z, z, 9, z, z, z, 14, z, z, z, z, z, z, z, 4, z, z, z, 9, z, z, z,
                          14, z, z, z, z, z, z, z);
     const __m256i fourth_count = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z, z,
                                                   z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z, z);
     const __m256i byte = _mm256_set1_epi32(0xff);
-    const char *base = reinterpret_cast<const char *>(cells);
-    const __m256i at_first = load_halves(base, base + 20);
-    const __m256i at_fourth = load_halves(base + 4, base + 24);
-    const __m256i levels = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three),
-                                           _mm256_shuffle_epi8(at_fourth, fourth));
-    s = _mm256_or_si256(_mm256_shuffle_epi8(at_first, first_three_counts),
-                        _mm256_shuffle_epi8(at_fourth, fourth_count));
+    const rgbs_lanes::eight_loads loads = rgbs_lanes::load_eight(cells);
+    const __m256i levels = rgbs_lanes::first_four(loads.at_first, loads.at_fourth);
+    s = _mm256_or_si256(_mm256_shuffle_epi8(loads.at_first, first_three_counts),
+                        _mm256_shuffle_epi8(loads.at_fourth, fourth_count));
     g = _mm256_srli_epi32(
         _mm256_add_epi32(_mm256_and_si256(levels, byte), _mm256_srli_epi32(levels, 24)), 1);
     r = _mm256_and_si256(_mm256_srli_epi32(levels, 8), byte);
@@ -244,6 +227,10 @@ ZO_KVO_KERNEL_BODY void scan_body(const rgbs_cell *cells, uint32_t n, const awb_
     for (uint64_t left = out.passing; left; left &= left - 1, ++t) {
         const auto i = static_cast<uint32_t>(std::countr_zero(left));
         candidates[t] = {rg[i], bg[i], as_float(out.g[i])};
+        out.levels[t][0] = as_float(out.r[i]);
+        out.levels[t][1] = as_float(out.g[i]);
+        out.levels[t][2] = as_float(out.b[i]);
+        out.levels[t][3] = static_cast<float>(awb_level_weights::filled >> 24);
         out.keys[t] = keys[i];
         out.slot_offsets[t] = slots[i];
     }
@@ -276,15 +263,14 @@ ZO_KVO_KERNEL_BODY void sum_body(const rgbs_cell *cells, uint32_t n, const awb_c
 }
 
 // The baseline loads cell by cell; AVX2 eight cells at a time.
-void scan_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
-                   uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
-                   awb_candidate_run &out) {
-    scan_body<loads::cell_by_cell>(cells, n, limits, exposure, usage, candidates, out);
+void scan_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_test &test,
+                   uint8_t *usage, polygon_vertex *candidates, awb_candidate_run &out) {
+    scan_body<loads::cell_by_cell>(cells, n, test.limits, test.exposure, usage, candidates, out);
 }
 
-void sum_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
-                  uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums) {
-    sum_body<loads::cell_by_cell>(cells, n, limits, exposure, usage, sums);
+void sum_baseline(const rgbs_cell *cells, uint32_t n, const awb_candidate_test &test,
+                  uint8_t *usage, awb_candidate_sums &sums) {
+    sum_body<loads::cell_by_cell>(cells, n, test.limits, test.exposure, usage, sums);
 }
 
 #if ZO_KVO_KERNEL_AVX2
@@ -325,37 +311,34 @@ constexpr std::array<uint64_t, 256> passing_order = [] {
     _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(b, c, 0x31));
 }
 
-// a > b as unsigned 32-bit lanes.
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i above(__m256i a, __m256i b) {
-    const __m256i sign = _mm256_set1_epi32(INT32_MIN);
-    return _mm256_cmpgt_epi32(_mm256_xor_si256(a, sign), _mm256_xor_si256(b, sign));
+// Eight lanes as stored.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i lanes_of(const uint32_t (&v)[8]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(v));
+}
+
+// How the chromaticity bounds' products compare: as unsigned 32-bit lanes,
+// which the wrap of a large bound needs, or as signed ones, the same answers
+// where no product reaches 2^31.
+enum class products { wrapping, below_2_31 };
+
+// a > b as unsigned 32-bit lanes; the sign flips are the caller's, once per
+// operand however many comparisons read it.
+template <products Products>
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i flip_sign(__m256i a) {
+    if constexpr (Products == products::wrapping)
+        return _mm256_xor_si256(a, _mm256_set1_epi32(INT32_MIN));
+    else
+        return a;
 }
 
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i broadcast(uint32_t v) {
     return _mm256_set1_epi32(static_cast<int32_t>(v));
 }
 
-// The test's limits in every lane, and the usage map's two values. A level
-// or a saturated count is below 256: limits held within 0 .. 256 keep every
-// verdict.
-struct lane_limits {
-    __m256i saturated, dark, upper, rg_min, bg_min, rg_max, bg_max;
-    __m256i fail_usage, pass_usage, lowest_bytes;
-
-    ZO_KVO_TARGET_AVX2 lane_limits(const awb_candidate_limits &k, uint8_t exposure)
-        : saturated(broadcast(std::min(k.saturated, 255u))),
-          dark(broadcast(std::min(k.dark, 255u))),
-          upper(broadcast(std::min(k.upper, 256u))),
-          rg_min(broadcast(k.rg_min)),
-          bg_min(broadcast(k.bg_min)),
-          rg_max(broadcast(k.rg_max)),
-          bg_max(broadcast(k.bg_max)),
-          fail_usage(broadcast(255)),
-          pass_usage(broadcast(exposure)),
-          lowest_bytes(_mm256_setr_epi8(0, 4, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128,
-                                        -128, -128, -128, -128, 0, 4, 8, 12, -128, -128, -128, -128,
-                                        -128, -128, -128, -128, -128, -128, -128, -128)) {}
-};
+// The test's lanes are read where they are used, from the pass's record:
+// an operand in memory costs no instruction of its own, where broadcasting
+// them into registers cost one or two each at every run.
+using lane_limits = awb_candidate_test;
 
 // Eight cells' verdicts as all ones: the grey-candidate test's (keep) and the
 // frame colour's (unclipped: not saturated and no byte at 255). The levels'
@@ -364,31 +347,43 @@ struct eight_verdicts {
     __m256i keep, unclipped;
 };
 
+// G times a bound, as the comparisons read it.
+template <products Products>
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline __m256i times(__m256i g,
+                                                               const uint32_t (&bound)[8]) {
+    return flip_sign<Products>(_mm256_mullo_epi32(g, lanes_of(bound)));
+}
+
+template <products Products>
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline eight_verdicts verdicts_of(const lane_limits &k,
                                                                             __m256i r, __m256i g,
                                                                             __m256i b, __m256i sat,
                                                                             __m256i raw) {
-    const __m256i r1024 = _mm256_slli_epi32(r, 10), b1024 = _mm256_slli_epi32(b, 10);
+    const __m256i r1024 = flip_sign<Products>(_mm256_slli_epi32(r, 10)),
+                  b1024 = flip_sign<Products>(_mm256_slli_epi32(b, 10));
     const __m256i brightest_level = _mm256_max_epi32(_mm256_max_epi32(r, b), g);
-    __m256i keep = _mm256_and_si256(_mm256_cmpgt_epi32(g, k.dark),
-                                    _mm256_cmpgt_epi32(k.upper, brightest_level));
-    const __m256i too_saturated = _mm256_cmpgt_epi32(sat, k.saturated);
+    __m256i keep = _mm256_and_si256(_mm256_cmpgt_epi32(g, lanes_of(k.dark)),
+                                    _mm256_cmpgt_epi32(lanes_of(k.upper), brightest_level));
+    const __m256i too_saturated = _mm256_cmpgt_epi32(sat, lanes_of(k.saturated));
     keep = _mm256_andnot_si256(too_saturated, keep);
     const __m256i unclipped = _mm256_andnot_si256(
         too_saturated,
         _mm256_cmpeq_epi32(_mm256_cmpeq_epi8(raw, _mm256_set1_epi32(-1)), _mm256_setzero_si256()));
-    keep = _mm256_and_si256(keep, above(r1024, _mm256_mullo_epi32(g, k.rg_min)));
-    keep = _mm256_and_si256(keep, above(b1024, _mm256_mullo_epi32(g, k.bg_min)));
-    keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, k.rg_max), r1024));
-    keep = _mm256_and_si256(keep, above(_mm256_mullo_epi32(g, k.bg_max), b1024));
+    keep = _mm256_and_si256(keep, _mm256_cmpgt_epi32(r1024, times<Products>(g, k.rg_min)));
+    keep = _mm256_and_si256(keep, _mm256_cmpgt_epi32(b1024, times<Products>(g, k.bg_min)));
+    keep = _mm256_and_si256(keep, _mm256_cmpgt_epi32(times<Products>(g, k.rg_max), r1024));
+    keep = _mm256_and_si256(keep, _mm256_cmpgt_epi32(times<Products>(g, k.bg_max), b1024));
     return {keep, unclipped};
 }
 
 // Eight cells' verdicts into the usage map.
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_usage(const lane_limits &k,
                                                                   __m256i keep, uint8_t *usage) {
-    const __m256i used =
-        _mm256_shuffle_epi8(_mm256_blendv_epi8(k.fail_usage, k.pass_usage, keep), k.lowest_bytes);
+    constexpr char z = -128;  // a shuffle's zero
+    const __m256i lowest_bytes = _mm256_setr_epi8(0, 4, 8, 12, z, z, z, z, z, z, z, z, z, z, z, z,
+                                                  0, 4, 8, 12, z, z, z, z, z, z, z, z, z, z, z, z);
+    const __m256i used = _mm256_shuffle_epi8(
+        _mm256_blendv_epi8(_mm256_set1_epi32(255), lanes_of(k.pass_usage), keep), lowest_bytes);
     const uint32_t low = static_cast<uint32_t>(_mm256_extract_epi32(used, 0)),
                    high = static_cast<uint32_t>(_mm256_extract_epi32(used, 4));
     std::memcpy(usage, &low, 4);
@@ -409,21 +404,35 @@ struct eight_verdicts {
     std::copy_n(total, 3, sums);
 }
 
+// Eight keys' four bytes as floats, at to[0 .. 7], two keys a step.
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_levels(float (*to)[4],
+                                                                   const uint32_t *keys) {
+#pragma GCC unroll 4
+    for (uint32_t j = 0; j < 8; j += 2)
+        _mm256_storeu_ps(to[j], _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keys + j)))));
+}
+
+// Constants of the loops, read from memory where they are used.
+alignas(32) constexpr uint32_t filled_lanes[8] = {
+    awb_level_weights::filled, awb_level_weights::filled, awb_level_weights::filled,
+    awb_level_weights::filled, awb_level_weights::filled, awb_level_weights::filled,
+    awb_level_weights::filled, awb_level_weights::filled};
+alignas(32) constexpr uint32_t golden_lanes[8] = {2654435761u, 2654435761u, 2654435761u,
+                                                  2654435761u, 2654435761u, 2654435761u,
+                                                  2654435761u, 2654435761u};
+
 // Every output of a whole eight cells in one step, from the levels in
 // registers, rather than a walk over the run's arrays per output; the cells
 // past the last whole eight, the sums' totals and the brightest cell's place
 // by the steps of the baseline.
-ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
-                                  uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
-                                  awb_candidate_run &out) {
-    n = std::min(n, k_cap);
+template <products Products>
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void scan_whole(const rgbs_cell *cells, uint32_t n,
+                                                                 const awb_candidate_test &test,
+                                                                 uint8_t *usage,
+                                                                 polygon_vertex *candidates,
+                                                                 awb_candidate_run &out) {
     const uint32_t whole = n & ~7u;
-    if (whole == 0) {
-        scan_body<loads::shuffled>(cells, n, k, exposure, usage, candidates, out);
-        return;
-    }
-    const lane_limits limits(k, exposure);
-    const __m256i filled = broadcast(awb_level_weights::filled), golden = broadcast(2654435761u);
     const __m256i zero_lanes = _mm256_setzero_si256();
     __m256i brightest = zero_lanes;
     __m256i colour_r = zero_lanes, colour_g = zero_lanes, colour_b = zero_lanes;
@@ -436,15 +445,15 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.r + i), r);
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.g + i), g);
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.b + i), b);
-        const eight_verdicts verdicts = verdicts_of(limits, r, g, b, sat, raw);
+        const eight_verdicts verdicts = verdicts_of<Products>(test, r, g, b, sat, raw);
         const __m256i keep = verdicts.keep, unclipped = verdicts.unclipped;
         colour_r = _mm256_add_epi32(colour_r, _mm256_and_si256(r, unclipped));
         colour_g = _mm256_add_epi32(colour_g, _mm256_and_si256(g, unclipped));
         colour_b = _mm256_add_epi32(colour_b, _mm256_and_si256(b, unclipped));
         _mm256_store_si256(reinterpret_cast<__m256i *>(out.keep + i), keep);
-        passing |= uint64_t{static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)))}
-                   << i;
-        store_usage(limits, keep, usage + i);
+        const auto eight = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+        passing |= uint64_t{eight} << i;
+        store_usage(test, keep, usage + i);
         const __m256i bright = _mm256_and_si256(_mm256_add_epi32(_mm256_add_epi32(r, g), b), keep);
         _mm256_store_si256(reinterpret_cast<__m256i *>(brightness + i), bright);
         brightest = _mm256_max_epu32(brightest, bright);
@@ -458,18 +467,20 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
             _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(fg, _mm256_set1_ps(1.0f)));
         // The passing cells moved to the front in order, written after the
         // ones of the eights before.
-        const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(
-            reinterpret_cast<const __m128i *>(passing_order.data() + ((passing >> i) & 0xffu))));
-        store_taken(out.keys + taken, _mm256_or_si256(levels, filled), order);
-        store_taken(out.slot_offsets + taken,
-                    _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(levels, golden),
-                                                         32 - awb_level_weights::slot_bits),
-                                       broadcast(slot_bytes)),
-                    order);
+        const __m256i order = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(passing_order.data() + eight)));
+        store_taken(out.keys + taken, _mm256_or_si256(levels, lanes_of(filled_lanes)), order);
+        store_taken(
+            out.slot_offsets + taken,
+            _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(levels, lanes_of(golden_lanes)),
+                                                 32 - awb_level_weights::slot_bits),
+                               broadcast(slot_bytes)),
+            order);
+        store_levels(out.levels + taken, out.keys + taken);
         store_points(candidates + taken, _mm256_permutevar8x32_ps(_mm256_mul_ps(fr, rec), order),
                      _mm256_permutevar8x32_ps(_mm256_mul_ps(fb, rec), order),
                      _mm256_permutevar8x32_ps(fg, order));
-        taken += static_cast<uint32_t>(std::popcount((passing >> i) & 0xffu));
+        taken += static_cast<uint32_t>(std::popcount(eight));
     }
     uint32_t colour[3];
     add_lanes({colour_r, colour_g, colour_b}, colour);
@@ -481,8 +492,8 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         // The rest cell by cell, as the baseline tests them.
         // Its candidates go straight after those taken so far.
         awb_candidate_run rest;
-        scan_body<loads::cell_by_cell>(cells + whole, n - whole, k, exposure, usage + whole,
-                                       candidates + taken, rest);
+        scan_body<loads::cell_by_cell>(cells + whole, n - whole, test.limits, test.exposure,
+                                       usage + whole, candidates + taken, rest);
         const uint32_t m = n - whole;
         passing |= rest.passing << whole;
         for (int c = 0; c < 3; ++c) colour[c] += rest.colour_sums[c];
@@ -498,6 +509,7 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
         for (uint32_t j = 0; j < rest.taken; ++j, ++taken) {
             out.keys[taken] = rest.keys[j];
             out.slot_offsets[taken] = rest.slot_offsets[j];
+            std::copy_n(rest.levels[j], 4, out.levels[taken]);
         }
     }
     out.taken = taken;
@@ -518,13 +530,26 @@ ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n, const awb_
     out.brightest_at = at;
 }
 
+ZO_KVO_TARGET_AVX2 void scan_avx2(const rgbs_cell *cells, uint32_t n,
+                                  const awb_candidate_test &test, uint8_t *usage,
+                                  polygon_vertex *candidates, awb_candidate_run &out) {
+    n = std::min(n, k_cap);
+    if (n < 8)
+        scan_body<loads::shuffled>(cells, n, test.limits, test.exposure, usage, candidates, out);
+    else if (test.products_signed)
+        scan_whole<products::below_2_31>(cells, n, test, usage, candidates, out);
+    else
+        scan_whole<products::wrapping>(cells, n, test, usage, candidates, out);
+}
+
 // The same eight cells at a time for the sums alone; the cells past the
 // last whole eight by the baseline's steps.
-ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &k,
-                                 uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums) {
-    n = std::min(n, k_cap);
+template <products Products>
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void sum_whole(const rgbs_cell *cells, uint32_t n,
+                                                                const awb_candidate_test &test,
+                                                                uint8_t *usage,
+                                                                awb_candidate_sums &sums) {
     const uint32_t whole = n & ~7u;
-    const lane_limits limits(k, exposure);
     // The short loops unrolled, which -O2 would not do of itself: the sums
     // stay in registers.
     __m256i kept[3], colour[3];
@@ -535,8 +560,8 @@ ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n, const awb_c
         __m256i levels[3], sat, raw;
         load_eight(cells + i, levels[0], levels[1], levels[2], sat, raw);
         const eight_verdicts verdicts =
-            verdicts_of(limits, levels[0], levels[1], levels[2], sat, raw);
-        store_usage(limits, verdicts.keep, usage + i);
+            verdicts_of<Products>(test, levels[0], levels[1], levels[2], sat, raw);
+        store_usage(test, verdicts.keep, usage + i);
         count += static_cast<uint32_t>(std::popcount(
             static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(verdicts.keep)))));
 #pragma GCC unroll 3
@@ -555,7 +580,17 @@ ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n, const awb_c
     sums.b += kept_sums[2];
     for (int c = 0; c < 3; ++c) sums.colour[c] += colour_sums[c];
     if (whole < n)
-        sum_body<loads::cell_by_cell>(cells + whole, n - whole, k, exposure, usage + whole, sums);
+        sum_body<loads::cell_by_cell>(cells + whole, n - whole, test.limits, test.exposure,
+                                      usage + whole, sums);
+}
+
+ZO_KVO_TARGET_AVX2 void sum_avx2(const rgbs_cell *cells, uint32_t n, const awb_candidate_test &test,
+                                 uint8_t *usage, awb_candidate_sums &sums) {
+    n = std::min(n, k_cap);
+    if (test.products_signed)
+        sum_whole<products::below_2_31>(cells, n, test, usage, sums);
+    else
+        sum_whole<products::wrapping>(cells, n, test, usage, sums);
 }
 #endif
 
@@ -564,15 +599,28 @@ ZO_KVO_KERNEL_FAST_ENTRY(scan);
 
 }  // namespace
 
-void awb_sum_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
-                        uint8_t exposure, uint8_t *usage, awb_candidate_sums &sums) {
-    ZO_KVO_KERNEL_CHOSEN(sum)(cells, n, limits, exposure, usage, sums);
+awb_candidate_test::awb_candidate_test(const awb_candidate_limits &k, uint8_t exposure_value)
+    : limits(k), exposure(exposure_value) {
+    std::fill_n(saturated, lanes, std::min(k.saturated, 255u));
+    std::fill_n(dark, lanes, std::min(k.dark, 255u));
+    std::fill_n(upper, lanes, std::min(k.upper, 256u));
+    std::fill_n(rg_min, lanes, k.rg_min);
+    std::fill_n(bg_min, lanes, k.bg_min);
+    std::fill_n(rg_max, lanes, k.rg_max);
+    std::fill_n(bg_max, lanes, k.bg_max);
+    std::fill_n(pass_usage, lanes, uint32_t{exposure_value});
+    constexpr uint32_t largest_signed_bound = INT32_MAX / 255;
+    products_signed = std::max({k.rg_min, k.bg_min, k.rg_max, k.bg_max}) <= largest_signed_bound;
 }
 
-void awb_scan_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_limits &limits,
-                         uint8_t exposure, uint8_t *usage, polygon_vertex *candidates,
-                         awb_candidate_run &out) {
-    ZO_KVO_KERNEL_CHOSEN(scan)(cells, n, limits, exposure, usage, candidates, out);
+void awb_sum_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_test &test,
+                        uint8_t *usage, awb_candidate_sums &sums) {
+    ZO_KVO_KERNEL_CHOSEN(sum)(cells, n, test, usage, sums);
+}
+
+void awb_scan_candidates(const rgbs_cell *cells, uint32_t n, const awb_candidate_test &test,
+                         uint8_t *usage, polygon_vertex *candidates, awb_candidate_run &out) {
+    ZO_KVO_KERNEL_CHOSEN(scan)(cells, n, test, usage, candidates, out);
 }
 
 }  // namespace zo

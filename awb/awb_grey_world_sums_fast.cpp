@@ -13,12 +13,11 @@ bool awb_grey_world_sums_fast(const awb_grey_world_pass &p, awb_state &awb) {
     // the run test writes its verdicts into the usage map.
     if (grids.count != 1 || !awb.usage_map) return awb_grey_world_sums_plain(p, awb);
     const rgbs_grid &grid = *p.grid;
-    const awb_candidate_limits limits = candidate_limits(awb, p.dark, p.upper);
-    const uint8_t exposure = static_cast<uint8_t>(grids.exposure[0]);
+    const awb_candidate_test test(candidate_limits(awb, p.dark, p.upper),
+                                  static_cast<uint8_t>(grids.exposure[0]));
     awb_candidate_sums sums{0, 0, 0, 0, {0, 0, 0}};
     scan_runs(grid, awb.config.block, [&](uint32_t first, uint32_t n) {
-        awb_sum_candidates(grids.cells[0] + first, n, limits, exposure, awb.usage_map + first,
-                           sums);
+        awb_sum_candidates(grids.cells[0] + first, n, test, awb.usage_map + first, sums);
     });
     awb.candidate_count = sums.count;
     awb.grey_sums[0] = sums.r;

@@ -1,34 +1,34 @@
 // The candidates near the locus by the statistics pass's numbers of level
 // triples: a number's segment and weight are placed once, in the white map's
 // work array (which the white map fills afresh before it reads it), then each
-// candidate adds its number's weight. Placing is most of the work: a
-// chromaticity on the locus, a locus point and a distance; the adding is a
-// look-up and one addition a candidate.
+// candidate adds its number's weight. Placing is most of the work per
+// number: a chromaticity on the locus, a locus point and a distance; the
+// adding is a look-up and one addition a candidate, which AVX2 looks up
+// eight at a time (awb_placed_pairs.h) before the additions, one by one in
+// candidate order.
 #include "awb/awb_near_locus_counts.h"
 
 #include <algorithm>
 #include <array>
 
+#include "awb/awb_placed_pairs.h"
 #include "toolkit/kernel_dispatch.h"
 
 namespace zo {
 
-void awb_count_near_locus_fast(const awb_state &awb, const chromaticity_characterization &cc,
-                               awb_near_locus_counts &out) {
-    const uint32_t count = awb.candidate_count;
-    if (!awb_levels_numbered(awb)) {
-        awb_count_near_locus_plain(awb, cc, out);
-        return;
-    }
+namespace {
+
+// The weights go to the counts' segments 0 .. n - 2, those of numbers off
+// the locus (weight +0) to one slot past them, so the adding does not
+// branch; only the segments' own sums are copied back.
+using segment_sums = std::array<float, awb_max_locus_points + 1>;
+
+// Places every number's slot and weight; false where no candidate counts.
+bool place_numbers(const awb_state &awb, const chromaticity_characterization &cc,
+                   uint32_t &off_locus) {
     const int32_t n = std::min<int32_t>(awb_locus::count(cc), awb_max_locus_points);
-    if (n < 2 || !awb.candidates || !awb.config.band_widths_valid) return;
-    // The weights go to the counts' segments 0 .. n - 2, those of numbers
-    // off the locus (weight +0) to one slot past them, so the adding does not
-    // branch; only the segments' own sums are copied back.
-    const uint32_t off_locus = static_cast<uint32_t>(n - 1);
-    std::array<float, awb_max_locus_points + 1> sums;
-    std::copy_n(out.per_segment.begin(), off_locus, sums.begin());
-    sums[off_locus] = 0.0f;
+    if (n < 2 || !awb.candidates || !awb.config.band_widths_valid) return false;
+    off_locus = static_cast<uint32_t>(n - 1);
     // Here a number's `band` is the slot that counts it. The segments the
     // pass kept serve where they were found from this locus and these band
     // widths, in the last pass of the kept weights (a re-tuning forgets them).
@@ -49,16 +49,78 @@ void awb_count_near_locus_fast(const awb_state &awb, const chromaticity_characte
                 ? awb_level_band{static_cast<int32_t>(off_locus), 0.0f}
                 : awb_level_band{k, awb_brightness_weight(awb.config, awb_candidate_brightness(p))};
     }
-    const uint32_t *const numbers = awb.level_numbers;
+    return true;
+}
+
+// Candidates from `first` on, each adding its number's weight.
+[[gnu::always_inline]] inline void add_one_by_one(segment_sums &sums, const uint32_t *numbers,
+                                                  const awb_level_band *placed, uint32_t first,
+                                                  uint32_t count) {
 #pragma GCC unroll 4
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = first; i < count; ++i) {
         const awb_level_band at = placed[numbers[i]];
         sums[static_cast<uint32_t>(at.band)] += at.weight;
     }
+}
+
+#if ZO_KVO_KERNEL_AVX2
+// Eight candidates' slots and weights looked up at once and set down for the
+// additions, which stay one by one in order.
+ZO_KVO_TARGET_AVX2 void add_by_eights(segment_sums &sums, const uint32_t *numbers,
+                                      const awb_level_band *placed, uint32_t count) {
+    alignas(32) uint32_t bands[8];
+    alignas(32) float weights[8];
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const awb_eight_placed at = awb_placed_eight(placed, numbers + i);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(bands), at.bands);
+        _mm256_store_ps(weights, at.weights);
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < 8; ++j) sums[bands[j]] += weights[j];
+    }
+    add_one_by_one(sums, numbers, placed, i, count);
+}
+#endif
+
+template <typename Add>
+[[gnu::always_inline]] inline void count_by_numbers(const awb_state &awb,
+                                                    const chromaticity_characterization &cc,
+                                                    awb_near_locus_counts &out, Add &&add) {
+    if (!awb_levels_numbered(awb)) {
+        awb_count_near_locus_plain(awb, cc, out);
+        return;
+    }
+    uint32_t off_locus = 0;
+    if (!place_numbers(awb, cc, off_locus)) return;
+    segment_sums sums;
+    std::copy_n(out.per_segment.begin(), off_locus, sums.begin());
+    sums[off_locus] = 0.0f;
+    add(sums, awb.level_numbers, awb.level_bands, awb.candidate_count);
     std::copy_n(sums.begin(), off_locus, out.per_segment.begin());
 }
 
+#if ZO_KVO_KERNEL_AVX2
+void count_near_locus_avx2(const awb_state &awb, const chromaticity_characterization &cc,
+                           awb_near_locus_counts &out) {
+    count_by_numbers(awb, cc, out, add_by_eights);
+}
+#else
+void count_near_locus_avx2(const awb_state &awb, const chromaticity_characterization &cc,
+                           awb_near_locus_counts &out) {
+    awb_count_near_locus_fast(awb, cc, out);
+}
+#endif
+
+}  // namespace
+
+void awb_count_near_locus_fast(const awb_state &awb, const chromaticity_characterization &cc,
+                               awb_near_locus_counts &out) {
+    count_by_numbers(awb, cc, out,
+                     [](segment_sums &sums, const uint32_t *numbers, const awb_level_band *placed,
+                        uint32_t count) { add_one_by_one(sums, numbers, placed, 0, count); });
+}
+
 ZO_KVO_KERNEL_TABLE_ENTRY(awb_count_near_locus, awb_count_near_locus_plain,
-                          awb_count_near_locus_fast, awb_count_near_locus_fast);
+                          awb_count_near_locus_fast, count_near_locus_avx2);
 
 }  // namespace zo

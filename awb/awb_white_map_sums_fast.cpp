@@ -1,8 +1,8 @@
 // The white map's sums by the statistics pass's numbers of level triples, or
 // by a memo of the distinct candidates' bands where there are no numbers.
 // The numbered sums go eight candidates at a time in AVX2 lanes: each
-// block's placed bands and weights looked up pair by pair and split into
-// lanes, the bands counted lane by lane, its R/G and B/G
+// block's placed bands and weights gathered four pairs at a time and split
+// into lanes, the bands counted lane by lane, its R/G and B/G
 // taken out of the candidates' triples by two blends and a permutation each,
 // then one product and one addition per chain, as the plain form's in the
 // same order. The candidates past the last whole block go one by one.
@@ -13,6 +13,7 @@
 #include <cstddef>
 
 #include "awb/awb_candidate_memo.h"
+#include "awb/awb_placed_pairs.h"
 
 #include "toolkit/kernel_dispatch.h"
 
@@ -75,12 +76,6 @@ void add_numbered_baseline(awb_white_map_sums &sums, const polygon_vertex *candi
 
 #if ZO_KVO_KERNEL_AVX2
 
-static_assert(sizeof(awb_level_band) == 8 && offsetof(awb_level_band, weight) == 4);
-
-ZO_KVO_TARGET_AVX2 inline __m128i placed_pair(const awb_level_band *placed, uint32_t number) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(placed + number));
-}
-
 ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
                                           const polygon_vertex *candidates, const uint32_t *numbers,
                                           const awb_level_band *placed, uint32_t count) {
@@ -98,24 +93,9 @@ ZO_KVO_TARGET_AVX2 void add_numbered_avx2(awb_white_map_sums &sums,
             minus_count2 = _mm256_setzero_si256();
     const uint32_t whole = count & ~(awb_chain_count - 1);
     for (uint32_t i = 0; i < whole; i += awb_chain_count) {
-        // The eight placed pairs {band, weight}, pairs 0, 1, 4, 5 in one
-        // register and 2, 3, 6, 7 in the other, then split into bands and
-        // weights in block order.
-        const uint32_t *n = numbers + i;
-        const __m128i p01 =
-            _mm_unpacklo_epi64(placed_pair(placed, n[0]), placed_pair(placed, n[1]));
-        const __m128i p23 =
-            _mm_unpacklo_epi64(placed_pair(placed, n[2]), placed_pair(placed, n[3]));
-        const __m128i p45 =
-            _mm_unpacklo_epi64(placed_pair(placed, n[4]), placed_pair(placed, n[5]));
-        const __m128i p67 =
-            _mm_unpacklo_epi64(placed_pair(placed, n[6]), placed_pair(placed, n[7]));
-        const __m256 low =
-            _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p01), p45, 1));
-        const __m256 high =
-            _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p23), p67, 1));
-        const __m256i bands = _mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88));
-        const __m256 w = _mm256_shuffle_ps(low, high, 0xdd);
+        const awb_eight_placed at = awb_placed_eight(placed, numbers + i);
+        const __m256i bands = at.bands;
+        const __m256 w = at.weights;
         minus_count0 =
             _mm256_add_epi32(minus_count0, _mm256_cmpeq_epi32(bands, _mm256_setzero_si256()));
         minus_count1 = _mm256_add_epi32(minus_count1, _mm256_cmpeq_epi32(bands, band1));

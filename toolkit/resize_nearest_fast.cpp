@@ -201,8 +201,32 @@ ZO_KVO_KERNEL_BODY void fold_rows(const int32_t *src, size_t src_w, size_t y0, s
     }
 }
 
+// How a narrow strip's block maxima are read out of the runs' table: one
+// output at a time, or (AVX2) eight by gathers from both ends.
+enum class run_reads { one_by_one, gathered };
+
+#if ZO_KVO_KERNEL_AVX2
+// Eight outputs at a time, each the larger of the runs at its two ends; the
+// table's indices lie within it. Returns how many it gave.
+ZO_KVO_TARGET_AVX2 inline uint32_t gather_block_maxima(const int32_t *runs,
+                                                       const uint32_t *from_left,
+                                                       const uint32_t *from_right, uint32_t count,
+                                                       int32_t *best) {
+    uint32_t c = 0;
+    for (; c + kLanes <= count; c += kLanes) {
+        const __m256i left = _mm256_i32gather_epi32(
+            runs, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from_left + c)), 4);
+        const __m256i right = _mm256_i32gather_epi32(
+            runs, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from_right + c)), 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(best + c), _mm256_max_epi32(left, right));
+    }
+    return c;
+}
+#endif
+
 // A kernel of its own: the block maxima's column folds run in AVX2 lanes
 // where the processor has them (the baseline has no packed 32-bit maximum).
+template <run_reads Reads>
 ZO_KVO_KERNEL_BODY void downscale_nearest_body(const int32_t *src, int32_t *dst, uint16_t src_w,
                                                uint16_t src_h, uint16_t dst_w, uint16_t dst_h,
                                                bool use_max) {
@@ -273,8 +297,13 @@ ZO_KVO_KERNEL_BODY void downscale_nearest_body(const int32_t *src, int32_t *dst,
                     for (size_t x = 0; x + 2 * half <= width; ++x)
                         at[x] = std::max(below[x], below[x + half]);
                 }
-                for (uint32_t c = 0; c < count; ++c)
-                    best[c] = std::max(runs[from_left[c]], runs[from_right[c]]);
+                uint32_t c = 0;
+#if ZO_KVO_KERNEL_AVX2
+                if constexpr (Reads == run_reads::gathered)
+                    c = gather_block_maxima(runs.data(), from_left.data(), from_right.data(), count,
+                                            best.data());
+#endif
+                for (; c < count; ++c) best[c] = std::max(runs[from_left[c]], runs[from_right[c]]);
             } else if (y0 <= y1 && first < end && end - first <= kColumns) {
                 const int32_t *m = column_max.data();
                 fold_rows(src + first, src_w, y0, y1, end - first, column_max.data());
@@ -300,10 +329,18 @@ ZO_KVO_KERNEL_BODY void downscale_nearest_body(const int32_t *src, int32_t *dst,
     }
 }
 
-ZO_KVO_KERNEL_VARIANTS(void, downscale_nearest,
-                       (const int32_t *src, int32_t *dst, uint16_t src_w, uint16_t src_h,
-                        uint16_t dst_w, uint16_t dst_h, bool use_max),
-                       (src, dst, src_w, src_h, dst_w, dst_h, use_max))
+void downscale_nearest_baseline(const int32_t *src, int32_t *dst, uint16_t src_w, uint16_t src_h,
+                                uint16_t dst_w, uint16_t dst_h, bool use_max) {
+    downscale_nearest_body<run_reads::one_by_one>(src, dst, src_w, src_h, dst_w, dst_h, use_max);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 void downscale_nearest_avx2(const int32_t *src, int32_t *dst, uint16_t src_w,
+                                               uint16_t src_h, uint16_t dst_w, uint16_t dst_h,
+                                               bool use_max) {
+    downscale_nearest_body<run_reads::gathered>(src, dst, src_w, src_h, dst_w, dst_h, use_max);
+}
+#endif
 
 }  // namespace
 

@@ -404,10 +404,10 @@ TEST(StatisticsPassVariants, TestEveryCellAsThePlainPassInAnyRegion) {
     }
 }
 
-// Limits whose products with a green level wrap as 32-bit integers, and
-// limits at and past the sign bit, which a signed lane comparison would read
-// as negative: the test's verdicts, and all that follows from them, as the
-// plain pass finds them.
+// Limits whose products with a green level wrap as 32-bit integers, limits
+// at and past the sign bit, which a signed lane comparison would read as
+// negative, and products that reach it or stay just below it: the test's
+// verdicts, and all that follows from them, as the plain pass finds them.
 TEST(StatisticsPassVariants, TestCellsAsThePlainPassAtLimitsOfEveryMagnitude) {
     struct limit_case {
         const char *name;
@@ -419,6 +419,10 @@ TEST(StatisticsPassVariants, TestCellsAsThePlainPassAtLimitsOfEveryMagnitude) {
         {"wrapping minima", 200, {0x80000001u, 0xc0000001u, 0xffffffffu, 0xffffffffu}},
         {"past the sign bit", 0x80000000u, {0x80000001u, 7, 0x7fffffffu, 0xffffffffu}},
         {"every saturation", 0xffffffffu, {0, 0, 0xffffffffu, 0xffffffffu}},
+        // Products of the brightest greens past 2^31 without wrapping, and
+        // the largest maxima whose products all stay below it.
+        {"products past the sign bit", 3, {100, 100, 0x900000u, 0x900000u}},
+        {"products below the sign bit", 3, {100, 100, 8421504u, 8421504u}},
     };
     for (const limit_case &c : cases) {
         zo_test::awb_tuning tuning;
