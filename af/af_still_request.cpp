@@ -672,8 +672,11 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
     if (last) {
         // At the sharpest place measured; where nothing measured differs
         // beyond the noise, that is no place, and the lens goes back to where
-        // the request found it.
-        const bool slope = r.lower || r.upper;
+        // the request found it. The noise as measured from a few frames
+        // decides here, not the wider margins of evidence: a climb from a
+        // far tail up to the peak, its places measured once each, shows no
+        // slope by those, and the lens would go back to the tail.
+        const bool slope = r.lower || r.upper || r.candidate;
         conclude(af, p, af_status_failed,
                  !r.count ? p
                  : slope  ? r.places[r.top].position

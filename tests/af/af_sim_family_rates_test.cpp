@@ -6,6 +6,8 @@
 // (zo_kvo_sim --families af).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "sim/af_families.h"
@@ -31,10 +33,32 @@ std::string case_name(const testing::TestParamInfo<family_case> &info) {
 
 class AfSimFamilyRates : public testing::TestWithParam<family_case> {};
 
+// A failure leaves the lens at the sharpest place measured: on a curve with
+// one still peak, a request whose lens stood within half a fine step of the
+// peak before it failed does not end on the tail (it went back to where it
+// started where the few frames measured twice left the margins wide).
+bool one_still_peak(sim::af_family f) {
+    return f != sim::af_family::two_peaks && f != sim::af_family::near_subject &&
+           f != sim::af_family::moving_subject && f != sim::af_family::textureless_flicker;
+}
+
 TEST_P(AfSimFamilyRates, HoldWithinTheirFrames) {
     const family_case &c = GetParam();
-    const sim::af_family_rates r = sim::run_af_family(c.family, requests, seed);
+    int failed_off_the_peak_it_reached = 0;
+    const sim::af_family_rates r =
+        sim::run_af_family(c.family, requests, seed,
+                           [&](const sim::af_family_draw &d, const sim::af_request_outcome &o) {
+                               if (o.status != 4 || o.error <= 2.0 * d.fine_step) return;
+                               for (const int32_t p : o.visited)
+                                   if (std::abs(p - o.peak) <= d.fine_step / 2.0) {
+                                       ++failed_off_the_peak_it_reached;
+                                       return;
+                                   }
+                           });
     SCOPED_TRACE(sim::af_family_table_header() + "\n" + sim::af_family_table_row(r));
+    if (one_still_peak(c.family)) {
+        EXPECT_EQ(failed_off_the_peak_it_reached, 0);
+    }
     ASSERT_EQ(r.requests, requests);
     EXPECT_EQ(r.concluded, requests);
     EXPECT_EQ(r.moved_after, 0);
