@@ -310,9 +310,22 @@ ZO_KVO_KERNEL_BODY void load_lanes(V &v, const float *p) {
 // ending at its end, which writes the same values again.
 constexpr ptrdiff_t kPiece = 256;
 
+// The taps as vectors, each lane the same weight; made once and held in
+// registers across a pass, where a weight taken from the taps' array would be
+// read and broadcast again for every vector, the outputs' stores possibly
+// having changed it.
+template <int Half, int Lanes>
+using vector_taps = typename lanes_of<Lanes>::type[Half + 1];
+
+template <int Half, int Lanes>
+ZO_KVO_KERNEL_BODY void spread_taps(vector_taps<Half, Lanes> &kv, const taps<Half> &k) {
+    for (int d = 0; d <= Half; ++d) kv[d] = typename lanes_of<Lanes>::type{} + k[size_t(d)];
+}
+
 template <int Half, int Lanes>
 ZO_KVO_KERNEL_BODY void window_line(const float *__restrict line, float *__restrict out,
-                                    ptrdiff_t count, const taps<Half> &k) {
+                                    ptrdiff_t count, const taps<Half> &k,
+                                    const vector_taps<Half, Lanes> &kv) {
     using V = typename lanes_of<Lanes>::type;
     if (count < Lanes) {
         for (ptrdiff_t x = 0; x < count; ++x) {
@@ -326,12 +339,12 @@ ZO_KVO_KERNEL_BODY void window_line(const float *__restrict line, float *__restr
     auto outputs = [&](ptrdiff_t x) {
         V centre;
         load_lanes(centre, line + x + Half);
-        V s = k[0] * centre;
+        V s = kv[0] * centre;
         for (ptrdiff_t d = 1; d <= Half; ++d) {
             V before, after;
             load_lanes(before, line + x + Half - d);
             load_lanes(after, line + x + Half + d);
-            s += k[size_t(d)] * (before + after);
+            s += kv[d] * (before + after);
         }
         std::memcpy(out + x, &s, sizeof s);
     };
@@ -352,6 +365,8 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_o
     // Room for the padding's last vector past the line's end.
     constexpr ptrdiff_t kLine = kPiece + 2 * Half + Lanes;
     alignas(64) float value[kLine], value2[kLine], product[Cross ? kLine : 1];
+    vector_taps<Half, Lanes> kv;
+    spread_taps<Half, Lanes>(kv, k);
     for (ptrdiff_t y = 0; y < h; ++y) {
         const uint8_t *__restrict row = gamma + y * w;
         const uint8_t *__restrict other_row = Cross ? gamma_other + y * w : nullptr;
@@ -384,9 +399,9 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_o
             }
             repeat(hi + shift, count + 2 * Half, hi - 1);
             const ptrdiff_t at = y * w + x0;
-            window_line<Half, Lanes>(value, out.mean + at, count, k);
-            window_line<Half, Lanes>(value2, out.square + at, count, k);
-            if constexpr (Cross) window_line<Half, Lanes>(product, out.cross + at, count, k);
+            window_line<Half, Lanes>(value, out.mean + at, count, k, kv);
+            window_line<Half, Lanes>(value2, out.square + at, count, k, kv);
+            if constexpr (Cross) window_line<Half, Lanes>(product, out.cross + at, count, k, kv);
         }
     }
 }
@@ -478,11 +493,14 @@ ZO_KVO_KERNEL_BODY void window_strip(const float *in, float *out, ptrdiff_t w, p
                                      const taps<Half> &taps_in) {
     using V = typename lanes_of<Lanes>::type;
     constexpr int N = 2 * Half + 1;
-    V k[Half + 1];
-    for (int d = 0; d <= Half; ++d) k[d] = V{} + taps_in[size_t(d)];
+    vector_taps<Half, Lanes> k;
+    spread_taps<Half, Lanes>(k, taps_in);
+    // Rows above the top are the top row; those below row h - 1 are row h - 1.
     strip_rows<Half, V> r;
-    for (int m = 0; m < N; ++m)
-        load_lanes(r[m], in + std::clamp<ptrdiff_t>(m - Half, 0, h - 1) * w);
+    load_lanes(r[0], in);
+    for (int m = 1; m <= Half; ++m) r[m] = r[0];
+    for (int m = Half + 1; m < N; ++m)
+        load_lanes(r[m], in + std::min<ptrdiff_t>(m - Half, h - 1) * w);
     const float *last = in + (h - 1) * w;
     const float *next = in + std::min<ptrdiff_t>(Half + 1, h - 1) * w;
     // One turn of the registers every N rows; a turn from row y loads rows
@@ -548,30 +566,111 @@ ZO_KVO_KERNEL_BODY current_planes current_statistics(const ssim_call &call, cons
     return {call.mean_cur, ctx.mean_product, ctx.ssim_map};
 }
 
-// Variance, covariance, mean product and SSIM of n pixels, each plane read and
-// rewritten at the same pixel. With no sum carried through it, the loop runs
-// across pixels in vector lanes; the map is summed afterwards.
-ZO_KVO_KERNEL_BODY void similarity(const float *__restrict mean_cur,
-                                   const float *__restrict mean_ref,
-                                   const float *__restrict var_ref, float *__restrict e_then_mp,
-                                   float *__restrict cross_then_map, float *__restrict var_cur_out,
-                                   float *__restrict cov_out, const float *__restrict noise_cur,
-                                   const float *__restrict noise_ref, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const float mc = mean_cur[i], mr = mean_ref[i];
-        const float var_cur = std::max(e_then_mp[i] - mc * mc, 0.0f);
-        const float mp = mc * mr;
-        const float cov = cross_then_map[i] - mp;
-        var_cur_out[i] = var_cur;
-        e_then_mp[i] = mp;
-        cov_out[i] = cov;
-        const float vc = std::max(var_cur - noise_cur[i], 0.0f);
-        const float vr = std::max(var_ref[i] - noise_ref[i], 0.0f);
-        const float s = (2.0f * mp + kSsimC1) * (2.0f * cov + kSsimC2) /
-                        ((mc * mc + mr * mr + kSsimC1) * (vc + vr + kSsimC2));
-        const float limited = s < 1.0f ? s : 1.0f;
-        cross_then_map[i] = limited;
+// max(x, 0) and min(x, 1) as the reference takes them: x < 0 ? 0 : x keeps a
+// NaN and a -0, x < 1 ? x : 1 turns a NaN into 1. The processor's maximum and
+// minimum return their second operand when either is NaN or both are equal,
+// which gives the same, in one instruction where the compiler would spend two.
+// Through references, as load_lanes.
+ZO_KVO_KERNEL_BODY void not_below_zero(float &x) {
+    x = std::max(x, 0.0f);
+}
+ZO_KVO_KERNEL_BODY void at_most_one(float &x) {
+    x = x < 1.0f ? x : 1.0f;
+}
+template <typename V>
+ZO_KVO_KERNEL_BODY void not_below_zero(V &x) {
+    x = x < V{} ? V{} : x;
+}
+template <typename V>
+ZO_KVO_KERNEL_BODY void at_most_one(V &x) {
+    x = x < V{} + 1.0f ? x : V{} + 1.0f;
+}
+#if ZO_KVO_KERNEL_AVX2
+using lanes8 = lanes_of<8>::type;
+using lanes16 = lanes_of<16>::type;
+ZO_KVO_TARGET_AVX2 inline void not_below_zero(lanes8 &x) {
+    x = lanes8(_mm256_max_ps(_mm256_setzero_ps(), __m256(x)));
+}
+ZO_KVO_TARGET_AVX2 inline void at_most_one(lanes8 &x) {
+    x = lanes8(_mm256_min_ps(__m256(x), _mm256_set1_ps(1.0f)));
+}
+ZO_KVO_TARGET_AVX512 inline void not_below_zero(lanes16 &x) {
+    x = lanes16(_mm512_maskz_max_ps(kAll16, _mm512_setzero_ps(), __m512(x)));
+}
+ZO_KVO_TARGET_AVX512 inline void at_most_one(lanes16 &x) {
+    x = lanes16(_mm512_maskz_min_ps(kAll16, __m512(x), _mm512_set1_ps(1.0f)));
+}
+#endif
+
+// The planes the map reads and rewrites, each at the same pixel.
+struct similarity_planes {
+    const float *mean_cur, *mean_ref, *var_ref;
+    float *e_then_mp;       // second moment of current, then the mean product
+    float *cross_then_map;  // cross moment, then the SSIM map
+    float *var_cur, *cov;
+    const float *noise_cur, *noise_ref;
+};
+
+// Variance, covariance, mean product and SSIM of the T-wide run of pixels at
+// i (T a float or a vector of them); the SSIM also into s.
+template <typename T>
+ZO_KVO_KERNEL_BODY void similarity_at(T &s, const similarity_planes &p, size_t i) {
+    T mc, mr, e, cross, var_ref, noise_cur, noise_ref;
+    std::memcpy(&mc, p.mean_cur + i, sizeof mc);
+    std::memcpy(&mr, p.mean_ref + i, sizeof mr);
+    std::memcpy(&e, p.e_then_mp + i, sizeof e);
+    std::memcpy(&cross, p.cross_then_map + i, sizeof cross);
+    std::memcpy(&var_ref, p.var_ref + i, sizeof var_ref);
+    std::memcpy(&noise_cur, p.noise_cur + i, sizeof noise_cur);
+    std::memcpy(&noise_ref, p.noise_ref + i, sizeof noise_ref);
+    T var_cur = e - mc * mc;
+    not_below_zero(var_cur);
+    const T mp = mc * mr;
+    const T cov = cross - mp;
+    std::memcpy(p.var_cur + i, &var_cur, sizeof var_cur);
+    std::memcpy(p.e_then_mp + i, &mp, sizeof mp);
+    std::memcpy(p.cov + i, &cov, sizeof cov);
+    T vc = var_cur - noise_cur, vr = var_ref - noise_ref;
+    not_below_zero(vc);
+    not_below_zero(vr);
+    s = (2.0f * mp + kSsimC1) * (2.0f * cov + kSsimC2) /
+        ((mc * mc + mr * mr + kSsimC1) * (vc + vr + kSsimC2));
+    at_most_one(s);
+    std::memcpy(p.cross_then_map + i, &s, sizeof s);
+}
+
+// The map of n pixels and its sum. Each eight pixels' SSIM joins the chains
+// as it comes out, one vector addition, in the order ssim_map_add takes;
+// with no sum carried from pixel to pixel, the pixels run in vector lanes.
+template <int Lanes>
+ZO_KVO_KERNEL_BODY float similarity(const similarity_planes &p, size_t n) {
+    using V = typename lanes_of<Lanes>::type;
+    using chains = typename lanes_of<kSsimMapChains>::type;
+    static_assert(kSsimMapChains == 8 && (Lanes == 4 || Lanes == 8 || Lanes == 16));
+    constexpr size_t kStep = Lanes < 8 ? 8 : size_t(Lanes);
+    chains chain{};
+    size_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        V s, high;
+        similarity_at(s, p, i);
+        if constexpr (Lanes == 4) {
+            similarity_at(high, p, i + 4);
+            chain += __builtin_shufflevector(s, high, 0, 1, 2, 3, 4, 5, 6, 7);
+        } else if constexpr (Lanes == 8) {
+            chain += s;
+        } else {
+            chain += __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
+            chain += __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
+        }
     }
+    float sums[kSsimMapChains];
+    std::memcpy(sums, &chain, sizeof sums);
+    for (size_t c = 0; i < n; ++i, c = (c + 1) % kSsimMapChains) {
+        float s;
+        similarity_at(s, p, i);
+        sums[c] += s;
+    }
+    return join_chains(sums);
 }
 
 // Sums of `count` side-by-side blocks of width bw over rows y0..y1-1, each
@@ -630,19 +729,10 @@ ZO_KVO_KERNEL_BODY float ssim_with(const ssim_call &call) {
     const current_planes p = current_statistics<Half, Lanes>(call, pixels, k);
 
     const size_t n = size_t(w) * size_t(h);
-    // The map is summed a block at a time right after the block is computed,
-    // while it is at hand; the blocks start on whole chains.
-    constexpr size_t kBlock = 256;
-    static_assert(kBlock % kSsimMapChains == 0);
-    float chain[kSsimMapChains] = {};
-    for (size_t i = 0; i < n; i += kBlock) {
-        const size_t m = std::min(kBlock, n - i);
-        similarity(p.mean + i, call.mean_ref + i, call.var_ref + i, p.e_then_mp + i,
-                   p.cross_then_map + i, call.var_cur + i, call.ctx->cross_covariance + i,
-                   pixels.noise_cur + i, pixels.noise_ref + i, m);
-        ssim_map_add(chain, p.cross_then_map + i, m);
-    }
-    const float mean = join_chains(chain) / float(n);
+    const similarity_planes planes{p.mean,           call.mean_ref,        call.var_ref,
+                                   p.e_then_mp,      p.cross_then_map,     call.var_cur,
+                                   call.ctx->cross_covariance, pixels.noise_cur, pixels.noise_ref};
+    const float mean = similarity<Lanes>(planes, n) / float(n);
     if (call.blocks) block_means(call, mean);
     return mean;
 }
