@@ -105,13 +105,23 @@ ZO_KVO_TARGET_AVX2 inline bool steps_of(const float *variance, noise_steps &step
     return true;
 }
 
-// The variances of 32 pixels x through the steps, in pixel order.
-ZO_KVO_TARGET_AVX2 inline void step_noise_avx2(const noise_steps &steps, const __m256i *starts,
-                                               const __m256i *planes, __m256i x,
-                                               float *__restrict out) {
+// A pixel's step, the number of step starts after the first that it reaches,
+// counted four starts at a time, Groups groups: a start s is reached where
+// the pixel, biased by 0x80, is above s - 1 biased alike as signed bytes, one
+// comparison; the starts past the last are biased 0x7f, which no pixel is
+// above.
+template <int Groups>
+ZO_KVO_TARGET_AVX2 inline __m256i step_of_avx2(const __m256i (&below)[noise_steps::kMax],
+                                               __m256i biased) {
     __m256i step = _mm256_setzero_si256();
-    for (int j = 1; j < steps.count; ++j)
-        step = _mm256_sub_epi8(step, _mm256_cmpeq_epi8(_mm256_max_epu8(x, starts[j]), x));
+    for (int j = 0; j < 4 * Groups; ++j)
+        step = _mm256_sub_epi8(step, _mm256_cmpgt_epi8(biased, below[j]));
+    return step;
+}
+
+// The variances of 32 pixels through their steps, in pixel order.
+ZO_KVO_TARGET_AVX2 inline void step_noise_avx2(const __m256i *planes, __m256i step,
+                                               float *__restrict out) {
     const __m256i b0 = _mm256_shuffle_epi8(planes[0], step);
     const __m256i b1 = _mm256_shuffle_epi8(planes[1], step);
     const __m256i b2 = _mm256_shuffle_epi8(planes[2], step);
@@ -128,12 +138,35 @@ ZO_KVO_TARGET_AVX2 inline void step_noise_avx2(const noise_steps &steps, const _
     _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(f2, f3, 0x31));
 }
 
-// 32 pixels a step: each gamma value from the sixteen-entry shuffle of its
-// high nibble's part of the table; the noise variances through the steps, or
-// gathered 8 at a time from a table of more steps.
-ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_workspace &ws,
-                                            const uint8_t *__restrict image, size_t n,
-                                            int32_t pair) {
+// The gamma values of 32 pixels x: each from the sixteen-entry shuffle of its
+// high nibble's part of the table. The high nibble picks its part bit by bit,
+// lowest bit first: a byte blend takes each byte's top bit, where the shift
+// puts the bit. Each pair is picked as soon as both are there, so that few
+// shuffled parts wait in registers.
+ZO_KVO_TARGET_AVX2 inline __m256i gamma_of_avx2(const __m256i (&parts)[16], __m256i x) {
+    const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0f));
+    const __m256i pick[4] = {_mm256_slli_epi16(x, 3), _mm256_slli_epi16(x, 2),
+                             _mm256_slli_epi16(x, 1), x};
+    __m256i quarter[4];
+    for (int q = 0; q < 4; ++q) {
+        const __m256i *four = parts + 4 * q;
+        const __m256i first = _mm256_blendv_epi8(_mm256_shuffle_epi8(four[0], low),
+                                                 _mm256_shuffle_epi8(four[1], low), pick[0]);
+        const __m256i second = _mm256_blendv_epi8(_mm256_shuffle_epi8(four[2], low),
+                                                  _mm256_shuffle_epi8(four[3], low), pick[0]);
+        quarter[q] = _mm256_blendv_epi8(first, second, pick[1]);
+    }
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(quarter[0], quarter[1], pick[2]),
+                              _mm256_blendv_epi8(quarter[2], quarter[3], pick[2]), pick[3]);
+}
+
+// 32 pixels a step: the gamma values through the shuffles, the noise
+// variances through Groups groups of steps, or (Groups 0) gathered 8 at a
+// time from a table of more steps.
+template <int Groups>
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void look_up_run_avx2(const ssim_workspace &ws,
+                                                const uint8_t *__restrict image, size_t n,
+                                                int32_t pair, const noise_steps &steps) {
     const uint8_t *lut = ws.context.gamma_lut;
     const float *variance = ws.context.noise_variance;
     uint8_t *__restrict gamma = ws.pixel_gamma[pair];
@@ -142,42 +175,52 @@ ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_workspace &ws,
     for (int h = 0; h < 16; ++h)
         parts[h] = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(lut + 16 * h)));
-    noise_steps steps;
-    const bool stepped = steps_of(variance, steps);
-    __m256i starts[noise_steps::kMax], planes[4];
-    for (int j = 0; j < noise_steps::kMax; ++j) starts[j] = _mm256_set1_epi8(char(steps.start[j]));
+    __m256i below[noise_steps::kMax], planes[4];
+    for (int j = 0; j < noise_steps::kMax; ++j)
+        below[j] = _mm256_set1_epi8(
+            char(j + 1 < steps.count ? (steps.start[j + 1] - 1) ^ 0x80 : 0x7f));
     for (int b = 0; b < 4; ++b)
         planes[b] = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(steps.bytes[b])));
-    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i bias = _mm256_set1_epi8(char(0x80));
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + i));
-        const __m256i low = _mm256_and_si256(x, nibble);
-        __m256i part[16];
-        for (int h = 0; h < 16; ++h) part[h] = _mm256_shuffle_epi8(parts[h], low);
-        // The high nibble picks its part bit by bit, lowest bit first: a
-        // byte blend takes each byte's top bit, where the shift puts the bit.
-        for (int bit = 0, count = 16; bit < 4; ++bit, count /= 2) {
-            const __m256i pick = _mm256_slli_epi16(x, 3 - bit);
-            for (int j = 0; j < count / 2; ++j)
-                part[j] = _mm256_blendv_epi8(part[2 * j], part[2 * j + 1], pick);
-        }
-        const __m256i g = part[0];
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(gamma + i), g);
-        if (stepped) {
-            step_noise_avx2(steps, starts, planes, x, noise + i);
-            continue;
-        }
-        for (size_t q = 0; q < 32; q += 8) {
-            const __m256i at = _mm256_cvtepu8_epi32(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(image + i + q)));
-            _mm256_storeu_ps(noise + i + q, _mm256_i32gather_ps(variance, at, 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(gamma + i), gamma_of_avx2(parts, x));
+        if constexpr (Groups > 0) {
+            step_noise_avx2(planes, step_of_avx2<Groups>(below, _mm256_xor_si256(x, bias)),
+                            noise + i);
+        } else {
+            for (size_t q = 0; q < 32; q += 8) {
+                const __m256i at = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(image + i + q)));
+                _mm256_storeu_ps(noise + i + q, _mm256_i32gather_ps(variance, at, 4));
+            }
         }
     }
     for (; i < n; ++i) {
         gamma[i] = lut[image[i]];
         noise[i] = variance[image[i]];
+    }
+}
+
+// Out of line, whatever the optimiser's level: its five loops, inlined at
+// both look-ups of a call, would only take room.
+[[gnu::noinline]] ZO_KVO_TARGET_AVX2 void look_up_avx2(const ssim_workspace &ws,
+                                                       const uint8_t *__restrict image, size_t n,
+                                                       int32_t pair) {
+    noise_steps steps;
+    if (!steps_of(ws.context.noise_variance, steps)) {
+        look_up_run_avx2<0>(ws, image, n, pair, steps);
+        return;
+    }
+    // The starts after the first, in groups of four.
+    switch ((steps.count - 1 + 3) / 4) {
+    case 0:
+    case 1: look_up_run_avx2<1>(ws, image, n, pair, steps); break;
+    case 2: look_up_run_avx2<2>(ws, image, n, pair, steps); break;
+    case 3: look_up_run_avx2<3>(ws, image, n, pair, steps); break;
+    default: look_up_run_avx2<4>(ws, image, n, pair, steps); break;
     }
 }
 #endif
