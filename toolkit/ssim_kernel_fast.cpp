@@ -336,6 +336,8 @@ template <int Lanes>
 struct lanes_of {
     using type [[gnu::vector_size(Lanes * sizeof(float))]] = float;
 };
+using lanes8 = lanes_of<8>::type;
+using lanes16 = lanes_of<16>::type;
 
 // Through a reference: a vector returned by value would change the baseline
 // form's calling convention.
@@ -343,6 +345,36 @@ template <typename V>
 ZO_KVO_KERNEL_BODY void load_lanes(V &v, const float *p) {
     std::memcpy(&v, p, sizeof v);
 }
+
+// A vector of bytes as floats, through 32-bit integers: straight from the
+// bytes, the compiler converts them one at a time.
+template <size_t N>
+struct bytes_and_ints {
+    using bytes [[gnu::vector_size(N)]] = uint8_t;
+    using ints [[gnu::vector_size(N * sizeof(int32_t))]] = int32_t;
+};
+
+template <typename V>
+ZO_KVO_KERNEL_BODY void load_bytes(V &v, const uint8_t *p) {
+    using bytes = typename bytes_and_ints<sizeof(V) / sizeof(float)>::bytes;
+    using ints = typename bytes_and_ints<sizeof(V) / sizeof(float)>::ints;
+    bytes b;
+    std::memcpy(&b, p, sizeof b);
+    v = __builtin_convertvector(__builtin_convertvector(b, ints), V);
+}
+#if ZO_KVO_KERNEL_AVX2
+// GCC 12 widens the bytes one at a time even so; the processor does it in
+// one instruction.
+ZO_KVO_TARGET_AVX2 inline void load_bytes(lanes8 &v, const uint8_t *p) {
+    v = lanes8(_mm256_cvtepi32_ps(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)))));
+}
+ZO_KVO_TARGET_AVX512 inline void load_bytes(lanes16 &v, const uint8_t *p) {
+    v = lanes16(_mm512_maskz_cvtepi32_ps(
+        kAll16, _mm512_maskz_cvtepu8_epi32(
+                    kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)))));
+}
+#endif
 
 // The window along the rows of an image's gamma values: each row, or piece of
 // a long row, goes into small padded lines (the value, its square and, with
@@ -366,34 +398,43 @@ ZO_KVO_KERNEL_BODY void spread_taps(vector_taps<Half, Lanes> &kv, const taps<Hal
 }
 
 template <int Half, int Lanes>
-ZO_KVO_KERNEL_BODY void window_line(const float *__restrict line, float *__restrict out,
-                                    ptrdiff_t count, const taps<Half> &k,
-                                    const vector_taps<Half, Lanes> &kv) {
+ZO_KVO_KERNEL_BODY void window_vector(const float *line, float *out, ptrdiff_t x,
+                                      const vector_taps<Half, Lanes> &kv) {
     using V = typename lanes_of<Lanes>::type;
+    V centre;
+    load_lanes(centre, line + x + Half);
+    V s = kv[0] * centre;
+    for (ptrdiff_t d = 1; d <= Half; ++d) {
+        V before, after;
+        load_lanes(before, line + x + Half - d);
+        load_lanes(after, line + x + Half + d);
+        s += kv[d] * (before + after);
+    }
+    std::memcpy(out + x, &s, sizeof s);
+}
+
+// The Count lines of a piece side by side, a vector of each at a time, so
+// that one walk along the piece serves them all.
+template <int Half, int Lanes, size_t Count>
+ZO_KVO_KERNEL_BODY void window_lines(const std::array<const float *, Count> &lines,
+                                     const std::array<float *, Count> &outs, ptrdiff_t count,
+                                     const taps<Half> &k, const vector_taps<Half, Lanes> &kv) {
     if (count < Lanes) {
-        for (ptrdiff_t x = 0; x < count; ++x) {
-            float s = k[0] * line[x + Half];
-            for (ptrdiff_t d = 1; d <= Half; ++d)
-                s += k[size_t(d)] * (line[x + Half - d] + line[x + Half + d]);
-            out[x] = s;
-        }
+        for (size_t c = 0; c < Count; ++c)
+            for (ptrdiff_t x = 0; x < count; ++x) {
+                const float *line = lines[c];
+                float s = k[0] * line[x + Half];
+                for (ptrdiff_t d = 1; d <= Half; ++d)
+                    s += k[size_t(d)] * (line[x + Half - d] + line[x + Half + d]);
+                outs[c][x] = s;
+            }
         return;
     }
-    auto outputs = [&](ptrdiff_t x) {
-        V centre;
-        load_lanes(centre, line + x + Half);
-        V s = kv[0] * centre;
-        for (ptrdiff_t d = 1; d <= Half; ++d) {
-            V before, after;
-            load_lanes(before, line + x + Half - d);
-            load_lanes(after, line + x + Half + d);
-            s += kv[d] * (before + after);
-        }
-        std::memcpy(out + x, &s, sizeof s);
-    };
-    ptrdiff_t x = 0;
-    for (; x + Lanes <= count; x += Lanes) outputs(x);
-    if (x < count) outputs(count - Lanes);
+    for (ptrdiff_t x = 0;; x += Lanes) {
+        const ptrdiff_t at = std::min(x, count - Lanes);
+        for (size_t c = 0; c < Count; ++c) window_vector<Half, Lanes>(lines[c], outs[c], at, kv);
+        if (at == count - Lanes) break;
+    }
 }
 
 struct row_outputs {
@@ -434,17 +475,41 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_o
                 }
             };
             repeat(0, lo + shift, lo);
-            for (ptrdiff_t x = lo; x < hi; ++x) {
-                const float v = float(row[x]);
-                value[x + shift] = v;
-                value2[x + shift] = v * v;
-                if constexpr (Cross) product[x + shift] = v * float(other_row[x]);
+            if (hi - lo < Lanes) {
+                for (ptrdiff_t x = lo; x < hi; ++x) {
+                    const float v = float(row[x]);
+                    value[x + shift] = v;
+                    value2[x + shift] = v * v;
+                    if constexpr (Cross) product[x + shift] = v * float(other_row[x]);
+                }
+            } else {
+                // Columns at..at + Lanes - 1 a step, the last vector again
+                // ending at the last column if need be.
+                for (ptrdiff_t x = lo;; x += Lanes) {
+                    const ptrdiff_t at = std::min(x, hi - Lanes);
+                    V v;
+                    load_bytes(v, row + at);
+                    std::memcpy(value + at + shift, &v, sizeof v);
+                    const V squares = v * v;
+                    std::memcpy(value2 + at + shift, &squares, sizeof squares);
+                    if constexpr (Cross) {
+                        V other;
+                        load_bytes(other, other_row + at);
+                        const V products = v * other;
+                        std::memcpy(product + at + shift, &products, sizeof products);
+                    }
+                    if (at == hi - Lanes) break;
+                }
             }
             repeat(hi + shift, count + 2 * Half, hi - 1);
             const ptrdiff_t at = y * w + x0;
-            window_line<Half, Lanes>(value, out.mean + at, count, k, kv);
-            window_line<Half, Lanes>(value2, out.square + at, count, k, kv);
-            if constexpr (Cross) window_line<Half, Lanes>(product, out.cross + at, count, k, kv);
+            if constexpr (Cross)
+                window_lines<Half, Lanes, 3>({value, value2, product},
+                                             {out.mean + at, out.square + at, out.cross + at},
+                                             count, k, kv);
+            else
+                window_lines<Half, Lanes, 2>({value, value2}, {out.mean + at, out.square + at},
+                                             count, k, kv);
         }
     }
 }
@@ -629,8 +694,6 @@ ZO_KVO_KERNEL_BODY void at_most_one(V &x) {
     x = x < V{} + 1.0f ? x : V{} + 1.0f;
 }
 #if ZO_KVO_KERNEL_AVX2
-using lanes8 = lanes_of<8>::type;
-using lanes16 = lanes_of<16>::type;
 ZO_KVO_TARGET_AVX2 inline void not_below_zero(lanes8 &x) {
     x = lanes8(_mm256_max_ps(_mm256_setzero_ps(), __m256(x)));
 }
