@@ -164,9 +164,9 @@ ZO_KVO_TARGET_AVX2 inline __m256i gamma_of_avx2(const __m256i (&parts)[16], __m2
 // variances through Groups groups of steps, or (Groups 0) gathered 8 at a
 // time from a table of more steps.
 template <int Groups>
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void look_up_run_avx2(const ssim_workspace &ws,
-                                                const uint8_t *__restrict image, size_t n,
-                                                int32_t pair, const noise_steps &steps) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void look_up_run_avx2(
+    const ssim_workspace &ws, const uint8_t *__restrict image, size_t n, int32_t pair,
+    const noise_steps &steps) {
     const uint8_t *lut = ws.context.gamma_lut;
     const float *variance = ws.context.noise_variance;
     uint8_t *__restrict gamma = ws.pixel_gamma[pair];
@@ -177,8 +177,8 @@ template <int Groups>
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(lut + 16 * h)));
     __m256i below[noise_steps::kMax], planes[4];
     for (int j = 0; j < noise_steps::kMax; ++j)
-        below[j] = _mm256_set1_epi8(
-            char(j + 1 < steps.count ? (steps.start[j + 1] - 1) ^ 0x80 : 0x7f));
+        below[j] =
+            _mm256_set1_epi8(char(j + 1 < steps.count ? (steps.start[j + 1] - 1) ^ 0x80 : 0x7f));
     for (int b = 0; b < 4; ++b)
         planes[b] = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(steps.bytes[b])));
@@ -215,13 +215,15 @@ template <int Groups>
         return;
     }
     // The starts after the first, in groups of four.
-    switch ((steps.count - 1 + 3) / 4) {
-    case 0:
-    case 1: look_up_run_avx2<1>(ws, image, n, pair, steps); break;
-    case 2: look_up_run_avx2<2>(ws, image, n, pair, steps); break;
-    case 3: look_up_run_avx2<3>(ws, image, n, pair, steps); break;
-    default: look_up_run_avx2<4>(ws, image, n, pair, steps); break;
-    }
+    const int groups = (steps.count - 1 + 3) / 4;
+    if (groups <= 1)
+        look_up_run_avx2<1>(ws, image, n, pair, steps);
+    else if (groups == 2)
+        look_up_run_avx2<2>(ws, image, n, pair, steps);
+    else if (groups == 3)
+        look_up_run_avx2<3>(ws, image, n, pair, steps);
+    else
+        look_up_run_avx2<4>(ws, image, n, pair, steps);
 }
 #endif
 
@@ -371,8 +373,8 @@ ZO_KVO_TARGET_AVX2 inline void load_bytes(lanes8 &v, const uint8_t *p) {
 }
 ZO_KVO_TARGET_AVX512 inline void load_bytes(lanes16 &v, const uint8_t *p) {
     v = lanes16(_mm512_maskz_cvtepi32_ps(
-        kAll16, _mm512_maskz_cvtepu8_epi32(
-                    kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)))));
+        kAll16,
+        _mm512_maskz_cvtepu8_epi32(kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)))));
 }
 #endif
 
@@ -835,9 +837,15 @@ ZO_KVO_KERNEL_BODY float ssim_with(const ssim_call &call) {
     const current_planes p = current_statistics<Half, Lanes>(call, pixels, k);
 
     const size_t n = size_t(w) * size_t(h);
-    const similarity_planes planes{p.mean,           call.mean_ref,        call.var_ref,
-                                   p.e_then_mp,      p.cross_then_map,     call.var_cur,
-                                   call.ctx->cross_covariance, pixels.noise_cur, pixels.noise_ref};
+    const similarity_planes planes{p.mean,
+                                   call.mean_ref,
+                                   call.var_ref,
+                                   p.e_then_mp,
+                                   p.cross_then_map,
+                                   call.var_cur,
+                                   call.ctx->cross_covariance,
+                                   pixels.noise_cur,
+                                   pixels.noise_ref};
     const float mean = similarity<Lanes>(planes, n) / float(n);
     if (call.blocks) block_means(call, mean);
     return mean;
