@@ -215,15 +215,21 @@ template <int Groups>
         return;
     }
     // The starts after the first, in groups of four.
-    const int groups = (steps.count - 1 + 3) / 4;
-    if (groups <= 1)
-        look_up_run_avx2<1>(ws, image, n, pair, steps);
-    else if (groups == 2)
-        look_up_run_avx2<2>(ws, image, n, pair, steps);
-    else if (groups == 3)
-        look_up_run_avx2<3>(ws, image, n, pair, steps);
-    else
-        look_up_run_avx2<4>(ws, image, n, pair, steps);
+    switch ((steps.count - 1 + 3) / 4) {
+        case 0:
+        case 1:
+            look_up_run_avx2<1>(ws, image, n, pair, steps);
+            break;
+        case 2:
+            look_up_run_avx2<2>(ws, image, n, pair, steps);
+            break;
+        case 3:
+            look_up_run_avx2<3>(ws, image, n, pair, steps);
+            break;
+        default:
+            look_up_run_avx2<4>(ws, image, n, pair, steps);
+            break;
+    }
 }
 #endif
 
