@@ -344,6 +344,7 @@ template <int Lanes>
 struct lanes_of {
     using type [[gnu::vector_size(Lanes * sizeof(float))]] = float;
 };
+using lanes4 = lanes_of<4>::type;
 using lanes8 = lanes_of<8>::type;
 using lanes16 = lanes_of<16>::type;
 
@@ -372,7 +373,14 @@ ZO_KVO_KERNEL_BODY void load_bytes(V &v, const uint8_t *p) {
 }
 #if ZO_KVO_KERNEL_AVX2
 // GCC 12 widens the bytes one at a time even so; the processor does it in
-// one instruction.
+// one instruction, or in the baseline form's two unpackings.
+ZO_KVO_KERNEL_BODY void load_bytes(lanes4 &v, const uint8_t *p) {
+    int32_t four;
+    std::memcpy(&four, p, sizeof four);
+    const __m128i zero = _mm_setzero_si128();
+    v = lanes4(_mm_cvtepi32_ps(
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero)));
+}
 ZO_KVO_TARGET_AVX2 inline void load_bytes(lanes8 &v, const uint8_t *p) {
     v = lanes8(_mm256_cvtepi32_ps(
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)))));
@@ -759,26 +767,31 @@ ZO_KVO_KERNEL_BODY void similarity_at(T &s, const similarity_planes &p, size_t i
 template <int Lanes>
 ZO_KVO_KERNEL_BODY float similarity(const similarity_planes &p, size_t n) {
     using V = typename lanes_of<Lanes>::type;
-    using chains = typename lanes_of<kSsimMapChains>::type;
     static_assert(kSsimMapChains == 8 && (Lanes == 4 || Lanes == 8 || Lanes == 16));
-    constexpr size_t kStep = Lanes < 8 ? 8 : size_t(Lanes);
-    chains chain{};
+    // The chains in vectors: two of four lanes, one of eight; sixteen lanes
+    // add their halves to one of eight in turn. (Four-lane halves of one
+    // eight-lane vector would live in memory across the loop.)
+    using chains = typename lanes_of<Lanes == 4 ? 4 : 8>::type;
+    constexpr size_t kVectors = Lanes == 4 ? 2 : 1;
+    constexpr size_t kStep = Lanes == 4 ? 8 : size_t(Lanes);
+    chains chain[kVectors] = {};
     size_t i = 0;
     for (; i + kStep <= n; i += kStep) {
-        V s, high;
+        V s;
         similarity_at(s, p, i);
         if constexpr (Lanes == 4) {
-            similarity_at(high, p, i + 4);
-            chain += __builtin_shufflevector(s, high, 0, 1, 2, 3, 4, 5, 6, 7);
+            chain[0] += s;
+            similarity_at(s, p, i + 4);
+            chain[1] += s;
         } else if constexpr (Lanes == 8) {
-            chain += s;
+            chain[0] += s;
         } else {
-            chain += __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
-            chain += __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
+            chain[0] += __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
+            chain[0] += __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
         }
     }
     float sums[kSsimMapChains];
-    std::memcpy(sums, &chain, sizeof sums);
+    std::memcpy(sums, chain, sizeof sums);
     for (size_t c = 0; i < n; ++i, c = (c + 1) % kSsimMapChains) {
         float s;
         similarity_at(s, p, i);
