@@ -105,13 +105,23 @@ ZO_KVO_TARGET_AVX2 inline bool steps_of(const float *variance, noise_steps &step
     return true;
 }
 
-// The variances of 32 pixels x through the steps, in pixel order.
-ZO_KVO_TARGET_AVX2 inline void step_noise_avx2(const noise_steps &steps, const __m256i *starts,
-                                               const __m256i *planes, __m256i x,
-                                               float *__restrict out) {
+// A pixel's step, the number of step starts after the first that it reaches,
+// counted four starts at a time, Groups groups: a start s is reached where
+// the pixel, biased by 0x80, is above s - 1 biased alike as signed bytes, one
+// comparison; the starts past the last are biased 0x7f, which no pixel is
+// above.
+template <int Groups>
+ZO_KVO_TARGET_AVX2 inline __m256i step_of_avx2(const __m256i (&below)[noise_steps::kMax],
+                                               __m256i biased) {
     __m256i step = _mm256_setzero_si256();
-    for (int j = 1; j < steps.count; ++j)
-        step = _mm256_sub_epi8(step, _mm256_cmpeq_epi8(_mm256_max_epu8(x, starts[j]), x));
+    for (int j = 0; j < 4 * Groups; ++j)
+        step = _mm256_sub_epi8(step, _mm256_cmpgt_epi8(biased, below[j]));
+    return step;
+}
+
+// The variances of 32 pixels through their steps, in pixel order.
+ZO_KVO_TARGET_AVX2 inline void step_noise_avx2(const __m256i *planes, __m256i step,
+                                               float *__restrict out) {
     const __m256i b0 = _mm256_shuffle_epi8(planes[0], step);
     const __m256i b1 = _mm256_shuffle_epi8(planes[1], step);
     const __m256i b2 = _mm256_shuffle_epi8(planes[2], step);
@@ -128,12 +138,35 @@ ZO_KVO_TARGET_AVX2 inline void step_noise_avx2(const noise_steps &steps, const _
     _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(f2, f3, 0x31));
 }
 
-// 32 pixels a step: each gamma value from the sixteen-entry shuffle of its
-// high nibble's part of the table; the noise variances through the steps, or
-// gathered 8 at a time from a table of more steps.
-ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_workspace &ws,
-                                            const uint8_t *__restrict image, size_t n,
-                                            int32_t pair) {
+// The gamma values of 32 pixels x: each from the sixteen-entry shuffle of its
+// high nibble's part of the table. The high nibble picks its part bit by bit,
+// lowest bit first: a byte blend takes each byte's top bit, where the shift
+// puts the bit. Each pair is picked as soon as both are there, so that few
+// shuffled parts wait in registers.
+ZO_KVO_TARGET_AVX2 inline __m256i gamma_of_avx2(const __m256i (&parts)[16], __m256i x) {
+    const __m256i low = _mm256_and_si256(x, _mm256_set1_epi8(0x0f));
+    const __m256i pick[4] = {_mm256_slli_epi16(x, 3), _mm256_slli_epi16(x, 2),
+                             _mm256_slli_epi16(x, 1), x};
+    __m256i quarter[4];
+    for (int q = 0; q < 4; ++q) {
+        const __m256i *four = parts + 4 * q;
+        const __m256i first = _mm256_blendv_epi8(_mm256_shuffle_epi8(four[0], low),
+                                                 _mm256_shuffle_epi8(four[1], low), pick[0]);
+        const __m256i second = _mm256_blendv_epi8(_mm256_shuffle_epi8(four[2], low),
+                                                  _mm256_shuffle_epi8(four[3], low), pick[0]);
+        quarter[q] = _mm256_blendv_epi8(first, second, pick[1]);
+    }
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(quarter[0], quarter[1], pick[2]),
+                              _mm256_blendv_epi8(quarter[2], quarter[3], pick[2]), pick[3]);
+}
+
+// 32 pixels a step: the gamma values through the shuffles, the noise
+// variances through Groups groups of steps, or (Groups 0) gathered 8 at a
+// time from a table of more steps.
+template <int Groups>
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void look_up_run_avx2(
+    const ssim_workspace &ws, const uint8_t *__restrict image, size_t n, int32_t pair,
+    const noise_steps &steps) {
     const uint8_t *lut = ws.context.gamma_lut;
     const float *variance = ws.context.noise_variance;
     uint8_t *__restrict gamma = ws.pixel_gamma[pair];
@@ -142,42 +175,60 @@ ZO_KVO_TARGET_AVX2 inline void look_up_avx2(const ssim_workspace &ws,
     for (int h = 0; h < 16; ++h)
         parts[h] = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(lut + 16 * h)));
-    noise_steps steps;
-    const bool stepped = steps_of(variance, steps);
-    __m256i starts[noise_steps::kMax], planes[4];
-    for (int j = 0; j < noise_steps::kMax; ++j) starts[j] = _mm256_set1_epi8(char(steps.start[j]));
+    __m256i below[noise_steps::kMax], planes[4];
+    for (int j = 0; j < noise_steps::kMax; ++j)
+        below[j] =
+            _mm256_set1_epi8(char(j + 1 < steps.count ? (steps.start[j + 1] - 1) ^ 0x80 : 0x7f));
     for (int b = 0; b < 4; ++b)
         planes[b] = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(steps.bytes[b])));
-    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i bias = _mm256_set1_epi8(char(0x80));
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(image + i));
-        const __m256i low = _mm256_and_si256(x, nibble);
-        __m256i part[16];
-        for (int h = 0; h < 16; ++h) part[h] = _mm256_shuffle_epi8(parts[h], low);
-        // The high nibble picks its part bit by bit, lowest bit first: a
-        // byte blend takes each byte's top bit, where the shift puts the bit.
-        for (int bit = 0, count = 16; bit < 4; ++bit, count /= 2) {
-            const __m256i pick = _mm256_slli_epi16(x, 3 - bit);
-            for (int j = 0; j < count / 2; ++j)
-                part[j] = _mm256_blendv_epi8(part[2 * j], part[2 * j + 1], pick);
-        }
-        const __m256i g = part[0];
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(gamma + i), g);
-        if (stepped) {
-            step_noise_avx2(steps, starts, planes, x, noise + i);
-            continue;
-        }
-        for (size_t q = 0; q < 32; q += 8) {
-            const __m256i at = _mm256_cvtepu8_epi32(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(image + i + q)));
-            _mm256_storeu_ps(noise + i + q, _mm256_i32gather_ps(variance, at, 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(gamma + i), gamma_of_avx2(parts, x));
+        if constexpr (Groups > 0) {
+            step_noise_avx2(planes, step_of_avx2<Groups>(below, _mm256_xor_si256(x, bias)),
+                            noise + i);
+        } else {
+            for (size_t q = 0; q < 32; q += 8) {
+                const __m256i at = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(image + i + q)));
+                _mm256_storeu_ps(noise + i + q, _mm256_i32gather_ps(variance, at, 4));
+            }
         }
     }
     for (; i < n; ++i) {
         gamma[i] = lut[image[i]];
         noise[i] = variance[image[i]];
+    }
+}
+
+// Out of line, whatever the optimiser's level: its five loops, inlined at
+// both look-ups of a call, would only take room.
+[[gnu::noinline]] ZO_KVO_TARGET_AVX2 void look_up_avx2(const ssim_workspace &ws,
+                                                       const uint8_t *__restrict image, size_t n,
+                                                       int32_t pair) {
+    noise_steps steps;
+    if (!steps_of(ws.context.noise_variance, steps)) {
+        look_up_run_avx2<0>(ws, image, n, pair, steps);
+        return;
+    }
+    // The starts after the first, in groups of four.
+    switch ((steps.count - 1 + 3) / 4) {
+        case 0:
+        case 1:
+            look_up_run_avx2<1>(ws, image, n, pair, steps);
+            break;
+        case 2:
+            look_up_run_avx2<2>(ws, image, n, pair, steps);
+            break;
+        case 3:
+            look_up_run_avx2<3>(ws, image, n, pair, steps);
+            break;
+        default:
+            look_up_run_avx2<4>(ws, image, n, pair, steps);
+            break;
     }
 }
 #endif
@@ -293,6 +344,9 @@ template <int Lanes>
 struct lanes_of {
     using type [[gnu::vector_size(Lanes * sizeof(float))]] = float;
 };
+using lanes4 = lanes_of<4>::type;
+using lanes8 = lanes_of<8>::type;
+using lanes16 = lanes_of<16>::type;
 
 // Through a reference: a vector returned by value would change the baseline
 // form's calling convention.
@@ -300,6 +354,43 @@ template <typename V>
 ZO_KVO_KERNEL_BODY void load_lanes(V &v, const float *p) {
     std::memcpy(&v, p, sizeof v);
 }
+
+// A vector of bytes as floats, through 32-bit integers: straight from the
+// bytes, the compiler converts them one at a time.
+template <size_t N>
+struct bytes_and_ints {
+    using bytes [[gnu::vector_size(N)]] = uint8_t;
+    using ints [[gnu::vector_size(N * sizeof(int32_t))]] = int32_t;
+};
+
+template <typename V>
+ZO_KVO_KERNEL_BODY void load_bytes(V &v, const uint8_t *p) {
+    using bytes = typename bytes_and_ints<sizeof(V) / sizeof(float)>::bytes;
+    using ints = typename bytes_and_ints<sizeof(V) / sizeof(float)>::ints;
+    bytes b;
+    std::memcpy(&b, p, sizeof b);
+    v = __builtin_convertvector(__builtin_convertvector(b, ints), V);
+}
+#if ZO_KVO_KERNEL_AVX2
+// GCC 12 widens the bytes one at a time even so; the processor does it in
+// one instruction, or in the baseline form's two unpackings.
+ZO_KVO_KERNEL_BODY void load_bytes(lanes4 &v, const uint8_t *p) {
+    int32_t four;
+    std::memcpy(&four, p, sizeof four);
+    const __m128i zero = _mm_setzero_si128();
+    v = lanes4(_mm_cvtepi32_ps(
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero)));
+}
+ZO_KVO_TARGET_AVX2 inline void load_bytes(lanes8 &v, const uint8_t *p) {
+    v = lanes8(_mm256_cvtepi32_ps(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)))));
+}
+ZO_KVO_TARGET_AVX512 inline void load_bytes(lanes16 &v, const uint8_t *p) {
+    v = lanes16(_mm512_maskz_cvtepi32_ps(
+        kAll16,
+        _mm512_maskz_cvtepu8_epi32(kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)))));
+}
+#endif
 
 // The window along the rows of an image's gamma values: each row, or piece of
 // a long row, goes into small padded lines (the value, its square and, with
@@ -310,34 +401,56 @@ ZO_KVO_KERNEL_BODY void load_lanes(V &v, const float *p) {
 // ending at its end, which writes the same values again.
 constexpr ptrdiff_t kPiece = 256;
 
+// The taps as vectors, each lane the same weight; made once and held in
+// registers across a pass, where a weight taken from the taps' array would be
+// read and broadcast again for every vector, the outputs' stores possibly
+// having changed it.
 template <int Half, int Lanes>
-ZO_KVO_KERNEL_BODY void window_line(const float *__restrict line, float *__restrict out,
-                                    ptrdiff_t count, const taps<Half> &k) {
+using vector_taps = typename lanes_of<Lanes>::type[Half + 1];
+
+template <int Half, int Lanes>
+ZO_KVO_KERNEL_BODY void spread_taps(vector_taps<Half, Lanes> &kv, const taps<Half> &k) {
+    for (int d = 0; d <= Half; ++d) kv[d] = typename lanes_of<Lanes>::type{} + k[size_t(d)];
+}
+
+template <int Half, int Lanes>
+ZO_KVO_KERNEL_BODY void window_vector(const float *line, float *out, ptrdiff_t x,
+                                      const vector_taps<Half, Lanes> &kv) {
     using V = typename lanes_of<Lanes>::type;
+    V centre;
+    load_lanes(centre, line + x + Half);
+    V s = kv[0] * centre;
+    for (ptrdiff_t d = 1; d <= Half; ++d) {
+        V before, after;
+        load_lanes(before, line + x + Half - d);
+        load_lanes(after, line + x + Half + d);
+        s += kv[d] * (before + after);
+    }
+    std::memcpy(out + x, &s, sizeof s);
+}
+
+// The Count lines of a piece side by side, a vector of each at a time, so
+// that one walk along the piece serves them all.
+template <int Half, int Lanes, size_t Count>
+ZO_KVO_KERNEL_BODY void window_lines(const std::array<const float *, Count> &lines,
+                                     const std::array<float *, Count> &outs, ptrdiff_t count,
+                                     const taps<Half> &k, const vector_taps<Half, Lanes> &kv) {
     if (count < Lanes) {
-        for (ptrdiff_t x = 0; x < count; ++x) {
-            float s = k[0] * line[x + Half];
-            for (ptrdiff_t d = 1; d <= Half; ++d)
-                s += k[size_t(d)] * (line[x + Half - d] + line[x + Half + d]);
-            out[x] = s;
-        }
+        for (size_t c = 0; c < Count; ++c)
+            for (ptrdiff_t x = 0; x < count; ++x) {
+                const float *line = lines[c];
+                float s = k[0] * line[x + Half];
+                for (ptrdiff_t d = 1; d <= Half; ++d)
+                    s += k[size_t(d)] * (line[x + Half - d] + line[x + Half + d]);
+                outs[c][x] = s;
+            }
         return;
     }
-    auto outputs = [&](ptrdiff_t x) {
-        V centre;
-        load_lanes(centre, line + x + Half);
-        V s = k[0] * centre;
-        for (ptrdiff_t d = 1; d <= Half; ++d) {
-            V before, after;
-            load_lanes(before, line + x + Half - d);
-            load_lanes(after, line + x + Half + d);
-            s += k[size_t(d)] * (before + after);
-        }
-        std::memcpy(out + x, &s, sizeof s);
-    };
-    ptrdiff_t x = 0;
-    for (; x + Lanes <= count; x += Lanes) outputs(x);
-    if (x < count) outputs(count - Lanes);
+    for (ptrdiff_t x = 0;; x += Lanes) {
+        const ptrdiff_t at = std::min(x, count - Lanes);
+        for (size_t c = 0; c < Count; ++c) window_vector<Half, Lanes>(lines[c], outs[c], at, kv);
+        if (at == count - Lanes) break;
+    }
 }
 
 struct row_outputs {
@@ -352,6 +465,8 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_o
     // Room for the padding's last vector past the line's end.
     constexpr ptrdiff_t kLine = kPiece + 2 * Half + Lanes;
     alignas(64) float value[kLine], value2[kLine], product[Cross ? kLine : 1];
+    vector_taps<Half, Lanes> kv;
+    spread_taps<Half, Lanes>(kv, k);
     for (ptrdiff_t y = 0; y < h; ++y) {
         const uint8_t *__restrict row = gamma + y * w;
         const uint8_t *__restrict other_row = Cross ? gamma_other + y * w : nullptr;
@@ -376,17 +491,41 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_o
                 }
             };
             repeat(0, lo + shift, lo);
-            for (ptrdiff_t x = lo; x < hi; ++x) {
-                const float v = float(row[x]);
-                value[x + shift] = v;
-                value2[x + shift] = v * v;
-                if constexpr (Cross) product[x + shift] = v * float(other_row[x]);
+            if (hi - lo < Lanes) {
+                for (ptrdiff_t x = lo; x < hi; ++x) {
+                    const float v = float(row[x]);
+                    value[x + shift] = v;
+                    value2[x + shift] = v * v;
+                    if constexpr (Cross) product[x + shift] = v * float(other_row[x]);
+                }
+            } else {
+                // Columns at..at + Lanes - 1 a step, the last vector again
+                // ending at the last column if need be.
+                for (ptrdiff_t x = lo;; x += Lanes) {
+                    const ptrdiff_t at = std::min(x, hi - Lanes);
+                    V v;
+                    load_bytes(v, row + at);
+                    std::memcpy(value + at + shift, &v, sizeof v);
+                    const V squares = v * v;
+                    std::memcpy(value2 + at + shift, &squares, sizeof squares);
+                    if constexpr (Cross) {
+                        V other;
+                        load_bytes(other, other_row + at);
+                        const V products = v * other;
+                        std::memcpy(product + at + shift, &products, sizeof products);
+                    }
+                    if (at == hi - Lanes) break;
+                }
             }
             repeat(hi + shift, count + 2 * Half, hi - 1);
             const ptrdiff_t at = y * w + x0;
-            window_line<Half, Lanes>(value, out.mean + at, count, k);
-            window_line<Half, Lanes>(value2, out.square + at, count, k);
-            if constexpr (Cross) window_line<Half, Lanes>(product, out.cross + at, count, k);
+            if constexpr (Cross)
+                window_lines<Half, Lanes, 3>({value, value2, product},
+                                             {out.mean + at, out.square + at, out.cross + at},
+                                             count, k, kv);
+            else
+                window_lines<Half, Lanes, 2>({value, value2}, {out.mean + at, out.square + at},
+                                             count, k, kv);
         }
     }
 }
@@ -478,11 +617,14 @@ ZO_KVO_KERNEL_BODY void window_strip(const float *in, float *out, ptrdiff_t w, p
                                      const taps<Half> &taps_in) {
     using V = typename lanes_of<Lanes>::type;
     constexpr int N = 2 * Half + 1;
-    V k[Half + 1];
-    for (int d = 0; d <= Half; ++d) k[d] = V{} + taps_in[size_t(d)];
+    vector_taps<Half, Lanes> k;
+    spread_taps<Half, Lanes>(k, taps_in);
+    // Rows above the top are the top row; those below row h - 1 are row h - 1.
     strip_rows<Half, V> r;
-    for (int m = 0; m < N; ++m)
-        load_lanes(r[m], in + std::clamp<ptrdiff_t>(m - Half, 0, h - 1) * w);
+    load_lanes(r[0], in);
+    for (int m = 1; m <= Half; ++m) r[m] = r[0];
+    for (int m = Half + 1; m < N; ++m)
+        load_lanes(r[m], in + std::min<ptrdiff_t>(m - Half, h - 1) * w);
     const float *last = in + (h - 1) * w;
     const float *next = in + std::min<ptrdiff_t>(Half + 1, h - 1) * w;
     // One turn of the registers every N rows; a turn from row y loads rows
@@ -548,30 +690,114 @@ ZO_KVO_KERNEL_BODY current_planes current_statistics(const ssim_call &call, cons
     return {call.mean_cur, ctx.mean_product, ctx.ssim_map};
 }
 
-// Variance, covariance, mean product and SSIM of n pixels, each plane read and
-// rewritten at the same pixel. With no sum carried through it, the loop runs
-// across pixels in vector lanes; the map is summed afterwards.
-ZO_KVO_KERNEL_BODY void similarity(const float *__restrict mean_cur,
-                                   const float *__restrict mean_ref,
-                                   const float *__restrict var_ref, float *__restrict e_then_mp,
-                                   float *__restrict cross_then_map, float *__restrict var_cur_out,
-                                   float *__restrict cov_out, const float *__restrict noise_cur,
-                                   const float *__restrict noise_ref, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const float mc = mean_cur[i], mr = mean_ref[i];
-        const float var_cur = std::max(e_then_mp[i] - mc * mc, 0.0f);
-        const float mp = mc * mr;
-        const float cov = cross_then_map[i] - mp;
-        var_cur_out[i] = var_cur;
-        e_then_mp[i] = mp;
-        cov_out[i] = cov;
-        const float vc = std::max(var_cur - noise_cur[i], 0.0f);
-        const float vr = std::max(var_ref[i] - noise_ref[i], 0.0f);
-        const float s = (2.0f * mp + kSsimC1) * (2.0f * cov + kSsimC2) /
-                        ((mc * mc + mr * mr + kSsimC1) * (vc + vr + kSsimC2));
-        const float limited = s < 1.0f ? s : 1.0f;
-        cross_then_map[i] = limited;
+// max(x, 0) and min(x, 1) as the reference takes them: x < 0 ? 0 : x keeps a
+// NaN and a -0, x < 1 ? x : 1 turns a NaN into 1. The processor's maximum and
+// minimum return their second operand when either is NaN or both are equal,
+// which gives the same, in one instruction where the compiler would spend two.
+// Through references, as load_lanes.
+ZO_KVO_KERNEL_BODY void not_below_zero(float &x) {
+    x = std::max(x, 0.0f);
+}
+ZO_KVO_KERNEL_BODY void at_most_one(float &x) {
+    x = x < 1.0f ? x : 1.0f;
+}
+template <typename V>
+ZO_KVO_KERNEL_BODY void not_below_zero(V &x) {
+    x = x < V{} ? V{} : x;
+}
+template <typename V>
+ZO_KVO_KERNEL_BODY void at_most_one(V &x) {
+    x = x < V{} + 1.0f ? x : V{} + 1.0f;
+}
+#if ZO_KVO_KERNEL_AVX2
+ZO_KVO_TARGET_AVX2 inline void not_below_zero(lanes8 &x) {
+    x = lanes8(_mm256_max_ps(_mm256_setzero_ps(), __m256(x)));
+}
+ZO_KVO_TARGET_AVX2 inline void at_most_one(lanes8 &x) {
+    x = lanes8(_mm256_min_ps(__m256(x), _mm256_set1_ps(1.0f)));
+}
+ZO_KVO_TARGET_AVX512 inline void not_below_zero(lanes16 &x) {
+    x = lanes16(_mm512_maskz_max_ps(kAll16, _mm512_setzero_ps(), __m512(x)));
+}
+ZO_KVO_TARGET_AVX512 inline void at_most_one(lanes16 &x) {
+    x = lanes16(_mm512_maskz_min_ps(kAll16, __m512(x), _mm512_set1_ps(1.0f)));
+}
+#endif
+
+// The planes the map reads and rewrites, each at the same pixel.
+struct similarity_planes {
+    const float *mean_cur, *mean_ref, *var_ref;
+    float *e_then_mp;       // second moment of current, then the mean product
+    float *cross_then_map;  // cross moment, then the SSIM map
+    float *var_cur, *cov;
+    const float *noise_cur, *noise_ref;
+};
+
+// Variance, covariance, mean product and SSIM of the T-wide run of pixels at
+// i (T a float or a vector of them); the SSIM also into s.
+template <typename T>
+ZO_KVO_KERNEL_BODY void similarity_at(T &s, const similarity_planes &p, size_t i) {
+    T mc, mr, e, cross, var_ref, noise_cur, noise_ref;
+    std::memcpy(&mc, p.mean_cur + i, sizeof mc);
+    std::memcpy(&mr, p.mean_ref + i, sizeof mr);
+    std::memcpy(&e, p.e_then_mp + i, sizeof e);
+    std::memcpy(&cross, p.cross_then_map + i, sizeof cross);
+    std::memcpy(&var_ref, p.var_ref + i, sizeof var_ref);
+    std::memcpy(&noise_cur, p.noise_cur + i, sizeof noise_cur);
+    std::memcpy(&noise_ref, p.noise_ref + i, sizeof noise_ref);
+    T var_cur = e - mc * mc;
+    not_below_zero(var_cur);
+    const T mp = mc * mr;
+    const T cov = cross - mp;
+    std::memcpy(p.var_cur + i, &var_cur, sizeof var_cur);
+    std::memcpy(p.e_then_mp + i, &mp, sizeof mp);
+    std::memcpy(p.cov + i, &cov, sizeof cov);
+    T vc = var_cur - noise_cur, vr = var_ref - noise_ref;
+    not_below_zero(vc);
+    not_below_zero(vr);
+    s = (2.0f * mp + kSsimC1) * (2.0f * cov + kSsimC2) /
+        ((mc * mc + mr * mr + kSsimC1) * (vc + vr + kSsimC2));
+    at_most_one(s);
+    std::memcpy(p.cross_then_map + i, &s, sizeof s);
+}
+
+// The map of n pixels and its sum. Each eight pixels' SSIM joins the chains
+// as it comes out, one vector addition, in the order ssim_map_add takes;
+// with no sum carried from pixel to pixel, the pixels run in vector lanes.
+template <int Lanes>
+ZO_KVO_KERNEL_BODY float similarity(const similarity_planes &p, size_t n) {
+    using V = typename lanes_of<Lanes>::type;
+    static_assert(kSsimMapChains == 8 && (Lanes == 4 || Lanes == 8 || Lanes == 16));
+    // The chains in vectors: two of four lanes, one of eight; sixteen lanes
+    // add their halves to one of eight in turn. (Four-lane halves of one
+    // eight-lane vector would live in memory across the loop.)
+    using chains = typename lanes_of<Lanes == 4 ? 4 : 8>::type;
+    constexpr size_t kVectors = Lanes == 4 ? 2 : 1;
+    constexpr size_t kStep = Lanes == 4 ? 8 : size_t(Lanes);
+    chains chain[kVectors] = {};
+    size_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        V s;
+        similarity_at(s, p, i);
+        if constexpr (Lanes == 4) {
+            chain[0] += s;
+            similarity_at(s, p, i + 4);
+            chain[1] += s;
+        } else if constexpr (Lanes == 8) {
+            chain[0] += s;
+        } else {
+            chain[0] += __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
+            chain[0] += __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
+        }
     }
+    float sums[kSsimMapChains];
+    std::memcpy(sums, chain, sizeof sums);
+    for (size_t c = 0; i < n; ++i, c = (c + 1) % kSsimMapChains) {
+        float s;
+        similarity_at(s, p, i);
+        sums[c] += s;
+    }
+    return join_chains(sums);
 }
 
 // Sums of `count` side-by-side blocks of width bw over rows y0..y1-1, each
@@ -630,19 +856,16 @@ ZO_KVO_KERNEL_BODY float ssim_with(const ssim_call &call) {
     const current_planes p = current_statistics<Half, Lanes>(call, pixels, k);
 
     const size_t n = size_t(w) * size_t(h);
-    // The map is summed a block at a time right after the block is computed,
-    // while it is at hand; the blocks start on whole chains.
-    constexpr size_t kBlock = 256;
-    static_assert(kBlock % kSsimMapChains == 0);
-    float chain[kSsimMapChains] = {};
-    for (size_t i = 0; i < n; i += kBlock) {
-        const size_t m = std::min(kBlock, n - i);
-        similarity(p.mean + i, call.mean_ref + i, call.var_ref + i, p.e_then_mp + i,
-                   p.cross_then_map + i, call.var_cur + i, call.ctx->cross_covariance + i,
-                   pixels.noise_cur + i, pixels.noise_ref + i, m);
-        ssim_map_add(chain, p.cross_then_map + i, m);
-    }
-    const float mean = join_chains(chain) / float(n);
+    const similarity_planes planes{p.mean,
+                                   call.mean_ref,
+                                   call.var_ref,
+                                   p.e_then_mp,
+                                   p.cross_then_map,
+                                   call.var_cur,
+                                   call.ctx->cross_covariance,
+                                   pixels.noise_cur,
+                                   pixels.noise_ref};
+    const float mean = similarity<Lanes>(planes, n) / float(n);
     if (call.blocks) block_means(call, mean);
     return mean;
 }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/support/kernel_variants.h"
@@ -223,7 +224,7 @@ TEST(SsimFast, SteppedNoiseTablesMatchThePlainForm) {
         seventeen[size_t(i)] = i == 255 ? 99.0f : float(i / 16) * 1.5f;
     }
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::pair<const char *, table> tables[] = {
+    std::vector<std::pair<std::string, table>> tables = {
         {"library", library},
         {"flat", steps({{0, 0.0f}})},
         {"two", steps({{0, 1.0f}, {60, 0.0f}})},
@@ -232,6 +233,12 @@ TEST(SsimFast, SteppedNoiseTablesMatchThePlainForm) {
         {"signed zeros and NaN", steps({{0, -0.0f}, {1, 0.0f}, {100, nan}, {101, 7.0f}})},
         {"sixteen steps", sixteen},
         {"seventeen steps", seventeen}};
+    // Step counts about the edges of the fast form's groups of four starts.
+    for (int count : {5, 6, 9, 10, 13, 14}) {
+        table t{};
+        for (int i = 0; i < 256; ++i) t[size_t(i)] = float(i * count / 256) * 0.75f;
+        tables.push_back({std::to_string(count) + " steps", t});
+    }
     constexpr int32_t w = 37, h = 23;
     std::vector<image> frames;
     for (int i = 0; i < 3; ++i) {
