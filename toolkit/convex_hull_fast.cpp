@@ -13,7 +13,8 @@ namespace zo::hull {
 
 // The same corners with the current extremes' coordinates held in registers
 // rather than loaded through their indices, which makes each point wait for
-// the one before: the same comparisons, so the same corners.
+// the one before: the same comparisons, so the same corners, with the points
+// that can change none of them passed over first.
 extremes find_extremes_fast(const polygon_vertex *p, int32_t n) {
     extremes e;
     int32_t k = 0;
@@ -22,8 +23,11 @@ extremes find_extremes_fast(const polygon_vertex *p, int32_t n) {
     e.left = e.top = e.right = e.bottom = k;
     float lx = p[k].x, ly = p[k].y, tx = lx, ty = ly, rx = lx, ry = ly, bx = lx, by = ly;
     for (++k; k < n; ++k) {
-        if (!finite(p[k])) continue;
         const float x = p[k].x, y = p[k].y;
+        // A point strictly inside the box of the extremes so far moves none
+        // of them; most points are, and a non-finite one never is.
+        if (x > lx && x < rx && y > by && y < ty) continue;
+        if (!finite(p[k])) continue;
         if (x < lx || (x == lx && y > ly)) e.left = k, lx = x, ly = y;
         if (y > ty || (y == ty && x > tx)) e.top = k, tx = x, ty = y;
         if (x > rx || (x == rx && y < ry)) e.right = k, rx = x, ry = y;
