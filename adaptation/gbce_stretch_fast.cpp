@@ -48,16 +48,17 @@ ZO_KVO_TARGET_AVX2 inline __m256i sample_avx2(const uint16_t *t, __m256i i, __m2
 
 ZO_KVO_TARGET_AVX2 void stretch_avx2(const uint16_t *t0, const uint16_t *tb, uint32_t step,
                                      uint32_t span, uint32_t weight, float *out) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i vstep = _mm256_set1_epi32(int32_t(step));
+    // Each lane's position steps on by eight entries' worth: the same 32-bit
+    // integers as k * step.
+    __m256i p = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                   _mm256_set1_epi32(int32_t(step)));
+    const __m256i eight_steps = _mm256_set1_epi32(int32_t(8 * step));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i keep = _mm256_set1_epi32(int32_t(1024 - weight));
     const __m256i chosen_weight = _mm256_set1_epi32(int32_t(weight));
     const __m256 scale = _mm256_set1_ps(1024.0f * 255.0f);
     uint32_t k = 0;
-    for (; k + 8 <= span; k += 8) {
-        const __m256i p =
-            _mm256_mullo_epi32(_mm256_add_epi32(_mm256_set1_epi32(int32_t(k)), lane), vstep);
+    for (; k + 8 <= span; k += 8, p = _mm256_add_epi32(p, eight_steps)) {
         // (p - 1) >> 10, and 0 at position 0: a lane of p = 0 subtracts nothing.
         const __m256i positive = _mm256_cmpgt_epi32(p, zero);
         const __m256i i = _mm256_srli_epi32(_mm256_add_epi32(p, positive), 10);

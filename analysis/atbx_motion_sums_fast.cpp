@@ -1,7 +1,7 @@
 // The block sums of AF responses: a band of blocks adds its rows column by
-// column into 64-bit lanes the compiler vectorises along the whole row, and
-// each block then takes the column totals it spans; blocks a few cells wide
-// would otherwise leave the lanes mostly idle.
+// column into 64-bit lanes along the whole row (with AVX2 the lanes stay in
+// registers down the band), and each block then takes the column totals it
+// spans; blocks a few cells wide would otherwise leave the lanes mostly idle.
 // The luminance sums a vector of bytes at a time: on x86-64 the SAD
 // instruction gives each group of eight bytes' sum of absolute differences
 // exactly (against zero, their sum), elsewhere 32-bit lanes the compiler
@@ -115,6 +115,20 @@ ZO_KVO_TARGET_AVX2 void run_sums_avx2(const uint8_t *bytes, size_t run, size_t r
 // Columns added at a time: the totals stay in a small array on the stack.
 constexpr uint32_t k_columns = 256;
 
+// A band's column totals, rows rows from top, columns 0 .. count - 1.
+using column_totals_form = void (*)(const int32_t *top, uint32_t width, uint32_t rows, size_t count,
+                                    int64_t *column);
+
+ZO_KVO_KERNEL_BODY void column_totals_baseline(const int32_t *top, uint32_t width, uint32_t rows,
+                                               size_t count, int64_t *column) {
+    for (size_t j = 0; j < count; ++j) column[j] = top[j];
+    for (uint32_t y = 1; y < rows; ++y) {
+        const int32_t *row = top + size_t{y} * width;
+        for (size_t j = 0; j < count; ++j) column[j] += row[j];
+    }
+}
+
+template <column_totals_form Totals>
 ZO_KVO_KERNEL_BODY void block_sums_body(const int32_t *responses, uint32_t width,
                                         uint32_t block_width, uint32_t block_height,
                                         uint32_t blocks_x, uint32_t blocks_y, int64_t *sums) {
@@ -127,11 +141,7 @@ ZO_KVO_KERNEL_BODY void block_sums_body(const int32_t *responses, uint32_t width
         int64_t *band = sums + size_t{by} * blocks_x;
         for (size_t c0 = 0; c0 < span; c0 += k_columns) {
             const size_t count = std::min<size_t>(k_columns, span - c0);
-            for (size_t j = 0; j < count; ++j) column[j] = top[c0 + j];
-            for (uint32_t y = 1; y < block_height; ++y) {
-                const int32_t *row = top + size_t{y} * width + c0;
-                for (size_t j = 0; j < count; ++j) column[j] += row[j];
-            }
+            Totals(top + c0, width, block_height, count, column);
             for (size_t x = c0, b = c0 / block_width; x < c0 + count; ++b) {
                 const size_t end = std::min((b + 1) * block_width, c0 + count);
                 int64_t s = 0;
@@ -142,10 +152,65 @@ ZO_KVO_KERNEL_BODY void block_sums_body(const int32_t *responses, uint32_t width
     }
 }
 
-ZO_KVO_KERNEL_VARIANTS(void, block_sums,
-                       (const int32_t *responses, uint32_t width, uint32_t block_width,
-                        uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y, int64_t *sums),
-                       (responses, width, block_width, block_height, blocks_x, blocks_y, sums))
+void block_sums_baseline(const int32_t *responses, uint32_t width, uint32_t block_width,
+                         uint32_t block_height, uint32_t blocks_x, uint32_t blocks_y,
+                         int64_t *sums) {
+    block_sums_body<column_totals_baseline>(responses, width, block_width, block_height, blocks_x,
+                                            blocks_y, sums);
+}
+
+#if ZO_KVO_KERNEL_AVX2
+// The same totals held in registers over the rows, sixteen columns and then
+// four at a time: one widening load and one add per four responses a row,
+// where a totals array is loaded and stored again for every row.
+ZO_KVO_TARGET_AVX2 inline __m256i widened(const int32_t *at) {
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)));
+}
+
+ZO_KVO_TARGET_AVX2 inline void column_totals_avx2(const int32_t *top, uint32_t width, uint32_t rows,
+                                                  size_t count, int64_t *column) {
+    size_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m256i a = widened(top + j), b = widened(top + j + 4), c = widened(top + j + 8),
+                d = widened(top + j + 12);
+        const int32_t *row = top + j;
+        for (uint32_t y = 1; y < rows; ++y) {
+            row += width;
+            a = _mm256_add_epi64(a, widened(row));
+            b = _mm256_add_epi64(b, widened(row + 4));
+            c = _mm256_add_epi64(c, widened(row + 8));
+            d = _mm256_add_epi64(d, widened(row + 12));
+        }
+        __m256i *out = reinterpret_cast<__m256i *>(column + j);
+        _mm256_storeu_si256(out, a);
+        _mm256_storeu_si256(out + 1, b);
+        _mm256_storeu_si256(out + 2, c);
+        _mm256_storeu_si256(out + 3, d);
+    }
+    for (; j + 4 <= count; j += 4) {
+        __m256i a = widened(top + j);
+        const int32_t *row = top + j;
+        for (uint32_t y = 1; y < rows; ++y) {
+            row += width;
+            a = _mm256_add_epi64(a, widened(row));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(column + j), a);
+    }
+    for (; j < count; ++j) {
+        int64_t s = 0;
+        const int32_t *row = top + j;
+        for (uint32_t y = 0; y < rows; ++y, row += width) s += *row;
+        column[j] = s;
+    }
+}
+
+ZO_KVO_TARGET_AVX2 void block_sums_avx2(const int32_t *responses, uint32_t width,
+                                        uint32_t block_width, uint32_t block_height,
+                                        uint32_t blocks_x, uint32_t blocks_y, int64_t *sums) {
+    block_sums_body<column_totals_avx2>(responses, width, block_width, block_height, blocks_x,
+                                        blocks_y, sums);
+}
+#endif
 
 // Only fast code sums runs, so the baseline form stands in for a plain one.
 ZO_KVO_KERNEL_ENTRY_OF(luma_run_sums, run_sums_baseline, ZO_KVO_KERNEL_FAST_FORMS(run_sums));

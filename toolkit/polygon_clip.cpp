@@ -57,12 +57,16 @@ extern "C" int32_t intersect_edge_polygon(const polygon *poly, polygon_vertex *c
     bool starts_at_first_vertex = true;
     int32_t crossings = 0;
     polygon_vertex last{0.0f, 0.0f, 0.0f};
+    // Each vertex's side is taken once: the side of the next vertex is the
+    // side of the one the walk comes to after it.
+    bool right_next = is_on_the_right_side_coeff(&line, &v[0]);
     for (int32_t k = 0; k <= n; ++k) {
         // The closing copy of vertex 0 would repeat the first output vertex.
         if (keep && !(k == n && starts_at_first_vertex)) out.push(v[k]);
         const polygon_vertex &next = k < n ? v[k + 1] : v[0];
-        const bool right_here = is_on_the_right_side_coeff(&line, &v[k]);
-        if (right_here == static_cast<bool>(is_on_the_right_side_coeff(&line, &next))) continue;
+        const bool right_here = right_next;
+        right_next = is_on_the_right_side_coeff(&line, &next);
+        if (right_here == right_next) continue;
         const polygon_vertex x = line_crossing(v[k], next, line);
         if (crossing) crossing[crossings == 0 ? 0 : 1] = x;
         if (crossings == 0 && right_here) {
