@@ -185,14 +185,6 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
 // no multiple of sixteen take the chunk forms' scalar loops.
 namespace fused {
 
-ZO_KVO_TARGET_AVX2 inline __m256 low_eight(__m128i bytes) {
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-}
-
-ZO_KVO_TARGET_AVX2 inline __m256 high_eight(__m128i bytes) {
-    return low_eight(_mm_srli_si128(bytes, 8));
-}
-
 // The arrays counted: the frame histogram's luma, then the weighted r, g, b,
 // sum and luma.
 struct caller_counts {
@@ -264,13 +256,13 @@ ZO_KVO_TARGET_AVX2 inline sixteen_bins bytes_of(const bins_detail::eight_bins &p
              sixteen_bytes(p.sum, q.sum), sixteen_bytes(p.luma, q.luma)}};
 }
 
-// Cells i..i+15 from their channels and bins: their luminance and corrected
+// Cells i..i+15 from their luma and bins: their luminance and corrected
 // levels stored, their counts packed.
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline sixteen_counts finish_sixteen(
-    const atbx_frame_counts &call, size_t i, const sixteen_channels &v, const sixteen_bins &b) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(call.luminance + i), v.luma);
+    const atbx_frame_counts &call, size_t i, __m128i luma, const sixteen_bins &b) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(call.luminance + i), luma);
     sixteen_counts out{{b.bins[0], b.bins[1], b.bins[2], b.bins[3], b.bins[4]},
-                       v.luma,
+                       luma,
                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(call.weights + i))};
     if (uint8_t *const *planes = call.corrected)
         for (int j = 0; j < 3; ++j)
@@ -278,24 +270,87 @@ ZO_KVO_TARGET_AVX2 inline sixteen_bins bytes_of(const bins_detail::eight_bins &p
     return out;
 }
 
+// Sixteen cells with AVX2, each cell's first four bytes (gr, r, b, gb) in a
+// 32-bit lane of one of two vectors of eight, gathered at the cells' stride
+// in one instruction each: split into channels by byte shuffles, three
+// shuffles for every 16 bytes loaded and ORs to join them took three times
+// the work. The channels come out of the lanes by a shuffle (r, b) or by
+// multiply-adds of the bytes (the green and luma sums, at most 1020 in a
+// 16-bit pair), which are the integer sums of the plain form.
+struct gathered_cells {
+    __m256i low, high;  // cells 0..7 and 8..15
+    __m128i luma;       // the frame luma of the sixteen, as bytes
+};
+
+namespace gather_detail {
+
+// Byte o of each 32-bit lane, zero-extended to the lane.
+ZO_KVO_TARGET_AVX2 inline __m256i lane_byte(__m256i v, int o) {
+    const char z = char(0x80);
+    const char b0 = char(o), b1 = char(o + 4), b2 = char(o + 8), b3 = char(o + 12);
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(b0, z, z, z, b1, z, z, z, b2, z, z, z, b3, z,
+                                                   z, z, b0, z, z, z, b1, z, z, z, b2, z, z, z,
+                                                   b3, z, z, z));
+}
+
+// The sum of the lane's bytes that `pick` (one byte a channel, 0 or 1) names.
+ZO_KVO_TARGET_AVX2 inline __m256i lane_sum(__m256i v, __m256i pick) {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(v, pick), _mm256_set1_epi16(1));
+}
+
+ZO_KVO_TARGET_AVX2 inline __m256i greens(__m256i v) {
+    return _mm256_srli_epi32(lane_sum(v, _mm256_set1_epi32(0x01000001)), 1);
+}
+
+ZO_KVO_TARGET_AVX2 inline __m256i lumas(__m256i v) {
+    return _mm256_srli_epi32(lane_sum(v, _mm256_set1_epi32(0x01010101)), 2);
+}
+
+ZO_KVO_TARGET_AVX2 inline bins_detail::eight_bins bins_of(__m256i v,
+                                                          const bins_detail::colour_vectors &k) {
+    return bins_detail::bins_of_channels(_mm256_cvtepi32_ps(lane_byte(v, 1)),
+                                         _mm256_cvtepi32_ps(greens(v)),
+                                         _mm256_cvtepi32_ps(lane_byte(v, 2)), k);
+}
+
+}  // namespace gather_detail
+
 // The colour step of sixteen cells in two vectors of eight, one at each of
 // the two steps the counting loop puts it in (start, then finish).
 struct eight_lanes {
     using constants = bins_detail::colour_vectors;
     using started = bins_detail::eight_bins;
+    using channels = gathered_cells;
 
     ZO_KVO_TARGET_AVX2 static constants constants_of(const atbx_colour &c) {
         return bins_detail::colour_vectors_of(c);
     }
 
-    ZO_KVO_TARGET_AVX2 static started start(const sixteen_channels &v, const constants &k) {
-        return bins_detail::bins_of_channels(low_eight(v.r), low_eight(v.g), low_eight(v.b), k);
+    // Each gather reads bytes 0..3 of its eight cells and nothing past them.
+    ZO_KVO_TARGET_AVX2 static channels split(const rgbs_cell *cells) {
+        static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, gr) == 0 &&
+                      offsetof(rgbs_cell, r) == 1 && offsetof(rgbs_cell, b) == 2 &&
+                      offsetof(rgbs_cell, gb) == 3);
+        const __m256i stride = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+        const auto *at = reinterpret_cast<const int *>(cells);
+        const auto *next = reinterpret_cast<const int *>(cells + 8);
+        channels v;
+        v.low = _mm256_i32gather_epi32(at, stride, 1);
+        v.high = _mm256_i32gather_epi32(next, stride, 1);
+        v.luma = bins_detail::sixteen_bytes(gather_detail::lumas(v.low),
+                                            gather_detail::lumas(v.high));
+        return v;
     }
 
-    ZO_KVO_TARGET_AVX2 static sixteen_bins finish(const started &p, const sixteen_channels &v,
+    ZO_KVO_TARGET_AVX2 static __m128i luma(const channels &v) { return v.luma; }
+
+    ZO_KVO_TARGET_AVX2 static started start(const channels &v, const constants &k) {
+        return gather_detail::bins_of(v.low, k);
+    }
+
+    ZO_KVO_TARGET_AVX2 static sixteen_bins finish(const started &p, const channels &v,
                                                   const constants &k) {
-        return bytes_of(
-            p, bins_detail::bins_of_channels(high_eight(v.r), high_eight(v.g), high_eight(v.b), k));
+        return bytes_of(p, gather_detail::bins_of(v.high, k));
     }
 };
 
@@ -345,6 +400,13 @@ struct sixteen_lanes {
 
     // All of it at the first step.
     using started = sixteen_bins;
+    using channels = sixteen_channels;
+
+    ZO_KVO_TARGET_AVX512 static channels split(const rgbs_cell *cells) {
+        return split_sixteen(cells);
+    }
+
+    ZO_KVO_TARGET_AVX512 static __m128i luma(const channels &v) { return v.luma; }
 
     ZO_KVO_TARGET_AVX512 static sixteen_bins start(const sixteen_channels &v, const constants &k) {
         const __m512 rg = _mm512_maskz_min_ps(k_all, _mm512_mul_ps(floats(v.r), k.gain_r), k.top);
@@ -369,8 +431,8 @@ struct sixteen_lanes {
 template <class Lanes>
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline sixteen_counts prepare_sixteen(
     const atbx_frame_counts &call, size_t i, const typename Lanes::constants &k) {
-    const sixteen_channels v = split_sixteen(call.cells + i);
-    return finish_sixteen(call, i, v, Lanes::finish(Lanes::start(v, k), v, k));
+    const typename Lanes::channels v = Lanes::split(call.cells + i);
+    return finish_sixteen(call, i, Lanes::luma(v), Lanes::finish(Lanes::start(v, k), v, k));
 }
 
 // The weights' sum goes in two 64-bit lanes; its low 32 bits are the total a
@@ -399,13 +461,13 @@ template <class Lanes>
         add_weights(weight_sums, first);
         stage(staged, first);
         for (i = 16; i + 16 <= n; i += 16) {
-            const sixteen_channels v = split_sixteen(call.cells + i);
+            const typename Lanes::channels v = Lanes::split(call.cells + i);
             count_four<0>(c, staged);
             const typename Lanes::started part = Lanes::start(v, k);
             count_four<4>(c, staged);
             const sixteen_bins b = Lanes::finish(part, v, k);
             count_four<8>(c, staged);
-            const sixteen_counts ready = finish_sixteen(call, i, v, b);
+            const sixteen_counts ready = finish_sixteen(call, i, Lanes::luma(v), b);
             count_four<12>(c, staged);
             add_weights(weight_sums, ready);
             stage(staged, ready);
