@@ -489,8 +489,17 @@ template <class Lanes>
 
 template <class Lanes>
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_levels_weighted_body(
-    const atbx_frame_counts &call) {
+    const atbx_frame_counts &given) {
     using namespace fused;
+    // The call and its plane pointers held here: read through the caller's
+    // records, each store of a level might have changed them for all the
+    // compiler knows, and they were loaded again for every sixteen cells.
+    atbx_frame_counts call = given;
+    uint8_t *own_planes[3] = {};
+    if (given.corrected) {
+        for (int j = 0; j < 3; ++j) own_planes[j] = given.corrected[j];
+        call.corrected = own_planes;
+    }
     kvo_histogram &weighted = *call.weighted;
     const caller_counts c{call.frame->luma,
                           {weighted.r, weighted.g, weighted.b, weighted.sum, weighted.luma}};
