@@ -185,14 +185,6 @@ ZO_KVO_KERNEL_BODY void count_frame_body(const atbx_frame_counts &call) {
 // no multiple of sixteen take the chunk forms' scalar loops.
 namespace fused {
 
-ZO_KVO_TARGET_AVX2 inline __m256 low_eight(__m128i bytes) {
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-}
-
-ZO_KVO_TARGET_AVX2 inline __m256 high_eight(__m128i bytes) {
-    return low_eight(_mm_srli_si128(bytes, 8));
-}
-
 // The arrays counted: the frame histogram's luma, then the weighted r, g, b,
 // sum and luma.
 struct caller_counts {
@@ -215,23 +207,25 @@ ZO_KVO_TARGET_AVX2 inline uint64_t high_word(__m128i v) {
     return uint64_t(_mm_extract_epi64(v, 1));
 }
 
-// Sixteen cells ready to count: their weighted bins, frame luma and weights.
-struct sixteen_counts {
-    __m128i bins[5], luma, weights;
-};
-
 // Sixteen cells' counts laid down for the increments, which read each byte
 // as the index it is: taken out of registers instead (one extraction a byte),
 // the sixteen cells being counted held seven registers through the next
-// sixteen's colour step, which then spilled and reloaded its own.
+// sixteen's colour step, which then spilled and reloaded its own. The AVX2
+// form lays the arrays down two at a time.
 struct staged_counts {
     alignas(16) uint8_t bins[5][16], luma[16], weights[16];
 };
 
-ZO_KVO_TARGET_AVX2 inline void stage(staged_counts &to, const sixteen_counts &s) {
-    for (int a = 0; a < 5; ++a) _mm_store_si128(reinterpret_cast<__m128i *>(to.bins[a]), s.bins[a]);
-    _mm_store_si128(reinterpret_cast<__m128i *>(to.luma), s.luma);
-    _mm_store_si128(reinterpret_cast<__m128i *>(to.weights), s.weights);
+// Cells i..i+15's weights.
+ZO_KVO_TARGET_AVX2 inline __m128i weights_of(const atbx_frame_counts &call, size_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(call.weights + i));
+}
+
+// The weights staged and added to the sums in two 64-bit lanes; their low 32
+// bits are the total a cell-by-cell 32-bit sum gives.
+ZO_KVO_TARGET_AVX2 inline void stage_weights(staged_counts &to, __m128i weights, __m128i &sums) {
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(weights, _mm_setzero_si128()));
+    _mm_store_si128(reinterpret_cast<__m128i *>(to.weights), weights);
 }
 
 // Cell J of sixteen staged.
@@ -257,45 +251,141 @@ struct sixteen_bins {
     __m128i bins[5];
 };
 
-ZO_KVO_TARGET_AVX2 inline sixteen_bins bytes_of(const bins_detail::eight_bins &p,
-                                                const bins_detail::eight_bins &q) {
-    using bins_detail::sixteen_bytes;
-    return {{sixteen_bytes(p.r, q.r), sixteen_bytes(p.g, q.g), sixteen_bytes(p.b, q.b),
-             sixteen_bytes(p.sum, q.sum), sixteen_bytes(p.luma, q.luma)}};
-}
-
-// Cells i..i+15 from their channels and bins: their luminance and corrected
-// levels stored, their counts packed.
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline sixteen_counts finish_sixteen(
-    const atbx_frame_counts &call, size_t i, const sixteen_channels &v, const sixteen_bins &b) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(call.luminance + i), v.luma);
-    sixteen_counts out{{b.bins[0], b.bins[1], b.bins[2], b.bins[3], b.bins[4]},
-                       v.luma,
-                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(call.weights + i))};
+// Cells i..i+15's luminance and corrected levels from their sixteen weighted
+// bins of each kind and frame luma.
+ZO_KVO_TARGET_AVX2 inline void store_levels(const atbx_frame_counts &call, size_t i,
+                                            const sixteen_bins &b, __m128i luma) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(call.luminance + i), luma);
     if (uint8_t *const *planes = call.corrected)
         for (int j = 0; j < 3; ++j)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(planes[j] + i), out.bins[j]);
-    return out;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(planes[j] + i), b.bins[j]);
 }
+
+// Their counts staged.
+ZO_KVO_TARGET_AVX2 inline void stage(staged_counts &to, const sixteen_bins &b, __m128i luma) {
+    for (int a = 0; a < 5; ++a) _mm_store_si128(reinterpret_cast<__m128i *>(to.bins[a]), b.bins[a]);
+    _mm_store_si128(reinterpret_cast<__m128i *>(to.luma), luma);
+}
+
+// Sixteen cells with AVX2, each cell's first four bytes (gr, r, b, gb) in a
+// 32-bit lane of one of two vectors of eight, gathered at the cells' stride
+// in one instruction each: split into channels by byte shuffles, three
+// shuffles for every 16 bytes loaded and ORs to join them took three times
+// the work. The channels come out of the lanes by a shuffle (r, b) or by
+// multiply-adds of the bytes (the green and luma sums, at most 1020 in a
+// 16-bit pair), which are the integer sums of the plain form.
+struct gathered_cells {
+    __m256i low, high;  // cells 0..7 and 8..15
+};
+
+namespace gather_detail {
+
+// Byte o of each 32-bit lane, zero-extended to the lane.
+ZO_KVO_TARGET_AVX2 inline __m256i lane_byte(__m256i v, int o) {
+    const char z = char(0x80);
+    const char b0 = char(o), b1 = char(o + 4), b2 = char(o + 8), b3 = char(o + 12);
+    return _mm256_shuffle_epi8(
+        v, _mm256_setr_epi8(b0, z, z, z, b1, z, z, z, b2, z, z, z, b3, z, z, z, b0, z, z, z, b1, z,
+                            z, z, b2, z, z, z, b3, z, z, z));
+}
+
+// The sum of the lane's bytes that `pick` (one byte a channel, 0 or 1) names.
+ZO_KVO_TARGET_AVX2 inline __m256i lane_sum(__m256i v, __m256i pick) {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(v, pick), _mm256_set1_epi16(1));
+}
+
+ZO_KVO_TARGET_AVX2 inline __m256i greens(__m256i v) {
+    return _mm256_srli_epi32(lane_sum(v, _mm256_set1_epi32(0x01000001)), 1);
+}
+
+ZO_KVO_TARGET_AVX2 inline __m256i lumas(__m256i v) {
+    return _mm256_srli_epi32(lane_sum(v, _mm256_set1_epi32(0x01010101)), 2);
+}
+
+ZO_KVO_TARGET_AVX2 inline bins_detail::eight_bins bins_of(__m256i v,
+                                                          const bins_detail::colour_vectors &k) {
+    return bins_detail::bins_of_channels(_mm256_cvtepi32_ps(lane_byte(v, 1)),
+                                         _mm256_cvtepi32_ps(greens(v)),
+                                         _mm256_cvtepi32_ps(lane_byte(v, 2)), k);
+}
+
+// Two kinds of values in 0..255 for cells 0..7 (a, c) and 8..15 (b, d) as
+// 32 bytes: the sixteen of the first kind in their order, then the second.
+// Packed pairwise the bytes come out in the packs' lane order (dwords 0, 4,
+// 1, 5, 2, 6, 3, 7), which one permute puts right for both kinds at once.
+ZO_KVO_TARGET_AVX2 inline __m256i two_kinds(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+ZO_KVO_TARGET_AVX2 inline void store_low(uint8_t *to, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm256_castsi256_si128(v));
+}
+
+ZO_KVO_TARGET_AVX2 inline void store_high(uint8_t *to, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm256_extracti128_si256(v, 1));
+}
+
+}  // namespace gather_detail
 
 // The colour step of sixteen cells in two vectors of eight, one at each of
 // the two steps the counting loop puts it in (start, then finish).
 struct eight_lanes {
     using constants = bins_detail::colour_vectors;
     using started = bins_detail::eight_bins;
+    using channels = gathered_cells;
+    // The bins and the frame luma as bytes in pairs of kinds: r and g, b and
+    // the sum, the weighted luma and the frame luma.
+    struct finished {
+        __m256i rg, b_sum, lumas;
+    };
 
     ZO_KVO_TARGET_AVX2 static constants constants_of(const atbx_colour &c) {
         return bins_detail::colour_vectors_of(c);
     }
 
-    ZO_KVO_TARGET_AVX2 static started start(const sixteen_channels &v, const constants &k) {
-        return bins_detail::bins_of_channels(low_eight(v.r), low_eight(v.g), low_eight(v.b), k);
+    // Each gather reads bytes 0..3 of its eight cells and nothing past them.
+    ZO_KVO_TARGET_AVX2 static channels split(const rgbs_cell *cells) {
+        static_assert(sizeof(rgbs_cell) == 5 && offsetof(rgbs_cell, gr) == 0 &&
+                      offsetof(rgbs_cell, r) == 1 && offsetof(rgbs_cell, b) == 2 &&
+                      offsetof(rgbs_cell, gb) == 3);
+        const __m256i stride = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+        const auto *at = reinterpret_cast<const int *>(cells);
+        const auto *next = reinterpret_cast<const int *>(cells + 8);
+        return {_mm256_i32gather_epi32(at, stride, 1), _mm256_i32gather_epi32(next, stride, 1)};
     }
 
-    ZO_KVO_TARGET_AVX2 static sixteen_bins finish(const started &p, const sixteen_channels &v,
-                                                  const constants &k) {
-        return bytes_of(
-            p, bins_detail::bins_of_channels(high_eight(v.r), high_eight(v.g), high_eight(v.b), k));
+    ZO_KVO_TARGET_AVX2 static started start(const channels &v, const constants &k) {
+        return gather_detail::bins_of(v.low, k);
+    }
+
+    ZO_KVO_TARGET_AVX2 static finished finish(const started &p, const channels &v,
+                                              const constants &k) {
+        using gather_detail::lumas;
+        using gather_detail::two_kinds;
+        const bins_detail::eight_bins q = gather_detail::bins_of(v.high, k);
+        return {two_kinds(p.r, q.r, p.g, q.g), two_kinds(p.b, q.b, p.sum, q.sum),
+                two_kinds(p.luma, q.luma, lumas(v.low), lumas(v.high))};
+    }
+
+    ZO_KVO_TARGET_AVX2 static void store_levels(const atbx_frame_counts &call, size_t i,
+                                                const finished &f) {
+        using gather_detail::store_high;
+        using gather_detail::store_low;
+        store_high(call.luminance + i, f.lumas);
+        if (uint8_t *const *planes = call.corrected) {
+            store_low(planes[0] + i, f.rg);
+            store_high(planes[1] + i, f.rg);
+            store_low(planes[2] + i, f.b_sum);
+        }
+    }
+
+    ZO_KVO_TARGET_AVX2 static void stage(staged_counts &to, const finished &f) {
+        static_assert(offsetof(staged_counts, luma) == offsetof(staged_counts, bins[4]) + 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to.bins[0]), f.rg);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to.bins[2]), f.b_sum);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to.bins[4]), f.lumas);
     }
 };
 
@@ -345,6 +435,24 @@ struct sixteen_lanes {
 
     // All of it at the first step.
     using started = sixteen_bins;
+    using channels = sixteen_channels;
+    struct finished {
+        sixteen_bins bins;
+        __m128i luma;
+    };
+
+    ZO_KVO_TARGET_AVX512 static channels split(const rgbs_cell *cells) {
+        return split_sixteen(cells);
+    }
+
+    ZO_KVO_TARGET_AVX512 static void store_levels(const atbx_frame_counts &call, size_t i,
+                                                  const finished &f) {
+        fused::store_levels(call, i, f.bins, f.luma);
+    }
+
+    ZO_KVO_TARGET_AVX512 static void stage(staged_counts &to, const finished &f) {
+        fused::stage(to, f.bins, f.luma);
+    }
 
     ZO_KVO_TARGET_AVX512 static sixteen_bins start(const sixteen_channels &v, const constants &k) {
         const __m512 rg = _mm512_maskz_min_ps(k_all, _mm512_mul_ps(floats(v.r), k.gain_r), k.top);
@@ -360,31 +468,38 @@ struct sixteen_lanes {
         return {{bytes(br), bytes(bgr), bytes(bb), bytes(sum), bytes(luma)}};
     }
 
-    ZO_KVO_TARGET_AVX512 static sixteen_bins finish(const started &b, const sixteen_channels &,
-                                                    const constants &) {
-        return b;
+    ZO_KVO_TARGET_AVX512 static finished finish(const started &b, const sixteen_channels &v,
+                                                const constants &) {
+        return {b, v.luma};
     }
 };
 
 template <class Lanes>
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline sixteen_counts prepare_sixteen(
-    const atbx_frame_counts &call, size_t i, const typename Lanes::constants &k) {
-    const sixteen_channels v = split_sixteen(call.cells + i);
-    return finish_sixteen(call, i, v, Lanes::finish(Lanes::start(v, k), v, k));
-}
-
-// The weights' sum goes in two 64-bit lanes; its low 32 bits are the total a
-// cell-by-cell 32-bit sum gives.
-ZO_KVO_TARGET_AVX2 inline void add_weights(__m128i &sums, const sixteen_counts &s) {
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(s.weights, _mm_setzero_si128()));
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void prepare_sixteen(
+    const atbx_frame_counts &call, size_t i, const typename Lanes::constants &k, staged_counts &to,
+    __m128i &weight_sums) {
+    const typename Lanes::channels v = Lanes::split(call.cells + i);
+    const typename Lanes::finished f = Lanes::finish(Lanes::start(v, k), v, k);
+    Lanes::store_levels(call, i, f);
+    Lanes::stage(to, f);
+    stage_weights(to, weights_of(call, i), weight_sums);
 }
 
 }  // namespace fused
 
 template <class Lanes>
 [[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void count_levels_weighted_body(
-    const atbx_frame_counts &call) {
+    const atbx_frame_counts &given) {
     using namespace fused;
+    // The call and its plane pointers held here: read through the caller's
+    // records, each store of a level might have changed them for all the
+    // compiler knows, and they were loaded again for every sixteen cells.
+    atbx_frame_counts call = given;
+    uint8_t *own_planes[3] = {};
+    if (given.corrected) {
+        for (int j = 0; j < 3; ++j) own_planes[j] = given.corrected[j];
+        call.corrected = own_planes;
+    }
     kvo_histogram &weighted = *call.weighted;
     const caller_counts c{call.frame->luma,
                           {weighted.r, weighted.g, weighted.b, weighted.sum, weighted.luma}};
@@ -395,20 +510,19 @@ template <class Lanes>
     size_t i = 0;
     if (n >= 16) {
         staged_counts staged;
-        const sixteen_counts first = prepare_sixteen<Lanes>(call, 0, k);
-        add_weights(weight_sums, first);
-        stage(staged, first);
+        prepare_sixteen<Lanes>(call, 0, k, staged, weight_sums);
         for (i = 16; i + 16 <= n; i += 16) {
-            const sixteen_channels v = split_sixteen(call.cells + i);
+            const typename Lanes::channels v = Lanes::split(call.cells + i);
             count_four<0>(c, staged);
             const typename Lanes::started part = Lanes::start(v, k);
             count_four<4>(c, staged);
-            const sixteen_bins b = Lanes::finish(part, v, k);
+            const typename Lanes::finished ready = Lanes::finish(part, v, k);
             count_four<8>(c, staged);
-            const sixteen_counts ready = finish_sixteen(call, i, v, b);
+            Lanes::store_levels(call, i, ready);
+            const __m128i weights = weights_of(call, i);
             count_four<12>(c, staged);
-            add_weights(weight_sums, ready);
-            stage(staged, ready);
+            stage_weights(staged, weights, weight_sums);
+            Lanes::stage(staged, ready);
         }
         count_four<0>(c, staged);
         count_four<4>(c, staged);

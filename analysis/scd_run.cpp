@@ -21,10 +21,10 @@ void smooth_score(scd_state &scd) {
 }
 
 // The grid becomes the slot's reference at the frame's exposure, with its
-// clipped flags.
+// clipped flags. `held`: the metrics already left the grid's cells there.
 void keep_as_reference(scd_state &scd, const frame_view &frame, const uint8_t *current,
-                       size_t cells, uint8_t *reference, uint32_t slot) {
-    zo_memcpy_s(reference, cells, current, cells);
+                       size_t cells, uint8_t *reference, uint32_t slot, bool held) {
+    if (!held) zo_memcpy_s(reference, cells, current, cells);
     std::swap(scd.reference_clipped[slot], scd.current_clipped);
     scd_keep_reference_exposure(scd.references[slot], frame);
 }
@@ -59,9 +59,12 @@ result_code compare_at_one_exposure(scd_state &scd, const frame_view &frame, con
                                                       grid.width, grid.height, &scd);
         if (rc != result_ok) return rc;
     }
+    // A comparison that succeeds keeps the grid it compared as the reference:
+    // when that was the frame's own, the copy below would repeat it.
+    const bool held = matched.comparable && matched.current == current;
     if (!statistics_kept && scd.statistics_slot == int32_t(slot)) scd.statistics_slot = -1;
     if (flags)
-        keep_as_reference(scd, frame, current, cells, reference, slot);
+        keep_as_reference(scd, frame, current, cells, reference, slot, held);
     else
         scd_keep_reference_exposure(ref, frame);
     return result_ok;
