@@ -118,15 +118,16 @@ class NeutralInViewNotYet : public testing::TestWithParam<scene_case> {};
 
 // Not met yet, so not run by default. The skin card under D65 (the card
 // weighs too little beside the skin once each candidate counts by its
-// brightness): within 2 degrees on cameras 1 and 2 (and 0 with the module's
-// tuning), 2.4 to 15.3 on the others. The garden under illuminant A at 500 lux with the built-in
-// tuning, whose window reaches the locus's warm end, where part of the
-// foliage lies near the locus: 2.2 to 14.2 degrees on cameras 0, 1, 2, 4 and
-// 5 after two seconds; the module's tuning, whose window stops at 2700 K,
-// lands on the card on every camera. A clipped overcast sky under D75 at
-// 70 000 lux: up to 10.6 degrees with the built-in tuning and 8.4 with the
-// module's, the card dim beside the clipped sky and the estimates on the
-// ground and foliage left over.
+// brightness): within 2 degrees on cameras 0, 1 and 2 with the built-in
+// tuning and also on 5 and 6 with the module's, 4.0 to 15.3 on the others.
+// The garden under illuminant A at 500 lux with the built-in tuning, whose
+// window reaches the locus's warm end, where part of the foliage lies near
+// the locus: 9.2 to 14.2 degrees on cameras 0, 1, 4 and 5 after two seconds;
+// the module's tuning, whose window stops at 2700 K, lands on the card on
+// every camera. A clipped overcast sky under D75 at 70 000 lux: up to 10.5
+// degrees with the built-in tuning and 8.4 with the module's, the card dim
+// beside the clipped sky and the estimates on the ground and foliage left
+// over.
 TEST_P(NeutralInViewNotYet, DISABLED_TheNeutralDecidesOnEveryCamera) {
     expect_on_the_neutral(GetParam());
 }
