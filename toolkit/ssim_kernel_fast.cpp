@@ -392,6 +392,15 @@ ZO_KVO_TARGET_AVX512 inline void load_bytes(lanes16 &v, const uint8_t *p) {
 }
 #endif
 
+// A vector into one of the row pass's own lines. The builtin rather than
+// std::memcpy: with _FORTIFY_SOURCE=3 the checked copy measures the room left
+// in a local array at run time, cannot fold away, and calls the checking copy
+// for every vector.
+template <typename V>
+ZO_KVO_KERNEL_BODY void store_lanes(float *p, const V &v) {
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
 // The window along the rows of an image's gamma values: each row, or piece of
 // a long row, goes into small padded lines (the value, its square and, with
 // `other`, the product with the other image's value), the edge values
@@ -485,9 +494,9 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_o
                 V products{};
                 if constexpr (Cross) products += v * float(other_row[x]);
                 for (ptrdiff_t j = from; j < to; j += Lanes) {
-                    std::memcpy(value + j, &values, sizeof values);
-                    std::memcpy(value2 + j, &squares, sizeof squares);
-                    if constexpr (Cross) std::memcpy(product + j, &products, sizeof products);
+                    store_lanes(value + j, values);
+                    store_lanes(value2 + j, squares);
+                    if constexpr (Cross) store_lanes(product + j, products);
                 }
             };
             repeat(0, lo + shift, lo);
@@ -505,14 +514,14 @@ ZO_KVO_KERNEL_BODY void window_rows(const uint8_t *gamma, const uint8_t *gamma_o
                     const ptrdiff_t at = std::min(x, hi - Lanes);
                     V v;
                     load_bytes(v, row + at);
-                    std::memcpy(value + at + shift, &v, sizeof v);
+                    store_lanes(value + at + shift, v);
                     const V squares = v * v;
-                    std::memcpy(value2 + at + shift, &squares, sizeof squares);
+                    store_lanes(value2 + at + shift, squares);
                     if constexpr (Cross) {
                         V other;
                         load_bytes(other, other_row + at);
                         const V products = v * other;
-                        std::memcpy(product + at + shift, &products, sizeof products);
+                        store_lanes(product + at + shift, products);
                     }
                     if (at == hi - Lanes) break;
                 }
