@@ -335,11 +335,6 @@ template <products Products>
     return _mm256_set1_epi32(static_cast<int32_t>(v));
 }
 
-// The test's lanes are read where they are used, from the pass's record:
-// an operand in memory costs no instruction of its own, where broadcasting
-// them into registers cost one or two each at every run.
-using lane_limits = awb_candidate_test;
-
 // Eight cells' verdicts as all ones: the grey-candidate test's (keep) and the
 // frame colour's (unclipped: not saturated and no byte at 255). The levels'
 // tests as signed lanes, the levels and their limits lying in 0 .. 256.
@@ -354,11 +349,12 @@ template <products Products>
     return flip_sign<Products>(_mm256_mullo_epi32(g, lanes_of(bound)));
 }
 
+// The test's lanes are read where they are used, from the pass's record:
+// an operand in memory costs no instruction of its own, where broadcasting
+// them into registers cost one or two each at every run.
 template <products Products>
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline eight_verdicts verdicts_of(const lane_limits &k,
-                                                                            __m256i r, __m256i g,
-                                                                            __m256i b, __m256i sat,
-                                                                            __m256i raw) {
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline eight_verdicts verdicts_of(
+    const awb_candidate_test &k, __m256i r, __m256i g, __m256i b, __m256i sat, __m256i raw) {
     const __m256i r1024 = flip_sign<Products>(_mm256_slli_epi32(r, 10)),
                   b1024 = flip_sign<Products>(_mm256_slli_epi32(b, 10));
     const __m256i brightest_level = _mm256_max_epi32(_mm256_max_epi32(r, b), g);
@@ -377,9 +373,9 @@ template <products Products>
 }
 
 // Eight cells' verdicts into the usage map.
-[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_usage(const lane_limits &k,
+[[gnu::always_inline]] ZO_KVO_TARGET_AVX2 inline void store_usage(const awb_candidate_test &k,
                                                                   __m256i keep, uint8_t *usage) {
-    constexpr char z = -128;  // a shuffle's zero
+    constexpr char z = rgbs_lanes::shuffle_zero;
     const __m256i lowest_bytes = _mm256_setr_epi8(0, 4, 8, 12, z, z, z, z, z, z, z, z, z, z, z, z,
                                                   0, 4, 8, 12, z, z, z, z, z, z, z, z, z, z, z, z);
     const __m256i used = _mm256_shuffle_epi8(
