@@ -145,24 +145,27 @@ bool estimate_stepped(awb_light_watch &w, const float estimate[2], const float c
     return false;
 }
 
-// A held white point of weak estimates that the estimates stay more than 1
-// degree from, agreeing within half a degree among themselves for 15
-// estimates with auto exposure standing (half a second at 30 Hz, a second at
-// the tuned 15 Hz), is no longer the scene's: one weak answer is worth no
-// more than another, and the newer is this scene's. A still scene whose
-// estimates flip between answers breaks the run at each flip; one whose
-// estimates turned weak after strong ones (a neutral that auto exposure left
-// too dark to read) keeps what the strong ones gave.
+// A white point the store gives that the estimates stay more than 1 degree
+// from, agreeing within half a degree among themselves for 15 estimates (half
+// a second at 30 Hz, a second at the tuned 15 Hz), is no longer the scene's.
+// A held point of weak estimates: one weak answer is worth no more than
+// another, and the newer is this scene's. A filtered point of estimates taken
+// as they are: the filter counts its samples by number, so a light that
+// moved the estimates by less than the watch's step, or in steps while auto
+// exposure settled on it, stays in it for the filter's whole length, where a
+// fresh store stands on the new estimates within a few. The estimates count
+// whether auto exposure stands or not: on some scenes it leaves and regains
+// its convergence every few frames under a still light, and estimates that
+// agree this closely for this long have settled whatever it does. A still
+// scene whose estimates flip between answers breaks the run at each flip; one
+// whose estimates turned weak after strong ones (a neutral that auto exposure
+// left too dark to read) keeps what the strong ones gave.
 constexpr float held_apart_deg = 1.0f;
 constexpr float held_agree_deg = 0.5f;
 constexpr uint32_t held_run_length = 15;
 
-}  // namespace
-
-bool awb_estimates_left_held(const awb_frame_inputs &in, awb_light_watch &w,
-                             const float estimate[2], const float held[2]) {
-    if (w.strong_put || !sound(estimate) || !sound(held) || in.ae_converged == 0 ||
-        angle_deg(estimate, held) < held_apart_deg) {
+bool estimates_left(awb_light_watch &w, const float estimate[2], const float point[2]) {
+    if (!sound(estimate) || !sound(point) || angle_deg(estimate, point) < held_apart_deg) {
         awb_end_held_run(w);
         return false;
     }
@@ -170,6 +173,21 @@ bool awb_estimates_left_held(const awb_frame_inputs &in, awb_light_watch &w,
         return false;
     awb_end_held_run(w);
     return true;
+}
+
+}  // namespace
+
+bool awb_estimates_left_held(awb_light_watch &w, const float estimate[2], const float held[2]) {
+    if (w.strong_put) {
+        awb_end_held_run(w);
+        return false;
+    }
+    return estimates_left(w, estimate, held);
+}
+
+bool awb_estimates_left_filtered(awb_light_watch &w, const float estimate[2],
+                                 const float filtered[2]) {
+    return estimates_left(w, estimate, filtered);
 }
 
 void awb_end_held_run(awb_light_watch &w) {

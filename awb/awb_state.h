@@ -300,9 +300,16 @@ bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &watch, const f
 // weak estimates only and the estimates have agreed with each other, away
 // from it, long enough that it is no longer this scene's: the light changed
 // by less than the watch's step, or the held point was never this scene's.
-bool awb_estimates_left_held(const awb_frame_inputs &in, awb_light_watch &watch,
-                             const float estimate[2], const float held[2]);
-// The estimate was not held: the run of held estimates ends.
+bool awb_estimates_left_held(awb_light_watch &watch, const float estimate[2], const float held[2]);
+// Takes an estimate the store is about to put in as it is into the watch,
+// with the filtered white point it would move: true when the estimates have
+// agreed with each other, away from that point, long enough that the point
+// is no longer this scene's (a light that changed by less than the watch's
+// step or while auto exposure settled, which the filter would keep for its
+// length).
+bool awb_estimates_left_filtered(awb_light_watch &watch, const float estimate[2],
+                                 const float filtered[2]);
+// The run of estimates away from the store's point ends.
 void awb_end_held_run(awb_light_watch &watch);
 // The store begins afresh: no estimate went in yet.
 void awb_forget_strong(awb_light_watch &watch);

@@ -112,7 +112,7 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
             if (weak && (apart || filter_get_count(awb.white_point_filter) >= needed)) {
                 float held[2];
                 filter_get_data_f(awb.white_point_filter, held);
-                if (!awb.hold && awb_estimates_left_held(in, awb.light_watch, white_point, held)) {
+                if (!awb.hold && awb_estimates_left_held(awb.light_watch, white_point, held)) {
                     // Estimates that agree away from the held point for long
                     // are the scene's (a light that changed by less than the
                     // watch's step): taken in as a new light is, or the held
@@ -129,7 +129,13 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
                 }
             } else {
                 if (weak) awb_took_weak(awb.light_watch, white_point);
-                awb_end_held_run(awb.light_watch);
+                float filtered[2] = {white_point[0], white_point[1]};
+                filter_get_data_f(awb.white_point_filter, filtered);
+                // Estimates that agree away from the filtered point for long
+                // are the scene's: taken in as a new light is, or the light
+                // before would stay in the point for the filter's length.
+                if (awb_estimates_left_filtered(awb.light_watch, white_point, filtered))
+                    begin_release(in, awb);
             }
         }
         if (c >= b.confidence_floor) awb.light_watch.strong_put = 1;

@@ -68,9 +68,14 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 0.11 degrees, a 95th percentile of 12.2 and 11.3 % of
+// gives a median of 0.05 degrees, a 95th percentile of 12.2 and 11.3 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 0.11, 10.4 and 10.5 % (81 outside). Before the
+// limits); the module's 0.06, 10.4 and 11.0 % (81 outside). Before a filtered
+// point gave way to estimates that agree elsewhere they were 0.11, 12.2 and
+// 11.3 %, and 0.11, 10.4 and 10.5 % (that way eight draws whose fresh
+// instance had not settled end on their estimates, and three already 6 to 9
+// degrees off move 0.6 to 1.3 degrees further, one past grey world's 1
+// degree). Before the
 // window gave way to a neutral beside a surface near the locus that
 // outweighs it by far they were 0.13, 12.2 and 12.7 %, and 0.12, 10.4 and
 // 11.4 %; before a lone cluster off the locus stood in for an empty white
@@ -93,18 +98,22 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 
 // Two seconds after the light changes the white point is within 1 degree of
 // a fresh instance's under the new light. Not met yet: the worst draw is
-// 31.9 degrees apart with the built-in tuning and 10.3 with the module's. Of
-// the draws more than 1 degree apart when they were last classed (51
-// built-in, 50 module): the fresh instance itself had not settled at two seconds,
-// and the draw ends within 1 degree of where it goes between one and four
-// seconds (14, 22); the fresh instance's estimates flip between answers 2
-// degrees or more apart (7, 3); the two runs' estimates differ at the end,
-// auto exposure having settled them apart (11, 4: it meters through the
-// colour gains, and where it settles decides what clips); the store took the
-// new light in late, or its estimates scatter so that the filtered points
-// differ (10, 13); and no new light showed while the filter kept the old one
-// (9, 8: strong estimates under the light before, or auto exposure that
-// never stood under the new one). Each takes about 25 s in release.
+// 32.7 degrees apart with the built-in tuning and 10.3 with the module's. Of
+// the draws more than 1 degree apart when they were last classed (23
+// built-in, 29 module): the fresh instance itself had not settled at two
+// seconds while the two-light run stood on its estimates (4, 5); the fresh
+// instance holds a point its own weak estimates have left, made of the
+// strong estimates it took while auto exposure settled, which the two-light
+// run never saw, while that run stands on its estimates (7, 8); the two-light
+// run took the new light in, but later than two seconds, the new light's
+// estimates turning strong only after the release had ended, or flipping
+// between answers (3, 11); it holds the light before's point under weak
+// estimates that strong ones under the light before keep there (2, 2); and
+// the two runs' estimates differ at the end (7, 3): on 9 of the 10 auto
+// exposure settled them 0.15 to 0.95 EV apart (it meters through the colour
+// gains, and where it settles decides what clips and whether the card reads
+// as strong); on one the weak estimates of both flip between answers.
+// Each takes about 25 s in release.
 TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
@@ -112,30 +121,33 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (90 % with the built-in tuning, 87 % with the module's; 40 % and
-// 39 % before the store took a new light in, 80 % and 73 % while a light
-// that moved the estimate by less than the watch's step left the held white
-// point the light before's), and the 95th percentile is 3.8 and 2.2 degrees
-// (16.2 and 15.0, then 4.0 and 3.9, then 2.8 and 2.1 until the window gave
-// way to a neutral beside a surface that outweighs it: on some draws the
-// fresh instance moved onto the card while the sequence, auto exposure
-// having settled it elsewhere, counts the card's run under the neutral
-// share).
+// instance (92 % with the built-in tuning, 90 % with the module's; 90 % and
+// 87 % while a filtered point of estimates taken as they are kept the light
+// before for the filter's length, and while auto exposure that left its
+// convergence for a frame broke every run of estimates that agreed away from
+// the store's point; 40 % and 39 % before the store took a new light in, 80 %
+// and 73 % while a light that moved the estimate by less than the watch's step
+// left the held white point the light before's), and the 95th percentile is
+// 2.9 and 2.1 degrees (3.8 and 2.2 before; 16.2 and 15.0, then 4.0 and 3.9,
+// then 2.8 and 2.1 until the window gave way to a neutral beside a surface
+// that outweighs it).
 //
 // And of the neutral's goal, on the fresh instances of the same draws: a
-// median of 0.06 degrees with the built-in tuning and 0.07 with the module's,
-// a 95th percentile of 10.4 and 10.5, and 9.2 % and 9.9 % of the draws more
-// than 1 degree worse than grey world (10.6 % and 11.5 % while the window
+// median of 0.04 degrees with the built-in tuning and 0.05 with the module's
+// (0.06 and 0.07 before the filtered point gave way), a 95th percentile of
+// 10.4 and 10.5, and 9.2 % and 9.5 % of the draws more than 1 degree worse
+// than grey world (9.2 % and 9.9 % before; 10.6 % and 11.5 % while the window
 // stayed on a surface near the locus that outweighs the card by far; 0.23,
 // 0.31; 10.9, 10.5; 12.3 % and 12.3 % while an empty white map left the
-// combined estimate held to band 0 beside a lone neutral off the locus). One test reads both from
-// one run of the draws: ctest runs every test in a process of its own, where a second test would
-// run them again (about 25 s in release each).
+// combined estimate held to band 0 beside a lone neutral off the locus). One
+// test reads both from one run of the draws: ctest runs every test in a
+// process of its own, where a second test would run them again (about 25 s in
+// release each).
 TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
-    EXPECT_GE(r.within_1deg_of_fresh_share, 0.8);
-    EXPECT_LE(r.p95_history_deg, 4.0);
+    EXPECT_GE(r.within_1deg_of_fresh_share, 0.9);
+    EXPECT_LE(r.p95_history_deg, 3.0);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
     EXPECT_LE(r.p95_deg, 10.7) << "with a neutral in view";

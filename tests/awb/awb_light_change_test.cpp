@@ -283,13 +283,26 @@ TEST(LightWatch, WeakEstimatesElsewhereLeaveWhatStrongOnesMade) {
 // step: under it a weak estimate kept the held white point for good, so the
 // settled point was the light before's. The store lets the held point go for
 // weak estimates that agree elsewhere, unless strong estimates made it and
-// auto exposure has stood since.
+// auto exposure has stood since. Strong estimates under such a light went in
+// by number, and the light before stayed in the filtered point for the
+// filter's length (about two seconds at 15 Hz, where a fresh store stands on
+// them within a few estimates): the filtered point gives way to estimates
+// that agree elsewhere too, within the run that tells them settled and the
+// samples' age limit; also while auto exposure leaves and regains its
+// convergence from frame to frame.
 struct held_case {
     const char *name;
     float before_confidence;  // of the estimates under the lamp
     bool ae_moves;            // auto exposure leaves its settled exposure between the two
     bool flip;                // the second estimates alternate with the lamp's
     bool taken;               // the white point ends at the second estimates
+    float after_confidence = 0.1f;
+    int after_count = 60;        // estimates under the second light
+    bool ae_flickers = false;    // auto exposure converged on every other estimate after
+    float convergence_s = 0.0f;  // the filter sized for this convergence time (0: as tuned)
+    // The filtered white point is asked, not the one given for the last
+    // estimate (a strong estimate goes in as it is).
+    bool filtered = false;
 };
 
 TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
@@ -299,19 +312,34 @@ TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
         {"strong before, weak after", 1.0f, false, false, false},
         {"strong before, auto exposure moved, weak after", 1.0f, true, false, true},
         {"weak estimates flipping", 0.1f, false, true, false},
+        {"strong before, strong after", 1.0f, false, false, true, 1.0f, 20, false, 2.0f, true},
+        {"strong before, strong after, auto exposure flickers", 1.0f, false, false, true, 1.0f, 20,
+         true, 2.0f, true},
     };
     for (const held_case &k : cases) {
         SCOPED_TRACE(k.name);
         store_bench bench;
         ASSERT_NE(bench.awb.state, nullptr);
-        for (int i = 0; i < 40; ++i) bench.store(lamp, k.before_confidence);
+        // A filter of the tuned length fills under the lamp; a longer one is
+        // filled as long.
+        int before = 40;
+        if (k.convergence_s > 0.0f) {
+            const uint32_t length = awb_filter_length_of(k.convergence_s);
+            ASSERT_TRUE(zo::filter_resize_in_place_f(bench.awb.state->white_point_filter, length));
+            before = static_cast<int>(length) + 10;
+        }
+        for (int i = 0; i < before; ++i) bench.store(lamp, k.before_confidence);
         if (k.ae_moves) {
             bench.in.ae_converged = 0;
             for (int i = 0; i < 3; ++i) bench.store(lamp, 0.1f);
             bench.in.ae_converged = 1;
         }
         std::vector<float> out;
-        for (int i = 0; i < 60; ++i) out = bench.store(k.flip && i % 2 ? lamp : lamp_shifted, 0.1f);
+        for (int i = 0; i < k.after_count; ++i) {
+            if (k.ae_flickers) bench.in.ae_converged = i % 2 ? 1 : 0;
+            out = bench.store(k.flip && i % 2 ? lamp : lamp_shifted, k.after_confidence);
+        }
+        if (k.filtered) filter_get_data_f(bench.awb.state->white_point_filter, out.data());
         const float *expected = k.taken ? lamp_shifted : lamp;
         EXPECT_NEAR(out[0], expected[0], 2e-3f);
         EXPECT_NEAR(out[1], expected[1], 2e-3f);
