@@ -354,21 +354,30 @@ double angle_deg(const sim::awb_sample &a, const sim::awb_sample &b) {
     return sim::white_angle_deg(a.final_r_g, a.final_b_g, b.final_r_g, b.final_b_g);
 }
 
-sim::awb_sample last_white(const sim::scene &s, int frames, const sim::module_spec &module,
-                           sim::awb_family_tuning tuning) {
+// The white points of a run, frame by frame.
+std::vector<sim::awb_sample> whites(const sim::scene &s, int frames, const sim::module_spec &module,
+                                    sim::awb_family_tuning tuning) {
     sim::loop_options options;
     options.module = module;
     options.tuning_records = sim::awb_family_records(options.module, tuning);
     const sim::run r = sim::run_loop(s, frames, 3, options);
     EXPECT_TRUE(r.created);
-    EXPECT_FALSE(r.frames.empty());
-    if (r.frames.empty() || !r.frames.back().awb.value) return {};
-    return *r.frames.back().awb.value;
+    std::vector<sim::awb_sample> out;
+    for (const sim::frame_record &f : r.frames)
+        out.push_back(f.awb.value ? *f.awb.value : sim::awb_sample{});
+    EXPECT_EQ(out.size(), size_t(frames));
+    if (out.size() < size_t(frames)) out.resize(size_t(frames));
+    return out;
 }
+
+// Two seconds of frames at the simulator's 30 Hz.
+constexpr int k_two_seconds = 60;
 
 // The settled white point under the garden's daylight after the lamp against a
 // fresh instance's, on the simulator's own camera and on cameras of other
-// designs, each within 1 degree.
+// designs, each within 1 degree. Beside it, two seconds after the light
+// changed, the white point against where the fresh instance settles, also
+// within 1 degree.
 void expect_forgets_the_lamp(sim::awb_family_tuning tuning) {
     sim::scene garden = sim::preset("foliage_card");
     garden.start.light.main = {sim::light_kind::daylight, 6504.0};
@@ -381,12 +390,17 @@ void expect_forgets_the_lamp(sim::awb_family_tuning tuning) {
         SCOPED_TRACE(testing::Message() << "camera " << camera);
         const sim::module_spec module =
             camera == 0 ? sim::module_spec{} : sim::draw_awb_family(camera).module;
-        const sim::awb_sample fresh = last_white(garden, k_daylight_frames, module, tuning);
-        const sim::awb_sample after =
-            last_white(walk, k_lamp_frames + k_daylight_frames, module, tuning);
-        const double apart = angle_deg(after, fresh);
+        const std::vector<sim::awb_sample> fresh =
+            whites(garden, k_daylight_frames, module, tuning);
+        const std::vector<sim::awb_sample> after =
+            whites(walk, k_lamp_frames + k_daylight_frames, module, tuning);
+        const double apart = angle_deg(after.back(), fresh.back());
         testing::Test::RecordProperty("apart_deg_" + std::to_string(camera), std::to_string(apart));
         EXPECT_LE(apart, 1.0);
+        const double soon = angle_deg(after[k_lamp_frames + k_two_seconds - 1], fresh.back());
+        testing::Test::RecordProperty("two_seconds_apart_deg_" + std::to_string(camera),
+                                      std::to_string(soon));
+        EXPECT_LE(soon, 1.0) << "two seconds after the light changed";
     }
 }
 
@@ -396,7 +410,10 @@ void expect_forgets_the_lamp(sim::awb_family_tuning tuning) {
 // weak, and the filter kept the lamp's white point (camera 4 ended 3.9
 // degrees from a fresh instance, camera 5 15 degrees with the module's
 // tuning). The estimates step away from the lamp's and stay there: a new
-// light, taken in as it is.
+// light, taken in as it is. Two seconds after the light changed every camera
+// stands within 0.03 degrees of where a fresh instance settles (camera 6
+// stood 3.2 degrees off while strong estimates of the daylight, 3.5 degrees
+// from the lamp's white point in all, went into the filter by number).
 TEST(LightBefore, TheGardenAfterALampSettlesWhereAFreshInstanceDoes) {
     expect_forgets_the_lamp(sim::awb_family_tuning::builtin);
 }
@@ -449,7 +466,10 @@ TEST(LightBefore, AStillSceneUnderOneLightKeepsItsWhitePoint) {
 // meters through the colour gains, settles the two runs about 20 % apart in
 // exposure, and the garden's estimate, which the foliage pulls off the card,
 // moves with the exposure; the white point still ends within 1 degree of a
-// fresh instance's (0.003 degrees there, 0.02 at most on any camera).
+// fresh instance's (0.003 degrees there, 0.02 at most on any camera). Two
+// seconds after the light changed every camera stands within 0.02 degrees of
+// where a fresh instance settles (camera 3 stood 3.1 degrees off while strong
+// estimates of the daylight went into the filter by number).
 TEST(LightBefore, TheGardenAfterALampSettlesWhereAFreshInstanceDoesModuleTuning) {
     expect_forgets_the_lamp(sim::awb_family_tuning::module);
 }
