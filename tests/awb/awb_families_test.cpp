@@ -68,21 +68,24 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 0.11 degrees, a 95th percentile of 12.2 and 11.3 % of
+// gives a median of 0.08 degrees, a 95th percentile of 10.3 and 9.6 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 0.11, 10.4 and 10.5 % (81 outside). Before the
-// window gave way to a neutral beside a surface near the locus that
-// outweighs it by far they were 0.13, 12.2 and 12.7 %, and 0.12, 10.4 and
-// 11.4 %; before a lone cluster off the locus stood in for an empty white
-// map, 0.40, 12.6 and 13.4 %, and 0.44, 12.1 and 12.8 %. What is left: tri-band lamps and
-// white LEDs, whose white some drawn cameras see well off a locus built from
-// blackbody and daylight references (up to 0.35 in log R/G and B/G for a
+// limits); the module's 0.05, 9.7 and 8.2 % (81 outside). Before a uniform
+// card beside a dim, scattered surface in the white map's bands, or beside
+// scattered surfaces off them, decided, they were 0.11, 12.2 and 11.3 %, and
+// 0.11, 10.4 and 10.5 %; before the window gave way to a neutral beside a surface near the locus
+// that outweighs it by far they were 0.13, 12.2 and 12.7 %, and 0.12, 10.4 and 11.4 %; before a
+// lone cluster off the locus stood in for an empty white map, 0.40, 12.6 and 13.4 %, and 0.44, 12.1
+// and 12.8 %. What is left: tri-band lamps and white LEDs, whose white some drawn cameras see well
+// off a locus built from blackbody and daylight references (up to 0.35 in log R/G and B/G for a
 // tri-band lamp), outside every band of the white map: where a surface lies
-// in the bands the map takes it, and where none does, more than one tight
-// cluster lies near the locus or the card's cells scatter; skies under a
-// warm lamp, sand or brick under a lamp or daylight, a second surface near
-// the locus that outweighs the neutral; and cards too dim beside the
-// dominant surface. Each takes about 10 s in release.
+// in the bands the map takes it unless its cells are dim and scatter while
+// the card's do not (skin, sand and sea read as uniform as a card), and
+// where none does, more than one uniform cluster lies near the locus or the
+// card's cells scatter; skies under a warm lamp, sand under a lamp or
+// daylight, a second surface near the locus that outweighs the neutral; and
+// cards too dim beside the dominant surface. Each takes about 10 s in
+// release.
 TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(run_family(GetParam(), false, 1));
     record(r);
@@ -112,20 +115,24 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (90 % with the built-in tuning, 87 % with the module's; 40 % and
+// instance (88 % with the built-in tuning, 85 % with the module's; 40 % and
 // 39 % before the store took a new light in, 80 % and 73 % while a light
 // that moved the estimate by less than the watch's step left the held white
-// point the light before's), and the 95th percentile is 3.8 and 2.2 degrees
+// point the light before's), and the 95th percentile is 3.6 and 2.8 degrees
 // (16.2 and 15.0, then 4.0 and 3.9, then 2.8 and 2.1 until the window gave
 // way to a neutral beside a surface that outweighs it: on some draws the
 // fresh instance moved onto the card while the sequence, auto exposure
 // having settled it elsewhere, counts the card's run under the neutral
-// share).
+// share; 3.8 and 2.2 until a uniform card beside a scattered surface
+// decided: on some draws the two runs' clusters read either side of the
+// tightness a card needs).
 //
 // And of the neutral's goal, on the fresh instances of the same draws: a
-// median of 0.06 degrees with the built-in tuning and 0.07 with the module's,
-// a 95th percentile of 10.4 and 10.5, and 9.2 % and 9.9 % of the draws more
-// than 1 degree worse than grey world (10.6 % and 11.5 % while the window
+// median of 0.04 degrees with the built-in tuning and 0.06 with the module's,
+// a 95th percentile of 10.0 and 10.2, and 7.8 % and 9.9 % of the draws more
+// than 1 degree worse than grey world (9.2 % and 9.9 %, 10.4 and 10.5, until
+// a uniform card beside a dim, scattered surface in the white map's bands,
+// or beside scattered surfaces off them, decided; 10.6 % and 11.5 % while the window
 // stayed on a surface near the locus that outweighs the card by far; 0.23,
 // 0.31; 10.9, 10.5; 12.3 % and 12.3 % while an empty white map left the
 // combined estimate held to band 0 beside a lone neutral off the locus). One test reads both from
@@ -138,8 +145,10 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     EXPECT_LE(r.p95_history_deg, 4.0);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
-    EXPECT_LE(r.p95_deg, 10.7) << "with a neutral in view";
-    EXPECT_LE(r.worse_than_grey_world_share, 0.10) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, 10.3) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share,
+              GetParam() == sim::awb_family_tuning::builtin ? 0.08 : 0.10)
+        << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,
