@@ -23,8 +23,7 @@ namespace lv = awb_locus;
 constexpr int32_t bins = 64;
 constexpr int32_t blocks = bins - 1;
 constexpr float bin_width = 0.05f;
-// At most this many clusters make the neutral share each.
-constexpr int32_t max_clusters = static_cast<int32_t>(1.0f / awb_neutral_share);
+constexpr int32_t max_clusters = awb_max_neutral_clusters;
 
 // How far from the locus a neutral may lie, in band widths: a card under a
 // tri-band lamp that a drawn camera sees 0.35 off in log R/G and B/G lies
@@ -59,7 +58,7 @@ int32_t bin_of(const log_axis &ax, const log_axis &ay, float lower, const polygo
 }
 
 struct cluster {
-    float sum_x = 0.0f, sum_y = 0.0f;
+    float sum_x = 0.0f, sum_y = 0.0f, sum_brightness = 0.0f;
     float count = 0.0f;
 };
 
@@ -73,23 +72,23 @@ int64_t awb_region_cells(const awb_frame_inputs &in, const awb_tuning_block &b) 
     return columns > 0 && rows > 0 ? columns * rows : 0;
 }
 
-bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polygon_vertex &out) {
+int32_t awb_placed_clusters(const awb_frame_inputs &in, const awb_state &awb,
+                            awb_placed_cluster (&placed)[awb_max_neutral_clusters]) {
     const chromaticity_characterization *cc = awb.config.chromaticity;
     if (!cc || !awb.candidates || !awb.config.band_widths_valid || !awb.config.band_widths)
-        return false;
+        return -1;
     const int32_t n = std::min<int32_t>(lv::count(*cc), awb_max_locus_points);
     const float region = static_cast<float>(awb_region_cells(in, awb.config.block));
     const float enough = awb_neutral_share * region;
-    if (n < 3 || !(enough > 0.0f)) return false;
+    if (n < 3 || !(enough > 0.0f)) return -1;
     // Where most of the frame clipped or fell outside the candidate box, the
     // cells left do not show what else the frame holds, and a lone cluster
     // among them is no sign of a neutral.
     const uint32_t k_count = awb.candidate_count;
-    if (!(2.0f * static_cast<float>(k_count) >= region)) return false;
+    if (!(2.0f * static_cast<float>(k_count) >= region)) return -1;
     const uint32_t *bounds = awb.config.chromaticity_bounds;
     log_axis ax, ay;
-    if (!axis_of(bounds[awb_bound_rg_max], ax) || !axis_of(bounds[awb_bound_bg_max], ay))
-        return false;
+    if (!axis_of(bounds[awb_bound_rg_max], ax) || !axis_of(bounds[awb_bound_bg_max], ay)) return -1;
 
     const float lower = awb.config.block.brightness_lower;
     std::array<uint16_t, bins * bins> counts{};
@@ -106,6 +105,7 @@ bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polyg
     }
     x0 = std::max(0, x0 - 1), y0 = std::max(0, y0 - 1);
     x1 = std::min(x1, blocks - 1), y1 = std::min(y1, blocks - 1);
+    const std::array<uint16_t, bins *bins> occupied = counts;
     const auto block_sum = [&](int32_t x, int32_t y) {
         const size_t at = static_cast<size_t>(y * bins + x);
         return static_cast<float>(counts[at]) + static_cast<float>(counts[at + 1]) +
@@ -114,7 +114,15 @@ bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polyg
     // The heaviest blocks in turn, each taken out before the next is looked
     // for, so that one surface makes one cluster.
     std::array<cluster, max_clusters> found{};
+    std::array<int32_t, max_clusters> block_x{}, block_y{};
     std::array<uint8_t, bins * bins> label{};
+    const auto around = [&](int32_t bx, int32_t by) {
+        float sum = 0.0f;
+        for (int32_t y = std::max(0, by - 2); y <= std::min(bins - 1, by + 3); ++y)
+            for (int32_t x = std::max(0, bx - 2); x <= std::min(bins - 1, bx + 3); ++x)
+                sum += static_cast<float>(occupied[static_cast<size_t>(y * bins + x)]);
+        return sum;
+    };
     int32_t count = 0;
     while (count < max_clusters) {
         float best = 0.0f;
@@ -125,6 +133,8 @@ bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polyg
                 if (s > best) best = s, bx = x, by = y;
             }
         if (bx < 0 || best < enough) break;
+        block_x[static_cast<size_t>(count)] = bx;
+        block_y[static_cast<size_t>(count)] = by;
         ++count;
         for (int32_t y = by; y <= by + 1; ++y)
             for (int32_t x = bx; x <= bx + 1; ++x) {
@@ -132,7 +142,7 @@ bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polyg
                 label[static_cast<size_t>(y * bins + x)] = static_cast<uint8_t>(count);
             }
     }
-    if (count == 0) return false;
+    if (count == 0) return 0;
     for (uint32_t i = 0; i < k_count; ++i) {
         const polygon_vertex &c = awb.candidates[i];
         const int32_t at = bin_of(ax, ay, lower, c);
@@ -142,14 +152,15 @@ bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polyg
         cluster &cl = found[static_cast<size_t>(l - 1)];
         cl.sum_x += c.x;
         cl.sum_y += c.y;
+        cl.sum_brightness += awb_candidate_brightness(c);
         cl.count += 1.0f;
     }
-    // The one cluster within the locus' CCT span and reach.
     int32_t within = 0;
     for (int32_t j = 0; j < count; ++j) {
         const cluster &cl = found[static_cast<size_t>(j)];
         if (!(cl.count > 0.0f)) continue;
-        const polygon_vertex mean{cl.sum_x / cl.count, cl.sum_y / cl.count, 0.0f};
+        const polygon_vertex mean{cl.sum_x / cl.count, cl.sum_y / cl.count,
+                                  cl.sum_brightness / cl.count};
         const float t = awb_place(*cc, mean).index;
         // Beyond either end the placement holds at the end point: such a
         // cluster lies outside the span of the lights the locus describes.
@@ -160,10 +171,18 @@ bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polyg
         const polygon_vertex p = lv::locus_at(*cc, t);
         const float on_locus[2] = {p.x, p.y}, at[2] = {mean.x, mean.y};
         if (!(euclidean_distance(on_locus, at) <= reach_band_widths * width)) continue;
-        if (++within > 1) return false;
-        out = mean;
+        const size_t b = static_cast<size_t>(j);
+        const float about = around(block_x[b], block_y[b]);
+        placed[within++] = {mean, about > 0.0f ? cl.count / about : 0.0f};
     }
-    return within == 1;
+    return within;
+}
+
+bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polygon_vertex &out) {
+    awb_placed_cluster placed[awb_max_neutral_clusters] = {};
+    if (awb_placed_clusters(in, awb, placed) != 1) return false;
+    out = placed[0].mean;
+    return true;
 }
 
 }  // namespace zo

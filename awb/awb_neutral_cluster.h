@@ -16,6 +16,26 @@ namespace zo {
 // grid is 24 x 20 cells, 84 of them on the border).
 inline constexpr float awb_neutral_share = 0.08f;
 
+// At most this many clusters make the neutral share each.
+inline constexpr int32_t awb_max_neutral_clusters = static_cast<int32_t>(1.0f / awb_neutral_share);
+
+// A cluster within the locus' CCT span and reach: its mean, and how much of
+// what lies about it it holds (its block's count over that of the six by
+// six bins about the block): a uniform card near 1, a surface whose cells
+// scatter well below.
+struct awb_placed_cluster {
+    polygon_vertex mean{};
+    float tightness = 0.0f;
+};
+
+// The tight clusters of candidates, of at least the neutral share of the
+// region each, that lie within the locus' CCT span and within a few band
+// widths of it, heaviest first: their count, -1 where the candidates cannot
+// show one (no characterization or bounds, most of the frame clipped or
+// outside the candidate box).
+int32_t awb_placed_clusters(const awb_frame_inputs &in, const awb_state &awb,
+                            awb_placed_cluster (&placed)[awb_max_neutral_clusters]);
+
 // Cells of the region of interest the last statistics pass scanned.
 int64_t awb_region_cells(const awb_frame_inputs &in, const awb_tuning_block &b);
 
@@ -25,5 +45,22 @@ int64_t awb_region_cells(const awb_frame_inputs &in, const awb_tuning_block &b);
 // than one does: two such clusters could each be the white, and the bands
 // that would tell them apart hold neither.
 bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polygon_vertex &out);
+
+// How much of what lies about it a cluster holds (its block's count over
+// that of the six by six bins about the block) for it to be taken for a
+// uniform card, which reads 0.86 to 1 over the simulator's families; at or
+// below the scattered reading a surface's cells spread over its
+// neighbourhood (a textured or dark surface, or one split between blocks).
+inline constexpr float awb_card_tightness = 0.95f;
+inline constexpr float awb_scattered_tightness = 0.8f;
+
+// The one cluster, of at least the neutral share, within the locus' CCT span
+// and reach whose cells do not scatter, where the others there do; false
+// when none or more than one is uniform. With `support` (the white map's
+// mean) the cluster must lie more than `near` from it, read as a card, and
+// the clusters within `near` of it (the surface the map rests on) must all
+// scatter: a uniform one there may be the card itself.
+bool awb_uniform_cluster(const awb_frame_inputs &in, const awb_state &awb,
+                         const polygon_vertex *support, float near, polygon_vertex &out);
 
 }  // namespace zo

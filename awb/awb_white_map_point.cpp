@@ -64,6 +64,20 @@ awb_table_blend light_tables(const chromaticity_characterization &cc, int32_t lu
     return tb;
 }
 
+// The mean brightness weight of a white map whose cells are dim.
+constexpr float dim_map_weight = 0.35f;
+
+// How far from the white map's mean a cluster may lie and still be the
+// surface the map rests on: a band width where the mean lies.
+float map_support_reach(const awb_state &awb, const chromaticity_characterization &cc,
+                        float index) {
+    const int32_t n = std::min<int32_t>(lv::count(cc), awb_max_locus_points);
+    if (!awb.config.band_widths_valid || !awb.config.band_widths || n < 2 || !(index >= 0.0f))
+        return 0.0f;
+    const int32_t k = std::clamp(awb_locus_point_of(cc, index), 0, n - 2);
+    return awb.config.band_widths[k];
+}
+
 void record_pair(makernote *mkn, makernote_record record, const polygon_vertex &p) {
     const float v[2] = {p.x, p.y};
     add_record(mkn, record, v, 2);
@@ -164,11 +178,31 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         const float daylight =
             std::clamp((static_cast<float>(lux) - 3000.0f) / 4000.0f, 0.0f, 1.0f);
         confidence += 0.5f * b.confidence_floor * daylight;
-    } else if (polygon_vertex neutral; awb_neutral_cluster(in, awb, neutral)) {
+        // The bands took a surface whose cells scatter while a uniform card
+        // stands beside it outside them, off the locus: a lamp whose white
+        // the locus does not describe (a tri-band fluorescent, a white LED)
+        // puts the card there and leaves the bands to the colour. The
+        // candidates are clustered only where the map's cells are dim (their
+        // mean brightness weight low), as those that scatter by their noise
+        // are, and where those the map left out could make a card.
+        const float left_out = kc - static_cast<float>(int64_t{counts[0]} + counts[1] + counts[2]);
+        const float card_share =
+            awb_neutral_share * static_cast<float>(awb_region_cells(in, awb.config.block));
+        polygon_vertex card;
+        if (found > 0.0f && total <= dim_map_weight * found && card_share > 0.0f &&
+            left_out >= card_share &&
+            awb_uniform_cluster(in, awb, &mapped, map_support_reach(awb, *cc, at.index), card)) {
+            out = {card.x, card.y, 0.0f};
+            mapped = clamped = out;
+        }
+    } else if (polygon_vertex neutral; awb_neutral_cluster(in, awb, neutral) ||
+                                       awb_uniform_cluster(in, awb, nullptr, 0.0f, neutral)) {
         // Nothing in the bands, while one neutral stands in view off the
-        // locus: the combined estimate held to band 0 would give the colour
-        // that dominates the frame. The confidence stays that of an empty
-        // map, so the estimate is weak and the filter's hold applies.
+        // locus (alone, or the one uniform cluster beside surfaces whose
+        // cells scatter): the combined estimate held to band 0 would give
+        // the colour that dominates the frame. The confidence stays that of
+        // an empty map, so the estimate is weak and the filter's hold
+        // applies.
         out = {neutral.x, neutral.y, 0.0f};
         mapped = clamped = out;
     }

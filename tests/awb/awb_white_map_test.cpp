@@ -370,6 +370,20 @@ TEST(WhiteMapPoint, ConfidenceCountsTheBand0CandidatesAndDaylight) {
               std::vector<int32_t>{9000});
 }
 
+// Places the estimate on the locus with candidates that fall in none of the
+// white map's bands (an empty map) and expects the white point `want`.
+void expect_white_off_the_bands(point_fixture &p, const std::vector<polygon_vertex> &candidates,
+                                const polygon_vertex &estimate, const polygon_vertex &want) {
+    std::copy(candidates.begin(), candidates.end(), p.awb->candidates);
+    p.awb->candidate_count = uint32_t(candidates.size());
+    peak_bins(*p.awb.state, 12.0f);
+    p.place(estimate, 0.0f);
+    // The map found nothing in its bands.
+    EXPECT_FLOAT_EQ(p.confidence, 0.01f);
+    EXPECT_NEAR(p.white[0], want.x, 1e-4f);
+    EXPECT_NEAR(p.white[1], want.y, 1e-4f);
+}
+
 // A card under a lamp the locus does not describe lies outside every band:
 // where the bands hold nothing, a tight cluster of a tenth of the frame near
 // the locus is the white, unless another such cluster could be it as well,
@@ -418,16 +432,61 @@ TEST(WhiteMapPoint, AnOffLocusNeutralStandsInWhereTheBandsHoldNothing) {
             means.push_back(
                 {sum.x / static_cast<float>(k.cells), sum.y / static_cast<float>(k.cells), 0.0f});
         }
-        std::copy(candidates.begin(), candidates.end(), p.awb->candidates);
-        p.awb->candidate_count = uint32_t(candidates.size());
-        peak_bins(*p.awb.state, 12.0f);
-        p.place(on_locus, 0.0f);
         SCOPED_TRACE(c.name);
-        // The map found nothing in its bands.
-        EXPECT_FLOAT_EQ(p.confidence, 0.01f);
-        const polygon_vertex want = c.taken >= 0 ? means[size_t(c.taken)] : on_locus;
-        EXPECT_NEAR(p.white[0], want.x, 1e-4f);
-        EXPECT_NEAR(p.white[1], want.y, 1e-4f);
+        expect_white_off_the_bands(p, candidates, on_locus,
+                                   c.taken >= 0 ? means[size_t(c.taken)] : on_locus);
+    }
+}
+
+// Where more than one cluster lies within reach of the locus and the bands
+// hold nothing, a surface whose cells scatter over the bins about its block
+// (a dim or textured one) is not the white: the one uniform cluster beside
+// such surfaces is, while two uniform ones leave the estimate (4 x 4 cells).
+TEST(WhiteMapPoint, TheUniformClusterBesideScatteredOnesStandsIn) {
+    const float t = 12.3f;
+    struct cluster {
+        float band_widths;  // off the locus, in B/G
+        int cells;
+        bool scattered;  // a third of the cells at the block, the rest spread two bins out
+    };
+    struct uniform_case {
+        const char *name;
+        std::vector<cluster> clusters;
+        int taken;  // the cluster that gives the white, -1 for the estimate
+    };
+    const std::vector<uniform_case> cases = {
+        {"a card above a scattered surface", {{3.0f, 6, false}, {-3.5f, 12, true}}, 0},
+        {"a card below a scattered surface", {{3.0f, 12, true}, {-3.5f, 6, false}}, 1},
+        {"two uniform clusters", {{3.0f, 6, false}, {-3.5f, 6, false}}, -1},
+        {"two scattered surfaces", {{3.0f, 12, true}, {-3.5f, 12, true}}, -1},
+    };
+    // Eight places two bins (0.1 in log) from the block, one cell each, so
+    // that none makes a cluster of its own.
+    const float spread = std::exp(0.1f);
+    const float out[8][2] = {{spread, 1},          {1 / spread, 1},     {1, spread},
+                             {1, 1 / spread},      {spread, spread},    {1 / spread, 1 / spread},
+                             {spread, 1 / spread}, {1 / spread, spread}};
+    for (const uniform_case &c : cases) {
+        point_fixture p;
+        ASSERT_NE(p.awb.state, nullptr);
+        const chromaticity_characterization &cc = *p.tuning.chromaticity();
+        const polygon_vertex on_locus = lv::locus_at(cc, t);
+        const float width = p.awb->config.band_widths[12];
+        std::vector<polygon_vertex> candidates;
+        std::vector<polygon_vertex> centres;
+        for (const cluster &k : c.clusters) {
+            const polygon_vertex centre{on_locus.x, on_locus.y + k.band_widths * width, 150.0f};
+            centres.push_back(centre);
+            for (int i = 0; i < k.cells; ++i) {
+                const bool away = k.scattered && i >= k.cells / 3;
+                const float *f = out[size_t(i - k.cells / 3) % 8];
+                candidates.push_back(away ? polygon_vertex{centre.x * f[0], centre.y * f[1], 150.0f}
+                                          : centre);
+            }
+        }
+        SCOPED_TRACE(c.name);
+        expect_white_off_the_bands(p, candidates, on_locus,
+                                   c.taken >= 0 ? centres[size_t(c.taken)] : on_locus);
     }
 }
 
