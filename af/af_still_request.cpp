@@ -48,6 +48,14 @@ double noise_factor(int32_t d) {
     return t / evidence_deviations;
 }
 
+// The same at the one-sided level of 1 %, at least 1: enough to steer the
+// lens by, where a wrong reading costs frames and never an outcome.
+double steering_factor(int32_t d) {
+    constexpr double t_points[] = {0.0, 31.8, 6.96, 4.54, 3.75, 3.36, 3.14, 3.0, 2.9, 2.82, 2.76};
+    constexpr int32_t tabled = static_cast<int32_t>(std::size(t_points)) - 1;
+    return d > tabled ? 1.0 : std::max(t_points[std::max(d, 0)] / evidence_deviations, 1.0);
+}
+
 struct place {
     int32_t position;
     double mean;
@@ -441,7 +449,8 @@ flat_run flat_side(const reading &r, int32_t dir) {
 
 // Where the noise is known, the step on from a top at the edge of what was
 // measured, towards `dir`, once the curve rose into it from the place behind
-// by more than the noise: twice the step it rose over, so that a long rise
+// by more than the noise, or twice in a row by the measured noise at the
+// steering level: twice the step it rose over, so that a long rise
 // takes few places; one fine step otherwise. It grows to twice the reach a
 // peak is placed within and no further: a step past the peak then leaves the
 // fall beyond it near enough for one place between to close in, finely. A
@@ -452,7 +461,20 @@ int32_t rising_step(const af_state &af, const reading &r, int32_t dir, int32_t f
     if (r.noise < 0.0 || behind < 0 || behind >= r.count || frames_left(af) < placing_frames)
         return fine;
     const place &t = r.places[r.top], &b = r.places[behind];
-    if (t.mean - b.mean <= margin(r.noise, t, b)) return fine;
+    if (t.mean - b.mean <= margin(r.noise, t, b)) {
+        // The margins of evidence, with the few degrees of freedom a climb
+        // measured once a place leaves them, are many times the noise and
+        // hide the rise: a climb on a rise that was plain all along then
+        // went one fine step a place and ran out of frames short of the
+        // peak. Two rises in a row, each shown by the measured noise at the
+        // steering level, are a rise to grow the step on.
+        const int32_t before = behind - dir;
+        if (before < 0 || before >= r.count) return fine;
+        const place &c = r.places[before];
+        const double steering = r.measured * steering_factor(r.freedom);
+        if (t.mean - b.mean <= margin(steering, t, b) || b.mean - c.mean <= margin(steering, b, c))
+            return fine;
+    }
     return std::clamp(2 * std::abs(t.position - b.position), fine, 4 * fine);
 }
 
@@ -537,6 +559,21 @@ int32_t next_place(const af_state &af, const reading &r) {
         // away, two frames each, down a slope the few degrees of freedom
         // would need far down.
         if (shown_by_staying(af, r, dirs[i])) return t.position;
+        // The nearest place on this side, within the longest climbing step,
+        // already reads below the top by the measured noise at the steering
+        // level: the curve falls there. The margins of evidence may still
+        // read it as flat, and a walk on beyond it, in growing steps, would
+        // walk down the fall and leave the peak behind (a grown step that
+        // crossed the peak did so until the frames ran out). The top
+        // measured again narrows the margins instead.
+        const int32_t k = r.top + dirs[i];
+        if (r.measured >= 0.0 && k >= 0 && k < r.count &&
+            std::abs(r.places[k].position - t.position) <= 4 * fine &&
+            t.mean - r.places[k].mean >
+                margin(r.measured * steering_factor(r.freedom), t, r.places[k])) {
+            target[i] = t.position;
+            continue;
+        }
         const flat_run run = flat_side(r, dirs[i]);
         const int32_t walked = std::abs(run.last - t.position);
         // No place on this side yet: the top is the edge of a rise.
