@@ -98,9 +98,13 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 
 // Two seconds after the light changes the white point is within 1 degree of
 // a fresh instance's under the new light. Not met yet: the worst draw is
-// 32.7 degrees apart with the built-in tuning and 10.3 with the module's. Of
-// the draws more than 1 degree apart when they were last classed (23
-// built-in, 29 module): the fresh instance itself had not settled at two
+// 32.7 degrees apart with the built-in tuning and 10.3 with the module's (21
+// and 24 draws more than 1 degree apart; 23 and 29 while the strong estimates
+// auto exposure passed through after a change by less than the watch's step
+// went into the filter by number, where the two-light run held a mix of them
+// and of the light before under weak estimates after them). Of the draws
+// more than 1 degree apart when they were last classed (23 built-in, 29
+// module, before that): the fresh instance itself had not settled at two
 // seconds while the two-light run stood on its estimates (4, 5); the fresh
 // instance holds a point its own weak estimates have left, made of the
 // strong estimates it took while auto exposure settled, which the two-light
@@ -121,16 +125,18 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (92 % with the built-in tuning, 90 % with the module's; 90 % and
+// instance (93 % with the built-in tuning, 92 % with the module's; 92 % and
+// 90 % while the strong estimates auto exposure passed through after the
+// change went into the filter by number; 90 % and
 // 87 % while a filtered point of estimates taken as they are kept the light
 // before for the filter's length, and while auto exposure that left its
 // convergence for a frame broke every run of estimates that agreed away from
 // the store's point; 40 % and 39 % before the store took a new light in, 80 %
 // and 73 % while a light that moved the estimate by less than the watch's step
 // left the held white point the light before's), and the 95th percentile is
-// 2.9 and 2.1 degrees (3.8 and 2.2 before; 16.2 and 15.0, then 4.0 and 3.9,
-// then 2.8 and 2.1 until the window gave way to a neutral beside a surface
-// that outweighs it).
+// 2.9 and 1.5 degrees (2.9 and 2.1 before; 3.8 and 2.2 before that; 16.2 and
+// 15.0, then 4.0 and 3.9, then 2.8 and 2.1 until the window gave way to a
+// neutral beside a surface that outweighs it).
 //
 // And of the neutral's goal, on the fresh instances of the same draws: a
 // median of 0.04 degrees with the built-in tuning and 0.05 with the module's
@@ -146,7 +152,7 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
-    EXPECT_GE(r.within_1deg_of_fresh_share, 0.9);
+    EXPECT_GE(r.within_1deg_of_fresh_share, 0.91);
     EXPECT_LE(r.p95_history_deg, 3.0);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
