@@ -222,14 +222,46 @@ bool awb_weak_stands_apart(const awb_light_watch &w, const float estimate[2]) {
     return sound(w.strong) && sound(estimate) && angle_deg(estimate, w.strong) >= step_deg;
 }
 
+// While auto exposure moves the estimates move with it, and the strong ones
+// it passes through go into the filter by number: after a change of light it
+// would hold a mix of them and of the light before for its length, where a
+// fresh store stands on the new light's strong estimates within a few. Where
+// the frame's colour moved too, two strong estimates in a row that agree,
+// more than a degree from the filtered point and less than the watch's step,
+// start the filter afresh, once for each time auto exposure leaves its
+// exposure: one alone can be a frame caught between two exposures, and a
+// filter started afresh at every one would follow the estimates of a scene
+// that flips between answers. Within a degree the mix is as good; a step or
+// more is a new light, which the store takes in by age so that the white
+// point (and the shading tables that follow it) crossfade to it.
+bool awb_strong_restarts(awb_light_watch &w, const float estimate[2], const float filtered[2],
+                         const float colour[2]) {
+    if (!w.ae_left || !sound(estimate)) return false;
+    const bool agree = sound(w.left_strong) && angle_deg(estimate, w.left_strong) < held_agree_deg;
+    w.left_strong[0] = estimate[0];
+    w.left_strong[1] = estimate[1];
+    if (!agree || !sound(filtered) || !sound(colour) || !sound(w.light_colour) ||
+        !colours_moved(w, colour))
+        return false;
+    const double apart = angle_deg(estimate, filtered);
+    if (apart < held_apart_deg || apart >= step_deg) return false;
+    w.ae_left = 0;
+    return true;
+}
+
 bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &w, const float estimate[2],
                      const float colour[2]) {
     // Auto exposure leaving an exposure it had settled on: the scene or its
     // light changed, and a strong white point held from before is of that.
     if (in.ae_converged != 0) {
         w.ae_standing = std::min(w.ae_standing + 1, run_length);
+        if (w.ae_standing >= run_length) w.ae_left = 0;
     } else {
-        if (w.ae_standing >= run_length) w.strong_put = 0;
+        if (w.ae_standing >= run_length) {
+            w.strong_put = 0;
+            w.ae_left = 1;
+            w.left_strong[0] = w.left_strong[1] = 0.0f;
+        }
         w.ae_standing = 0;
     }
     if (!sound(estimate) || !estimate_stepped(w, estimate, colour, in.ae_converged != 0))

@@ -76,7 +76,7 @@ awb_run_start awb_begin_run(const awb_frame_inputs &in, awb_state &awb, uint32_t
         const float seed[2] = {in.caller_results->accurate_r_per_g,
                                in.caller_results->accurate_b_per_g};
         awb_seed_filter_pair(awb.white_point_filter, awb.white_point_companion, seed);
-        awb.light_watch.strong_put = 0;
+        awb.light_watch.strong_put = awb.light_watch.ae_left = 0;
         awb.startup_frame_count = 0;
     }
     take_convergence_time(awb, t);
@@ -102,7 +102,7 @@ result_code awb_run_flash_frame(const awb_frame_inputs &in, awb_state &awb, uint
 void awb_reseed_on_mode_change(awb_state &awb, uint32_t mode) {
     awb.rate_carry_us = 0;
     awb_reset_filter_pair(awb.white_point_filter, awb.white_point_companion);
-    awb.light_watch.strong_put = 0;
+    awb.light_watch.strong_put = awb.light_watch.ae_left = 0;
     const chromaticity_characterization *cc = awb.config.chromaticity;
     float middle[2];
     if (mode != 0 || !cc || !awb_locus::segment_middle(*cc, awb.config.block.default_cct, middle))

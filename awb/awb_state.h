@@ -102,11 +102,17 @@ struct awb_light_watch {
     uint32_t colour_away;
     // The newest estimate at or above the confidence floor made with auto
     // exposure standing since the store last began afresh (auto mode after
-    // another mode, the first run, a new light). R/G 0: none.
+    // another mode, the first run, a new light), or the one the filter last
+    // started afresh from. R/G 0: none.
     float strong[2];
     // The newest weak estimate that went in as it is before any such strong
     // one. R/G 0: none.
     float stand_in[2];
+    // Auto exposure left an exposure it had settled on and has not stood
+    // for a run since, nor has the filter started afresh since; the newest
+    // strong estimate since it left (R/G 0: none).
+    uint8_t ae_left;
+    float left_strong[2];
 };
 
 // R, G and B summed over the default exposure's cells in the region of
@@ -324,6 +330,13 @@ bool awb_took_strong(awb_light_watch &watch, const float estimate[2]);
 // strong one: another answer of the scene, which is not to pull the point
 // the strong ones made.
 bool awb_weak_stands_apart(const awb_light_watch &watch, const float estimate[2]);
+// Counts a strong estimate made after auto exposure left its settled
+// exposure and before it stands again; true when the filter is to start
+// afresh from it (it agrees with the strong one before it, stands more than a
+// degree and less than a new light's step from the filtered white point, and
+// the frame's colour moved).
+bool awb_strong_restarts(awb_light_watch &watch, const float estimate[2], const float filtered[2],
+                         const float colour[2]);
 void awb_write_records(const awb_frame_inputs &in, awb_state &awb, const awb_results &working);
 
 // Seeds a white-point filter and its companion with one sample (timestamp

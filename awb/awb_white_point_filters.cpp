@@ -71,6 +71,17 @@ void take_strong(awb_state &awb, const float white_point[2]) {
     awb_seed_filter_pair(awb.white_point_filter, awb.white_point_companion, white_point);
 }
 
+// A strong estimate of an exposure auto exposure is still moving through,
+// away from what the filter holds: the filter starts afresh from it.
+void restart_on_strong(awb_state &awb, const float white_point[2], const float colour[2]) {
+    float filtered[2] = {white_point[0], white_point[1]};
+    filter_get_data_f(awb.white_point_filter, filtered);
+    if (!awb_strong_restarts(awb.light_watch, white_point, filtered, colour)) return;
+    awb_took_strong(awb.light_watch, white_point);
+    awb_reset_filter_pair(awb.white_point_filter, awb.white_point_companion);
+    awb_seed_filter_pair(awb.white_point_filter, awb.white_point_companion, white_point);
+}
+
 void begin_release(const awb_frame_inputs &in, awb_state &awb) {
     awb.light_watch.strong_put = 0;
     awb_forget_strong(awb.light_watch);
@@ -101,8 +112,10 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
             begin_release(in, awb);
         } else if (!awb.light_release) {
             // Strong estimates made while auto exposure moves do not count:
-            // the first frames' can be wrong.
+            // the first frames' can be wrong. Once it left an exposure it had
+            // settled on, under a frame whose colour moved, two that agree do.
             if (!weak && c != -1.0f && in.ae_converged != 0) take_strong(awb, white_point);
+            if (!weak && c != -1.0f) restart_on_strong(awb, white_point, colour);
             const uint32_t needed =
                 std::min(filter_get_filter_length(awb.white_point_filter), b.min_filter_count);
             // A weak estimate a step from the strong ones is another answer

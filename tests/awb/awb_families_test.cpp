@@ -98,9 +98,13 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 // Two seconds after the light changes the white point is within 1 degree of
 // a fresh instance's under the new light. Not met yet: the worst draw is
 // 32.7 degrees apart with the built-in tuning and 17.5 with the module's
-// (10.3 before a uniform card beside a scattered surface decided). Of
+// (10.3 before a uniform card beside a scattered surface decided; 24 and 30
+// draws more than 1 degree apart, 23 and 29 before that while the strong
+// estimates auto exposure passed through after a change by less than the
+// watch's step went into the filter by number, where the two-light run held
+// a mix of them and of the light before under weak estimates after them). Of
 // the draws more than 1 degree apart when they were last classed (23
-// built-in, 29 module): the fresh instance itself had not settled at two
+// built-in, 29 module, before both): the fresh instance itself had not settled at two
 // seconds while the two-light run stood on its estimates (4, 5); the fresh
 // instance holds a point its own weak estimates have left, made of the
 // strong estimates it took while auto exposure settled, which the two-light
@@ -121,14 +125,16 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (91 % with the built-in tuning, 88 % with the module's; 90 % and
-// 87 % while a filtered point of estimates taken as they are kept the light
-// before for the filter's length, and while auto exposure that left its
+// instance (92 % with the built-in tuning, 90 % with the module's; 91 % and
+// 88 % while the strong estimates auto exposure passed through after the
+// change went into the filter by number; 90 % and 87 % while a filtered point of estimates taken as
+// they are kept the light before for the filter's length, and while auto exposure that left its
 // convergence for a frame broke every run of estimates that agreed away from
 // the store's point; 40 % and 39 % before the store took a new light in, 80 %
 // and 73 % while a light that moved the estimate by less than the watch's step
 // left the held white point the light before's), and the 95th percentile is
-// 2.8 and 2.4 degrees (3.8 and 2.2 before; 16.2 and 15.0, then 4.0 and 3.9,
+// 2.8 and 2.2 degrees (2.8 and 2.4 before the filter started afresh from
+// agreeing strong estimates; 3.8 and 2.2 before that; 16.2 and 15.0, then 4.0 and 3.9,
 // then 2.8 and 2.1 until the window gave way to a neutral beside a surface
 // that outweighs it). A uniform card beside a dim, scattered surface in the
 // white map's bands, which now decides, cost the module's tuning some of
@@ -151,8 +157,8 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
     const bool builtin = GetParam() == sim::awb_family_tuning::builtin;
-    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.9 : 0.88);
-    EXPECT_LE(r.p95_history_deg, builtin ? 2.8 : 2.5);
+    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.915 : 0.895);
+    EXPECT_LE(r.p95_history_deg, builtin ? 2.8 : 2.3);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
     EXPECT_LE(r.p95_deg, builtin ? 10.2 : 10.5) << "with a neutral in view";

@@ -346,6 +346,54 @@ TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
     }
 }
 
+// After a change of light by less than the watch's step the strong estimates
+// auto exposure passes through went into the filter by number, and under
+// weak estimates after them the store held a mix of the light before and the
+// first of them for good (a fresh instance under the same light stands on
+// them). Where auto exposure left its exposure and the frame's colour moved,
+// two strong estimates in a row that agree start the filter afresh; one alone
+// does not (a frame caught between two exposures), nor do they where the
+// frame's colour stood or auto exposure stood throughout.
+struct restart_case {
+    const char *name;
+    int strong;         // strong estimates of the new light while auto exposure moves
+    bool ae_moves;      // auto exposure leaves its settled exposure for them
+    bool colour_moves;  // the frame's colour moves with them
+    bool taken;         // the white point ends at the new light's strong estimates
+};
+
+TEST(LightWatch, StrongEstimatesWhileAutoExposureMovesStartTheFilterAfresh) {
+    constexpr float shifted[2] = {0.78f, 0.24f};  // 2.6 degrees from `lamp`
+    const std::vector<restart_case> cases = {
+        {"two that agree", 2, true, true, true},
+        {"one alone", 1, true, true, false},
+        {"the frame's colour stands", 2, true, false, false},
+        {"auto exposure stands", 2, false, true, false},
+    };
+    for (const restart_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        store_bench bench;
+        ASSERT_NE(bench.awb.state, nullptr);
+        // The scene's weak answer (a surface that dominates the frame) stands
+        // a step from the strong one under either light.
+        for (int i = 0; i < 40; ++i) {
+            bench.store(lamp, 1.0f);
+            if (i % 8 == 7) bench.store(daylight, 0.1f, lamp);
+        }
+        const float *colour = k.colour_moves ? shifted : lamp;
+        if (k.ae_moves) bench.in.ae_converged = 0;
+        for (int i = 0; i < k.strong; ++i) bench.store(shifted, 1.0f, colour);
+        std::vector<float> out;
+        for (int i = 0; i < 30; ++i) {
+            bench.in.ae_converged = i < 2 && k.ae_moves ? 0 : 1;
+            out = bench.store(daylight, 0.1f, colour);
+        }
+        const float *expected = k.taken ? shifted : lamp;
+        EXPECT_NEAR(out[0], expected[0], 5e-3f);
+        EXPECT_NEAR(out[1], expected[1], 5e-3f);
+    }
+}
+
 constexpr int k_lamp_frames = 120;
 constexpr int k_daylight_frames = 180;
 constexpr uint64_t k_cameras = 6;
