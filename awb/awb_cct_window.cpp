@@ -42,26 +42,28 @@ void lux_limits(const awb_frame_inputs &in, const awb_state &awb, float &low, fl
         high = static_cast<float>(n - 1);
 }
 
-// The candidates of `width` neighbouring segments from k on, and the
-// heaviest of them.
+// The candidates of `width` neighbouring segments from k on, their weight
+// and cells, and the heaviest segment of them.
 struct segment_run {
     float count = 0.0f;
+    float cells = 0.0f;
     int32_t heaviest = 0;
 };
 
 segment_run run_at(const awb_near_locus_counts &counts, int32_t k, int32_t width, int32_t last) {
-    segment_run r{0.0f, k};
+    segment_run r{0.0f, 0.0f, k};
     for (int32_t j = k; j < k + width && j <= last; ++j) {
         const float c = counts.per_segment[static_cast<size_t>(j)];
         r.count += c;
+        r.cells += counts.cells[static_cast<size_t>(j)];
         if (c > counts.per_segment[static_cast<size_t>(r.heaviest)]) r.heaviest = j;
     }
     return r;
 }
 
-// How far the run the window spans must outweigh the one elsewhere to be the
-// dominating colour rather than the neutral: a neutral of a tenth beside a
-// surface on two tenths or more.
+// How far the run the window spans must outnumber the one elsewhere in cells
+// to be the dominating colour rather than the neutral: a neutral of a tenth
+// beside a surface on two tenths or more.
 constexpr float dominating_factor = 2.0f;
 
 // A neutral in view decides before a colour that dominates it. The estimates
@@ -70,11 +72,21 @@ constexpr float dominating_factor = 2.0f;
 // white map then never sees the grey. So where the window spans no run of
 // neighbouring segments (the window's narrowest width) whose candidates near
 // the locus make such a neutral, while the lux limits hold such a run
-// elsewhere, the window moves onto the nearest one. Where it spans one
-// already, the estimates stand, unless that run is the colour that pulled
-// them: a surface near the locus (sand, skin, brick, a sky under a lamp)
-// that outweighs the run elsewhere by more than `dominating_factor` fills
-// the frame beside it, and the run elsewhere is the neutral.
+// elsewhere, the window moves onto the heaviest of them, the nearest of
+// like weight (the white map, too, weighs a brighter grey more). A run that
+// shares a segment with one the window spans is that surface spread by its
+// noise, not a second one: an overexposed sky across three segments. Where
+// it spans one already, the estimates stand, unless that run is the colour
+// that pulled them: a surface near the locus (sand, skin, brick, a sky under a lamp)
+// that covers more than `dominating_factor` times the run elsewhere's cells
+// fills the frame beside it, and the run elsewhere is the neutral.
+//
+// A neutral's share of the frame is the cells it covers above the white
+// map's lower level, however dim auto exposure makes it: a grey wall in the
+// room beside a window ten times brighter. A run must also hold that share
+// of the weight within the reach of a white, so that a dim surface near the
+// locus (brown ground in shade) does not move the window off a brighter
+// white beside it.
 bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux_low,
                      float lux_high, float low, float high, float &found_low, float &found_high) {
     const chromaticity_characterization &cc = *awb.config.chromaticity;
@@ -84,33 +96,49 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     if (n < 3 || !(enough > 0.0f)) return false;
     awb_near_locus_counts counts;
     awb_count_near_locus(awb, cc, counts);
+    const float enough_weight = awb_neutral_share * awb_near_locus_reach(counts, n);
     const int32_t first = std::max(0, saturating_trunc<int32_t>(std::floor(lux_low)));
     const int32_t last = std::min(n - 2, saturating_trunc<int32_t>(std::floor(lux_high)));
     // The segments the white map reaches: those the window spans, in part or
     // whole, and one beyond each end, where its outer bands extend.
     const float span_low = std::floor(low) - 1.0f, span_high = std::ceil(high);
     int32_t at = -1;
-    float nearest = 0.0f, at_count = 0.0f, spanned = 0.0f;
+    float nearest = 0.0f, at_cells = 0.0f, at_weight = 0.0f, spanned = 0.0f;
     // A neutral spreads over the window's narrowest width at most: its dark
     // cells scatter by their noise.
     const int32_t width = static_cast<int32_t>(std::clamp<uint32_t>(b.min_window_width, 1, 3));
+    const auto qualifies = [&](const segment_run &run) {
+        return !(run.cells < enough) && run.count >= enough_weight && run.count > 0.0f;
+    };
+    // The segments the runs the window spans cover.
+    int32_t spanned_first = last + 1, spanned_last = first - 1;
     for (int32_t k = first; k <= last; ++k) {
         const segment_run run = run_at(counts, k, width, last);
-        if (run.count < enough) continue;
-        // The run's heaviest segment stands for it.
+        if (!qualifies(run)) continue;
         const float m = static_cast<float>(run.heaviest);
         if (m >= span_low && m <= span_high) {
-            spanned = std::max(spanned, run.count);
-            continue;
-        }
-        const float d = m < span_low ? span_low - m : m - span_high;
-        if (at < 0 || d < nearest) {
-            at = k;
-            nearest = d;
-            at_count = run.count;
+            spanned = std::max(spanned, run.cells);
+            spanned_first = std::min(spanned_first, k);
+            spanned_last = std::max(spanned_last, k + width - 1);
         }
     }
-    if (at < 0 || (spanned > 0.0f && !(spanned > dominating_factor * at_count))) return false;
+    for (int32_t k = first; k <= last; ++k) {
+        const segment_run run = run_at(counts, k, width, last);
+        if (!qualifies(run)) continue;
+        // The run's heaviest segment stands for it.
+        const float m = static_cast<float>(run.heaviest);
+        if ((m >= span_low && m <= span_high) ||
+            (k <= spanned_last && k + width - 1 >= spanned_first))
+            continue;
+        const float d = m < span_low ? span_low - m : m - span_high;
+        if (at < 0 || run.count > at_weight || (!(run.count < at_weight) && d < nearest)) {
+            at = k;
+            nearest = d;
+            at_cells = run.cells;
+            at_weight = run.count;
+        }
+    }
+    if (at < 0 || (spanned > 0.0f && !(spanned > dominating_factor * at_cells))) return false;
     found_low = static_cast<float>(at);
     found_high = static_cast<float>(std::min(at + width - 1, last));
     return true;

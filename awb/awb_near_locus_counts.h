@@ -1,8 +1,12 @@
 // The grey candidates near the locus, counted per locus segment, for the
 // search window's test of a neutral in view: within half a band width of the
 // locus (those the statistics pass weighs at more than half), each by the
-// brightness weight the white map gives it, so that a dim grey in shade before
-// a bright window counts for little there, as it does in the white map.
+// brightness weight the white map gives it and by the cells it covers above
+// the white map's lower brightness level. A grey wall lit as the room is
+// beside a window ten times brighter covers its cells wherever auto exposure
+// puts its brightness; its weight tells how it stands against what else
+// could be white: the candidates within the reach a white can have off the
+// locus, whose weight beyond the near ones the counts also keep.
 #pragma once
 
 #include <algorithm>
@@ -19,12 +23,26 @@
 namespace zo {
 
 struct awb_near_locus_counts {
-    std::array<float, awb_max_locus_points> per_segment{};
+    std::array<float, awb_max_locus_points> per_segment{};  // brightness weight
+    std::array<float, awb_max_locus_points> cells{};        // above the lower level
+    float beside = 0.0f;  // weight within reach of the locus, not near it
 };
 
+// How far off the locus a candidate still counts as what could be white, in
+// band widths, for the weight a neutral must hold a share of: a brown ground
+// in shade must not take the window from a brighter card beside it, whether
+// the card lies on the locus or off it as a tri-band lamp's or an LED's
+// white does. Measured over drawn cameras, scenes and lights, one to three
+// band widths give the same answers; two lies amid them.
+inline constexpr float awb_white_reach_bands = 2.0f;
+
+// The code of a candidate within reach of the locus but not near it.
+inline constexpr int32_t awb_within_reach = -2;
+
 // The segment that counts a candidate: the one its chromaticity falls on,
-// where it lies within half that segment's band width of the locus; -1
-// elsewhere. `n` is the locus' point count, at least 2.
+// where it lies within half that segment's band width of the locus;
+// awb_within_reach where it lies within the reach of a white; -1 elsewhere.
+// `n` is the locus' point count, at least 2.
 inline int32_t awb_near_locus_segment(const awb_config &config,
                                       const chromaticity_characterization &cc, int32_t n,
                                       const polygon_vertex &candidate) {
@@ -34,15 +52,31 @@ inline int32_t awb_near_locus_segment(const awb_config &config,
     const int32_t k = std::min(saturating_trunc<int32_t>(t), n - 2);
     const polygon_vertex p = awb_locus::locus_at(cc, t);
     const float on_locus[2] = {p.x, p.y};
-    return 2.0f * euclidean_distance(on_locus, at) < config.band_widths[k] ? k : -1;
+    const float d = euclidean_distance(on_locus, at), w = config.band_widths[k];
+    return 2.0f * d < w ? k : d < awb_white_reach_bands * w ? awb_within_reach : -1;
+}
+
+// Whether a candidate of this brightness covers a cell for the counts.
+inline bool awb_counts_cell(const awb_config &config, float brightness) {
+    return brightness > config.block.brightness_lower;
+}
+
+// The weight within reach of the locus: the near segments' in order, then
+// the rest.
+inline float awb_near_locus_reach(const awb_near_locus_counts &counts, int32_t n) {
+    float sum = 0.0f;
+    for (int32_t k = 0; k + 1 < n && k < static_cast<int32_t>(awb_max_locus_points); ++k)
+        sum += counts.per_segment[static_cast<size_t>(k)];
+    return sum + counts.beside;
 }
 
 // Adds the state's candidates near the locus to `out`, in candidate order.
 // The plain reference places every candidate in turn; the fast form places
 // each level triple the last statistics pass numbered once, at its first
 // candidate (candidates of one number share their bits), then adds each
-// candidate's weight to its number's segment, the same additions in the same
-// order; where the numbers are not of the candidates it takes the plain form.
+// candidate's weight to its number's segment, or to those beside, the same
+// additions in the same order, and then its cell; where the numbers are not
+// of the candidates it takes the plain form.
 void awb_count_near_locus_plain(const awb_state &awb, const chromaticity_characterization &cc,
                                 awb_near_locus_counts &out);
 void awb_count_near_locus_fast(const awb_state &awb, const chromaticity_characterization &cc,

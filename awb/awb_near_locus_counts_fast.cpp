@@ -1,11 +1,12 @@
 // The candidates near the locus by the statistics pass's numbers of level
-// triples: a number's segment and weight are placed once, in the white map's
+// triples: a number's slot and weight are placed once, in the white map's
 // work array (which the white map fills afresh before it reads it), then each
 // candidate adds its number's weight. Placing is most of the work per
 // number: a chromaticity on the locus, a locus point and a distance; the
 // adding is a look-up and one addition a candidate, which AVX2 looks up
 // eight at a time (awb_placed_pairs.h) before the additions, one by one in
-// candidate order.
+// candidate order. The cells go the same way, a number's cell placed over
+// its slot once the weights are summed.
 #include "awb/awb_near_locus_counts.h"
 
 #include <algorithm>
@@ -18,17 +19,19 @@ namespace zo {
 
 namespace {
 
-// The weights go to the counts' segments 0 .. n - 2, those of numbers off
-// the locus (weight +0) to one slot past them, so the adding does not
-// branch; only the segments' own sums are copied back.
-using segment_sums = std::array<float, awb_max_locus_points + 1>;
+// The weights go to the counts' segments 0 .. n - 2, those within reach but
+// not near to one slot past them, those beyond reach (weight +0) to the
+// next, so the adding does not branch; only the counts' own sums are copied
+// back.
+using segment_sums = std::array<float, awb_max_locus_points + 2>;
 
 // Places every number's slot and weight; false where no candidate counts.
 bool place_numbers(const awb_state &awb, const chromaticity_characterization &cc,
-                   uint32_t &off_locus) {
+                   uint32_t &beside) {
     const int32_t n = std::min<int32_t>(awb_locus::count(cc), awb_max_locus_points);
     if (n < 2 || !awb.candidates || !awb.config.band_widths_valid) return false;
-    off_locus = static_cast<uint32_t>(n - 1);
+    beside = static_cast<uint32_t>(n - 1);
+    const int32_t off_locus = n;
     // Here a number's `band` is the slot that counts it. The segments the
     // pass kept serve where they were found from this locus and these band
     // widths, in the last pass of the kept weights (a re-tuning forgets them).
@@ -44,12 +47,28 @@ bool place_numbers(const awb_state &awb, const chromaticity_characterization &cc
         const int32_t found = segments ? segments[number] : awb_segment_unplaced;
         const int32_t k =
             found != awb_segment_unplaced ? found : awb_near_locus_segment(awb.config, cc, n, p);
-        placed[number] =
-            k < 0
-                ? awb_level_band{static_cast<int32_t>(off_locus), 0.0f}
-                : awb_level_band{k, awb_brightness_weight(awb.config, awb_candidate_brightness(p))};
+        const int32_t slot = k >= 0 && k < off_locus - 1 ? k
+                             : k == awb_within_reach     ? static_cast<int32_t>(beside)
+                                                         : off_locus;
+        placed[number] = slot == off_locus
+                             ? awb_level_band{off_locus, 0.0f}
+                             : awb_level_band{slot, awb_brightness_weight(
+                                                        awb.config, awb_candidate_brightness(p))};
     }
     return true;
+}
+
+// Turns every number's placing into its cell: one in its segment where it
+// covers one, none (the slot past those beside) elsewhere.
+void place_cells(const awb_state &awb, uint32_t beside) {
+    awb_level_band *const placed = awb.level_bands;
+    const int32_t none = static_cast<int32_t>(beside) + 1;
+    for (uint32_t number = 0; number < awb.level_count; ++number) {
+        const float brightness = awb_candidate_brightness(awb.candidates[awb.level_first[number]]);
+        const bool segment = placed[number].band < static_cast<int32_t>(beside);
+        placed[number] = {
+            segment && awb_counts_cell(awb.config, brightness) ? placed[number].band : none, 1.0f};
+    }
 }
 
 // Candidates from `first` on, each adding its number's weight.
@@ -90,13 +109,20 @@ template <typename Add>
         awb_count_near_locus_plain(awb, cc, out);
         return;
     }
-    uint32_t off_locus = 0;
-    if (!place_numbers(awb, cc, off_locus)) return;
+    uint32_t beside = 0;
+    if (!place_numbers(awb, cc, beside)) return;
     segment_sums sums;
-    std::copy_n(out.per_segment.begin(), off_locus, sums.begin());
-    sums[off_locus] = 0.0f;
+    std::copy_n(out.per_segment.begin(), beside, sums.begin());
+    sums[beside] = out.beside;
+    sums[beside + 1] = 0.0f;
     add(sums, awb.level_numbers, awb.level_bands, awb.candidate_count);
-    std::copy_n(sums.begin(), off_locus, out.per_segment.begin());
+    std::copy_n(sums.begin(), beside, out.per_segment.begin());
+    out.beside = sums[beside];
+    place_cells(awb, beside);
+    std::copy_n(out.cells.begin(), beside, sums.begin());
+    sums[beside + 1] = 0.0f;
+    add(sums, awb.level_numbers, awb.level_bands, awb.candidate_count);
+    std::copy_n(sums.begin(), beside, out.cells.begin());
 }
 
 #if ZO_KVO_KERNEL_AVX2

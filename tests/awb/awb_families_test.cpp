@@ -68,10 +68,12 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 0.05 degrees, a 95th percentile of 10.3 and 9.6 % of
+// gives a median of 0.03 degrees, a 95th percentile of 8.8 and 7.5 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 0.04, 9.7 and 8.7 % (81 outside; 8.2 % before a
-// filtered point gave way to estimates that agree elsewhere). Before a uniform
+// limits); the module's 0.03, 8.8 and 6.8 % (81 outside). While a dim
+// neutral counted by its brightness, not its cells, they were 0.05, 10.3 and
+// 9.6 %, and 0.04, 9.7 and 8.7 % (8.2 % before a filtered point gave way to
+// estimates that agree elsewhere). Before a uniform
 // card beside a dim, scattered surface in the white map's bands, or beside
 // scattered surfaces off them, decided, they were 0.11, 12.2 and 11.3 %, and
 // 0.11, 10.4 and 10.5 %; before the window gave way to a neutral beside a surface near the locus
@@ -125,7 +127,8 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (92 % with the built-in tuning, 90 % with the module's; 91 % and
+// instance (94 % with the built-in tuning, 93 % with the module's; 92 % and
+// 90 % while a dim neutral counted by its brightness, not its cells; 91 % and
 // 88 % while the strong estimates auto exposure passed through after the
 // change went into the filter by number; 90 % and 87 % while a filtered point of estimates taken as
 // they are kept the light before for the filter's length, and while auto exposure that left its
@@ -133,8 +136,9 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // the store's point; 40 % and 39 % before the store took a new light in, 80 %
 // and 73 % while a light that moved the estimate by less than the watch's step
 // left the held white point the light before's), and the 95th percentile is
-// 2.8 and 2.2 degrees (2.8 and 2.4 before the filter started afresh from
-// agreeing strong estimates; 3.8 and 2.2 before that; 16.2 and 15.0, then 4.0 and 3.9,
+// 2.1 and 1.4 degrees (2.8 and 2.2 while a dim neutral counted by its
+// brightness; 2.8 and 2.4 before the filter started afresh from agreeing
+// strong estimates; 3.8 and 2.2 before that; 16.2 and 15.0, then 4.0 and 3.9,
 // then 2.8 and 2.1 until the window gave way to a neutral beside a surface
 // that outweighs it). A uniform card beside a dim, scattered surface in the
 // white map's bands, which now decides, cost the module's tuning some of
@@ -142,27 +146,25 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // runs' clusters read either side of the tightness a card needs.
 //
 // And of the neutral's goal, on the fresh instances of the same draws: a
-// median of 0.03 degrees with the built-in tuning and 0.04 with the module's
-// (0.06 and 0.07 before the filtered point gave way), a 95th percentile of
-// 10.1 and 10.5, and 8.2 % and 9.5 % of the draws more than 1 degree worse
-// than grey world (9.2 % and 9.5 % before the uniform card decided; 9.2 % and
-// 9.9 % before the filtered point gave way; 10.6 % and 11.5 % while the window
-// stayed on a surface near the locus that outweighs the card by far; 0.23,
-// 0.31; 10.9, 10.5; 12.3 % and 12.3 % while an empty white map left the
-// combined estimate held to band 0 beside a lone neutral off the locus). One
-// test reads both from one run of the draws: ctest runs every test in a
-// process of its own, where a second test would run them again (about 25 s in
-// release each).
+// median of 0.03 degrees with either tuning (0.06 and 0.07 before the filtered point gave way), a
+// 95th percentile of 9.8 and 10.4, and 8.2 % and 7.8 % of the draws more than 1 degree worse than
+// grey world (10.1 and 10.5, 8.2 % and 9.5 % while a dim neutral counted by its brightness; 9.2 %
+// and 9.5 % before the uniform card decided; 9.2 % and 9.9 % before the filtered point gave
+// way; 10.6 % and 11.5 % while the window stayed on a surface near the locus that outweighs the
+// card by far; 0.23, 0.31; 10.9, 10.5; 12.3 % and 12.3 % while an empty white map left the combined
+// estimate held to band 0 beside a lone neutral off the locus). One test reads both from one run of
+// the draws: ctest runs every test in a process of its own, where a second test would run them
+// again (about 25 s in release each).
 TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
     const bool builtin = GetParam() == sim::awb_family_tuning::builtin;
-    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.915 : 0.895);
-    EXPECT_LE(r.p95_history_deg, builtin ? 2.8 : 2.3);
+    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.93 : 0.925);
+    EXPECT_LE(r.p95_history_deg, builtin ? 2.2 : 1.45);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
-    EXPECT_LE(r.p95_deg, builtin ? 10.2 : 10.5) << "with a neutral in view";
-    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.085 : 0.095) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, builtin ? 9.8 : 10.45) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.085 : 0.08) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,

@@ -187,6 +187,8 @@ std::vector<uint32_t> near_locus_result(const awb_state &awb) {
     if (awb.config.chromaticity) zo::awb_count_near_locus(awb, *awb.config.chromaticity, counts);
     std::vector<uint32_t> values;
     for (float c : counts.per_segment) values.push_back(std::bit_cast<uint32_t>(c));
+    for (float c : counts.cells) values.push_back(std::bit_cast<uint32_t>(c));
+    values.push_back(std::bit_cast<uint32_t>(counts.beside));
     return values;
 }
 

@@ -21,8 +21,10 @@
 namespace {
 
 // Greys on the synthetic sensor's locus at random CCTs, off it by a few
-// levels of noise, among random colours. With `palette` > 0 every cell is one
-// of that many such cells, so the levels repeat as a real scene's do.
+// levels of noise (a third of them dim, about the white map's lower level,
+// and off it by a level), among random colours. With `palette` > 0 every
+// cell is one of that many such cells, so the levels repeat as a real
+// scene's do.
 void paint_scene(zo_test::awb_frame &frame, uint32_t seed, uint32_t palette) {
     std::mt19937 rng(seed);
     const auto random_cell = [&] {
@@ -32,9 +34,16 @@ void paint_scene(zo_test::awb_frame &frame, uint32_t seed, uint32_t palette) {
                              static_cast<uint8_t>(rng() % 230), g, 0};
         const std::array<float, 2> grey =
             zo_test::awb_grey_at(2500.0f + static_cast<float>(rng() % 5000));
-        rgbs_cell c = zo_test::grey_cell(grey[0], grey[1], g);
-        c.r = static_cast<uint8_t>(std::clamp<int>(c.r + static_cast<int>(rng() % 9) - 4, 0, 255));
-        c.b = static_cast<uint8_t>(std::clamp<int>(c.b + static_cast<int>(rng() % 9) - 4, 0, 255));
+        const bool dim = rng() % 3 == 0;
+        rgbs_cell c =
+            zo_test::grey_cell(grey[0], grey[1], dim ? static_cast<uint8_t>(8 + rng() % 12) : g);
+        const uint32_t noise = dim ? 1 : 4;
+        const auto noisy = [&](uint8_t level) {
+            const int step = static_cast<int>(rng() % (2 * noise + 1)) - static_cast<int>(noise);
+            return static_cast<uint8_t>(std::clamp<int>(level + step, 0, 255));
+        };
+        c.r = noisy(c.r);
+        c.b = noisy(c.b);
         return c;
     };
     std::vector<rgbs_cell> cells(palette);
@@ -45,6 +54,8 @@ void paint_scene(zo_test::awb_frame &frame, uint32_t seed, uint32_t palette) {
 std::vector<uint32_t> bits_of(const zo::awb_near_locus_counts &counts) {
     std::vector<uint32_t> out;
     for (float c : counts.per_segment) out.push_back(std::bit_cast<uint32_t>(c));
+    for (float c : counts.cells) out.push_back(std::bit_cast<uint32_t>(c));
+    out.push_back(std::bit_cast<uint32_t>(counts.beside));
     return out;
 }
 
@@ -98,14 +109,23 @@ TEST(NearLocusCountsFast, CountThePlainBitsByNumbersOrWithoutThem) {
                 if (numbered && scene.palette) {
                     EXPECT_LE(state.level_count, scene.palette) << scene.name;
                 }
-                // Some candidates near the locus, some off it.
-                uint32_t near = 0;
+                // Some candidates near the locus, bright and dim, some within
+                // reach of it, some beyond.
+                uint32_t near = 0, dim = 0, within_reach = 0;
                 const int32_t n = zo::awb_locus::count(*state.config.chromaticity);
-                for (uint32_t i = 0; i < state.candidate_count; ++i)
-                    near += zo::awb_near_locus_segment(state.config, *state.config.chromaticity, n,
-                                                       state.candidates[i]) >= 0;
-                EXPECT_GT(near, 0u) << scene.name;
-                EXPECT_LT(near, state.candidate_count) << scene.name;
+                for (uint32_t i = 0; i < state.candidate_count; ++i) {
+                    const polygon_vertex &c = state.candidates[i];
+                    const int32_t k =
+                        zo::awb_near_locus_segment(state.config, *state.config.chromaticity, n, c);
+                    near += k >= 0;
+                    dim += k >= 0 &&
+                           !zo::awb_counts_cell(state.config, zo::awb_candidate_brightness(c));
+                    within_reach += k == zo::awb_within_reach;
+                }
+                EXPECT_GT(near, dim) << scene.name;
+                EXPECT_GT(dim, 0u) << scene.name;
+                EXPECT_GT(within_reach, 0u) << scene.name;
+                EXPECT_LT(near + within_reach, state.candidate_count) << scene.name;
                 const std::vector<uint32_t> plain =
                     counts_of(zo::awb_count_near_locus_plain, state);
                 zo::kernel::force(v);

@@ -37,19 +37,10 @@ void add_surface(const chromaticity_characterization &cc, float t, int cells, fl
 // beside a bright sky beyond the reach of a white it does, as a wall lit as
 // the room is beside a window ten times brighter.
 //
-// Not met yet: the counts are weighed by brightness while the share is a
-// count of cells, so the dim card is missed. Counting cells for the share
-// and holding a run's weight against a tenth of the weight within two band
-// widths of the locus meets it, and over the drawn families (80 x 60, seeds
-// 1, 2 and 301) lowers the share of draws more than 1 degree worse than grey
-// world with either tuning (seed 1: 9.6 to 7.9 % built-in, 8.2 to 6.8 %
-// module), but moves the closed loop of the silhouette before a sky (auto
-// exposure meters through the colour gains) past the bounds of its focus,
-// exposure and white-point tests. Counting cells alone lets brown ground in
-// shade, near the locus at 12 to 20 of 255, move the window off a card that
-// lies off the locus (a white LED): on the family tests' grid (32 x 24)
-// 9.2 to 10.9 % worse than grey world with the built-in tuning.
-TEST(CctSearchRange, DISABLED_ADimNeutralCountsByTheCellsItCovers) {
+// Counting cells alone let brown ground in shade, near the locus at 12 to 20
+// of 255, move the window off a card that lies off the locus (a white LED);
+// the weight within reach of a white is what tells them apart.
+TEST(CctSearchRange, ADimNeutralCountsByTheCellsItCovers) {
     struct share_case {
         const char *name;
         int spanned_cells;
