@@ -33,7 +33,8 @@ struct awb_near_locus_counts {
     // the per-frame count of a locus of that many points, which reads and
     // writes no further: the whole record is larger than the work on it.
     explicit awb_near_locus_counts(int32_t points) : beside(0.0f) {
-        const size_t set = static_cast<size_t>(std::clamp<int32_t>(points, 0, awb_max_locus_points));
+        const size_t set =
+            static_cast<size_t>(std::clamp<int32_t>(points, 0, awb_max_locus_points));
         std::fill_n(per_segment.begin(), set, 0.0f);
         std::fill_n(cells.begin(), set, 0.0f);
     }

@@ -62,15 +62,14 @@ bool place_numbers(const awb_state &awb, const chromaticity_characterization &cc
                              : k == awb_within_reach     ? static_cast<int32_t>(beside)
                                                          : off_locus;
         const float brightness = awb_candidate_brightness(p);
-        const uint32_t cell = slot < static_cast<int32_t>(beside) &&
-                                      awb_counts_cell(awb.config, brightness)
-                                  ? static_cast<uint32_t>(slot)
-                                  : no_cell;
+        const uint32_t cell =
+            slot < static_cast<int32_t>(beside) && awb_counts_cell(awb.config, brightness)
+                ? static_cast<uint32_t>(slot)
+                : no_cell;
         const int32_t both = static_cast<int32_t>(static_cast<uint32_t>(slot) | cell << slot_bits);
-        placed[number] =
-            slot == off_locus
-                ? awb_level_band{both, 0.0f}
-                : awb_level_band{both, awb_brightness_weight(awb.config, brightness)};
+        placed[number] = slot == off_locus
+                             ? awb_level_band{both, 0.0f}
+                             : awb_level_band{both, awb_brightness_weight(awb.config, brightness)};
     }
     return true;
 }
@@ -120,10 +119,11 @@ ZO_KVO_TARGET_AVX2 void add_by_eights(segment_sums &sums, segment_cells &cells,
 // Adds `count` ones to `cell` as the plain form does one by one: at once
 // where the sum stays a whole number a float holds exactly.
 void add_ones(float &cell, uint32_t count) {
-    constexpr float exact = 16777216.0f;  // 2^24
-    if (count == 0) return;  // an untouched -0 stays -0
-    if (cell >= 0.0f && cell == std::trunc(cell) && cell + static_cast<float>(count) <= exact &&
-        count <= (1u << 24)) {
+    // A float holds every whole number up to 2^24; an untouched -0 stays -0.
+    constexpr float exact = 16777216.0f;
+    if (count == 0) return;
+    if (cell >= 0.0f && cell <= exact && cell == std::trunc(cell) && count <= (1u << 24) &&
+        static_cast<float>(count) <= exact - cell) {
         cell += static_cast<float>(count);
         return;
     }

@@ -148,8 +148,7 @@ TEST(NearLocusCountsFast, CountThePlainBitsByNumbersOrWithoutThem) {
                     EXPECT_EQ(counts_of(zo::awb_count_near_locus.fast(), state, start), plain)
                         << scene.name << " case " << int(kind) << " " << zo::kernel::name(v);
                     EXPECT_EQ(counts_of(zo::awb_count_near_locus, state, start), plain)
-                        << scene.name << " case " << int(kind) << " entry "
-                        << zo::kernel::name(v);
+                        << scene.name << " case " << int(kind) << " entry " << zo::kernel::name(v);
                 }
             }
             zo::kernel::reset();
