@@ -94,7 +94,7 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     const awb_tuning_block &b = awb.config.block;
     const float enough = awb_neutral_share * static_cast<float>(awb_region_cells(in, b));
     if (n < 3 || !(enough > 0.0f)) return false;
-    awb_near_locus_counts counts;
+    awb_near_locus_counts counts(n);
     awb_count_near_locus(awb, cc, counts);
     const float enough_weight = awb_neutral_share * awb_near_locus_reach(counts, n);
     const int32_t first = std::max(0, saturating_trunc<int32_t>(std::floor(lux_low)));

@@ -23,9 +23,21 @@
 namespace zo {
 
 struct awb_near_locus_counts {
-    std::array<float, awb_max_locus_points> per_segment{};  // brightness weight
-    std::array<float, awb_max_locus_points> cells{};        // above the lower level
-    float beside = 0.0f;  // weight within reach of the locus, not near it
+    std::array<float, awb_max_locus_points> per_segment;  // brightness weight
+    std::array<float, awb_max_locus_points> cells;        // above the lower level
+    float beside;  // weight within reach of the locus, not near it
+
+    // Every count zero.
+    awb_near_locus_counts() : per_segment{}, cells{}, beside(0.0f) {}
+    // The counts of the first `points` segments zero and the rest unset, for
+    // the per-frame count of a locus of that many points, which reads and
+    // writes no further: the whole record is larger than the work on it.
+    explicit awb_near_locus_counts(int32_t points) : beside(0.0f) {
+        const size_t set =
+            static_cast<size_t>(std::clamp<int32_t>(points, 0, awb_max_locus_points));
+        std::fill_n(per_segment.begin(), set, 0.0f);
+        std::fill_n(cells.begin(), set, 0.0f);
+    }
 };
 
 // How far off the locus a candidate still counts as what could be white, in
@@ -75,8 +87,8 @@ inline float awb_near_locus_reach(const awb_near_locus_counts &counts, int32_t n
 // each level triple the last statistics pass numbered once, at its first
 // candidate (candidates of one number share their bits), then adds each
 // candidate's weight to its number's segment, or to those beside, the same
-// additions in the same order, and then its cell; where the numbers are not
-// of the candidates it takes the plain form.
+// additions in the same order, and counts its cell in the same walk; where
+// the numbers are not of the candidates it takes the plain form.
 void awb_count_near_locus_plain(const awb_state &awb, const chromaticity_characterization &cc,
                                 awb_near_locus_counts &out);
 void awb_count_near_locus_fast(const awb_state &awb, const chromaticity_characterization &cc,

@@ -1,16 +1,18 @@
 // The candidates near the locus by the statistics pass's numbers of level
-// triples: a number's slot and weight are placed once, in the white map's
-// work array (which the white map fills afresh before it reads it), then each
-// candidate adds its number's weight. Placing is most of the work per
-// number: a chromaticity on the locus, a locus point and a distance; the
-// adding is a look-up and one addition a candidate, which AVX2 looks up
-// eight at a time (awb_placed_pairs.h) before the additions, one by one in
-// candidate order. The cells go the same way, a number's cell placed over
-// its slot once the weights are summed.
+// triples: a number's slot, cell slot and weight are placed once, in the
+// white map's work array (which the white map fills afresh before it reads
+// it), then each candidate adds its number's weight and counts its number's
+// cell. Placing is most of the work per number: a chromaticity on the locus,
+// a locus point and a distance; the adding is a look-up, one addition and
+// one increment a candidate, which AVX2 looks up eight at a time
+// (awb_placed_pairs.h) before the additions, one by one in candidate order.
+// The cells are whole counts, so counting them as integers and adding each
+// count once gives the sums of ones the plain form makes.
 #include "awb/awb_near_locus_counts.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "awb/awb_placed_pairs.h"
 #include "toolkit/kernel_dispatch.h"
@@ -22,16 +24,25 @@ namespace {
 // The weights go to the counts' segments 0 .. n - 2, those within reach but
 // not near to one slot past them, those beyond reach (weight +0) to the
 // next, so the adding does not branch; only the counts' own sums are copied
-// back.
+// back. The cells go the same way to their own counts, those that cover
+// none to the slot past those beside.
 using segment_sums = std::array<float, awb_max_locus_points + 2>;
+using segment_cells = std::array<uint32_t, awb_max_locus_points + 2>;
 
-// Places every number's slot and weight; false where no candidate counts.
+// A number's placing holds its weight's slot in the low half of its band and
+// its cell's slot in the high half (slots stay below 1 << 16).
+constexpr uint32_t slot_bits = 16;
+constexpr uint32_t slot_mask = (1u << slot_bits) - 1u;
+static_assert(awb_max_locus_points + 2 <= slot_mask);
+
+// Places every number's slots and weight; false where no candidate counts.
 bool place_numbers(const awb_state &awb, const chromaticity_characterization &cc,
                    uint32_t &beside) {
     const int32_t n = std::min<int32_t>(awb_locus::count(cc), awb_max_locus_points);
     if (n < 2 || !awb.candidates || !awb.config.band_widths_valid) return false;
     beside = static_cast<uint32_t>(n - 1);
     const int32_t off_locus = n;
+    const uint32_t no_cell = beside + 1;
     // Here a number's `band` is the slot that counts it. The segments the
     // pass kept serve where they were found from this locus and these band
     // widths, in the last pass of the kept weights (a re-tuning forgets them).
@@ -50,56 +61,74 @@ bool place_numbers(const awb_state &awb, const chromaticity_characterization &cc
         const int32_t slot = k >= 0 && k < off_locus - 1 ? k
                              : k == awb_within_reach     ? static_cast<int32_t>(beside)
                                                          : off_locus;
+        const float brightness = awb_candidate_brightness(p);
+        const uint32_t cell =
+            slot < static_cast<int32_t>(beside) && awb_counts_cell(awb.config, brightness)
+                ? static_cast<uint32_t>(slot)
+                : no_cell;
+        const int32_t both = static_cast<int32_t>(static_cast<uint32_t>(slot) | cell << slot_bits);
         placed[number] = slot == off_locus
-                             ? awb_level_band{off_locus, 0.0f}
-                             : awb_level_band{slot, awb_brightness_weight(
-                                                        awb.config, awb_candidate_brightness(p))};
+                             ? awb_level_band{both, 0.0f}
+                             : awb_level_band{both, awb_brightness_weight(awb.config, brightness)};
     }
     return true;
 }
 
-// Turns every number's placing into its cell: one in its segment where it
-// covers one, none (the slot past those beside) elsewhere.
-void place_cells(const awb_state &awb, uint32_t beside) {
-    awb_level_band *const placed = awb.level_bands;
-    const int32_t none = static_cast<int32_t>(beside) + 1;
-    for (uint32_t number = 0; number < awb.level_count; ++number) {
-        const float brightness = awb_candidate_brightness(awb.candidates[awb.level_first[number]]);
-        const bool segment = placed[number].band < static_cast<int32_t>(beside);
-        placed[number] = {
-            segment && awb_counts_cell(awb.config, brightness) ? placed[number].band : none, 1.0f};
-    }
-}
-
-// Candidates from `first` on, each adding its number's weight.
-[[gnu::always_inline]] inline void add_one_by_one(segment_sums &sums, const uint32_t *numbers,
+// Candidates from `first` on, each adding its number's weight and counting
+// its number's cell.
+[[gnu::always_inline]] inline void add_one_by_one(segment_sums &sums, segment_cells &cells,
+                                                  const uint32_t *numbers,
                                                   const awb_level_band *placed, uint32_t first,
                                                   uint32_t count) {
 #pragma GCC unroll 4
     for (uint32_t i = first; i < count; ++i) {
         const awb_level_band at = placed[numbers[i]];
-        sums[static_cast<uint32_t>(at.band)] += at.weight;
+        const uint32_t both = static_cast<uint32_t>(at.band);
+        sums[both & slot_mask] += at.weight;
+        ++cells[both >> slot_bits];
     }
 }
 
 #if ZO_KVO_KERNEL_AVX2
 // Eight candidates' slots and weights looked up at once and set down for the
 // additions, which stay one by one in order.
-ZO_KVO_TARGET_AVX2 void add_by_eights(segment_sums &sums, const uint32_t *numbers,
-                                      const awb_level_band *placed, uint32_t count) {
-    alignas(32) uint32_t bands[8];
+ZO_KVO_TARGET_AVX2 void add_by_eights(segment_sums &sums, segment_cells &cells,
+                                      const uint32_t *numbers, const awb_level_band *placed,
+                                      uint32_t count) {
+    alignas(32) uint32_t slots[8];
+    alignas(32) uint32_t cell_slots[8];
     alignas(32) float weights[8];
+    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(slot_mask));
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const awb_eight_placed at = awb_placed_eight(placed, numbers + i);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(bands), at.bands);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(slots), _mm256_and_si256(at.bands, mask));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(cell_slots),
+                           _mm256_srli_epi32(at.bands, slot_bits));
         _mm256_store_ps(weights, at.weights);
 #pragma GCC unroll 8
-        for (uint32_t j = 0; j < 8; ++j) sums[bands[j]] += weights[j];
+        for (uint32_t j = 0; j < 8; ++j) {
+            sums[slots[j]] += weights[j];
+            ++cells[cell_slots[j]];
+        }
     }
-    add_one_by_one(sums, numbers, placed, i, count);
+    add_one_by_one(sums, cells, numbers, placed, i, count);
 }
 #endif
+
+// Adds `count` ones to `cell` as the plain form does one by one: at once
+// where the sum stays a whole number a float holds exactly.
+void add_ones(float &cell, uint32_t count) {
+    // A float holds every whole number up to 2^24; an untouched -0 stays -0.
+    constexpr float exact = 16777216.0f;
+    if (count == 0) return;
+    if (cell >= 0.0f && cell <= exact && cell == std::trunc(cell) && count <= (1u << 24) &&
+        static_cast<float>(count) <= exact - cell) {
+        cell += static_cast<float>(count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) cell += 1.0f;
+}
 
 template <typename Add>
 [[gnu::always_inline]] inline void count_by_numbers(const awb_state &awb,
@@ -110,19 +139,17 @@ template <typename Add>
         return;
     }
     uint32_t beside = 0;
-    if (!place_numbers(awb, cc, beside)) return;
+    if (!place_numbers(awb, cc, beside) || beside >= awb_max_locus_points) return;
     segment_sums sums;
+    segment_cells cells;
     std::copy_n(out.per_segment.begin(), beside, sums.begin());
     sums[beside] = out.beside;
     sums[beside + 1] = 0.0f;
-    add(sums, awb.level_numbers, awb.level_bands, awb.candidate_count);
+    std::fill_n(cells.begin(), beside + 2, 0u);
+    add(sums, cells, awb.level_numbers, awb.level_bands, awb.candidate_count);
     std::copy_n(sums.begin(), beside, out.per_segment.begin());
     out.beside = sums[beside];
-    place_cells(awb, beside);
-    std::copy_n(out.cells.begin(), beside, sums.begin());
-    sums[beside + 1] = 0.0f;
-    add(sums, awb.level_numbers, awb.level_bands, awb.candidate_count);
-    std::copy_n(sums.begin(), beside, out.cells.begin());
+    for (uint32_t k = 0; k < beside; ++k) add_ones(out.cells[k], cells[k]);
 }
 
 #if ZO_KVO_KERNEL_AVX2
@@ -142,8 +169,10 @@ void count_near_locus_avx2(const awb_state &awb, const chromaticity_characteriza
 void awb_count_near_locus_fast(const awb_state &awb, const chromaticity_characterization &cc,
                                awb_near_locus_counts &out) {
     count_by_numbers(awb, cc, out,
-                     [](segment_sums &sums, const uint32_t *numbers, const awb_level_band *placed,
-                        uint32_t count) { add_one_by_one(sums, numbers, placed, 0, count); });
+                     [](segment_sums &sums, segment_cells &cells, const uint32_t *numbers,
+                        const awb_level_band *placed, uint32_t count) {
+                         add_one_by_one(sums, cells, numbers, placed, 0, count);
+                     });
 }
 
 ZO_KVO_KERNEL_TABLE_ENTRY(awb_count_near_locus, awb_count_near_locus_plain,

@@ -1,8 +1,9 @@
 // The candidates near the locus (awb_near_locus_counts), the fast form by the
 // statistics pass's numbers of level triples against the plain form's
 // candidate-by-candidate counts, bit for bit, in every kernel variant: over
-// random frames of many and of few repeated levels, and where the numbers are
-// not of the candidates the count reads.
+// random frames of many and of few repeated levels, from counts of nothing
+// and of odd values, and where the numbers are not of the candidates the
+// count reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,10 +61,24 @@ std::vector<uint32_t> bits_of(const zo::awb_near_locus_counts &counts) {
 }
 
 template <class Form>
-std::vector<uint32_t> counts_of(const Form &form, const awb_state &awb) {
-    zo::awb_near_locus_counts counts;
+std::vector<uint32_t> counts_of(const Form &form, const awb_state &awb,
+                                const zo::awb_near_locus_counts &start) {
+    zo::awb_near_locus_counts counts = start;
     form(awb, *awb.config.chromaticity, counts);
     return bits_of(counts);
+}
+
+// Counts the forms add to: none, and cells that ones do not add to as whole
+// numbers do (-0, a fraction, beyond a float's whole numbers, below zero).
+std::vector<zo::awb_near_locus_counts> starting_counts() {
+    zo::awb_near_locus_counts odd;
+    const float cells[] = {-0.0f, 0.5f, 16777215.0f, -3.0f, 2.0f, 16777216.0f, 1e-3f};
+    for (size_t k = 0; k < odd.cells.size(); ++k) {
+        odd.cells[k] = cells[k % std::size(cells)];
+        odd.per_segment[k] = 0.25f * static_cast<float>(k % 5);
+    }
+    odd.beside = 0.75f;
+    return {zo::awb_near_locus_counts{}, odd};
 }
 
 // After a fast statistics pass the fast form counts by numbers; after a plain
@@ -126,13 +141,15 @@ TEST(NearLocusCountsFast, CountThePlainBitsByNumbersOrWithoutThem) {
                 EXPECT_GT(dim, 0u) << scene.name;
                 EXPECT_GT(within_reach, 0u) << scene.name;
                 EXPECT_LT(near + within_reach, state.candidate_count) << scene.name;
-                const std::vector<uint32_t> plain =
-                    counts_of(zo::awb_count_near_locus_plain, state);
-                zo::kernel::force(v);
-                EXPECT_EQ(counts_of(zo::awb_count_near_locus.fast(), state), plain)
-                    << scene.name << " case " << int(kind) << " " << zo::kernel::name(v);
-                EXPECT_EQ(counts_of(zo::awb_count_near_locus, state), plain)
-                    << scene.name << " case " << int(kind) << " entry " << zo::kernel::name(v);
+                for (const zo::awb_near_locus_counts &start : starting_counts()) {
+                    const std::vector<uint32_t> plain =
+                        counts_of(zo::awb_count_near_locus_plain, state, start);
+                    zo::kernel::force(v);
+                    EXPECT_EQ(counts_of(zo::awb_count_near_locus.fast(), state, start), plain)
+                        << scene.name << " case " << int(kind) << " " << zo::kernel::name(v);
+                    EXPECT_EQ(counts_of(zo::awb_count_near_locus, state, start), plain)
+                        << scene.name << " case " << int(kind) << " entry " << zo::kernel::name(v);
+                }
             }
             zo::kernel::reset();
         }
