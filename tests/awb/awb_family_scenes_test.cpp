@@ -116,18 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 class NeutralInViewNotYet : public testing::TestWithParam<scene_case> {};
 
-// Not met yet, so not run by default. The skin card under D65 (the card
-// weighs too little beside the skin once each candidate counts by its
-// brightness): within 2 degrees on cameras 0, 1 and 2 with the built-in
-// tuning and also on 5 and 6 with the module's, 4.0 to 15.3 on the others.
-// The garden under illuminant A at 500 lux with the built-in tuning, whose
-// window reaches the locus's warm end, where part of the foliage lies near
-// the locus: 9.2 to 14.2 degrees on cameras 0, 1, 4 and 5 after two seconds;
-// the module's tuning, whose window stops at 2700 K, lands on the card on
-// every camera. A clipped overcast sky under D75 at 70 000 lux: up to 10.5
-// degrees with the built-in tuning and 8.4 with the module's, the card dim
-// beside the clipped sky and the estimates on the ground and foliage left
-// over.
+// Not met yet, so not run by default. The skin card under D65, where the
+// skin that these cameras see near the locus outweighs the card: within 2
+// degrees on every camera but 3 (7.7 with the built-in tuning) and 4 (4.0
+// and 4.1 with either). The garden under illuminant A at 500 lux with the
+// built-in tuning, whose window reaches the locus's warm end, where part of
+// the foliage lies near the locus: 10.1 degrees on camera 1 and 8.9 on
+// camera 4 after two seconds, within 2 on the others; the module's tuning,
+// whose window stops at 2700 K, lands on the card on every camera. A clipped
+// overcast sky under D75 at 70 000 lux: within 2 degrees on every camera but
+// 6, 4.1 with either tuning. (Before a neutral counted by the cells it
+// covers and a uniform card outside the white map's bands could decide:
+// 4.0 to 15.3, 9.2 to 14.2 on cameras 0, 1, 4 and 5, and up to 10.5.)
 TEST_P(NeutralInViewNotYet, DISABLED_TheNeutralDecidesOnEveryCamera) {
     expect_on_the_neutral(GetParam());
 }
