@@ -318,6 +318,10 @@ struct point_fixture : map_fixture {
     float confidence = 0;
     float white[2] = {};
 
+    // The locus at `t`, and the band width the clusters are placed off it by.
+    polygon_vertex locus_at(float t) { return lv::locus_at(*tuning.chromaticity(), t); }
+    float band_width() const { return awb->config.band_widths[12]; }
+
     void place(const polygon_vertex &estimate, float lux, awb_cct_range range = {0, 0}) {
         awb_frame_inputs in = frame.inputs();
         in.lux = lux;
@@ -413,9 +417,8 @@ TEST(WhiteMapPoint, AnOffLocusNeutralStandsInWhereTheBandsHoldNothing) {
     for (const neutral_case &c : cases) {
         point_fixture p;
         ASSERT_NE(p.awb.state, nullptr);
-        const chromaticity_characterization &cc = *p.tuning.chromaticity();
-        const polygon_vertex on_locus = lv::locus_at(cc, t);
-        const float width = p.awb->config.band_widths[12];
+        const polygon_vertex on_locus = p.locus_at(t);
+        const float width = p.band_width();
         std::vector<polygon_vertex> candidates;
         std::vector<polygon_vertex> means;
         for (const cluster &k : c.clusters) {
@@ -469,9 +472,8 @@ TEST(WhiteMapPoint, TheUniformClusterBesideScatteredOnesStandsIn) {
     for (const uniform_case &c : cases) {
         point_fixture p;
         ASSERT_NE(p.awb.state, nullptr);
-        const chromaticity_characterization &cc = *p.tuning.chromaticity();
-        const polygon_vertex on_locus = lv::locus_at(cc, t);
-        const float width = p.awb->config.band_widths[12];
+        const polygon_vertex on_locus = p.locus_at(t);
+        const float width = p.band_width();
         std::vector<polygon_vertex> candidates;
         std::vector<polygon_vertex> centres;
         for (const cluster &k : c.clusters) {
