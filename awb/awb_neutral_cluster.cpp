@@ -178,9 +178,8 @@ int32_t awb_placed_clusters(const awb_frame_inputs &in, const awb_state &awb,
     return within;
 }
 
-bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polygon_vertex &out) {
-    awb_placed_cluster placed[awb_max_neutral_clusters] = {};
-    if (awb_placed_clusters(in, awb, placed) != 1) return false;
+bool awb_neutral_cluster(const awb_placed_cluster *placed, int32_t count, polygon_vertex &out) {
+    if (count != 1) return false;
     out = placed[0].mean;
     return true;
 }

@@ -39,12 +39,12 @@ int32_t awb_placed_clusters(const awb_frame_inputs &in, const awb_state &awb,
 // Cells of the region of interest the last statistics pass scanned.
 int64_t awb_region_cells(const awb_frame_inputs &in, const awb_tuning_block &b);
 
-// The mean chromaticity of the tight cluster of candidates, of at least the
-// neutral share of the region, that lies within the locus' CCT span and
-// within a few band widths of it; false when no cluster does, or when more
+// Of the clusters `awb_placed_clusters` placed (`count` of them, -1 where the
+// candidates could not show one), the mean chromaticity of the one that lies
+// within the locus' CCT span and reach; false when none does, or when more
 // than one does: two such clusters could each be the white, and the bands
 // that would tell them apart hold neither.
-bool awb_neutral_cluster(const awb_frame_inputs &in, const awb_state &awb, polygon_vertex &out);
+bool awb_neutral_cluster(const awb_placed_cluster *placed, int32_t count, polygon_vertex &out);
 
 // How much of what lies about it a cluster holds (its block's count over
 // that of the six by six bins about the block) for it to be taken for a
@@ -60,7 +60,8 @@ inline constexpr float awb_scattered_tightness = 0.8f;
 // mean) the cluster must lie more than `near` from it, read as a card, and
 // the clusters within `near` of it (the surface the map rests on) must all
 // scatter: a uniform one there may be the card itself.
-bool awb_uniform_cluster(const awb_frame_inputs &in, const awb_state &awb,
+// `placed` and `count` as for `awb_neutral_cluster`.
+bool awb_uniform_cluster(const awb_placed_cluster *placed, int32_t count,
                          const polygon_vertex *support, float near, polygon_vertex &out);
 
 }  // namespace zo

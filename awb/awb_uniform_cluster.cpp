@@ -16,10 +16,8 @@ constexpr float split_reach = 0.15f;
 
 }  // namespace
 
-bool awb_uniform_cluster(const awb_frame_inputs &in, const awb_state &awb,
+bool awb_uniform_cluster(const awb_placed_cluster *placed, int32_t count,
                          const polygon_vertex *support, float near, polygon_vertex &out) {
-    awb_placed_cluster placed[awb_max_neutral_clusters] = {};
-    const int32_t count = awb_placed_clusters(in, awb, placed);
     if (count < 1 || (support && !(near > 0.0f))) return false;
     const auto by_support = [&](const awb_placed_cluster &c) {
         const float a[2] = {c.mean.x, c.mean.y}, b[2] = {support->x, support->y};

@@ -188,23 +188,31 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         const float left_out = kc - static_cast<float>(int64_t{counts[0]} + counts[1] + counts[2]);
         const float card_share =
             awb_neutral_share * static_cast<float>(awb_region_cells(in, awb.config.block));
-        polygon_vertex card;
         if (found > 0.0f && total <= dim_map_weight * found && card_share > 0.0f &&
-            left_out >= card_share &&
-            awb_uniform_cluster(in, awb, &mapped, map_support_reach(awb, *cc, at.index), card)) {
-            out = {card.x, card.y, 0.0f};
-            mapped = clamped = out;
+            left_out >= card_share) {
+            awb_placed_cluster placed[awb_max_neutral_clusters] = {};
+            const int32_t clusters = awb_placed_clusters(in, awb, placed);
+            polygon_vertex card;
+            if (awb_uniform_cluster(placed, clusters, &mapped,
+                                    map_support_reach(awb, *cc, at.index), card)) {
+                out = {card.x, card.y, 0.0f};
+                mapped = clamped = out;
+            }
         }
-    } else if (polygon_vertex neutral; awb_neutral_cluster(in, awb, neutral) ||
-                                       awb_uniform_cluster(in, awb, nullptr, 0.0f, neutral)) {
+    } else {
         // Nothing in the bands, while one neutral stands in view off the
         // locus (alone, or the one uniform cluster beside surfaces whose
         // cells scatter): the combined estimate held to band 0 would give
         // the colour that dominates the frame. The confidence stays that of
         // an empty map, so the estimate is weak and the filter's hold
         // applies.
-        out = {neutral.x, neutral.y, 0.0f};
-        mapped = clamped = out;
+        awb_placed_cluster placed[awb_max_neutral_clusters] = {};
+        const int32_t clusters = awb_placed_clusters(in, awb, placed);
+        if (polygon_vertex neutral; awb_neutral_cluster(placed, clusters, neutral) ||
+                                    awb_uniform_cluster(placed, clusters, nullptr, 0.0f, neutral)) {
+            out = {neutral.x, neutral.y, 0.0f};
+            mapped = clamped = out;
+        }
     }
     record_pair(awb.mkn, debug_records.awb_white_map_point, mapped);
     record_pair(awb.mkn, debug_records.awb_clamped_white_map_point, clamped);
