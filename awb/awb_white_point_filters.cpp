@@ -51,15 +51,28 @@ void awb_put_white_point(const awb_frame_inputs &in, awb_state &awb, const float
 
 namespace {
 
+// The white-point filter and its companion hold `point` alone.
+void start_afresh(awb_state &awb, const float point[2]) {
+    awb_reset_filter_pair(awb.white_point_filter, awb.white_point_companion);
+    awb_seed_filter_pair(awb.white_point_filter, awb.white_point_companion, point);
+}
+
+// The filtered white point, or `fallback` where the filter holds none.
+void filtered_or(const awb_state &awb, const float fallback[2], float out[2]) {
+    out[0] = fallback[0];
+    out[1] = fallback[1];
+    filter_get_data_f(awb.white_point_filter, out);
+}
+
 // The new light is in: its filtered white point seeds the filter afresh, so
 // that no sample of the light before comes back once samples count by number
 // again, and the store goes on as from a seed (the first estimates are taken
 // until the filter holds enough to hold one).
 void end_release(awb_state &awb) {
-    float settled[2] = {awb.results.accurate_r_per_g, awb.results.accurate_b_per_g};
-    filter_get_data_f(awb.white_point_filter, settled);
-    awb_reset_filter_pair(awb.white_point_filter, awb.white_point_companion);
-    awb_seed_filter_pair(awb.white_point_filter, awb.white_point_companion, settled);
+    const float results[2] = {awb.results.accurate_r_per_g, awb.results.accurate_b_per_g};
+    float settled[2];
+    filtered_or(awb, results, settled);
+    start_afresh(awb, settled);
     awb.light_release = 0;
 }
 
@@ -67,19 +80,17 @@ void end_release(awb_state &awb) {
 // in the white point for the filter's length, so the filter starts from it.
 void take_strong(awb_state &awb, const float white_point[2]) {
     if (!awb_took_strong(awb.light_watch, white_point) || !awb.hold) return;
-    awb_reset_filter_pair(awb.white_point_filter, awb.white_point_companion);
-    awb_seed_filter_pair(awb.white_point_filter, awb.white_point_companion, white_point);
+    start_afresh(awb, white_point);
 }
 
 // A strong estimate of an exposure auto exposure is still moving through,
 // away from what the filter holds: the filter starts afresh from it.
 void restart_on_strong(awb_state &awb, const float white_point[2], const float colour[2]) {
-    float filtered[2] = {white_point[0], white_point[1]};
-    filter_get_data_f(awb.white_point_filter, filtered);
+    float filtered[2];
+    filtered_or(awb, white_point, filtered);
     if (!awb_strong_restarts(awb.light_watch, white_point, filtered, colour)) return;
     awb_took_strong(awb.light_watch, white_point);
-    awb_reset_filter_pair(awb.white_point_filter, awb.white_point_companion);
-    awb_seed_filter_pair(awb.white_point_filter, awb.white_point_companion, white_point);
+    start_afresh(awb, white_point);
 }
 
 void begin_release(const awb_frame_inputs &in, awb_state &awb) {
@@ -142,8 +153,8 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
                 }
             } else {
                 if (weak) awb_took_weak(awb.light_watch, white_point);
-                float filtered[2] = {white_point[0], white_point[1]};
-                filter_get_data_f(awb.white_point_filter, filtered);
+                float filtered[2];
+                filtered_or(awb, white_point, filtered);
                 // Estimates that agree away from the filtered point for long
                 // are the scene's: taken in as a new light is, or the light
                 // before would stay in the point for the filter's length.
