@@ -447,6 +447,12 @@ flat_run flat_side(const reading &r, int32_t dir) {
     return out;
 }
 
+// A climb's grown step after rising over `gap`: twice it, from one fine step
+// to twice the reach a peak is placed within.
+int32_t grown_step(int32_t gap, int32_t fine) {
+    return std::clamp(2 * gap, fine, 4 * fine);
+}
+
 // Where the noise is known, the step on from a top at the edge of what was
 // measured, towards `dir`, once the curve rose into it from the place behind
 // by more than the noise, or twice in a row by the measured noise at the
@@ -475,7 +481,7 @@ int32_t rising_step(const af_state &af, const reading &r, int32_t dir, int32_t f
         if (t.mean - b.mean <= margin(steering, t, b) || b.mean - c.mean <= margin(steering, b, c))
             return fine;
     }
-    return std::clamp(2 * std::abs(t.position - b.position), fine, 4 * fine);
+    return grown_step(std::abs(t.position - b.position), fine);
 }
 
 // The step on from a top at the edge of what was measured, towards `dir`:
@@ -662,7 +668,7 @@ int32_t rival_place(const af_state &af, const reading &r) {
         int32_t target = -1;
         if (outer && q.position != (dir < 0 ? 0 : span)) {
             const int32_t behind = std::abs(q.position - r.places[rise - dir].position);
-            target = std::clamp(q.position + dir * std::clamp(2 * behind, fine, 4 * fine), 0, span);
+            target = std::clamp(q.position + dir * grown_step(behind, fine), 0, span);
         } else {
             double higher = 0.0;
             for (const int32_t side : {-1, 1}) {
