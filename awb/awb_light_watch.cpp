@@ -148,7 +148,12 @@ bool estimate_stepped(awb_light_watch &w, const float estimate[2], const float c
         return true;
     // Settled after estimates that were not, on an answer the light has given
     // before, or on one the scene's colours do not follow: where they settled
-    // is the light's.
+    // is the light's. But where auto exposure left an exposure it had settled
+    // on, the frame's colour moved with the run and no strong estimate made
+    // the point, an answer met before (as auto exposure first settled, say)
+    // is a new light's as well: the store is told as of a step of the
+    // colour. Beside a strong answer it is the scene's other one, kept out.
+    if (w.ae_left && !sound(w.strong) && colours_moved(w, colour)) w.colour_stepped = 1;
     remember(w, w.run_start);
     follow(w, w.run_start);
     take_colour(w, colour);
