@@ -104,12 +104,23 @@ void take_colour(awb_light_watch &w, const float colour[2]) {
 // a new light's step; one that stepped with the estimates still near the
 // light's (the first frame under a new light can give an estimate still near
 // the light before's) is taken only once it stays there for a run (a new
-// view under the same light).
+// view under the same light). Where auto exposure left an exposure it had
+// settled on during that run, the light or the view changed under estimates
+// that show it by less than a step: the store is told once. While auto
+// exposure stands throughout, a weak answer near a strong one is the
+// scene's own (a neutral it left too dark keeps what the strong ones gave);
+// before it ever settled there is no light before.
 void follow_colour(awb_light_watch &w, const float colour[2]) {
     if (!sound(colour)) return;
-    if (!sound(w.light_colour) || !colours_moved(w, colour) ||
-        extend_run(w.colour_run_start, w.colour_away, colour, colour_step_deg) >= run_length)
+    if (!sound(w.light_colour) || !colours_moved(w, colour)) {
         take_colour(w, colour);
+        return;
+    }
+    const uint32_t run = extend_run(w.colour_run_start, w.colour_away, colour, colour_step_deg);
+    w.colour_run_ae_left = (run > 1 && w.colour_run_ae_left) || w.ae_left;
+    if (run < run_length) return;
+    take_colour(w, colour);
+    w.colour_stepped = w.colour_run_ae_left;
 }
 
 // True when the estimates have stepped away from the light's and stayed.
@@ -137,7 +148,12 @@ bool estimate_stepped(awb_light_watch &w, const float estimate[2], const float c
         return true;
     // Settled after estimates that were not, on an answer the light has given
     // before, or on one the scene's colours do not follow: where they settled
-    // is the light's.
+    // is the light's. But where auto exposure left an exposure it had settled
+    // on, the frame's colour moved with the run and no strong estimate made
+    // the point, an answer met before (as auto exposure first settled, say)
+    // is a new light's as well: the store is told as of a step of the
+    // colour. Beside a strong answer it is the scene's other one, kept out.
+    if (w.ae_left && !sound(w.strong) && colours_moved(w, colour)) w.colour_stepped = 1;
     remember(w, w.run_start);
     follow(w, w.run_start);
     take_colour(w, colour);
@@ -247,6 +263,12 @@ bool awb_strong_restarts(awb_light_watch &w, const float estimate[2], const floa
     if (apart < held_apart_deg || apart >= step_deg) return false;
     w.ae_left = 0;
     return true;
+}
+
+bool awb_colour_stepped(awb_light_watch &w) {
+    const bool stepped = w.colour_stepped != 0;
+    w.colour_stepped = 0;
+    return stepped;
 }
 
 bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &w, const float estimate[2],

@@ -113,6 +113,13 @@ struct awb_light_watch {
     // strong estimate since it left (R/G 0: none).
     uint8_t ae_left;
     float left_strong[2];
+    // The frame's colour stepped away from the light's and stayed there
+    // while the estimates did not step, or moved with a run of them onto an
+    // answer met before where no strong estimate made the point; auto
+    // exposure having left an exposure it had settled on: not yet read by
+    // the store.
+    uint8_t colour_stepped;
+    uint8_t colour_run_ae_left;  // auto exposure left during the colour's run away
 };
 
 // R, G and B summed over the default exposure's cells in the region of
@@ -301,6 +308,11 @@ bool awb_frame_colour(const awb_frame_inputs &in, awb_state &awb, float out[2]);
 // (awb_frame_colour; R/G 0: unknown) moved with them: a new light.
 bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &watch, const float estimate[2],
                      const float colour[2]);
+// True once after the frame's colour stepped away from the light's and
+// stayed, with auto exposure moving, while the estimates did not show a new
+// light: a new view, or a light they show by less than a step or on an
+// answer met before, which the store takes in as it takes a new light.
+bool awb_colour_stepped(awb_light_watch &watch);
 // Takes an estimate the store is about to hold into the watch, with the
 // filtered white point it would hold instead; true when the held point is of
 // weak estimates only and the estimates have agreed with each other, away

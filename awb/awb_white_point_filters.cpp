@@ -116,10 +116,13 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
         if (awb.last_mode != 0) {
             awb.hold = 1;
             awb_forget_strong(awb.light_watch);
-        } else if (new_light && !awb.light_release) {
+        } else if ((new_light || awb_colour_stepped(awb.light_watch)) && !awb.light_release) {
             // The light before fades out of the filtered white point as its
             // samples age, and meanwhile every estimate of the new light is
-            // taken as it is.
+            // taken as it is. A light whose estimates stay within a step of
+            // the light before's, or flip too much to agree for a run, shows
+            // in the frame's colour instead: weak estimates would otherwise
+            // keep the point the light before's strong ones made for good.
             begin_release(in, awb);
         } else if (!awb.light_release) {
             // Strong estimates made while auto exposure moves do not count:

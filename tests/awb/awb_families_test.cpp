@@ -99,8 +99,17 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 
 // Two seconds after the light changes the white point is within 1 degree of
 // a fresh instance's under the new light. Not met yet: the worst draw is
-// 32.7 degrees apart with the built-in tuning and 17.5 with the module's
-// (10.3 before a uniform card beside a scattered surface decided; 24 and 30
+// 32.7 degrees apart with the built-in tuning and 17.8 with the module's, 14
+// and 15 draws more than 1 degree apart. Of those (built-in, module): the
+// fresh instance itself has not settled at two seconds (7, 5); the two-light
+// run takes the new light in but settles only by four (1, 4); the fresh
+// instance holds a mix of strong estimates it took while auto exposure
+// settled, which its later ones left (2, 1); the estimates flip between two
+// answers and the two runs' mixes of them differ (3, 1); the two runs'
+// estimates differ at the end (1, 4). Before the frame's colour told a
+// light that moved the estimates by less than the watch's step, 19 and 21
+// (17.5 degrees with the module's tuning; 10.3 before a uniform card beside
+// a scattered surface decided; 24 and 30
 // draws more than 1 degree apart, 23 and 29 before that while the strong
 // estimates auto exposure passed through after a change by less than the
 // watch's step went into the filter by number, where the two-light run held
@@ -127,7 +136,10 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (94 % with the built-in tuning, 93 % with the module's; 92 % and
+// instance (95.3 % with the built-in tuning, 95 % with the module's; 93.7 %
+// and 93 % while a light that moved the estimates by less than the watch's
+// step, under which they turned weak or flipped between answers, left the
+// point the light before's strong estimates made for good; 92 % and
 // 90 % while a dim neutral counted by its brightness, not its cells; 91 % and
 // 88 % while the strong estimates auto exposure passed through after the
 // change went into the filter by number; 90 % and 87 % while a filtered point of estimates taken as
@@ -136,7 +148,8 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // the store's point; 40 % and 39 % before the store took a new light in, 80 %
 // and 73 % while a light that moved the estimate by less than the watch's step
 // left the held white point the light before's), and the 95th percentile is
-// 2.1 and 1.4 degrees (2.8 and 2.2 while a dim neutral counted by its
+// 0.92 and 0.97 degrees (2.1 and 1.4 before the frame's colour told such a
+// light; 2.8 and 2.2 while a dim neutral counted by its
 // brightness; 2.8 and 2.4 before the filter started afresh from agreeing
 // strong estimates; 3.8 and 2.2 before that; 16.2 and 15.0, then 4.0 and 3.9,
 // then 2.8 and 2.1 until the window gave way to a neutral beside a surface
@@ -159,8 +172,8 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
     const bool builtin = GetParam() == sim::awb_family_tuning::builtin;
-    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.93 : 0.925);
-    EXPECT_LE(r.p95_history_deg, builtin ? 2.2 : 1.45);
+    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.95 : 0.948);
+    EXPECT_LE(r.p95_history_deg, builtin ? 0.95 : 1.0);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
     EXPECT_LE(r.p95_deg, builtin ? 9.8 : 10.45) << "with a neutral in view";

@@ -394,6 +394,75 @@ TEST(LightWatch, StrongEstimatesWhileAutoExposureMovesStartTheFilterAfresh) {
     }
 }
 
+// A light that moves the estimates by less than the watch's step, under which
+// they turn weak and flip between two answers near each other: no run of
+// agreeing estimates shows it, and the point the strong ones made under the
+// light before was held for good (a fresh store under the same light stands
+// on the new estimates). So too a light whose estimates step onto an answer
+// the light before gave for a moment (such a run is no new light: a still
+// scene flips between its answers). The frame's colour steps with such a
+// light and stays there while auto exposure, which had settled, moves: the
+// store takes it in as a new light. Not where auto exposure stood
+// throughout, nor where it had never settled, nor where the frame's colour
+// stood still (a neutral auto exposure left too dark keeps what the strong
+// estimates gave, and a scene that flips back to its other answer keeps its
+// point).
+struct colour_step_case {
+    const char *name;
+    bool settled_before;  // auto exposure stood under the light before
+    bool ae_moves;        // it leaves its exposure as the light changes
+    bool colour_moves;    // the frame's colour steps with the new estimates
+    bool seen_before;     // the new estimates are a step away, on an answer shown before
+    bool taken;           // the white point ends between the new estimates
+};
+
+TEST(LightWatch, AFrameColourThatStepsWhileAutoExposureMovesTakesTheLightIn) {
+    constexpr float first[2] = {0.78f, 0.24f};         // 2.6 degrees from `lamp`
+    constexpr float second[2] = {0.76f, 0.25f};        // 3.5 from `lamp`, 0.9 from `first`
+    constexpr float daylight_two[2] = {0.50f, 0.62f};  // 1.0 from `daylight`
+    const std::vector<colour_step_case> cases = {
+        {"the colour steps as auto exposure moves", true, true, true, false, true},
+        {"auto exposure stands throughout", true, false, true, false, false},
+        {"auto exposure never settled before", false, true, true, false, false},
+        {"the colour stands", true, true, false, false, false},
+        {"onto an answer shown before, the colour steps", true, true, true, true, true},
+        {"onto an answer shown before, the colour stands", true, true, false, true, false},
+    };
+    for (const colour_step_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        store_bench bench;
+        ASSERT_NE(bench.awb.state, nullptr);
+        bench.in.ae_converged = k.settled_before ? 1 : 0;
+        // Where the new estimates land on an answer shown before, the light
+        // before gave weak ones only: beside a strong one, an answer a step
+        // away is the scene's other one, which the store keeps out.
+        const float before = k.seen_before ? 0.1f : 1.0f;
+        for (int i = 0; i < 40; ++i) bench.store(lamp, before);
+        if (k.seen_before) {
+            // The scene's other answer for a moment, under the same light.
+            for (int i = 0; i < 2; ++i) bench.store(daylight, 0.1f, lamp);
+            for (int i = 0; i < 10; ++i) bench.store(lamp, before);
+        }
+        const float *a = k.seen_before ? daylight : first;
+        const float *b = k.seen_before ? daylight_two : second;
+        if (k.ae_moves) bench.in.ae_converged = 0;
+        std::vector<float> out;
+        for (int i = 0; i < 40; ++i) {
+            if (i == 3 && k.settled_before) bench.in.ae_converged = 1;
+            const float *white = i % 2 ? b : a;
+            out = bench.store(white, 0.1f, k.colour_moves ? white : lamp);
+        }
+        const double from_lamp = sim::white_angle_deg(out[0], out[1], lamp[0], lamp[1]);
+        const double from_between =
+            sim::white_angle_deg(out[0], out[1], 0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]));
+        if (k.taken) {
+            EXPECT_LT(from_between, 0.6);
+        } else {
+            EXPECT_LT(from_lamp, 0.05);
+        }
+    }
+}
+
 constexpr int k_lamp_frames = 120;
 constexpr int k_daylight_frames = 180;
 constexpr uint64_t k_cameras = 6;
