@@ -65,7 +65,7 @@ void add_counted(awb_level_weight_slot &slot, run_walk &walk) {
             .count = 0,
             .near_segment =
                 cc && awb.config.band_widths_valid && n >= 2
-                    ? static_cast<int16_t>(awb_near_locus_segment(awb.config, *cc, n, candidate))
+                    ? static_cast<int16_t>(awb_near_locus_place(awb.config, *cc, n, candidate))
                     : awb_segment_unplaced};
 }
 

@@ -61,6 +61,41 @@ segment_run run_at(const awb_near_locus_counts &counts, int32_t k, int32_t width
     return r;
 }
 
+// How far a run's cells spread along the locus: their standard deviation in
+// quarter segments, the quarters' own width included, so that a run held by
+// one quarter spreads a little.
+float spread_of(const awb_near_locus_counts &counts, int32_t k, int32_t width, int32_t last) {
+    float cells = 0.0f, first = 0.0f, second = 0.0f;
+    const int32_t end = std::min(k + width, last + 1) * awb_locus_quarters;
+    for (int32_t j = k * awb_locus_quarters; j < end; ++j) {
+        const float c = counts.quarter_cells[static_cast<size_t>(j)];
+        const float at = static_cast<float>(j - k * awb_locus_quarters);
+        cells += c;
+        first += c * at;
+        second += c * at * at;
+    }
+    if (!(cells > 0.0f)) return 0.0f;
+    const float mean = first / cells;
+    return std::sqrt(std::max(0.0f, second / cells - mean * mean) + 1.0f / 12.0f);
+}
+
+// A card beside a coloured ground, both near the locus and elsewhere than
+// the window, under a tri-band lamp or an LED: the ground, dim and textured,
+// covers about twice the card's cells and outweighs it, yet its cells
+// scatter along the locus two to three times as far as the card's. A
+// lighter run elsewhere that lies within `scatter_factor` of the heaviest's
+// spread is the card.
+constexpr float scatter_factor = 0.5f;
+
+// Whether a run holds cells at either end of the locus, where everything
+// beyond it falls on its end point: there the spread along it is unknown.
+bool holds_an_end(const awb_near_locus_counts &counts, int32_t k, int32_t width, int32_t n) {
+    const int32_t last_quarter = (n - 1) * awb_locus_quarters - 1;
+    return (k == 0 && counts.quarter_cells[0] > 0.0f) ||
+           (k + width - 1 >= n - 2 &&
+            counts.quarter_cells[static_cast<size_t>(last_quarter)] > 0.0f);
+}
+
 // How far the run the window spans must outnumber the one elsewhere in cells
 // to be the dominating colour rather than the neutral: a neutral of a tenth
 // beside a surface on two tenths or more.
@@ -122,14 +157,17 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
             spanned_last = std::max(spanned_last, k + width - 1);
         }
     }
+    // A run elsewhere: not spanned, and no segment shared with one spanned.
+    const auto elsewhere = [&](int32_t k, const segment_run &run) {
+        const float m = static_cast<float>(run.heaviest);
+        return !(m >= span_low && m <= span_high) &&
+               !(k <= spanned_last && k + width - 1 >= spanned_first);
+    };
     for (int32_t k = first; k <= last; ++k) {
         const segment_run run = run_at(counts, k, width, last);
-        if (!qualifies(run)) continue;
         // The run's heaviest segment stands for it.
+        if (!qualifies(run) || !elsewhere(k, run)) continue;
         const float m = static_cast<float>(run.heaviest);
-        if ((m >= span_low && m <= span_high) ||
-            (k <= spanned_last && k + width - 1 >= spanned_first))
-            continue;
         const float d = m < span_low ? span_low - m : m - span_high;
         if (at < 0 || run.count > at_weight || (!(run.count < at_weight) && d < nearest)) {
             at = k;
@@ -137,6 +175,27 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
             at_cells = run.cells;
             at_weight = run.count;
         }
+    }
+    // The heaviest run elsewhere may be a ground that scatters beside a
+    // lighter card that does not: the heaviest such card, apart from the
+    // ground's run, is the neutral.
+    if (at >= 0) {
+        const float scatter = scatter_factor * spread_of(counts, at, width, last);
+        int32_t card = -1;
+        float card_weight = 0.0f;
+        for (int32_t k = first; k <= last; ++k) {
+            if (k <= at + width - 1 && k + width - 1 >= at) continue;
+            const segment_run run = run_at(counts, k, width, last);
+            if (!qualifies(run) || !elsewhere(k, run) || holds_an_end(counts, k, width, n) ||
+                !(spread_of(counts, k, width, last) < scatter))
+                continue;
+            if (card < 0 || run.count > card_weight) {
+                card = k;
+                card_weight = run.count;
+                at_cells = run.cells;
+            }
+        }
+        if (card >= 0) at = card;
     }
     if (at < 0 || (spanned > 0.0f && !(spanned > dominating_factor * at_cells))) return false;
     found_low = static_cast<float>(at);

@@ -22,8 +22,8 @@ struct awb_level_weight_slot {
     // Candidates of the triple the pass `pass` has counted here and not yet
     // added to the level histograms.
     uint32_t count;
-    // The segment that counts the triple's candidate near the locus
-    // (awb_near_locus_segment, -1: none), found with the weight from the same
+    // The place that counts the triple's candidate near the locus
+    // (awb_near_locus_place, -1: none), found with the weight from the same
     // inputs; awb_segment_unplaced where the weight needed no locus.
     int16_t near_segment;
 };

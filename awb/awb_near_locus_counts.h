@@ -6,7 +6,9 @@
 // beside a window ten times brighter covers its cells wherever auto exposure
 // puts its brightness; its weight tells how it stands against what else
 // could be white: the candidates within the reach a white can have off the
-// locus, whose weight beyond the near ones the counts also keep.
+// locus, whose weight beyond the near ones the counts also keep. The cells
+// are also counted by quarter segment: a card's lie tight along the locus,
+// a textured ground's scatter.
 #pragma once
 
 #include <algorithm>
@@ -22,13 +24,19 @@
 
 namespace zo {
 
+// A segment's cells by the quarter of it they fall on: how far they spread
+// along the locus.
+inline constexpr int32_t awb_locus_quarters = 4;
+inline constexpr size_t awb_max_locus_quarters = awb_max_locus_points * awb_locus_quarters;
+
 struct awb_near_locus_counts {
-    std::array<float, awb_max_locus_points> per_segment;  // brightness weight
-    std::array<float, awb_max_locus_points> cells;        // above the lower level
+    std::array<float, awb_max_locus_points> per_segment;      // brightness weight
+    std::array<float, awb_max_locus_points> cells;            // above the lower level
+    std::array<float, awb_max_locus_quarters> quarter_cells;  // the same by quarter segment
     float beside;  // weight within reach of the locus, not near it
 
     // Every count zero.
-    awb_near_locus_counts() : per_segment{}, cells{}, beside(0.0f) {}
+    awb_near_locus_counts() : per_segment{}, cells{}, quarter_cells{}, beside(0.0f) {}
     // The counts of the first `points` segments zero and the rest unset, for
     // the per-frame count of a locus of that many points, which reads and
     // writes no further: the whole record is larger than the work on it.
@@ -37,6 +45,7 @@ struct awb_near_locus_counts {
             static_cast<size_t>(std::clamp<int32_t>(points, 0, awb_max_locus_points));
         std::fill_n(per_segment.begin(), set, 0.0f);
         std::fill_n(cells.begin(), set, 0.0f);
+        std::fill_n(quarter_cells.begin(), set * awb_locus_quarters, 0.0f);
     }
 };
 
@@ -51,13 +60,14 @@ inline constexpr float awb_white_reach_bands = 2.0f;
 // The code of a candidate within reach of the locus but not near it.
 inline constexpr int32_t awb_within_reach = -2;
 
-// The segment that counts a candidate: the one its chromaticity falls on,
-// where it lies within half that segment's band width of the locus;
-// awb_within_reach where it lies within the reach of a white; -1 elsewhere.
-// `n` is the locus' point count, at least 2.
-inline int32_t awb_near_locus_segment(const awb_config &config,
-                                      const chromaticity_characterization &cc, int32_t n,
-                                      const polygon_vertex &candidate) {
+// The place that counts a candidate: the quarter of the segment its
+// chromaticity falls on (segment x awb_locus_quarters + quarter), where it
+// lies within half that segment's band width of the locus; awb_within_reach
+// where it lies within the reach of a white; -1 elsewhere. `n` is the
+// locus' point count, at least 2.
+inline int32_t awb_near_locus_place(const awb_config &config,
+                                    const chromaticity_characterization &cc, int32_t n,
+                                    const polygon_vertex &candidate) {
     const float at[2] = {candidate.x, candidate.y};
     const float t = awb_sensor_rgb_to_cct_segment_fast(&cc, at);
     if (!(t >= 0.0f)) return -1;
@@ -65,7 +75,16 @@ inline int32_t awb_near_locus_segment(const awb_config &config,
     const polygon_vertex p = awb_locus::locus_at(cc, t);
     const float on_locus[2] = {p.x, p.y};
     const float d = euclidean_distance(on_locus, at), w = config.band_widths[k];
-    return 2.0f * d < w ? k : d < awb_white_reach_bands * w ? awb_within_reach : -1;
+    if (!(2.0f * d < w)) return d < awb_white_reach_bands * w ? awb_within_reach : -1;
+    // Past the last point the last segment's last quarter holds it.
+    const float along = static_cast<float>(awb_locus_quarters) * (t - static_cast<float>(k));
+    const int32_t q = std::clamp(saturating_trunc<int32_t>(along), 0, awb_locus_quarters - 1);
+    return k * awb_locus_quarters + q;
+}
+
+// The segment of a place near the locus.
+inline int32_t awb_place_segment(int32_t place) {
+    return place / awb_locus_quarters;
 }
 
 // Whether a candidate of this brightness covers a cell for the counts.

@@ -24,16 +24,16 @@ namespace {
 // The weights go to the counts' segments 0 .. n - 2, those within reach but
 // not near to one slot past them, those beyond reach (weight +0) to the
 // next, so the adding does not branch; only the counts' own sums are copied
-// back. The cells go the same way to their own counts, those that cover
-// none to the slot past those beside.
+// back. The cells go by quarter segment to their own counts, those that
+// cover none to the slot past the last quarter.
 using segment_sums = std::array<float, awb_max_locus_points + 2>;
-using segment_cells = std::array<uint32_t, awb_max_locus_points + 2>;
+using segment_cells = std::array<uint32_t, awb_max_locus_quarters + 1>;
 
 // A number's placing holds its weight's slot in the low half of its band and
 // its cell's slot in the high half (slots stay below 1 << 16).
 constexpr uint32_t slot_bits = 16;
 constexpr uint32_t slot_mask = (1u << slot_bits) - 1u;
-static_assert(awb_max_locus_points + 2 <= slot_mask);
+static_assert(awb_max_locus_quarters + 1 <= slot_mask);
 
 // Places every number's slots and weight; false where no candidate counts.
 bool place_numbers(const awb_state &awb, const chromaticity_characterization &cc,
@@ -42,8 +42,8 @@ bool place_numbers(const awb_state &awb, const chromaticity_characterization &cc
     if (n < 2 || !awb.candidates || !awb.config.band_widths_valid) return false;
     beside = static_cast<uint32_t>(n - 1);
     const int32_t off_locus = n;
-    const uint32_t no_cell = beside + 1;
-    // Here a number's `band` is the slot that counts it. The segments the
+    const uint32_t no_cell = beside * awb_locus_quarters;
+    // Here a number's `band` is the slots that count it. The places the
     // pass kept serve where they were found from this locus and these band
     // widths, in the last pass of the kept weights (a re-tuning forgets them).
     const awb_weight_inputs &kept = awb.level_weights.inputs;
@@ -56,16 +56,16 @@ bool place_numbers(const awb_state &awb, const chromaticity_characterization &cc
     for (uint32_t number = 0; number < awb.level_count; ++number) {
         const polygon_vertex &p = awb.candidates[awb.level_first[number]];
         const int32_t found = segments ? segments[number] : awb_segment_unplaced;
-        const int32_t k =
-            found != awb_segment_unplaced ? found : awb_near_locus_segment(awb.config, cc, n, p);
-        const int32_t slot = k >= 0 && k < off_locus - 1 ? k
-                             : k == awb_within_reach     ? static_cast<int32_t>(beside)
+        const int32_t place =
+            found != awb_segment_unplaced ? found : awb_near_locus_place(awb.config, cc, n, p);
+        const bool near = place >= 0 && place < static_cast<int32_t>(no_cell);
+        const int32_t slot = near                        ? awb_place_segment(place)
+                             : place == awb_within_reach ? static_cast<int32_t>(beside)
                                                          : off_locus;
         const float brightness = awb_candidate_brightness(p);
-        const uint32_t cell =
-            slot < static_cast<int32_t>(beside) && awb_counts_cell(awb.config, brightness)
-                ? static_cast<uint32_t>(slot)
-                : no_cell;
+        const uint32_t cell = near && awb_counts_cell(awb.config, brightness)
+                                  ? static_cast<uint32_t>(place)
+                                  : no_cell;
         const int32_t both = static_cast<int32_t>(static_cast<uint32_t>(slot) | cell << slot_bits);
         placed[number] = slot == off_locus
                              ? awb_level_band{both, 0.0f}
@@ -145,11 +145,19 @@ template <typename Add>
     std::copy_n(out.per_segment.begin(), beside, sums.begin());
     sums[beside] = out.beside;
     sums[beside + 1] = 0.0f;
-    std::fill_n(cells.begin(), beside + 2, 0u);
+    const uint32_t quarters = beside * awb_locus_quarters;
+    std::fill_n(cells.begin(), quarters + 1, 0u);
     add(sums, cells, awb.level_numbers, awb.level_bands, awb.candidate_count);
     std::copy_n(sums.begin(), beside, out.per_segment.begin());
     out.beside = sums[beside];
-    for (uint32_t k = 0; k < beside; ++k) add_ones(out.cells[k], cells[k]);
+    for (uint32_t k = 0; k < beside; ++k) {
+        uint32_t segment = 0;
+        for (uint32_t j = k * awb_locus_quarters; j < (k + 1) * awb_locus_quarters; ++j) {
+            add_ones(out.quarter_cells[j], cells[j]);
+            segment += cells[j];
+        }
+        add_ones(out.cells[k], segment);
+    }
 }
 
 #if ZO_KVO_KERNEL_AVX2

@@ -56,6 +56,7 @@ std::vector<uint32_t> bits_of(const zo::awb_near_locus_counts &counts) {
     std::vector<uint32_t> out;
     for (float c : counts.per_segment) out.push_back(std::bit_cast<uint32_t>(c));
     for (float c : counts.cells) out.push_back(std::bit_cast<uint32_t>(c));
+    for (float c : counts.quarter_cells) out.push_back(std::bit_cast<uint32_t>(c));
     out.push_back(std::bit_cast<uint32_t>(counts.beside));
     return out;
 }
@@ -77,6 +78,8 @@ std::vector<zo::awb_near_locus_counts> starting_counts() {
         odd.cells[k] = cells[k % std::size(cells)];
         odd.per_segment[k] = 0.25f * static_cast<float>(k % 5);
     }
+    for (size_t k = 0; k < odd.quarter_cells.size(); ++k)
+        odd.quarter_cells[k] = cells[(k + 3) % std::size(cells)];
     odd.beside = 0.75f;
     return {zo::awb_near_locus_counts{}, odd};
 }
@@ -131,7 +134,7 @@ TEST(NearLocusCountsFast, CountThePlainBitsByNumbersOrWithoutThem) {
                 for (uint32_t i = 0; i < state.candidate_count; ++i) {
                     const polygon_vertex &c = state.candidates[i];
                     const int32_t k =
-                        zo::awb_near_locus_segment(state.config, *state.config.chromaticity, n, c);
+                        zo::awb_near_locus_place(state.config, *state.config.chromaticity, n, c);
                     near += k >= 0;
                     dim += k >= 0 &&
                            !zo::awb_counts_cell(state.config, zo::awb_candidate_brightness(c));
@@ -141,6 +144,27 @@ TEST(NearLocusCountsFast, CountThePlainBitsByNumbersOrWithoutThem) {
                 EXPECT_GT(dim, 0u) << scene.name;
                 EXPECT_GT(within_reach, 0u) << scene.name;
                 EXPECT_LT(near + within_reach, state.candidate_count) << scene.name;
+                // A segment's cells are those of its quarters, and where few
+                // levels repeat the greys at random CCTs fall on quarters of
+                // every kind.
+                zo::awb_near_locus_counts counted;
+                zo::awb_count_near_locus_plain(state, *state.config.chromaticity, counted);
+                std::array<float, zo::awb_locus_quarters> by_quarter{};
+                for (int32_t k = 0; k + 1 < n; ++k) {
+                    float sum = 0.0f;
+                    for (int32_t q = 0; q < zo::awb_locus_quarters; ++q) {
+                        const float c =
+                            counted.quarter_cells[size_t(k * zo::awb_locus_quarters + q)];
+                        sum += c;
+                        by_quarter[size_t(q)] += c;
+                    }
+                    EXPECT_EQ(sum, counted.cells[size_t(k)]) << scene.name << " segment " << k;
+                }
+                for (float c : by_quarter) {
+                    if (!scene.palette) {
+                        EXPECT_GT(c, 0.0f) << scene.name;
+                    }
+                }
                 for (const zo::awb_near_locus_counts &start : starting_counts()) {
                     const std::vector<uint32_t> plain =
                         counts_of(zo::awb_count_near_locus_plain, state, start);

@@ -72,7 +72,7 @@ TEST(CctSearchRange, ADimNeutralCountsByTheCellsItCovers) {
         // A blue far from the locus' cool end.
         const polygon_vertex cool = lv::locus_at(cc, float(cc.point_count) - 1.5f);
         const polygon_vertex sky{0.5f * cool.x, 2.0f * cool.y, 600.0f};
-        ASSERT_LT(zo::awb_near_locus_segment(awb->config, cc, int32_t(cc.point_count), sky), 0);
+        ASSERT_LT(zo::awb_near_locus_place(awb->config, cc, int32_t(cc.point_count), sky), 0);
         candidates.insert(candidates.end(), size_t(c.sky_cells), sky);
         std::copy(candidates.begin(), candidates.end(), awb->candidates);
         awb->candidate_count = uint32_t(candidates.size());

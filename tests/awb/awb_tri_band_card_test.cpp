@@ -42,6 +42,45 @@ TEST_P(TriBandCard, TheCardDecidesBesideAScatteredGround) {
     EXPECT_LE(error / n, 1.5);
 }
 
+// The garden (foliage on 70 %, brown ground on 20 %, an 18 % card on 10 %)
+// under tri-band lamps, LEDs and warm lamps, on the simulator's camera and
+// six drawn ones: where the card and the textured ground both lie near the
+// locus away from the window the estimates give, the ground outweighs the
+// card and took the window (foliage under F11 at 4000 K, 14.3 degrees off
+// on the simulator's camera with the built-in tuning; under a 4000 K LED
+// 12.5 and 16.1 on cameras 1 and 6). Where a drawn camera sees the lamp's
+// white well off the locus the card lies beyond every band, and those draws
+// stay off: the counts bound how many.
+TEST_P(TriBandCard, TheCardDecidesBesideATexturedGroundUnderLamps) {
+    const sim::awb_family_light lights[] = {
+        {sim::light_kind::tri_band, 4000.0, 500.0},  {sim::light_kind::tri_band, 5000.0, 500.0},
+        {sim::light_kind::led, 4000.0, 500.0},       {sim::light_kind::led, 3000.0, 300.0},
+        {sim::light_kind::blackbody, 2856.0, 500.0}, {sim::light_kind::blackbody, 3200.0, 300.0}};
+    int within = 0, worse = 0, draws = 0;
+    for (const sim::awb_family_light &light : lights)
+        for (uint64_t camera = 0; camera <= 6; ++camera) {
+            sim::awb_family_draw d;
+            if (camera > 0) d.module = sim::draw_awb_family(camera).module;
+            d.light = light;
+            d.scene_view = sim::preset("foliage_card").start;
+            d.scene_view.light.main = {light.kind, light.cct};
+            d.scene_view.light.lux = light.lux;
+            const sim::awb_family_outcome o = sim::run_awb_family(d, GetParam(), {}, false);
+            ASSERT_TRUE(o.within_cct_limits);
+            ++draws;
+            within += o.error_deg <= 1.0;
+            worse += o.error_deg > o.grey_world_deg + 1.0;
+        }
+    RecordProperty("within_1deg", within);
+    RecordProperty("worse_than_grey_world", worse);
+    // Before: the built-in tuning 16 within 1 degree and 21 worse than grey
+    // world of 42, the module's 27 and 6.
+    const bool builtin = GetParam() == sim::awb_family_tuning::builtin;
+    EXPECT_EQ(draws, 42);
+    EXPECT_GE(within, builtin ? 21 : 27);
+    EXPECT_LE(worse, builtin ? 18 : 6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tunings, TriBandCard,
                          testing::Values(sim::awb_family_tuning::builtin,
                                          sim::awb_family_tuning::module),
