@@ -177,6 +177,35 @@ bool few_risers_done(const af_state &af, int32_t p) {
             (falling[0] > q4 || fc[4] + fc[5] > q4));
 }
 
+// How far a region's focus value has swung over the search, as a share of
+// its maximum.
+double relative_swing(const af_state &af, int32_t r) {
+    const af_search_snapshots &sn = af.snapshots;
+    if (!sn.search_max1 || !sn.search_min1) return 0.0;
+    const double top = sn.search_max1[r];
+    return top > 0.0 ? (top - sn.search_min1[r]) / top : 0.0;
+}
+
+// A still request whose sweep towards near would end while the centre
+// region, where the subject stands, swung less than a quarter as much as the
+// chosen region has not seen the centre's focus yet: a subject before a
+// sharper background, its own peak still nearer than the lens, reads flat
+// on its tail while the background rises and falls. Ending there takes the
+// background, the farther peak, and reports it sharp while the subject is
+// blurred. Where every region carries the same curve, their swings agree
+// and nothing changes. The sweep goes on towards near while a third of the
+// request's frames remain, time to place a peak it finds there; at the near
+// end it ends as before.
+bool centre_unseen(const af_state &af) {
+    if (af.frame_use != af_use_still_request) return false;
+    const int32_t n = zo::af_search_regions(af);
+    const int32_t centre = af.layout.centre, chosen = af.peak_state.chosen_region;
+    if (centre < 0 || centre >= n || chosen < 0 || chosen >= n || centre == chosen) return false;
+    const int64_t limit = af.tuning.max_af_iter_still_request;
+    if (3 * (limit - af.still_iterations) < limit) return false;
+    return 4.0 * relative_swing(af, centre) < relative_swing(af, chosen);
+}
+
 }  // namespace
 
 extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t p, int32_t hint) {
@@ -281,7 +310,9 @@ namespace zo {
 
 bool af_sweep_ended(af_state &af, int32_t p) {
     af_search_state &s = af.search;
-    if (s.direction == -1) return af_near_sweep_done(&af, p, af.depth.hint) != 0;
+    if (s.direction == -1)
+        return af_near_sweep_done(&af, p, af.depth.hint) != 0 &&
+               (s.range_check == 1 || !centre_unseen(af));
     s.far_reasons = af_far_sweep_reasons(&af, p, af.depth.hint);
     return s.far_reasons != 0 || af_far_sweep_done(&af, p, 0) != 0;
 }

@@ -25,6 +25,10 @@ struct family_case {
     double held_at_least;
     double off_one_at_most;
     double off_two_at_most;
+    // Successes held at the second peak where there is one: the lesser of
+    // two, or the sharper background behind a nearer subject, which the
+    // nearest-peak choice does not take.
+    double second_at_most = 0.0;
 };
 
 std::string case_name(const testing::TestParamInfo<family_case> &info) {
@@ -66,6 +70,7 @@ TEST_P(AfSimFamilyRates, HoldWithinTheirFrames) {
     EXPECT_GE(r.share(r.held), c.held_at_least);
     EXPECT_LE(r.share(r.off_one), c.off_one_at_most);
     EXPECT_LE(r.share(r.off_two), c.off_two_at_most);
+    EXPECT_LE(r.share(r.held_second), c.second_at_most);
     if (c.family == sim::af_family::textureless_flicker) {
         EXPECT_EQ(r.successes, 0);
         EXPECT_EQ(r.failures, requests);
@@ -79,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                     family_case{sim::af_family::noise, 0.726, 0.02, 0.004},
                     family_case{sim::af_family::backlash, 0.902, 0.004, 0.0},
                     family_case{sim::af_family::other_travels, 0.894, 0.0, 0.0},
-                    family_case{sim::af_family::two_peaks, 0.87, 0.056, 0.056},
-                    family_case{sim::af_family::near_subject, 0.812, 0.048, 0.03},
+                    family_case{sim::af_family::two_peaks, 0.87, 0.056, 0.056, 0.054},
+                    family_case{sim::af_family::near_subject, 0.816, 0.038, 0.02, 0.012},
                     family_case{sim::af_family::moving_subject, 0.096, 0.04, 0.018},
                     family_case{sim::af_family::textureless_flicker, 0.0, 0.0, 0.0}),
     case_name);
