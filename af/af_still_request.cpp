@@ -245,10 +245,12 @@ reading read_values(const af_state &af, const log_values &value) {
             std::abs(q.position - t.position) <= fine_step(af))
             r.standing = r.standing || t.mean - q.mean <= margin(r.noise, t, q);
     }
-    // A curve of one still subject reads at least half its top a fine step
-    // from it, whatever its depth of field and noise: a newest sample that
-    // near reading less says the subject moved off the place since its
-    // frames there, however many they were.
+    // A newest sample within a fine step of a top last measured before it
+    // that reads below half of it says the curve fell there further than all
+    // but the narrowest side of a still subject's peak falls in a fine step:
+    // a subject that moved off the top since its frames there, however many
+    // they were, is the likelier reading. The top does not stand; frames that
+    // run out then end in a failure at it, not a success.
     if (r.top_age > 0) {
         const int32_t newest = log.position[log.count - 1];
         if (newest != t.position && std::abs(newest - t.position) <= fine_step(af) &&
