@@ -245,6 +245,18 @@ reading read_values(const af_state &af, const log_values &value) {
             std::abs(q.position - t.position) <= fine_step(af))
             r.standing = r.standing || t.mean - q.mean <= margin(r.noise, t, q);
     }
+    // A newest sample within a fine step of a top last measured before it
+    // that reads below half of it says the curve fell there further than all
+    // but the narrowest side of a still subject's peak falls in a fine step:
+    // a subject that moved off the top since its frames there, however many
+    // they were, is the likelier reading. The top does not stand; frames that
+    // run out then end in a failure at it, not a success.
+    if (r.top_age > 0) {
+        const int32_t newest = log.position[log.count - 1];
+        if (newest != t.position && std::abs(newest - t.position) <= fine_step(af) &&
+            2.0 * value[log.count - 1] < t.mean)
+            r.standing = false;
+    }
     for (int32_t k = 0; k < r.count; ++k)
         r.candidate = r.candidate || t.mean - r.places[k].mean > margin(r.measured, t, r.places[k]);
     if (r.evidence) {
@@ -484,12 +496,53 @@ int32_t rising_step(const af_state &af, const reading &r, int32_t dir, int32_t f
     return grown_step(std::abs(t.position - b.position), fine);
 }
 
-// The step on from a top at the edge of what was measured, towards `dir`:
-// half the gap the curve rose over to reach it, between a fine step and the
-// widest.
-int32_t climb(const reading &r, int32_t dir, int32_t fine, int32_t widest) {
-    const int32_t gap = std::abs(r.places[r.top].position - r.places[r.top - dir].position);
-    return std::clamp(gap / 2, fine, widest);
+// Where the parabola through the logarithms of three places rising towards
+// `dir` tops (a focus curve's top and shoulders are close to a Gaussian),
+// as a distance on from the last of them; -1 where the three do not bend
+// down towards a top ahead.
+double log_top_ahead(const place &c, const place &b, const place &t, int32_t dir) {
+    if (!(c.mean > 0.0 && b.mean > 0.0 && t.mean > 0.0)) return -1.0;
+    const double x1 = dir * (c.position - t.position), x2 = dir * (b.position - t.position);
+    const double y1 = std::log(c.mean / t.mean), y2 = std::log(b.mean / t.mean);
+    // y = a x^2 + e x through (x1, y1), (x2, y2) and (0, 0).
+    const double d = x1 * x2 * (x1 - x2);
+    if (d == 0.0) return -1.0;
+    const double a = (y1 * x2 - y2 * x1) / d;
+    const double e = (y2 * x1 * x1 - y1 * x2 * x2) / d;
+    if (!(a < 0.0) || !(e > 0.0)) return -1.0;
+    return -e / (2.0 * a);
+}
+
+// A peak rises many noise deviations above its tails: a top that stands
+// fewer than this many above the lowest place measured is still out on a
+// tail.
+constexpr double tail_deviations = 10.0;
+
+// The step on from a top at the edge of what was measured, towards `dir`.
+// Out on a tail (the top still within tail_deviations of the measured noise
+// above the lowest place), where the curve rose into the top from the place
+// behind by more than a change of the light leaves and the frames left can
+// still place a peak beyond with frames to spare, the gap it rose over again:
+// halved at every place, a climb up a long tail went ever shorter steps and
+// ran out of frames short of the peak. The three places of the rise, bending
+// down towards a top, shorten it to where that top lies. Otherwise, nearer a
+// peak, half the gap. Between a fine step and the widest.
+int32_t climb(const af_state &af, const reading &r, int32_t dir, int32_t fine, int32_t widest) {
+    const place &t = r.places[r.top], &b = r.places[r.top - dir];
+    const int32_t gap = std::abs(t.position - b.position);
+    double lowest = t.mean;
+    for (int32_t k = 0; k < r.count; ++k) lowest = std::min(lowest, r.places[k].mean);
+    const bool tail = r.measured >= 0.0 && frames_left(af) >= 2 * placing_frames &&
+                      t.mean - b.mean > margin(0.0, t, b) &&
+                      t.mean - lowest < tail_deviations * r.measured;
+    if (!tail) return std::clamp(gap / 2, fine, widest);
+    double step = gap;
+    const int32_t before = r.top - 2 * dir;
+    if (before >= 0 && before < r.count) {
+        const double ahead = log_top_ahead(r.places[before], b, t, dir);
+        if (ahead >= 0.0) step = std::min(step, ahead);
+    }
+    return std::clamp(static_cast<int32_t>(std::lround(step)), fine, widest);
 }
 
 // The frames at the top that may be spent to show a near place below it.
@@ -542,7 +595,8 @@ int32_t next_place(const af_state &af, const reading &r) {
         if (r.candidate && inside) return t.position;
         if (r.candidate && r.count > 1) {
             const int32_t dir = r.top == 0 ? -1 : 1;
-            const int32_t to = std::clamp(t.position + dir * climb(r, dir, fine, widest), 0, span);
+            const int32_t to =
+                std::clamp(t.position + dir * climb(af, r, dir, fine, widest), 0, span);
             if (to != t.position) return to;
         }
         const int32_t low = r.places[0].position, high = r.places[r.count - 1].position;
