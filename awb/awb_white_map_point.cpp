@@ -235,7 +235,7 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         // offset keeps the gate open on frames where the mix reads a little
         // nearer the locus.
         const float near = map_support_reach(awb, *cc, at.index);
-        const bool off = room && !dim &&
+        const bool off = room &&
                          locus_offset(awb, *cc, mapped, at.index) >= 0.5f * awb_off_locus_surface &&
                          brightest_near_locus(awb, *cc);
         if (room && (dim || off)) {

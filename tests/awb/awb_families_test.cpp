@@ -160,9 +160,10 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 //
 // And of the neutral's goal, on the fresh instances of the same draws: a
 // median of 0.03 degrees with either tuning (0.06 and 0.07 before the filtered point gave way), a
-// 95th percentile of 9.8 and 10.4, and 7.2 % and 7.8 % of the draws more than 1 degree worse than
-// grey world (8.2 % with the built-in tuning while a uniform sky or sand wall off the locus that
-// the white map rested on under a lamp outweighed a card on the locus beside it; 10.1 and 10.5,
+// 95th percentile of 9.8 and 10.2, and 7.2 % and 7.4 % of the draws more than 1 degree worse than
+// grey world (7.8 % and 7.4 % while a uniform sky or sand wall off the locus that the white map
+// rested on under a lamp outweighed a card on the locus beside it, 8.2 % and 7.8 % before the
+// frame's colour told a new light; 9.8 and 10.4, 10.1 and 10.5,
 // 8.2 % and 9.5 % while a dim neutral counted by its brightness; 9.2 %
 // and 9.5 % before the uniform card decided; 9.2 % and 9.9 % before the filtered point gave
 // way; 10.6 % and 11.5 % while the window stayed on a surface near the locus that outweighs the
