@@ -205,6 +205,10 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
 
 }  // namespace
 
+void awb_lux_limits(const awb_frame_inputs &in, const awb_state &awb, float &low, float &high) {
+    lux_limits(in, awb, low, high);
+}
+
 void awb_fit_window(float &low, float &high, float a, float b, float c, float d, float e, float f,
                     float g) {
     if (e > b - c + 1.0f) {

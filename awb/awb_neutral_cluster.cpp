@@ -170,10 +170,13 @@ int32_t awb_placed_clusters(const awb_frame_inputs &in, const awb_state &awb,
         if (!(width > 0.0f)) continue;
         const polygon_vertex p = lv::locus_at(*cc, t);
         const float on_locus[2] = {p.x, p.y}, at[2] = {mean.x, mean.y};
-        if (!(euclidean_distance(on_locus, at) <= reach_band_widths * width)) continue;
+        const float distance = euclidean_distance(on_locus, at);
+        if (!(distance <= reach_band_widths * width)) continue;
+        const float offset = distance / width;
         const size_t b = static_cast<size_t>(j);
         const float about = around(block_x[b], block_y[b]);
-        placed[within++] = {mean, about > 0.0f ? cl.count / about : 0.0f};
+        placed[within++] = {mean, about > 0.0f ? cl.count / about : 0.0f, offset,
+                            cl.count / region};
     }
     return within;
 }

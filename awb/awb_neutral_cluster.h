@@ -22,10 +22,13 @@ inline constexpr int32_t awb_max_neutral_clusters = static_cast<int32_t>(1.0f / 
 // A cluster within the locus' CCT span and reach: its mean, and how much of
 // what lies about it it holds (its block's count over that of the six by
 // six bins about the block): a uniform card near 1, a surface whose cells
-// scatter well below.
+// scatter well below; how far it lies from the locus, in band widths where
+// it lies; and the share of the region its cells cover.
 struct awb_placed_cluster {
     polygon_vertex mean{};
     float tightness = 0.0f;
+    float locus_offset = 0.0f;
+    float share = 0.0f;
 };
 
 // The tight clusters of candidates, of at least the neutral share of the
@@ -63,5 +66,25 @@ inline constexpr float awb_scattered_tightness = 0.8f;
 // `placed` and `count` as for `awb_neutral_cluster`.
 bool awb_uniform_cluster(const awb_placed_cluster *placed, int32_t count,
                          const polygon_vertex *support, float near, polygon_vertex &out);
+
+// Within this many band widths of the locus a card is the white of a lamp
+// whose spectrum the locus describes (a filament, a halogen): such lamps put
+// a neutral within 0.07 of it over the simulator's drawn cameras...
+inline constexpr float awb_on_locus_card = 0.1f;
+// ...and off it by at least this many, a uniform surface the white map rests
+// on is a colour: a sky or sand wall under such a lamp reads 0.17 to 0.45
+// off (midway between the two readings).
+inline constexpr float awb_off_locus_surface = 0.12f;
+
+// The one card (a cluster that reads as one) within `awb_on_locus_card` of
+// the locus, more than `near` from the white map's mean `support`, where the
+// surface the map rests on (the cluster within `near` of it) is uniform,
+// lies `awb_off_locus_surface` or more off the locus and covers more of the
+// frame than the card: a sky or sand wall under a lamp reads as a white of
+// another CCT, a uniform one as tight as the card, and only its place off
+// the locus and its extent tell it for the colour that dominates; false
+// otherwise. `placed` and `count` as for `awb_neutral_cluster`.
+bool awb_card_on_locus(const awb_placed_cluster *placed, int32_t count,
+                       const polygon_vertex &support, float near, polygon_vertex &out);
 
 }  // namespace zo

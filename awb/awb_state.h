@@ -413,6 +413,9 @@ result_code awb_grey_world_quick(const awb_frame_inputs &in, awb_state &awb);
 void awb_fit_window(float &low, float &high, float limit_low, float limit_high, float found_low,
                     float found_high, float min_width, float max_width, float centre);
 result_code awb_search_range(const awb_frame_inputs &in, awb_state &awb, float &low, float &high);
+// The segment window of the lux table's CCT limits at the frame's light (the
+// whole locus without a table); needs a characterization.
+void awb_lux_limits(const awb_frame_inputs &in, const awb_state &awb, float &low, float &high);
 // The locus points a window of segments covers: points first .. last + 1,
 // `points` per band boundary.
 struct awb_window_span {

@@ -14,15 +14,28 @@ namespace {
 // Three of the clusters' bins (0.05 in log R/G and B/G) apart.
 constexpr float split_reach = 0.15f;
 
+// A cluster beside the card may be the same surface split between blocks (a
+// wall under a gradient of light), whose scatter says nothing of it.
+bool split_beside(const awb_placed_cluster *placed, int32_t count, int32_t card) {
+    const awb_placed_cluster &c = placed[card];
+    for (int32_t j = 0; j < count; ++j)
+        if (j != card && std::fabs(std::log(placed[j].mean.x / c.mean.x)) < split_reach &&
+            std::fabs(std::log(placed[j].mean.y / c.mean.y)) < split_reach)
+            return true;
+    return false;
+}
+
+bool within(const awb_placed_cluster &c, const polygon_vertex &support, float near) {
+    const float a[2] = {c.mean.x, c.mean.y}, b[2] = {support.x, support.y};
+    return euclidean_distance(a, b) <= near;
+}
+
 }  // namespace
 
 bool awb_uniform_cluster(const awb_placed_cluster *placed, int32_t count,
                          const polygon_vertex *support, float near, polygon_vertex &out) {
     if (count < 1 || (support && !(near > 0.0f))) return false;
-    const auto by_support = [&](const awb_placed_cluster &c) {
-        const float a[2] = {c.mean.x, c.mean.y}, b[2] = {support->x, support->y};
-        return euclidean_distance(a, b) <= near;
-    };
+    const auto by_support = [&](const awb_placed_cluster &c) { return within(c, *support, near); };
     int32_t on = 0, uniform_on = 0, card = -1, cards = 0;
     for (int32_t j = 0; j < count; ++j) {
         const awb_placed_cluster &c = placed[j];
@@ -37,17 +50,39 @@ bool awb_uniform_cluster(const awb_placed_cluster *placed, int32_t count,
     }
     if (cards != 1) return false;
     const awb_placed_cluster &c = placed[card];
-    // A cluster beside it may be the same surface split between blocks (a
-    // wall under a gradient of light), whose scatter says nothing of it.
-    for (int32_t j = 0; j < count; ++j)
-        if (j != card && std::fabs(std::log(placed[j].mean.x / c.mean.x)) < split_reach &&
-            std::fabs(std::log(placed[j].mean.y / c.mean.y)) < split_reach)
-            return false;
+    if (split_beside(placed, count, card)) return false;
     // Beside the surface the map rests on, which must scatter (a uniform one
     // may be the card itself), the card must read as one.
     if (support && (on == 0 || uniform_on != 0 || !(c.tightness >= awb_card_tightness)))
         return false;
     out = c.mean;
+    return true;
+}
+
+bool awb_card_on_locus(const awb_placed_cluster *placed, int32_t count,
+                       const polygon_vertex &support, float near, polygon_vertex &out) {
+    if (count < 2 || !(near > 0.0f)) return false;
+    // The surface the map rests on: the heaviest cluster within reach of its
+    // mean (the clusters come heaviest first).
+    int32_t surface = -1;
+    for (int32_t j = 0; j < count && surface < 0; ++j)
+        if (within(placed[j], support, near)) surface = j;
+    if (surface < 0) return false;
+    const awb_placed_cluster &s = placed[surface];
+    if (!(s.tightness > awb_scattered_tightness) || !(s.locus_offset >= awb_off_locus_surface))
+        return false;
+    int32_t card = -1, cards = 0;
+    for (int32_t j = 0; j < count; ++j) {
+        const awb_placed_cluster &c = placed[j];
+        if (j == surface || within(c, support, near)) continue;
+        if (c.tightness >= awb_card_tightness && c.locus_offset <= awb_on_locus_card &&
+            c.share < s.share) {
+            card = j;
+            ++cards;
+        }
+    }
+    if (cards != 1 || split_beside(placed, count, card)) return false;
+    out = placed[card].mean;
     return true;
 }
 

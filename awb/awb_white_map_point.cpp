@@ -78,6 +78,39 @@ float map_support_reach(const awb_state &awb, const chromaticity_characterizatio
     return awb.config.band_widths[k];
 }
 
+// How far a point lies from the locus, in band widths where it lies; 0
+// without band widths.
+float locus_offset(const awb_state &awb, const chromaticity_characterization &cc,
+                   const polygon_vertex &p, float index) {
+    const float width = map_support_reach(awb, cc, index);
+    if (!(width > 0.0f)) return 0.0f;
+    const polygon_vertex on = lv::locus_at(cc, index);
+    const float a[2] = {on.x, on.y}, b[2] = {p.x, p.y};
+    return euclidean_distance(a, b) / width;
+}
+
+// A white the tuning's CCT limits at the frame's light allow: the limits
+// say which lights the module meets there, and a card beyond them is taken
+// for a colour as the window takes a surface there.
+bool within_lux_limits(const awb_frame_inputs &in, const awb_state &awb,
+                       const chromaticity_characterization &cc, const polygon_vertex &p) {
+    float low, high;
+    awb_lux_limits(in, awb, low, high);
+    const float index = awb_place(cc, p).index;
+    return index >= low && index <= high + 1.0f;
+}
+
+// The frame's brightest cell lies within a band width of the locus: it may
+// be a white, or a card of the lighter greys.
+bool brightest_near_locus(const awb_state &awb, const chromaticity_characterization &cc) {
+    const awb_estimate &e = awb.estimates[awb_brightest_cell];
+    // A frame without a brightest cell leaves its index below the locus.
+    if (!(e.locus_index >= 0.0f) || !(e.point.x > 0.0f) || !(e.point.y > 0.0f)) return false;
+    awb_placement at = awb_place(cc, e.point);
+    at.index = std::min(at.index, static_cast<float>(lv::count(cc) - 2));
+    return locus_offset(awb, cc, e.point, at.index) <= 1.0f;
+}
+
 void record_pair(makernote *mkn, makernote_record record, const polygon_vertex &p) {
     const float v[2] = {p.x, p.y};
     add_record(mkn, record, v, 2);
@@ -188,13 +221,30 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         const float left_out = kc - static_cast<float>(int64_t{counts[0]} + counts[1] + counts[2]);
         const float card_share =
             awb_neutral_share * static_cast<float>(awb_region_cells(in, awb.config.block));
-        if (found > 0.0f && total <= dim_map_weight * found && card_share > 0.0f &&
-            left_out >= card_share) {
+        // Or the bands took a uniform surface off the locus (a sky or sand
+        // wall under a lamp reads as a white of another CCT) while a smaller
+        // card lies on it outside them.
+        const bool room = card_share > 0.0f && left_out >= card_share;
+        const bool dim = found > 0.0f && total <= dim_map_weight * found;
+        // The clustering runs only where the map's mean lies off the locus
+        // and the frame's brightest cell near it, as the card or the surface
+        // is under such a lamp (a frame whose brightest cell is a saturated
+        // colour or a window onto the sky is left as it was). The mean mixes
+        // the map's surface with what else its bands hold, and the
+        // clustering reads the surface's own place: half the surface's
+        // offset keeps the gate open on frames where the mix reads a little
+        // nearer the locus.
+        const float near = map_support_reach(awb, *cc, at.index);
+        const bool off = room &&
+                         locus_offset(awb, *cc, mapped, at.index) >= 0.5f * awb_off_locus_surface &&
+                         brightest_near_locus(awb, *cc);
+        if (room && (dim || off)) {
             awb_placed_cluster placed[awb_max_neutral_clusters] = {};
             const int32_t clusters = awb_placed_clusters(in, awb, placed);
             polygon_vertex card;
-            if (awb_uniform_cluster(placed, clusters, &mapped,
-                                    map_support_reach(awb, *cc, at.index), card)) {
+            if ((dim && awb_uniform_cluster(placed, clusters, &mapped, near, card)) ||
+                (off && awb_card_on_locus(placed, clusters, mapped, near, card) &&
+                 within_lux_limits(in, awb, *cc, card))) {
                 out = {card.x, card.y, 0.0f};
                 mapped = clamped = out;
             }

@@ -158,17 +158,19 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // that (90 % within 1 degree, p95 2.1, before it): on some draws the two
 // runs' clusters read either side of the tightness a card needs.
 //
-// And of the neutral's goal, on the fresh instances of the same draws: a
-// median of 0.03 degrees with either tuning (0.06 and 0.07 before the filtered point gave way), a
-// 95th percentile of 9.4 and 10.2, and 7.9 % and 7.4 % of the draws more than 1 degree worse than
-// grey world (9.8 and 10.4, 8.2 % and 7.8 % while the heaviest run near the locus elsewhere than
-// the window took it from a card beside it whose cells lie tighter; 10.1 and 10.5, 8.2 % and 9.5 %
-// while a dim neutral counted by its brightness; 9.2 % and 9.5 % before the uniform card
-// decided; 9.2 % and 9.9 % before the filtered point gave way; 10.6 % and 11.5 % while the window
-// stayed on a surface near the locus that outweighs the card by far; 0.23, 0.31; 10.9, 10.5; 12.3 %
-// and 12.3 % while an empty white map left the combined estimate held to band 0 beside a lone
-// neutral off the locus). One test reads both from one run of the draws: ctest runs every test in a
-// process of its own, where a second test would run them again (about 25 s in release each).
+// And of the neutral's goal, on the fresh instances of the same draws: a median of 0.03 degrees
+// with either tuning (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 9.4
+// and 10.1, and 6.8 % and 7.0 % of the draws more than 1 degree worse than grey world (9.4 and
+// 10.2, 7.9 % and 7.4 % while a uniform sky or sand wall off the locus that the white map rested on
+// under a lamp outweighed a card on the locus beside it; 9.8 and 10.4, 8.2 % and 7.8 % while the
+// heaviest run near the locus elsewhere than the window took it from a card beside it whose cells
+// lie tighter; 10.1 and 10.5, 8.2 % and 9.5 % while a dim neutral counted by its brightness; 9.2 %
+// and 9.5 % before the uniform card decided; 9.2 % and 9.9 % before the filtered point gave way;
+// 10.6 % and 11.5 % while the window stayed on a surface near the locus that outweighs the card by
+// far; 0.23, 0.31; 10.9, 10.5; 12.3 % and 12.3 % while an empty white map left the combined
+// estimate held to band 0 beside a lone neutral off the locus). One test reads both from one run of
+// the draws: ctest runs every test in a process of its own, where a second test would run them
+// again (about 25 s in release each).
 TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
@@ -177,8 +179,8 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     EXPECT_LE(r.p95_history_deg, builtin ? 0.95 : 1.0);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
-    EXPECT_LE(r.p95_deg, builtin ? 9.5 : 10.3) << "with a neutral in view";
-    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.08 : 0.075) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, builtin ? 9.5 : 10.2) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, 0.07) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,

@@ -1,0 +1,86 @@
+// Which of the placed clusters is the card on the locus beside a uniform
+// surface the white map rests on: a sky or sand wall under a filament lamp
+// reads as a white of another CCT, as uniform as the card, and only its
+// place off the locus and its extent tell it from the card.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "awb/awb_neutral_cluster.h"
+
+namespace {
+
+using zo::awb_placed_cluster;
+
+// The map's mean and the reach within which a cluster is the surface it
+// rests on (a band width).
+constexpr polygon_vertex map_mean{0.60f, 0.75f, 0.0f};
+constexpr float reach = 0.05f;
+
+struct card_case {
+    const char *name;
+    std::vector<awb_placed_cluster> clusters;  // heaviest first
+    int taken;                                 // the card, -1 for none
+};
+
+awb_placed_cluster surface(float offset, float share, float tightness = 1.0f) {
+    return {{0.60f, 0.76f, 40.0f}, tightness, offset, share};
+}
+
+awb_placed_cluster card(float offset, float share, float tightness = 1.0f, float x = 0.81f,
+                        float y = 0.55f) {
+    return {{x, y, 90.0f}, tightness, offset, share};
+}
+
+TEST(CardOnLocus, TheCardOnTheLocusDecidesBesideAUniformSurfaceOffIt) {
+    const std::vector<card_case> cases = {
+        {"a sky wall off the locus beside a card on it",
+         {surface(0.2f, 0.6f), card(0.03f, 0.2f)},
+         1},
+        {"the same with a saturated colour far off the locus",
+         {surface(0.3f, 0.5f), card(0.02f, 0.15f), card(3.5f, 0.12f, 1.0f, 1.4f, 0.4f)},
+         1},
+        // The map's surface near the locus may be the white itself.
+        {"the surface near the locus", {surface(0.08f, 0.6f), card(0.03f, 0.2f)}, -1},
+        // A lamp the locus does not describe (a white LED) puts the card off
+        // it, and a sand wall may then read on it: the larger is the colour.
+        {"a card off the locus beside a larger surface on it",
+         {card(0.06f, 0.5f, 1.0f, 0.9f, 0.40f), surface(0.2f, 0.2f)},
+         -1},
+        {"the card larger than the surface", {card(0.03f, 0.5f), surface(0.2f, 0.3f)}, -1},
+        {"the card off the locus as well", {surface(0.2f, 0.6f), card(0.2f, 0.2f)}, -1},
+        {"the card's cells scatter", {surface(0.2f, 0.6f), card(0.03f, 0.2f, 0.9f)}, -1},
+        {"the surface's cells scatter, which the dim map's rule reads",
+         {surface(0.2f, 0.6f, 0.7f), card(0.03f, 0.2f)},
+         -1},
+        {"two cards on the locus",
+         {surface(0.2f, 0.6f), card(0.03f, 0.15f), card(0.05f, 0.12f, 1.0f, 1.1f, 0.45f)},
+         -1},
+        {"a card split in two by a gradient of light",
+         {surface(0.2f, 0.6f), card(0.03f, 0.15f), card(0.5f, 0.1f, 0.7f, 0.84f, 0.56f)},
+         -1},
+        {"no surface under the map's mean",
+         {card(0.03f, 0.2f), card(0.3f, 0.2f, 1.0f, 1.2f, 0.3f)},
+         -1},
+        {"one cluster", {surface(0.2f, 0.6f)}, -1},
+    };
+    for (const card_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        polygon_vertex out{-1.0f, -1.0f, 0.0f};
+        const bool found = zo::awb_card_on_locus(
+            c.clusters.data(), static_cast<int32_t>(c.clusters.size()), map_mean, reach, out);
+        EXPECT_EQ(found, c.taken >= 0);
+        if (c.taken >= 0 && found) {
+            EXPECT_EQ(out.x, c.clusters[size_t(c.taken)].mean.x);
+            EXPECT_EQ(out.y, c.clusters[size_t(c.taken)].mean.y);
+        }
+    }
+    // Bad counts give no card.
+    const awb_placed_cluster two[2] = {surface(0.2f, 0.6f), card(0.03f, 0.2f)};
+    polygon_vertex out{};
+    EXPECT_FALSE(zo::awb_card_on_locus(two, -1, map_mean, reach, out));
+    EXPECT_FALSE(zo::awb_card_on_locus(two, 0, map_mean, reach, out));
+    EXPECT_FALSE(zo::awb_card_on_locus(two, 2, map_mean, 0.0f, out));
+}
+
+}  // namespace
