@@ -85,14 +85,14 @@
 // 6. A scene change (af_scene_changed_during_search) ends the pass at the
 //    coarse peak (status 3); the driver's idle monitoring restarts the search
 //    on the changed scene. So does a stop (stop_focus_search) before the
-//    noise is known, unless, outside a still request, the light made the
-//    swing: then the search starts again or fails. Once it is known, a stop
-//    on a scene without texture above it fails the search; on a textured
-//    one it ends at the peak the search's samples bracket, if they do, and
-//    otherwise leaves no proven peak: a stop that counted a failure fails
-//    the search, one that did not (outside a still request) starts it
-//    again. A change or a stop while the lens holds for the second look
-//    fails the search, as the first pair's verdict stands.
+//    noise is known. Outside a still request, where the light made the
+//    swing, neither concludes: the search starts again or fails. Once the
+//    noise is known, a stop on a scene without texture above it fails the
+//    search; on a textured one it ends at the peak the search's samples
+//    bracket, if they do, and otherwise leaves no proven peak: a stop that
+//    counted a failure fails the search, one that did not (outside a still
+//    request) starts it again. A change or a stop while the lens holds for
+//    the second look fails the search, as the first pair's verdict stands.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -703,11 +703,13 @@ void af_second_pass_step(af_state &af, int32_t p) {
         // A second look cut short leaves the first pair's verdict: no
         // texture above the noise, and no peak to go to.
         if (noise_known && s.fine_samples < held) return fail(af, p, !changed);
-        // Before the noise is known, a swing the light made leaves the pass
-        // nothing to stand on: outside a still request, whose own log goes on
-        // measuring, the peak it started from is unproven, and the search
-        // starts again or fails as a stop without a peak does.
-        if (!noise_known && af.frame_use != af_use_still_request && swung_with_the_light(af)) {
+        // A swing the light made leaves the pass nothing to stand on, before
+        // the noise is known or when the scene changed: outside a still
+        // request, whose own log goes on measuring, the peak it started from
+        // is unproven, and the search starts again or fails as a stop
+        // without a peak does.
+        if (af.frame_use != af_use_still_request && (changed || !noise_known) &&
+            swung_with_the_light(af)) {
             s.concluded = 0;
             return af_finish_search(&af, p);
         }
