@@ -47,7 +47,10 @@
 //    texture_factor times the relative noise on the mean; outside a still
 //    request, a few regions (at least noise_regions, at most half) that each
 //    swung beyond it are texture too, a subject before a background of noise
-//    alone. Otherwise the lens holds for two frames more and the noise is
+//    alone. Neither counts where the light made the swing: a light that
+//    flickers moves every region with its brightness, which the focus
+//    values per unit of brightness over the frames the rings hold do not
+//    show. Otherwise the lens holds for two frames more and the noise is
 //    taken again over the three pairs, whose estimate errs far less, against
 //    held_texture_factor; a search whose sweep held already, or a still
 //    request past half its frames, decides on the first pair. Without
@@ -82,13 +85,14 @@
 // 6. A scene change (af_scene_changed_during_search) ends the pass at the
 //    coarse peak (status 3); the driver's idle monitoring restarts the search
 //    on the changed scene. So does a stop (stop_focus_search) before the
-//    noise is known. Once it is known, a stop on a scene without texture
-//    above it fails the search; on a textured one it ends at the peak the
-//    search's samples bracket, if they do, and otherwise leaves no proven
-//    peak: a stop that counted a failure fails the search, one that did not
-//    (outside a still request) starts it again. A change or a stop while the
-//    lens holds for the second look fails the search, as the first pair's
-//    verdict stands.
+//    noise is known. Outside a still request, where the light made the
+//    swing, neither concludes: the search starts again or fails. Once the
+//    noise is known, a stop on a scene without texture above it fails the
+//    search; on a textured one it ends at the peak the search's samples
+//    bracket, if they do, and otherwise leaves no proven peak: a stop that
+//    counted a failure fails the search, one that did not (outside a still
+//    request) starts it again. A change or a stop while the lens holds for
+//    the second look fails the search, as the first pair's verdict stands.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -343,10 +347,58 @@ bool swung_beyond(const af_state &af, const int32_t *high, const int32_t *low, d
         sum += static_cast<double>(int64_t{high[r]} - low[r]) / level.of(r);
     return sum > factor * n * noise;
 }
+
+// Each region's swing over the frames the rings hold, as a share of its
+// lowest value there, on the mean over all regions: of its focus values
+// (brightness 0) or of its focus values per unit of its brightness (1).
+void ring_swings(const af_state &af, double (&mean)[2]) {
+    const int32_t n = zo::af_search_regions(af);
+    const af_region_statistics &rs = af.region_statistics;
+    const int32_t frames = std::min<int32_t>(af.frame_count, zo::af_ring_frames);
+    mean[0] = mean[1] = 0.0;
+    if (n <= 0 || frames < 2) return;
+    for (int32_t r = 0; r < n; ++r) {
+        double low[2] = {0.0, 0.0}, high[2] = {0.0, 0.0};
+        bool lit = true;
+        for (int32_t a = 0; a < frames; ++a) {
+            const double v = zo::af_ring_value(af, rs.fv1_ring, a, r);
+            const double l = zo::af_ring_value(af, rs.luma_ring, a, r);
+            lit = lit && l > 0.0;
+            const double per = lit ? v / l : v;
+            low[0] = a ? std::min(low[0], v) : v;
+            high[0] = a ? std::max(high[0], v) : v;
+            low[1] = a ? std::min(low[1], per) : per;
+            high[1] = a ? std::max(high[1], per) : per;
+        }
+        // A region without brightness to divide by keeps its own swing.
+        if (!lit) low[1] = low[0], high[1] = high[0];
+        for (int k = 0; k < 2; ++k)
+            if (low[k] > 0.0) mean[k] += (high[k] - low[k]) / low[k];
+    }
+    mean[0] /= n;
+    mean[1] /= n;
+}
+
+// A light that flickers or steps moves every region's focus value with its
+// brightness, and so swings a scene without texture as far as focus swings a
+// textured one; the noise, taken with the change common to all regions
+// divided out, does not show it. Where the swing the rings hold falls to
+// under half once each region's brightness is divided out, the light made
+// most of it, not the lens: the focus values cannot tell a peak there. Focus
+// leaves the brightness as it is, so a textured scene under a steady light
+// keeps its whole swing.
+bool swung_with_the_light(const af_state &af) {
+    if (zo::af_search_regions(af) < noise_regions) return false;
+    double mean[2];
+    ring_swings(af, mean);
+    return 2.0 * mean[1] < mean[0];
+}
+
 bool textured(const af_state &af, double factor) {
     const af_search_snapshots &sn = af.snapshots;
     return swung_beyond(af, sn.search_max1, sn.search_min1,
-                        static_cast<double>(af.search.fine_relative_noise), factor);
+                        static_cast<double>(af.search.fine_relative_noise), factor) &&
+           !swung_with_the_light(af);
 }
 
 // Region r's swing over the search as a share of its level: against the
@@ -372,7 +424,7 @@ bool subject_textured(const af_state &af, double factor) {
     const double bound = factor * af.search.fine_relative_noise;
     int32_t swung = 0;
     for (int32_t r = 0; r < n; ++r) swung += swing_over_level(af, level, r) > bound;
-    return swung >= noise_regions && 2 * swung <= n;
+    return swung >= noise_regions && 2 * swung <= n && !swung_with_the_light(af);
 }
 
 // Region r swung beyond texture_factor times its own noise.
@@ -651,6 +703,16 @@ void af_second_pass_step(af_state &af, int32_t p) {
         // A second look cut short leaves the first pair's verdict: no
         // texture above the noise, and no peak to go to.
         if (noise_known && s.fine_samples < held) return fail(af, p, !changed);
+        // A swing the light made leaves the pass nothing to stand on, before
+        // the noise is known or when the scene changed: outside a still
+        // request, whose own log goes on measuring, the peak it started from
+        // is unproven, and the search starts again or fails as a stop
+        // without a peak does.
+        if (af.frame_use != af_use_still_request && (changed || !noise_known) &&
+            swung_with_the_light(af)) {
+            s.concluded = 0;
+            return af_finish_search(&af, p);
+        }
         // The peak the pass started from stands, unless the scene has shown
         // no texture above the noise. Once the noise is known, a stop before
         // the pass has found a peak above it (and with no bracketed peak in

@@ -1,9 +1,9 @@
 // The second pass. The fine pass measures the focus values' noise with the
 // lens held at its start, fails a scene whose regions never swung above that
-// noise, confirms a peak only by a rise and a fall beyond it, and a stop ends
-// it at the peak it started from, whatever the tracking has made of the
-// region's peak since. The main sweep makes the same noise check once it goes
-// on past the middle of the range.
+// noise or swung only with the light, confirms a peak only by a rise and a
+// fall beyond it, and a stop ends it at the peak it started from, whatever
+// the tracking has made of the region's peak since. The main sweep makes the
+// same noise check once it goes on past the middle of the range.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,6 +36,9 @@ struct fine_pass {
     // Where set, the regions but the chosen one read level plus this at lens
     // position p, and every frame goes into the search's sample log.
     int32_t (*others_above_level)(int32_t p) = nullptr;
+    // Where set, the light of each frame (1 as it was): every region's focus
+    // value and brightness follow it.
+    double (*light)(int32_t frame) = nullptr;
 
     int32_t scale_of(int32_t r) const { return r >= bright_from ? bright_scale : 1; }
 
@@ -43,8 +46,8 @@ struct fine_pass {
     // the fine pass starts two fine steps (of 6) beyond it, at 252. The
     // bright regions swing by bright_swing (their noise's share alone).
     explicit fine_pass(int32_t swing, int32_t bright = INT32_MAX, int32_t scale = 1,
-                       int32_t bright_swing = 0)
-        : af(f.af()), bright_from(bright), bright_scale(scale) {
+                       int32_t bright_swing = 0, double (*light_of)(int32_t) = nullptr)
+        : af(f.af()), bright_from(bright), bright_scale(scale), light(light_of) {
         zo_test::lay_out_regions(af);
         af->frame_use = af_use_still_request;
         af_start_search(af, 200);
@@ -78,6 +81,10 @@ struct fine_pass {
                                    (frame == loud_frame ? loud : 1);
             const int32_t other = others_above_level ? level + others_above_level(p) : level;
             rs.fv1[r] = (r == chosen ? v : scale_of(r) * other) + wobble;
+            if (light) {
+                rs.fv1[r] = static_cast<int32_t>(rs.fv1[r] * light(frame));
+                rs.luma_ring[slot + r] = static_cast<int32_t>(4000 * scale_of(r) * light(frame));
+            }
             rs.fv1_ring[slot + r] = rs.fv1[r];
             rs.position_ring[slot + r] = p;
         }
@@ -284,6 +291,60 @@ TEST(AfFinePass, TakesTheSumsPlaceOnlyWhereTheChosenRegionSharesIt) {
         }
         EXPECT_EQ(s.af->results.status, af_status_success);
         EXPECT_EQ(s.af->next_position, c.position);
+    }
+}
+
+// A light flickering by a tenth either way from frame to frame moves every
+// region with its brightness: the noise, the change common to all regions
+// divided out, does not show it, yet the search's swing does. A scene whose
+// values per unit of brightness hold still has no texture and fails; one
+// whose regions rose by far more than the flicker as the lens came to the
+// pass's start is textured under the same light.
+double flickering(int32_t frame) {
+    return frame % 2 ? 1.1 : 0.9;
+}
+double dimming(int32_t frame) {
+    return frame < 4 ? 1.0 : 0.67;
+}
+int32_t rose_at_the_start(int32_t p) {
+    return p == 264 ? 0 : level / 2;
+}
+
+TEST(AfFinePass, ASwingTheLightMadeIsNoTexture) {
+    struct light_case {
+        const char *name;
+        bool flicker;
+        bool rose;
+        bool fails;  // after the frames held at the start
+    };
+    for (const light_case &c :
+         {light_case{"flicker_alone", true, false, true}, light_case{"steady", false, false, false},
+          light_case{"texture_under_flicker", true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        fine_pass s(100 * noise, INT32_MAX, 1, 0, c.flicker ? flickering : nullptr);
+        if (c.rose) s.others_above_level = rose_at_the_start;
+        EXPECT_EQ(status_after_the_hold(s) == af_status_failed, c.fails);
+    }
+    // Continuous focus stopped before the noise is known, or whose scene
+    // changed once it was (the light dimming by a third): with the light's
+    // swing alone there is no peak to conclude on; under a steady light the
+    // peak the pass started from stands.
+    for (const bool flicker : {true, false}) {
+        for (const bool change : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "flicker " << flicker << " change " << change);
+            fine_pass s(100 * noise, INT32_MAX, 1, 0,
+                        flicker ? (change ? dimming : flickering) : nullptr);
+            s.af->frame_use = af_use_continuous_still;
+            for (int32_t i = 0; i < (change ? 2 : 1); ++i) s.step(level);
+            ASSERT_EQ(s.af->results.status, af_status_searching);
+            if (!change) s.af->search.candidate_count = 0;
+            s.step(level);
+            if (flicker) {
+                EXPECT_NE(s.af->results.status, af_status_success);
+            } else if (!change) {
+                EXPECT_EQ(s.af->results.status, af_status_success);
+            }
+        }
     }
 }
 
