@@ -106,9 +106,9 @@ bool brightest_near_locus(const awb_state &awb, const chromaticity_characterizat
     const awb_estimate &e = awb.estimates[awb_brightest_cell];
     // A frame without a brightest cell leaves its index below the locus.
     if (!(e.locus_index >= 0.0f) || !(e.point.x > 0.0f) || !(e.point.y > 0.0f)) return false;
-    awb_placement at = awb_place(cc, e.point);
-    at.index = std::min(at.index, static_cast<float>(lv::count(cc) - 2));
-    return locus_offset(awb, cc, e.point, at.index) <= 1.0f;
+    // The combination placed it on the locus already.
+    const float index = std::min(e.locus_index, static_cast<float>(lv::count(cc) - 2));
+    return locus_offset(awb, cc, e.point, index) <= 1.0f;
 }
 
 void record_pair(makernote *mkn, makernote_record record, const polygon_vertex &p) {
