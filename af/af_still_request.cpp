@@ -787,8 +787,8 @@ int32_t walking_side(const af_still_request_log &log) {
 // a widest step a place, while the top stays the top, the walk reaches less
 // than three widest steps past it and the frames allow; a rise met on the
 // way is the rival's to follow. Only where the search swept to its top from
-// farther than the widest step (a top found in the start's own swing has
-// its frames' worth of travel read on both sides) and the frames at one
+// farther than half the widest step, a coarse step (a top found in the
+// start's own swing has travel read on both sides), and the frames at one
 // place agree to within a change of the light's share (where they scatter,
 // the scene may be moving, and a walk's frames let it drift off the top).
 // -1 where no look is due, or where the frames or the log's room do not
@@ -803,7 +803,7 @@ int32_t beyond_place(const af_state &af, const reading &r) {
     const int32_t widest = std::max(2 * af.search.coarse_step, 4 * fine);
     const place &t = r.places[r.top];
     if (!(r.measured <= least_difference * t.mean) ||
-        std::abs(t.position - log.position[0]) <= widest)
+        std::abs(t.position - log.position[0]) <= widest / 2)
         return -1;
     const int32_t side = walking_side(log);
     if (side != 0 && t.position != log.position[log.beyond_from]) return -1;
