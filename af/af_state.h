@@ -225,6 +225,11 @@ struct af_still_request_log {
     uint8_t asked_waits;
     // The samples read the central regions, not every search region.
     uint8_t central;
+    // The side past a placed top the log walks to look for a higher peak (1
+    // towards 0, 2 towards the end of the travel, 0 none yet), and the
+    // sample whose place was the top it walks from.
+    uint8_t beyond_side;
+    uint8_t beyond_from;
     int32_t asked;  // where the log sent the lens, -1 nowhere
     int32_t final_position;
     int32_t evidenced_at;

@@ -743,6 +743,84 @@ int32_t rival_place(const af_state &af, const reading &r) {
     return to;
 }
 
+// A peak shown and placed where the search turned soon after its fall: on
+// that side the travel past the few places beyond the top was never read,
+// and a higher peak there, of two unequal ones the focus, went unseen. The
+// frames a look takes: a move out and one back to the top, with a peak's
+// placing to spare should it read higher.
+constexpr int32_t beyond_frames = looking_frames + 2;
+
+// The top measured again after a walk away from it reads as sharp as it did
+// before, within the noise as measured: otherwise a subject moving in depth
+// left it in the frames the walk took.
+bool still_there(const af_still_request_log &log, const reading &r) {
+    const place &t = r.places[r.top];
+    if (r.measured < 0.0 || t.n < 2 || !(t.mean > 0.0)) return false;
+    double before = 0.0, newest = 0.0;
+    int32_t n = 0;
+    for (int32_t i = 0; i < log.count; ++i) {
+        if (log.position[i] != t.position) continue;
+        if (i == log.count - 1) {
+            newest = log.value[i];
+        } else {
+            before += log.value[i];
+            ++n;
+        }
+    }
+    if (n == 0 || !(before > 0.0)) return false;
+    before /= n;
+    const double relative = r.measured / t.mean;
+    const double allowed =
+        std::max(evidence_deviations * relative * std::sqrt(1.0 + 1.0 / n), least_difference);
+    return (before - newest) / before <= allowed;
+}
+
+// The side the log walks past its top, -1 or 1; 0 before a walk.
+int32_t walking_side(const af_still_request_log &log) {
+    return log.beyond_side == 1 ? -1 : log.beyond_side == 2 ? 1 : 0;
+}
+
+// Where to look past a placed top: on the side where the places measured
+// reach least far beyond it, less than the widest step, already read below
+// half of it (a fall was seen there) and the travel goes on, the widest step
+// on from the last of them. Once a look is taken the walk goes on that way,
+// a widest step a place, while the top stays the top, the walk reaches less
+// than three widest steps past it and the frames allow; a rise met on the
+// way is the rival's to follow. Only where the search swept to its top from
+// farther than half the widest step, a coarse step (a top found in the
+// start's own swing has travel read on both sides), and the frames at one
+// place agree to within a change of the light's share (where they scatter,
+// the scene may be moving, and a walk's frames let it drift off the top).
+// -1 where no look is due, or where the frames or the log's room do not
+// allow one.
+int32_t beyond_place(const af_state &af, const reading &r) {
+    const af_still_request_log &log = af.still_log;
+    if (r.noise < 0.0 || r.count == 0 || frames_left(af) < beyond_frames ||
+        log.count + 2 > af_still_request_log::capacity)
+        return -1;
+    const int32_t span = lens_span(af.lens);
+    const int32_t fine = fine_step(af);
+    const int32_t widest = std::max(2 * af.search.coarse_step, 4 * fine);
+    const place &t = r.places[r.top];
+    if (!(r.measured <= least_difference * t.mean) ||
+        std::abs(t.position - log.position[0]) <= widest / 2)
+        return -1;
+    const int32_t side = walking_side(log);
+    if (side != 0 && t.position != log.position[log.beyond_from]) return -1;
+    int32_t to = -1, shortest = widest;
+    for (const int32_t dir : {-1, 1}) {
+        if (side != 0 && dir != side) continue;
+        const place &e = r.places[dir < 0 ? 0 : r.count - 1];
+        const int32_t reach = std::abs(e.position - t.position);
+        const int32_t room = dir < 0 ? e.position : span - e.position;
+        if (side == 0 && (reach >= shortest || !(2.0 * e.mean < t.mean))) continue;
+        if (reach >= 3 * widest || room < fine) continue;
+        shortest = reach;
+        to = std::clamp(e.position + dir * widest, 0, span);
+    }
+    return to;
+}
+
 // The outcome where the log shows a peak, or where its frames ran out (at
 // the sharpest place measured); otherwise the next place to measure.
 void step_from_log(af_state &af, int32_t p, const reading &r) {
@@ -759,8 +837,23 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
     // the frames have run out it stands only where its height still does (a
     // single old reading may be a moving subject's, or the luckiest draw of
     // many places); otherwise the request fails at it.
-    const bool fresh = 2 * r.top_age < placing_frames;
-    const int32_t rival = r.evidence && r.placed ? rival_place(af, r) : -1;
+    // A top the log walked away from to look beyond it is measured again
+    // before it stands, whatever its age, and must read as before.
+    const bool walked = r.count > 0 && log.beyond_side != 0 &&
+                        r.places[r.top].position == log.position[log.beyond_from];
+    const bool fresh =
+        walked ? r.top_age == 0 && still_there(log, r) : 2 * r.top_age < placing_frames;
+    int32_t rival = r.evidence && r.placed ? rival_place(af, r) : -1;
+    if (r.evidence && r.placed && rival < 0) {
+        // No success before the look: a success is final.
+        rival = beyond_place(af, r);
+        if (rival >= 0 && log.beyond_side == 0) {
+            const int32_t at = r.places[r.top].position;
+            log.beyond_side = rival < at ? 1 : 2;
+            for (int32_t i = 0; i < log.count; ++i)
+                if (log.position[i] == at) log.beyond_from = static_cast<uint8_t>(i);
+        }
+    }
     if (r.evidence && (r.placed || (last && r.roughly_placed)) && (fresh || (last && r.standing)) &&
         rival < 0) {
         conclude(af, p, af_status_success, r.vertex);
@@ -875,7 +968,7 @@ void af_still_request_watch(af_state &af, int32_t p, bool measured) {
         return;
     }
     const int32_t c = status == af_status_success ? local_peak(af, r, af.next_position) : -1;
-    if (c >= 0 && (c != r.top || rival_place(af, r) < 0)) {
+    if (c >= 0 && (c != r.top || (rival_place(af, r) < 0 && beyond_place(af, r) < 0))) {
         conclude(af, p, af_status_success, vertex_near(r, c, fine_step(af)));
         return;
     }

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     family_case{sim::af_family::noise, 0.728, 0.02, 0.004},
                     family_case{sim::af_family::backlash, 0.906, 0.004, 0.0},
                     family_case{sim::af_family::other_travels, 0.898, 0.0, 0.0},
-                    family_case{sim::af_family::two_peaks, 0.87, 0.056, 0.056, 0.054},
+                    family_case{sim::af_family::two_peaks, 0.876, 0.05, 0.05, 0.048},
                     family_case{sim::af_family::near_subject, 0.818, 0.038, 0.02, 0.012},
                     family_case{sim::af_family::moving_subject, 0.096, 0.04, 0.016},
                     family_case{sim::af_family::textureless_flicker, 0.0, 0.0, 0.0}),
