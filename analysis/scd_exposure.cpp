@@ -18,8 +18,10 @@ namespace {
 // level.
 constexpr float negligible_step = 0.002f;
 // A grid whose mean lies below this many levels is all but black: what it
-// holds is the quantisation and the noise, not the view, and a step from it
-// cannot tell a new view from the old one.
+// holds is the quantisation and the noise, not the view. When the other grid,
+// brought to the same exposure, is all but black too, a step between them
+// cannot tell a new view from the old one; when it is not, the view it held
+// would have shown in the black grid, and the two are compared.
 constexpr float black_grid_mean = 2.0f;
 
 float mean_level(const uint8_t *grid, size_t cells) {
@@ -57,14 +59,16 @@ scd_matched_grids scd_match_exposures(scd_state &scd, const scd_slot_reference &
     if (!ref.has_reference || !(std::fabs(step - 1.0f) > negligible_step))
         return {current.levels, false, true};
     if (step < 1.0f) {
-        if (mean_level(current.levels, cells) < black_grid_mean)
+        if (mean_level(current.levels, cells) < black_grid_mean &&
+            mean_level(reference.levels, cells) * step < black_grid_mean)
             return {current.levels, false, false};
         for (size_t k = 0; k < cells; ++k)
             reference.levels[k] = at_darker_exposure(reference.levels[k], reference.clipped[k],
                                                      current.levels[k], step);
         return {current.levels, true, true};
     }
-    if (mean_level(reference.levels, cells) < black_grid_mean)
+    if (mean_level(reference.levels, cells) < black_grid_mean &&
+        mean_level(current.levels, cells) / step < black_grid_mean)
         return {current.levels, false, false};
     if (!scd.scaled_grid || cells > scd.scaled_capacity) return {current.levels, false, true};
     const float scale = 1.0f / step;

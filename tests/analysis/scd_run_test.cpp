@@ -144,13 +144,14 @@ TEST_F(ScdRunFrame, ComparesWithTheGridTheReferenceBufferKept) {
 // One view at two exposures: the linear grid scales with the exposure, and
 // what scales with it is no change of the view. A cell that clipped in the
 // brighter frame is no longer in proportion, but says the light is at least
-// as bright. A new view at the same step still scores.
+// as bright. A new view at the same step still scores, and so does a cut
+// onto an all but black view that the exposure steps by a hair.
 TEST_F(ScdRunFrame, AnExposureStepOnTheSameViewIsNoChange) {
     ASSERT_NE(scd, nullptr);
     const zo::frame_view_reference_grid store{reference.data(), uint32_t(reference.size()), 0};
-    const auto view = [&](uint32_t total, uint32_t pattern) {
+    const auto view = [&](uint32_t total, uint32_t pattern, double brightness) {
         for (size_t k = 0; k < cells.size(); ++k) {
-            const double light = 20.0 + double((k * 7 + pattern) % 160);
+            const double light = brightness * (20.0 + double((k * 7 + pattern) % 160));
             const double level = std::min(255.0, std::round(light * total / 10000.0));
             const uint8_t v = uint8_t(level);
             cells[k] = {v, v, v, v, uint8_t(level >= 255.0 ? 30 : 0)};
@@ -165,20 +166,24 @@ TEST_F(ScdRunFrame, AnExposureStepOnTheSameViewIsNoChange) {
         const char *what;
         uint32_t from, to;
         uint32_t pattern;
+        double brightness;
         bool changed;
     } cases[] = {
-        {"three times shorter", 9000, 3000, 0, false},
-        {"three times longer, clipping", 3000, 9000, 0, false},
-        {"shorter, from clipped cells", 16000, 5000, 0, false},
-        {"a new view at the step", 9000, 3000, 55, true},
+        {"three times shorter", 9000, 3000, 0, 1.0, false},
+        {"three times longer, clipping", 3000, 9000, 0, 1.0, false},
+        {"shorter, from clipped cells", 16000, 5000, 0, 1.0, false},
+        // Follows a case that scored low, so a repeated score would pass
+        // for no change.
+        {"a hair shorter onto a dark view", 9000, 8980, 0, 0.01, true},
+        {"a new view at the step", 9000, 3000, 55, 1.0, true},
     };
     uint64_t id = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        view(c.from, 0);
+        view(c.from, 0, 1.0);
         ASSERT_EQ(zo::scd_run_frame(*scd, frame.view()), result_ok);
         frame.data().frame_id = ++id;
-        view(c.to, c.pattern);
+        view(c.to, c.pattern, c.brightness);
         frame.data().frame_id = ++id;
         ASSERT_EQ(zo::scd_run_frame(*scd, frame.view()), result_ok);
         const float score = scd_get_results(scd)->raw_score;
