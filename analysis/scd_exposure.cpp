@@ -18,11 +18,14 @@ namespace {
 // level.
 constexpr float negligible_step = 0.002f;
 // A grid whose mean lies below this many levels is all but black: what it
-// holds is the quantisation and the noise, not the view. When the other grid,
-// brought to the same exposure, is all but black too, a step between them
-// cannot tell a new view from the old one; when it is not, the view it held
-// would have shown in the black grid, and the two are compared.
+// holds is the quantisation and the noise, not the view, and a step from it
+// cannot tell a new view from the old one.
 constexpr float black_grid_mean = 2.0f;
+// Unless the other grid, brought to the black one's exposure, still averages
+// this many levels: the view it held would have shown in the black grid, and
+// the two are compared (a cut onto a dark view on which the exposure stepped
+// by a hair). A few levels there are the same noise and quantisation.
+constexpr float lit_grid_mean = 4.0f * black_grid_mean;
 
 float mean_level(const uint8_t *grid, size_t cells) {
     const uint64_t sum = atbx_luma_difference_of(grid, nullptr, cells).sum;
@@ -60,7 +63,7 @@ scd_matched_grids scd_match_exposures(scd_state &scd, const scd_slot_reference &
         return {current.levels, false, true};
     if (step < 1.0f) {
         if (mean_level(current.levels, cells) < black_grid_mean &&
-            mean_level(reference.levels, cells) * step < black_grid_mean)
+            mean_level(reference.levels, cells) * step < lit_grid_mean)
             return {current.levels, false, false};
         for (size_t k = 0; k < cells; ++k)
             reference.levels[k] = at_darker_exposure(reference.levels[k], reference.clipped[k],
@@ -68,7 +71,7 @@ scd_matched_grids scd_match_exposures(scd_state &scd, const scd_slot_reference &
         return {current.levels, true, true};
     }
     if (mean_level(reference.levels, cells) < black_grid_mean &&
-        mean_level(current.levels, cells) / step < black_grid_mean)
+        mean_level(current.levels, cells) / step < lit_grid_mean)
         return {current.levels, false, false};
     if (!scd.scaled_grid || cells > scd.scaled_capacity) return {current.levels, false, true};
     const float scale = 1.0f / step;
