@@ -68,9 +68,12 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 0.03 degrees, a 95th percentile of 8.8 and 7.5 % of
+// gives a median of 0.03 degrees, a 95th percentile of 8.8 and 6.8 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 0.03, 8.8 and 6.8 % (81 outside). While a dim
+// limits); the module's 0.02, 8.3 and 6.4 % (81 outside); before a card on
+// the locus decided beside a uniform surface off it that the white map
+// rested on under a lamp, or a card tight along the locus beside a heavier,
+// scattered ground, 0.03, 8.8 and 7.5 %, and 0.03, 8.8 and 6.8 %. While a dim
 // neutral counted by its brightness, not its cells, they were 0.05, 10.3 and
 // 9.6 %, and 0.04, 9.7 and 8.7 % (8.2 % before a filtered point gave way to
 // estimates that agree elsewhere). Before a uniform
@@ -85,7 +88,7 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 // in the bands the map takes it unless its cells are dim and scatter while
 // the card's do not (skin, sand and sea read as uniform as a card), and
 // where none does, more than one uniform cluster lies near the locus or the
-// card's cells scatter; skies under a warm lamp, sand under a lamp or
+// card's cells scatter; a few skies under a warm lamp, sand under a lamp or
 // daylight, a second surface near the locus that outweighs the neutral; and
 // cards too dim beside the dominant surface. Each takes about 10 s in
 // release.
