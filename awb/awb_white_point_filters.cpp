@@ -110,13 +110,16 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
     float colour[2];
     awb_frame_colour(in, awb, colour);
     const bool new_light = awb_watch_light(in, awb.light_watch, white_point, colour);
+    // Read every frame, so that a step seen while a mode other than auto
+    // ran, or while a release was under way, is not taken in later.
+    const bool colour_stepped = awb_colour_stepped(awb.light_watch);
     if (awb.light_release && (mode != 0 || release_over(in, awb))) end_release(awb);
     if (mode == 0) {
         const bool weak = c < b.confidence_floor && c != -1.0f;
         if (awb.last_mode != 0) {
             awb.hold = 1;
             awb_forget_strong(awb.light_watch);
-        } else if ((new_light || awb_colour_stepped(awb.light_watch)) && !awb.light_release) {
+        } else if ((new_light || colour_stepped) && !awb.light_release) {
             // The light before fades out of the filtered white point as its
             // samples age, and meanwhile every estimate of the new light is
             // taken as it is. A light whose estimates stay within a step of
