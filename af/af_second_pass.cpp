@@ -195,7 +195,13 @@ zo::af_sharpest textured_sum_peak(const af_state &af, bool inside_only = false);
 // the subject's. Nor is it taken where the regions whose tops lie inside the
 // pass place theirs more than half a fine step from it: a farther wall's
 // regions, still climbing at the pass's far end, tilt the sum towards the
-// wall by less than the noise, yet every time the same way.
+// wall by less than the noise, yet every time the same way. Only the pass's
+// own samples of the region show that it shares the sum's sharpest place: at
+// a place the pass never took (one of the coarse sweep's, between the pass's
+// places) the region's confirmed peak stands. The coarse sweep's sample
+// there was taken before the noise was known, often while the exposure
+// still moved, and on a broad top it reads within the noise of the peak
+// wherever the peak lies.
 int32_t closer_to_sum(const af_state &af, int32_t c, int32_t count, int32_t top_position,
                       int32_t position) {
     const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
@@ -206,8 +212,8 @@ int32_t closer_to_sum(const af_state &af, int32_t c, int32_t count, int32_t top_
         return position;
     double there = 0.0, sharpest = 0.0;
     const double margin = fine_noise_factor * af.search.fine_noise;
-    if (pass_value_at(af, c, count, top.position, there) &&
-        pass_value_at(af, c, count, top_position, sharpest) && sharpest - there > margin)
+    if (!pass_value_at(af, c, count, top.position, there) ||
+        !pass_value_at(af, c, count, top_position, sharpest) || sharpest - there > margin)
         return position;
     return top.vertex;
 }

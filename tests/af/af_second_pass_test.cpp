@@ -253,12 +253,20 @@ TEST(AfFinePass, ConfirmsAPeakThatRisesAndFallsBeyondTheNoise) {
 // region's top is broad, and the others still climb at the pass's start, 252
 // (a wall beyond its end): their slope tilts the sum's top towards the wall
 // by a fine step, within the chosen region's noise, yet always the same way.
+// Nor is the sum's place taken where its sharpest sample is one the pass never
+// took (the coarse sweep's, at 243, between the pass's places): the chosen
+// region has no sample of the pass there to show that it shares the sum's top.
 TEST(AfFinePass, TakesTheSumsPlaceOnlyWhereTheChosenRegionSharesIt) {
     struct sum_case {
         const char *name;
         int32_t (*others_above_level)(int32_t p);
         std::vector<int32_t> chosen_above_level;  // at 246, 240 and 234
         int32_t position;
+        // A sample the search logged before the pass: where, and what the
+        // other regions and the chosen one read there above level.
+        int32_t logged_at = 0;
+        int32_t logged_others = 0;
+        int32_t logged_chosen = 0;
     };
     for (const sum_case &c :
          {sum_case{"shared_peak",
@@ -279,10 +287,25 @@ TEST(AfFinePass, TakesTheSumsPlaceOnlyWhereTheChosenRegionSharesIt) {
                                           : p == 240 ? 300
                                                      : 0; },
                    {27000, 30000, 20000},
-                   242}}) {
+                   242},
+          sum_case{"sharpest_where_the_pass_never_measured",
+                   [](int32_t p) {
+                       return p == 246 ? 1000 : p == 240 ? 4000 : p == 234 ? 2500 : 0;
+                   },
+                   {20000, 30000, 20000},
+                   target,
+                   243,
+                   5000,
+                   25000}}) {
         SCOPED_TRACE(c.name);
         fine_pass s(100 * noise);
         s.others_above_level = c.others_above_level;
+        if (c.logged_at != 0) {
+            af_region_statistics &rs = s.af->region_statistics;
+            for (int32_t r = 0; r < zo::af_search_regions(*s.af); ++r)
+                rs.fv1[r] = level + (r == chosen ? c.logged_chosen : c.logged_others);
+            zo::af_log_sample(*s.af, c.logged_at);
+        }
         s.step(level);
         s.step(level);
         for (const int32_t v : c.chosen_above_level) {
