@@ -490,10 +490,11 @@ bool waits_before_reading(af_state &af, int32_t p, bool &settling, int32_t &out)
 struct grid_reading {
     uint32_t k;  // this frame's slot of the two-frame history
     bands b;
-    float A;            // the frame's defocus estimate
-    int32_t status;     // the status the frame started with
-    int32_t reading;    // the grid's own reading, before the band takes it for none
-    int32_t direction;  // of a move, from the reading outside the band
+    float A;             // the frame's defocus estimate
+    int32_t status;      // the status the frame started with
+    int32_t reading;     // the grid's own reading, before the band takes it for none
+    int32_t direction;   // of a move, from the reading outside the band
+    bool previous_read;  // the previous frame read the grid too
 };
 
 // The frame's defocus D against the inner band: inside it reads none and the
@@ -529,8 +530,11 @@ bool moves_outside_band(af_state &af, int32_t p, int32_t hint, const grid_readin
     af_depth_search &ds = af.depth;
     const bands &b = g.b;
     const int32_t status = g.status;
-    // P: the previous frame's defocus.
-    const int32_t P = ds.defocus[1 - g.k];
+    // P: the previous frame's defocus. Where that frame waited out a move,
+    // its slot holds a reading from before the move, which, outside the band,
+    // would keep the search moving on every frame, the lens asked to stay
+    // where it stands each time: D stands alone.
+    const int32_t P = g.previous_read ? ds.defocus[1 - g.k] : D;
     const int32_t lo = round_to_integer(b.inner.lo), hi = round_to_integer(b.inner.hi);
     if (!(std::max(P, D) > hi || std::min(P, D) < lo)) return false;
     if (status != af_status_idle && status != af_status_depth_search && b.rho < -0.0001f &&
@@ -561,7 +565,10 @@ bool moves_outside_band(af_state &af, int32_t p, int32_t hint, const grid_readin
         conclude(af, p, D);
         // The smoothed estimates were measured from the old position.
         ds.reset = 1;
-        if (ds.refocus_side == 0) ds.refocus_side = D > 0 ? 1 : -1;
+        // A move of nothing (the last frame's reading outside, this one's
+        // inside) has no side to go on to: an approach from it would take
+        // the grid's noise on one side for a subject there.
+        if (ds.refocus_side == 0 && D != 0) ds.refocus_side = D > 0 ? 1 : -1;
     } else {
         request_move(af, p, D);
     }
@@ -650,6 +657,9 @@ extern "C" int32_t do_depth_search(af_state *af_ptr, int32_t p, int32_t hint) {
     ds.defocus[k] = D;
     grid_reading g{};
     g.k = k;
+    const auto frame = static_cast<uint8_t>(af.frame_count);
+    g.previous_read = static_cast<uint8_t>(frame - ds.read_frame) == 1;
+    ds.read_frame = frame;
     g.A = ds.frame_estimate[k].defocus;
     g.b = tolerance_bands(af, D, g.A, settling);
     g.status = af.results.status;

@@ -130,6 +130,10 @@ struct af_depth_search {
     uint8_t converged;
     uint8_t waiting;
     uint8_t converging;
+    // The frame (its count's low byte) the grid was last read on: a frame
+    // that waited out a lens move reads none, and its defocus slot still
+    // holds an older frame's reading.
+    uint8_t read_frame;
     int32_t hint;  // this frame's direction for the contrast search: -1, 0 or 1
     // The defocus gap, lens positions, at which a region's sure cells read
     // two depths; 0 takes every region as one depth.

@@ -365,7 +365,7 @@ TEST(AfDepthSimClosedLoop, TheOfficeEndsOnTheChart) {
 }
 
 // The office at 15 lux, lit a hundredfold on frame 60: in the dim room the
-// grid is unsure and the contrast search ends 6 to 9 positions short of the
+// grid is unsure and the contrast search ends 4 to 8 positions short of the
 // chart; the light change asks for a new search. The grid, now about half
 // sure, has a confident region but too little weight for a frame estimate,
 // and the average over all regions it then proposes, which the wall behind the

@@ -307,8 +307,9 @@ TEST(AfDepthRegions, CandidatesOrderWithNotANumberLast) {
 // The search on a state whose regions and depth sub-grid are laid out.
 class AfDepthSearch : public testing::Test {
 protected:
-    void SetUp() override {
-        af_ = fixture_.af();
+    void SetUp() override { use(fixture_.af()); }
+    void use(af_state *af) {
+        af_ = af;
         zo_test::lay_out_regions(af_);
         af_->focus_mode = 0;
         af_->results.status = 0;
@@ -411,6 +412,53 @@ TEST_F(AfDepthSearch, InFocusThreeFramesOfOneSignAreCountedBeforeAMove) {
     EXPECT_EQ(af_->results.lens_action, 1);
     EXPECT_EQ(af_->results.status, af_status_success);
     EXPECT_GT(af_->next_position, p);
+}
+
+// The contrast search ends in focus, the grid's last reading (taken on the
+// way) far off, and from then on the grid reads the lens a little short, as
+// noise does on a still scene, every other frame (the frames between wait out
+// the lens's moves). On the frame right after the far reading, the band takes
+// it for a move, one of nothing; later, the far reading is older than the
+// previous frame. Neither is a move towards a subject: the lens stays where
+// focus was found, and once the far reading is not the previous frame's,
+// nothing is asked of the lens.
+TEST_F(AfDepthSearch, InFocusAStillScenesReadingsDoNotWalkTheLens) {
+    const struct {
+        const char *name;
+        int32_t frames_after;  // from the far reading to the first in focus
+        bool asks_nothing;
+    } cases[] = {{"the next frame", 1, false}, {"after frames waited out", 3, true}};
+    const int32_t p = af_->range_a.lens_positions[1] + 50;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        af_fixture fresh;
+        use(fresh.af());
+        depth_grid_builder far(16, 12, -60, 255);
+        take(far);
+        af_->results.status = af_status_searching;
+        do_depth_search(af_, p, 1);
+        const int32_t far_slot = static_cast<int32_t>(static_cast<uint32_t>(af_->frame_count) % 2);
+        ASSERT_LT(af_->depth.defocus[far_slot], -40);
+        af_->frame_count += c.frames_after;
+        af_->results.status = af_status_success;
+        depth_grid_builder near(16, 12, -4, 255);
+        int32_t lens = p;
+        for (int read = 0; read < 8; ++read) {
+            SCOPED_TRACE(read);
+            af_->results.lens_action = 0;
+            af_->next_position = lens;
+            take(near);
+            do_depth_search(af_, lens, 0);
+            EXPECT_EQ(af_->results.status, af_status_success);
+            if (af_->results.lens_action) lens = af_->next_position;
+            EXPECT_EQ(lens, p);
+            if (c.asks_nothing) {
+                EXPECT_EQ(af_->results.lens_action, 0);
+            }
+            af_->search.previous_position = lens;
+            af_->frame_count += 2;
+        }
+    }
 }
 
 // A depth search on its way ends when it can no longer run, and the
