@@ -496,14 +496,22 @@ int32_t rising_step(const af_state &af, const reading &r, int32_t dir, int32_t f
     return grown_step(std::abs(t.position - b.position), fine);
 }
 
-// Where the parabola through the logarithms of three places rising towards
-// `dir` tops (a focus curve's top and shoulders are close to a Gaussian),
-// as a distance on from the last of them; -1 where the three do not bend
-// down towards a top ahead.
-double log_top_ahead(const place &c, const place &b, const place &t, int32_t dir) {
+// How three places rising towards a top are read to find it: by the
+// logarithms of their values (a Gaussian's top and shoulders are a parabola
+// there) or by their reciprocals (so is a slow tail's, one falling off as
+// 1 / (1 + (x / w)^2), whose logarithms bend upwards, away from any top).
+enum class top_reading : uint8_t { logarithms, reciprocals };
+
+// Where the parabola through three places rising towards `dir`, read as
+// `how` says, tops, as a distance on from the last of them; -1 where the
+// three do not bend down towards a top ahead.
+double top_ahead(const place &c, const place &b, const place &t, int32_t dir, top_reading how) {
     if (!(c.mean > 0.0 && b.mean > 0.0 && t.mean > 0.0)) return -1.0;
+    auto read = [&](const place &q) {
+        return how == top_reading::logarithms ? std::log(q.mean / t.mean) : 1.0 - t.mean / q.mean;
+    };
     const double x1 = dir * (c.position - t.position), x2 = dir * (b.position - t.position);
-    const double y1 = std::log(c.mean / t.mean), y2 = std::log(b.mean / t.mean);
+    const double y1 = read(c), y2 = read(b);
     // y = a x^2 + e x through (x1, y1), (x2, y2) and (0, 0).
     const double d = x1 * x2 * (x1 - x2);
     if (d == 0.0) return -1.0;
@@ -525,21 +533,34 @@ constexpr double tail_deviations = 10.0;
 // still place a peak beyond with frames to spare, the gap it rose over again:
 // halved at every place, a climb up a long tail went ever shorter steps and
 // ran out of frames short of the peak. The three places of the rise, bending
-// down towards a top, shorten it to where that top lies. Otherwise, nearer a
-// peak, half the gap. Between a fine step and the widest.
+// down towards a top in their logarithms, shorten it to where that top lies.
+// Nearer a peak, half the gap; but where the reciprocals of the three bend
+// towards a top, with the same frames to spare, the step goes there, no
+// farther than the gap: halving from a steep rise on a slow tail went a fine
+// step a place from half the peak's height up, and the frames ran out below
+// the top. With fewer frames left the halving closes in on what it has.
+// Between a fine step and the widest.
 int32_t climb(const af_state &af, const reading &r, int32_t dir, int32_t fine, int32_t widest) {
     const place &t = r.places[r.top], &b = r.places[r.top - dir];
     const int32_t gap = std::abs(t.position - b.position);
     double lowest = t.mean;
     for (int32_t k = 0; k < r.count; ++k) lowest = std::min(lowest, r.places[k].mean);
-    const bool tail = r.measured >= 0.0 && frames_left(af) >= 2 * placing_frames &&
-                      t.mean - b.mean > margin(0.0, t, b) &&
+    const bool spare = frames_left(af) >= 2 * placing_frames;
+    const bool tail = r.measured >= 0.0 && spare && t.mean - b.mean > margin(0.0, t, b) &&
                       t.mean - lowest < tail_deviations * r.measured;
-    if (!tail) return std::clamp(gap / 2, fine, widest);
-    double step = gap;
     const int32_t before = r.top - 2 * dir;
-    if (before >= 0 && before < r.count) {
-        const double ahead = log_top_ahead(r.places[before], b, t, dir);
+    const bool three = before >= 0 && before < r.count;
+    if (!tail) {
+        const double ahead = spare && three
+                                 ? top_ahead(r.places[before], b, t, dir, top_reading::reciprocals)
+                                 : -1.0;
+        if (ahead < 0.0) return std::clamp(gap / 2, fine, widest);
+        return std::clamp(static_cast<int32_t>(std::lround(std::min<double>(ahead, gap))), fine,
+                          widest);
+    }
+    double step = gap;
+    if (three) {
+        const double ahead = top_ahead(r.places[before], b, t, dir, top_reading::logarithms);
         if (ahead >= 0.0) step = std::min(step, ahead);
     }
     return std::clamp(static_cast<int32_t>(std::lround(step)), fine, widest);
