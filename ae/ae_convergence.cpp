@@ -22,6 +22,15 @@ float held_average(float v) {
     return std::clamp(std::fmax(v, average_floor), average_floor, average_ceiling);
 }
 
+// What one grey level beside the target is worth in EV, on the side of the
+// reading: the finest difference the metered average can tell there. Below
+// a target of a level or less it is without bound.
+float one_level_ev(float target, bool below) {
+    constexpr float level = 1.0f / 255.0f;
+    if (!below) return std::log2(1.0f + level / target);
+    return target > level ? std::log2(target / (target - level)) : INFINITY;
+}
+
 // The factor of the total for a brightness ratio, with the cap on large steps
 // up from a dark frame.
 float total_factor(const convergence_record &R) {
@@ -67,8 +76,18 @@ extern "C" convergence_result convergence(const convergence_record *record, uint
         // and at one level or less as at one: left whole there, a difference
         // of one level moved the exposure more than one of two and never
         // counted as converged, and a plan metered on a dark target of a few
-        // levels pumped on it.
-        if (d <= 4.0f / 255.0f) L = L * (std::fmax(d, 1.0f / 255.0f) / (4.0f / 255.0f));
+        // levels pumped on it. The shrink is for targets where a level is
+        // more than the threshold holds; it takes for converged no reading
+        // both more than a level off and further than half the threshold
+        // beyond it. Unbounded, on a target of 53 levels it took two levels
+        // under (0.058 EV) for converged and the exposure stood there.
+        if (d <= 4.0f / 255.0f) {
+            float shrink = std::fmax(d, 1.0f / 255.0f) / (4.0f / 255.0f);
+            const float widest =
+                std::fmax(1.5f * threshold, one_level_ev(target, current < target));
+            if (std::fabs(L) > widest) shrink = std::fmax(shrink, threshold / widest);
+            L = L * shrink;
+        }
     } else if (ten_steps != 0) {
         // A total of a few steps cannot be set finer than a step: the
         // distance shrinks with it. With no step and no total it stays.

@@ -122,8 +122,14 @@ constexpr float dominating_factor = 2.0f;
 // of the weight within the reach of a white, so that a dim surface near the
 // locus (brown ground in shade) does not move the window off a brighter
 // white beside it.
+//
+// `held_low` and `held_high` are the lowest and highest of the heaviest
+// segments of the runs the window spans, where no run elsewhere qualifies
+// (-1 for none), for the window to hold whole when the estimates stand.
 bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux_low,
-                     float lux_high, float low, float high, float &found_low, float &found_high) {
+                     float lux_high, float low, float high, float &found_low, float &found_high,
+                     int32_t &held_low, int32_t &held_high) {
+    held_low = held_high = -1;
     const chromaticity_characterization &cc = *awb.config.chromaticity;
     const int32_t n = std::min<int32_t>(lv::count(cc), awb_max_locus_points);
     const awb_tuning_block &b = awb.config.block;
@@ -131,7 +137,8 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     if (n < 3 || !(enough > 0.0f)) return false;
     awb_near_locus_counts counts(n);
     awb_count_near_locus(awb, cc, counts);
-    const float enough_weight = awb_neutral_share * awb_near_locus_reach(counts, n);
+    const float reach = awb_near_locus_reach(counts, n);
+    const float enough_weight = awb_neutral_share * reach;
     const int32_t first = std::max(0, saturating_trunc<int32_t>(std::floor(lux_low)));
     const int32_t last = std::min(n - 2, saturating_trunc<int32_t>(std::floor(lux_high)));
     // The segments the white map reaches: those the window spans, in part or
@@ -147,6 +154,7 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     };
     // The segments the runs the window spans cover.
     int32_t spanned_first = last + 1, spanned_last = first - 1;
+    float held_weight = 0.0f, held_cells = 0.0f;
     for (int32_t k = first; k <= last; ++k) {
         const segment_run run = run_at(counts, k, width, last);
         if (!qualifies(run)) continue;
@@ -155,6 +163,12 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
             spanned = std::max(spanned, run.cells);
             spanned_first = std::min(spanned_first, k);
             spanned_last = std::max(spanned_last, k + width - 1);
+            held_low = held_low < 0 ? run.heaviest : std::min(held_low, run.heaviest);
+            held_high = std::max(held_high, run.heaviest);
+            if (run.count > held_weight) {
+                held_weight = run.count;
+                held_cells = run.cells;
+            }
         }
     }
     // A run elsewhere: not spanned, and no segment shared with one spanned.
@@ -197,6 +211,13 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
         }
         if (card >= 0) at = card;
     }
+    // With a run elsewhere, or more weight than its own beside it within the
+    // reach of a white, the surface the window spans may be the colour; with
+    // its cells on average below twice the white map's lower level, they
+    // pass in and out of the counts as auto exposure moves.
+    const float clear_of_the_cut = awb_brightness_weight(awb.config, 2.0f * b.brightness_lower);
+    if (at >= 0 || !(held_weight > 0.5f * reach) || !(held_weight >= clear_of_the_cut * held_cells))
+        held_low = held_high = -1;
     if (at < 0 || (spanned > 0.0f && !(spanned > dominating_factor * at_cells))) return false;
     found_low = static_cast<float>(at);
     found_high = static_cast<float>(std::min(at + width - 1, last));
@@ -319,9 +340,32 @@ result_code awb_search_range(const awb_frame_inputs &in, awb_state &awb, float &
     awb_fit_window(low, high, lux_low, lux_high, found_low, found_high, min_width,
                    static_cast<float>(width), centre);
     float neutral_low, neutral_high;
-    if (neutral_in_view(in, awb, lux_low, lux_high, low, high, neutral_low, neutral_high))
+    int32_t held_low = -1, held_high = -1;
+    if (neutral_in_view(in, awb, lux_low, lux_high, low, high, neutral_low, neutral_high, held_low,
+                        held_high)) {
         awb_fit_window(low, high, lux_low, lux_high, neutral_low, neutral_high, min_width,
                        static_cast<float>(width), centre);
+    } else if (held_low >= 0 && held_high - held_low <= 1 && width >= 1 &&
+               width >= static_cast<int64_t>(b.min_window_width)) {
+        // The white map weighs what lies beyond the window's ends, in its
+        // outer bands, at a fifth or less: a neutral whose segments the
+        // window reaches only there, or in part, would leave the map to the
+        // surfaces the estimates were pulled towards (a bluish window beside
+        // a grey wall). Where the window spans one such surface (its runs
+        // peak on one segment or two neighbours), it takes the surface's
+        // segments in whole, giving up its far end where it would grow past
+        // its widest.
+        const float m_low = static_cast<float>(held_low),
+                    m_high = static_cast<float>(held_high) + 1.0f,
+                    extent = static_cast<float>(width) - 1.0f;
+        if (m_low < low) {
+            low = std::max(m_low, lux_low);
+            high = std::min(std::max(high, m_high), low + extent);
+        } else if (m_high > high) {
+            high = std::min(m_high, lux_high);
+            low = std::max(low, high - extent);
+        }
+    }
     return result_ok;
 }
 

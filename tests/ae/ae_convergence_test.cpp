@@ -103,6 +103,41 @@ TEST(AeConvergence, TheDistanceGrowsWithTheDifference) {
     }
 }
 
+// The shrink within four grey levels is for dark targets, where a level is
+// more than the threshold: on a brighter one it takes for converged no
+// reading both more than a level off and further than half the threshold
+// beyond it, and on a dark one it keeps a reading within a level converged.
+TEST(AeConvergence, TheShrinkForgivesAtMostALevelOrHalfTheThresholdMore) {
+    constexpr float level = 1.0f / 255.0f;
+    struct Case {
+        const char *name;
+        float target, difference_levels, threshold;
+        uint8_t converged;
+    } cases[] = {
+        {"two levels under a target of 53 (0.058 EV)", 53.2f * level, -2.09f, 0.032f, 0},
+        {"two levels over a target of 67 (0.042 EV)", 67.4f * level, 2.0f, 0.032f, 1},
+        {"one level over a target of 53", 53.2f * level, 1.0f, 0.032f, 1},
+        {"a level under a target of 2.5, wide threshold", 2.5f * level, -0.9f, 0.192f, 1},
+        {"three levels under a target of 12, wide threshold", 12.0f * level, -3.0f, 0.192f, 0},
+        {"two levels under a target of 12, wide threshold", 12.0f * level, -2.0f, 0.192f, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const convergence_record r = record(c.target + c.difference_levels * level, c.target);
+        EXPECT_EQ(convergence(&r, 10000, 1, 0, c.threshold).converged, c.converged);
+    }
+    // Under a target of less than a level every reading lies within one:
+    // the shrink stands whole, and a threshold of no use leaves it too.
+    const convergence_record faint = record(0.3f * level, 0.8f * level);
+    const float whole = std::log2(0.3f / 0.8f);
+    EXPECT_NEAR(convergence(&faint, 10000, 1, 0, 0.032f).distance, whole / 4.0f, 1e-5f);
+    for (float threshold : {0.0f, -1.0f, nan_f, std::numeric_limits<float>::infinity()}) {
+        const convergence_record mid = record(0.5f - 2.0f * level, 0.5f);
+        const float d = convergence(&mid, 10000, 1, 0, threshold).distance;
+        EXPECT_NEAR(d, 0.5f * std::log2((0.5f - 2.0f * level) / 0.5f), 1e-5f) << threshold;
+    }
+}
+
 TEST(AeConvergence, AveragesOfZeroOrNanGiveAFiniteDistance) {
     const convergence_record cases[] = {record(0.0f, 0.2f), record(0.2f, 0.0f), record(0.0f, 0.0f),
                                         record(nan_f, 0.2f),

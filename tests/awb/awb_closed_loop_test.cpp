@@ -539,8 +539,10 @@ INSTANTIATE_TEST_SUITE_P(Simulator, SimWarmRoom, testing::Values("tungsten_room"
 // The simulated module's own tuning on the daylight office: as more exposure
 // lets the brightest greys clip, the combined estimate moves bluer and the
 // CCT window with it, and the greys at its low edge must not fall out of
-// the white map's reach. A tenth more exposure moves the white point by less
-// than 0.025 in B/G, and with auto exposure running it holds within 0.002.
+// the white map's reach: the window takes the wall's segment in whole. A
+// tenth more exposure moves the white point by less than 0.002 in B/G (0.009
+// while the wall could fall to the outer bands), and with auto exposure
+// running it holds within 0.0003 (0.0005).
 namespace {
 
 struct b_g_span {
@@ -570,8 +572,8 @@ b_g_span office_b_g(uint32_t exposure_us) {
 
 TEST(SimWhiteBalance, AStillOfficeKeepsItsWhitePointAsTheExposureMoves) {
     const b_g_span shorter = office_b_g(10000), longer = office_b_g(11000);
-    EXPECT_LT(std::abs(longer.mean - shorter.mean), 0.025);
-    EXPECT_LT(office_b_g(0).width, 0.002) << "with auto exposure running";
+    EXPECT_LT(std::abs(longer.mean - shorter.mean), 0.002);
+    EXPECT_LT(office_b_g(0).width, 0.0003) << "with auto exposure running";
 }
 
 }  // namespace

@@ -159,7 +159,12 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // that outweighs it). A uniform card beside a dim, scattered surface in the
 // white map's bands, which now decides, cost the module's tuning some of
 // that (90 % within 1 degree, p95 2.1, before it): on some draws the two
-// runs' clusters read either side of the tightness a card needs.
+// runs' clusters read either side of the tightness a card needs. Auto
+// exposure settling within a grey level of its target, where it forgave two
+// before, moved 14 and 15 draws by more than 0.1 degree, both ways: draws
+// whose strong answers turn on a 1 to 2 % change of exposure (the built-in
+// tuning's p95 0.86 -> 1.01 and 6.8 % -> 7.2 % worse than grey world, the
+// module's 1.00 -> 0.73 and 95.0 % -> 95.7 % within 1 degree).
 //
 // And of the neutral's goal, on the fresh instances of the same draws: a median of 0.03 degrees
 // with either tuning (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 9.4
@@ -178,12 +183,12 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
     const bool builtin = GetParam() == sim::awb_family_tuning::builtin;
-    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.95 : 0.948);
-    EXPECT_LE(r.p95_history_deg, builtin ? 0.95 : 1.0);
+    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.95 : 0.955);
+    EXPECT_LE(r.p95_history_deg, builtin ? 1.02 : 0.75);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
     EXPECT_LE(r.p95_deg, builtin ? 9.5 : 10.2) << "with a neutral in view";
-    EXPECT_LE(r.worse_than_grey_world_share, 0.07) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.072 : 0.07) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,

@@ -27,6 +27,20 @@ void add_surface(const chromaticity_characterization &cc, float t, int cells, fl
     out.insert(out.end(), size_t(cells), polygon_vertex{p.x, p.y, value});
 }
 
+// The window a frame of 10 x 10 cells with these candidates gets, the bins
+// as one combination leaves them around `window_at`.
+result_code search_window(awb_state &awb, const std::vector<polygon_vertex> &candidates,
+                          float window_at, float &low, float &high) {
+    std::copy(candidates.begin(), candidates.end(), awb.candidates);
+    awb.candidate_count = uint32_t(candidates.size());
+    const int32_t n = int32_t(awb.config.locus_point_count);
+    for (int32_t j = 0; j < 3 * n; ++j)
+        awb.buffers.cct_bin_weights[j] =
+            std::max(0.0f, 1.0f - std::fabs(window_at + float(n) - (float(j) + 0.5f)) / float(n));
+    zo_test::awb_frame frame(10, 10);
+    return zo::awb_search_range(frame.inputs(), awb, low, high);
+}
+
 // A card on at least the neutral share of the frame (10 x 10 cells, so 8 of
 // them) decides by the cells it covers, dim or bright, down to the white
 // map's lower brightness level (10 of 255 in the built-in tuning), below
@@ -74,19 +88,61 @@ TEST(CctSearchRange, ADimNeutralCountsByTheCellsItCovers) {
         const polygon_vertex sky{0.5f * cool.x, 2.0f * cool.y, 600.0f};
         ASSERT_LT(zo::awb_near_locus_place(awb->config, cc, int32_t(cc.point_count), sky), 0);
         candidates.insert(candidates.end(), size_t(c.sky_cells), sky);
-        std::copy(candidates.begin(), candidates.end(), awb->candidates);
-        awb->candidate_count = uint32_t(candidates.size());
-        // The bins as one combination leaves them around the window's place.
-        const int32_t n = int32_t(awb->config.locus_point_count);
-        for (int32_t j = 0; j < 3 * n; ++j)
-            awb->buffers.cct_bin_weights[j] = std::max(
-                0.0f, 1.0f - std::fabs(window_at + float(n) - (float(j) + 0.5f)) / float(n));
-        zo_test::awb_frame frame(10, 10);
         float low = 0, high = 0;
-        ASSERT_EQ(zo::awb_search_range(frame.inputs(), *awb.state, low, high), result_ok);
+        ASSERT_EQ(search_window(*awb.state, candidates, window_at, low, high), result_ok);
         const float want = c.moves ? card_at : window_at;
         EXPECT_LE(low, want);
         EXPECT_GE(high + 1.0f, want);
+    }
+}
+
+// A neutral the window reaches with its outer bands only, or in part, is
+// taken in whole where it is the one surface near the locus in view and
+// holds most of what could be white: the white map weighs what lies beyond
+// the window's ends at a fifth or less, so a grey wall at the window's warm
+// end beside a bluish window that pulled the estimates left the map to the
+// window's light (the office lit from 15 to 1 500 lux ended 0.035 relative
+// off). A run elsewhere, more weight beside it within the reach of a white
+// (a card off the locus under a LED, beside skin near it), or cells too dim
+// to stay clear of the white map's lower level as auto exposure moves leave
+// the window as the estimates set it.
+TEST(CctSearchRange, TheWindowHoldsWholeTheOneNeutralItReaches) {
+    struct hold_case {
+        const char *name;
+        float wall_at;          // the wall's place, below the window's
+        float wall_brightness;  // of 255
+        int card_cells;         // a second run near the locus, elsewhere
+        int beside_cells;       // bright, off the locus within the reach of a white
+        bool held;
+    };
+    const float window_at = 8.4f;
+    const hold_case cases[] = {
+        {"a wall the window reaches in part", 5.6f, 60.0f, 0, 0, true},
+        {"a wall the window reaches with its outer bands", 4.5f, 60.0f, 0, 0, true},
+        {"a wall beside a card elsewhere", 5.6f, 60.0f, 25, 0, false},
+        {"a wall beside more weight within the reach of a white", 5.6f, 60.0f, 0, 60, false},
+        {"a wall near the lower level", 5.6f, 14.0f, 0, 0, false},
+    };
+    for (const hold_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zo_test::awb_tuning tuning;
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        const chromaticity_characterization &cc = *tuning.chromaticity();
+        std::vector<polygon_vertex> candidates;
+        add_surface(cc, c.wall_at, 40, c.wall_brightness, candidates);
+        add_surface(cc, 15.5f, c.card_cells, 200.0f, candidates);
+        // Off the locus by one band width, where a white can still lie.
+        const int32_t k = int32_t(c.wall_at);
+        const polygon_vertex on = lv::locus_at(cc, c.wall_at);
+        const polygon_vertex off{on.x, on.y + awb->config.band_widths[k], 3.0f * 200.0f / 2.5f};
+        ASSERT_EQ(zo::awb_near_locus_place(awb->config, cc, int32_t(cc.point_count), off),
+                  zo::awb_within_reach);
+        candidates.insert(candidates.end(), size_t(c.beside_cells), off);
+        float low = 0, high = 0;
+        ASSERT_EQ(search_window(*awb.state, candidates, window_at, low, high), result_ok);
+        const float segment = std::floor(c.wall_at);
+        EXPECT_EQ(low <= segment && segment + 1.0f <= high, c.held) << low << " to " << high;
     }
 }
 
