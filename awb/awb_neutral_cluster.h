@@ -87,4 +87,18 @@ inline constexpr float awb_off_locus_surface = 0.12f;
 bool awb_card_on_locus(const awb_placed_cluster *placed, int32_t count,
                        const polygon_vertex &support, float near, polygon_vertex &out);
 
+// The one card (a cluster that reads as one) that is the brightest of the
+// clusters (their mean brightness), covers less of the frame than the largest
+// and lies nearer the locus than every other cluster whose cells do not
+// scatter; with `support` (the white map's mean) it must lie more than `near`
+// from it. A grey card lit as the surfaces about it reflects the most of the
+// light and keeps the light's own chromaticity, where a coloured surface
+// absorbs a part of it and lies further off: under a lamp whose white the
+// locus does not describe (a tri-band fluorescent, a white LED) the card lies
+// off the locus as a sand, skin or sea wall may, as uniform as it, and the
+// map's bands hold the colour or nothing. False otherwise. `placed` and
+// `count` as for `awb_neutral_cluster`.
+bool awb_brightest_card(const awb_placed_cluster *placed, int32_t count,
+                        const polygon_vertex *support, float near, polygon_vertex &out);
+
 }  // namespace zo

@@ -3,6 +3,7 @@
 // scatter, under lamps whose white the locus does not describe.
 #include "awb/awb_neutral_cluster.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "toolkit/polygon_geometry.h"
@@ -83,6 +84,32 @@ bool awb_card_on_locus(const awb_placed_cluster *placed, int32_t count,
     }
     if (cards != 1 || split_beside(placed, count, card)) return false;
     out = placed[card].mean;
+    return true;
+}
+
+bool awb_brightest_card(const awb_placed_cluster *placed, int32_t count,
+                        const polygon_vertex *support, float near, polygon_vertex &out) {
+    if (count < 2 || (support && !(near > 0.0f))) return false;
+    int32_t brightest = 0;
+    float largest = 0.0f;
+    for (int32_t j = 0; j < count; ++j) {
+        largest = std::max(largest, placed[j].share);
+        if (placed[j].mean.value > placed[brightest].mean.value) brightest = j;
+    }
+    const awb_placed_cluster &c = placed[brightest];
+    if (!(c.tightness >= awb_card_tightness) || !(c.share < largest) ||
+        (support && within(c, *support, near)))
+        return false;
+    for (int32_t j = 0; j < count; ++j) {
+        const awb_placed_cluster &o = placed[j];
+        // The brightest must stand alone, and nothing uniform nearer the
+        // locus may be the white instead.
+        if (j != brightest &&
+            (!(o.mean.value < c.mean.value) ||
+             (o.tightness > awb_scattered_tightness && !(o.locus_offset > c.locus_offset))))
+            return false;
+    }
+    out = c.mean;
     return true;
 }
 

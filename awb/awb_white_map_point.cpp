@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "awb/awb_candidate_cells.h"
 #include "awb/awb_locus_view.h"
 #include "awb/awb_neutral_cluster.h"
 #include "awb/awb_state.h"
@@ -109,6 +110,27 @@ bool brightest_near_locus(const awb_state &awb, const chromaticity_characterizat
     // The combination placed it on the locus already.
     const float index = std::min(e.locus_index, static_cast<float>(lv::count(cc) - 2));
     return locus_offset(awb, cc, e.point, index) <= 1.0f;
+}
+
+// Cells of the region at or above the candidates' upper level (or
+// saturated) cover a neutral's share: a card of the lighter greys may be
+// among them, and the brightest cluster the candidates show is then not the
+// brightest surface in view (a frame auto exposure has not brought down yet).
+bool bright_left_out(const awb_frame_inputs &in, const awb_state &awb) {
+    const rgbs_grid *grid = awb_default_grid(in);
+    const awb_tuning_block &b = awb.config.block;
+    const float region = static_cast<float>(awb_region_cells(in, b));
+    // Without a grid the candidates can show, nothing says what is bright.
+    if (!grid || !grid->cells || cell_count(*grid) > awb.cell_capacity || !(region > 0.0f))
+        return true;
+    const uint8_t upper = b.upper_level_limit;
+    uint32_t bright = 0;
+    scan_region(*grid, b, [&](uint32_t index, uint32_t) {
+        const rgbs_cell &c = grid->cells[index];
+        bright += c.saturation > b.saturated_count_limit || green_of(c) >= upper || c.r >= upper ||
+                  c.b >= upper;
+    });
+    return static_cast<float>(bright) >= awb_neutral_share * region;
 }
 
 void record_pair(makernote *mkn, makernote_record record, const polygon_vertex &p) {
@@ -241,25 +263,36 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         if (room && (dim || off)) {
             awb_placed_cluster placed[awb_max_neutral_clusters] = {};
             const int32_t clusters = awb_placed_clusters(in, awb, placed);
+            // Or, under the off-locus gate, the brightest of the clusters, a
+            // card nearer the locus than every other surface that does not
+            // scatter: under a white LED or a tri-band lamp the card reads as
+            // a white of another CCT as a sand, skin or sea wall does, as
+            // uniform, and only its brightness and place tell it.
             polygon_vertex card;
             if ((dim && awb_uniform_cluster(placed, clusters, &mapped, near, card)) ||
                 (off && awb_card_on_locus(placed, clusters, mapped, near, card) &&
-                 within_lux_limits(in, awb, *cc, card))) {
+                 within_lux_limits(in, awb, *cc, card)) ||
+                (off && awb_brightest_card(placed, clusters, &mapped, near, card) &&
+                 !bright_left_out(in, awb))) {
                 out = {card.x, card.y, 0.0f};
                 mapped = clamped = out;
             }
         }
     } else {
         // Nothing in the bands, while one neutral stands in view off the
-        // locus (alone, or the one uniform cluster beside surfaces whose
-        // cells scatter): the combined estimate held to band 0 would give
-        // the colour that dominates the frame. The confidence stays that of
-        // an empty map, so the estimate is weak and the filter's hold
-        // applies.
+        // locus (alone, the one uniform cluster beside surfaces whose cells
+        // scatter, or the brightest cluster, a card nearer the locus than
+        // every other uniform surface): the combined estimate held to band 0
+        // would give the colour that dominates the frame. The confidence
+        // stays that of an empty map, so the estimate is weak and the
+        // filter's hold applies.
         awb_placed_cluster placed[awb_max_neutral_clusters] = {};
         const int32_t clusters = awb_placed_clusters(in, awb, placed);
-        if (polygon_vertex neutral; awb_neutral_cluster(placed, clusters, neutral) ||
-                                    awb_uniform_cluster(placed, clusters, nullptr, 0.0f, neutral)) {
+        polygon_vertex neutral;
+        if (awb_neutral_cluster(placed, clusters, neutral) ||
+            awb_uniform_cluster(placed, clusters, nullptr, 0.0f, neutral) ||
+            (awb_brightest_card(placed, clusters, nullptr, 0.0f, neutral) &&
+             !bright_left_out(in, awb))) {
             out = {neutral.x, neutral.y, 0.0f};
             mapped = clamped = out;
         }

@@ -83,4 +83,76 @@ TEST(CardOnLocus, TheCardOnTheLocusDecidesBesideAUniformSurfaceOffIt) {
     EXPECT_FALSE(zo::awb_card_on_locus(two, 2, map_mean, 0.0f, out));
 }
 
+// The brightest cluster, a card nearer the locus than the rest that does not
+// scatter: under a white LED or a tri-band lamp the card lies off the locus
+// as a sand, skin or sea wall may, as uniform as it, and is told by its
+// brightness and place.
+TEST(BrightestCard, TheBrightestCardNearestTheLocusDecides) {
+    const auto cluster = [](float x, float y, float brightness, float offset, float share,
+                            float tightness = 1.0f) {
+        return awb_placed_cluster{{x, y, brightness}, tightness, offset, share};
+    };
+    const awb_placed_cluster wall = cluster(1.05f, 0.40f, 30.0f, 1.5f, 0.6f);
+    const awb_placed_cluster grey = cluster(0.81f, 0.55f, 110.0f, 0.7f, 0.2f);
+    const awb_placed_cluster on_map = cluster(map_mean.x, map_mean.y, 30.0f, 1.5f, 0.6f);
+    struct brightest_case {
+        const char *name;
+        std::vector<awb_placed_cluster> clusters;  // heaviest first
+        bool with_support;                         // the map's mean and reach
+        int taken;                                 // -1 for none
+    };
+    const std::vector<brightest_case> cases = {
+        {"a card off the locus beside a uniform wall further off, the map empty",
+         {wall, grey},
+         false,
+         1},
+        {"the same beside the wall the map rests on", {on_map, grey}, true, 1},
+        {"a dim scattered surface nearer the locus does not count",
+         {wall, grey, cluster(0.9f, 0.41f, 25.0f, 0.3f, 0.15f, 0.7f)},
+         false,
+         1},
+        // A uniform surface nearer the locus may be the white itself.
+        {"a uniform surface nearer the locus",
+         {cluster(1.05f, 0.40f, 30.0f, 0.3f, 0.6f), grey},
+         false,
+         -1},
+        {"the wall is the brightest", {cluster(1.05f, 0.40f, 120.0f, 1.5f, 0.6f), grey}, false, -1},
+        {"two clusters as bright",
+         {wall, grey, cluster(0.5f, 0.9f, 110.0f, 2.5f, 0.1f)},
+         false,
+         -1},
+        {"the card's cells scatter",
+         {wall, cluster(0.81f, 0.55f, 110.0f, 0.7f, 0.2f, 0.9f)},
+         false,
+         -1},
+        {"the bright cluster is the largest",
+         {cluster(0.81f, 0.55f, 110.0f, 0.7f, 0.6f), wall},
+         false,
+         -1},
+        {"the bright cluster is the surface the map rests on",
+         {cluster(map_mean.x, map_mean.y, 110.0f, 0.7f, 0.3f), wall},
+         true,
+         -1},
+        {"one cluster", {grey}, false, -1},
+    };
+    for (const brightest_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        polygon_vertex out{-1.0f, -1.0f, 0.0f};
+        const bool found = zo::awb_brightest_card(
+            c.clusters.data(), static_cast<int32_t>(c.clusters.size()),
+            c.with_support ? &map_mean : nullptr, c.with_support ? reach : 0.0f, out);
+        EXPECT_EQ(found, c.taken >= 0);
+        if (c.taken >= 0 && found) {
+            EXPECT_EQ(out.x, c.clusters[size_t(c.taken)].mean.x);
+            EXPECT_EQ(out.y, c.clusters[size_t(c.taken)].mean.y);
+        }
+    }
+    // Bad counts and a support without reach give no card.
+    const awb_placed_cluster two[2] = {wall, grey};
+    polygon_vertex out{};
+    EXPECT_FALSE(zo::awb_brightest_card(two, -1, nullptr, 0.0f, out));
+    EXPECT_FALSE(zo::awb_brightest_card(two, 0, nullptr, 0.0f, out));
+    EXPECT_FALSE(zo::awb_brightest_card(two, 2, &map_mean, 0.0f, out));
+}
+
 }  // namespace

@@ -68,9 +68,13 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 0.03 degrees, a 95th percentile of 8.8 and 6.8 % of
+// gives a median of 0.02 degrees, a 95th percentile of 8.0 and 5.5 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 0.02, 8.3 and 6.4 % (81 outside); before a card on
+// limits); the module's 0.02, 7.2 and 5.0 % (81 outside); 0.03, 8.8 and
+// 6.8 %, and 0.02, 8.3 and 6.4 %, before the brightest cluster, a card
+// nearer the locus than every other uniform surface, decided beside a colour
+// as uniform as it where the map rested on that colour off the locus or held
+// nothing; before a card on
 // the locus decided beside a uniform surface off it that the white map
 // rested on under a lamp, or a card tight along the locus beside a heavier,
 // scattered ground, 0.03, 8.8 and 7.5 %, and 0.03, 8.8 and 6.8 %. While a dim
@@ -139,7 +143,10 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (95.3 % with the built-in tuning, 95 % with the module's; 93.7 %
+// instance (95.7 % with the built-in tuning, 96.7 % with the module's; 95.0 %
+// and 95.7 % before the brightest card decided, which lands on some draws in
+// one of the two runs only, nearer the light in both; 95.7 % and 95.0 %
+// before auto exposure settled within a grey level of its target; 93.7 %
 // and 93 % while a light that moved the estimates by less than the watch's
 // step, under which they turned weak or flipped between answers, left the
 // point the light before's strong estimates made for good; 92 % and
@@ -151,7 +158,9 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // the store's point; 40 % and 39 % before the store took a new light in, 80 %
 // and 73 % while a light that moved the estimate by less than the watch's step
 // left the held white point the light before's), and the 95th percentile is
-// 0.92 and 0.97 degrees (2.1 and 1.4 before the frame's colour told such a
+// 0.86 and 0.68 degrees (1.01 and 0.73 before the brightest card decided;
+// 0.86 and 1.0 before auto exposure settled within a level; 0.92 and 0.97
+// before that; 2.1 and 1.4 before the frame's colour told such a
 // light; 2.8 and 2.2 while a dim neutral counted by its
 // brightness; 2.8 and 2.4 before the filter started afresh from agreeing
 // strong estimates; 3.8 and 2.2 before that; 16.2 and 15.0, then 4.0 and 3.9,
@@ -166,9 +175,10 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // tuning's p95 0.86 -> 1.01 and 6.8 % -> 7.2 % worse than grey world, the
 // module's 1.00 -> 0.73 and 95.0 % -> 95.7 % within 1 degree).
 //
-// And of the neutral's goal, on the fresh instances of the same draws: a median of 0.03 degrees
-// with either tuning (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 9.4
-// and 10.1, and 6.8 % and 7.0 % of the draws more than 1 degree worse than grey world (9.4 and
+// And of the neutral's goal, on the fresh instances of the same draws: a median of 0.02 and 0.03
+// degrees (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 8.3 and 9.1,
+// and 5.8 % and 6.6 % of the draws more than 1 degree worse than grey world (9.4 and 10.1, 6.8 %
+// and 7.0 % before the brightest card decided beside a uniform colour; 9.4 and
 // 10.2, 7.9 % and 7.4 % while a uniform sky or sand wall off the locus that the white map rested on
 // under a lamp outweighed a card on the locus beside it; 9.8 and 10.4, 8.2 % and 7.8 % while the
 // heaviest run near the locus elsewhere than the window took it from a card beside it whose cells
@@ -183,12 +193,12 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
     const bool builtin = GetParam() == sim::awb_family_tuning::builtin;
-    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.95 : 0.955);
-    EXPECT_LE(r.p95_history_deg, builtin ? 1.02 : 0.75);
+    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.955 : 0.965);
+    EXPECT_LE(r.p95_history_deg, builtin ? 0.9 : 0.7);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
-    EXPECT_LE(r.p95_deg, builtin ? 9.5 : 10.2) << "with a neutral in view";
-    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.072 : 0.07) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, builtin ? 8.5 : 9.3) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.06 : 0.068) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,
