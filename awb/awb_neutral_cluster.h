@@ -101,4 +101,14 @@ bool awb_card_on_locus(const awb_placed_cluster *placed, int32_t count,
 bool awb_brightest_card(const awb_placed_cluster *placed, int32_t count,
                         const polygon_vertex *support, float near, polygon_vertex &out);
 
+// The same where the white map's cells are dim and rest on a surface (a
+// cluster within `near` of the map's mean `support`): the card must lie
+// nearer the locus than every other cluster, whether its cells scatter or
+// not. Dim cells read their tightness through their noise, and a textured
+// skin or brick wall reads about the scattered threshold frame to frame; a
+// choice that turned on it would flip from frame to frame. False otherwise,
+// and where no cluster lies under the map's mean.
+bool awb_brightest_card_on_dim(const awb_placed_cluster *placed, int32_t count,
+                               const polygon_vertex &support, float near, polygon_vertex &out);
+
 }  // namespace zo

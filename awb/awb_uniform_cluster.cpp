@@ -31,6 +31,32 @@ bool within(const awb_placed_cluster &c, const polygon_vertex &support, float ne
     return euclidean_distance(a, b) <= near;
 }
 
+// The brightest cluster as the card, where no other cluster as bright, nor
+// one nearer the locus whose tightness is above `scattered`, could be the
+// white instead.
+bool brightest_card(const awb_placed_cluster *placed, int32_t count, const polygon_vertex *support,
+                    float near, float scattered, polygon_vertex &out) {
+    if (count < 2 || (support && !(near > 0.0f))) return false;
+    int32_t brightest = 0;
+    float largest = 0.0f;
+    for (int32_t j = 0; j < count; ++j) {
+        largest = std::max(largest, placed[j].share);
+        if (placed[j].mean.value > placed[brightest].mean.value) brightest = j;
+    }
+    const awb_placed_cluster &c = placed[brightest];
+    if (!(c.tightness >= awb_card_tightness) || !(c.share < largest) ||
+        (support && within(c, *support, near)))
+        return false;
+    for (int32_t j = 0; j < count; ++j) {
+        const awb_placed_cluster &o = placed[j];
+        if (j != brightest && (!(o.mean.value < c.mean.value) ||
+                               (o.tightness > scattered && !(o.locus_offset > c.locus_offset))))
+            return false;
+    }
+    out = c.mean;
+    return true;
+}
+
 }  // namespace
 
 bool awb_uniform_cluster(const awb_placed_cluster *placed, int32_t count,
@@ -89,28 +115,22 @@ bool awb_card_on_locus(const awb_placed_cluster *placed, int32_t count,
 
 bool awb_brightest_card(const awb_placed_cluster *placed, int32_t count,
                         const polygon_vertex *support, float near, polygon_vertex &out) {
-    if (count < 2 || (support && !(near > 0.0f))) return false;
-    int32_t brightest = 0;
-    float largest = 0.0f;
-    for (int32_t j = 0; j < count; ++j) {
-        largest = std::max(largest, placed[j].share);
-        if (placed[j].mean.value > placed[brightest].mean.value) brightest = j;
-    }
-    const awb_placed_cluster &c = placed[brightest];
-    if (!(c.tightness >= awb_card_tightness) || !(c.share < largest) ||
-        (support && within(c, *support, near)))
-        return false;
-    for (int32_t j = 0; j < count; ++j) {
-        const awb_placed_cluster &o = placed[j];
-        // The brightest must stand alone, and nothing uniform nearer the
-        // locus may be the white instead.
-        if (j != brightest &&
-            (!(o.mean.value < c.mean.value) ||
-             (o.tightness > awb_scattered_tightness && !(o.locus_offset > c.locus_offset))))
-            return false;
-    }
-    out = c.mean;
-    return true;
+    // The brightest must stand alone, and nothing uniform nearer the locus
+    // may be the white instead.
+    return brightest_card(placed, count, support, near, awb_scattered_tightness, out);
+}
+
+bool awb_brightest_card_on_dim(const awb_placed_cluster *placed, int32_t count,
+                               const polygon_vertex &support, float near, polygon_vertex &out) {
+    if (count < 2 || !(near > 0.0f)) return false;
+    // Without a cluster under the map's mean the map may hold the white
+    // itself, in cells too few or too spread to make a cluster.
+    bool rests = false;
+    for (int32_t j = 0; j < count; ++j) rests = rests || within(placed[j], support, near);
+    // A textured surface (skin, brick) reads about the scattered tightness
+    // frame to frame: nearer the locus it forbids the card however its cells
+    // scatter, so that the choice cannot turn on it.
+    return rests && brightest_card(placed, count, &support, near, 0.0f, out);
 }
 
 }  // namespace zo

@@ -133,6 +133,13 @@ bool bright_left_out(const awb_frame_inputs &in, const awb_state &awb) {
     return static_cast<float>(bright) >= awb_neutral_share * region;
 }
 
+// A dim white map's mean lies off the locus as that of a surface under a
+// lamp the locus does not describe does; on it the map may hold the white.
+bool dim_off_locus(const awb_state &awb, const chromaticity_characterization &cc,
+                   const polygon_vertex &mapped, float index) {
+    return locus_offset(awb, cc, mapped, index) >= 0.5f * awb_off_locus_surface;
+}
+
 void record_pair(makernote *mkn, makernote_record record, const polygon_vertex &p) {
     const float v[2] = {p.x, p.y};
     add_record(mkn, record, v, 2);
@@ -263,16 +270,20 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         if (room && (dim || off)) {
             awb_placed_cluster placed[awb_max_neutral_clusters] = {};
             const int32_t clusters = awb_placed_clusters(in, awb, placed);
-            // Or, under the off-locus gate, the brightest of the clusters, a
-            // card nearer the locus than every other surface that does not
-            // scatter: under a white LED or a tri-band lamp the card reads as
-            // a white of another CCT as a sand, skin or sea wall does, as
-            // uniform, and only its brightness and place tell it.
+            // Or the brightest of the clusters, a card nearer the locus than
+            // every other surface that does not scatter (under the dim-map
+            // gate alone, than every other surface, and within the tuning's
+            // CCT limits): under a white LED or a tri-band lamp the card
+            // reads as a white of another CCT as a sand, skin or sea wall
+            // does, as uniform, and only its brightness and place tell it.
             polygon_vertex card;
             if ((dim && awb_uniform_cluster(placed, clusters, &mapped, near, card)) ||
                 (off && awb_card_on_locus(placed, clusters, mapped, near, card) &&
                  within_lux_limits(in, awb, *cc, card)) ||
-                (off && awb_brightest_card(placed, clusters, &mapped, near, card) &&
+                ((off ? awb_brightest_card(placed, clusters, &mapped, near, card)
+                      : dim_off_locus(awb, *cc, mapped, at.index) &&
+                            awb_brightest_card_on_dim(placed, clusters, mapped, near, card) &&
+                            within_lux_limits(in, awb, *cc, card)) &&
                  !bright_left_out(in, awb))) {
                 out = {card.x, card.y, 0.0f};
                 mapped = clamped = out;

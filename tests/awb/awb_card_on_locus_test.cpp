@@ -23,6 +23,16 @@ struct card_case {
     int taken;                                 // the card, -1 for none
 };
 
+// The card found at the cluster `taken`, or none where it is -1.
+void expect_card(bool found, const polygon_vertex &at,
+                 const std::vector<awb_placed_cluster> &clusters, int taken) {
+    EXPECT_EQ(found, taken >= 0);
+    if (taken >= 0 && found) {
+        EXPECT_EQ(at.x, clusters[size_t(taken)].mean.x);
+        EXPECT_EQ(at.y, clusters[size_t(taken)].mean.y);
+    }
+}
+
 awb_placed_cluster surface(float offset, float share, float tightness = 1.0f) {
     return {{0.60f, 0.76f, 40.0f}, tightness, offset, share};
 }
@@ -153,6 +163,43 @@ TEST(BrightestCard, TheBrightestCardNearestTheLocusDecides) {
     EXPECT_FALSE(zo::awb_brightest_card(two, -1, nullptr, 0.0f, out));
     EXPECT_FALSE(zo::awb_brightest_card(two, 0, nullptr, 0.0f, out));
     EXPECT_FALSE(zo::awb_brightest_card(two, 2, &map_mean, 0.0f, out));
+
+    // Where the map's cells are dim the card must lie nearer the locus than
+    // every other cluster, however its cells scatter: a textured surface
+    // reads about the scattered tightness frame to frame.
+    const auto scattered_nearer = [&](float tightness) {
+        return cluster(0.9f, 0.41f, 25.0f, 0.3f, 0.15f, tightness);
+    };
+    const std::vector<brightest_case> dim_cases = {
+        {"a card beside the dim wall the map rests on", {on_map, grey}, true, 1},
+        {"a scattered surface nearer the locus", {on_map, grey, scattered_nearer(0.7f)}, true, -1},
+        {"the same reading just above the scattered tightness",
+         {on_map, grey, scattered_nearer(0.81f)},
+         true,
+         -1},
+        {"a scattered surface further off the locus",
+         {on_map, grey, cluster(0.9f, 0.41f, 25.0f, 2.0f, 0.15f, 0.7f)},
+         true,
+         1},
+        // The map may hold the white in cells that make no cluster.
+        {"no cluster under the map's mean", {wall, grey}, true, -1},
+        {"the card is the surface the map rests on",
+         {cluster(map_mean.x, map_mean.y, 110.0f, 0.7f, 0.3f), wall},
+         true,
+         -1},
+    };
+    for (const brightest_case &c : dim_cases) {
+        SCOPED_TRACE(c.name);
+        polygon_vertex found_at{-1.0f, -1.0f, 0.0f};
+        expect_card(zo::awb_brightest_card_on_dim(c.clusters.data(),
+                                                  static_cast<int32_t>(c.clusters.size()), map_mean,
+                                                  reach, found_at),
+                    found_at, c.clusters, c.taken);
+    }
+    const awb_placed_cluster dim_two[2] = {on_map, grey};
+    EXPECT_FALSE(zo::awb_brightest_card_on_dim(dim_two, -1, map_mean, reach, out));
+    EXPECT_FALSE(zo::awb_brightest_card_on_dim(dim_two, 1, map_mean, reach, out));
+    EXPECT_FALSE(zo::awb_brightest_card_on_dim(dim_two, 2, map_mean, 0.0f, out));
 }
 
 }  // namespace
