@@ -206,6 +206,44 @@ bool centre_unseen(const af_state &af) {
     return 4.0 * relative_swing(af, centre) < relative_swing(af, chosen);
 }
 
+// On the first frame of a still request's search the regions have read the
+// start and the place the start's move swung to, nothing else: their search
+// extremes are those two readings. Where the start reads sharper than the
+// swing by more than a sixteenth, summed over the usable regions and in the
+// centre region as well, the peak lies behind the start: the sharper side is
+// a direction. The fall tests wait for a peak passed, which a tail falling
+// away from the start never shows, and a narrow peak a few widths behind the
+// start was left while the sweep went on into the flat tail until the frames
+// ran out. The centre keeps a nearer subject: a sharper background falling
+// around it is no side.
+constexpr int64_t swing_fall_share = 16;
+
+bool start_reads_sharper(const af_state &af, int32_t p) {
+    const af_search_state &s = af.search;
+    if (af.frame_use != af_use_still_request || s.pass != 1 || s.phase != 0 ||
+        s.search_flags != 1 || p == s.start_position)
+        return false;
+    const af_search_snapshots &sn = af.snapshots;
+    if (!sn.search_max1 || !sn.search_min1) return false;
+    const int32_t n = zo::af_search_regions(af);
+    // [0] every usable region, [1] the centre alone.
+    int64_t start[2] = {0, 0}, swing[2] = {0, 0};
+    for (int32_t r = 0; r < n; ++r) {
+        if (!zo::af_mask_test(s.candidate_mask, r) || zo::af_mask_test(af.layout.mask, r)) continue;
+        const int64_t f = af.region_statistics.fv1[r];
+        const int64_t at_start = int64_t{sn.search_max1[r]} + sn.search_min1[r] - f;
+        const int32_t k = r == af.layout.centre ? 2 : 1;
+        for (int32_t i = 0; i < k; ++i) {
+            start[i] += at_start;
+            swing[i] += f;
+        }
+    }
+    auto fell = [&](int32_t i) {
+        return start[i] > 0 && start[i] - swing[i] > start[i] / swing_fall_share;
+    };
+    return fell(0) && fell(1);
+}
+
 }  // namespace
 
 extern "C" uint8_t af_near_sweep_done(af_state *af, int32_t p, int32_t hint) {
@@ -310,6 +348,10 @@ namespace zo {
 
 bool af_sweep_ended(af_state &af, int32_t p) {
     af_search_state &s = af.search;
+    if (start_reads_sharper(af, p)) {
+        s.far_reasons = 0;
+        return true;
+    }
     if (s.direction == -1)
         return af_near_sweep_done(&af, p, af.depth.hint) != 0 &&
                (s.range_check == 1 || !centre_unseen(af));

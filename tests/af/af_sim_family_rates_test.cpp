@@ -79,13 +79,13 @@ TEST_P(AfSimFamilyRates, HoldWithinTheirFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, AfSimFamilyRates,
-    testing::Values(family_case{sim::af_family::asymmetric_tails, 0.832, 0.01, 0.002},
-                    family_case{sim::af_family::depth_of_field, 0.868, 0.004, 0.0},
-                    family_case{sim::af_family::noise, 0.732, 0.02, 0.004},
+    testing::Values(family_case{sim::af_family::asymmetric_tails, 0.838, 0.01, 0.002},
+                    family_case{sim::af_family::depth_of_field, 0.872, 0.004, 0.0},
+                    family_case{sim::af_family::noise, 0.734, 0.018, 0.004},
                     family_case{sim::af_family::backlash, 0.906, 0.004, 0.0},
-                    family_case{sim::af_family::other_travels, 0.898, 0.0, 0.0},
-                    family_case{sim::af_family::two_peaks, 0.878, 0.05, 0.05, 0.048},
-                    family_case{sim::af_family::near_subject, 0.818, 0.038, 0.02, 0.012},
+                    family_case{sim::af_family::other_travels, 0.9, 0.0, 0.0},
+                    family_case{sim::af_family::two_peaks, 0.88, 0.05, 0.05, 0.048},
+                    family_case{sim::af_family::near_subject, 0.826, 0.036, 0.018, 0.01},
                     family_case{sim::af_family::moving_subject, 0.096, 0.04, 0.016},
                     family_case{sim::af_family::textureless_flicker, 0.0, 0.0, 0.0}),
     case_name);

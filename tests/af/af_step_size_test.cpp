@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 
@@ -300,6 +301,54 @@ TEST(AfNearSweepDone, WhenRegionsFallAndTheCentreHasNoUsableCandidate) {
     af->fv_descriptors.falling_counts[1] = 0;
     af->search.candidate_mask[0] = ~cross;
     EXPECT_EQ(af_near_sweep_done(af, af->lens_position, 0), 0);
+}
+
+// A still request's first frame after the start's move: the start read
+// sharper than the place it swung to, over the regions and in the centre, by
+// more than a sixteenth: the sweep ends and the search turns towards the
+// sharper side, whichever way the swing went. A fall in the background alone
+// (a nearer subject in the centre), a fall too small to tell from noise, a
+// rise, a later frame or another frame use leave it to the fall tests.
+TEST(AfSweepEnded, AStartSharperThanItsSwingTurnsTheSearch) {
+    struct swing_case {
+        const char *name;
+        int32_t direction;
+        int32_t centre_swing, other_swing;  // the swing's reading; the start reads 1000
+        uint32_t frame_use;
+        int32_t phase;
+        bool ended;
+    };
+    const swing_case cases[] = {
+        {"falls towards near", -1, 900, 900, af_use_still_request, 0, true},
+        {"falls towards far", 1, 900, 900, af_use_still_request, 0, true},
+        {"the background alone falls", -1, 1000, 850, af_use_still_request, 0, false},
+        {"a fall within the noise", -1, 960, 960, af_use_still_request, 0, false},
+        {"a rise", -1, 1100, 1100, af_use_still_request, 0, false},
+        {"a later frame", -1, 900, 900, af_use_still_request, 1, false},
+        {"continuous focus", -1, 900, 900, af_use_none, 0, false},
+    };
+    for (const swing_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        step_state s;
+        af_state *af = s.af;
+        const int32_t n = zo::af_search_regions(*af);
+        for (int32_t r = 0; r < n; ++r) af->region_statistics.fv1[r] = 1000;
+        af_start_search(af, 400);
+        af->frame_use = c.frame_use;
+        af->search.direction = c.direction;
+        af->search.phase = c.phase;
+        af->depth.hint = 0;
+        const int32_t p = 400 - 35 * c.direction;
+        af->lens_position = p;
+        af_search_snapshots &sn = af->snapshots;
+        for (int32_t r = 0; r < n; ++r) {
+            const int32_t f = r == af->layout.centre ? c.centre_swing : c.other_swing;
+            af->region_statistics.fv1[r] = f;
+            sn.search_max1[r] = std::max(sn.search_max1[r], f);
+            sn.search_min1[r] = std::min(sn.search_min1[r], f);
+        }
+        EXPECT_EQ(zo::af_sweep_ended(*af, p), c.ended);
+    }
 }
 
 // A scene with nothing to focus on: every region undecided, the in-focus
