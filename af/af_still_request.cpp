@@ -796,6 +796,49 @@ bool still_there(const af_still_request_log &log, const reading &r) {
     return (before - newest) / before <= allowed;
 }
 
+// The top is still the top as the scene stands now. Each place measured in
+// more than one visit: its newest visit against those before. A still scene
+// reads them alike within the noise, either way; a subject drifting in depth
+// off the top reads them lower at every place, the top among them, by
+// amounts that agree with each other better than the noise allows for no
+// move at all. The top of the averages is then where the subject was.
+bool top_holds(const af_still_request_log &log, const reading &r) {
+    if (r.noise < 0.0 || r.count == 0) return true;
+    double sum = 0.0, squares = 0.0;
+    int32_t k = 0;
+    bool all_lower = true, top_seen = false;
+    for (int32_t c = 0; c < r.count; ++c) {
+        const int32_t pos = r.places[c].position;
+        int32_t last = log.count - 1;
+        while (last >= 0 && log.position[last] != pos) --last;
+        int32_t first = last;
+        while (first > 0 && log.position[first - 1] == pos) --first;
+        double now = 0.0, then = 0.0;
+        int32_t a = 0, b = 0;
+        for (int32_t i = 0; i < log.count; ++i) {
+            if (log.position[i] != pos) continue;
+            if (i >= first) {
+                now += log.value[i];
+                ++a;
+            } else {
+                then += log.value[i];
+                ++b;
+            }
+        }
+        if (a == 0 || b == 0 || !(then > 0.0)) continue;
+        const double d = (now / a - then / b) / (then / b);
+        all_lower = all_lower && d < 0.0;
+        top_seen = top_seen || c == r.top;
+        sum += d;
+        squares += d * d;
+        ++k;
+    }
+    if (k < 4 || !all_lower || !top_seen) return true;
+    const double mean = sum / k;
+    const double spread = std::sqrt(std::max(squares - k * mean * mean, 0.0) / (k - 1));
+    return -mean <= evidence_deviations * steering_factor(k - 1) * spread / std::sqrt(k);
+}
+
 // The side the log walks past its top, -1 or 1; 0 before a walk.
 int32_t walking_side(const af_still_request_log &log) {
     return log.beyond_side == 1 ? -1 : log.beyond_side == 2 ? 1 : 0;
@@ -876,7 +919,7 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
         }
     }
     if (r.evidence && (r.placed || (last && r.roughly_placed)) && (fresh || (last && r.standing)) &&
-        rival < 0) {
+        rival < 0 && top_holds(log, r)) {
         conclude(af, p, af_status_success, r.vertex);
         return;
     }
@@ -989,7 +1032,8 @@ void af_still_request_watch(af_state &af, int32_t p, bool measured) {
         return;
     }
     const int32_t c = status == af_status_success ? local_peak(af, r, af.next_position) : -1;
-    if (c >= 0 && (c != r.top || (rival_place(af, r) < 0 && beyond_place(af, r) < 0))) {
+    if (c >= 0 && (c != r.top || (rival_place(af, r) < 0 && beyond_place(af, r) < 0)) &&
+        top_holds(log, r)) {
         conclude(af, p, af_status_success, vertex_near(r, c, fine_step(af)));
         return;
     }
