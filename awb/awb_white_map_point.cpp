@@ -133,13 +133,6 @@ bool bright_left_out(const awb_frame_inputs &in, const awb_state &awb) {
     return static_cast<float>(bright) >= awb_neutral_share * region;
 }
 
-// A dim white map's mean lies off the locus as that of a surface under a
-// lamp the locus does not describe does; on it the map may hold the white.
-bool dim_off_locus(const awb_state &awb, const chromaticity_characterization &cc,
-                   const polygon_vertex &mapped, float index) {
-    return locus_offset(awb, cc, mapped, index) >= 0.5f * awb_off_locus_surface;
-}
-
 void record_pair(makernote *mkn, makernote_record record, const polygon_vertex &p) {
     const float v[2] = {p.x, p.y};
     add_record(mkn, record, v, 2);
@@ -264,9 +257,9 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         // offset keeps the gate open on frames where the mix reads a little
         // nearer the locus.
         const float near = map_support_reach(awb, *cc, at.index);
-        const bool off = room &&
-                         locus_offset(awb, *cc, mapped, at.index) >= 0.5f * awb_off_locus_surface &&
-                         brightest_near_locus(awb, *cc);
+        const bool mean_off =
+            room && locus_offset(awb, *cc, mapped, at.index) >= 0.5f * awb_off_locus_surface;
+        const bool off = mean_off && brightest_near_locus(awb, *cc);
         if (room && (dim || off)) {
             awb_placed_cluster placed[awb_max_neutral_clusters] = {};
             const int32_t clusters = awb_placed_clusters(in, awb, placed);
@@ -281,7 +274,7 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
                 (off && awb_card_on_locus(placed, clusters, mapped, near, card) &&
                  within_lux_limits(in, awb, *cc, card)) ||
                 ((off ? awb_brightest_card(placed, clusters, &mapped, near, card)
-                      : dim_off_locus(awb, *cc, mapped, at.index) &&
+                      : mean_off &&
                             awb_brightest_card_on_dim(placed, clusters, mapped, near, card) &&
                             within_lux_limits(in, awb, *cc, card)) &&
                  !bright_left_out(in, awb))) {
