@@ -796,6 +796,69 @@ bool still_there(const af_still_request_log &log, const reading &r) {
     return (before - newest) / before <= allowed;
 }
 
+// A visit: the frames the lens stood at one place with no move between. At
+// `pos`, the sums and counts of the frames of its newest visit and of those
+// before it.
+struct visits {
+    double now = 0.0, then = 0.0;
+    int32_t a = 0, b = 0;
+};
+
+visits visits_at(const af_still_request_log &log, const float *value, int32_t pos) {
+    int32_t last = log.count - 1;
+    while (last >= 0 && log.position[last] != pos) --last;
+    int32_t first = last;
+    while (first > 0 && log.position[first - 1] == pos) --first;
+    visits v;
+    for (int32_t i = 0; i < log.count; ++i) {
+        if (log.position[i] != pos) continue;
+        if (i >= first) {
+            v.now += value[i];
+            ++v.a;
+        } else {
+            v.then += value[i];
+            ++v.b;
+        }
+    }
+    return v;
+}
+
+// A top left standing when the frames ran out holds its height as the scene
+// stands now: measured in more than one visit, its newest reads as sharp as
+// those before, within the noise of the frames within a visit. Frames visits
+// apart on a subject drifting in depth differ by the drift as well, so the
+// noise pooled over each place's frames grows with the very fall it is to
+// show: a top measured sharp early, then a little lower once the subject
+// had moved on, stood on it, and the frames spent elsewhere since let the
+// subject move further. Frames within a visit lie a frame apart. Where no
+// visit has two frames, or the top one visit only, nothing shows a fall.
+bool height_holds(const af_state &af, const reading &r) {
+    const af_still_request_log &log = af.still_log;
+    if (r.count == 0) return true;
+    log_values value;
+    values_of(af, log.read_mask, value);
+    const visits v = visits_at(log, value, r.places[r.top].position);
+    if (v.a == 0 || v.b == 0) return true;
+    double squares = 0.0;
+    int32_t freedom = 0;
+    for (int32_t s = 0; s < log.count;) {
+        int32_t e = s + 1;
+        while (e < log.count && log.position[e] == log.position[s]) ++e;
+        double mean = 0.0;
+        for (int32_t i = s; i < e; ++i) mean += value[i];
+        mean /= e - s;
+        for (int32_t i = s; i < e; ++i) squares += (value[i] - mean) * (value[i] - mean);
+        freedom += e - s - 1;
+        s = e;
+    }
+    if (freedom < 1) return true;
+    const double then = v.then / v.b;
+    const double allowed = std::max(
+        evidence_deviations * std::sqrt(squares / freedom) * std::sqrt(1.0 / v.a + 1.0 / v.b),
+        least_difference * then);
+    return then - v.now / v.a <= allowed;
+}
+
 // The top is still the top as the scene stands now. Each place measured in
 // more than one visit: its newest visit against those before. A still scene
 // reads them alike within the noise, either way; a subject drifting in depth
@@ -808,25 +871,9 @@ bool top_holds(const af_still_request_log &log, const reading &r) {
     int32_t k = 0;
     bool all_lower = true, top_seen = false;
     for (int32_t c = 0; c < r.count; ++c) {
-        const int32_t pos = r.places[c].position;
-        int32_t last = log.count - 1;
-        while (last >= 0 && log.position[last] != pos) --last;
-        int32_t first = last;
-        while (first > 0 && log.position[first - 1] == pos) --first;
-        double now = 0.0, then = 0.0;
-        int32_t a = 0, b = 0;
-        for (int32_t i = 0; i < log.count; ++i) {
-            if (log.position[i] != pos) continue;
-            if (i >= first) {
-                now += log.value[i];
-                ++a;
-            } else {
-                then += log.value[i];
-                ++b;
-            }
-        }
-        if (a == 0 || b == 0 || !(then > 0.0)) continue;
-        const double d = (now / a - then / b) / (then / b);
+        const visits v = visits_at(log, log.value, r.places[c].position);
+        if (v.a == 0 || v.b == 0 || !(v.then > 0.0)) continue;
+        const double d = (v.now / v.a - v.then / v.b) / (v.then / v.b);
         all_lower = all_lower && d < 0.0;
         top_seen = top_seen || c == r.top;
         sum += d;
@@ -918,8 +965,8 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
                 if (log.position[i] == at) log.beyond_from = static_cast<uint8_t>(i);
         }
     }
-    if (r.evidence && (r.placed || (last && r.roughly_placed)) && (fresh || (last && r.standing)) &&
-        rival < 0 && top_holds(log, r)) {
+    if (r.evidence && (r.placed || (last && r.roughly_placed)) &&
+        (fresh || (last && r.standing && height_holds(af, r))) && rival < 0 && top_holds(log, r)) {
         conclude(af, p, af_status_success, r.vertex);
         return;
     }

@@ -156,6 +156,21 @@ TEST(AfSimStillRequest, BeforeASharperBackgroundTakesTheNearerSubject) {
     EXPECT_GE(held, 0.9 * requests);
 }
 
+// A subject drifting in depth whose sharpest place was measured early, then
+// again a little lower once the subject had moved on, and the frames ran out
+// on places away from it: drawn where that happened. A success there would
+// stand where the subject was; the request fails instead, or succeeds near
+// where the subject is.
+TEST(AfSimStillRequest, NoSuccessAtATopThatReadsLowerOnItsNewestVisit) {
+    for (const int request : {49, 237, 254}) {
+        const af_family_draw d = sim::draw_af_family(sim::af_family::moving_subject, 2, request);
+        const af_request_outcome o = sim::run_af_request(d, 2 * 7919u + request);
+        SCOPED_TRACE(describe(d, o));
+        expect_concluded(d, o);
+        EXPECT_TRUE(o.status != 3 || o.error <= 2.0 * d.fine_step) << o.error << " off";
+    }
+}
+
 // Starts at either end of the travel, a scene with no texture and no noise,
 // and an exposure still settling: each request has its outcome within its
 // frames all the same.
