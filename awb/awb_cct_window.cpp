@@ -96,6 +96,17 @@ bool holds_an_end(const awb_near_locus_counts &counts, int32_t k, int32_t width,
             counts.quarter_cells[static_cast<size_t>(last_quarter)] > 0.0f);
 }
 
+// Whether the segments from k on, `width` of them up to `last`, hold cells
+// where they meet those from `from` to `to`: two runs whose extents meet
+// only where neither holds a cell are two surfaces, not one spread by its
+// noise.
+bool holds_cells_of(const awb_near_locus_counts &counts, int32_t k, int32_t width, int32_t last,
+                    int32_t from, int32_t to) {
+    for (int32_t j = std::max(k, from); j <= std::min({k + width - 1, to, last}); ++j)
+        if (counts.cells[static_cast<size_t>(j)] > 0.0f) return true;
+    return false;
+}
+
 // How far the run the window spans must outnumber the one elsewhere in cells
 // to be the dominating colour rather than the neutral: a neutral of a tenth
 // beside a surface on two tenths or more.
@@ -152,12 +163,35 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     const auto qualifies = [&](const segment_run &run) {
         return !(run.cells < enough) && run.count >= enough_weight && run.count > 0.0f;
     };
+    // The runs whose heaviest segment the window spans itself, not only by
+    // its outer bands, and the most cells among them.
+    float core_cells = 0.0f;
+    int32_t core_first = last + 1, core_last = first - 1;
+    for (int32_t k = first; k <= last; ++k) {
+        const segment_run run = run_at(counts, k, width, last);
+        const float m = static_cast<float>(run.heaviest);
+        if (!qualifies(run) || !(m > span_low && m < span_high)) continue;
+        core_cells = std::max(core_cells, run.cells);
+        core_first = std::min(core_first, k);
+        core_last = std::max(core_last, k + width - 1);
+    }
+    // A run the window reaches only with its outer bands, apart from those it
+    // spans itself, which outnumber it by the dominating factor in cells: the
+    // map weighs it at a fifth or less there, so the colour the estimates
+    // were pulled to keeps the map from a card beside it (sand with a grey
+    // card a few segments off). Such a run stands as one elsewhere.
+    const auto reached_apart = [&](int32_t k, const segment_run &run) {
+        const float m = static_cast<float>(run.heaviest);
+        return (m == span_low || m == span_high) &&
+               !holds_cells_of(counts, k, width, last, core_first, core_last) &&
+               core_cells > dominating_factor * run.cells;
+    };
     // The segments the runs the window spans cover.
     int32_t spanned_first = last + 1, spanned_last = first - 1;
     float held_weight = 0.0f, held_cells = 0.0f;
     for (int32_t k = first; k <= last; ++k) {
         const segment_run run = run_at(counts, k, width, last);
-        if (!qualifies(run)) continue;
+        if (!qualifies(run) || reached_apart(k, run)) continue;
         const float m = static_cast<float>(run.heaviest);
         if (m >= span_low && m <= span_high) {
             spanned = std::max(spanned, run.cells);
@@ -174,7 +208,7 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     // A run elsewhere: not spanned, and no segment shared with one spanned.
     const auto elsewhere = [&](int32_t k, const segment_run &run) {
         const float m = static_cast<float>(run.heaviest);
-        return !(m >= span_low && m <= span_high) &&
+        return (!(m >= span_low && m <= span_high) || reached_apart(k, run)) &&
                !(k <= spanned_last && k + width - 1 >= spanned_first);
     };
     for (int32_t k = first; k <= last; ++k) {
@@ -190,26 +224,54 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
             at_weight = run.count;
         }
     }
-    // The heaviest run elsewhere may be a ground that scatters beside a
-    // lighter card that does not: the heaviest such card, apart from the
-    // ground's run, is the neutral.
-    if (at >= 0) {
-        const float scatter = scatter_factor * spread_of(counts, at, width, last);
-        int32_t card = -1;
-        float card_weight = 0.0f;
+    // The heaviest run elsewhere, apart from the one at `at`, that `admits`
+    // lets through; -1 for none, else `cells` takes its cells.
+    const auto heaviest_apart = [&](const auto &admits, float &cells) {
+        int32_t best = -1;
+        float best_weight = 0.0f;
         for (int32_t k = first; k <= last; ++k) {
             if (k <= at + width - 1 && k + width - 1 >= at) continue;
             const segment_run run = run_at(counts, k, width, last);
-            if (!qualifies(run) || !elsewhere(k, run) || holds_an_end(counts, k, width, n) ||
-                !(spread_of(counts, k, width, last) < scatter))
-                continue;
-            if (card < 0 || run.count > card_weight) {
-                card = k;
-                card_weight = run.count;
-                at_cells = run.cells;
+            if (!qualifies(run) || !elsewhere(k, run) || !admits(k, run)) continue;
+            if (best < 0 || run.count > best_weight) {
+                best = k;
+                best_weight = run.count;
+                cells = run.cells;
             }
         }
-        if (card >= 0) at = card;
+        return best;
+    };
+    if (at >= 0) {
+        // The heaviest run elsewhere may be a ground that scatters beside a
+        // lighter card that does not: the heaviest such card is the neutral.
+        const float scatter = scatter_factor * spread_of(counts, at, width, last);
+        float cells = at_cells;
+        int32_t neutral = heaviest_apart(
+            [&](int32_t k, const segment_run &) {
+                return !holds_an_end(counts, k, width, n) &&
+                       spread_of(counts, k, width, last) < scatter;
+            },
+            cells);
+        // Or it covers more than the dominating factor times the cells of a
+        // run of less weight that reads brighter cell for cell: as where the
+        // window spans it, it is the colour that pulled the estimates (a sky
+        // under a lamp, which reads as a white of a higher CCT; a sand past
+        // which they ran to the locus' end), and the heaviest such run is
+        // the neutral. Where the colour reads the brighter, the two are too
+        // alike to call by their cells, which then flip either side of the
+        // factor as auto exposure moves: a fresh instance and one that met
+        // another light first ended on different ones, 14 degrees apart.
+        if (neutral < 0)
+            neutral = heaviest_apart(
+                [&](int32_t, const segment_run &run) {
+                    return at_cells > dominating_factor * run.cells &&
+                           at_weight * run.cells < run.count * at_cells;
+                },
+                cells);
+        if (neutral >= 0) {
+            at = neutral;
+            at_cells = cells;
+        }
     }
     // With a run elsewhere, or more weight than its own beside it within the
     // reach of a white, the surface the window spans may be the colour; with

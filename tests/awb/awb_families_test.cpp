@@ -68,9 +68,12 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 0.02 degrees, a 95th percentile of 8.0 and 5.5 % of
+// gives a median of 0.02 degrees, a 95th percentile of 7.6 and 4.8 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 0.02, 7.2 and 5.0 % (81 outside); 0.03, 8.8 and
+// limits); the module's 0.02, 6.8 and 4.6 % (81 outside); 7.9 and 5.1 %,
+// and 7.2 and 5.0 %, before a card the window reaches with its outer bands
+// only beside the colour it spans, or a lighter card beside a heavier colour
+// elsewhere than the window, decided; 0.03, 8.8 and
 // 6.8 %, and 0.02, 8.3 and 6.4 %, before the brightest cluster, a card
 // nearer the locus than every other uniform surface, decided beside a colour
 // as uniform as it where the map rested on that colour off the locus or held
@@ -158,7 +161,9 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // the store's point; 40 % and 39 % before the store took a new light in, 80 %
 // and 73 % while a light that moved the estimate by less than the watch's step
 // left the held white point the light before's), and the 95th percentile is
-// 0.86 and 0.68 degrees (1.01 and 0.73 before the brightest card decided;
+// 0.82 and 0.68 degrees (0.86 and 0.68 before a lighter card beside a heavier
+// colour elsewhere than the window decided; 1.01 and 0.73 before the
+// brightest card decided;
 // 0.86 and 1.0 before auto exposure settled within a level; 0.92 and 0.97
 // before that; 2.1 and 1.4 before the frame's colour told such a
 // light; 2.8 and 2.2 while a dim neutral counted by its
@@ -176,8 +181,10 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // module's 1.00 -> 0.73 and 95.0 % -> 95.7 % within 1 degree).
 //
 // And of the neutral's goal, on the fresh instances of the same draws: a median of 0.02 and 0.03
-// degrees (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 8.3 and 9.1,
-// and 5.8 % and 6.6 % of the draws more than 1 degree worse than grey world (9.4 and 10.1, 6.8 %
+// degrees (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 8.2 and 8.4,
+// and 5.1 % and 5.8 % of the draws more than 1 degree worse than grey world (8.3 and 9.1, 5.8 %
+// and 6.6 % before a card the window reaches with its outer bands only, or a lighter card beside
+// a heavier colour elsewhere than the window, decided; 9.4 and 10.1, 6.8 %
 // and 7.0 % before the brightest card decided beside a uniform colour; 9.4 and
 // 10.2, 7.9 % and 7.4 % while a uniform sky or sand wall off the locus that the white map rested on
 // under a lamp outweighed a card on the locus beside it; 9.8 and 10.4, 8.2 % and 7.8 % while the
@@ -194,11 +201,11 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     record(r);
     const bool builtin = GetParam() == sim::awb_family_tuning::builtin;
     EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.955 : 0.965);
-    EXPECT_LE(r.p95_history_deg, builtin ? 0.9 : 0.7);
+    EXPECT_LE(r.p95_history_deg, builtin ? 0.85 : 0.7);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
-    EXPECT_LE(r.p95_deg, builtin ? 8.5 : 9.3) << "with a neutral in view";
-    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.06 : 0.068) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, builtin ? 8.3 : 8.5) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.055 : 0.06) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,

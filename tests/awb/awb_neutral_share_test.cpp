@@ -41,6 +41,23 @@ result_code search_window(awb_state &awb, const std::vector<polygon_vertex> &can
     return zo::awb_search_range(frame.inputs(), awb, low, high);
 }
 
+// An instance of the test tuning and its locus.
+struct window_test {
+    zo_test::awb_tuning tuning;
+    zo_test::awb_instance awb{tuning.config()};
+    const chromaticity_characterization &cc = *tuning.chromaticity();
+};
+
+// The window a frame with these candidates gets around `window_at` holds
+// the segment of `want`.
+void expect_window_holds(awb_state &awb, const std::vector<polygon_vertex> &candidates,
+                         float window_at, float want) {
+    float low = 0, high = 0;
+    ASSERT_EQ(search_window(awb, candidates, window_at, low, high), result_ok);
+    EXPECT_LE(low, want) << high;
+    EXPECT_GE(high + 1.0f, want) << low;
+}
+
 // A card on at least the neutral share of the frame (10 x 10 cells, so 8 of
 // them) decides by the cells it covers, dim or bright, down to the white
 // map's lower brightness level (10 of 255 in the built-in tuning), below
@@ -76,23 +93,18 @@ TEST(CctSearchRange, ADimNeutralCountsByTheCellsItCovers) {
     const float window_at = 5.5f, card_at = 15.5f;
     for (const share_case &c : cases) {
         SCOPED_TRACE(c.name);
-        zo_test::awb_tuning tuning;
-        zo_test::awb_instance awb(tuning.config());
-        ASSERT_NE(awb.state, nullptr);
-        const chromaticity_characterization &cc = *tuning.chromaticity();
+        window_test t;
+        ASSERT_NE(t.awb.state, nullptr);
+        const chromaticity_characterization &cc = t.cc;
         std::vector<polygon_vertex> candidates;
         add_surface(cc, window_at, c.spanned_cells, c.spanned_brightness, candidates);
         add_surface(cc, card_at, c.card_cells, c.card_brightness, candidates);
         // A blue far from the locus' cool end.
         const polygon_vertex cool = lv::locus_at(cc, float(cc.point_count) - 1.5f);
         const polygon_vertex sky{0.5f * cool.x, 2.0f * cool.y, 600.0f};
-        ASSERT_LT(zo::awb_near_locus_place(awb->config, cc, int32_t(cc.point_count), sky), 0);
+        ASSERT_LT(zo::awb_near_locus_place(t.awb->config, cc, int32_t(cc.point_count), sky), 0);
         candidates.insert(candidates.end(), size_t(c.sky_cells), sky);
-        float low = 0, high = 0;
-        ASSERT_EQ(search_window(*awb.state, candidates, window_at, low, high), result_ok);
-        const float want = c.moves ? card_at : window_at;
-        EXPECT_LE(low, want);
-        EXPECT_GE(high + 1.0f, want);
+        expect_window_holds(*t.awb.state, candidates, window_at, c.moves ? card_at : window_at);
     }
 }
 
@@ -143,6 +155,90 @@ TEST(CctSearchRange, TheWindowHoldsWholeTheOneNeutralItReaches) {
         ASSERT_EQ(search_window(*awb.state, candidates, window_at, low, high), result_ok);
         const float segment = std::floor(c.wall_at);
         EXPECT_EQ(low <= segment && segment + 1.0f <= high, c.held) << low << " to " << high;
+    }
+}
+
+// A card the window reaches only with its outer bands, beside a surface the
+// window spans itself that covers more than twice its cells, is taken as a
+// card elsewhere is: the white map weighs it at a fifth or less out there, so
+// the colour the estimates were pulled to kept the map (sand with a grey card
+// a few segments warmer or cooler ended 6 to 9 degrees off where a card
+// farther off was found). A surface of like extent, or one whose cells run on
+// into the card's segments, leaves the window as the estimates set it.
+TEST(CctSearchRange, TheWindowGivesWayToACardItReachesWithItsOuterBandsOnly) {
+    struct reach_case {
+        const char *name;
+        int surface_cells;
+        int spread_cells;  // of the surface, on the segment before the card's
+        bool moves;
+    };
+    const reach_case cases[] = {
+        {"a card beside a surface on more than twice its cells", 50, 0, true},
+        {"a card beside a surface of like extent", 25, 0, false},
+        {"a card the surface's cells run on to", 50, 10, false},
+    };
+    const float window_at = 8.4f;
+    for (const reach_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window_test t;
+        ASSERT_NE(t.awb.state, nullptr);
+        zo_test::awb_instance &awb = t.awb;
+        const chromaticity_characterization &cc = t.cc;
+        // The window the estimates set, with nothing in view to move it.
+        float low = 0, high = 0;
+        ASSERT_EQ(search_window(*awb.state, {}, window_at, low, high), result_ok);
+        // The surface as near the card as runs of the window's narrowest
+        // width let it be without sharing a cell: their extents meet where
+        // neither holds one.
+        const float card_at = std::ceil(high) + 0.5f;
+        const float surface_at = card_at - float(awb->config.block.min_window_width) - 1.0f;
+        ASSERT_LT(card_at, float(cc.point_count) - 2.0f);
+        ASSERT_GT(surface_at, std::floor(low));
+        std::vector<polygon_vertex> candidates;
+        add_surface(cc, surface_at, c.surface_cells, 80.0f, candidates);
+        add_surface(cc, card_at - 1.0f, c.spread_cells, 80.0f, candidates);
+        add_surface(cc, card_at, 15, 200.0f, candidates);
+        ASSERT_EQ(search_window(*awb.state, candidates, window_at, low, high), result_ok);
+        const float segment = std::floor(card_at);
+        EXPECT_EQ(low <= segment && segment + 1.0f <= high + 1.0f && low > surface_at, c.moves)
+            << low << " to " << high;
+    }
+}
+
+// Of two runs elsewhere than the window, the heavier gives way to a lighter
+// one that reads brighter cell for cell where it covers more than twice its
+// cells: it is the colour that pulled the estimates, as where the window
+// spans it (a sky under a lamp, which reads as a white of a higher CCT, took
+// the window from a grey card on a quarter of the frame and ended 11 to 13
+// degrees off). Two of like extent, or a colour that reads the brighter,
+// leave the window on the heavier: a fresh instance and one that met
+// another light first then ended on different surfaces as the cells of the
+// two moved about the factor.
+TEST(CctSearchRange, OfTwoRunsElsewhereTheLighterDecidesWhereTheHeavierOutnumbersIt) {
+    struct elsewhere_case {
+        const char *name;
+        int colour_cells;
+        float colour_brightness, card_at, card_brightness;
+        bool to_card;
+    };
+    const elsewhere_case cases[] = {
+        {"a colour on more than twice the cells, the card below the window", 60, 100.0f, 1.5f,
+         200.0f, true},
+        {"a colour on more than twice the cells, both above the window", 60, 100.0f, 12.5f, 200.0f,
+         true},
+        {"a colour of like extent", 25, 100.0f, 1.5f, 200.0f, false},
+        {"a colour on more than twice the cells that reads the brighter", 60, 200.0f, 1.5f, 100.0f,
+         false},
+    };
+    const float window_at = 8.4f, colour_at = 15.5f;
+    for (const elsewhere_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window_test t;
+        ASSERT_NE(t.awb.state, nullptr);
+        std::vector<polygon_vertex> candidates;
+        add_surface(t.cc, colour_at, c.colour_cells, c.colour_brightness, candidates);
+        add_surface(t.cc, c.card_at, 15, c.card_brightness, candidates);
+        expect_window_holds(*t.awb.state, candidates, window_at, c.to_card ? c.card_at : colour_at);
     }
 }
 
