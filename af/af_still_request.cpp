@@ -502,21 +502,13 @@ int32_t rising_step(const af_state &af, const reading &r, int32_t dir, int32_t f
 // of one: that place is the top's placing neighbour on this side whatever it
 // reads, and reads a fall sooner above the noise. A climb of one fine step
 // a place from a top reached late found the peak, then ran out of frames
-// with a side still bare, or its neighbour there within the margins. Not
-// where the nearest place on the other side lies beyond that reach but on
-// the shoulder (within eight fine steps): frames that run out then place the
-// peak by the parabola through both far neighbours, which a far step on this
-// side pulls off the top. Nor in the last two frames, which the longer move
-// would spend before its place is measured.
+// with a side still bare, or its neighbour there within the margins. Not in
+// the last two frames, which the longer move would spend before its place
+// is measured, leaving the lens on an unmeasured place at the limit.
 int32_t first_step_out(const af_state &af, const reading &r, int32_t dir, int32_t fine) {
     const int32_t step = rising_step(af, r, dir, fine);
-    const int32_t other = r.top - dir;
-    const int32_t gap = other >= 0 && other < r.count
-                            ? std::abs(r.places[other].position - r.places[r.top].position)
-                            : 0;
-    const bool shoulder = gap > 2 * fine && gap <= 8 * fine;
     const int32_t left = frames_left(af);
-    return step == fine && !shoulder && left < 2 * placing_frames && left > 2 ? 2 * fine : step;
+    return step == fine && left < 2 * placing_frames && left > 2 ? 2 * fine : step;
 }
 
 // How three places rising towards a top are read to find it: by the
