@@ -496,6 +496,21 @@ int32_t rising_step(const af_state &af, const reading &r, int32_t dir, int32_t f
     return grown_step(std::abs(t.position - b.position), fine);
 }
 
+// The first place on a side of the top with none measured yet. Where a
+// grown step is not due and the frames left could not both climb on and
+// place a peak, two fine steps, the reach a peak is placed within, instead
+// of one: that place is the top's placing neighbour on this side whatever it
+// reads, and reads a fall sooner above the noise. A climb of one fine step
+// a place from a top reached late found the peak, then ran out of frames
+// with a side still bare, or its neighbour there within the margins. Not in
+// the last two frames, which the longer move would spend before its place
+// is measured, leaving the lens on an unmeasured place at the limit.
+int32_t first_step_out(const af_state &af, const reading &r, int32_t dir, int32_t fine) {
+    const int32_t step = rising_step(af, r, dir, fine);
+    const int32_t left = frames_left(af);
+    return step == fine && left < 2 * placing_frames && left > 2 ? 2 * fine : step;
+}
+
 // How three places rising towards a top are read to find it: by the
 // logarithms of their values (a Gaussian's top and shoulders are a parabola
 // there) or by their reciprocals (so is a slow tail's, one falling off as
@@ -658,8 +673,8 @@ int32_t next_place(const af_state &af, const reading &r) {
         const flat_run run = flat_side(r, dirs[i]);
         const int32_t walked = std::abs(run.last - t.position);
         // No place on this side yet: the top is the edge of a rise.
-        const int32_t step =
-            run.places == 0 ? rising_step(af, r, dirs[i], fine) : std::clamp(walked, fine, widest);
+        const int32_t step = run.places == 0 ? first_step_out(af, r, dirs[i], fine)
+                                             : std::clamp(walked, fine, widest);
         const int32_t to = std::clamp(run.last + dirs[i] * step, 0, span);
         if (to != run.last) target[i] = to;
     }

@@ -79,14 +79,14 @@ TEST_P(AfSimFamilyRates, HoldWithinTheirFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, AfSimFamilyRates,
-    testing::Values(family_case{sim::af_family::asymmetric_tails, 0.838, 0.01, 0.002},
-                    family_case{sim::af_family::depth_of_field, 0.872, 0.004, 0.0},
+    testing::Values(family_case{sim::af_family::asymmetric_tails, 0.844, 0.01, 0.002},
+                    family_case{sim::af_family::depth_of_field, 0.874, 0.004, 0.0},
                     family_case{sim::af_family::noise, 0.734, 0.018, 0.004},
                     family_case{sim::af_family::backlash, 0.906, 0.004, 0.0},
-                    family_case{sim::af_family::other_travels, 0.9, 0.0, 0.0},
+                    family_case{sim::af_family::other_travels, 0.906, 0.0, 0.0},
                     family_case{sim::af_family::two_peaks, 0.88, 0.05, 0.05, 0.048},
                     family_case{sim::af_family::near_subject, 0.826, 0.036, 0.018, 0.01},
-                    family_case{sim::af_family::moving_subject, 0.096, 0.036, 0.012},
+                    family_case{sim::af_family::moving_subject, 0.098, 0.036, 0.012},
                     family_case{sim::af_family::textureless_flicker, 0.0, 0.0, 0.0}),
     case_name);
 

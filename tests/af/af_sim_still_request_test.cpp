@@ -128,6 +128,30 @@ TEST(AfSimStillRequest, AnEdgeSampleLeadsOnToFocus) {
             }
 }
 
+// Broad curves whose top the search reaches with the frames for a few moves
+// left, one side of it still without a place within the reach a peak is
+// placed within: the first place out on that side is that placing
+// neighbour, two fine steps out, not one fine step that leaves the side bare
+// or its reading within the margins when the frames run out.
+TEST(AfSimStillRequest, ATopReachedLateIsPlacedWithinItsFrames) {
+    struct late_top {
+        double focus, width, noise;
+        int start_k;  // of 32 over the travel
+        uint64_t seed;
+    };
+    for (const late_top c :
+         {late_top{700.0, 12.0, 0.015, 3, 4}, late_top{700.0, 18.0, 0.005, 3, 4},
+          late_top{250.0, 26.0, 0.015, 15, 16}, late_top{250.0, 26.0, 0.015, 30, 31},
+          late_top{250.0, 36.0, 0.015, 19, 20}}) {
+        const af_family_draw d = curve_draw(c.focus, c.width, c.noise, c.start_k * 1023 / 32);
+        const af_request_outcome o = sim::run_af_request(d, c.seed);
+        SCOPED_TRACE(describe(d, o));
+        expect_concluded(d, o);
+        EXPECT_EQ(o.status, 3);
+        EXPECT_LE(o.error, d.fine_step / 2.0);
+    }
+}
+
 // A subject over the central half of the frame before a background up to
 // two and a half times as sharp, 10 to 40 fine steps farther, from starts
 // one and three fine steps either side of the subject: of the two peaks the
