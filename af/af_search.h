@@ -179,6 +179,22 @@ af_sharpest af_top_of_samples(const int64_t *value, const int64_t *where, int32_
 // instead (once per search). True when it took over.
 bool af_refine_at_sharpest(af_state &af, int32_t p);
 
+// Continuous focus calls a place sharp only where the search measured it so:
+// the place it measured nearest target (within a fine step of it) reads
+// sharper than places on both sides by more than the noise, or stands at an
+// end of the travel with the place beside it reading less sharp by that much.
+// The noise must have been measured in this fine pass. Each side may show in
+// the summed regions' samples or in the chosen region's own: the sides shown
+// (af_falls_below | af_falls_above is the evidence).
+inline constexpr uint8_t af_falls_below = 1;  // towards lower positions
+inline constexpr uint8_t af_falls_above = 2;
+inline constexpr uint8_t af_falls_both = af_falls_below | af_falls_above;
+uint8_t af_success_evidence(const af_state &af, int32_t target);
+// The sides any samples (value at lens position where) show, floor the
+// margin the measured noise gives them.
+uint8_t af_sides_shown(const af_state &af, const int64_t *where, const int64_t *value,
+                       int32_t count, int32_t target, double floor);
+
 // A search stopped without a failure counted, outside a still request (which
 // has a frame limit to keep): it waits at status 0 and starts again.
 bool af_restarts_after_stop(const af_state &af);

@@ -93,6 +93,15 @@
 //    counted a failure fails the search, one that did not (outside a still
 //    request) starts it again. A change or a stop while the lens holds for
 //    the second look fails the search, as the first pair's verdict stands.
+// 7. Continuous focus reports status 3 only on a peak the pass confirmed (4)
+//    or where the search's samples show the place it ends at sharper than
+//    places on both sides beyond the noise (af_success_evidence; the sum over
+//    the regions that swung beyond their own noise may show a side too). A
+//    change or a stop without that goes on with the pass. Any other end
+//    without it walks on while the side the pass leads to shows no fall (up
+//    to fine_sweep_limit + rise_steps steps); where only that side shows one,
+//    the pass once crosses the place again from there; otherwise the search
+//    fails at the sharpest place measured.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -226,15 +235,6 @@ int32_t sharpest_near(const af_state &af, const zo::af_sharpest &top, int32_t ta
     return std::llabs(int64_t{top.position} - target) <= reach ? top.position : target;
 }
 
-void conclude(af_state &af, int32_t p, int32_t target) {
-    af.next_position = std::clamp(target, 0, zo::lens_span(af.lens));
-    af.results.status = af_status_success;
-    af.results.lens_action = af.next_position != p;
-    af.search.concluded = 1;
-    af.search.stopped = 1;
-    af.search.failure_count = 0;
-}
-
 // No peak stood above the noise: the lens stays, and the idle frames walk it
 // back to the default position. A stop has counted its failure already.
 void fail(af_state &af, int32_t p, bool counted = false) {
@@ -245,6 +245,48 @@ void fail(af_state &af, int32_t p, bool counted = false) {
     s.concluded = 0;
     s.stopped = 1;
     if (!counted && s.failure_count < 255) ++s.failure_count;
+}
+
+bool continuous(const af_state &af) {
+    return af.frame_use == af_use_continuous_still;
+}
+
+uint8_t evidence_for(const af_state &af, int32_t target);
+
+// The side a pass's next step measures: towards lower positions when its
+// direction is 1.
+uint8_t leading_side(const af_search_state &s) {
+    return s.direction == 1 ? zo::af_falls_below : zo::af_falls_above;
+}
+
+// Continuous focus reports success only where its samples show the place
+// sharp (af_success_evidence). Without that, where they show it falling on
+// the side the pass is leading to but not behind it, the pass once crosses
+// the place again from this side, on beyond where it started; otherwise the
+// search fails, the lens sent to the sharpest place it measured, and the
+// idle watch searches again once the scene changes. A still request keeps
+// its own log for this, video its fine steps.
+void conclude(af_state &af, int32_t p, int32_t target, bool confirmed = false) {
+    target = std::clamp(target, 0, zo::lens_span(af.lens));
+    if (continuous(af) && !confirmed) {
+        const uint8_t sides = evidence_for(af, target);
+        if (sides != zo::af_falls_both) {
+            if (!af.samples.fine_turned && (sides & leading_side(af.search))) {
+                af.samples.fine_turned = 1;
+                return zo::af_start_second_pass(af, p, target);
+            }
+            fail(af, p);
+            if (af.samples.count > 0) af.next_position = zo::af_sharpest_sample(af, 0).position;
+            af.results.lens_action = af.next_position != p;
+            return;
+        }
+    }
+    af.next_position = target;
+    af.results.status = af_status_success;
+    af.results.lens_action = af.next_position != p;
+    af.search.concluded = 1;
+    af.search.stopped = 1;
+    af.search.failure_count = 0;
 }
 
 // A region's level: its lowest focus value of the search. A region far
@@ -467,14 +509,15 @@ bool top_inside(const af_state &af, int32_t r, int32_t frames) {
 // inside the span are summed: the slope of a region climbing to a peak
 // beyond an end tilts the sum's top towards that end, away from the peak the
 // others share.
-zo::af_sharpest textured_sum_peak(const af_state &af, bool inside_only) {
-    zo::af_sharpest out;
+// The sum itself: false where no region swung beyond its own noise.
+bool textured_sum(const af_state &af, bool inside_only, int64_t (&value)[zo::af_ring_frames],
+                  int64_t (&where)[zo::af_ring_frames], int32_t &frames, double &margin) {
     const int32_t n = zo::af_search_regions(af);
     const af_region_statistics &rs = af.region_statistics;
     const region_levels level = levels_of(af, af.snapshots.search_min1);
-    const int32_t frames = std::min<int32_t>(af.search.frames_in_search, zo::af_ring_frames);
-    int64_t value[zo::af_ring_frames] = {};
-    int64_t where[zo::af_ring_frames] = {};
+    frames = std::clamp<int32_t>(af.search.frames_in_search, 0, zo::af_ring_frames);
+    std::fill_n(value, zo::af_ring_frames, 0);
+    std::fill_n(where, zo::af_ring_frames, 0);
     double variance = 0.0;
     bool any = false;
     for (int32_t r = 0; r < n; ++r) {
@@ -487,8 +530,57 @@ zo::af_sharpest textured_sum_peak(const af_state &af, bool inside_only) {
         }
         any = true;
     }
-    if (!any) return out;
-    return zo::af_top_of_samples(value, where, frames, fine_noise_factor * std::sqrt(variance));
+    margin = fine_noise_factor * std::sqrt(variance);
+    return any;
+}
+
+zo::af_sharpest textured_sum_peak(const af_state &af, bool inside_only) {
+    int64_t value[zo::af_ring_frames], where[zo::af_ring_frames];
+    int32_t frames = 0;
+    double margin = 0.0;
+    if (!textured_sum(af, inside_only, value, where, frames, margin)) return {};
+    return zo::af_top_of_samples(value, where, frames, margin);
+}
+
+// The place shows sharp in the summed or the chosen region's samples, or in
+// the sum over the regions that swung beyond their own noise: a subject
+// before a sky whose regions carry only noise shows in that sum alone.
+uint8_t evidence_for(const af_state &af, int32_t target) {
+    const uint8_t sides = zo::af_success_evidence(af, target);
+    int64_t value[zo::af_ring_frames], where[zo::af_ring_frames];
+    int32_t frames = 0;
+    double margin = 0.0;
+    if (sides == zo::af_falls_both || !textured_sum(af, false, value, where, frames, margin))
+        return sides;
+    return static_cast<uint8_t>(sides |
+                                zo::af_sides_shown(af, where, value, frames, target, margin));
+}
+
+bool evidenced(const af_state &af, int32_t target) {
+    return evidence_for(af, std::clamp(target, 0, zo::lens_span(af.lens))) == zo::af_falls_both;
+}
+
+// Steps continuous focus may take past the pass's own: a pass that would end
+// without the evidence may have walked off a broad top whose fall on its
+// leading side it has not yet measured.
+constexpr int32_t evidence_steps = fine_sweep_limit + rise_steps;
+
+// Continuous focus whose pass would end at target without the evidence, its
+// samples showing no fall on the side it leads to, takes another fine step
+// there while it may; true when it did.
+bool walks_on(af_state &af, int32_t p, int32_t target) {
+    const af_search_state &s = af.search;
+    const int32_t next = zo::saturate_i32(int64_t{p} - int64_t{s.fine_step} * s.direction);
+    if (!continuous(af) || s.fine_samples - held_frames(s) >= evidence_steps || next < 0 ||
+        next > zo::lens_span(af.lens))
+        return false;
+    // Where the side it leads to shows its fall already, more steps there
+    // measure nothing new.
+    if (evidence_for(af, std::clamp(target, 0, zo::lens_span(af.lens))) & leading_side(s))
+        return false;
+    af.next_position = next;
+    af.results.lens_action = 1;
+    return true;
 }
 
 struct fine_peak {
@@ -731,9 +823,15 @@ void af_second_pass_step(af_state &af, int32_t p) {
             s.concluded = 0;
             return af_finish_search(&af, p);
         }
-        if (changed || !noise_known || textured(af, factor))
-            return conclude(af, p, sharpest_or(af, s.fine_target));
-        return fail(af, p, true);
+        const bool concludes = changed || !noise_known || textured(af, factor);
+        if (!concludes) return fail(af, p, true);
+        const int32_t target = sharpest_or(af, s.fine_target);
+        // In continuous focus a pass cut short where nothing shows its peak
+        // yet goes on measuring: the coarse peak it would end at is a guess,
+        // and on a still scene the change test fires on the pass's own
+        // steps. Its own end then decides.
+        if (!continuous(af) || evidenced(af, std::clamp(target, 0, lens_span(af.lens))))
+            return conclude(af, p, target);
     }
     if (s.fine_samples < 255) ++s.fine_samples;
     if (s.fine_samples == held) {
@@ -754,7 +852,7 @@ void af_second_pass_step(af_state &af, int32_t p) {
         s.previous_direction = s.direction;
         s.search_flags = 0;
         pk.peak1[c] = closer_to_sum(af, c, count, peak.sharpest, peak.position);
-        return conclude(af, p, pk.peak1[c]);
+        return conclude(af, p, pk.peak1[c], true);
     }
     if (peak.behind_start && !af.samples.fine_turned) {
         // The sweep started past the peak: once, it crosses again from this
@@ -779,12 +877,15 @@ void af_second_pass_step(af_state &af, int32_t p) {
     // Unresolved. A sample the pass rose to and then fell from by less than
     // the noise is a bump of noise on a flank, not a peak: without the
     // search's own samples bracketing one, nothing stands above the noise.
+    auto end_at = [&](int32_t place) {
+        if (!walks_on(af, p, place)) conclude(af, p, place);
+    };
     const zo::af_sharpest shared_top = textured_sum_peak(af, true);
-    if (shared_top.bracketed) return conclude(af, p, shared_top.vertex);
+    if (shared_top.bracketed) return end_at(shared_top.vertex);
     const zo::af_sharpest textured_top = textured_sum_peak(af);
-    if (textured_top.bracketed) return conclude(af, p, textured_top.vertex);
+    if (textured_top.bracketed) return end_at(textured_top.vertex);
     const zo::af_sharpest top = zo::af_sharpest_sample(af, zo::af_sample_margin(af));
-    if (top.bracketed) return conclude(af, p, top.crowded ? top.middle : top.vertex);
+    if (top.bracketed) return end_at(top.crowded ? top.middle : top.vertex);
     if (!peak.rose) {
         // The chosen region never rose, but the regions that swung beyond
         // their own noise are sharpest at the pass's leading sample: the
@@ -799,11 +900,11 @@ void af_second_pass_step(af_state &af, int32_t p) {
                 af.results.lens_action = 1;
                 return;
             }
-            if (steps > rise_steps) return conclude(af, p, textured_top.position);
+            if (steps > rise_steps) return end_at(textured_top.position);
         }
-        return conclude(af, p, sharpest_near(af, top, s.fine_target));
+        return end_at(sharpest_near(af, top, s.fine_target));
     }
-    if (peak.latest_is_max) return conclude(af, p, peak.position);
+    if (peak.latest_is_max) return end_at(peak.position);
     fail(af, p);
 }
 

@@ -6,7 +6,9 @@
 // same noise check once it goes on past the middle of the range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "af/af_search.h"
@@ -350,8 +352,9 @@ TEST(AfFinePass, ASwingTheLightMadeIsNoTexture) {
     }
     // Continuous focus stopped before the noise is known, or whose scene
     // changed once it was (the light dimming by a third): with the light's
-    // swing alone there is no peak to conclude on; under a steady light the
-    // peak the pass started from stands.
+    // swing alone there is no peak to conclude on. Under a steady light a
+    // stop before the noise is known leaves no evidence for the peak the
+    // pass started from either: the pass goes on measuring.
     for (const bool flicker : {true, false}) {
         for (const bool change : {false, true}) {
             SCOPED_TRACE(testing::Message() << "flicker " << flicker << " change " << change);
@@ -365,7 +368,7 @@ TEST(AfFinePass, ASwingTheLightMadeIsNoTexture) {
             if (flicker) {
                 EXPECT_NE(s.af->results.status, af_status_success);
             } else if (!change) {
-                EXPECT_EQ(s.af->results.status, af_status_success);
+                EXPECT_EQ(s.af->results.status, af_status_searching);
             }
         }
     }
@@ -401,6 +404,49 @@ TEST(AfFinePass, AStopEndsItAtThePeakItStartedFrom) {
         EXPECT_EQ(s.af->results.status, c.status);
         if (c.status == af_status_success) {
             EXPECT_EQ(s.af->next_position, target);
+        }
+    }
+}
+
+// Continuous focus reports success only where the pass measured its place
+// sharper than places on both sides by more than the noise: a peak the
+// pass's own samples rise to and fall from, the other regions sharing it.
+// A bump within the noise (five deviations: 5 000) or a pass still climbing
+// at its last step is no such place: the pass walks on while it may and then
+// fails. On the old code both reported success, at the coarse peak and at
+// the pass's latest sample.
+int32_t sharp_at_the_peak(int32_t p) {
+    return std::max(0, 30000 - 1500 * std::abs(p - target));
+}
+int32_t bump_in_the_noise(int32_t p) {
+    return std::max(0, 4000 - 500 * std::abs(p - target));
+}
+int32_t rising_to_near(int32_t p) {
+    return 2000 * std::max(0, 252 - p);
+}
+int32_t flat(int32_t) {
+    return 0;
+}
+TEST(AfFinePass, ContinuousFocusReportsSuccessOnlyWhereItMeasuredThePeak) {
+    struct evidence_case {
+        const char *name;
+        int32_t (*chosen)(int32_t p);  // the chosen region above level at p
+        int32_t (*others)(int32_t p);  // every other region
+        int32_t status;
+    };
+    for (const evidence_case &c :
+         {evidence_case{"peak_confirmed", sharp_at_the_peak, sharp_at_the_peak, af_status_success},
+          evidence_case{"bump_in_the_noise", bump_in_the_noise, flat, af_status_failed},
+          evidence_case{"still_rising", rising_to_near, flat, af_status_failed}}) {
+        SCOPED_TRACE(c.name);
+        fine_pass s(100 * noise);
+        s.af->frame_use = af_use_continuous_still;
+        s.others_above_level = c.others;
+        for (int32_t frame = 0; frame < 40 && s.af->results.status == af_status_searching; ++frame)
+            s.step(level + c.chosen(s.af->next_position));
+        EXPECT_EQ(s.af->results.status, c.status);
+        if (c.status == af_status_success) {
+            EXPECT_LE(std::abs(s.af->next_position - target), 6);
         }
     }
 }

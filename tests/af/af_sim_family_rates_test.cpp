@@ -98,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
 // often. It read the curve times the ramp, the frames of a falling exposure
 // reading as a peak behind them: 74.0 % held with the exposure held, 54.7 %
 // under the ramp. Read at one reference exposure, over 500 draws: 74.4 %
-// and 69.6 %.
+// and 69.6 %. Continuous focus reports success only where the search
+// measured its place sharper than places on both sides: successes more than
+// two fine steps off, 12 and 10 of these 150 draws while a pass cut short, or
+// ending without a peak of its own, took the coarse peak or its latest
+// sample, are 10 and 9.
 TEST(AfSimFamilyRamp, AnExposureMovingUnderTheSearchLeavesFocusWhereItWas) {
     constexpr int draws = 150;
     const sim::af_family_rates held = sim::run_af_family(
@@ -110,6 +114,8 @@ TEST(AfSimFamilyRamp, AnExposureMovingUnderTheSearchLeavesFocusWhereItWas) {
     ASSERT_EQ(ramped.requests, draws);
     EXPECT_GE(ramped.share(ramped.held), held.share(held.held) - 0.05);
     EXPECT_LE(ramped.share(ramped.off_one), held.share(held.off_one) + 0.03);
+    EXPECT_LE(held.off_two, 10);
+    EXPECT_LE(ramped.off_two, 9);
 }
 
 }  // namespace
