@@ -68,9 +68,12 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 0.02 degrees, a 95th percentile of 8.0 and 5.5 % of
+// gives a median of 0.02 degrees, a 95th percentile of 6.5 and 3.4 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 0.02, 7.2 and 5.0 % (81 outside); 0.03, 8.8 and
+// limits); the module's 0.02, 6.5 and 3.7 % (81 outside); 0.02, 7.9 and
+// 5.1 %, and 0.02, 7.2 and 5.0 %, before the brightest cluster, a fifth
+// brighter than the rest, decided beside the surface that dominates the
+// frame where the map rested on it nearer the locus than the card; 0.03, 8.8 and
 // 6.8 %, and 0.02, 8.3 and 6.4 %, before the brightest cluster, a card
 // nearer the locus than every other uniform surface, decided beside a colour
 // as uniform as it where the map rested on that colour off the locus or held
@@ -173,11 +176,15 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // before, moved 14 and 15 draws by more than 0.1 degree, both ways: draws
 // whose strong answers turn on a 1 to 2 % change of exposure (the built-in
 // tuning's p95 0.86 -> 1.01 and 6.8 % -> 7.2 % worse than grey world, the
-// module's 1.00 -> 0.73 and 95.0 % -> 95.7 % within 1 degree).
+// module's 1.00 -> 0.73 and 95.0 % -> 95.7 % within 1 degree). The brightest
+// card beside the surface that dominates the frame took the built-in
+// tuning's p95 from 0.86 to 0.82.
 //
 // And of the neutral's goal, on the fresh instances of the same draws: a median of 0.02 and 0.03
-// degrees (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 8.3 and 9.1,
-// and 5.8 % and 6.6 % of the draws more than 1 degree worse than grey world (9.4 and 10.1, 6.8 %
+// degrees (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 6.2 and 6.0,
+// and 3.1 % and 2.9 % of the draws more than 1 degree worse than grey world (8.3 and 9.1, 5.8 %
+// and 6.6 % before the brightest card decided beside the surface that dominates the frame,
+// nearer the locus than the card; 9.4 and 10.1, 6.8 %
 // and 7.0 % before the brightest card decided beside a uniform colour; 9.4 and
 // 10.2, 7.9 % and 7.4 % while a uniform sky or sand wall off the locus that the white map rested on
 // under a lamp outweighed a card on the locus beside it; 9.8 and 10.4, 8.2 % and 7.8 % while the
@@ -194,11 +201,11 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     record(r);
     const bool builtin = GetParam() == sim::awb_family_tuning::builtin;
     EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.955 : 0.965);
-    EXPECT_LE(r.p95_history_deg, builtin ? 0.9 : 0.7);
+    EXPECT_LE(r.p95_history_deg, builtin ? 0.85 : 0.7);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
-    EXPECT_LE(r.p95_deg, builtin ? 8.5 : 9.3) << "with a neutral in view";
-    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.06 : 0.068) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, builtin ? 6.4 : 6.2) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.034 : 0.033) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,
