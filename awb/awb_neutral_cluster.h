@@ -121,9 +121,11 @@ inline constexpr float awb_dominant_share = 0.3f;
 // the frame (the clusters within `near` of the map's mean `support`, one
 // surface however its cells split between blocks, on `awb_dominant_share` of
 // the region or more together and on more than any other cluster, the card
-// among them) and the card lies more than `near` from that mean and nearer
-// the locus than every other cluster whose cells do not scatter, the surface
-// aside. Under a tri-band lamp or a white LED a sand, skin, sea or sky wall
+// among them, each at least half `awb_off_locus_surface` off the locus: a
+// grey wall under a lamp the locus describes reads nearer) and the card
+// covers less than `awb_dominant_share`, lies more than `near` from that
+// mean and nearer the locus than every other cluster whose cells do not
+// scatter, the surface aside. Under a tri-band lamp or a white LED a sand, skin, sea or sky wall
 // may read as a white near the locus while the card lies off it; the map
 // then rests on the colour, and only the card's brightness and the wall's
 // extent tell them apart. False otherwise. `placed` and `count` as for

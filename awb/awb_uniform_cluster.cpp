@@ -145,10 +145,17 @@ bool awb_brightest_card_beside_surface(const awb_placed_cluster *placed, int32_t
     // The surface the map rests on (the clusters within reach of its mean:
     // one surface may split between blocks, and which part is the heavier
     // turns frame to frame) must be the colour that dominates the frame.
+    // Near the locus it may be the white itself (a grey wall under a lamp
+    // the locus describes, beside a brighter window); half the offset a
+    // uniform colour under such a lamp reads, as the map's off-locus gate
+    // takes it.
     int32_t brightest = 0;
     float surface = 0.0f;
     for (int32_t j = 0; j < count; ++j) {
-        if (within(placed[j], support, near)) surface += placed[j].share;
+        if (within(placed[j], support, near)) {
+            if (!(placed[j].locus_offset >= 0.5f * awb_off_locus_surface)) return false;
+            surface += placed[j].share;
+        }
         if (placed[j].mean.value > placed[brightest].mean.value) brightest = j;
     }
     const awb_placed_cluster &c = placed[brightest];
@@ -166,8 +173,9 @@ bool awb_brightest_card_beside_surface(const awb_placed_cluster *placed, int32_t
             (o.tightness > awb_scattered_tightness && !(o.locus_offset > c.locus_offset)))
             return false;
     }
-    // The card itself covers less of the frame than the surface.
-    if (!(c.share < surface)) return false;
+    // The card itself covers less of the frame than the surface, and does
+    // not dominate the frame as well (a window onto the sky may).
+    if (!(c.share < surface) || !(c.share < awb_dominant_share)) return false;
     out = c.mean;
     return true;
 }

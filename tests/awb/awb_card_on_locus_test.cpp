@@ -234,6 +234,12 @@ TEST(BrightestCard, BesideTheSurfaceThatDominatesTheBrightestCardDecides) {
          {wall(0.6f), cluster(0.81f, 0.55f, 110.0f, 1.3f, 0.2f, 0.9f)},
          1},
         {"the wall does not dominate", {wall(0.25f), grey}, -1},
+        // A grey wall under a lamp the locus describes, beside a brighter
+        // window onto the sky.
+        {"the wall on the locus", {cluster(map_mean.x, map_mean.y, 40.0f, 0.03f, 0.6f), grey}, -1},
+        {"the brightest cluster dominates the frame as well",
+         {wall(0.45f), cluster(0.81f, 0.55f, 110.0f, 1.3f, 0.35f)},
+         -1},
         {"a wall nearly as bright as the card", {wall(0.6f, 100.0f), grey}, -1},
         {"a colour nearly as bright as the card",
          {wall(0.5f), grey, cluster(1.2f, 0.3f, 100.0f, 2.5f, 0.1f)},
