@@ -111,4 +111,27 @@ bool awb_brightest_card(const awb_placed_cluster *placed, int32_t count,
 bool awb_brightest_card_on_dim(const awb_placed_cluster *placed, int32_t count,
                                const polygon_vertex &support, float near, polygon_vertex &out);
 
+// A surface on this share of the region or more, more than any other
+// cluster covers, is a colour that dominates the frame: three times a
+// neutral's share.
+inline constexpr float awb_dominant_share = 0.3f;
+
+// The brightest cluster, whose cells do not scatter, a fifth brighter than
+// every other cluster, where the white map rests on a surface that dominates
+// the frame (the clusters within `near` of the map's mean `support`, one
+// surface however its cells split between blocks, on `awb_dominant_share` of
+// the region or more together and on more than any other cluster, the card
+// among them, each at least half `awb_off_locus_surface` off the locus: a
+// grey wall under a lamp the locus describes reads nearer) and the card
+// covers less than `awb_dominant_share`, lies more than `near` from that
+// mean and nearer the locus than every other cluster whose cells do not
+// scatter, the surface aside. Under a tri-band lamp or a white LED a sand, skin, sea or sky wall
+// may read as a white near the locus while the card lies off it; the map
+// then rests on the colour, and only the card's brightness and the wall's
+// extent tell them apart. False otherwise. `placed` and `count` as for
+// `awb_neutral_cluster`.
+bool awb_brightest_card_beside_surface(const awb_placed_cluster *placed, int32_t count,
+                                       const polygon_vertex &support, float near,
+                                       polygon_vertex &out);
+
 }  // namespace zo

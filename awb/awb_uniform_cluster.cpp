@@ -57,6 +57,11 @@ bool brightest_card(const awb_placed_cluster *placed, int32_t count, const polyg
     return true;
 }
 
+// A grey card reflects the light over the whole spectrum, and lit as the
+// surfaces about it reads a fifth brighter than any of them on all but the
+// darkest greys; a surface of a colour as bright may then be the card.
+constexpr float card_brightness_margin = 1.2f;
+
 }  // namespace
 
 bool awb_uniform_cluster(const awb_placed_cluster *placed, int32_t count,
@@ -131,6 +136,48 @@ bool awb_brightest_card_on_dim(const awb_placed_cluster *placed, int32_t count,
     // frame to frame: nearer the locus it forbids the card however its cells
     // scatter, so that the choice cannot turn on it.
     return rests && brightest_card(placed, count, &support, near, 0.0f, out);
+}
+
+bool awb_brightest_card_beside_surface(const awb_placed_cluster *placed, int32_t count,
+                                       const polygon_vertex &support, float near,
+                                       polygon_vertex &out) {
+    if (count < 2 || !(near > 0.0f)) return false;
+    // The surface the map rests on (the clusters within reach of its mean:
+    // one surface may split between blocks, and which part is the heavier
+    // turns frame to frame) must be the colour that dominates the frame.
+    // Near the locus it may be the white itself (a grey wall under a lamp
+    // the locus describes, beside a brighter window); half the offset a
+    // uniform colour under such a lamp reads, as the map's off-locus gate
+    // takes it.
+    int32_t brightest = 0;
+    float surface = 0.0f;
+    for (int32_t j = 0; j < count; ++j) {
+        if (within(placed[j], support, near)) {
+            if (!(placed[j].locus_offset >= 0.5f * awb_off_locus_surface)) return false;
+            surface += placed[j].share;
+        }
+        if (placed[j].mean.value > placed[brightest].mean.value) brightest = j;
+    }
+    const awb_placed_cluster &c = placed[brightest];
+    if (!(surface >= awb_dominant_share) || !(c.tightness > awb_scattered_tightness) ||
+        within(c, support, near))
+        return false;
+    for (int32_t j = 0; j < count; ++j) {
+        if (j == brightest) continue;
+        const awb_placed_cluster &o = placed[j];
+        if (!(o.mean.value * card_brightness_margin <= c.mean.value)) return false;
+        // The surface may read nearer the locus than the card: the light
+        // puts the card off it.
+        if (within(o, support, near)) continue;
+        if (!(o.share < surface) ||
+            (o.tightness > awb_scattered_tightness && !(o.locus_offset > c.locus_offset)))
+            return false;
+    }
+    // The card itself covers less of the frame than the surface, and does
+    // not dominate the frame as well (a window onto the sky may).
+    if (!(c.share < surface) || !(c.share < awb_dominant_share)) return false;
+    out = c.mean;
+    return true;
 }
 
 }  // namespace zo

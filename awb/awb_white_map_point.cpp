@@ -112,6 +112,20 @@ bool brightest_near_locus(const awb_state &awb, const chromaticity_characterizat
     return locus_offset(awb, cc, e.point, index) <= 1.0f;
 }
 
+// The frame's brightest cell lies more than `near` from the white map's
+// mean and within the locus' CCT span: the map may rest on a surface beside
+// a brighter card. Beyond either end of the span (a window onto the sky)
+// the cell is no card the clusters could place.
+bool brightest_apart(const awb_state &awb, const chromaticity_characterization &cc,
+                     const polygon_vertex &mean, float near) {
+    const awb_estimate &e = awb.estimates[awb_brightest_cell];
+    if (!(e.point.x > 0.0f) || !(e.point.y > 0.0f) || !(near > 0.0f) || !(e.locus_index > 0.0f) ||
+        !(e.locus_index < static_cast<float>(lv::count(cc) - 1)))
+        return false;
+    const float a[2] = {e.point.x, e.point.y}, b[2] = {mean.x, mean.y};
+    return euclidean_distance(a, b) > near;
+}
+
 // Cells of the region at or above the candidates' upper level (or
 // saturated) cover a neutral's share: a card of the lighter greys may be
 // among them, and the brightest cluster the candidates show is then not the
@@ -255,12 +269,15 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         // the map's surface with what else its bands hold, and the
         // clustering reads the surface's own place: half the surface's
         // offset keeps the gate open on frames where the mix reads a little
-        // nearer the locus.
+        // nearer the locus. It runs too where the frame's brightest cell lies
+        // away from the map's mean within the locus' span, as a card brighter
+        // than the surface the map rests on does.
         const float near = map_support_reach(awb, *cc, at.index);
         const bool mean_off =
             room && locus_offset(awb, *cc, mapped, at.index) >= 0.5f * awb_off_locus_surface;
         const bool off = mean_off && brightest_near_locus(awb, *cc);
-        if (room && (dim || off)) {
+        const bool apart = room && brightest_apart(awb, *cc, mapped, near);
+        if (room && (dim || off || apart)) {
             awb_placed_cluster placed[awb_max_neutral_clusters] = {};
             const int32_t clusters = awb_placed_clusters(in, awb, placed);
             // Or the brightest of the clusters, a card nearer the locus than
@@ -269,14 +286,20 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
             // CCT limits): under a white LED or a tri-band lamp the card
             // reads as a white of another CCT as a sand, skin or sea wall
             // does, as uniform, and only its brightness and place tell it.
+            // Or, where the frame's brightest cell lies away from the map's
+            // mean, the brightest cluster a fifth brighter than the rest
+            // beside the surface that dominates the frame, which may read
+            // nearer the locus than the card.
             polygon_vertex card;
             if ((dim && awb_uniform_cluster(placed, clusters, &mapped, near, card)) ||
                 (off && awb_card_on_locus(placed, clusters, mapped, near, card) &&
                  within_lux_limits(in, awb, *cc, card)) ||
                 ((off ? awb_brightest_card(placed, clusters, &mapped, near, card)
-                      : mean_off &&
+                      : dim && mean_off &&
                             awb_brightest_card_on_dim(placed, clusters, mapped, near, card) &&
                             within_lux_limits(in, awb, *cc, card)) &&
+                 !bright_left_out(in, awb)) ||
+                (apart && awb_brightest_card_beside_surface(placed, clusters, mapped, near, card) &&
                  !bright_left_out(in, awb))) {
                 out = {card.x, card.y, 0.0f};
                 mapped = clamped = out;

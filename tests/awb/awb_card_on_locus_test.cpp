@@ -202,4 +202,82 @@ TEST(BrightestCard, TheBrightestCardNearestTheLocusDecides) {
     EXPECT_FALSE(zo::awb_brightest_card_on_dim(dim_two, 2, map_mean, 0.0f, out));
 }
 
+// Beside the surface that dominates the frame, the one the white map rests
+// on, the brightest cluster a fifth brighter than every other: under a
+// tri-band lamp or a white LED a sand, skin, sea or sky wall may read as a
+// white nearer the locus than the card, which the light puts off it.
+TEST(BrightestCard, BesideTheSurfaceThatDominatesTheBrightestCardDecides) {
+    const auto cluster = [](float x, float y, float brightness, float offset, float share,
+                            float tightness = 1.0f) {
+        return awb_placed_cluster{{x, y, brightness}, tightness, offset, share};
+    };
+    // The wall under the map's mean, on the locus; the card off it.
+    const auto wall = [&](float share, float brightness = 40.0f) {
+        return cluster(map_mean.x, map_mean.y, brightness, 0.1f, share);
+    };
+    const awb_placed_cluster grey = cluster(0.81f, 0.55f, 110.0f, 1.3f, 0.2f);
+    struct beside_case {
+        const char *name;
+        std::vector<awb_placed_cluster> clusters;  // heaviest first
+        int taken;                                 // -1 for none
+    };
+    const std::vector<beside_case> cases = {
+        {"a card off the locus beside the wall nearer it", {wall(0.6f), grey}, 1},
+        {"the wall split between two blocks",
+         {cluster(map_mean.x + 0.02f, map_mean.y, 40.0f, 0.1f, 0.2f, 0.3f), grey,
+          cluster(map_mean.x - 0.02f, map_mean.y, 40.0f, 0.1f, 0.2f, 0.7f)},
+         1},
+        {"a scattered surface nearer the locus does not count",
+         {wall(0.5f), grey, cluster(0.9f, 0.41f, 30.0f, 0.2f, 0.15f, 0.7f)},
+         1},
+        {"a card whose cells scatter a little",
+         {wall(0.6f), cluster(0.81f, 0.55f, 110.0f, 1.3f, 0.2f, 0.9f)},
+         1},
+        {"the wall does not dominate", {wall(0.25f), grey}, -1},
+        // A grey wall under a lamp the locus describes, beside a brighter
+        // window onto the sky.
+        {"the wall on the locus", {cluster(map_mean.x, map_mean.y, 40.0f, 0.03f, 0.6f), grey}, -1},
+        {"the brightest cluster dominates the frame as well",
+         {wall(0.45f), cluster(0.81f, 0.55f, 110.0f, 1.3f, 0.35f)},
+         -1},
+        {"a wall nearly as bright as the card", {wall(0.6f, 100.0f), grey}, -1},
+        {"a colour nearly as bright as the card",
+         {wall(0.5f), grey, cluster(1.2f, 0.3f, 100.0f, 2.5f, 0.1f)},
+         -1},
+        // A uniform card on the locus beside a bright colour: the light is
+        // one the locus describes.
+        {"a uniform surface other than the wall nearer the locus",
+         {wall(0.5f), cluster(1.2f, 0.3f, 110.0f, 1.8f, 0.1f),
+          cluster(0.9f, 0.41f, 30.0f, 0.02f, 0.2f)},
+         -1},
+        {"the brightest cluster's cells scatter",
+         {wall(0.6f), cluster(0.81f, 0.55f, 110.0f, 1.3f, 0.2f, 0.7f)},
+         -1},
+        {"the brightest cluster is the wall the map rests on",
+         {cluster(map_mean.x, map_mean.y, 110.0f, 0.1f, 0.6f), grey},
+         -1},
+        {"the brightest cluster covers more than the wall",
+         {cluster(0.81f, 0.55f, 110.0f, 1.3f, 0.4f), wall(0.35f)},
+         -1},
+        {"another cluster covers more than the wall",
+         {cluster(1.05f, 0.40f, 30.0f, 1.5f, 0.4f), wall(0.35f), grey},
+         -1},
+        {"no cluster under the map's mean", {cluster(1.05f, 0.40f, 30.0f, 1.5f, 0.6f), grey}, -1},
+    };
+    for (const beside_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        polygon_vertex found_at{-1.0f, -1.0f, 0.0f};
+        expect_card(zo::awb_brightest_card_beside_surface(c.clusters.data(),
+                                                          static_cast<int32_t>(c.clusters.size()),
+                                                          map_mean, reach, found_at),
+                    found_at, c.clusters, c.taken);
+    }
+    const awb_placed_cluster two[2] = {wall(0.6f), grey};
+    polygon_vertex out{};
+    EXPECT_FALSE(zo::awb_brightest_card_beside_surface(two, -1, map_mean, reach, out));
+    EXPECT_FALSE(zo::awb_brightest_card_beside_surface(two, 1, map_mean, reach, out));
+    EXPECT_FALSE(zo::awb_brightest_card_beside_surface(two, 2, map_mean, 0.0f, out));
+    EXPECT_TRUE(zo::awb_brightest_card_beside_surface(two, 2, map_mean, reach, out));
+}
+
 }  // namespace

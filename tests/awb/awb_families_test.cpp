@@ -68,12 +68,15 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 
 // A neutral of a tenth or more decides before the colour that dominates it.
 // Not met yet, so not run by default: on these draws the built-in tuning
-// gives a median of 0.02 degrees, a 95th percentile of 7.6 and 4.8 % of
+// gives a median of 0.02 degrees, a 95th percentile of 6.0 and 3.1 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 0.02, 6.8 and 4.6 % (81 outside); 7.9 and 5.1 %,
-// and 7.2 and 5.0 %, before a card the window reaches with its outer bands
-// only beside the colour it spans, or a lighter card beside a heavier colour
-// elsewhere than the window, decided; 0.03, 8.8 and
+// limits); the module's 0.02, 6.1 and 3.2 % (81 outside); 0.02, 6.5 and
+// 3.4 %, and 0.02, 6.5 and 3.7 %, before a card the window reaches with its
+// outer bands only beside the colour it spans, or a lighter card beside a
+// heavier colour elsewhere than the window, decided; 0.02, 7.9 and
+// 5.1 %, and 0.02, 7.2 and 5.0 %, before the brightest cluster, a fifth
+// brighter than the rest, decided beside the surface that dominates the
+// frame where the map rested on it nearer the locus than the card; 0.03, 8.8 and
 // 6.8 %, and 0.02, 8.3 and 6.4 %, before the brightest cluster, a card
 // nearer the locus than every other uniform surface, decided beside a colour
 // as uniform as it where the map rested on that colour off the locus or held
@@ -178,13 +181,18 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // before, moved 14 and 15 draws by more than 0.1 degree, both ways: draws
 // whose strong answers turn on a 1 to 2 % change of exposure (the built-in
 // tuning's p95 0.86 -> 1.01 and 6.8 % -> 7.2 % worse than grey world, the
-// module's 1.00 -> 0.73 and 95.0 % -> 95.7 % within 1 degree).
+// module's 1.00 -> 0.73 and 95.0 % -> 95.7 % within 1 degree). The brightest
+// card beside the surface that dominates the frame, and apart from it a
+// card the window reaches with its outer bands only, each took the built-in
+// tuning's p95 from 0.86 to 0.82 (0.82 with both).
 //
 // And of the neutral's goal, on the fresh instances of the same draws: a median of 0.02 and 0.03
-// degrees (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 8.2 and 8.4,
-// and 5.1 % and 5.8 % of the draws more than 1 degree worse than grey world (8.3 and 9.1, 5.8 %
-// and 6.6 % before a card the window reaches with its outer bands only, or a lighter card beside
-// a heavier colour elsewhere than the window, decided; 9.4 and 10.1, 6.8 %
+// degrees (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 6.2 and 6.0,
+// and 3.1 % and 2.9 % of the draws more than 1 degree worse than grey world (6.5 and 6.2, 3.4 %
+// and 3.3 % before a card the window reaches with its outer bands only, or a lighter card beside
+// a heavier colour elsewhere than the window, decided; 8.3 and 9.1, 5.8 %
+// and 6.6 % before the brightest card decided beside the surface that dominates the frame,
+// nearer the locus than the card; 9.4 and 10.1, 6.8 %
 // and 7.0 % before the brightest card decided beside a uniform colour; 9.4 and
 // 10.2, 7.9 % and 7.4 % while a uniform sky or sand wall off the locus that the white map rested on
 // under a lamp outweighed a card on the locus beside it; 9.8 and 10.4, 8.2 % and 7.8 % while the
@@ -204,8 +212,8 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     EXPECT_LE(r.p95_history_deg, builtin ? 0.85 : 0.7);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
-    EXPECT_LE(r.p95_deg, builtin ? 8.3 : 8.5) << "with a neutral in view";
-    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.055 : 0.06) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, builtin ? 6.35 : 6.1) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.032 : 0.03) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,
