@@ -193,8 +193,21 @@ bool estimates_left(awb_light_watch &w, const float estimate[2], const float poi
 
 }  // namespace
 
+// A strong estimate of an exposure auto exposure passed through after
+// leaving the one it had settled on is one sample among the light before's:
+// what the filter holds is not made of it. Against weak estimates a step from
+// it (the scene's other answer) it keeps the held point as a strong one made
+// with auto exposure standing does; weak estimates that agree with it are
+// the new light's, and the held point of the light before gives way to them.
+void awb_strong_went_in(awb_light_watch &w) {
+    w.strong_put = w.ae_left && w.strong_put != awb_strong_put_standing ? awb_strong_put_passing
+                                                                        : awb_strong_put_standing;
+}
+
 bool awb_estimates_left_held(awb_light_watch &w, const float estimate[2], const float held[2]) {
-    if (w.strong_put) {
+    const bool beside_passing = w.strong_put == awb_strong_put_passing && sound(w.left_strong) &&
+                                sound(estimate) && angle_deg(estimate, w.left_strong) < step_deg;
+    if (w.strong_put && !beside_passing) {
         awb_end_held_run(w);
         return false;
     }

@@ -289,7 +289,10 @@ TEST(LightWatch, WeakEstimatesElsewhereLeaveWhatStrongOnesMade) {
 // them within a few estimates): the filtered point gives way to estimates
 // that agree elsewhere too, within the run that tells them settled and the
 // samples' age limit; also while auto exposure leaves and regains its
-// convergence from frame to frame.
+// convergence from frame to frame. A strong estimate of an exposure auto
+// exposure passed through on its way from one it had settled on is one
+// sample among the light before's: it held the point the light before made
+// for good.
 struct held_case {
     const char *name;
     float before_confidence;  // of the estimates under the lamp
@@ -303,6 +306,12 @@ struct held_case {
     // The filtered white point is asked, not the one given for the last
     // estimate (a strong estimate goes in as it is).
     bool filtered = false;
+    // Of the last estimate while auto exposure moves: a strong one there is
+    // one sample among the lamp's.
+    float moving_confidence = 0.1f;
+    // The frame's colour stays the lamp's under the second estimates, so
+    // that no step of it takes them in.
+    bool colour_stays = false;
 };
 
 TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
@@ -311,6 +320,12 @@ TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
         {"weak before, weak after", 0.1f, false, false, true},
         {"strong before, weak after", 1.0f, false, false, false},
         {"strong before, auto exposure moved, weak after", 1.0f, true, false, true},
+        {"strong before, auto exposure moved, weak after, the frame's colour stays", 1.0f, true,
+         false, true, 0.1f, 60, false, 0.0f, false, 0.1f, true},
+        {"strong before, auto exposure moved through a strong estimate, weak after", 1.0f, true,
+         false, true, 0.1f, 60, false, 0.0f, false, 1.0f, true},
+        {"weak before, auto exposure moved through a strong estimate, weak after", 0.1f, true,
+         false, true, 0.1f, 60, false, 0.0f, false, 1.0f, true},
         {"weak estimates flipping", 0.1f, false, true, false},
         {"strong before, strong after", 1.0f, false, false, true, 1.0f, 20, false, 2.0f, true},
         {"strong before, strong after, auto exposure flickers", 1.0f, false, false, true, 1.0f, 20,
@@ -331,13 +346,14 @@ TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
         for (int i = 0; i < before; ++i) bench.store(lamp, k.before_confidence);
         if (k.ae_moves) {
             bench.in.ae_converged = 0;
-            for (int i = 0; i < 3; ++i) bench.store(lamp, 0.1f);
+            for (int i = 0; i < 3; ++i) bench.store(lamp, i == 2 ? k.moving_confidence : 0.1f);
             bench.in.ae_converged = 1;
         }
         std::vector<float> out;
         for (int i = 0; i < k.after_count; ++i) {
             if (k.ae_flickers) bench.in.ae_converged = i % 2 ? 1 : 0;
-            out = bench.store(k.flip && i % 2 ? lamp : lamp_shifted, k.after_confidence);
+            out = bench.store(k.flip && i % 2 ? lamp : lamp_shifted, k.after_confidence,
+                              k.colour_stays ? lamp : nullptr);
         }
         if (k.filtered) filter_get_data_f(bench.awb.state->white_point_filter, out.data());
         const float *expected = k.taken ? lamp_shifted : lamp;
