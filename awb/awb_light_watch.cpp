@@ -211,6 +211,19 @@ bool awb_estimates_left_held(awb_light_watch &w, const float estimate[2], const 
         awb_end_held_run(w);
         return false;
     }
+    // Before auto exposure first settled, the held point is a mix of the
+    // frames it searched through. Weak estimates that flip between answers
+    // near each other break every run that agrees; where none of them has
+    // come within a step of that point for a run's length from then on, it
+    // is no answer of this scene. (Once auto exposure has settled, a scene
+    // that flips to its other answer for long keeps its point.)
+    const bool far = sound(estimate) && sound(held) && angle_deg(estimate, held) >= step_deg;
+    w.held_far =
+        far && (w.held_far > 0 || !w.ae_settled) ? std::min(w.held_far + 1, held_run_length) : 0;
+    if (w.held_far >= held_run_length) {
+        awb_end_held_run(w);
+        return true;
+    }
     return estimates_left(w, estimate, held);
 }
 
@@ -221,6 +234,7 @@ bool awb_estimates_left_filtered(awb_light_watch &w, const float estimate[2],
 
 void awb_end_held_run(awb_light_watch &w) {
     w.held_apart = 0;
+    w.held_far = 0;
 }
 
 // A still scene can give a strong answer and, as auto exposure moves, a weak
@@ -290,7 +304,10 @@ bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &w, const float
     // light changed, and a strong white point held from before is of that.
     if (in.ae_converged != 0) {
         w.ae_standing = std::min(w.ae_standing + 1, run_length);
-        if (w.ae_standing >= run_length) w.ae_left = 0;
+        if (w.ae_standing >= run_length) {
+            w.ae_left = 0;
+            w.ae_settled = 1;
+        }
     } else {
         if (w.ae_standing >= run_length) {
             w.strong_put = 0;

@@ -88,6 +88,9 @@ struct awb_light_watch {
     // apart from the filtered white point the store holds.
     float held_run_start[2];
     uint32_t held_apart;
+    // Held estimates in a row a step or more from the held point, from before
+    // auto exposure first settled.
+    uint32_t held_far;
     // An estimate at or above the confidence floor went into the white-point
     // filter since it was last seeded, a new light was taken in or auto
     // exposure left an exposure it had settled on: what the store holds is
@@ -97,6 +100,7 @@ struct awb_light_watch {
     // passed through since it left (the newest of them is `left_strong`).
     uint8_t strong_put;
     uint32_t ae_standing;  // estimates in a row with auto exposure converged, up to a run's length
+    uint8_t ae_settled;    // auto exposure has stood for a run since the instance began
     // The frame's colour (awb_frame_colour) at the newest estimate near the
     // light's: a new light moves it with the estimates, a still scene whose
     // estimates flip does not. R/G 0: none.

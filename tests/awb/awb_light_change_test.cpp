@@ -362,6 +362,48 @@ TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
     }
 }
 
+// A fresh instance's held point before auto exposure first settled is the
+// mix of the frames it searched through. Weak estimates that flip between
+// two answers less than a degree apart break every run that agrees within
+// half of one; where neither came within a watch's step of that point for a
+// run's length, it is no answer of the scene, and the instance held it for
+// good. Where one of the answers stands near the held point, or auto
+// exposure had settled (a scene that flips to its other answer for long), the
+// point stays.
+struct flip_case {
+    const char *name;
+    const float *first;
+    const float *second;  // the estimates alternate between the two
+    bool ae_settled;      // auto exposure stood under the held point's estimates
+    bool taken;           // the white point ends within a degree of `first`
+};
+
+TEST(LightWatch, AHeldStartUpPointNoEstimateComesNearGivesWay) {
+    constexpr float daylight_near[2] = {0.50f, 0.63f};  // 0.6 degrees from `daylight`
+    constexpr float lamp_shifted[2] = {0.78f, 0.24f};   // 2.6 degrees from `lamp`
+    const std::vector<flip_case> cases = {
+        {"both a step from the held point", daylight, daylight_near, false, true},
+        {"one near the held point", daylight, lamp_shifted, false, false},
+        {"auto exposure had settled", daylight, daylight_near, true, false},
+    };
+    for (const flip_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        store_bench bench;
+        ASSERT_NE(bench.awb.state, nullptr);
+        bench.in.ae_converged = k.ae_settled ? 1 : 0;
+        for (int i = 0; i < 40; ++i) bench.store(lamp, 0.1f);
+        std::vector<float> out;
+        // The frame's colour stays, so that no step of it takes them in.
+        for (int i = 0; i < 60; ++i) out = bench.store(i % 2 ? k.second : k.first, 0.1f, lamp);
+        if (k.taken) {
+            EXPECT_LT(sim::white_angle_deg(out[0], out[1], k.first[0], k.first[1]), 1.0);
+        } else {
+            EXPECT_NEAR(out[0], lamp[0], 1e-4f);
+            EXPECT_NEAR(out[1], lamp[1], 1e-4f);
+        }
+    }
+}
+
 // After a change of light by less than the watch's step the strong estimates
 // auto exposure passes through went into the filter by number, and under
 // weak estimates after them the store held a mix of the light before and the
