@@ -152,8 +152,10 @@ bool estimate_stepped(awb_light_watch &w, const float estimate[2], const float c
     // on, the frame's colour moved with the run and no strong estimate made
     // the point, an answer met before (as auto exposure first settled, say)
     // is a new light's as well: the store is told as of a step of the
-    // colour. Beside a strong answer it is the scene's other one, kept out.
-    if (w.ae_left && !sound(w.strong) && colours_moved(w, colour)) w.colour_stepped = 1;
+    // colour. Beside a strong answer made since auto exposure left it is the
+    // scene's other one, kept out; a strong answer from before it left is
+    // the light before's.
+    if (w.ae_left && !sound(w.left_strong) && colours_moved(w, colour)) w.colour_stepped = 1;
     remember(w, w.run_start);
     follow(w, w.run_start);
     take_colour(w, colour);

@@ -460,7 +460,8 @@ TEST(LightWatch, StrongEstimatesWhileAutoExposureMovesStartTheFilterAfresh) {
 // the light before gave for a moment (such a run is no new light: a still
 // scene flips between its answers). The frame's colour steps with such a
 // light and stays there while auto exposure, which had settled, moves: the
-// store takes it in as a new light. Not where auto exposure stood
+// store takes it in as a new light, also where the light before's
+// estimates were strong. Not where auto exposure stood
 // throughout, nor where it had never settled, nor where the frame's colour
 // stood still (a neutral auto exposure left too dark keeps what the strong
 // estimates gave, and a scene that flips back to its other answer keeps its
@@ -472,6 +473,9 @@ struct colour_step_case {
     bool colour_moves;    // the frame's colour steps with the new estimates
     bool seen_before;     // the new estimates are a step away, on an answer shown before
     bool taken;           // the white point ends between the new estimates
+    // The light before's estimates were strong: an answer they stand beside
+    // is kept out under that light, not under the next.
+    bool strong_before = false;
 };
 
 TEST(LightWatch, AFrameColourThatStepsWhileAutoExposureMovesTakesTheLightIn) {
@@ -485,6 +489,10 @@ TEST(LightWatch, AFrameColourThatStepsWhileAutoExposureMovesTakesTheLightIn) {
         {"the colour stands", true, true, false, false, false},
         {"onto an answer shown before, the colour steps", true, true, true, true, true},
         {"onto an answer shown before, the colour stands", true, true, false, true, false},
+        {"onto an answer shown before beside strong ones, the colour steps", true, true, true, true,
+         true, true},
+        {"onto an answer shown before beside strong ones, the colour stands", true, true, false,
+         true, false, true},
     };
     for (const colour_step_case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -492,9 +500,10 @@ TEST(LightWatch, AFrameColourThatStepsWhileAutoExposureMovesTakesTheLightIn) {
         ASSERT_NE(bench.awb.state, nullptr);
         bench.in.ae_converged = k.settled_before ? 1 : 0;
         // Where the new estimates land on an answer shown before, the light
-        // before gave weak ones only: beside a strong one, an answer a step
-        // away is the scene's other one, which the store keeps out.
-        const float before = k.seen_before ? 0.1f : 1.0f;
+        // before gave weak ones, or strong ones under it alone: beside a
+        // strong one of the light they come under, an answer a step away is
+        // the scene's other one, which the store keeps out.
+        const float before = k.seen_before && !k.strong_before ? 0.1f : 1.0f;
         for (int i = 0; i < 40; ++i) bench.store(lamp, before);
         if (k.seen_before) {
             // The scene's other answer for a moment, under the same light.
