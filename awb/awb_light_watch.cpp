@@ -152,8 +152,10 @@ bool estimate_stepped(awb_light_watch &w, const float estimate[2], const float c
     // on, the frame's colour moved with the run and no strong estimate made
     // the point, an answer met before (as auto exposure first settled, say)
     // is a new light's as well: the store is told as of a step of the
-    // colour. Beside a strong answer it is the scene's other one, kept out.
-    if (w.ae_left && !sound(w.strong) && colours_moved(w, colour)) w.colour_stepped = 1;
+    // colour. Beside a strong answer made since auto exposure left it is the
+    // scene's other one, kept out; a strong answer from before it left is
+    // the light before's.
+    if (w.ae_left && !sound(w.left_strong) && colours_moved(w, colour)) w.colour_stepped = 1;
     remember(w, w.run_start);
     follow(w, w.run_start);
     take_colour(w, colour);
@@ -193,10 +195,36 @@ bool estimates_left(awb_light_watch &w, const float estimate[2], const float poi
 
 }  // namespace
 
+// A strong estimate of an exposure auto exposure passed through after
+// leaving the one it had settled on is one sample among the light before's:
+// what the filter holds is not made of it. Against weak estimates a step from
+// it (the scene's other answer) it keeps the held point as a strong one made
+// with auto exposure standing does; weak estimates that agree with it are
+// the new light's, and the held point of the light before gives way to them.
+void awb_strong_went_in(awb_light_watch &w) {
+    w.strong_put = w.ae_left && w.strong_put != awb_strong_put_standing ? awb_strong_put_passing
+                                                                        : awb_strong_put_standing;
+}
+
 bool awb_estimates_left_held(awb_light_watch &w, const float estimate[2], const float held[2]) {
-    if (w.strong_put) {
+    const bool beside_passing = w.strong_put == awb_strong_put_passing && sound(w.left_strong) &&
+                                sound(estimate) && angle_deg(estimate, w.left_strong) < step_deg;
+    if (w.strong_put && !beside_passing) {
         awb_end_held_run(w);
         return false;
+    }
+    // Before auto exposure first settled, the held point is a mix of the
+    // frames it searched through. Weak estimates that flip between answers
+    // near each other break every run that agrees; where none of them has
+    // come within a step of that point for a run's length from then on, it
+    // is no answer of this scene. (Once auto exposure has settled, a scene
+    // that flips to its other answer for long keeps its point.)
+    const bool far = sound(estimate) && sound(held) && angle_deg(estimate, held) >= step_deg;
+    w.held_far =
+        far && (w.held_far > 0 || !w.ae_settled) ? std::min(w.held_far + 1, held_run_length) : 0;
+    if (w.held_far >= held_run_length) {
+        awb_end_held_run(w);
+        return true;
     }
     return estimates_left(w, estimate, held);
 }
@@ -208,6 +236,7 @@ bool awb_estimates_left_filtered(awb_light_watch &w, const float estimate[2],
 
 void awb_end_held_run(awb_light_watch &w) {
     w.held_apart = 0;
+    w.held_far = 0;
 }
 
 // A still scene can give a strong answer and, as auto exposure moves, a weak
@@ -277,7 +306,10 @@ bool awb_watch_light(const awb_frame_inputs &in, awb_light_watch &w, const float
     // light changed, and a strong white point held from before is of that.
     if (in.ae_converged != 0) {
         w.ae_standing = std::min(w.ae_standing + 1, run_length);
-        if (w.ae_standing >= run_length) w.ae_left = 0;
+        if (w.ae_standing >= run_length) {
+            w.ae_left = 0;
+            w.ae_settled = 1;
+        }
     } else {
         if (w.ae_standing >= run_length) {
             w.strong_put = 0;

@@ -88,12 +88,19 @@ struct awb_light_watch {
     // apart from the filtered white point the store holds.
     float held_run_start[2];
     uint32_t held_apart;
+    // Held estimates in a row a step or more from the held point, from before
+    // auto exposure first settled.
+    uint32_t held_far;
     // An estimate at or above the confidence floor went into the white-point
     // filter since it was last seeded, a new light was taken in or auto
     // exposure left an exposure it had settled on: what the store holds is
-    // then worth more than weak estimates that disagree.
+    // then worth more than weak estimates that disagree. 0: none;
+    // awb_strong_put_standing: one made with auto exposure standing or before
+    // it first settled; awb_strong_put_passing: only ones of exposures it
+    // passed through since it left (the newest of them is `left_strong`).
     uint8_t strong_put;
     uint32_t ae_standing;  // estimates in a row with auto exposure converged, up to a run's length
+    uint8_t ae_settled;    // auto exposure has stood for a run since the instance began
     // The frame's colour (awb_frame_colour) at the newest estimate near the
     // light's: a new light moves it with the estimates, a still scene whose
     // estimates flip does not. R/G 0: none.
@@ -121,6 +128,10 @@ struct awb_light_watch {
     uint8_t colour_stepped;
     uint8_t colour_run_ae_left;  // auto exposure left during the colour's run away
 };
+
+// What made `awb_light_watch::strong_put`.
+inline constexpr uint8_t awb_strong_put_standing = 1;
+inline constexpr uint8_t awb_strong_put_passing = 2;
 
 // R, G and B summed over the default exposure's cells in the region of
 // interest that did not clip, and what they are of: the inputs of one run
@@ -327,6 +338,9 @@ bool awb_estimates_left_held(awb_light_watch &watch, const float estimate[2], co
 // length).
 bool awb_estimates_left_filtered(awb_light_watch &watch, const float estimate[2],
                                  const float filtered[2]);
+// An estimate at or above the confidence floor went into the white-point
+// filter.
+void awb_strong_went_in(awb_light_watch &watch);
 // The run of estimates away from the store's point ends.
 void awb_end_held_run(awb_light_watch &watch);
 // The store begins afresh: no estimate went in yet.

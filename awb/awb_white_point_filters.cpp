@@ -168,7 +168,7 @@ float awb_hold_and_store(const awb_frame_inputs &in, awb_state &awb, uint32_t mo
                     begin_release(in, awb);
             }
         }
-        if (c >= b.confidence_floor) awb.light_watch.strong_put = 1;
+        if (c >= b.confidence_floor) awb_strong_went_in(awb.light_watch);
     }
     add_record(awb.mkn, debug_records.awb_confidence, &c, 1);
     awb_put_white_point(in, awb, white_point, 1);

@@ -112,11 +112,24 @@ TEST_P(AwbFamilies, DISABLED_SettlesOnTheLightWithANeutralInView) {
 
 // Two seconds after the light changes the white point is within 1 degree of
 // a fresh instance's under the new light. Not met yet: the worst draw is
-// 32.7 degrees apart with the built-in tuning and 17.8 with the module's, 14
-// and 15 draws more than 1 degree apart. Of those (built-in, module): the
-// fresh instance itself has not settled at two seconds (7, 5); the two-light
-// run takes the new light in but settles only by four (1, 4); the fresh
-// instance holds a mix of strong estimates it took while auto exposure
+// 17.7 degrees apart with the built-in tuning and 17.8 with the module's, 12
+// and 10 draws more than 1 degree apart (29.4 with the built-in tuning while
+// a strong answer under the light before kept the new light's estimates out,
+// on an answer the scene had shown, after the frame's colour stepped). Of those (built-in, module):
+// the fresh instance itself has not settled at two seconds, its own white point moving by more than
+// 1 degree between two and four (5, 5: it holds the mix of weak estimates it took while auto
+// exposure searched at start-up until the estimates after it have agreed for a run and aged it out,
+// or its estimates flip between two answers); the two-light run settles on the fresh instance's
+// point only by four, from a mix a release seeded or a held point of the light before under
+// estimates that flip (3, 0); the two runs settle apart, auto exposure, which meters through the
+// white point, holding them at exposures under which the estimates give different answers (4, 5; on
+// one, the new light's strong estimates turned weak once auto exposure, metering through the light
+// before's white point, exposed the neutral out of the white map's reach). Before a strong estimate
+// of an exposure auto exposure passed through after the change stopped keeping the light before's
+// held point against weak estimates that agree with it, 13 and 10. When last classed before that,
+// 14 and 15 draws more than 1 degree apart. Of those (built-in, module): the fresh instance itself
+// has not settled at two seconds (7, 5); the two-light run takes the new light in but settles only
+// by four (1, 4); the fresh instance holds a mix of strong estimates it took while auto exposure
 // settled, which its later ones left (2, 1); the estimates flip between two
 // answers and the two runs' mixes of them differ (3, 1); the two runs'
 // estimates differ at the end (1, 4). Before the frame's colour told a
@@ -149,7 +162,9 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 }
 
 // What holds today of the same: most draws end within 1 degree of a fresh
-// instance (95.7 % with the built-in tuning, 96.7 % with the module's; 95.0 %
+// instance (96.0 % with the built-in tuning, 96.7 % with the module's; 95.7 %
+// and 96.7 % while a strong estimate of an exposure auto exposure passed
+// through after the change kept the light before's held point for good; 95.0 %
 // and 95.7 % before the brightest card decided, which lands on some draws in
 // one of the two runs only, nearer the light in both; 95.7 % and 95.0 %
 // before auto exposure settled within a grey level of its target; 93.7 %
@@ -208,8 +223,9 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     const sim::awb_family_rates r = sim::awb_family_rates_of(sequence_draws(GetParam()));
     record(r);
     const bool builtin = GetParam() == sim::awb_family_tuning::builtin;
-    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.955 : 0.965);
+    EXPECT_GE(r.within_1deg_of_fresh_share, builtin ? 0.96 : 0.965);
     EXPECT_LE(r.p95_history_deg, builtin ? 0.85 : 0.7);
+    EXPECT_LE(r.worst_history_deg, 18.0);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
     EXPECT_LE(r.p95_deg, builtin ? 6.35 : 6.1) << "with a neutral in view";

@@ -289,7 +289,10 @@ TEST(LightWatch, WeakEstimatesElsewhereLeaveWhatStrongOnesMade) {
 // them within a few estimates): the filtered point gives way to estimates
 // that agree elsewhere too, within the run that tells them settled and the
 // samples' age limit; also while auto exposure leaves and regains its
-// convergence from frame to frame.
+// convergence from frame to frame. A strong estimate of an exposure auto
+// exposure passed through on its way from one it had settled on is one
+// sample among the light before's: it held the point the light before made
+// for good.
 struct held_case {
     const char *name;
     float before_confidence;  // of the estimates under the lamp
@@ -303,6 +306,12 @@ struct held_case {
     // The filtered white point is asked, not the one given for the last
     // estimate (a strong estimate goes in as it is).
     bool filtered = false;
+    // Of the last estimate while auto exposure moves: a strong one there is
+    // one sample among the lamp's.
+    float moving_confidence = 0.1f;
+    // The frame's colour stays the lamp's under the second estimates, so
+    // that no step of it takes them in.
+    bool colour_stays = false;
 };
 
 TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
@@ -311,6 +320,12 @@ TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
         {"weak before, weak after", 0.1f, false, false, true},
         {"strong before, weak after", 1.0f, false, false, false},
         {"strong before, auto exposure moved, weak after", 1.0f, true, false, true},
+        {"strong before, auto exposure moved, weak after, the frame's colour stays", 1.0f, true,
+         false, true, 0.1f, 60, false, 0.0f, false, 0.1f, true},
+        {"strong before, auto exposure moved through a strong estimate, weak after", 1.0f, true,
+         false, true, 0.1f, 60, false, 0.0f, false, 1.0f, true},
+        {"weak before, auto exposure moved through a strong estimate, weak after", 0.1f, true,
+         false, true, 0.1f, 60, false, 0.0f, false, 1.0f, true},
         {"weak estimates flipping", 0.1f, false, true, false},
         {"strong before, strong after", 1.0f, false, false, true, 1.0f, 20, false, 2.0f, true},
         {"strong before, strong after, auto exposure flickers", 1.0f, false, false, true, 1.0f, 20,
@@ -331,18 +346,61 @@ TEST(LightWatch, AHeldPointGivesWayToWeakEstimatesThatAgreeElsewhere) {
         for (int i = 0; i < before; ++i) bench.store(lamp, k.before_confidence);
         if (k.ae_moves) {
             bench.in.ae_converged = 0;
-            for (int i = 0; i < 3; ++i) bench.store(lamp, 0.1f);
+            for (int i = 0; i < 3; ++i) bench.store(lamp, i == 2 ? k.moving_confidence : 0.1f);
             bench.in.ae_converged = 1;
         }
         std::vector<float> out;
         for (int i = 0; i < k.after_count; ++i) {
             if (k.ae_flickers) bench.in.ae_converged = i % 2 ? 1 : 0;
-            out = bench.store(k.flip && i % 2 ? lamp : lamp_shifted, k.after_confidence);
+            out = bench.store(k.flip && i % 2 ? lamp : lamp_shifted, k.after_confidence,
+                              k.colour_stays ? lamp : nullptr);
         }
         if (k.filtered) filter_get_data_f(bench.awb.state->white_point_filter, out.data());
         const float *expected = k.taken ? lamp_shifted : lamp;
         EXPECT_NEAR(out[0], expected[0], 2e-3f);
         EXPECT_NEAR(out[1], expected[1], 2e-3f);
+    }
+}
+
+// A fresh instance's held point before auto exposure first settled is the
+// mix of the frames it searched through. Weak estimates that flip between
+// two answers less than a degree apart break every run that agrees within
+// half of one; where neither came within a watch's step of that point for a
+// run's length, it is no answer of the scene, and the instance held it for
+// good. Where one of the answers stands near the held point, or auto
+// exposure had settled (a scene that flips to its other answer for long), the
+// point stays.
+struct flip_case {
+    const char *name;
+    const float *first;
+    const float *second;  // the estimates alternate between the two
+    bool ae_settled;      // auto exposure stood under the held point's estimates
+    bool taken;           // the white point ends within a degree of `first`
+};
+
+TEST(LightWatch, AHeldStartUpPointNoEstimateComesNearGivesWay) {
+    constexpr float daylight_near[2] = {0.50f, 0.63f};  // 0.6 degrees from `daylight`
+    constexpr float lamp_shifted[2] = {0.78f, 0.24f};   // 2.6 degrees from `lamp`
+    const std::vector<flip_case> cases = {
+        {"both a step from the held point", daylight, daylight_near, false, true},
+        {"one near the held point", daylight, lamp_shifted, false, false},
+        {"auto exposure had settled", daylight, daylight_near, true, false},
+    };
+    for (const flip_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        store_bench bench;
+        ASSERT_NE(bench.awb.state, nullptr);
+        bench.in.ae_converged = k.ae_settled ? 1 : 0;
+        for (int i = 0; i < 40; ++i) bench.store(lamp, 0.1f);
+        std::vector<float> out;
+        // The frame's colour stays, so that no step of it takes them in.
+        for (int i = 0; i < 60; ++i) out = bench.store(i % 2 ? k.second : k.first, 0.1f, lamp);
+        if (k.taken) {
+            EXPECT_LT(sim::white_angle_deg(out[0], out[1], k.first[0], k.first[1]), 1.0);
+        } else {
+            EXPECT_NEAR(out[0], lamp[0], 1e-4f);
+            EXPECT_NEAR(out[1], lamp[1], 1e-4f);
+        }
     }
 }
 
@@ -402,7 +460,8 @@ TEST(LightWatch, StrongEstimatesWhileAutoExposureMovesStartTheFilterAfresh) {
 // the light before gave for a moment (such a run is no new light: a still
 // scene flips between its answers). The frame's colour steps with such a
 // light and stays there while auto exposure, which had settled, moves: the
-// store takes it in as a new light. Not where auto exposure stood
+// store takes it in as a new light, also where the light before's
+// estimates were strong. Not where auto exposure stood
 // throughout, nor where it had never settled, nor where the frame's colour
 // stood still (a neutral auto exposure left too dark keeps what the strong
 // estimates gave, and a scene that flips back to its other answer keeps its
@@ -414,6 +473,9 @@ struct colour_step_case {
     bool colour_moves;    // the frame's colour steps with the new estimates
     bool seen_before;     // the new estimates are a step away, on an answer shown before
     bool taken;           // the white point ends between the new estimates
+    // The light before's estimates were strong: an answer they stand beside
+    // is kept out under that light, not under the next.
+    bool strong_before = false;
 };
 
 TEST(LightWatch, AFrameColourThatStepsWhileAutoExposureMovesTakesTheLightIn) {
@@ -427,6 +489,10 @@ TEST(LightWatch, AFrameColourThatStepsWhileAutoExposureMovesTakesTheLightIn) {
         {"the colour stands", true, true, false, false, false},
         {"onto an answer shown before, the colour steps", true, true, true, true, true},
         {"onto an answer shown before, the colour stands", true, true, false, true, false},
+        {"onto an answer shown before beside strong ones, the colour steps", true, true, true, true,
+         true, true},
+        {"onto an answer shown before beside strong ones, the colour stands", true, true, false,
+         true, false, true},
     };
     for (const colour_step_case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -434,9 +500,10 @@ TEST(LightWatch, AFrameColourThatStepsWhileAutoExposureMovesTakesTheLightIn) {
         ASSERT_NE(bench.awb.state, nullptr);
         bench.in.ae_converged = k.settled_before ? 1 : 0;
         // Where the new estimates land on an answer shown before, the light
-        // before gave weak ones only: beside a strong one, an answer a step
-        // away is the scene's other one, which the store keeps out.
-        const float before = k.seen_before ? 0.1f : 1.0f;
+        // before gave weak ones, or strong ones under it alone: beside a
+        // strong one of the light they come under, an answer a step away is
+        // the scene's other one, which the store keeps out.
+        const float before = k.seen_before && !k.strong_before ? 0.1f : 1.0f;
         for (int i = 0; i < 40; ++i) bench.store(lamp, before);
         if (k.seen_before) {
             // The scene's other answer for a moment, under the same light.
