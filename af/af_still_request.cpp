@@ -886,6 +886,49 @@ bool top_holds(const af_still_request_log &log, const reading &r) {
     return -mean <= evidence_deviations * steering_factor(k - 1) * spread / std::sqrt(k);
 }
 
+// The share of its top by which a reading rises there above its lowest
+// place; 0 where the top reads nothing.
+double rise_share(const reading &r, const place &top) {
+    if (!(top.mean > 0.0)) return 0.0;
+    double low = top.mean;
+    for (int32_t k = 0; k < r.count; ++k) low = std::min(low, r.places[k].mean);
+    return (top.mean - low) / top.mean;
+}
+
+// The centre region, which the peak choice prefers, sees the top: it reads
+// sharper there than at some place measured, by more than its own noise
+// allows, and by at least half the share the reading rises by. Summed over
+// the block, a sharper background around a subject outweighs it; where the
+// subject stands nearer than every place measured, its regions read a flat
+// tail at all of them and never see the nearer peak that would narrow the
+// log to them, while the background's peak stands in the sum. A region
+// carrying the block's curve rises as the block does; one with a curve of
+// its own, out of focus everywhere, rises by a small share, however many
+// frames pin that share down. A success there would leave the centre
+// blurred: the request fails at the top instead, where the lens goes all
+// the same. Where the log reads regions without the centre, those decide.
+bool centre_sees_top(const af_state &af, const reading &r) {
+    const af_still_request_log &log = af.still_log;
+    if (!log.central || !af.work.still_region_fv1 || log.central_count < 2 || r.count == 0)
+        return true;
+    const int32_t centre = log.central_count == 9 ? 4 : 0;
+    if (!(log.read_mask & (1u << centre))) return true;
+    log_values v;
+    values_of(af, 1u << centre, v);
+    const reading own = read_values(af, v);
+    if (own.measured < 0.0) return false;
+    const int32_t at = r.places[r.top].position;
+    int32_t k = 0;
+    while (k < own.count && own.places[k].position != at) ++k;
+    if (k == own.count) return false;
+    const place &t = own.places[k];
+    if (2.0 * rise_share(own, t) < rise_share(r, r.places[r.top])) return false;
+    const double noise = own.measured * steering_factor(own.freedom);
+    for (int32_t i = 0; i < own.count; ++i)
+        if (t.mean - own.places[i].mean > margin(noise, t, own.places[i])) return true;
+    return false;
+}
+
 // The side the log walks past its top, -1 or 1; 0 before a walk.
 int32_t walking_side(const af_still_request_log &log) {
     return log.beyond_side == 1 ? -1 : log.beyond_side == 2 ? 1 : 0;
@@ -966,7 +1009,8 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
         }
     }
     if (r.evidence && (r.placed || (last && r.roughly_placed)) &&
-        (fresh || (last && r.standing && height_holds(af, r))) && rival < 0 && top_holds(log, r)) {
+        (fresh || (last && r.standing && height_holds(af, r))) && rival < 0 && top_holds(log, r) &&
+        centre_sees_top(af, r)) {
         conclude(af, p, af_status_success, r.vertex);
         return;
     }
