@@ -774,17 +774,20 @@ constexpr int32_t beyond_frames = looking_frames + 2;
 // The top measured again after a walk away from it reads as sharp as it did
 // before, within the noise as measured: otherwise a subject moving in depth
 // left it in the frames the walk took.
-bool still_there(const af_still_request_log &log, const reading &r) {
+bool still_there(const af_state &af, const reading &r) {
+    const af_still_request_log &log = af.still_log;
     const place &t = r.places[r.top];
     if (r.measured < 0.0 || t.n < 2 || !(t.mean > 0.0)) return false;
+    log_values value;
+    values_of(af, log.read_mask, value);
     double before = 0.0, newest = 0.0;
     int32_t n = 0;
     for (int32_t i = 0; i < log.count; ++i) {
         if (log.position[i] != t.position) continue;
         if (i == log.count - 1) {
-            newest = log.value[i];
+            newest = value[i];
         } else {
-            before += log.value[i];
+            before += value[i];
             ++n;
         }
     }
@@ -865,13 +868,16 @@ bool height_holds(const af_state &af, const reading &r) {
 // off the top reads them lower at every place, the top among them, by
 // amounts that agree with each other better than the noise allows for no
 // move at all. The top of the averages is then where the subject was.
-bool top_holds(const af_still_request_log &log, const reading &r) {
+bool top_holds(const af_state &af, const reading &r) {
+    const af_still_request_log &log = af.still_log;
     if (r.noise < 0.0 || r.count == 0) return true;
+    log_values value;
+    values_of(af, log.read_mask, value);
     double sum = 0.0, squares = 0.0;
     int32_t k = 0;
     bool all_lower = true, top_seen = false;
     for (int32_t c = 0; c < r.count; ++c) {
-        const visits v = visits_at(log, log.value, r.places[c].position);
+        const visits v = visits_at(log, value, r.places[c].position);
         if (v.a == 0 || v.b == 0 || !(v.then > 0.0)) continue;
         const double d = (v.now / v.a - v.then / v.b) / (v.then / v.b);
         all_lower = all_lower && d < 0.0;
@@ -996,7 +1002,7 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
     const bool walked = r.count > 0 && log.beyond_side != 0 &&
                         r.places[r.top].position == log.position[log.beyond_from];
     const bool fresh =
-        walked ? r.top_age == 0 && still_there(log, r) : 2 * r.top_age < placing_frames;
+        walked ? r.top_age == 0 && still_there(af, r) : 2 * r.top_age < placing_frames;
     int32_t rival = r.evidence && r.placed ? rival_place(af, r) : -1;
     if (r.evidence && r.placed && rival < 0) {
         // No success before the look: a success is final.
@@ -1009,7 +1015,7 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
         }
     }
     if (r.evidence && (r.placed || (last && r.roughly_placed)) &&
-        (fresh || (last && r.standing && height_holds(af, r))) && rival < 0 && top_holds(log, r) &&
+        (fresh || (last && r.standing && height_holds(af, r))) && rival < 0 && top_holds(af, r) &&
         centre_sees_top(af, r)) {
         conclude(af, p, af_status_success, r.vertex);
         return;
@@ -1124,7 +1130,7 @@ void af_still_request_watch(af_state &af, int32_t p, bool measured) {
     }
     const int32_t c = status == af_status_success ? local_peak(af, r, af.next_position) : -1;
     if (c >= 0 && (c != r.top || (rival_place(af, r) < 0 && beyond_place(af, r) < 0)) &&
-        top_holds(log, r)) {
+        top_holds(af, r)) {
         conclude(af, p, af_status_success, vertex_near(r, c, fine_step(af)));
         return;
     }
