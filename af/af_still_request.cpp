@@ -789,17 +789,20 @@ constexpr int32_t beyond_frames = looking_frames + 2;
 // The top measured again after a walk away from it reads as sharp as it did
 // before, within the noise as measured: otherwise a subject moving in depth
 // left it in the frames the walk took.
-bool still_there(const af_still_request_log &log, const reading &r) {
+bool still_there(const af_state &af, const reading &r) {
+    const af_still_request_log &log = af.still_log;
     const place &t = r.places[r.top];
     if (r.measured < 0.0 || t.n < 2 || !(t.mean > 0.0)) return false;
+    log_values value;
+    values_of(af, log.read_mask, value);
     double before = 0.0, newest = 0.0;
     int32_t n = 0;
     for (int32_t i = 0; i < log.count; ++i) {
         if (log.position[i] != t.position) continue;
         if (i == log.count - 1) {
-            newest = log.value[i];
+            newest = value[i];
         } else {
-            before += log.value[i];
+            before += value[i];
             ++n;
         }
     }
@@ -880,13 +883,16 @@ bool height_holds(const af_state &af, const reading &r) {
 // off the top reads them lower at every place, the top among them, by
 // amounts that agree with each other better than the noise allows for no
 // move at all. The top of the averages is then where the subject was.
-bool top_holds(const af_still_request_log &log, const reading &r) {
+bool top_holds(const af_state &af, const reading &r) {
+    const af_still_request_log &log = af.still_log;
     if (r.noise < 0.0 || r.count == 0) return true;
+    log_values value;
+    values_of(af, log.read_mask, value);
     double sum = 0.0, squares = 0.0;
     int32_t k = 0;
     bool all_lower = true, top_seen = false;
     for (int32_t c = 0; c < r.count; ++c) {
-        const visits v = visits_at(log, log.value, r.places[c].position);
+        const visits v = visits_at(log, value, r.places[c].position);
         if (v.a == 0 || v.b == 0 || !(v.then > 0.0)) continue;
         const double d = (v.now / v.a - v.then / v.b) / (v.then / v.b);
         all_lower = all_lower && d < 0.0;
@@ -899,6 +905,49 @@ bool top_holds(const af_still_request_log &log, const reading &r) {
     const double mean = sum / k;
     const double spread = std::sqrt(std::max(squares - k * mean * mean, 0.0) / (k - 1));
     return -mean <= evidence_deviations * steering_factor(k - 1) * spread / std::sqrt(k);
+}
+
+// The share of its top by which a reading rises there above its lowest
+// place; 0 where the top reads nothing.
+double rise_share(const reading &r, const place &top) {
+    if (!(top.mean > 0.0)) return 0.0;
+    double low = top.mean;
+    for (int32_t k = 0; k < r.count; ++k) low = std::min(low, r.places[k].mean);
+    return (top.mean - low) / top.mean;
+}
+
+// The centre region, which the peak choice prefers, sees the top: it reads
+// sharper there than at some place measured, by more than its own noise
+// allows, and by at least half the share the reading rises by. Summed over
+// the block, a sharper background around a subject outweighs it; where the
+// subject stands nearer than every place measured, its regions read a flat
+// tail at all of them and never see the nearer peak that would narrow the
+// log to them, while the background's peak stands in the sum. A region
+// carrying the block's curve rises as the block does; one with a curve of
+// its own, out of focus everywhere, rises by a small share, however many
+// frames pin that share down. A success there would leave the centre
+// blurred: the request fails at the top instead, where the lens goes all
+// the same. Where the log reads regions without the centre, those decide.
+bool centre_sees_top(const af_state &af, const reading &r) {
+    const af_still_request_log &log = af.still_log;
+    if (!log.central || !af.work.still_region_fv1 || log.central_count < 2 || r.count == 0)
+        return true;
+    const int32_t centre = log.central_count == 9 ? 4 : 0;
+    if (!(log.read_mask & (1u << centre))) return true;
+    log_values v;
+    values_of(af, 1u << centre, v);
+    const reading own = read_values(af, v);
+    if (own.measured < 0.0) return false;
+    const int32_t at = r.places[r.top].position;
+    int32_t k = 0;
+    while (k < own.count && own.places[k].position != at) ++k;
+    if (k == own.count) return false;
+    const place &t = own.places[k];
+    if (2.0 * rise_share(own, t) < rise_share(r, r.places[r.top])) return false;
+    const double noise = own.measured * steering_factor(own.freedom);
+    for (int32_t i = 0; i < own.count; ++i)
+        if (t.mean - own.places[i].mean > margin(noise, t, own.places[i])) return true;
+    return false;
 }
 
 // The side the log walks past its top, -1 or 1; 0 before a walk.
@@ -968,7 +1017,7 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
     const bool walked = r.count > 0 && log.beyond_side != 0 &&
                         r.places[r.top].position == log.position[log.beyond_from];
     const bool fresh =
-        walked ? r.top_age == 0 && still_there(log, r) : 2 * r.top_age < placing_frames;
+        walked ? r.top_age == 0 && still_there(af, r) : 2 * r.top_age < placing_frames;
     int32_t rival = r.evidence && r.placed ? rival_place(af, r) : -1;
     if (r.evidence && r.placed && rival < 0) {
         // No success before the look: a success is final.
@@ -981,7 +1030,8 @@ void step_from_log(af_state &af, int32_t p, const reading &r) {
         }
     }
     if (r.evidence && (r.placed || (last && r.roughly_placed)) &&
-        (fresh || (last && r.standing && height_holds(af, r))) && rival < 0 && top_holds(log, r)) {
+        (fresh || (last && r.standing && height_holds(af, r))) && rival < 0 && top_holds(af, r) &&
+        centre_sees_top(af, r)) {
         conclude(af, p, af_status_success, r.vertex);
         return;
     }
@@ -1095,7 +1145,7 @@ void af_still_request_watch(af_state &af, int32_t p, bool measured) {
     }
     const int32_t c = status == af_status_success ? local_peak(af, r, af.next_position) : -1;
     if (c >= 0 && (c != r.top || (rival_place(af, r) < 0 && beyond_place(af, r) < 0)) &&
-        top_holds(log, r)) {
+        top_holds(af, r)) {
         conclude(af, p, af_status_success, vertex_near(r, c, fine_step(af)));
         return;
     }

@@ -180,6 +180,28 @@ TEST(AfSimStillRequest, BeforeASharperBackgroundTakesTheNearerSubject) {
     EXPECT_GE(held, 0.9 * requests);
 }
 
+// The same subject and background from starts over the travel on the
+// background's side, drawn where the subject's regions read a flat tail at
+// every place the request measured and the background's peak stood in the
+// regions summed: nothing measured was near the subject. A success at the
+// background would leave the subject blurred; the request fails instead.
+TEST(AfSimStillRequest, NoSuccessAtTheBackgroundWhereTheSubjectReadsFlat) {
+    struct drawn {
+        uint64_t seed;
+        int request;
+    };
+    for (const drawn c :
+         {drawn{1, 121}, drawn{1, 169}, drawn{1, 265}, drawn{1, 322}, drawn{1, 480}, drawn{2, 81},
+          drawn{2, 376}, drawn{2, 400}, drawn{2, 472}, drawn{2, 473}}) {
+        const af_family_draw d =
+            sim::draw_af_family(sim::af_family::near_subject, c.seed, c.request);
+        const af_request_outcome o = sim::run_af_request(d, c.seed * 7919u + c.request);
+        SCOPED_TRACE(describe(d, o) + " request " + std::to_string(c.request));
+        expect_concluded(d, o);
+        EXPECT_TRUE(o.status != 3 || o.error <= 2.0 * d.fine_step) << o.error << " off";
+    }
+}
+
 // A subject drifting in depth whose sharpest place was measured early, then
 // again a little lower once the subject had moved on, and the frames ran out
 // on places away from it: drawn where that happened. A success there would
