@@ -226,19 +226,32 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
         return (!(m >= span_low && m <= span_high) || reached_apart(k, run)) &&
                !(k <= spanned_last && k + width - 1 >= spanned_first);
     };
+    // The colour a card elsewhere may lie beside: the heaviest run the
+    // window spans, or where it spans none, the heaviest warmer than the lux
+    // limits (a sand they leave out, which pulled the estimates to their
+    // warm end).
+    float colour_weight = held_weight, colour_cells = held_cells;
+    int32_t colour_at = held_at;
+    for (int32_t k = 0; held_at < 0 && k + width - 1 < first; ++k) {
+        const segment_run run = run_at(counts, k, width, first - 1);
+        if (!qualifies(run) || !(run.count > colour_weight)) continue;
+        colour_weight = run.count;
+        colour_cells = run.cells;
+        colour_at = run.heaviest;
+    }
     // Cells on average below twice the white map's lower level pass in and
     // out of the counts as auto exposure moves.
     const float clear_of_the_cut = awb_brightness_weight(awb.config, 2.0f * b.brightness_lower);
-    // A card elsewhere, cooler than the heaviest run the window spans, which
-    // outnumbers it by the dominating factor in cells, fills the frame and
-    // reads brighter cell for cell, but not by more than 1 / `lighter_share`.
+    // A card elsewhere, cooler than that colour, which outnumbers it by the
+    // dominating factor in cells, fills the frame and reads brighter cell
+    // for cell, but not by more than 1 / `lighter_share`.
     const float filling = filling_share * static_cast<float>(awb_region_cells(in, b));
     const auto card_beside_colour = [&](int32_t k, const segment_run &run) {
-        return held_at >= 0 && held_at < k && !(run.cells < enough) && !(held_cells < filling) &&
-               held_cells > dominating_factor * run.cells &&
+        return colour_at >= 0 && colour_at < k && !(run.cells < enough) &&
+               !(colour_cells < filling) && colour_cells > dominating_factor * run.cells &&
                run.count >= clear_of_the_cut * run.cells &&
-               run.count * held_cells >= lighter_share * held_weight * run.cells &&
-               run.count * held_cells < held_weight * run.cells;
+               run.count * colour_cells >= lighter_share * colour_weight * run.cells &&
+               run.count * colour_cells < colour_weight * run.cells;
     };
     for (int32_t k = first; k <= last; ++k) {
         const segment_run run = run_at(counts, k, width, last);

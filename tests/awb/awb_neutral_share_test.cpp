@@ -131,6 +131,42 @@ TEST(CctSearchRange, ADimNeutralCountsByTheCellsItCovers) {
     }
 }
 
+// Where the light level's CCT limits leave the sand out, the window spans no
+// run, yet the sand pulled the estimates to the limits' warm end, away from
+// the grey card beside it: the card decides as beside a sand the window
+// spans (sand under a 3 200 K lamp, the limits from 2 600 K, ended 6 degrees
+// off), and a run as dim as brown ground in shade beside it does not.
+TEST(CctSearchRange, ACardBesideASandTheLimitsLeaveOutDecides) {
+    struct limits_case {
+        const char *name;
+        float card_brightness;
+        bool to_card;
+    };
+    const limits_case cases[] = {
+        {"a card half as bright as the sand", 50.0f, true},
+        {"a run a tenth as bright as the sand", 12.0f, false},
+    };
+    const float sand_at = 5.5f, card_at = 15.5f;
+    for (const limits_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zo_test::awb_tuning tuning;
+        const chromaticity_characterization &cc = *tuning.chromaticity();
+        const int32_t n = int32_t(cc.point_count);
+        const uint16_t low = uint16_t(lv::point_cct(cc, 8)),
+                       high = uint16_t(lv::point_cct(cc, n - 1));
+        tuning.set_lux_rows({{0, low, high}, {100000, low, high}});
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        std::vector<polygon_vertex> candidates;
+        add_surface(cc, sand_at, 80, 100.0f, candidates);
+        add_surface(cc, card_at, 10, c.card_brightness, candidates);
+        float lo = 0, hi = 0;
+        ASSERT_EQ(search_window(*awb.state, candidates, sand_at, lo, hi), result_ok);
+        ASSERT_GE(lo, 7.0f);
+        EXPECT_EQ(lo <= card_at && card_at <= hi + 1.0f, c.to_card) << lo << " to " << hi;
+    }
+}
+
 // A neutral the window reaches with its outer bands only, or in part, is
 // taken in whole where it is the one surface near the locus in view and
 // holds most of what could be white: the white map weighs what lies beyond
