@@ -112,6 +112,19 @@ bool holds_cells_of(const awb_near_locus_counts &counts, int32_t k, int32_t widt
 // beside a surface on two tenths or more.
 constexpr float dominating_factor = 2.0f;
 
+// A grey card beside the sand, skin or brick the window spans holds less
+// than a neutral's share of the weight: those colours read as a warmer
+// white than the light while the card reads at it, and the card, half as
+// light as the sand, weighs less cell for cell. Such a card decides where
+// it reads at least `lighter_share` as bright as the colour, cell for cell,
+// and the colour fills at least `filling_share` of the frame, more than a
+// neutral beside it covers. Brown ground in shade reads warmer than the
+// card beside it and a tenth as bright or less; a sky under a lamp beside a
+// grey card the window spans reads cooler and as bright, but the card fills
+// no such share.
+constexpr float lighter_share = 0.25f;
+constexpr float filling_share = 1.0f / 3.0f;
+
 // A neutral in view decides before a colour that dominates it. The estimates
 // average every surface, so a colour that fills most of the frame pulls them,
 // and the window with them, away from a grey that lies on the locus, and the
@@ -189,6 +202,7 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     // The segments the runs the window spans cover.
     int32_t spanned_first = last + 1, spanned_last = first - 1;
     float held_weight = 0.0f, held_cells = 0.0f;
+    int32_t held_at = -1;
     for (int32_t k = first; k <= last; ++k) {
         const segment_run run = run_at(counts, k, width, last);
         if (!qualifies(run) || reached_apart(k, run)) continue;
@@ -202,6 +216,7 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
             if (run.count > held_weight) {
                 held_weight = run.count;
                 held_cells = run.cells;
+                held_at = run.heaviest;
             }
         }
     }
@@ -211,10 +226,37 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
         return (!(m >= span_low && m <= span_high) || reached_apart(k, run)) &&
                !(k <= spanned_last && k + width - 1 >= spanned_first);
     };
+    // The colour a card elsewhere may lie beside: the heaviest run the
+    // window spans, or where it spans none, the heaviest warmer than the lux
+    // limits (a sand they leave out, which pulled the estimates to their
+    // warm end).
+    float colour_weight = held_weight, colour_cells = held_cells;
+    int32_t colour_at = held_at;
+    for (int32_t k = 0; held_at < 0 && k + width - 1 < first; ++k) {
+        const segment_run run = run_at(counts, k, width, first - 1);
+        if (!qualifies(run) || !(run.count > colour_weight)) continue;
+        colour_weight = run.count;
+        colour_cells = run.cells;
+        colour_at = run.heaviest;
+    }
+    // Cells on average below twice the white map's lower level pass in and
+    // out of the counts as auto exposure moves.
+    const float clear_of_the_cut = awb_brightness_weight(awb.config, 2.0f * b.brightness_lower);
+    // A card elsewhere, cooler than that colour, which outnumbers it by the
+    // dominating factor in cells, fills the frame and reads brighter cell
+    // for cell, but not by more than 1 / `lighter_share`.
+    const float filling = filling_share * static_cast<float>(awb_region_cells(in, b));
+    const auto card_beside_colour = [&](int32_t k, const segment_run &run) {
+        return colour_at >= 0 && colour_at < k && !(run.cells < enough) &&
+               !(colour_cells < filling) && colour_cells > dominating_factor * run.cells &&
+               run.count >= clear_of_the_cut * run.cells &&
+               run.count * colour_cells >= lighter_share * colour_weight * run.cells &&
+               run.count * colour_cells < colour_weight * run.cells;
+    };
     for (int32_t k = first; k <= last; ++k) {
         const segment_run run = run_at(counts, k, width, last);
         // The run's heaviest segment stands for it.
-        if (!qualifies(run) || !elsewhere(k, run)) continue;
+        if (!(qualifies(run) || card_beside_colour(k, run)) || !elsewhere(k, run)) continue;
         const float m = static_cast<float>(run.heaviest);
         const float d = m < span_low ? span_low - m : m - span_high;
         if (at < 0 || run.count > at_weight || (!(run.count < at_weight) && d < nearest)) {
@@ -275,9 +317,7 @@ bool neutral_in_view(const awb_frame_inputs &in, const awb_state &awb, float lux
     }
     // With a run elsewhere, or more weight than its own beside it within the
     // reach of a white, the surface the window spans may be the colour; with
-    // its cells on average below twice the white map's lower level, they
-    // pass in and out of the counts as auto exposure moves.
-    const float clear_of_the_cut = awb_brightness_weight(awb.config, 2.0f * b.brightness_lower);
+    // its cells too near the white map's lower level, it may not last.
     if (at >= 0 || !(held_weight > 0.5f * reach) || !(held_weight >= clear_of_the_cut * held_cells))
         held_low = held_high = -1;
     if (at < 0 || (spanned > 0.0f && !(spanned > dominating_factor * at_cells))) return false;

@@ -71,6 +71,15 @@ void expect_window_holds(awb_state &awb, const std::vector<polygon_vertex> &cand
 // Counting cells alone let brown ground in shade, near the locus at 12 to 20
 // of 255, move the window off a card that lies off the locus (a white LED);
 // the weight within reach of a white is what tells them apart.
+//
+// A grey card beside a sand that fills the frame holds less than that share
+// of the weight, half as bright as the sand cell for cell, and decides all
+// the same where it reads cooler than the sand (which reads as a warmer
+// white than the light) and at least a quarter as bright (sand with a grey
+// card on a tenth of the frame ended 5 to 10 degrees off). Warmer than the
+// colour, brighter than it, or beside a colour on less than a third of the
+// frame (a sky under a lamp beside a grey card the window spans), it does
+// not.
 TEST(CctSearchRange, ADimNeutralCountsByTheCellsItCovers) {
     struct share_case {
         const char *name;
@@ -80,6 +89,8 @@ TEST(CctSearchRange, ADimNeutralCountsByTheCellsItCovers) {
         float card_brightness;
         int sky_cells;  // bright, beyond the reach of a white
         bool moves;
+        float card_at = 15.5f;  // cooler than the window's 5.5 by default
+        int reach_cells = 0;    // bright, off the locus within the reach of a white
     };
     const share_case cases[] = {
         {"a dim card, nothing near the locus in the window", 0, 0.0f, 15, 15.0f, 0, true},
@@ -89,9 +100,15 @@ TEST(CctSearchRange, ADimNeutralCountsByTheCellsItCovers) {
         {"a card below the lower level", 0, 0.0f, 15, 5.0f, 0, false},
         {"a dim card beside a bright colour near the locus", 60, 200.0f, 15, 15.0f, 0, false},
         {"a dim card beside a bright colour of like extent", 25, 200.0f, 15, 15.0f, 0, false},
+        {"a card half as bright beside a colour filling the frame", 80, 100.0f, 10, 50.0f, 0, true},
+        {"a run half as bright, warmer than the colour", 80, 100.0f, 10, 50.0f, 0, false, 1.5f},
+        {"a run brighter than the colour", 60, 60.0f, 10, 70.0f, 0, false, 15.5f, 60},
+        {"a card half as bright beside a colour on a fifth of the frame", 20, 100.0f, 8, 50.0f, 0,
+         false, 15.5f, 60},
     };
-    const float window_at = 5.5f, card_at = 15.5f;
+    const float window_at = 5.5f;
     for (const share_case &c : cases) {
+        const float card_at = c.card_at;
         SCOPED_TRACE(c.name);
         window_test t;
         ASSERT_NE(t.awb.state, nullptr);
@@ -104,7 +121,49 @@ TEST(CctSearchRange, ADimNeutralCountsByTheCellsItCovers) {
         const polygon_vertex sky{0.5f * cool.x, 2.0f * cool.y, 600.0f};
         ASSERT_LT(zo::awb_near_locus_place(t.awb->config, cc, int32_t(cc.point_count), sky), 0);
         candidates.insert(candidates.end(), size_t(c.sky_cells), sky);
+        const polygon_vertex on = lv::locus_at(cc, window_at);
+        const float band = t.awb->config.band_widths[int32_t(window_at)];
+        const polygon_vertex lit{on.x, on.y + band, 3.0f * 200.0f / (on.x + 1.0f + on.y + band)};
+        ASSERT_EQ(zo::awb_near_locus_place(t.awb->config, cc, int32_t(cc.point_count), lit),
+                  zo::awb_within_reach);
+        candidates.insert(candidates.end(), size_t(c.reach_cells), lit);
         expect_window_holds(*t.awb.state, candidates, window_at, c.moves ? card_at : window_at);
+    }
+}
+
+// Where the light level's CCT limits leave the sand out, the window spans no
+// run, yet the sand pulled the estimates to the limits' warm end, away from
+// the grey card beside it: the card decides as beside a sand the window
+// spans (sand under a 3 200 K lamp, the limits from 2 600 K, ended 6 degrees
+// off), and a run as dim as brown ground in shade beside it does not.
+TEST(CctSearchRange, ACardBesideASandTheLimitsLeaveOutDecides) {
+    struct limits_case {
+        const char *name;
+        float card_brightness;
+        bool to_card;
+    };
+    const limits_case cases[] = {
+        {"a card half as bright as the sand", 50.0f, true},
+        {"a run a tenth as bright as the sand", 12.0f, false},
+    };
+    const float sand_at = 5.5f, card_at = 15.5f;
+    for (const limits_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zo_test::awb_tuning tuning;
+        const chromaticity_characterization &cc = *tuning.chromaticity();
+        const int32_t n = int32_t(cc.point_count);
+        const uint16_t low = uint16_t(lv::point_cct(cc, 8)),
+                       high = uint16_t(lv::point_cct(cc, n - 1));
+        tuning.set_lux_rows({{0, low, high}, {100000, low, high}});
+        zo_test::awb_instance awb(tuning.config());
+        ASSERT_NE(awb.state, nullptr);
+        std::vector<polygon_vertex> candidates;
+        add_surface(cc, sand_at, 80, 100.0f, candidates);
+        add_surface(cc, card_at, 10, c.card_brightness, candidates);
+        float lo = 0, hi = 0;
+        ASSERT_EQ(search_window(*awb.state, candidates, sand_at, lo, hi), result_ok);
+        ASSERT_GE(lo, 7.0f);
+        EXPECT_EQ(lo <= card_at && card_at <= hi + 1.0f, c.to_card) << lo << " to " << hi;
     }
 }
 
