@@ -162,12 +162,12 @@ extern "C" uint8_t af_scene_changed_during_search(af_state *af) {
         const bool outside = yc < std::min(y1, y2) || yc > std::max(y1, y2);
         const int64_t fell_by = expected - yc;
         // A search that ended on its peak stands on it. Without a fitted top,
-        // a value above both samples on either side of the lens is that
-        // peak, as high as the scene's texture makes it: a still scene reads
-        // so. A straight line between the samples bounds nothing there; only
-        // a fall below them tells of a change.
+        // a value above the samples the sweep took elsewhere is that peak, as
+        // high as the scene's texture makes it: a still scene reads so. A
+        // straight line from the samples bounds nothing there; only a fall
+        // below them tells of a change, or a rise where the sweep stood.
         const bool over_unfitted_top =
-            ended_on_peak && !fitted && yc > std::max(y1, y2) && strictly_between(p, x1, x2);
+            ended_on_peak && !fitted && yc > std::max(y1, y2) && x1 != p && x2 != p;
         const bool focus_moved =
             outside && (fell_by > zo::saturate_i32(static_cast<double>(expected) * (a * t3 + e)) ||
                         (!over_unfitted_top &&

@@ -133,6 +133,7 @@ struct scene_case {
     int32_t coarse_step = 20;
     bool never_here = false;     // the sweep never passed the lens position
     bool on_sample = false;      // the lens stands where the sweep measured 1000
+    bool one_side = false;       // the nearest sample, 1000 at 280, on one side of the lens
     int32_t fitted_top = 0;      // a fitted parabola, flat at this value, peaks at 270
     bool ended_on_peak = false;  // the search stopped where it found its peak
     uint8_t changed = 0;
@@ -150,6 +151,8 @@ TEST_P(AfSceneChange, ComparesTheLensPositionWithTheSweepsSamples) {
     af.lens_position = c.on_sample ? 280 : 270;
     if (c.never_here)
         s.positions({270, 500});
+    else if (c.one_side)
+        s.positions({270, 300, 280, 290, 300});
     else
         s.positions(
             {af.lens_position, 300, 280, 260, 240, 220, 200, 180, 160, 140, 120, 100, 80, 60, 40});
@@ -204,6 +207,16 @@ INSTANTIATE_TEST_SUITE_P(
                    .regions = 15,
                    .on_sample = true,
                    .ended_on_peak = true,
+                   .changed = 1},
+        scene_case{.name = "found_peak_above_a_sample_on_one_side",
+                   .now = 5000,
+                   .regions = 15,
+                   .one_side = true,
+                   .ended_on_peak = true},
+        scene_case{.name = "searching_above_a_sample_on_one_side",
+                   .now = 1300,
+                   .regions = 15,
+                   .one_side = true,
                    .changed = 1},
         // A fitted top bounds the rise: past 0.2966 of the value now above it.
         scene_case{.name = "found_peak_past_a_fitted_top",
