@@ -148,6 +148,7 @@ extern "C" uint8_t af_scene_changed_during_search(af_state *af) {
     const int64_t x1 = ring_value(*af, rs.position_ring, s1, 0);
     const int64_t x2 = ring_value(*af, rs.position_ring, s2, 0);
     const af_peak_state &pk = af->peak_state;
+    const bool ended_on_peak = s.stopped && s.concluded;
     int32_t changed = 0;
     for (int32_t r = 0; r < n; ++r) {
         const int64_t y1 = ring_value(*af, rs.fv1_ring, s1, r);
@@ -155,14 +156,22 @@ extern "C" uint8_t af_scene_changed_during_search(af_state *af) {
         const int64_t yc = ring_value(*af, rs.fv1_ring, now, r);
         // Across the region's peak a straight line between the two samples
         // would expect too little: the fitted parabola follows the top.
-        const int64_t expected = pk.parabola_valid[r] && strictly_between(pk.peak1[r], x1, x2)
-                                     ? parabola_value(pk, r, p)
-                                     : zo::saturate_i32(static_cast<double>(y2 - y1) * w + y1);
+        const bool fitted = pk.parabola_valid[r] && strictly_between(pk.peak1[r], x1, x2);
+        const int64_t expected = fitted ? parabola_value(pk, r, p)
+                                        : zo::saturate_i32(static_cast<double>(y2 - y1) * w + y1);
         const bool outside = yc < std::min(y1, y2) || yc > std::max(y1, y2);
         const int64_t fell_by = expected - yc;
+        // A search that ended on its peak stands on it. Without a fitted top,
+        // a value above the samples the sweep took elsewhere is that peak, as
+        // high as the scene's texture makes it: a still scene reads so. A
+        // straight line from the samples bounds nothing there; only a fall
+        // below them tells of a change, or a rise where the sweep stood.
+        const bool over_unfitted_top =
+            ended_on_peak && !fitted && yc > std::max(y1, y2) && x1 != p && x2 != p;
         const bool focus_moved =
             outside && (fell_by > zo::saturate_i32(static_cast<double>(expected) * (a * t3 + e)) ||
-                        fell_by < zo::saturate_i32(static_cast<double>(-yc) * (l * t1 * a + e)));
+                        (!over_unfitted_top &&
+                         fell_by < zo::saturate_i32(static_cast<double>(-yc) * (l * t1 * a + e))));
         if (focus_moved) {
             ++changed;
             continue;

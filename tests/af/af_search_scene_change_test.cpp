@@ -131,7 +131,11 @@ struct scene_case {
     uint8_t motion = 0;
     int32_t exposure_change = 0;
     int32_t coarse_step = 20;
-    bool never_here = false;  // the sweep never passed the lens position
+    bool never_here = false;     // the sweep never passed the lens position
+    bool on_sample = false;      // the lens stands where the sweep measured 1000
+    bool one_side = false;       // the nearest sample, 1000 at 280, on one side of the lens
+    int32_t fitted_top = 0;      // a fitted parabola, flat at this value, peaks at 270
+    bool ended_on_peak = false;  // the search stopped where it found its peak
     uint8_t changed = 0;
 };
 
@@ -144,11 +148,14 @@ TEST_P(AfSceneChange, ComparesTheLensPositionWithTheSweepsSamples) {
     const scene_case &c = GetParam();
     ring_state s;
     af_state &af = s.af;
-    af.lens_position = 270;
+    af.lens_position = c.on_sample ? 280 : 270;
     if (c.never_here)
         s.positions({270, 500});
+    else if (c.one_side)
+        s.positions({270, 300, 280, 290, 300});
     else
-        s.positions({270, 300, 280, 260, 240, 220, 200, 180, 160, 140, 120, 100, 80, 60, 40});
+        s.positions(
+            {af.lens_position, 300, 280, 260, 240, 220, 200, 180, 160, 140, 120, 100, 80, 60, 40});
     s.fill(af.region_statistics.fv1_ring, 2, 1000);
     s.fill(af.region_statistics.fv1_ring, 3, 800);
     for (int32_t r = 0; r < c.regions; ++r) s.at(af.region_statistics.fv1_ring, 0, r) = c.now;
@@ -159,6 +166,16 @@ TEST_P(AfSceneChange, ComparesTheLensPositionWithTheSweepsSamples) {
     af.motion_ring[frame % 2] = c.motion;
     af.exposure_change = c.exposure_change;
     af.search.coarse_step = c.coarse_step;
+    af.search.stopped = af.search.concluded = c.ended_on_peak;
+    if (c.fitted_top > 0) {
+        af_peak_state &pk = af.peak_state;
+        for (int32_t r = 0; r < zo::af_search_regions(af); ++r) {
+            pk.parabola_valid[r] = 1;
+            pk.peak1[r] = 270;
+            pk.parabola_a[r] = pk.parabola_b[r] = 0.0;
+            pk.parabola_c[r] = c.fitted_top;
+        }
+    }
     EXPECT_EQ(af_scene_changed_during_search(&af), c.changed);
     EXPECT_EQ(af.search.scene_change_depth, 1);
 }
@@ -171,6 +188,48 @@ INSTANTIATE_TEST_SUITE_P(
         scene_case{.name = "fell_within_the_tolerance", .now = 530, .regions = 15},
         scene_case{.name = "rose_too_far", .now = 1300, .regions = 15, .changed = 1},
         scene_case{.name = "rose_within_the_tolerance", .now = 1270, .regions = 15},
+        // A search that ended on its peak stands on the top between the
+        // samples around the lens: however high above them, a still scene
+        // reads so. Falls still count, and so do rises while the search runs
+        // (rose_too_far) and where the sweep measured 1000 (there L = ln(3)
+        // and a = 1: past 0.1977 of the value now).
+        scene_case{.name = "found_peak_above_the_samples",
+                   .now = 5000,
+                   .regions = 15,
+                   .ended_on_peak = true},
+        scene_case{.name = "found_peak_fell_too_far",
+                   .now = 529,
+                   .regions = 15,
+                   .ended_on_peak = true,
+                   .changed = 1},
+        scene_case{.name = "found_peak_on_a_sample_rose_too_far",
+                   .now = 1300,
+                   .regions = 15,
+                   .on_sample = true,
+                   .ended_on_peak = true,
+                   .changed = 1},
+        scene_case{.name = "found_peak_above_a_sample_on_one_side",
+                   .now = 5000,
+                   .regions = 15,
+                   .one_side = true,
+                   .ended_on_peak = true},
+        scene_case{.name = "searching_above_a_sample_on_one_side",
+                   .now = 1300,
+                   .regions = 15,
+                   .one_side = true,
+                   .changed = 1},
+        // A fitted top bounds the rise: past 0.2966 of the value now above it.
+        scene_case{.name = "found_peak_past_a_fitted_top",
+                   .now = 1500,
+                   .regions = 15,
+                   .fitted_top = 1000,
+                   .ended_on_peak = true,
+                   .changed = 1},
+        scene_case{.name = "found_peak_at_a_fitted_top",
+                   .now = 1400,
+                   .regions = 15,
+                   .fitted_top = 1000,
+                   .ended_on_peak = true},
         scene_case{.name = "a_third_is_not_enough", .now = 500, .regions = 5},
         scene_case{.name = "more_than_a_third", .now = 500, .regions = 6, .changed = 1},
         // 1000 against 700 passes 1.54 x 0.15 of the brighter.

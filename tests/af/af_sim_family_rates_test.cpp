@@ -102,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
 // measured its place sharper than places on both sides: successes more than
 // two fine steps off, 12 and 10 of these 150 draws while a pass cut short, or
 // ending without a peak of its own, took the coarse peak or its latest
-// sample, are 10 and 9.
+// sample, are 10 and 9. After the success the lens stays: the check that
+// ends a search read the found peak, standing above the sweep's samples on
+// both sides, as a changed scene, and restarted the search on 11 % of these
+// draws.
 TEST(AfSimFamilyRamp, AnExposureMovingUnderTheSearchLeavesFocusWhereItWas) {
     constexpr int draws = 150;
     const sim::af_family_rates held = sim::run_af_family(
@@ -116,6 +119,8 @@ TEST(AfSimFamilyRamp, AnExposureMovingUnderTheSearchLeavesFocusWhereItWas) {
     EXPECT_LE(ramped.share(ramped.off_one), held.share(held.off_one) + 0.03);
     EXPECT_LE(held.off_two, 10);
     EXPECT_LE(ramped.off_two, 9);
+    EXPECT_EQ(held.moved_after, 0);
+    EXPECT_EQ(ramped.moved_after, 0);
 }
 
 }  // namespace
