@@ -207,6 +207,10 @@ int32_t af_toward_sharpest(const af_state &af, int32_t target);
 // The margin a sample must stand above another's to count as sharper: the
 // noise of the summed value, once the fine pass has measured it.
 int64_t af_sample_margin(const af_state &af);
+// The standard deviation from frame to frame of one region's focus value
+// near value, as the fine pass measured it: the region's own noise and the
+// change common to every region, which moves it in step with its value.
+double af_region_noise(const af_state &af, double value);
 
 // The peak choice's region c weighed by its own noise, once the main sweep's
 // hold has measured it: c when its swing over the search stands beyond its

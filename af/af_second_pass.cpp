@@ -42,6 +42,12 @@
 //    focus value of the search (where its floor shows) is one relative figure
 //    that serves every region; on a textured region, whose lowest value holds
 //    some blurred texture above the floor, it errs high, towards no texture.
+//    The change common to all regions moves every value the pass compares
+//    (a region's, a sum's, where it adds up in step with the value rather
+//    than as independent draws): beyond what the median of the regions'
+//    noisy ratios errs by, and beyond what their brightness shows, it is
+//    kept as a share beside the noise and joins every margin a peak is
+//    confirmed against, outside a still request.
 // 3. Texture: the regions' swings over the whole search (largest minus
 //    smallest focus value), each as a share of its lowest value, must exceed
 //    texture_factor times the relative noise on the mean; outside a still
@@ -220,9 +226,9 @@ int32_t closer_to_sum(const af_state &af, int32_t c, int32_t count, int32_t top_
     if (shared.bracketed && 2 * std::llabs(int64_t{shared.vertex} - top.vertex) > reach)
         return position;
     double there = 0.0, sharpest = 0.0;
-    const double margin = fine_noise_factor * af.search.fine_noise;
     if (!pass_value_at(af, c, count, top.position, there) ||
-        !pass_value_at(af, c, count, top_position, sharpest) || sharpest - there > margin)
+        !pass_value_at(af, c, count, top_position, sharpest) ||
+        sharpest - there > fine_noise_factor * zo::af_region_noise(af, sharpest))
         return position;
     return top.vertex;
 }
@@ -305,6 +311,42 @@ region_levels levels_of(const af_state &af, const int32_t *lowest) {
     return {lowest, std::max(n > 0 ? sum / (64.0 * n) : 0.0, 1.0)};
 }
 
+constexpr double ratio_unit = 65536.0;
+
+// The median over the regions of the ratio of one ring's values between the
+// frame age and the one before it, in 65536ths; the regions' ratios are left
+// in the scratch, partitioned about it. 1 where the ring holds none.
+int32_t median_ratio(af_state &af, const int32_t *ring, int32_t age) {
+    const int32_t n = zo::af_search_regions(af);
+    if (n <= 0 || !ring) return static_cast<int32_t>(ratio_unit);
+    int32_t *ratios = af.snapshots.scratch;
+    for (int32_t r = 0; r < n; ++r) {
+        const int32_t before = zo::af_ring_value(af, ring, age + 1, r);
+        ratios[r] =
+            before > 0 ? zo::saturate_i32(std::round(
+                             ratio_unit * static_cast<double>(zo::af_ring_value(af, ring, age, r)) /
+                             static_cast<double>(before)))
+                       : static_cast<int32_t>(ratio_unit);
+    }
+    int32_t *middle = ratios + n / 2;
+    std::nth_element(ratios, middle, ratios + n);
+    return *middle;
+}
+
+// How far the median ratio the scratch holds (n of them, about median) may
+// lie from the common change by noise alone: 1.25 / sqrt(n) of their spread,
+// taken as 1.48 times their median distance from it.
+double median_error(af_state &af, int32_t median) {
+    const int32_t n = zo::af_search_regions(af);
+    int32_t *ratios = af.snapshots.scratch;
+    for (int32_t r = 0; r < n; ++r)
+        ratios[r] = zo::saturate_i32(std::llabs(int64_t{ratios[r]} - median));
+    int32_t *middle = ratios + n / 2;
+    std::nth_element(ratios, middle, ratios + n);
+    return 1.25 * 1.48 * static_cast<double>(*middle) / ratio_unit /
+           std::sqrt(static_cast<double>(n));
+}
+
 // The standard deviation of the regions' sums of one filter (its ring) from
 // frame to frame, estimated from this frame and the last, both taken at the
 // start position. A change common to every region (the light or the exposure
@@ -312,33 +354,37 @@ region_levels levels_of(const af_state &af, const int32_t *lowest) {
 // last one first. The root mean square of what is left over all regions, over
 // the square root of 2 (each change carries the noise of two frames), is the
 // estimate; with levels, each region's change is taken as a share of its
-// level first, which gives the relative figure.
-double frame_noise(af_state &af, const int32_t *ring, const int32_t *levels, int32_t held) {
+// level first, which gives the relative figure. The common change taken out
+// (the median ratio's distance from 1) is noise too for any value compared
+// from frame to frame: its standard deviation, as a share, goes to common.
+double frame_noise(af_state &af, const int32_t *ring, const int32_t *levels, int32_t held,
+                   double *common = nullptr) {
     const int32_t n = zo::af_search_regions(af);
     if (n <= 0) return 0.0;
-    constexpr double unit = 65536.0;
-    int32_t *ratios = af.snapshots.scratch;
     const region_levels level = levels ? levels_of(af, levels) : region_levels{nullptr, 1.0};
-    double sum = 0.0;
+    double sum = 0.0, shared = 0.0;
     for (int32_t age = 0; age + 1 < held; ++age) {
-        for (int32_t r = 0; r < n; ++r) {
-            const int32_t before = zo::af_ring_value(af, ring, age + 1, r);
-            ratios[r] = before > 0
-                            ? zo::saturate_i32(std::round(
-                                  unit * static_cast<double>(zo::af_ring_value(af, ring, age, r)) /
-                                  static_cast<double>(before)))
-                            : static_cast<int32_t>(unit);
-        }
-        int32_t *middle = ratios + n / 2;
-        std::nth_element(ratios, middle, ratios + n);
-        const double scale = static_cast<double>(*middle) / unit;
+        const int32_t median = median_ratio(af, ring, age);
+        const double scale = static_cast<double>(median) / ratio_unit;
         for (int32_t r = 0; r < n; ++r) {
             double d = static_cast<double>(zo::af_ring_value(af, ring, age, r)) -
                        scale * static_cast<double>(zo::af_ring_value(af, ring, age + 1, r));
             if (levels) d /= level.of(r);
             sum += d * d;
         }
+        if (!common) continue;
+        // Even where nothing common moved, the median of noisy ratios lies off
+        // 1: only its distance beyond three of its errors is a common change.
+        // What the brightness shows as well (the exposure or the light
+        // stepping) is no draw of noise but a step of the exposure.
+        const double error = median_error(af, median);
+        const double lit =
+            static_cast<double>(median_ratio(af, af.region_statistics.luma_ring, age)) / ratio_unit;
+        const double step = lit > 0.0 ? scale / lit - 1.0 : scale - 1.0;
+        const double beyond = std::max(0.0, std::fabs(step) - 3.0 * error);
+        shared += beyond * beyond;
     }
+    if (common) *common = std::sqrt(shared / (2.0 * (held - 1)));
     return std::sqrt(sum / (2.0 * n * (held - 1)));
 }
 
@@ -355,7 +401,15 @@ bool frames_to_hold_again(const af_state &af) {
 // Both figures, from the frames held at the start position.
 void measure_noise(af_state &af, int32_t held) {
     const af_region_statistics &rs = af.region_statistics;
-    af.search.fine_noise = zo::saturate_i32(std::ceil(frame_noise(af, rs.fv1_ring, nullptr, held)));
+    double common = 0.0;
+    af.search.fine_noise =
+        zo::saturate_i32(std::ceil(frame_noise(af, rs.fv1_ring, nullptr, held, &common)));
+    // A still request keeps measuring in its own log up to its frame limit,
+    // where a peak the pass leaves unconfirmed costs it frames it does not
+    // have; its margins keep the regions' own noise.
+    if (af.frame_use == af_use_still_request) common = 0.0;
+    af.search.fine_common_noise =
+        static_cast<uint16_t>(std::clamp(std::round(common * 65536.0), 0.0, 65535.0));
     af.search.fine_relative_noise =
         static_cast<float>(frame_noise(af, rs.fv1_ring, af.snapshots.search_min1, held));
 }
@@ -530,7 +584,11 @@ bool textured_sum(const af_state &af, bool inside_only, int64_t (&value)[zo::af_
         }
         any = true;
     }
-    margin = fine_noise_factor * std::sqrt(variance);
+    // The change common to all regions moves the sum in step with its value.
+    int64_t top = 0;
+    for (int32_t a = 0; a < frames; ++a) top = std::max(top, value[a]);
+    const double common = af.search.fine_common_noise / 65536.0 * static_cast<double>(top);
+    margin = fine_noise_factor * std::sqrt(variance + common * common);
     return any;
 }
 
@@ -613,7 +671,9 @@ fine_peak find_fine_peak(const af_state &af, int32_t c, int32_t count) {
     out.latest_is_max = top == count - 1;
     out.position = static_cast<int32_t>(where(top));
     out.sharpest = out.position;
-    const int64_t margin = static_cast<int64_t>(fine_noise_factor * s.fine_noise);
+    // Every sample compared carries the change common to all regions.
+    const int64_t margin = static_cast<int64_t>(
+        fine_noise_factor * zo::af_region_noise(af, static_cast<double>(value(top))));
     if (top == 0 && !entry_before(af, c, count)) {
         for (int32_t i = 1; i < count; ++i)
             out.behind_start = out.behind_start || value(0) - value(i) > margin;
@@ -642,6 +702,12 @@ fine_peak find_fine_peak(const af_state &af, int32_t c, int32_t count) {
 }  // namespace
 
 namespace zo {
+
+double af_region_noise(const af_state &af, double value) {
+    const double own = std::max(af.search.fine_noise, 0);
+    const double common = af.search.fine_common_noise / 65536.0 * std::max(value, 0.0);
+    return std::sqrt(own * own + common * common);
+}
 
 int32_t af_noise_choice(const af_state &af, int32_t c) {
     const int32_t n = af_search_regions(af);
@@ -685,6 +751,7 @@ void af_start_second_pass(af_state &af, int32_t p, int32_t target) {
     s.fine_samples = 0;
     s.fine_held = hold_samples;
     s.fine_noise = 0;
+    s.fine_common_noise = 0;
     s.fine_relative_noise = 0.0f;
     s.fine_target = target;
     s.search_flags = 1;

@@ -120,9 +120,17 @@ int32_t af_parabola_vertex(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64
 }
 
 int64_t af_sample_margin(const af_state &af) {
-    // Five standard deviations of the sum, as the fine pass asks of a peak.
+    // Five standard deviations of the sum, as the fine pass asks of a peak:
+    // the regions' own noise adds up as independent draws, the change common
+    // to all of them in step with the summed value.
     const double n = std::max(af_search_regions(af), 1);
-    return static_cast<int64_t>(5.0 * std::sqrt(n) * std::max(af.search.fine_noise, 0));
+    const af_sample_log &log = af.samples;
+    int64_t top = 0;
+    for (int32_t i = 0; i < std::clamp<int32_t>(log.count, 0, af_sample_log::capacity); ++i)
+        top = std::max(top, log.value[i]);
+    const double own = std::sqrt(n) * std::max(af.search.fine_noise, 0);
+    const double common = af.search.fine_common_noise / 65536.0 * static_cast<double>(top);
+    return static_cast<int64_t>(5.0 * std::sqrt(own * own + common * common));
 }
 
 int32_t af_toward_sharpest(const af_state &af, int32_t target) {

@@ -267,7 +267,11 @@ struct af_search_state {
     uint8_t fine_samples;  // frames of the second pass's fine sweep
     uint8_t fine_held;     // of them, the frames held at its start for the noise
     uint8_t sweep_held;    // the main sweep held once and measured the noise
-    int32_t fine_noise;    // the fine sweep's margin over frame-to-frame noise
+    // The change common to every region from frame to frame (the light's,
+    // the sensor's) as a share of a region's value, in 65536ths: the noise
+    // above leaves it out, yet it moves every value the fine pass compares.
+    uint16_t fine_common_noise;
+    int32_t fine_noise;  // the fine sweep's margin over frame-to-frame noise
     // The same noise as a share of each region's lowest focus value.
     float fine_relative_noise;
     // A search stopped without counting a failure waits for the next one:

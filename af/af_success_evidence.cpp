@@ -1,13 +1,14 @@
 // Whether a continuous search measured the place it ends at as sharp.
 //
 // The fine pass takes its noise from the frames it holds at its start, each
-// region's change with the change common to all regions divided out: the
-// light's and the sensor's common noise do not show in it, yet they move the
-// summed samples, and every region's, frame by frame. On a flat tail far from
-// the subject a sum's samples then bracket a top of that common noise alone.
-// A side counts only where a place there reads lower by the margin of the
-// measured noise and by five times the spread the same samples show over the
-// frames taken at one place, whichever is larger.
+// region's change with the change common to all regions divided out, and the
+// common change beside it: the light's and the sensor's common noise move the
+// summed samples, and every region's, frame by frame. One pair of frames
+// shows one draw of it, so on a flat tail far from the subject a sum's
+// samples may still bracket a top of that common noise alone. A side counts
+// only where a place there reads lower by the margin of the measured noise
+// and by five times the spread the same samples show over the frames taken
+// at one place, whichever is larger.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -120,13 +121,17 @@ uint8_t af_success_evidence(const af_state &af, int32_t target) {
     if (c < 0 || c >= af_search_regions(af)) return sides;
     const af_region_statistics &rs = af.region_statistics;
     const int32_t frames = std::clamp<int32_t>(af.search.frames_in_search, 0, af_ring_frames);
+    int64_t top = 0;
     for (int32_t a = 0; a < frames; ++a) {
         where[a] = af_ring_value(af, rs.position_ring, a, c);
         value[a] = af_ring_value(af, rs.fv1_ring, a, c);
+        top = std::max(top, value[a]);
     }
+    // The region's samples carry the change common to all regions as well.
     return static_cast<uint8_t>(
-        sides | af_sides_shown(af, where, value, frames, target,
-                               evidence_deviations * std::max(af.search.fine_noise, 0)));
+        sides |
+        af_sides_shown(af, where, value, frames, target,
+                       evidence_deviations * af_region_noise(af, static_cast<double>(top))));
 }
 
 }  // namespace zo

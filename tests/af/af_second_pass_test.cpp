@@ -41,6 +41,10 @@ struct fine_pass {
     // Where set, the light of each frame (1 as it was): every region's focus
     // value and brightness follow it.
     double (*light)(int32_t frame) = nullptr;
+    // The frame whose focus values all move by common, their brightness left
+    // as it was (the sensor's noise shared by every region).
+    int32_t common_frame = 0;
+    int32_t common = 0;
 
     int32_t scale_of(int32_t r) const { return r >= bright_from ? bright_scale : 1; }
 
@@ -82,7 +86,8 @@ struct fine_pass {
             const int32_t wobble = ((r + frame) % 2 ? 1 : -1) * scale_of(r) * noise / 2 *
                                    (frame == loud_frame ? loud : 1);
             const int32_t other = others_above_level ? level + others_above_level(p) : level;
-            rs.fv1[r] = (r == chosen ? v : scale_of(r) * other) + wobble;
+            rs.fv1[r] = (r == chosen ? v : scale_of(r) * other) + wobble +
+                        (frame == common_frame ? common : 0);
             if (light) {
                 rs.fv1[r] = static_cast<int32_t>(rs.fv1[r] * light(frame));
                 rs.luma_ring[slot + r] = static_cast<int32_t>(4000 * scale_of(r) * light(frame));
@@ -200,6 +205,10 @@ TEST(AfFinePass, ConfirmsAPeakThatRisesAndFallsBeyondTheNoise) {
         const char *name;
         std::vector<int32_t> samples;  // from 246 on, one fine step each
         int32_t status, position;
+        // Between the frames held at the start every region moved by this, in
+        // video (a still request keeps its regions' own margins).
+        int32_t common = 0;
+        int32_t reach = 0;  // how far from position the lens may end
     };
     for (const peak_case &c :
          {peak_case{"clear_peak",
@@ -225,9 +234,28 @@ TEST(AfFinePass, ConfirmsAPeakThatRisesAndFallsBeyondTheNoise) {
                     {level + 10000, level + 20000, level + 30000, level + 40000, level + 50000,
                      level + 60000, level + 70000, level + 80000},
                     af_status_success,
-                    204}}) {
+                    204},
+          // Every sample the pass compares carries the change the held pair
+          // showed common to all regions, 7 000 (some 5 000 deviations of it
+          // on each value): a bump of 9 000 at 234, twice the regions' own
+          // margin, is no peak either.
+          peak_case{"common_sized_bump",
+                    {level, level, level + 9000, level},
+                    af_status_success,
+                    target,
+                    7000,
+                    3},
+          // A peak far above both still stands.
+          peak_case{"clear_peak_over_common_noise",
+                    {level + 40000, level + 80000, level + 40000},
+                    af_status_success,
+                    target,
+                    7000}}) {
         SCOPED_TRACE(c.name);
         fine_pass s(100 * noise);
+        s.common_frame = s.frame + 1;
+        s.common = c.common;
+        if (c.common != 0) s.af->frame_use = af_use_video;
         s.step(level);
         s.step(level);
         std::vector<int32_t> positions;
@@ -237,7 +265,7 @@ TEST(AfFinePass, ConfirmsAPeakThatRisesAndFallsBeyondTheNoise) {
             s.step(v);
         }
         EXPECT_EQ(s.af->results.status, c.status);
-        EXPECT_EQ(s.af->next_position, c.position);
+        EXPECT_LE(std::abs(s.af->next_position - c.position), c.reach);
         if (c.samples.size() == 3) {
             // Confirmed on the first sample that fell.
             EXPECT_EQ(positions.back(), target - 6);
