@@ -228,8 +228,8 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     EXPECT_LE(r.worst_history_deg, 18.0);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
-    EXPECT_LE(r.p95_deg, builtin ? 6.35 : 6.1) << "with a neutral in view";
-    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.032 : 0.03) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, builtin ? 6.2 : 4.6) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.028 : 0.025) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,
