@@ -134,4 +134,12 @@ bool awb_brightest_card_beside_surface(const awb_placed_cluster *placed, int32_t
                                        const polygon_vertex &support, float near,
                                        polygon_vertex &out);
 
+// The same where the white map's bands hold nothing: the surface is the
+// largest cluster. Under a tri-band lamp a brick or skin wall may read
+// nearer the locus than the card and as uniform, and nothing in the bands
+// then says which is the colour; the card, a fifth brighter than every other
+// cluster beside a surface that dominates the frame, does.
+bool awb_brightest_card_beside_largest(const awb_placed_cluster *placed, int32_t count,
+                                       polygon_vertex &out);
+
 }  // namespace zo

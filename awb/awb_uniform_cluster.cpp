@@ -180,4 +180,16 @@ bool awb_brightest_card_beside_surface(const awb_placed_cluster *placed, int32_t
     return true;
 }
 
+bool awb_brightest_card_beside_largest(const awb_placed_cluster *placed, int32_t count,
+                                       polygon_vertex &out) {
+    if (count < 2) return false;
+    int32_t largest = 0;
+    for (int32_t j = 1; j < count; ++j)
+        if (placed[j].share > placed[largest].share) largest = j;
+    // With nothing in the map's bands, the surface is the largest cluster
+    // alone: a part of it split off must pass as any other cluster does.
+    constexpr float itself = 1e-6f;
+    return awb_brightest_card_beside_surface(placed, count, placed[largest].mean, itself, out);
+}
+
 }  // namespace zo

@@ -309,8 +309,9 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         // Nothing in the bands, while one neutral stands in view off the
         // locus (alone, the one uniform cluster beside surfaces whose cells
         // scatter, or the brightest cluster, a card nearer the locus than
-        // every other uniform surface): the combined estimate held to band 0
-        // would give the colour that dominates the frame. The confidence
+        // every other uniform surface, or a fifth brighter than every other
+        // beside the surface that dominates the frame): the combined
+        // estimate held to band 0 would give that colour. The confidence
         // stays that of an empty map, so the estimate is weak and the
         // filter's hold applies.
         awb_placed_cluster placed[awb_max_neutral_clusters] = {};
@@ -318,7 +319,8 @@ void awb_white_map_point(const awb_frame_inputs &in, awb_state &awb, const ::awb
         polygon_vertex neutral;
         if (awb_neutral_cluster(placed, clusters, neutral) ||
             awb_uniform_cluster(placed, clusters, nullptr, 0.0f, neutral) ||
-            (awb_brightest_card(placed, clusters, nullptr, 0.0f, neutral) &&
+            ((awb_brightest_card(placed, clusters, nullptr, 0.0f, neutral) ||
+              awb_brightest_card_beside_largest(placed, clusters, neutral)) &&
              !bright_left_out(in, awb))) {
             out = {neutral.x, neutral.y, 0.0f};
             mapped = clamped = out;

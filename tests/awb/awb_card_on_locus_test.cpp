@@ -278,6 +278,37 @@ TEST(BrightestCard, BesideTheSurfaceThatDominatesTheBrightestCardDecides) {
     EXPECT_FALSE(zo::awb_brightest_card_beside_surface(two, 1, map_mean, reach, out));
     EXPECT_FALSE(zo::awb_brightest_card_beside_surface(two, 2, map_mean, 0.0f, out));
     EXPECT_TRUE(zo::awb_brightest_card_beside_surface(two, 2, map_mean, reach, out));
+
+    // With the map empty the surface is the largest cluster, wherever the
+    // map's mean would have been.
+    const std::vector<beside_case> empty = {
+        {"a brick wall nearer the locus than the card", {wall(0.55f, 25.0f), grey}, 1},
+        {"the largest listed after the card", {grey, wall(0.55f, 25.0f)}, 0},
+        {"a part of the wall split off nearer the locus",
+         {wall(0.5f, 25.0f), grey, cluster(0.62f, 0.74f, 24.0f, 0.05f, 0.12f)},
+         -1},
+        {"a scattered part of the wall split off",
+         {wall(0.5f, 25.0f), grey, cluster(0.62f, 0.74f, 24.0f, 0.05f, 0.12f, 0.6f)},
+         1},
+        {"a colour nearly as bright as the card",
+         {wall(0.5f, 25.0f), grey, cluster(1.2f, 0.3f, 100.0f, 2.5f, 0.1f)},
+         -1},
+        {"the largest does not dominate", {wall(0.25f, 25.0f), grey}, -1},
+        {"the largest on the locus", {cluster(0.6f, 0.75f, 25.0f, 0.03f, 0.6f), grey}, -1},
+        {"the brightest is the largest",
+         {cluster(0.81f, 0.55f, 110.0f, 1.3f, 0.6f), wall(0.2f)},
+         -1},
+    };
+    for (const beside_case &c : empty) {
+        SCOPED_TRACE(c.name);
+        polygon_vertex found_at{-1.0f, -1.0f, 0.0f};
+        expect_card(zo::awb_brightest_card_beside_largest(
+                        c.clusters.data(), static_cast<int32_t>(c.clusters.size()), found_at),
+                    found_at, c.clusters, c.taken);
+    }
+    EXPECT_FALSE(zo::awb_brightest_card_beside_largest(two, -1, out));
+    EXPECT_FALSE(zo::awb_brightest_card_beside_largest(two, 1, out));
+    EXPECT_FALSE(zo::awb_brightest_card_beside_largest(nullptr, 0, out));
 }
 
 }  // namespace

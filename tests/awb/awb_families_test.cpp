@@ -70,7 +70,9 @@ class AwbFamilies : public testing::TestWithParam<sim::awb_family_tuning> {};
 // Not met yet, so not run by default: on these draws the built-in tuning
 // gives a median of 0.02 degrees, a 95th percentile of 5.6 and 3.1 % of
 // the draws more than 1 degree worse than grey world (8 draws outside its CCT
-// limits); the module's 0.02, 6.1 and 3.2 % (81 outside); 6.0 and 6.1 before
+// limits); the module's 0.02, 5.0 and 2.7 % (81 outside); 6.1 and 3.2 % before
+// the brightest card decided beside the largest cluster where the white map
+// held nothing; 6.0 and 6.1 before
 // a card cooler than the colour beside it, half as bright, decided on its
 // cells where it held too little of the weight; 0.02, 6.5 and
 // 3.4 %, and 0.02, 6.5 and 3.7 %, before a card the window reaches with its
@@ -204,8 +206,10 @@ TEST_P(AwbFamilies, DISABLED_ForgetsTheLightBefore) {
 // tuning's p95 from 0.86 to 0.82 (0.82 with both).
 //
 // And of the neutral's goal, on the fresh instances of the same draws: a median of 0.02 and 0.03
-// degrees (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 6.2 and 4.6,
-// and 3.1 % and 2.9 % of the draws more than 1 degree worse than grey world (6.2 and 6.0 before a
+// degrees (0.06 and 0.07 before the filtered point gave way), a 95th percentile of 6.0 and 4.3,
+// and 2.7 % and 2.5 % of the draws more than 1 degree worse than grey world (6.2 and 4.6, 3.1 % and
+// 2.9 % before the brightest card decided beside the largest cluster where the white map held
+// nothing; 6.2 and 6.0 before a
 // card cooler than the colour beside it, half as bright, decided on its cells; 6.5 and 6.2, 3.4 %
 // and 3.3 % before a card the window reaches with its outer bands only, or a lighter card beside
 // a heavier colour elsewhere than the window, decided; 8.3 and 9.1, 5.8 %
@@ -231,8 +235,8 @@ TEST_P(AwbFamilies, MostDrawsForgetTheLightBefore) {
     EXPECT_LE(r.worst_history_deg, 18.0);
 
     EXPECT_LE(r.median_deg, 2.0) << "with a neutral in view";
-    EXPECT_LE(r.p95_deg, builtin ? 6.3 : 4.8) << "with a neutral in view";
-    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.032 : 0.03) << "with a neutral in view";
+    EXPECT_LE(r.p95_deg, builtin ? 6.1 : 4.4) << "with a neutral in view";
+    EXPECT_LE(r.worse_than_grey_world_share, builtin ? 0.028 : 0.025) << "with a neutral in view";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, AwbFamilies,
