@@ -339,18 +339,32 @@ reading read_log(af_state &af) {
     }
     if (freedom < 2) return r;
     const double pooled = std::sqrt(squares / freedom) * noise_factor(freedom);
+    // Whether the region reads its own top sharper than the log's top by
+    // more than the noise allows.
+    auto below_at = [&](const reading &own) {
+        const place &t = own.places[own.top];
+        for (int32_t i = 0; i < own.count; ++i)
+            if (own.places[i].position == at &&
+                t.mean - own.places[i].mean > margin(pooled * t.mean, t, own.places[i]))
+                return true;
+        return false;
+    };
+    // Within two fine steps a region's top can stray from the block's by
+    // noise alone; a nearer one there counts only where another region's
+    // own top lies farther, beyond the noise too: two peaks, and the sum's
+    // top a blend between them, sharp in neither.
+    bool farther = false;
+    for (int32_t k = 0; k < log.central_count; ++k)
+        if (owns[k].noise >= 0.0 && owns[k].places[owns[k].top].position < at)
+            farther = farther || below_at(owns[k]);
     for (int32_t k = 0; k < log.central_count; ++k) {
         const reading &own = owns[k];
         if (own.noise < 0.0) continue;
-        const place &t = own.places[own.top];
-        if (t.position <= at + reach) continue;
-        for (int32_t i = 0; i < own.count; ++i) {
-            const place &q = own.places[i];
-            if (q.position != at || t.mean - q.mean <= margin(pooled * t.mean, t, q)) continue;
-            seeing |= 1u << k;
-            tops[k] = t.position;
-            nearest = std::max(nearest, t.position);
-        }
+        const int32_t top = own.places[own.top].position;
+        if (top <= at || (top <= at + reach && !farther) || !below_at(own)) continue;
+        seeing |= 1u << k;
+        tops[k] = top;
+        nearest = std::max(nearest, top);
     }
     uint32_t mask = 0;
     for (int32_t k = 0; k < log.central_count; ++k)

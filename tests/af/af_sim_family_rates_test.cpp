@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     family_case{sim::af_family::backlash, 0.906, 0.004, 0.0},
                     family_case{sim::af_family::other_travels, 0.906, 0.0, 0.0},
                     family_case{sim::af_family::two_peaks, 0.88, 0.05, 0.05, 0.048},
-                    family_case{sim::af_family::near_subject, 0.826, 0.026, 0.008, 0.002},
+                    family_case{sim::af_family::near_subject, 0.842, 0.014, 0.004, 0.002},
                     family_case{sim::af_family::moving_subject, 0.098, 0.036, 0.012},
                     family_case{sim::af_family::textureless_flicker, 0.0, 0.0, 0.0}),
     case_name);

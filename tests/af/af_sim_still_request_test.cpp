@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -180,19 +181,15 @@ TEST(AfSimStillRequest, BeforeASharperBackgroundTakesTheNearerSubject) {
     EXPECT_GE(held, 0.9 * requests);
 }
 
-// The same subject and background from starts over the travel on the
-// background's side, drawn where the subject's regions read a flat tail at
-// every place the request measured and the background's peak stood in the
-// regions summed: nothing measured was near the subject. A success at the
-// background would leave the subject blurred; the request fails instead.
-TEST(AfSimStillRequest, NoSuccessAtTheBackgroundWhereTheSubjectReadsFlat) {
-    struct drawn {
-        uint64_t seed;
-        int request;
-    };
-    for (const drawn c :
-         {drawn{1, 121}, drawn{1, 169}, drawn{1, 265}, drawn{1, 322}, drawn{1, 480}, drawn{2, 81},
-          drawn{2, 376}, drawn{2, 400}, drawn{2, 472}, drawn{2, 473}}) {
+struct drawn_request {
+    uint64_t seed;
+    int request;
+};
+
+// Each drawn near-subject request concludes within its frames, and any
+// success stands within two fine steps of the subject.
+void expect_no_success_off_the_subject(std::initializer_list<drawn_request> cases) {
+    for (const drawn_request c : cases) {
         const af_family_draw d =
             sim::draw_af_family(sim::af_family::near_subject, c.seed, c.request);
         const af_request_outcome o = sim::run_af_request(d, c.seed * 7919u + c.request);
@@ -200,6 +197,32 @@ TEST(AfSimStillRequest, NoSuccessAtTheBackgroundWhereTheSubjectReadsFlat) {
         expect_concluded(d, o);
         EXPECT_TRUE(o.status != 3 || o.error <= 2.0 * d.fine_step) << o.error << " off";
     }
+}
+
+// The same subject and background from starts over the travel on the
+// background's side, drawn where the subject's regions read a flat tail at
+// every place the request measured and the background's peak stood in the
+// regions summed: nothing measured was near the subject. A success at the
+// background would leave the subject blurred; the request fails instead.
+TEST(AfSimStillRequest, NoSuccessAtTheBackgroundWhereTheSubjectReadsFlat) {
+    expect_no_success_off_the_subject({{1, 121},
+                                       {1, 169},
+                                       {1, 265},
+                                       {1, 322},
+                                       {1, 480},
+                                       {2, 81},
+                                       {2, 376},
+                                       {2, 400},
+                                       {2, 472},
+                                       {2, 473}});
+}
+
+// Drawn where the subject's regions peaked less than two fine steps nearer
+// than the regions summed, and the background's regions farther: the sum's
+// top lay between the two peaks, sharp in neither. The request reads the
+// subject's regions and ends on the subject.
+TEST(AfSimStillRequest, NoSuccessBetweenTheSubjectAndTheBackground) {
+    expect_no_success_off_the_subject({{1, 22}, {1, 192}, {2, 252}});
 }
 
 // A subject drifting in depth whose sharpest place was measured early, then
